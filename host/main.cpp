@@ -1,0 +1,51 @@
+// orvane: runs the engine's main jobs from a terminal.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "logging/logging.h"
+#include "orvbuildinfo.h"
+
+namespace
+{
+const char* kUsage =
+    "Usage: orvane <command> [options]\n"
+    "\n"
+    "Options:\n"
+    "  --version    print the build number and source revision\n"
+    "  --help       print this text\n";
+
+// The engine's log goes to standard error in a terminal.
+void LogToStderr(const char* format, va_list args)
+{
+    std::vfprintf(stderr, format, args);
+}
+
+int PrintVersion()
+{
+    std::printf("Orvane build %s (revision %s)\n", ORV_BUILD_NUMBER, ORV_GIT_DESCRIBE);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LoggingFunc = &LogToStderr;
+
+    if (argc < 2)
+    {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "--version" || command == "version")
+        return PrintVersion();
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+    return 2;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the resources need.
+# Quiet and quick when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config git
+  # libraries
+  zlib1g-dev liblz4-dev libxxhash-dev libpugixml-dev libjsoncpp-dev
+  libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
+  libboost-locale-dev libboost-thread-dev libboost-graph-dev
+  libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
+  libglfw3-dev libepoxy-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri mesa-utils
+  python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
+  python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
+  python3-plyvel python3-cryptography python3-mrcfile
+  unzip zip libxml2-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

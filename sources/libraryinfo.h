@@ -1,0 +1,5 @@
+#pragma once
+
+#include "qxframework/qxexport.h"
+
+ORV_API int GetBuildNumber();

@@ -1,0 +1,53 @@
+// Every test process runs in a fresh scratch folder: HOME, the XDG folders and
+// TMPDIR point there, so no test touches the user's files or another test's.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/testsupport.h"
+
+namespace OrvTest
+{
+namespace
+{
+std::string s_scratchRoot;
+}
+
+const std::string& ScratchRoot()
+{
+    return s_scratchRoot;
+}
+} // namespace OrvTest
+
+int main(int argc, char** argv)
+{
+    const char* base = std::getenv("ORV_TEST_TMP");
+    if (!base)
+        base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/orvane-test-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+    {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    OrvTest::s_scratchRoot = pattern;
+    for (const char* sub : {"home", "home/.local/share", "home/.config", "tmp"})
+        std::filesystem::create_directories(pattern + "/" + sub);
+    setenv("HOME", (pattern + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (pattern + "/home/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (pattern + "/home/.config").c_str(), 1);
+    setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+
+    if (!std::getenv("ORV_KEEP_TEST_FILES"))
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    }
+    return result;
+}

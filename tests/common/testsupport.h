@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace OrvTest
+{
+// The fresh folder this test process runs in; HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME and TMPDIR point inside it.
+const std::string& ScratchRoot();
+// A new empty folder below the scratch root.
+std::string MakeScratchDir(const std::string& name);
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    std::string output; // standard output
+};
+// Runs a shell command line; standard error passes through to the test log.
+ProcessResult RunCommand(const std::string& commandLine);
+// Runs a python3 script (Debian's interpreter) with arguments, each quoted.
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
+// Single-quotes a word for the shell.
+std::string ShellQuote(const std::string& word);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string HexDump(const std::string& bytes);
+
+// Replaces LoggingFunc and PythonLoggingFunc for its lifetime and records
+// every piece they receive, formatted, in order.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> Pieces() const;
+    std::vector<std::string> PythonPieces() const;
+    std::string Text() const;
+    void Clear();
+
+private:
+    using Func = void (*)(const char*, va_list);
+    Func m_previous;
+    Func m_previousPython;
+};
+} // namespace OrvTest
