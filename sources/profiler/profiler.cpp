@@ -1,0 +1,53 @@
+#include "profiler/profiler.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+Profiler* Profiler::GetInstance()
+{
+    static Profiler* s_instance = new Profiler;
+    return s_instance;
+}
+
+void Profiler::RegisterThreadGroup(const std::string& name, const std::vector<uint32_t>& threadIds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threadGroups[name] = threadIds;
+    for (uint32_t id : threadIds)
+        m_threadStates[id] = THREAD_WAITING;
+}
+
+void Profiler::SetThreadState(uint32_t threadId, uint8_t state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threadStates[threadId] = state;
+}
+
+void Profiler::SetReservedRam(uint64_t bytes)
+{
+    m_reservedRam.store(bytes);
+}
+
+void Profiler::SetCacheSize(uint64_t bytes)
+{
+    m_cacheSize.store(bytes);
+}
+
+std::map<std::string, std::vector<uint32_t>> Profiler::GetThreadGroups() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threadGroups;
+}
+
+std::map<uint32_t, uint8_t> Profiler::GetThreadStates() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threadStates;
+}
+
+uint32_t Profiler::CurrentThreadId()
+{
+    // The kernel's thread id: unique among live threads and what debuggers show.
+    thread_local uint32_t s_id = static_cast<uint32_t>(syscall(SYS_gettid));
+    return s_id;
+}
