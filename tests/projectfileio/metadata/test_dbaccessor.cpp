@@ -408,6 +408,15 @@ class FailingEnv : public leveldb::EnvWrapper
 public:
     FailingEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
     std::atomic<bool> failWrites{false};
+    std::atomic<bool> failReads{false};
+
+    leveldb::Status NewRandomAccessFile(const std::string& name, leveldb::RandomAccessFile** result) override
+    {
+        leveldb::Status status = target()->NewRandomAccessFile(name, result);
+        if (status.ok())
+            *result = new ReadFile(*result, this);
+        return status;
+    }
 
     leveldb::Status NewWritableFile(const std::string& name, leveldb::WritableFile** result) override
     {
@@ -436,6 +445,23 @@ private:
 
     private:
         leveldb::WritableFile* m_inner;
+        FailingEnv* m_env;
+    };
+
+    class ReadFile : public leveldb::RandomAccessFile
+    {
+    public:
+        ReadFile(leveldb::RandomAccessFile* inner, FailingEnv* env) : m_inner(inner), m_env(env) {}
+        ~ReadFile() override { delete m_inner; }
+        leveldb::Status Read(uint64_t offset, size_t n, leveldb::Slice* result, char* scratch) const override
+        {
+            if (m_env->failReads)
+                return leveldb::Status::IOError("injected read failure");
+            return m_inner->Read(offset, n, result, scratch);
+        }
+
+    private:
+        leveldb::RandomAccessFile* m_inner;
         FailingEnv* m_env;
     };
 
@@ -504,4 +530,31 @@ TEST(StoreWrites, AVanishedStoreFolderIsReported)
     EXPECT_FALSE(db.PutInExperiment("after", value));
     EXPECT_FALSE(db.CopyExperimentKeys("default", "copy"));
     EXPECT_NE(log.Text().find("Metadata store: write of \"default::k"), std::string::npos) << log.Text();
+}
+
+// A scan cut short by a read error must not pass for the whole prefix.
+TEST(StoreWrites, ScansThatFailToReadChangeNothing)
+{
+    FailingEnv env;
+    const std::string dir = OrvTest::MakeScratchDir("readfail") + "/.r_meta";
+    DBAccessor db = OpenStore(dir, true, &env);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(db.PutRaw("x::" + std::to_string(i), "v"));
+    db.Compact(); // the keys now live in table files, read through the environment
+    db.Close();
+    db = OpenStore(dir, false, &env);
+
+    OrvTest::LogCapture log;
+    env.failReads = true;
+    EXPECT_FALSE(db.DeleteWithRawPrefix("x::"));
+    EXPECT_FALSE(db.DeleteDirectory("x"));
+    EXPECT_FALSE(db.CopyExperimentKeys("x", "y"));
+    std::map<std::string, std::string> all;
+    EXPECT_FALSE(db.GetAll("x::", all));
+    EXPECT_NE(log.Text().find("reading the keys that begin with \"x::\" failed"), std::string::npos);
+
+    env.failReads = false;
+    EXPECT_EQ(Keys(db, "x::").size(), 100u);
+    EXPECT_TRUE(Keys(db, "y::").empty());
+    EXPECT_TRUE(db.PutRaw("x::after", "v")); // the store itself is still sound
 }
