@@ -37,10 +37,13 @@ TEST(Library, ExportsPublicNamesOnly)
     const std::set<std::string> names = ExportedNames();
     for (const char* expected : {"Print", "PrintFunc", "Base64Encode", "Base64Decode", "k_hexcolors", "k_red",
                                  "LoggingFunc", "PythonLoggingFunc", "DumpLog", "AssertMessage", "Ask",
-                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber"})
+                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber", "sha256", "SHA256::init",
+                                 "SHA256::update", "SHA256::final", "QX::VRWorldTransform::Update",
+                                 "QX::FrameRateCounter::GetInstance"})
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     for (const char* hidden : {"Cp437ToLatin1", "Latin1ToCp437", "PrintV", "GetSystemMemoryStatus",
-                               "ProfilerLog::Append", "QX::MessageBoxLabels", "k_colorNames"})
+                               "ProfilerLog::Append", "QX::MessageBoxLabels", "k_colorNames", "Ed25519::Verify",
+                               "Sha512", "QX::DigestToHex"})
         EXPECT_FALSE(names.count(hidden)) << hidden << " should stay internal";
 }
 
