@@ -28,17 +28,16 @@ struct AffinePoint
     Fe yplusx, yminusx, xy2d;
 };
 
+// Derived from the curve's definition on first use.
 struct CurveConstants
 {
     Fe d, d2, sqrtm1;
     Point base;
-    // k_baseTable[i][j] = (j + 1) * 256^i * B, for the fixed-base multiplication.
+    // baseTable[i][j] = (j + 1) * 256^i * B, for the fixed-base multiplication.
     AffinePoint baseTable[32][8];
     // Odd multiples B, 3B, ..., 15B for the verification's double multiplication.
     AffinePoint baseOdd[8];
 };
-
-const CurveConstants& Constants();
 
 Point Identity()
 {
