@@ -24,8 +24,16 @@ function(orv_test name)
     ORV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set(labels unit ${A_LABELS})
+  # Test discovery splits a list given in PROPERTIES and keeps only its first
+  # label, so the labels are set by a file that CTest reads after discovery.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}"
+    TEST_LIST test_${name}_TESTS
     DISCOVERY_TIMEOUT 60)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(test_${name}_TESTS)\n"
+    "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,12 +38,36 @@ TEST(Library, ExportsPublicNamesOnly)
     const std::set<std::string> names = ExportedNames();
     for (const char* expected : {"Print", "PrintFunc", "Base64Encode", "Base64Decode", "k_hexcolors", "k_red",
                                  "LoggingFunc", "PythonLoggingFunc", "DumpLog", "AssertMessage", "Ask",
-                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber",
-                                 "ProjectIO::DBAccessor::PutRaw", "ProjectIO::CoordinateFrame::ToCustomFrame"})
+                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber"})
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     for (const char* hidden : {"Cp437ToLatin1", "Latin1ToCp437", "PrintV", "GetSystemMemoryStatus",
                                "ProfilerLog::Append", "QX::MessageBoxLabels", "k_colorNames"})
         EXPECT_FALSE(names.count(hidden)) << hidden << " should stay internal";
+}
+
+// Each component lists its own names in exports/*.txt: "+name" must be
+// exported, "-name" must stay hidden.
+TEST(Library, ExportListsOfComponents)
+{
+    const std::set<std::string> names = ExportedNames();
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ORV_TEST_SOURCE_DIR) + "/exports"))
+    {
+        std::istringstream in(OrvTest::ReadFile(entry.path().string()));
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.size() < 2 || line[0] == '#')
+                continue;
+            const std::string name = line.substr(1);
+            if (line[0] == '+')
+                EXPECT_TRUE(names.count(name)) << name << " is not exported (" << entry.path().filename() << ")";
+            else if (line[0] == '-')
+                EXPECT_FALSE(names.count(name)) << name << " should stay internal (" << entry.path().filename() << ")";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(Host, VersionHelpAndUnknownCommand)
