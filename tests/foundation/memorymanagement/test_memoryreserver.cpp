@@ -14,6 +14,7 @@
 #include "common/testsupport.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "profiler/profiler.h"
+#include "taskmanager/taskhelpers.h"
 
 namespace
 {
@@ -135,7 +136,8 @@ TEST(MemoryReserver, RequestThatCanNeverFitFailsAtOnceAndGrantsNothing)
         budget.reserver.SetLimit(c.limit);
         MemoryReservation kept = c.limit > 10 ? budget.reserver.Reserve(10) : MemoryReservation();
         const uint64_t usedBefore = budget.reserver.GetUsed();
-        MemoryReservation grant = budget.reserver.Reserve(c.size);
+        MemoryReservation grant;
+        TaskTest::FinishesWithin(std::chrono::seconds(60), [&] { grant = budget.reserver.Reserve(c.size); });
         EXPECT_EQ(grant.GetSize(), 0u);
         EXPECT_EQ(budget.purges, 0);
         EXPECT_EQ(budget.reserver.GetUsed(), usedBefore);
@@ -186,15 +188,7 @@ TEST(MemoryReserver, LoweringTheLimitPurgesUntilWithinItAndEndsWhenNothingIsLeft
 
     // Only the pinned grant would be left over the limit: purging stops once
     // it frees nothing.
-    std::atomic<bool> returned{false};
-    std::thread setter([&] {
-        budget.reserver.SetLimit(1000);
-        returned = true;
-    });
-    for (int i = 0; i < 5000 && !returned; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(returned) << "SetLimit kept purging with nothing left to purge";
-    setter.join();
+    TaskTest::FinishesWithin(std::chrono::seconds(60), [&] { budget.reserver.SetLimit(1000); });
     EXPECT_EQ(budget.reserver.GetUsed(), 2000u);
     EXPECT_EQ(budget.purges, 6);
 }
