@@ -1,19 +1,53 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under a virtual X
-# server. Tests labelled "slow" run only with --slow.
+# server; then builds the tests of the thread-heavy components with
+# ThreadSanitizer (into build-tsan/) and runs them too. Tests labelled "slow"
+# run only with --slow.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Test executables that also run under ThreadSanitizer: components whose
+# correctness depends on many threads. Add a component's test target here.
+TSAN_TEST_TARGETS=(
+  test_taskmanager
+  test_memorymanagement
+)
 
 slow=0
 if [ "${1:-}" = "--slow" ]; then slow=1; shift; fi
 
 "$top/scripts/build.sh"
 build="${ORV_BUILD_DIR:-$top/build}"
+jobs="${ORV_JOBS:-$(nproc)}"
 
 filter=(-LE slow)
 if [ "$slow" = 1 ]; then filter=(); fi
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure --timeout 600 -j "${ORV_JOBS:-$(nproc)}" "${filter[@]}" "$@"
+(
+  cd "$build"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure --timeout 600 -j "$jobs" "${filter[@]}" "$@"
+)
+
+# ThreadSanitizer run: only the listed executables are built and run.
+tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
+export CCACHE_BASEDIR="$top"
+export CCACHE_NOHASHDIR=1
+cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORV_SANITIZE=thread -DORV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan_build" -j "$jobs" --target "${TSAN_TEST_TARGETS[@]}"
+# Executables left from an earlier list would run too: remove them. Tests of
+# executables that are not built carry no label, so "-L unit" skips them.
+while IFS= read -r exe; do
+  keep=0
+  for t in "${TSAN_TEST_TARGETS[@]}"; do [ "$(basename "$exe")" = "$t" ] && keep=1; done
+  [ "$keep" = 1 ] || rm -f "$exe"
+done < <(find "$tsan_build/tests" -type f -name 'test_*' -perm -u+x)
+# ThreadSanitizer cannot map its shadow memory under some address-space
+# layouts; running without address randomisation avoids that.
+norandom=()
+if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+cd "$tsan_build"
+TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}" \
+  "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"

@@ -1,0 +1,412 @@
+#include "taskmanager/taskmanager.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "logging/logging.h"
+#include "profiler/profiler.h"
+#include "qxframework/qxassert.h"
+
+namespace
+{
+// The pool whose worker the calling thread is, if any.
+thread_local const TaskManager* t_workerOf = nullptr;
+
+template <typename T>
+void DeleteAll(std::deque<T*>& items)
+{
+    for (T* item : items)
+        delete item;
+    items.clear();
+}
+
+// Runs the front entry of a list taken out of the shared one. When it throws,
+// the entries behind it go back to the front of the shared list, so that the
+// next Update runs them, and the exception goes on to the caller.
+template <typename T, typename RunFn>
+void DrainTaken(std::deque<T*>& taken, std::deque<T*>& shared, std::mutex& mutex, RunFn run)
+{
+    while (!taken.empty())
+    {
+        std::unique_ptr<T> entry(taken.front());
+        taken.pop_front();
+        try
+        {
+            run(*entry);
+        }
+        catch (...)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shared.insert(shared.begin(), taken.begin(), taken.end());
+            taken.clear();
+            throw;
+        }
+    }
+}
+} // namespace
+
+TaskManager::Task::Task(std::function<void(std::function<void()>&)> work) : m_work(std::move(work))
+{
+}
+
+void TaskManager::Task::Run()
+{
+    m_work(m_completion);
+}
+
+void TaskManager::Task::RunCompletion()
+{
+    if (m_completion)
+        m_completion();
+}
+
+bool TaskManager::Task::HasCompletion() const
+{
+    return static_cast<bool>(m_completion);
+}
+
+TaskManager* TaskManager::GetInstance()
+{
+    static TaskManager s_instance;
+    return &s_instance;
+}
+
+unsigned TaskManager::DefaultThreadCount(unsigned hardwareThreads)
+{
+    return hardwareThreads > 1 ? hardwareThreads - 1 : 1;
+}
+
+TaskManager::TaskManager()
+{
+    SetThreadCount(DefaultThreadCount(std::thread::hardware_concurrency()));
+}
+
+TaskManager::~TaskManager()
+{
+    Stop();
+    // Tasks added after the last stop and callbacks never collected.
+    DeleteAll(m_queue);
+    DeleteAll(m_completed);
+    DeleteAll(m_callbacks);
+}
+
+void TaskManager::AddTask(Task* task)
+{
+    Enqueue(task, false);
+}
+
+void TaskManager::AddTaskFront(Task* task)
+{
+    Enqueue(task, true);
+}
+
+void TaskManager::Enqueue(Task* task, bool front)
+{
+    if (!task)
+        return;
+    bool wakeWaiters = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_stop)
+        {
+            delete task;
+            return;
+        }
+        if (front)
+            m_queue.push_front(task);
+        else
+            m_queue.push_back(task);
+        wakeWaiters = m_waitingWorkers > 0;
+    }
+    m_workCondition.notify_one();
+    // A worker waiting inside Wait runs queued tasks itself.
+    if (wakeWaiters)
+        m_idleCondition.notify_all();
+}
+
+void TaskManager::AddCallback(std::function<void()>* callback)
+{
+    if (!callback)
+        return;
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_callbacks.push_back(callback);
+}
+
+void TaskManager::Update()
+{
+    // Entries run outside the locks, so that they may queue more work; what
+    // they queue on the same list runs on the next Update.
+    std::deque<Task*> completions;
+    {
+        std::lock_guard<std::mutex> lock(m_completionMutex);
+        completions.swap(m_completed);
+    }
+    DrainTaken(completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); });
+    std::deque<std::function<void()>*> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callbacks.swap(m_callbacks);
+    }
+    DrainTaken(callbacks, m_callbacks, m_callbackMutex, [](std::function<void()>& callback) { callback(); });
+}
+
+std::unique_ptr<TaskManager::Task> TaskManager::TakeCompletion()
+{
+    std::lock_guard<std::mutex> lock(m_completionMutex);
+    if (m_completed.empty())
+        return nullptr;
+    std::unique_ptr<Task> task(m_completed.front());
+    m_completed.pop_front();
+    return task;
+}
+
+std::unique_ptr<std::function<void()>> TaskManager::TakeCallback()
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_callbacks.empty())
+        return nullptr;
+    std::unique_ptr<std::function<void()>> callback(m_callbacks.front());
+    m_callbacks.pop_front();
+    return callback;
+}
+
+void PacedTaskManager::Update()
+{
+    if (std::unique_ptr<Task> task = TakeCompletion())
+        task->RunCompletion();
+    if (std::unique_ptr<std::function<void()>> callback = TakeCallback())
+        (*callback)();
+}
+
+void TaskManager::Wait()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (t_workerOf != this)
+    {
+        m_idleCondition.wait(lock, [this] { return m_stop || (m_queue.empty() && m_activeWorkers == 0); });
+        return;
+    }
+
+    // Called from a task of this pool: blocking here could starve the queue
+    // (with one worker, for ever). Run the queued tasks on this thread until
+    // only workers that wait like this one are still active.
+    ++m_waitingWorkers;
+    m_idleCondition.notify_all();
+    while (!m_stop)
+    {
+        if (!m_queue.empty())
+        {
+            Task* task = m_queue.front();
+            m_queue.pop_front();
+            --m_waitingWorkers;
+            lock.unlock();
+            Execute(task);
+            lock.lock();
+            ++m_waitingWorkers;
+            m_idleCondition.notify_all();
+            continue;
+        }
+        if (m_activeWorkers == m_waitingWorkers)
+            break;
+        m_idleCondition.wait(lock);
+    }
+    --m_waitingWorkers;
+}
+
+void TaskManager::ClearPending()
+{
+    std::deque<Task*> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        pending.swap(m_queue);
+    }
+    DeleteAll(pending);
+    m_workCondition.notify_all();
+    m_idleCondition.notify_all();
+}
+
+void TaskManager::SetThreadCount(unsigned count)
+{
+    RefuseOwnWorker();
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        if (!m_workers.empty())
+            m_idleCondition.wait(lock, [this] { return m_stop || (m_queue.empty() && m_activeWorkers == 0); });
+    }
+    StopWorkers(false);
+    StartWorkers(std::max(count, 1u));
+}
+
+void TaskManager::Stop()
+{
+    RefuseOwnWorker();
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    StopWorkers(true);
+}
+
+std::vector<uint32_t> TaskManager::GetThreadIds() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_threadIds;
+}
+
+void TaskManager::RefuseOwnWorker() const
+{
+    // Joining the calling thread could never end; refuse before touching
+    // anything, so the pool goes on working.
+    if (t_workerOf == this)
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "a pool cannot be stopped or resized from its own worker");
+}
+
+void TaskManager::StartWorkers(unsigned count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_threadIds.assign(count, 0);
+        m_startedWorkers = 0;
+    }
+    try
+    {
+        for (unsigned i = 0; i < count; ++i)
+            m_workers.push_back(std::make_unique<std::thread>(&TaskManager::WorkerLoop, this, i));
+    }
+    catch (...)
+    {
+        // Keep the workers that did start.
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        const size_t started = m_workers.size();
+        m_idleCondition.wait(lock, [&] { return m_startedWorkers == started; });
+        m_threadIds.resize(started);
+        throw;
+    }
+    // Workers publish their ids as they start; wait so GetThreadIds is complete.
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_idleCondition.wait(lock, [&] { return m_startedWorkers == count; });
+}
+
+void TaskManager::StopWorkers(bool discard)
+{
+    if (m_workers.empty())
+        return;
+    std::deque<Task*> droppedQueue;
+    std::deque<Task*> droppedCompletions;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (discard)
+        {
+            // Set before the completed list is emptied: a worker checks the
+            // flag under the completion lock before handing a task over.
+            m_stop = true;
+            {
+                std::lock_guard<std::mutex> completionLock(m_completionMutex);
+                droppedCompletions.swap(m_completed);
+            }
+            droppedQueue.swap(m_queue);
+        }
+        else
+        {
+            m_retire = true;
+        }
+    }
+    m_workCondition.notify_all();
+    m_idleCondition.notify_all();
+    DeleteAll(droppedQueue);
+    DeleteAll(droppedCompletions);
+
+    for (auto& worker : m_workers)
+    {
+        m_workCondition.notify_all();
+        worker->join();
+    }
+    m_workers.clear();
+
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    OVASSERT(m_activeWorkers == 0, "Workers still active after they were joined");
+    m_activeWorkers = 0;
+    m_threadIds.clear();
+    m_retire = false;
+    m_stop = false;
+}
+
+void TaskManager::WorkerLoop(size_t index)
+{
+    t_workerOf = this;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_threadIds[index] = Profiler::CurrentThreadId();
+        ++m_startedWorkers;
+    }
+    m_idleCondition.notify_all();
+
+    // The profiler hears of a change only: Working when a task starts on an
+    // idle worker, Waiting once the queue is found empty after a task.
+    Profiler* profiler = Profiler::GetInstance();
+    const uint32_t threadId = Profiler::CurrentThreadId();
+    bool working = false;
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    while (!m_stop && !m_retire)
+    {
+        if (m_queue.empty())
+        {
+            m_idleCondition.notify_all();
+            m_workCondition.wait(lock);
+            continue;
+        }
+        Task* task = m_queue.front();
+        m_queue.pop_front();
+        ++m_activeWorkers;
+        lock.unlock();
+        if (!working)
+        {
+            profiler->SetThreadState(threadId, Profiler::THREAD_WORKING);
+            working = true;
+        }
+        // Any completion is handed over before the worker counts as idle, so
+        // Update after Wait finds it.
+        Execute(task);
+        lock.lock();
+        if (m_queue.empty() || m_stop || m_retire)
+        {
+            // Before the worker counts as idle, so that Wait sees it Waiting.
+            profiler->SetThreadState(threadId, Profiler::THREAD_WAITING);
+            working = false;
+        }
+        --m_activeWorkers;
+        m_idleCondition.notify_all();
+    }
+    OVASSERT(m_activeWorkers >= 0, "m_activeWorkers >= 0");
+    lock.unlock();
+    m_idleCondition.notify_all();
+    t_workerOf = nullptr;
+}
+
+void TaskManager::Execute(Task* rawTask)
+{
+    std::unique_ptr<Task> task(rawTask);
+    bool ran = false;
+    try
+    {
+        task->Run();
+        ran = true;
+    }
+    catch (const std::exception& e)
+    {
+        Print(PRINT_ERROR, "Task failed: %s", e.what());
+    }
+    catch (...)
+    {
+        Print(PRINT_ERROR, "Task failed with an unknown exception");
+    }
+
+    // A failed task's completion is dropped: its work did not finish.
+    if (ran && task->HasCompletion())
+    {
+        std::lock_guard<std::mutex> lock(m_completionMutex);
+        if (!m_stop)
+            m_completed.push_back(task.release());
+    }
+    // Otherwise the task is destroyed here, on the worker, outside every lock.
+}

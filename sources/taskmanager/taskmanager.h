@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qxframework/qxexport.h"
+
+// A pool of worker threads. Tasks are queued at the back or the front and
+// taken from the front by idle workers. A task's work may store a completion,
+// which runs later on the thread that calls Update (the main thread for the
+// process-wide pool), together with the plain main-thread callbacks.
+class ORV_API TaskManager
+{
+public:
+    class ORV_API Task
+    {
+    public:
+        // The work receives this task's completion slot and may fill it.
+        explicit Task(std::function<void(std::function<void()>&)> work);
+
+        void Run();
+        void RunCompletion();
+        bool HasCompletion() const;
+
+    private:
+        std::function<void(std::function<void()>&)> m_work;
+        std::function<void()> m_completion;
+    };
+
+    // Built on first use with the default worker count; stopped at exit.
+    static TaskManager* GetInstance();
+    // Hardware threads minus one, and never fewer than one worker.
+    static unsigned DefaultThreadCount(unsigned hardwareThreads);
+
+    TaskManager();
+    virtual ~TaskManager();
+    TaskManager(const TaskManager&) = delete;
+    TaskManager& operator=(const TaskManager&) = delete;
+
+    // The pool owns the task from here on. While the pool stops, the task is
+    // destroyed unrun.
+    void AddTask(Task* task);
+    void AddTaskFront(Task* task);
+    // Runs on the next Update; the pool owns the function.
+    void AddCallback(std::function<void()>* callback);
+
+    // Runs the waiting completions, then the waiting callbacks, on the
+    // calling thread. Only one thread calls it.
+    virtual void Update();
+
+    // Returns when the queue is empty and no worker runs a task, or when the
+    // pool stops. Called from a task of this pool, it runs queued tasks itself
+    // rather than blocking a worker that the queue may need.
+    void Wait();
+    // Destroys every queued task unrun.
+    void ClearPending();
+    // Waits for the running work to finish, then replaces the workers with
+    // that many new ones (at least one). Queued tasks and waiting completions
+    // are kept. Not from one of this pool's workers.
+    void SetThreadCount(unsigned count);
+    // Discards the queued tasks and waiting completions and joins the workers.
+    // Tasks added afterwards wait until SetThreadCount. Not from one of this
+    // pool's workers.
+    void Stop();
+    // The workers' profiler thread ids, in start order.
+    std::vector<uint32_t> GetThreadIds() const;
+
+protected:
+    // Takes the oldest waiting completion or callback; null when none waits.
+    std::unique_ptr<Task> TakeCompletion();
+    std::unique_ptr<std::function<void()>> TakeCallback();
+
+private:
+    void Enqueue(Task* task, bool front);
+    void WorkerLoop(size_t index);
+    // Runs a task taken from the queue and hands over or destroys it.
+    void Execute(Task* task);
+    void StartWorkers(unsigned count);
+    void StopWorkers(bool discard);
+    void RefuseOwnWorker() const;
+
+    std::mutex m_completionMutex;
+    std::mutex m_callbackMutex;
+    std::deque<Task*> m_completed;
+    std::deque<std::function<void()>*> m_callbacks;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_activeWorkers{0};
+    std::deque<Task*> m_queue;
+    std::vector<std::unique_ptr<std::thread>> m_workers;
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_workCondition;
+    std::condition_variable m_idleCondition;
+
+    // Workers leave after their current task without touching the queue.
+    bool m_retire = false;
+    // Workers of this pool inside Wait, not running a task there.
+    int m_waitingWorkers = 0;
+    unsigned m_startedWorkers = 0;
+    std::vector<uint32_t> m_threadIds;
+    // Serialises Stop and SetThreadCount.
+    std::mutex m_controlMutex;
+};
+
+// A pool whose Update runs at most one completion and one callback per call,
+// spreading main-thread work over frames.
+class ORV_API PacedTaskManager : public TaskManager
+{
+public:
+    void Update() override;
+};
