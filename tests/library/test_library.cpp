@@ -37,10 +37,14 @@ TEST(Library, ExportsPublicNamesOnly)
     const std::set<std::string> names = ExportedNames();
     for (const char* expected : {"Print", "PrintFunc", "Base64Encode", "Base64Decode", "k_hexcolors", "k_red",
                                  "LoggingFunc", "PythonLoggingFunc", "DumpLog", "AssertMessage", "Ask",
-                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber"})
+                                 "ErrorMessage", "NotificationMessage", "GetBuildNumber",
+                                 "QX::FileHandle::ReadCompressed", "QX::FileHandle::WriteString",
+                                 "QX::MemoryFileAppenable::MemoryFileAppenable",
+                                 "QX::MemoryFileNoCopy::MemoryFileNoCopy"})
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     for (const char* hidden : {"Cp437ToLatin1", "Latin1ToCp437", "PrintV", "GetSystemMemoryStatus",
-                               "ProfilerLog::Append", "QX::MessageBoxLabels", "k_colorNames"})
+                               "ProfilerLog::Append", "QX::MessageBoxLabels", "k_colorNames",
+                               "QX::DiskFile::Open", "QX::ParameterReader::CountTokens", "QXSerialisation::Fail"})
         EXPECT_FALSE(names.count(hidden)) << hidden << " should stay internal";
 }
 
