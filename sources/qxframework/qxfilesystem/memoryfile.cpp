@@ -1,5 +1,6 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,13 +42,14 @@ bool BoundedWrite(char* data, size_t size, size_t& position, const char* source,
     return true;
 }
 
-// The smallest power of two greater than value; 0 when there is none.
+// The smallest power of two greater than value; 0 when there is none that
+// an allocation can have (at most PTRDIFF_MAX bytes).
 size_t PowerOfTwoAbove(size_t value)
 {
     size_t p = 1;
     while (p <= value)
     {
-        if (p > (~size_t(0) >> 1))
+        if (p > static_cast<size_t>(PTRDIFF_MAX) / 2)
             return 0;
         p <<= 1;
     }

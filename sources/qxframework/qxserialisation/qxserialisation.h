@@ -253,6 +253,8 @@ public:
     // A stored count (ReadInt at number), refused when negative or when the
     // rest of the file cannot hold count elements of at least minSize bytes.
     size_t ReadCount(int number, size_t minSize);
+    // Bytes between the position and the end of the file.
+    size_t Remaining() const;
 
 private:
     template <typename T>
@@ -277,7 +279,6 @@ private:
     }
     void WriteFloats(const float* values, int count);
     void ReadFloats(float* values, int count);
-    size_t Remaining() const;
 };
 
 template <typename T, typename A>
@@ -364,7 +365,7 @@ void Read(QX::FileHandle handle, T& value)
     serialiser.Read(value);
 }
 
-// A string on its own is read in one piece.
+// A string on its own has its characters read in one go.
 inline void Read(QX::FileHandle handle, std::string& value)
 {
     Serialiser serialiser(handle, false);
