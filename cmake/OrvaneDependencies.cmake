@@ -4,3 +4,18 @@ find_package(PkgConfig REQUIRED)
 find_package(glm REQUIRED)
 find_package(Boost REQUIRED COMPONENTS filesystem)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+
+# LevelDB: Debian's CMake package names a snappy development library that the
+# shared library does not need at link time, so the library is found directly.
+if(NOT TARGET Orv::leveldb)
+  find_path(LEVELDB_INCLUDE_DIR leveldb/db.h REQUIRED)
+  find_library(LEVELDB_LIBRARY leveldb REQUIRED)
+  add_library(Orv::leveldb UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(Orv::leveldb PROPERTIES
+    IMPORTED_LOCATION ${LEVELDB_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${LEVELDB_INCLUDE_DIR})
+endif()
+
+if(NOT TARGET JsonCpp::JsonCpp)
+  find_package(jsoncpp CONFIG REQUIRED)
+endif()

@@ -38,6 +38,7 @@ TEST(Library, ExportsPublicNamesOnly)
     for (const char* expected : {"Print", "PrintFunc", "Base64Encode", "Base64Decode", "k_hexcolors", "k_red",
                                  "LoggingFunc", "PythonLoggingFunc", "DumpLog", "AssertMessage", "Ask",
                                  "ErrorMessage", "NotificationMessage", "GetBuildNumber",
+                                 "ProjectIO::DBAccessor::PutRaw", "ProjectIO::CoordinateFrame::ToCustomFrame",
                                  "QX::FileHandle::ReadCompressed", "QX::FileHandle::WriteString",
                                  "QX::MemoryFileAppenable::MemoryFileAppenable",
                                  "QX::MemoryFileNoCopy::MemoryFileNoCopy"})

@@ -1,0 +1,429 @@
+#include "projectfileio/metadata/dbaccessor.h"
+
+#include <cstring>
+
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+#include <leveldb/write_batch.h>
+
+#include "logging/logging.h"
+#include "misc/stringconversions.h"
+
+namespace ProjectIO
+{
+struct DBAccessor::State
+{
+    // Shared with live prefix iterators, so closing the store never pulls
+    // the database from under an enumeration.
+    std::shared_ptr<leveldb::DB> database;
+    leveldb::Options options;
+    std::string experiment = "default";
+    std::wstring path;
+};
+
+namespace
+{
+const char* const k_directoryPrefix = "::dirs::";
+const char* const k_currentExperimentKey = "currentExp";
+
+leveldb::ReadOptions ReadOptions()
+{
+    leveldb::ReadOptions options;
+    options.verify_checksums = false;
+    options.fill_cache = true;
+    return options;
+}
+
+leveldb::WriteOptions WriteOptions()
+{
+    leveldb::WriteOptions options;
+    options.sync = false;
+    return options;
+}
+
+bool StartsWith(const leveldb::Slice& key, const std::string& prefix)
+{
+    return key.size() >= prefix.size() && std::memcmp(key.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A key must fit the key buffer and must not be cut short by a zero byte.
+bool CheckKey(const std::string& key)
+{
+    if (key.size() >= static_cast<size_t>(MAX_KEY))
+    {
+        Print(PRINT_ERROR, "Metadata key refused: %zu bytes is longer than %d (\"%.64s...\")", key.size(),
+              MAX_KEY - 1, key.c_str());
+        return false;
+    }
+    if (key.find('\0') != std::string::npos)
+    {
+        Print(PRINT_ERROR, "Metadata key refused: it holds a zero byte (\"%s\")", key.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CheckExperiment(const std::string& name)
+{
+    if (DBAccessor::IsValidExperimentName(name))
+        return true;
+    Print(PRINT_ERROR, "Experiment name refused: \"%s\"", name.c_str());
+    return false;
+}
+
+std::string DirectoryKey(const std::string& name)
+{
+    return k_directoryPrefix + name;
+}
+
+bool ReportWrite(const leveldb::Status& status, const char* what, const std::string& key)
+{
+    if (status.ok())
+        return true;
+    Print(PRINT_ERROR, "Metadata store: %s of \"%s\" failed: %s", what, key.c_str(), status.ToString().c_str());
+    return false;
+}
+
+bool ReportClosed(const char* what)
+{
+    Print(PRINT_ERROR, "Metadata store: %s on a store that is not open", what);
+    return false;
+}
+} // namespace
+
+DBAccessor::PrefixIterator::PrefixIterator(const DBAccessor& accessor, const std::string& prefix)
+    : m_db(accessor.m_state->database), m_prefix(prefix)
+{
+    if (!m_db)
+        return;
+    m_it.reset(m_db->NewIterator(ReadOptions()));
+    m_it->Seek(m_prefix);
+}
+
+DBAccessor::PrefixIterator::~PrefixIterator()
+{
+    m_it.reset(); // before the database it reads
+}
+
+bool DBAccessor::PrefixIterator::Valid() const
+{
+    return m_it && m_it->Valid() && StartsWith(m_it->key(), m_prefix);
+}
+
+std::string DBAccessor::PrefixIterator::GetKey() const
+{
+    return m_it->key().ToString();
+}
+
+ValueReader DBAccessor::PrefixIterator::GetValue() const
+{
+    leveldb::Slice value = m_it->value();
+    return ValueReader(value.data(), value.size());
+}
+
+bool DBAccessor::PrefixIterator::HasEmptyValue() const
+{
+    return m_it->value().empty();
+}
+
+void DBAccessor::PrefixIterator::Next()
+{
+    m_it->Next();
+}
+
+bool DBAccessor::PrefixIterator::Ok() const
+{
+    return m_it && m_it->status().ok();
+}
+
+DBAccessor::DBAccessor() : m_state(std::make_shared<State>()) {}
+
+bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
+{
+    m_state->options = options;
+    m_state->database.reset();
+    std::string folder = WStringToUtf8(m_state->path);
+    if (folder.empty())
+    {
+        if (errorText)
+            *errorText = "Invalid argument: the metadata store has no folder";
+        return false;
+    }
+    leveldb::DB* db = nullptr;
+    leveldb::Status status = leveldb::DB::Open(m_state->options, folder, &db);
+    if (!status.ok())
+    {
+        delete db;
+        if (errorText)
+            *errorText = status.ToString();
+        return false;
+    }
+    m_state->database.reset(db);
+    return true;
+}
+
+const leveldb::Options& DBAccessor::GetOptions() const
+{
+    return m_state->options;
+}
+
+void DBAccessor::SetPath(const std::wstring& path)
+{
+    m_state->path = path;
+}
+
+const std::wstring& DBAccessor::GetPath() const
+{
+    return m_state->path;
+}
+
+bool DBAccessor::IsOpen() const
+{
+    return m_state->database != nullptr;
+}
+
+void DBAccessor::Close()
+{
+    m_state->database.reset();
+}
+
+void DBAccessor::Compact()
+{
+    if (m_state->database)
+        m_state->database->CompactRange(nullptr, nullptr);
+}
+
+bool DBAccessor::GetRaw(const std::string& key, std::string* value) const
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db || !CheckKey(key))
+        return false;
+    std::string scratch;
+    leveldb::Status status = db->Get(ReadOptions(), key, value ? value : &scratch);
+    if (!status.ok() && !status.IsNotFound())
+        Print(PRINT_ERROR, "Metadata store: read of \"%s\" failed: %s", key.c_str(), status.ToString().c_str());
+    return status.ok();
+}
+
+bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("write");
+    if (!CheckKey(key))
+        return false;
+    return ReportWrite(db->Put(WriteOptions(), key, value), "write", key);
+}
+
+int DBAccessor::GetIntInExperiment(const std::string& name, int fallback) const
+{
+    std::string key = ScopedKey(name);
+    std::string bytes;
+    if (key.empty() || !GetRaw(key, &bytes))
+        return fallback;
+    if (bytes.size() < sizeof(int32_t))
+    {
+        Print(PRINT_WARNING, "Metadata value of \"%s\" holds %zu bytes, too few for an int; using the default",
+              key.c_str(), bytes.size());
+        return fallback;
+    }
+    int32_t value = 0;
+    std::memcpy(&value, bytes.data(), sizeof(value));
+    return value;
+}
+
+bool DBAccessor::PutIntInExperiment(const std::string& name, int value)
+{
+    std::string key = ScopedKey(name);
+    if (key.empty())
+        return false;
+    int32_t stored = value;
+    return PutRaw(key, std::string(reinterpret_cast<const char*>(&stored), sizeof(stored)));
+}
+
+bool DBAccessor::Delete(const std::string& name)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("delete");
+    std::string key = ScopedKey(name);
+    if (key.empty())
+        return false;
+    return ReportWrite(db->Delete(WriteOptions(), key), "delete", key);
+}
+
+bool DBAccessor::DeleteWithPrefix(const std::string& prefix)
+{
+    std::string scoped = ScopedKey(prefix);
+    return !scoped.empty() && DeleteWithRawPrefix(scoped);
+}
+
+bool DBAccessor::DeleteWithRawPrefix(const std::string& prefix)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("delete by prefix");
+    leveldb::WriteBatch batch;
+    PrefixIterator it(*this, prefix);
+    for (; it.Valid(); it.Next())
+        batch.Delete(it.m_it->key());
+    // A scan cut short by a read error would delete only part of the keys.
+    if (!it.Ok())
+        return ScanFailed(prefix);
+    return ReportWrite(db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
+}
+
+bool DBAccessor::IsValidExperimentName(const std::string& name)
+{
+    // The name starts every key of the experiment and names its mesh folder:
+    // "::" or a trailing ':' would let one experiment's prefix cover
+    // another's keys, and a separator or dot name would leave the folder.
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.find("::") != std::string::npos || name.back() == ':')
+        return false;
+    if (name.size() + std::strlen(k_directoryPrefix) >= static_cast<size_t>(MAX_KEY))
+        return false;
+    for (unsigned char c : name)
+    {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+bool DBAccessor::AddDirectory(const std::string& name)
+{
+    if (!CheckExperiment(name))
+        return false;
+    return Put(DirectoryKey(name), name);
+}
+
+bool DBAccessor::HasDirectory(const std::string& name) const
+{
+    return IsValidExperimentName(name) && GetRaw(DirectoryKey(name), nullptr);
+}
+
+bool DBAccessor::SetDirectory(const std::string& name)
+{
+    if (!HasDirectory(name))
+        return false;
+    // The selection holds for this session even when it cannot be recorded.
+    m_state->experiment = name;
+    return Put(k_currentExperimentKey, name);
+}
+
+bool DBAccessor::DeleteDirectory(const std::string& name)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("experiment delete");
+    if (!CheckExperiment(name))
+        return false;
+    std::string prefix = name + "::";
+    leveldb::WriteBatch batch;
+    batch.Delete(DirectoryKey(name));
+    PrefixIterator it(*this, prefix);
+    for (; it.Valid(); it.Next())
+        batch.Delete(it.m_it->key());
+    if (!it.Ok())
+        return ScanFailed(prefix);
+    return ReportWrite(db->Write(WriteOptions(), &batch), "experiment delete", name);
+}
+
+std::vector<std::string> DBAccessor::GetDirectories() const
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    GetAll(k_directoryPrefix, entries);
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (auto& entry : entries)
+        names.push_back(std::move(entry.second));
+    return names;
+}
+
+std::string DBAccessor::GetCurrentExperiment() const
+{
+    return Get(k_currentExperimentKey, std::string("default"));
+}
+
+const std::string& DBAccessor::GetExperiment() const
+{
+    return m_state->experiment;
+}
+
+bool DBAccessor::CopyExperimentKeys(const std::string& source, const std::string& destination)
+{
+    if (!CheckExperiment(source) || !CheckExperiment(destination))
+        return false;
+    return CopyPrefix(source + "::", destination + "::", *this);
+}
+
+bool DBAccessor::CopyAnnotationKeys(const std::string& prefix, const std::string& source,
+                                    const std::string& destination)
+{
+    if (!CheckExperiment(source) || !CheckExperiment(destination))
+        return false;
+    std::string sourcePrefix = source + "::" + prefix;
+    std::string destinationPrefix = destination + "::" + prefix;
+    if (!CheckKey(sourcePrefix) || !CheckKey(destinationPrefix))
+        return false;
+    return CopyPrefix(sourcePrefix, destinationPrefix, *this);
+}
+
+bool DBAccessor::CopyKeysFrom(const std::string& prefix, const std::string& experiment, const DBAccessor& source)
+{
+    if (!CheckExperiment(experiment))
+        return false;
+    std::string scoped = experiment + "::" + prefix;
+    if (!CheckKey(scoped))
+        return false;
+    return CopyPrefix(scoped, scoped, source);
+}
+
+std::string DBAccessor::ScopedKey(const std::string& name) const
+{
+    std::string key = m_state->experiment + "::" + name;
+    return CheckKey(key) ? key : std::string();
+}
+
+bool DBAccessor::DecodeFailed(const std::string& key, const std::exception& error) const
+{
+    Print(PRINT_WARNING, "Metadata value of \"%s\" is malformed (%s); using the default", key.c_str(), error.what());
+    return false;
+}
+
+bool DBAccessor::ScanFailed(const std::string& prefix) const
+{
+    Print(PRINT_ERROR, "Metadata store: reading the keys that begin with \"%s\" failed", prefix.c_str());
+    return false;
+}
+
+bool DBAccessor::CopyPrefix(const std::string& sourcePrefix, const std::string& destinationPrefix,
+                            const DBAccessor& source)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db || !source.IsOpen())
+        return ReportClosed("copy");
+    // Clearing the destination and writing the copy go in one batch, so a
+    // failure leaves the destination as it was, and a copy onto its own
+    // source (same store, same prefix) keeps every key.
+    leveldb::WriteBatch batch;
+    PrefixIterator target(*this, destinationPrefix);
+    for (; target.Valid(); target.Next())
+        batch.Delete(target.m_it->key());
+    if (!target.Ok())
+        return ScanFailed(destinationPrefix);
+    PrefixIterator from(source, sourcePrefix);
+    for (; from.Valid(); from.Next())
+    {
+        std::string key = destinationPrefix + from.GetKey().substr(sourcePrefix.size());
+        if (!CheckKey(key))
+            return false;
+        batch.Put(key, from.m_it->value());
+    }
+    if (!from.Ok())
+        return ScanFailed(sourcePrefix);
+    return ReportWrite(db->Write(WriteOptions(), &batch), "copy", destinationPrefix);
+}
+} // namespace ProjectIO
