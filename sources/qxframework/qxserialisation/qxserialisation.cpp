@@ -11,12 +11,6 @@ void Fail(const char* operation, int number)
                              std::to_string(number));
 }
 
-void FailCount(int32_t count, int number)
-{
-    throw std::runtime_error("IO Error. Invalid count " + std::to_string(count) + " in QXSerialisation line " +
-                             std::to_string(number));
-}
-
 void FailTooLong(size_t count, int number)
 {
     throw std::runtime_error("IO Error. Too many elements (" + std::to_string(count) +
@@ -40,12 +34,20 @@ size_t Serialiser::Remaining() const
 size_t Serialiser::ReadCount(int number, size_t minSize)
 {
     int32_t count = 0;
-    if (!handle.ReadInt(count))
+    if (!handle.ReadInt(count) || count < 0 ||
+        static_cast<size_t>(count) > Remaining() / (minSize == 0 ? 1 : minSize))
         Fail("ReadInt", number);
-    // Checked before any container grows: the bytes may come from the network.
-    if (count < 0 || static_cast<size_t>(count) > Remaining() / (minSize == 0 ? 1 : minSize))
-        FailCount(count, number);
     return static_cast<size_t>(count);
+}
+
+size_t Serialiser::ReadLength(int countNumber, const char* charactersOp, int charactersNumber)
+{
+    int32_t length = 0;
+    if (!handle.ReadInt(length) || length < 0)
+        Fail("ReadInt", countNumber);
+    if (static_cast<size_t>(length) > Remaining())
+        Fail(charactersOp, charactersNumber);
+    return static_cast<size_t>(length);
 }
 
 void Serialiser::Write(const std::string& value)
@@ -57,7 +59,8 @@ void Serialiser::Write(const std::string& value)
 
 void Serialiser::Read(std::string& value)
 {
-    const size_t length = ReadCount(Detail::Basic<int32_t>::readNumber, 1);
+    const size_t length = ReadLength(Detail::Basic<int32_t>::readNumber, Detail::Basic<char>::readOp,
+                                     Detail::Basic<char>::readNumber);
     value.resize(length);
     if (length != 0 && !handle.Read(&value[0], length))
         Fail(Detail::Basic<char>::readOp, Detail::Basic<char>::readNumber);
@@ -65,7 +68,7 @@ void Serialiser::Read(std::string& value)
 
 void Serialiser::ReadInOne(std::string& value)
 {
-    const size_t length = ReadCount(152, 1);
+    const size_t length = ReadLength(152, "Read", 159);
     value.resize(length);
     if (length != 0 && !handle.Read(&value[0], length))
         Fail("Read", 159);

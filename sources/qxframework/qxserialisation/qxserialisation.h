@@ -25,8 +25,6 @@
 namespace QXSerialisation
 {
 [[noreturn]] void Fail(const char* operation, int number);
-// A stored count that is negative or longer than the rest of the file.
-[[noreturn]] void FailCount(int32_t count, int number);
 // A collection too long for a 32-bit count.
 [[noreturn]] void FailTooLong(size_t count, int number);
 
@@ -250,8 +248,10 @@ public:
 
     // The element count of a collection (WriteInt 78).
     void WriteCount(size_t count);
-    // A stored count (ReadInt at number), refused when negative or when the
-    // rest of the file cannot hold count elements of at least minSize bytes.
+    // A stored count (ReadInt at number). One that is negative, or that the
+    // rest of the file cannot hold as elements of at least minSize bytes,
+    // fails as that ReadInt before any container grows: the bytes may come
+    // from the network.
     size_t ReadCount(int number, size_t minSize);
     // Bytes between the position and the end of the file.
     size_t Remaining() const;
@@ -277,6 +277,9 @@ private:
             Fail(Detail::Basic<T>::readOp, Detail::Basic<T>::readNumber);
         value = static_cast<T>(stored);
     }
+    // A string length (ReadInt at countNumber); characters the rest of the
+    // file cannot hold fail as their own read would.
+    size_t ReadLength(int countNumber, const char* charactersOp, int charactersNumber);
     void WriteFloats(const float* values, int count);
     void ReadFloats(float* values, int count);
 };

@@ -412,12 +412,18 @@ TEST(Serialisation, WriteOnAReadOnlyFileThrowsAtTheCount)
 TEST(Serialisation, ShortStrings)
 {
     const std::string cut("\x03\x00\x00\x00" "a", 5);
-    std::string value;
-    // The rest of the file cannot hold the length: refused before reading.
-    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(cut), value); }),
-              "IO Error. Invalid count 3 in QXSerialisation line 152");
+    std::string value = "kept";
+    // Refused before the string grows, with the text of the character read.
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(cut), value); }), IoError("Read", 159));
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(cut.substr(0, 4)), value); }), IoError("Read", 159));
+    FileHandle h = OverBytes(cut);
+    QXSerialisation::Serialiser reader(h, false);
+    EXPECT_EQ(ErrorOf([&] { reader.Read(value); }), IoError("ReadByte", 183));
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(std::string("\xfb\xff\xff\xff", 4)), value); }),
+              IoError("ReadInt", 152));
 
-    // A file whose size promises more than it delivers reaches the read itself.
+    // A file whose size promises more than it delivers fails at the read itself.
     class Shrinking : public QX::MemoryFile
     {
     public:
@@ -444,10 +450,8 @@ TEST(Serialisation, ImpossibleCountsAreRefused)
     const std::string huge("\xff\xff\xff\x7f" "12345678", 12);
 
     std::vector<int32_t> ints = {7, 8};
-    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(minusOne), ints); }),
-              "IO Error. Invalid count -1 in QXSerialisation line 191");
-    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(three), ints); }),
-              "IO Error. Invalid count 3 in QXSerialisation line 191");
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(minusOne), ints); }), IoError("ReadInt", 191));
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(OverBytes(three), ints); }), IoError("ReadInt", 191));
     EXPECT_EQ(ints, (std::vector<int32_t>{7, 8}));
 
     std::vector<CountingPointManager::ColorPoint> points(1);
