@@ -2,6 +2,8 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(glm REQUIRED)
+find_package(Boost REQUIRED COMPONENTS filesystem)
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 
 # LevelDB: Debian's CMake package names a snappy development library that the
 # shared library does not need at link time, so the library is found directly.

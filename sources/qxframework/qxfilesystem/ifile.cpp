@@ -1,0 +1,6 @@
+#include "qxframework/qxfilesystem/ifile.h"
+
+namespace QX
+{
+IFile::~IFile() = default;
+} // namespace QX

@@ -1,0 +1,261 @@
+#pragma once
+
+// Records that other parts of the engine store and share through the
+// serialisation, each with its layout. The types hold only the fields that
+// are encoded; the manager that owns a record takes it over together with its
+// Serialise function when that manager is built.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "qxframework/qxserialisation/qxserialisation.h"
+
+struct CountingPointManager
+{
+    // 20 bytes: 3 floats, 2 int32.
+    struct ColorPoint
+    {
+        glm::vec3 position{0.0f};
+        int32_t color = 0;
+        int32_t uniqueID = 0;
+    };
+};
+
+struct MeasuringToolManager
+{
+    // 5 floats. A length measurement is a vector of anchors.
+    struct Anchor
+    {
+        glm::vec3 position{0.0f};
+        float segmentLength = 0.0f;
+        float totalLength = 0.0f;
+    };
+    // 10 floats.
+    struct AngleAnchor
+    {
+        glm::vec3 position{0.0f};
+        glm::vec3 ref1{0.0f};
+        glm::vec3 ref2{0.0f};
+        float angle = 0.0f;
+    };
+};
+
+struct DecoratorToolManager
+{
+    // 10 floats, 8 int32, 3 floats, 1 int32.
+    struct Arrow
+    {
+        glm::vec4 a{0.0f};
+        glm::vec4 b{0.0f};
+        glm::vec2 threshold_along{0.0f};
+        glm::ivec4 color{0};
+        glm::ivec4 alternativeColor{0};
+        float length = 0.0f;
+        float aRadius = 0.0f;
+        float bRadius = 0.0f;
+        int32_t id = 0;
+    };
+    // 8 floats, 8 int32, 1 float, 1 int32.
+    struct Box
+    {
+        glm::vec4 min{0.0f};
+        glm::vec4 max{0.0f};
+        glm::ivec4 color{0};
+        glm::ivec4 alternativeColor{0};
+        float edgeRadius = 0.0f;
+        int32_t id = 0;
+    };
+};
+
+struct LabelManager
+{
+    // int32, 3 floats, string, 4 floats.
+    struct PlacedLeaderLabelInfo
+    {
+        int32_t version = 0;
+        glm::vec3 position{0.0f};
+        std::string text;
+        float scale = 0.0f;
+        glm::vec3 secondPosition{0.0f};
+    };
+    // The world-state item of a position, a text and a value: 3 floats,
+    // string, float.
+    struct PlacedLabelInfo
+    {
+        glm::vec3 position{0.0f};
+        std::string text;
+        float scale = 0.0f;
+    };
+};
+
+struct DrawingManager
+{
+    // 10 floats, uint16, 2 int32.
+    struct DrawingNode
+    {
+        glm::vec3 position{0.0f};
+        glm::vec3 normal{0.0f};
+        glm::vec3 color{0.0f};
+        float size = 0.0f;
+        uint16_t strokeId = 0;
+        int32_t action = 0;
+        int32_t brushMode = 0;
+    };
+};
+
+struct OnionTrackingManager
+{
+    // The colour's three int32, then the frame -> position map.
+    struct OnionPointSeries
+    {
+        std::map<int32_t, glm::vec3> m_framePositions;
+        glm::ivec3 m_color{0};
+    };
+};
+
+// 4 floats, uint32, 16 floats.
+struct MaskStroke
+{
+    glm::vec3 position{0.0f};
+    float radius = 0.0f;
+    uint32_t flags = 0;
+    glm::mat4 inverseRotation{1.0f};
+};
+
+// 8 int32, 1 float.
+struct WhiteboardStroke
+{
+    glm::ivec2 start{0};
+    glm::ivec2 end{0};
+    glm::ivec4 color{0};
+    float radius = 0.0f;
+};
+
+namespace StateSync
+{
+// The world state's fixed table: per user slot the last sound block and its
+// time stamp, then one int32. Written without counts.
+struct UserAudioRecord
+{
+    static constexpr int kSlots = 32;
+    static constexpr int kSamples = 1354;
+    struct Entry
+    {
+        int16_t samples[kSamples];
+        double timeStamp;
+    };
+    Entry entries[kSlots];
+    int32_t tail;
+};
+} // namespace StateSync
+
+inline void Serialise(QXSerialisation::Serialiser& s, CountingPointManager::ColorPoint& r)
+{
+    s.Field(r.position);
+    s.Field(r.color);
+    s.Field(r.uniqueID);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::Anchor& r)
+{
+    s.Field(r.position);
+    s.Field(r.segmentLength);
+    s.Field(r.totalLength);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::AngleAnchor& r)
+{
+    s.Field(r.position);
+    s.Field(r.ref1);
+    s.Field(r.ref2);
+    s.Field(r.angle);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, DecoratorToolManager::Arrow& r)
+{
+    s.Field(r.a);
+    s.Field(r.b);
+    s.Field(r.threshold_along);
+    s.Field(r.color);
+    s.Field(r.alternativeColor);
+    s.Field(r.length);
+    s.Field(r.aRadius);
+    s.Field(r.bRadius);
+    s.Field(r.id);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, DecoratorToolManager::Box& r)
+{
+    s.Field(r.min);
+    s.Field(r.max);
+    s.Field(r.color);
+    s.Field(r.alternativeColor);
+    s.Field(r.edgeRadius);
+    s.Field(r.id);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLeaderLabelInfo& r)
+{
+    s.Field(r.version);
+    s.Field(r.position);
+    s.Field(r.text);
+    s.Field(r.scale);
+    s.Field(r.secondPosition);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLabelInfo& r)
+{
+    s.Field(r.position);
+    s.Field(r.text);
+    s.Field(r.scale);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, DrawingManager::DrawingNode& r)
+{
+    s.Field(r.position);
+    s.Field(r.normal);
+    s.Field(r.color);
+    s.Field(r.size);
+    s.Field(r.strokeId);
+    s.Field(r.action);
+    s.Field(r.brushMode);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, OnionTrackingManager::OnionPointSeries& r)
+{
+    s.Field(r.m_color);
+    s.Field(r.m_framePositions);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, MaskStroke& r)
+{
+    s.Field(r.position);
+    s.Field(r.radius);
+    s.Field(r.flags);
+    s.Field(r.inverseRotation);
+}
+
+inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)
+{
+    s.Field(r.start);
+    s.Field(r.end);
+    s.Field(r.color);
+    s.Field(r.radius);
+}
+
+namespace StateSync
+{
+inline void Serialise(QXSerialisation::Serialiser& s, UserAudioRecord& r)
+{
+    for (UserAudioRecord::Entry& entry : r.entries)
+    {
+        for (int16_t& sample : entry.samples)
+            s.Field(sample);
+        s.Field(entry.timeStamp);
+    }
+    s.Field(r.tail);
+}
+} // namespace StateSync
