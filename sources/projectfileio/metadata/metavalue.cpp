@@ -4,8 +4,11 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <json/json.h>
+
+#include "foundation/voxels/raster/raster.h"
 
 namespace ProjectIO
 {
@@ -114,6 +117,42 @@ void ReadValue(ValueReader& r, std::string& v)
         Fail("Read", 159);
     v.resize(static_cast<size_t>(length));
     r.ReadBytes(v.empty() ? nullptr : &v[0], v.size(), "Read", 159);
+}
+
+void WriteValue(ValueWriter& w, const Raster& v)
+{
+    Put(w, static_cast<int32_t>(v.GetDataType()));
+    const glm::ivec3 size = v.GetSize();
+    Put(w, size.x);
+    Put(w, size.y);
+    Put(w, size.z);
+    if (v.GetData())
+        w.WriteBytes(v.GetData(), static_cast<size_t>(v.GetDataSize()));
+}
+
+void ReadValue(ValueReader& r, Raster& v)
+{
+    int32_t type = 0;
+    glm::ivec3 size(0);
+    Get(r, type, "ReadInt", 191);
+    Get(r, size.x, "ReadInt", 191);
+    Get(r, size.y, "ReadInt", 191);
+    Get(r, size.z, "ReadInt", 191);
+    if (type < 0 || type > 19 || size.x < 0 || size.y < 0 || size.z < 0)
+        Fail("ReadInt", 191);
+    // Checked before the raster is allocated (numbers as the file serialisation).
+    const Raster::DataType dataType = static_cast<Raster::DataType>(type);
+    const unsigned __int128 length =
+        static_cast<unsigned __int128>((static_cast<uint64_t>(size.x) * Raster::GetBytesPerVoxel(dataType) + 3) &
+                                       ~uint64_t(3)) *
+        static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z);
+    if (length > r.Remaining())
+        Fail("Read", 263);
+    Raster raster = Raster::ConstructEmpty(dataType, size);
+    if (raster.GetDataSize() != static_cast<uint64_t>(length))
+        Fail("Read", 263);
+    r.ReadBytes(raster.GetData(), static_cast<size_t>(length), "Read", 263);
+    v = std::move(raster);
 }
 
 void ReadValue(ValueReader& r, Json::Value& v)

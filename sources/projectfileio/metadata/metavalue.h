@@ -21,6 +21,7 @@ namespace Json
 {
 class Value;
 }
+class Raster;
 
 namespace ProjectIO
 {
@@ -74,6 +75,8 @@ ORV_API void WriteValue(ValueWriter& w, const std::string& v);
 inline void WriteValue(ValueWriter& w, const char* v) { WriteValue(w, std::string(v)); }
 // The compact one-line JSON text followed by a line feed, as a byte string.
 ORV_API void WriteValue(ValueWriter& w, const Json::Value& v);
+// i32 data type, i32 x, y, z, then the voxel bytes as held (padded rows).
+ORV_API void WriteValue(ValueWriter& w, const Raster& v);
 
 ORV_API void ReadValue(ValueReader& r, bool& v);
 ORV_API void ReadValue(ValueReader& r, char& v);
@@ -90,6 +93,10 @@ ORV_API void ReadValue(ValueReader& r, double& v);
 ORV_API void ReadValue(ValueReader& r, std::string& v);
 // Comments are accepted; text that does not parse throws.
 ORV_API void ReadValue(ValueReader& r, Json::Value& v);
+// A new zero-filled raster of the stored type and size, filled from the
+// bytes. A type outside the enumeration, a negative extent or voxels beyond
+// the end of the value throw before anything is allocated.
+ORV_API void ReadValue(ValueReader& r, Raster& v);
 
 template <glm::length_t L, typename T, glm::qualifier Q>
 void WriteValue(ValueWriter& w, const glm::vec<L, T, Q>& v);

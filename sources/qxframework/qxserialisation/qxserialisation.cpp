@@ -3,6 +3,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "foundation/voxels/raster/raster.h"
+
 namespace QXSerialisation
 {
 void Fail(const char* operation, int number)
@@ -114,3 +116,46 @@ void Serialiser::Read(glm::mat4& value)
         ReadFloats(&value[column].x, 4);
 }
 } // namespace QXSerialisation
+
+void Serialise(QXSerialisation::Serialiser& s, Raster& raster)
+{
+    using namespace QXSerialisation;
+    if (s.writing)
+    {
+        s.Write(static_cast<int32_t>(raster.GetDataType()));
+        const glm::ivec3 size = raster.GetSize();
+        s.Write(size.x);
+        s.Write(size.y);
+        s.Write(size.z);
+        const uint64_t length = raster.GetData() ? raster.GetDataSize() : 0;
+        if (length != 0 && !s.handle.Write(reinterpret_cast<const char*>(raster.GetData()), length))
+            Fail("Write", k_rasterVoxelsWriteNumber);
+        return;
+    }
+
+    int32_t type = 0;
+    glm::ivec3 size(0);
+    s.Read(type);
+    if (type < 0 || type > 19)
+        Fail(Detail::Basic<int32_t>::readOp, Detail::Basic<int32_t>::readNumber);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        s.Read(size[axis]);
+        if (size[axis] < 0)
+            Fail(Detail::Basic<int32_t>::readOp, Detail::Basic<int32_t>::readNumber);
+    }
+    // The bytes may come from the network: the length is checked against the
+    // rest of the file before the raster is allocated.
+    const Raster::DataType dataType = static_cast<Raster::DataType>(type);
+    const unsigned __int128 length =
+        static_cast<unsigned __int128>((static_cast<uint64_t>(size.x) * Raster::GetBytesPerVoxel(dataType) + 3) &
+                                       ~uint64_t(3)) *
+        static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z);
+    if (length > s.Remaining())
+        Fail("Read", k_rasterVoxelsReadNumber);
+    raster = Raster::ConstructEmpty(dataType, size);
+    if (raster.GetDataSize() != static_cast<uint64_t>(length))
+        Fail("Read", k_rasterVoxelsReadNumber);
+    if (length != 0 && !s.handle.Read(reinterpret_cast<char*>(raster.GetData()), static_cast<size_t>(length)))
+        Fail("Read", k_rasterVoxelsReadNumber);
+}

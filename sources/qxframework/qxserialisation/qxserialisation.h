@@ -374,4 +374,17 @@ inline void Read(QX::FileHandle handle, std::string& value)
     Serialiser serialiser(handle, false);
     serialiser.ReadInOne(value);
 }
+
+// Failure numbers of a raster's voxel bytes, written and read in one piece.
+constexpr int k_rasterVoxelsWriteNumber = 146;
+constexpr int k_rasterVoxelsReadNumber = 263;
 } // namespace QXSerialisation
+
+class Raster;
+// The Raster record: i32 data type, i32 x, y, z (WriteInt 78 / ReadInt 191),
+// then the voxel bytes exactly as held, GetDataSize() bytes with the row
+// padding ("Write" 146 / "Read" 263). Reading replaces the raster with a new
+// zero-filled one of the stored type and size before filling it; a type
+// outside the enumeration or a negative extent fails as its ReadInt, and
+// voxels the rest of the file cannot hold fail before anything is allocated.
+void Serialise(QXSerialisation::Serialiser& s, Raster& raster);

@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/metadata/metavalue.h"
 
 using namespace ProjectIO;
@@ -108,4 +109,43 @@ TEST(MetaValue, JsonDocumentsRoundTripAndBadTextFails)
     std::string broken = EncodeValue(std::string("{\"a\": "));
     ValueReader brokenReader(broken);
     EXPECT_THROW(ReadValue(brokenReader, back), std::runtime_error);
+}
+
+TEST(MetaValue, RastersAreTypeExtentsAndPaddedVoxels)
+{
+    Raster r = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(1, 2, 1));
+    for (int b = 0; b < 8; ++b)
+        r.GetData()[b] = static_cast<unsigned char>(b < 3 || (b >= 4 && b < 7) ? 0x10 + b : 0);
+    const std::string encoded = EncodeValue(r);
+    EXPECT_EQ(encoded, Bytes({6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x10, 0x11, 0x12, 0, 0x14, 0x15, 0x16, 0}));
+
+    ValueReader reader(encoded);
+    Raster back;
+    ReadValue(reader, back);
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(back.GetDataType(), Raster::RGB8);
+    EXPECT_EQ(back.GetSize(), glm::ivec3(1, 2, 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.GetData()), back.GetDataSize()), encoded.substr(16));
+
+    // Malformed values throw before a raster is made; the target stays.
+    auto error = [](const std::string& bytes) {
+        ValueReader r(bytes);
+        Raster target = Raster::ConstructEmpty(Raster::R8, glm::ivec3(2));
+        try
+        {
+            ReadValue(r, target);
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(target.GetSize(), glm::ivec3(2));
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const std::string prefix = "IO Error. Failed on ";
+    EXPECT_EQ(error(encoded.substr(0, encoded.size() - 1)), prefix + "Read in QXSerialisation line 263");
+    EXPECT_EQ(error(encoded.substr(0, 10)), prefix + "ReadInt in QXSerialisation line 191");
+    EXPECT_EQ(error(Bytes({30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})), prefix + "ReadInt in QXSerialisation line 191");
+    EXPECT_EQ(error(Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0})),
+              prefix + "Read in QXSerialisation line 263");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -522,4 +524,85 @@ TEST(Serialisation, WritesAppendAtTheCallersPosition)
     QXSerialisation::Read(h, pair);
     EXPECT_TRUE(pair.first);
     EXPECT_EQ(pair.second, 0.5);
+}
+
+// --- Raster records -------------------------------------------------------------
+
+namespace
+{
+Raster Numbered(Raster::DataType type, const glm::ivec3& size)
+{
+    Raster r = Raster::ConstructEmpty(type, size);
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (uint64_t b = 0; b < r.GetScanLineSize(); ++b)
+                r.GetScanLinePtr(y, z)[b] = static_cast<unsigned char>(1 + b + 16 * y + 64 * z);
+    return r;
+}
+
+std::string Voxels(const Raster& r)
+{
+    return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetDataSize());
+}
+} // namespace
+
+TEST(SerialisationRaster, TypeAndExtentsThenTheVoxelsWithTheirPadding)
+{
+    const Raster r = Numbered(Raster::R8, glm::ivec3(3, 2, 1));
+    EXPECT_EQ(HexDump(Encode(r)), "00 00 00 00 03 00 00 00 02 00 00 00 01 00 00 00 "
+                                  "01 02 03 00 11 12 13 00");
+    EXPECT_EQ(Encode(r).size(), r.size());
+
+    const Raster rgb = Numbered(Raster::RGB16, glm::ivec3(3, 4, 2));
+    FileHandle h = OverBytes(Encode(rgb));
+    Raster back = Numbered(Raster::R8, glm::ivec3(1, 1, 1));
+    QXSerialisation::Read(h, back);
+    EXPECT_EQ(back.GetDataType(), Raster::RGB16);
+    EXPECT_EQ(back.GetSize(), glm::ivec3(3, 4, 2));
+    EXPECT_EQ(Voxels(back), Voxels(rgb));
+
+    // Inside a vector, as a record among others.
+    const std::vector<Raster> rasters = {rgb, Raster(), Numbered(Raster::RGBAHF, glm::ivec3(2, 2, 2))};
+    EXPECT_EQ(ReadAndEncode<std::vector<Raster>>(Encode(rasters)), Encode(rasters));
+}
+
+TEST(SerialisationRaster, VoxelTransfersThatFallShortThrow)
+{
+    const Raster r = Numbered(Raster::RG16, glm::ivec3(5, 3, 2));
+    const std::string encoded = Encode(r);
+
+    // Room for the header only: the voxel write fails like any other field.
+    std::string room(20, '\0');
+    FileHandle small(new QX::MemoryFileNoCopy(&room[0], room.size()), "small");
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Write(small, r); }), IoError("Write", 146));
+
+    // Voxels cut short fail before anything is allocated; the raster stays.
+    FileHandle cut = OverBytes(encoded.substr(0, encoded.size() - 1));
+    Raster target = Numbered(Raster::R8, glm::ivec3(2, 2, 2));
+    const std::string before = Voxels(target);
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(cut, target); }), IoError("Read", 263));
+    EXPECT_EQ(target.GetDataType(), Raster::R8);
+    EXPECT_EQ(Voxels(target), before);
+
+    auto withHeader = [&](int32_t type, int32_t x, int32_t y, int32_t z) {
+        std::string bytes = encoded;
+        const int32_t header[4] = {type, x, y, z};
+        std::memcpy(&bytes[0], header, sizeof(header));
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"unknown type", withHeader(20, 5, 3, 2)},
+        {"negative type", withHeader(-1, 5, 3, 2)},
+        {"negative extent", withHeader(4, 5, -3, 2)},
+    };
+    for (const auto& c : bad)
+    {
+        FileHandle h = OverBytes(c.second);
+        Raster value;
+        EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(h, value); }), IoError("ReadInt", 191)) << c.first;
+    }
+    // A claim of gigabytes from a few bytes is refused without allocating.
+    FileHandle huge = OverBytes(withHeader(15, 1 << 20, 1 << 20, 1 << 10));
+    Raster value;
+    EXPECT_EQ(ErrorOf([&] { QXSerialisation::Read(huge, value); }), IoError("Read", 263));
 }
