@@ -117,7 +117,8 @@ TEST(MetaValue, RastersAreTypeExtentsAndPaddedVoxels)
     for (int b = 0; b < 8; ++b)
         r.GetData()[b] = static_cast<unsigned char>(b < 3 || (b >= 4 && b < 7) ? 0x10 + b : 0);
     const std::string encoded = EncodeValue(r);
-    EXPECT_EQ(encoded, Bytes({6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x10, 0x11, 0x12, 0, 0x14, 0x15, 0x16, 0}));
+    EXPECT_EQ(encoded,
+              Bytes({6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x10, 0x11, 0x12, 0, 0x14, 0x15, 0x16, 0}));
 
     ValueReader reader(encoded);
     Raster back;
@@ -145,7 +146,8 @@ TEST(MetaValue, RastersAreTypeExtentsAndPaddedVoxels)
     const std::string prefix = "IO Error. Failed on ";
     EXPECT_EQ(error(encoded.substr(0, encoded.size() - 1)), prefix + "Read in QXSerialisation line 263");
     EXPECT_EQ(error(encoded.substr(0, 10)), prefix + "ReadInt in QXSerialisation line 191");
-    EXPECT_EQ(error(Bytes({30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})), prefix + "ReadInt in QXSerialisation line 191");
+    EXPECT_EQ(error(Bytes({30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})),
+              prefix + "ReadInt in QXSerialisation line 191");
     EXPECT_EQ(error(Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0})),
               prefix + "Read in QXSerialisation line 263");
 }

@@ -81,7 +81,8 @@ Raster CopyOf(const Raster& source)
 
 bool BoxInside(const glm::ivec3& pos, const glm::ivec3& size, const glm::ivec3& extent)
 {
-    return glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) && glm::all(glm::greaterThanEqual(size, glm::ivec3(0))) &&
+    return glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) &&
+           glm::all(glm::greaterThanEqual(size, glm::ivec3(0))) &&
            glm::all(glm::lessThanEqual(size + pos, extent));
 }
 
@@ -246,8 +247,55 @@ void AverageByChannels(const Raster& source, Raster& result, const glm::ivec3& b
     }
 }
 
-// The label vote: the child value whose running count first exceeds the
-// count of the current answer; whole voxels are compared.
+// The label vote over eight child values: the value whose running count
+// first exceeds the count of the current answer (so on a tie the value that
+// reached the tied count first wins).
+template <typename V>
+inline int VoteOf(const V (&value)[8])
+{
+    int answer = 0;
+    int answerCount = 1;
+    for (int i = 1; i < 8; ++i)
+    {
+        int count = 1;
+        for (int j = 0; j < i; ++j)
+            count += value[j] == value[i] ? 1 : 0;
+        if (count > answerCount)
+        {
+            answer = i;
+            answerCount = count;
+        }
+    }
+    return answer;
+}
+
+// Whole voxels of one integer width are compared as numbers.
+template <typename V>
+void VoteRows(const ChildRows& rows, unsigned char* out, int resultX, int full)
+{
+    for (int x = 0; x < resultX; ++x)
+    {
+        const size_t a = static_cast<size_t>(2 * x) * sizeof(V);
+        const size_t b = static_cast<size_t>(2 * x + (x < full ? 1 : 0)) * sizeof(V);
+        const V value[8] = {Load<V>(rows.row[0] + a), Load<V>(rows.row[0] + b), Load<V>(rows.row[1] + a),
+                            Load<V>(rows.row[1] + b), Load<V>(rows.row[2] + a), Load<V>(rows.row[2] + b),
+                            Load<V>(rows.row[3] + a), Load<V>(rows.row[3] + b)};
+        // Uniform regions, the common case in label volumes, need no count.
+        bool uniform = true;
+        for (int i = 1; i < 8; ++i)
+            uniform = uniform && value[i] == value[0];
+        Store<V>(out + static_cast<size_t>(x) * sizeof(V), value[uniform ? 0 : VoteOf(value)]);
+    }
+}
+
+// Any other voxel size: the voxels' bytes are compared.
+struct VoxelBytes
+{
+    const unsigned char* p;
+    size_t n;
+    bool operator==(const VoxelBytes& other) const { return std::memcmp(p, other.p, n) == 0; }
+};
+
 void VoteAll(const Raster& source, Raster& result, const glm::ivec3& border)
 {
     const glm::ivec3 size = result.GetSize();
@@ -258,26 +306,23 @@ void VoteAll(const Raster& source, Raster& result, const glm::ivec3& border)
         {
             const ChildRows rows = ChildRowsOf(source, y, z, size, border);
             unsigned char* out = result.GetScanLinePtr(y, z);
+            switch (voxel)
+            {
+                case 1: VoteRows<uint8_t>(rows, out, size.x, full); continue;
+                case 2: VoteRows<uint16_t>(rows, out, size.x, full); continue;
+                case 4: VoteRows<uint32_t>(rows, out, size.x, full); continue;
+                case 8: VoteRows<uint64_t>(rows, out, size.x, full); continue;
+                default: break;
+            }
             for (int x = 0; x < size.x; ++x)
             {
                 const size_t a = static_cast<size_t>(2 * x) * voxel;
                 const size_t b = static_cast<size_t>(2 * x + (x < full ? 1 : 0)) * voxel;
-                const unsigned char* child[8] = {rows.row[0] + a, rows.row[0] + b, rows.row[1] + a, rows.row[1] + b,
-                                                 rows.row[2] + a, rows.row[2] + b, rows.row[3] + a, rows.row[3] + b};
-                int answer = 0;
-                int answerCount = 1;
-                for (int i = 1; i < 8; ++i)
-                {
-                    int count = 1;
-                    for (int j = 0; j < i; ++j)
-                        count += std::memcmp(child[j], child[i], voxel) == 0 ? 1 : 0;
-                    if (count > answerCount)
-                    {
-                        answer = i;
-                        answerCount = count;
-                    }
-                }
-                std::memcpy(out + static_cast<size_t>(x) * voxel, child[answer], voxel);
+                const VoxelBytes value[8] = {{rows.row[0] + a, voxel}, {rows.row[0] + b, voxel},
+                                             {rows.row[1] + a, voxel}, {rows.row[1] + b, voxel},
+                                             {rows.row[2] + a, voxel}, {rows.row[2] + b, voxel},
+                                             {rows.row[3] + a, voxel}, {rows.row[3] + b, voxel}};
+                std::memcpy(out + static_cast<size_t>(x) * voxel, value[VoteOf(value)].p, voxel);
             }
         }
 }
@@ -619,7 +664,8 @@ Raster Raster::Combine(Raster a, Raster b, Raster c, Raster d)
 void Raster::Clear(const glm::ivec3& pos, const glm::ivec3& size)
 {
     OVASSERT(glm::all(glm::lessThanEqual(size + pos, GetSize())), "Can not clear region, out of bounds!");
-    OVASSERT(glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) && glm::all(glm::greaterThanEqual(size, glm::ivec3(0))),
+    OVASSERT(glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) &&
+                 glm::all(glm::greaterThanEqual(size, glm::ivec3(0))),
              "Can not clear region, negative position or size!");
     if (!BoxInside(pos, size, GetSize()) || !HoldsPaddedRows())
         return;
@@ -632,7 +678,8 @@ void Raster::Clear(const glm::ivec3& pos, const glm::ivec3& size)
 Raster Raster::Crop(const glm::ivec3& pos, const glm::ivec3& size) const
 {
     OVASSERT(glm::all(glm::lessThanEqual(size + pos, GetSize())), "Can not crop, out of bounds!");
-    OVASSERT(glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) && glm::all(glm::greaterThanEqual(size, glm::ivec3(0))),
+    OVASSERT(glm::all(glm::greaterThanEqual(pos, glm::ivec3(0))) &&
+                 glm::all(glm::greaterThanEqual(size, glm::ivec3(0))),
              "Can not crop, negative position or size!");
     if (!BoxInside(pos, size, GetSize()) || !HoldsPaddedRows())
         return Raster();
