@@ -121,6 +121,24 @@ std::string HexDump(const std::string& bytes)
     return out;
 }
 
+std::string FromHex(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
 LogCapture::LogCapture() : m_previous(LoggingFunc), m_previousPython(PythonLoggingFunc)
 {
     Clear();

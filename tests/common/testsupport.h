@@ -27,6 +27,10 @@ std::string ShellQuote(const std::string& word);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string HexDump(const std::string& bytes);
+// "0a1bff" -> bytes; stops at the first incomplete pair.
+std::string FromHex(const std::string& hex);
+// The lines of a text, without their line breaks.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Replaces LoggingFunc and PythonLoggingFunc for its lifetime and records
 // every piece they receive, formatted, in order.

@@ -61,9 +61,13 @@ TEST(Library, ExportListsOfComponents)
                 continue;
             const std::string name = line.substr(1);
             if (line[0] == '+')
+            {
                 EXPECT_TRUE(names.count(name)) << name << " is not exported (" << entry.path().filename() << ")";
+            }
             else if (line[0] == '-')
+            {
                 EXPECT_FALSE(names.count(name)) << name << " should stay internal (" << entry.path().filename() << ")";
+            }
             ++checked;
         }
     }

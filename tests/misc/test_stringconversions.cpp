@@ -7,7 +7,9 @@
 #include "common/testsupport.h"
 #include "misc/stringconversions.h"
 
+using OrvTest::FromHex;
 using OrvTest::RunPython;
+
 
 namespace
 {
@@ -16,23 +18,6 @@ std::string Encode(const std::string& bytes)
     return Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
 }
 
-std::string FromHex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 } // namespace
 
 TEST(Base64, Rfc4648Vectors)
@@ -74,7 +59,7 @@ for n in list(range(0, 40)) + [1000, 4097]:
     print(data.hex(), base64.b64encode(data).decode())
 )");
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = Lines(result.output);
+    auto lines = OrvTest::SplitLines(result.output);
     ASSERT_EQ(lines.size(), 42u);
     for (const std::string& line : lines)
     {
@@ -102,7 +87,7 @@ for b in range(256):
     print(b, to_latin1, to_cp437)
 )");
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = Lines(result.output);
+    auto lines = OrvTest::SplitLines(result.output);
     ASSERT_EQ(lines.size(), 256u);
     int mapped = 0;
     for (const std::string& line : lines)
@@ -148,7 +133,7 @@ for _ in range(200):
     print(s.encode('utf-8').hex(), ' '.join(str(ord(c)) for c in s))
 )");
     ASSERT_EQ(result.exitCode, 0);
-    auto lines = Lines(result.output);
+    auto lines = OrvTest::SplitLines(result.output);
     ASSERT_EQ(lines.size(), 200u);
     for (const std::string& line : lines)
     {

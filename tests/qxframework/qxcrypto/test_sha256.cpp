@@ -31,16 +31,6 @@ std::string RandomBytes(size_t n, unsigned seed)
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Every block function this machine can run, with a name for messages.
 std::vector<std::pair<std::string, CompressFunction>> CompressionForms()
 {
@@ -120,7 +110,7 @@ TEST(Sha256, PaddingBoundariesAndPiecesMatchPython)
                             "    print(hashlib.sha256(data[:int(n)]).hexdigest())\n",
                             {path, arguments});
     ASSERT_EQ(python.exitCode, 0);
-    const std::vector<std::string> expected = Lines(python.output);
+    const std::vector<std::string> expected = OrvTest::SplitLines(python.output);
     ASSERT_EQ(expected.size(), lengths.size());
 
     const std::vector<std::vector<unsigned>> splits = {
