@@ -123,8 +123,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         // unzip turns code page 437 names of archives made on DOS-like
         // systems into Latin-1, whatever the locale.
         const std::string unzipName = file.name == kUtf8Cafe ? "caf\xe9/\xe9t\xe9.txt" : file.name;
-        EXPECT_EQ(ReadFile(byUnzip + "/" + unzipName), file.bytes) << "unzip: " << file.name;
-        EXPECT_EQ(ReadFile(byPython + "/" + file.name), file.bytes) << "python: " << file.name;
+        EXPECT_TRUE(SameBytes(ReadFile(byUnzip + "/" + unzipName), file.bytes)) << "unzip: " << file.name;
+        EXPECT_TRUE(SameBytes(ReadFile(byPython + "/" + file.name), file.bytes)) << "python: " << file.name;
     }
 }
 
@@ -212,12 +212,12 @@ for name, data in entries.items():
     {
         FileHandle entry = reader.OpenFile(name.c_str());
         ASSERT_TRUE(entry.Valid()) << name;
-        EXPECT_EQ(entry.ReadAll(), ReadFile(expected + "/" + name)) << name;
+        EXPECT_TRUE(SameBytes(entry.ReadAll(), ReadFile(expected + "/" + name))) << name;
     }
     const std::string target = dir + "/extracted";
     EXPECT_TRUE(reader.UnzipTo(target));
     for (const std::string& name : names)
-        EXPECT_EQ(ReadFile(target + "/" + name), ReadFile(expected + "/" + name)) << name;
+        EXPECT_TRUE(SameBytes(ReadFile(target + "/" + name), ReadFile(expected + "/" + name))) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PythonArchive,

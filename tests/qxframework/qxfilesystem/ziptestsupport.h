@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/testsupport.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filehandle.h"
@@ -49,6 +51,18 @@ inline std::string Noise(size_t size, uint32_t seed = 7)
         out[i] = static_cast<char>(x >> 32);
     }
     return out;
+}
+
+// Compares bytes without printing megabytes when they differ.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected; first difference at " << at;
 }
 
 inline std::string Shell(const std::string& command, int* exitCode = nullptr)
