@@ -307,13 +307,11 @@ FileHandle FileSystem::OpenFile(const fs::path& path, IFile::MODE mode, Location
 
     const fs::path root = GetLocationRoot(location);
     const fs::path full = root / path;
-    if (EnsureRoot(location, root))
-    {
-        boost::system::error_code error;
-        fs::create_directories(full.parent_path(), error);
-    }
-    FileHandle handle(new DiskFile(full, mode), full);
+    if (!EnsureRoot(location, root))
+        return FileHandle(nullptr, full);
     boost::system::error_code error;
+    fs::create_directories(full.parent_path(), error);
+    FileHandle handle(new DiskFile(full, mode), full);
     if (!path.has_extension() && !fs::exists(fs::symlink_status(full, error)))
         fs::create_directory(full, error);
     return handle;
