@@ -154,7 +154,7 @@ entries = {
     'big.bin': bytes((i * 31 + i // 4093) % 256 for i in range(2621440)),
 }
 method = zipfile.ZIP_STORED if variant == 'stored' else zipfile.ZIP_DEFLATED
-if variant == 'zip64':
+if variant in ('zip64', 'zip64extra'):
     zipfile.ZIP64_LIMIT = 16
     zipfile.ZIP_FILECOUNT_LIMIT = 2
 
@@ -165,9 +165,11 @@ def fill(z):
     for name, data in entries.items():
         info = zipfile.ZipInfo(name, date_time=(2024, 1, 2, 3, 4, 5))
         info.compress_type = method
-        if variant == 'extra':
+        if variant in ('extra', 'zip64extra'):
+            # Other extra fields before (local header) or after (central
+            # directory) the ZIP64 field.
             info.extra = struct.pack('<HH', 0xCAFE, 6) + b'abcdef' + struct.pack('<HH', 0x7855, 0)
-        if variant == 'zip64':
+        if variant in ('zip64', 'zip64extra'):
             with z.open(info, 'w', force_zip64=True) as f:
                 f.write(data)
         else:
@@ -190,7 +192,7 @@ else:
     with zipfile.ZipFile(path, 'w', method) as z:
         fill(z)
 raw = open(path, 'rb').read()
-if variant == 'zip64':
+if variant in ('zip64', 'zip64extra'):
     assert b'PK\x06\x06' in raw and b'PK\x06\x07' in raw
 if variant == 'descriptor':
     assert struct.unpack_from('<H', raw, 6)[0] & 8
@@ -221,7 +223,8 @@ for name, data in entries.items():
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PythonArchive,
-                         ::testing::Values("stored", "deflated", "extra", "zip64", "descriptor", "folders"));
+                         ::testing::Values("stored", "deflated", "extra", "zip64", "zip64extra", "descriptor",
+                                           "folders"));
 
 // 70,000 entries: the end record holds the marker 0xFFFF, the ZIP64 record
 // the whole count; standard tools and our reader agree.

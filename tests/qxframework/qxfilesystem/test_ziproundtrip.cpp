@@ -5,7 +5,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -424,4 +426,37 @@ TEST(ZipRoundTrip, NonArchivesAreRefusedQuietly)
     raw += "hello";
     EXPECT_FALSE(ZipReader(Memory(raw)).IsValid());
     EXPECT_NE(log.Text().find("missing end of central directory sign."), std::string::npos) << log.Text();
+}
+
+// Many threads read entries of one archive at once; every read sees its own
+// entry's bytes.
+TEST(ZipRoundTrip, ConcurrentReadsShareOneArchive)
+{
+    const std::string zip = OrvTest::MakeScratchDir("concurrent") + "/c.zip";
+    constexpr int kEntries = 16;
+    {
+        ZipWriter writer(Disk(zip, IFile::FILE_WRITE));
+        for (int i = 0; i < kEntries; ++i)
+        {
+            const std::string name = "e" + std::to_string(i);
+            ASSERT_TRUE(writer.AddFile(name.c_str(), Memory(Text(40000, i)), i % 3 == 0 ? 0 : 8));
+        }
+        ASSERT_TRUE(writer.Close());
+    }
+    ZipReader reader(Disk(zip, IFile::FILE_READ));
+    ASSERT_TRUE(reader.IsValid());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+            {
+                const int i = (t * 7 + round) % kEntries;
+                if (reader.OpenFile(("e" + std::to_string(i)).c_str()).ReadAll() != Text(40000, i))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
