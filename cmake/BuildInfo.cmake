@@ -1,6 +1,7 @@
 # Run at build time (cmake -P): writes the build number and source revision
-# into OUTPUT, touching it only when they changed so nothing rebuilds needlessly.
-# Inputs: SOURCE_DIR, OUTPUT.
+# into OUTPUT (a header) and, when given, OUTPUT_TEXT (the resource file
+# buildInfo.txt), touching each only when it changed so nothing rebuilds
+# needlessly. Inputs: SOURCE_DIR, OUTPUT, OUTPUT_TEXT (optional).
 set(build_number "$ENV{ORVANE_BUILD_NUMBER}")
 if(build_number STREQUAL "")
   set(build_number "local")
@@ -12,10 +13,19 @@ execute_process(COMMAND git describe --always --dirty --tags
 if(NOT git_result EQUAL 0 OR revision STREQUAL "")
   set(revision "unknown")
 endif()
-set(content "#pragma once\n#define ORV_BUILD_NUMBER \"${build_number}\"\n#define ORV_GIT_DESCRIBE \"${revision}\"\n")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-endif()
-if(NOT "${old}" STREQUAL "${content}")
-  file(WRITE "${OUTPUT}" "${content}")
+
+function(write_if_changed path content)
+  set(old "")
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+  endif()
+  if(NOT "${old}" STREQUAL "${content}")
+    file(WRITE "${path}" "${content}")
+  endif()
+endfunction()
+
+write_if_changed("${OUTPUT}"
+  "#pragma once\n#define ORV_BUILD_NUMBER \"${build_number}\"\n#define ORV_GIT_DESCRIBE \"${revision}\"\n")
+if(OUTPUT_TEXT)
+  write_if_changed("${OUTPUT_TEXT}" "BUILD: ${build_number}\nGIT_DESCRIBE: ${revision}\n")
 endif()

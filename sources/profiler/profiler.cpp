@@ -3,6 +3,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "logging/profilerlog.h"
+#include "orvbuildsettings.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+#include "qxframework/qxfilesystem/keystreamscrambler.h"
+
 Profiler* Profiler::GetInstance()
 {
     static Profiler* s_instance = new Profiler;
@@ -21,6 +26,15 @@ void Profiler::SetThreadState(uint32_t threadId, uint8_t state)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_threadStates[threadId] = state;
+}
+
+bool Profiler::DumpLog(QX::FileHandle file)
+{
+    std::string text = ProfilerLog::GetInstance().GetText();
+    if (!text.empty())
+        QX::KeystreamScrambler::ApplyWithKey(&text[0], text.size(), ORV_PROFILER_LOG_KEY);
+    file.Seek(0);
+    return file.Valid() && (text.empty() || file.Write(text.data(), text.size()));
 }
 
 void Profiler::SetReservedRam(uint64_t bytes)

@@ -9,6 +9,11 @@
 
 #include "qxframework/qxexport.h"
 
+namespace QX
+{
+class FileHandle;
+}
+
 // What the profiler window shows: worker threads by group and their states,
 // and the memory budget's figures. Written from any thread.
 class ORV_API Profiler
@@ -34,6 +39,11 @@ public:
     std::map<uint32_t, uint8_t> GetThreadStates() const;
     uint64_t GetReservedRam() const { return m_reservedRam.load(); }
     uint64_t GetCacheSize() const { return m_cacheSize.load(); }
+
+    // Writes the in-memory log into file from position 0, scrambled with the
+    // log key (no length, no terminator); the same scrambling with the same
+    // key turns it back into text. False when the write failed.
+    bool DumpLog(QX::FileHandle file);
 
     // A small number that names the calling thread in SetThreadState.
     static uint32_t CurrentThreadId();

@@ -5,7 +5,14 @@
 #include <mutex>
 #include <thread>
 
+#include "common/testsupport.h"
+#include "logging/logging.h"
+#include "logging/profilerlog.h"
+#include "orvbuildsettings.h"
 #include "profiler/profiler.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+#include "qxframework/qxfilesystem/keystreamscrambler.h"
 
 TEST(Profiler, RegisteringAGroupAgainReplacesItsThreadsAndResetsThemToWaiting)
 {
@@ -44,4 +51,57 @@ TEST(Profiler, ThreadIdsDifferBetweenThreads)
         t.join();
     ids.insert(Profiler::CurrentThreadId());
     EXPECT_EQ(ids.size(), 5u);
+}
+
+// The saved log is the log text scrambled with the log key; python turns it
+// back with the published generator and xxhash.
+TEST(Profiler, DumpLogWritesTheScrambledLog)
+{
+    LoggingFunc = &ProfilerLogPrint;
+    ProfilerClearLog();
+    Print(PRINT_INFO, "first line %d", 1);
+    Print(PRINT_ERROR, "second line with \xc3\xa9");
+    const std::string expected = "I: first line 1\nE: second line with \xc3\xa9\n";
+    ASSERT_EQ(ProfilerLog::GetInstance().GetText(), expected);
+
+    const std::string path = OrvTest::MakeScratchDir("dump") + "/log.txt";
+    OrvTest::WriteFile(path, std::string(200, '#'));
+    QX::FileHandle file(new QX::DiskFile(path, QX::IFile::FILE_READ_UPDATE), path);
+    ASSERT_TRUE(Profiler::GetInstance()->DumpLog(file));
+    file.Close();
+    const std::string dumped = OrvTest::ReadFile(path);
+    EXPECT_NE(dumped.substr(0, expected.size()), expected);
+    EXPECT_EQ(dumped.substr(expected.size()), std::string(200 - expected.size(), '#'))
+        << "written from position 0, nothing else touched";
+
+    OrvTest::ProcessResult result = OrvTest::RunPython(R"(
+import sys, xxhash
+M = (1 << 64) - 1
+key = sys.argv[2].encode()
+s0 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[3]))
+s1 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[4]))
+data = bytearray(open(sys.argv[1], 'rb').read()[:int(sys.argv[5])])
+for w in range((len(data) + 7) // 8):
+    a, b = s0, s1
+    s0 = b
+    a ^= (a << 23) & M
+    s1 = a ^ b ^ (a >> 17) ^ (b >> 26)
+    k = (s1 + b) & M
+    for j in range(8):
+        if 8 * w + j < len(data):
+            data[8 * w + j] ^= (k >> (8 * j)) & 0xFF
+sys.stdout.buffer.write(bytes(data))
+)", {path, ORV_PROFILER_LOG_KEY, std::to_string(QX::KeystreamScrambler::kFirstKeySeed),
+     std::to_string(QX::KeystreamScrambler::kSecondKeySeed), std::to_string(expected.size())});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(std::string(ORV_PROFILER_LOG_KEY).size(), 64u);
+
+    // An empty log writes nothing.
+    ProfilerClearLog();
+    const std::string emptyPath = OrvTest::MakeScratchDir("empty-dump") + "/log.txt";
+    EXPECT_TRUE(Profiler::GetInstance()->DumpLog(
+        QX::FileHandle(new QX::DiskFile(emptyPath, QX::IFile::FILE_WRITE), emptyPath)));
+    EXPECT_EQ(OrvTest::ReadFile(emptyPath), "");
+    EXPECT_FALSE(Profiler::GetInstance()->DumpLog(QX::FileHandle()));
 }

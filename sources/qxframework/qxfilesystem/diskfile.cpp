@@ -33,6 +33,10 @@ DiskFile::DiskFile(const boost::filesystem::path& path, MODE mode)
     Open(path, mode);
 }
 
+DiskFile::DiskFile(FILE* stream) : m_stream(stream)
+{
+}
+
 DiskFile::~DiskFile()
 {
     Close();

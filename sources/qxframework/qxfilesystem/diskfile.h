@@ -12,6 +12,8 @@ class DiskFile : public IFile
 {
 public:
     DiskFile(const boost::filesystem::path& path, MODE mode);
+    // Takes over a stream opened for reading and writing; closes it when done.
+    explicit DiskFile(FILE* stream);
     ~DiskFile() override;
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+
+namespace QX
+{
+// Writes a file so that it is either wholly replaced or left as it was: the
+// bytes go to a fresh temporary file in the target's folder, which Commit
+// renames over the target. The old file is never deleted first; a writer
+// destroyed without Commit removes its temporary file.
+class ORV_API AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter(const boost::filesystem::path& target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // The temporary file is open for writing (and reading).
+    bool Valid() const;
+    FileHandle& GetHandle() { return m_handle; }
+    const boost::filesystem::path& GetTargetPath() const { return m_target; }
+
+    // Flushes and renames the temporary file over the target, first syncing
+    // it to disk when a file is being replaced. False when a write failed or
+    // the rename did; the target is then untouched and GetError says why.
+    bool Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+    const std::string& GetError() const { return m_error; }
+
+private:
+    boost::filesystem::path m_target;
+    boost::filesystem::path m_temporary;
+    FileHandle m_handle;
+    int m_descriptor = -1;
+    std::string m_error;
+};
+} // namespace QX
