@@ -511,6 +511,7 @@ Raster DICOMReader::ReadImagePlane(int z)
         return result;
     }
     Read(result, plane);
+    m_planeBuffer.swap(plane.m_pData);
     return result;
 }
 
@@ -543,6 +544,7 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, uint32_
     const uint32_t frame = frames >= 2 ? frameIndex : 0;
 
     std::vector<unsigned char> data;
+    data.swap(m_planeBuffer);
     if (info.m_isJ2K)
     {
         if (frame >= frames)
@@ -588,6 +590,11 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, uint32_
         m_minValue = -shift;
     description.m_windowCenter = DICOMSamples::WindowValue(info.m_fWindowCenter);
     description.m_windowWidth = DICOMSamples::WindowValue(info.m_fWindowWidth);
+    if (frames < 2)
+    {
+        description.m_pData.swap(data);
+        return description;
+    }
     CopyFrame(data, info, frame, description);
 
     if (frames >= 2)
@@ -616,6 +623,8 @@ DICOMReader::Description DICOMReader::ReadDICOMCached(uint32_t frameIndex)
     description.m_colorchannels = static_cast<uint16_t>(description.m_channels);
     description.m_windowCenter = DICOMSamples::WindowValue(info.m_fWindowCenter);
     description.m_windowWidth = DICOMSamples::WindowValue(info.m_fWindowWidth);
+    description.m_pData.swap(m_planeBuffer);
+    description.m_pData.clear();
     CopyFrame(m_cachedData, info, frameIndex, description);
     return description;
 }

@@ -161,4 +161,7 @@ private:
     int32_t m_minValue = 0;
     std::vector<std::string> m_files;
     std::mutex m_mutex;
+    // The last plane's buffer, reused: fresh buffers cost a page fault per
+    // page on every plane.
+    std::vector<unsigned char> m_planeBuffer;
 };
