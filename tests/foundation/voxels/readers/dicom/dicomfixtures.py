@@ -207,6 +207,13 @@ class Fixtures:
         make_dataset(pixels, SpacingBetweenSlices="2.5").save_as(path, write_like_original=False)
         self.describe("explicit_u16", path)
 
+    def tall(self):
+        """40,000 rows: Rows is an unsigned 16-bit value above 32,767."""
+        pixels = self.gradient(1, 40000, 2, 0, 255, np.uint8)
+        path = self.path("tall.dcm")
+        make_dataset(pixels).save_as(path, write_like_original=False)
+        self.describe("tall", path)
+
     def implicit_s16(self):
         pixels = self.gradient(1, 16, 10, -32768, 32767, np.int16)
         path = self.path("implicit_s16.dcm")
@@ -567,7 +574,7 @@ class Fixtures:
         self.describe_series("frames20", [path], [0])
 
     def everything(self):
-        for step in (self.explicit_u16, self.implicit_s16, self.signed12, self.big_endian, self.no_preamble,
+        for step in (self.explicit_u16, self.tall, self.implicit_s16, self.signed12, self.big_endian, self.no_preamble,
                      self.nested_sequences, self.group_length, self.affine, self.multiframe, self.rgb, self.jpeg,
                      self.jpeg_ls, self.rle, self.j2k, self.broken, self.series_fixtures):
             step()

@@ -115,16 +115,17 @@ protected:
 };
 
 const std::vector<std::string> k_imageFixtures = {
-    "explicit_u16",      "implicit_s16",      "signed12",          "big_endian",
-    "no_preamble_implicit", "no_preamble_explicit", "nested_explicit", "nested_implicit",
-    "nested_big",        "group_length",      "affine",            "multiframe",
-    "rgb_planar0",       "rgb_planar1",       "jpeg_baseline",     "jpeg_baseline_rgb",
-    "jpeg_lossless_u16", "jpeg_lossless_s12", "jpeg_lossless_frames", "j2k_u16",
-    "j2k_s12",           "j2k_rgb",           "j2k_frames",        "j2k_frames_split"};
+    "explicit_u16",         "tall",                 "implicit_s16",      "signed12",
+    "big_endian",           "no_preamble_implicit", "no_preamble_explicit", "nested_explicit",
+    "nested_implicit",      "nested_big",           "group_length",      "affine",
+    "multiframe",           "rgb_planar0",          "rgb_planar1",       "jpeg_baseline",
+    "jpeg_baseline_rgb",    "jpeg_lossless_u16",    "jpeg_lossless_s12", "jpeg_lossless_frames",
+    "j2k_u16",              "j2k_s12",              "j2k_rgb",           "j2k_frames",
+    "j2k_frames_split"};
 
-const std::vector<std::string> k_imageSteps = {"explicit_u16", "implicit_s16", "signed12", "big_endian",
-                                               "no_preamble", "nested_sequences", "group_length", "affine",
-                                               "multiframe", "rgb", "jpeg", "j2k"};
+const std::vector<std::string> k_imageSteps = {
+    "explicit_u16", "tall", "implicit_s16", "signed12", "big_endian", "no_preamble", "nested_sequences",
+    "group_length", "affine", "multiframe", "rgb", "jpeg", "j2k"};
 } // namespace
 
 // Every fact of the walker against dcmdump, and the pixel data offset
