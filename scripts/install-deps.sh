@@ -12,6 +12,8 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev
+  # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
+  libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -26,16 +27,27 @@ public:
     DICOMFileInfo& operator=(const DICOMFileInfo&) = default;
     ~DICOMFileInfo() = default;
 
-    // Sets the pixel data offset and recomputes the expected pixel bytes.
-    void SetOffsetToData(uint32_t offset)
+    // Sets the pixel data offset and recomputes the expected pixel bytes
+    // (64-bit: a multi-frame file may hold more than 4 GiB). Negative
+    // counts count as 0.
+    void SetOffsetToData(uint64_t offset)
     {
         m_iOffsetToData = offset;
-        m_iDataSize = static_cast<uint32_t>(m_iAllocated / 8) * static_cast<uint32_t>(m_ivSize.z) *
-                      static_cast<uint32_t>(m_ivSize.y) * static_cast<uint32_t>(m_ivSize.x) *
-                      static_cast<uint32_t>(m_iComponentCount);
+        m_iDataSize = NonNegative(m_iAllocated / 8) * NonNegative(m_ivSize.z) * NonNegative(m_ivSize.y) *
+                      NonNegative(m_ivSize.x) * NonNegative(m_iComponentCount);
     }
-    uint32_t GetOffsetToData() const { return m_iOffsetToData; }
-    uint32_t GetDataSize() const { return m_iDataSize; }
+    uint64_t GetOffsetToData() const { return m_iOffsetToData; }
+    uint64_t GetDataSize() const { return m_iDataSize; }
+
+    // The GetDataSize() bytes at the data offset, into bytes (resized and
+    // zero-filled first). False when the file cannot be opened or ends early.
+    bool GetData(std::vector<unsigned char>& bytes) const;
+    // size bytes from the data offset + offset into bytes, which must already
+    // hold size bytes. False when the file cannot be opened or ends early.
+    bool GetData(std::vector<unsigned char>& bytes, uint64_t size, uint64_t offset) const;
+    // Everything from the data offset (the first JPEG 2000 code stream) to the
+    // end of the file. False when the file cannot be opened or read.
+    bool GetJ2kData(std::vector<unsigned char>& bytes) const;
 
     bool m_bSigned = false;
     float m_fBias = 0.0f;
@@ -69,6 +81,9 @@ public:
     std::string m_strFileName;
     int32_t m_iImageIndex = 0;
     bool m_hasImageIndex = false;
-    uint32_t m_iOffsetToData = 0;
-    uint32_t m_iDataSize = 0;
+    uint64_t m_iOffsetToData = 0;
+    uint64_t m_iDataSize = 0;
+
+private:
+    static uint64_t NonNegative(int32_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0u; }
 };

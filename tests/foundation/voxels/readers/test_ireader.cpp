@@ -320,7 +320,6 @@ TEST(EmptyReader, OpenEmptyReaderGivesAProvider)
 TEST(OpeningFunctions, FormatsWithoutAReaderGiveAnInvalidProviderAndSaySo)
 {
     const std::vector<std::pair<std::string, std::function<DataProvider()>>> openers = {
-        {"DICOM", [] { return OpenDICOMs({"/data/a.dcm", "/data/b.dcm"}); }},
         {"PNG", [] { return OpenPNGs({"/data/a.png"}); }},
         {"JPEG", [] { return OpenJPEGs({"/data/a.jpg"}); }},
         {"BMP", [] { return OpenBMPs({"/data/a.bmp"}); }},

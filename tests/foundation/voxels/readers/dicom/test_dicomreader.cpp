@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/dicom/j2khelper/j2khelper.h"
+#include "foundation/voxels/readers/openreaders.h"
+
+namespace
+{
+// Runs the fixture maker for the given steps; the JSON it prints.
+Json::Value MakeFixtures(const std::vector<std::string>& steps)
+{
+    std::vector<std::string> args = {OrvTest::MakeScratchDir("dicom")};
+    args.insert(args.end(), steps.begin(), steps.end());
+    const auto result =
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/dicomfixtures.py"), args);
+    EXPECT_EQ(result.exitCode, 0);
+    Json::Value root;
+    std::istringstream in(result.output);
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors;
+    return root;
+}
+
+// The top-level elements of a file as dcmdump prints them (UIDs as numbers):
+// tag "gggg,eeee" (lower case) to the value text, without brackets.
+std::map<std::string, std::string> Dcmdump(const std::string& path)
+{
+    const auto result = OrvTest::RunCommand("dcmdump -q -Un " + OrvTest::ShellQuote(path));
+    EXPECT_EQ(result.exitCode, 0) << path;
+    std::map<std::string, std::string> values;
+    for (const std::string& line : OrvTest::SplitLines(result.output))
+    {
+        if (line.size() < 16 || line[0] != '(')
+            continue;
+        const std::string tag = line.substr(1, 9);
+        std::string rest = line.substr(15);
+        std::string value;
+        if (!rest.empty() && rest[0] == '[')
+            value = rest.substr(1, rest.find("]") - 1);
+        else
+            value = rest.substr(0, rest.find(' '));
+        values.emplace(tag, value);
+    }
+    return values;
+}
+
+std::vector<double> Numbers(const std::string& text)
+{
+    std::vector<double> numbers;
+    std::stringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, '\\'))
+        numbers.push_back(std::strtod(piece.c_str(), nullptr));
+    return numbers;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// Compares every plane a provider delivers with the expected planes file
+// (planes after each other, rows packed); skip lists planes expected blank.
+void ExpectPlanes(DataProvider provider, const Json::Value& fixture, const std::vector<int>& blank = {})
+{
+    const int rows = fixture["rows"].asInt();
+    const int columns = fixture["columns"].asInt();
+    const int channels = fixture["channels"].asInt();
+    const int bytes = fixture["bits"].asInt() / 8;
+    const std::string expected = OrvTest::ReadFile(fixture["planes"].asString());
+    const size_t rowBytes = size_t(columns) * channels * bytes;
+    const size_t planeBytes = rowBytes * rows;
+    const int planes = static_cast<int>(expected.size() / planeBytes) + static_cast<int>(blank.size());
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(columns, rows, planes));
+    EXPECT_EQ(provider.GetDataType(), bytes == 2 ? ProjectIO::UINT16 : ProjectIO::UINT8);
+    EXPECT_EQ(provider.GetChannelsCount(), static_cast<ProjectIO::Channels>(channels));
+    int source = 0;
+    for (int z = 0; z < planes; ++z)
+    {
+        const Raster plane = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(columns, rows, 1), 0);
+        ASSERT_TRUE(plane.Valid()) << "plane " << z;
+        const bool isBlank = std::find(blank.begin(), blank.end(), z) != blank.end();
+        for (int y = 0; y < rows; ++y)
+        {
+            const std::string row(reinterpret_cast<const char*>(plane.GetScanLinePtr(y, 0)), rowBytes);
+            const std::string want =
+                isBlank ? std::string(rowBytes, '\0') : expected.substr(source * planeBytes + y * rowBytes, rowBytes);
+            ASSERT_EQ(OrvTest::HexDump(row), OrvTest::HexDump(want)) << "plane " << z << " row " << y;
+        }
+        if (!isBlank)
+            ++source;
+    }
+}
+
+class DICOMReaderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { DICOMReader::RegisterDecoderCodecs(); }
+    static void TearDownTestSuite() { DICOMReader::CleanupDecoderCodecs(); }
+};
+
+const std::vector<std::string> k_imageFixtures = {
+    "explicit_u16",         "tall",                 "implicit_s16",      "signed12",
+    "big_endian",           "no_preamble_implicit", "no_preamble_explicit", "nested_explicit",
+    "nested_implicit",      "nested_big",           "group_length",      "affine",
+    "multiframe",           "rgb_planar0",          "rgb_planar1",       "jpeg_baseline",
+    "jpeg_baseline_rgb",    "jpeg_lossless_u16",    "jpeg_lossless_s12", "jpeg_lossless_frames",
+    "j2k_u16",              "j2k_s12",              "j2k_rgb",           "j2k_frames",
+    "j2k_frames_split"};
+
+const std::vector<std::string> k_imageSteps = {
+    "explicit_u16", "tall", "implicit_s16", "signed12", "big_endian", "no_preamble", "nested_sequences",
+    "group_length", "affine", "multiframe", "rgb", "jpeg", "j2k"};
+} // namespace
+
+// Every fact of the walker against dcmdump, and the pixel data offset
+// against pydicom, over every encoding and layout.
+TEST_F(DICOMReaderTest, FileFactsEqualWhatDcmdumpPrints)
+{
+    const Json::Value fixtures = MakeFixtures(k_imageSteps);
+    for (const std::string& name : k_imageFixtures)
+    {
+        SCOPED_TRACE(name);
+        const Json::Value& fixture = fixtures[name];
+        const std::string path = fixture["path"].asString();
+        DICOMReader reader;
+        DICOMFileInfo info(path);
+        ASSERT_TRUE(reader.GetDICOMFileInfo(path, info));
+        const auto dump = Dcmdump(path);
+        auto number = [&](const char* tag, double fallback) {
+            const auto found = dump.find(tag);
+            return found == dump.end() ? fallback : Numbers(found->second).at(0);
+        };
+        auto text = [&](const char* tag) {
+            const auto found = dump.find(tag);
+            return found == dump.end() ? std::string() : Trimmed(found->second);
+        };
+
+        EXPECT_EQ(info.m_ivSize, glm::ivec3(number("0028,0011", 0), number("0028,0010", 0), number("0028,0008", 1)));
+        EXPECT_EQ(info.m_iComponentCount, number("0028,0002", 1));
+        EXPECT_EQ(info.m_iAllocated, number("0028,0100", 0));
+        EXPECT_EQ(info.m_iStored, number("0028,0101", 0));
+        EXPECT_EQ(info.m_iPlanarConfig, number("0028,0006", 0));
+        EXPECT_EQ(info.m_bSigned, number("0028,0103", 0) == 1);
+        EXPECT_FLOAT_EQ(info.m_fBias, number("0028,1052", 0));
+        EXPECT_FLOAT_EQ(info.m_fScale, number("0028,1053", 1));
+        EXPECT_FLOAT_EQ(info.m_fWindowCenter, number("0028,1050", 0));
+        EXPECT_FLOAT_EQ(info.m_fWindowWidth, number("0028,1051", 0));
+        EXPECT_FLOAT_EQ(info.m_fSliceLocation, number("0020,1041", 0));
+        EXPECT_FLOAT_EQ(info.m_fsliceSpacing, number("0018,0088", 0));
+        const std::vector<double> spacing = Numbers(dump.at("0028,0030"));
+        EXPECT_FLOAT_EQ(info.m_fvfAspect.x, spacing.at(1));
+        EXPECT_FLOAT_EQ(info.m_fvfAspect.y, spacing.at(0));
+        EXPECT_FLOAT_EQ(info.m_fvfAspect.z, number("0018,0050", 1));
+        const std::vector<double> position = Numbers(dump.at("0020,0032"));
+        const std::vector<double> orientation = Numbers(dump.at("0020,0037"));
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_FLOAT_EQ(info.m_fvPatientPosition[i], position.at(i));
+            EXPECT_FLOAT_EQ(info.m_fvPatientOrientation[0][i], orientation.at(i));
+            EXPECT_FLOAT_EQ(info.m_fvPatientOrientation[1][i], orientation.at(3 + i));
+        }
+        EXPECT_EQ(info.m_iSeries, number("0020,0011", 0));
+        EXPECT_EQ(info.m_iImageIndex, number("0020,0013", 0));
+        EXPECT_TRUE(info.m_hasImageIndex);
+        EXPECT_EQ(Trimmed(info.m_strAcquDate), text("0008,0022"));
+        EXPECT_EQ(Trimmed(info.m_strAcquTime), text("0008,0032"));
+        EXPECT_EQ(Trimmed(info.m_strModality), text("0008,0060"));
+        EXPECT_EQ(Trimmed(info.m_strDesc), text("0008,1030"));
+        EXPECT_EQ(Trimmed(info.m_strSeriesDesc), text("0008,103e"));
+        EXPECT_EQ(Trimmed(info.m_strStudyID), text("0020,0010"));
+        EXPECT_EQ(info.m_strFileName, path);
+
+        const std::string syntax = text("0002,0010");
+        EXPECT_EQ(info.m_bIsBigEndian, syntax == "1.2.840.10008.1.2.2");
+        EXPECT_EQ(info.m_bIsJPEGEncoded, syntax.rfind("1.2.840.10008.1.2.4.", 0) == 0);
+        EXPECT_EQ(info.m_isJ2K, syntax == "1.2.840.10008.1.2.4.90" || syntax == "1.2.840.10008.1.2.4.91");
+        EXPECT_EQ(info.GetOffsetToData(), fixture["offset"].asUInt64());
+        EXPECT_EQ(info.GetDataSize(), uint64_t(info.m_ivSize.x) * info.m_ivSize.y * info.m_ivSize.z *
+                                          info.m_iComponentCount * (info.m_iAllocated / 8));
+        // The reader takes the parsed file's spacing as its voxel size.
+        EXPECT_FLOAT_EQ(reader.GetVoxelDimensions().x, spacing.at(1));
+    }
+}
+
+// Every plane of every file equals pydicom's pixel array after the delivered
+// rule (signed shift by half the range, 9- to 15-bit stretch, RGB
+// interleaved), and the default window text matches.
+TEST_F(DICOMReaderTest, PlanesEqualPydicomAfterNormalisation)
+{
+    const Json::Value fixtures = MakeFixtures(k_imageSteps);
+    for (const std::string& name : k_imageFixtures)
+    {
+        SCOPED_TRACE(name);
+        const Json::Value& fixture = fixtures[name];
+        OrvTest::LogCapture log;
+        DataProvider provider = OpenDICOMs({fixture["path"].asString()});
+        ASSERT_TRUE(provider.Valid());
+        ExpectPlanes(provider, fixture);
+        EXPECT_EQ(provider.GetWindowString(), fixture["window"].asString());
+        EXPECT_EQ(log.Text().find("E: "), std::string::npos) << log.Text();
+    }
+}
+
+// JPEG decoding is in memory: nothing is left in, or even written to, the
+// temporary and program data folders.
+TEST_F(DICOMReaderTest, JPEGDecodingLeavesNoFiles)
+{
+    const Json::Value fixtures = MakeFixtures({"jpeg"});
+    auto countFiles = [] {
+        size_t count = 0;
+        for (const char* folder : {"/tmp", "/home"})
+            for (const auto& entry :
+                 std::filesystem::recursive_directory_iterator(OrvTest::ScratchRoot() + folder))
+                count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    const size_t before = countFiles();
+    DataProvider provider = OpenDICOMs({fixtures["jpeg_lossless_u16"]["path"].asString()});
+    ExpectPlanes(provider, fixtures["jpeg_lossless_u16"]);
+    DataProvider second = OpenDICOMs({fixtures["jpeg_baseline"]["path"].asString()});
+    ExpectPlanes(second, fixtures["jpeg_baseline"]);
+    EXPECT_EQ(countFiles(), before);
+}
+
+TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
+{
+    const Json::Value fixtures = MakeFixtures({"broken", "rle", "jpeg_ls", "j2k"});
+    struct Case
+    {
+        const char* name;
+        bool parses;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short131", false, "too short"},
+        {"not_dicom", false, "not a DICOM file"},
+        {"cut_in_pixels", false, "pixel data is shorter than the image needs"},
+        {"cut_in_header", false, "cut short inside element"},
+        {"no_pixel_data", false, "has no pixel data"},
+        // A value length of almost 4 GiB is checked against the file, not allocated.
+        {"huge_length", false, "cut short inside element (0009,1001)"},
+        {"rle", false, "transfer syntax 1.2.840.10008.1.2.5 is not supported"},
+        {"jpegls", true, "no decoder is registered for its transfer syntax JPEG-LS"},
+        {"j2k_cut", true, "[ERROR]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = fixtures[c.name]["path"].asString();
+        DICOMReader walker;
+        DICOMFileInfo info(path);
+        EXPECT_EQ(walker.GetDICOMFileInfo(path, info), c.parses);
+
+        OrvTest::LogCapture log;
+        DataProvider provider = OpenDICOMs({path});
+        ASSERT_TRUE(provider.Valid());
+        EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+        EXPECT_NE(log.Text().find(c.reason), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find(path), std::string::npos) << log.Text();
+        EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(1), 0).Valid());
+    }
+}
+
+TEST_F(DICOMReaderTest, FileReadsOfTheFileFacts)
+{
+    const Json::Value fixtures = MakeFixtures({"explicit_u16", "j2k"});
+    const std::string path = fixtures["explicit_u16"]["path"].asString();
+    DICOMReader reader;
+    DICOMFileInfo info(path);
+    ASSERT_TRUE(reader.GetDICOMFileInfo(path, info));
+    const std::string file = OrvTest::ReadFile(path);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(info.GetData(bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), file.substr(info.GetOffsetToData(), 24 * 20 * 2));
+    std::vector<unsigned char> part(10);
+    ASSERT_TRUE(info.GetData(part, 10, 6));
+    EXPECT_EQ(std::string(part.begin(), part.end()), file.substr(info.GetOffsetToData() + 6, 10));
+    EXPECT_FALSE(info.GetData(part, 11, 0)); // the vector holds fewer bytes
+    EXPECT_FALSE(info.GetData(part, 10, info.GetDataSize())); // past the end of the file
+
+    const std::string j2kPath = fixtures["j2k_u16"]["path"].asString();
+    DICOMFileInfo j2k(j2kPath);
+    ASSERT_TRUE(reader.GetDICOMFileInfo(j2kPath, j2k));
+    ASSERT_TRUE(j2k.GetJ2kData(bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), OrvTest::ReadFile(j2kPath).substr(j2k.GetOffsetToData()));
+    EXPECT_EQ(bytes.at(0), 0xFF);
+    EXPECT_EQ(bytes.at(1), 0x4F);
+
+    DICOMFileInfo missing("/nonexistent/a.dcm");
+    EXPECT_FALSE(missing.GetData(bytes));
+    EXPECT_FALSE(missing.GetJ2kData(bytes));
+}
+
+TEST_F(DICOMReaderTest, JPEG2000DecoderChecksAndFailures)
+{
+    const Json::Value fixtures = MakeFixtures({"j2k"});
+    DICOMReader reader;
+    DICOMFileInfo info(fixtures["j2k_s12"]["path"].asString());
+    ASSERT_TRUE(reader.GetDICOMFileInfo(info.m_strFileName, info));
+    std::vector<unsigned char> stream;
+    ASSERT_TRUE(info.GetJ2kData(stream));
+    // Only the code stream, without the sequence delimiter after it.
+    const DICOMReader::Description plane = DecodeJ2K(stream.data(), stream.size() - 8, info);
+    EXPECT_EQ(plane.m_width, 13u);
+    EXPECT_EQ(plane.m_height, 15u);
+    EXPECT_EQ(plane.m_dataType, ProjectIO::UINT16);
+    EXPECT_EQ(plane.m_channels, 1);
+    EXPECT_EQ(plane.m_pData.size(), 13u * 15u * 2u);
+    EXPECT_EQ(OrvTest::HexDump(std::string(plane.m_pData.begin(), plane.m_pData.end())),
+              OrvTest::HexDump(OrvTest::ReadFile(fixtures["j2k_s12"]["planes"].asString())));
+    // The window moves into delivered units: (40 + 1024 + 2048) * 65535 / 4095.
+    EXPECT_NEAR(info.m_fWindowCenter, 3112.0 * 65535.0 / 4095.0, 0.01);
+    EXPECT_NEAR(info.m_fWindowWidth, 400.0 * 65535.0 / 4095.0, 0.01);
+
+    try
+    {
+        DecodeJ2K(nullptr, 0, info);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::logic_error& error)
+    {
+        EXPECT_STREQ(error.what(), "input data is null");
+    }
+    OrvTest::LogCapture log;
+    EXPECT_THROW(DecodeJ2K(stream.data(), 40, info), std::logic_error);
+    EXPECT_NE(log.Text().find("E: [ERROR] "), std::string::npos) << log.Text();
+    const unsigned char garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_THROW(DecodeJ2K(garbage, sizeof(garbage), info), std::logic_error);
+
+    // Components of different precisions.
+    opj_image_cmptparm_t parameters[2];
+    std::memset(parameters, 0, sizeof(parameters));
+    for (int i = 0; i < 2; ++i)
+    {
+        parameters[i].w = parameters[i].h = 4;
+        parameters[i].dx = parameters[i].dy = 1;
+        parameters[i].prec = i == 0 ? 8 : 12;
+    }
+    opj_image_t* image = opj_image_create(2, parameters, OPJ_CLRSPC_UNKNOWN);
+    try
+    {
+        ImageToDescription(image, info);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::logic_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Components have different sizes or precisions.");
+    }
+    opj_image_destroy(image);
+    EXPECT_EQ(ImageToDescription(nullptr, info).m_width, 0u);
+}
+
+TEST_F(DICOMReaderTest, AffineAndGeometry)
+{
+    const Json::Value fixtures = MakeFixtures({"affine", "jpeg"});
+    // Axial, voxel (0.5, 0.5, 2), position (-100, -120, 50).
+    DataProvider provider = OpenDICOMs({fixtures["affine"]["path"].asString()});
+    EXPECT_EQ(provider.GetVoxelDimensions(), glm::vec3(0.5f, 0.5f, 2.0f));
+    const glm::mat4 affine = provider.GetNIfTIAffine();
+    EXPECT_EQ(affine[0], glm::vec4(-0.5f, 0.0f, 0.0f, 100.0f));
+    EXPECT_EQ(affine[1], glm::vec4(0.0f, -0.5f, 0.0f, 120.0f));
+    EXPECT_EQ(affine[2], glm::vec4(0.0f, 0.0f, 2.0f, 50.0f));
+    EXPECT_EQ(affine[3], glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    // Centre 40, width 400 in 16 bits: the lower bound 0 maps to -4.
+    EXPECT_EQ(provider.GetWindowString().substr(0, 10), "-4.000000 ");
+    EXPECT_EQ(provider.GetWindowString(), fixtures["affine"]["window"].asString());
+    EXPECT_EQ(provider.GetDCMBiasAndScale(), glm::vec4(0.0f, 1.0f, 16.0f, 0.0f));
+    EXPECT_EQ(provider.GetDefaultOpticalModel(), IReader::ABSORPTION);
+    EXPECT_FALSE(provider.HasSupportOfArbitraryReads());
+    EXPECT_EQ(provider.GetFrameCount(), 1);
+
+    // One file without SpacingBetweenSlices: z spacing 1.
+    DataProvider single = OpenDICOMs({fixtures["jpeg_baseline"]["path"].asString()});
+    EXPECT_EQ(single.GetVoxelDimensions(), glm::vec3(0.8f, 0.5f, 1.0f));
+}
+
+TEST_F(DICOMReaderTest, OnlyWholePlanesAreRead)
+{
+    const Json::Value fixtures = MakeFixtures({"explicit_u16"});
+    DataProvider provider = OpenDICOMs({fixtures["explicit_u16"]["path"].asString()});
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(24, 20, 1));
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(1, 0, 0), glm::ivec3(23, 20, 1), 0).Valid());
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(24, 20, 2), 0).Valid());
+    EXPECT_NE(log.Text().find("Reading arbitrary block from dicom not supported"), std::string::npos);
+    // A plane beyond the stack is blank.
+    const Raster beyond = provider.ReadBlock(glm::ivec3(0, 0, 3), glm::ivec3(24, 20, 1), 0);
+    ASSERT_TRUE(beyond.Valid());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(beyond.GetData()), beyond.GetDataSize()),
+              std::string(beyond.GetDataSize(), '\0'));
+}
+
+// Distinct positions and instance numbers: ascending z; spacing from the
+// z range.
+TEST_F(DICOMReaderTest, SeriesOrderedByPosition)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    const Json::Value& fixture = fixtures["by_position"];
+    std::vector<std::string> files;
+    for (const Json::Value& file : fixture["files"])
+        files.push_back(file.asString());
+    DataProvider provider = OpenDICOMs(files);
+    ExpectPlanes(provider, fixture);
+    EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, 2.5f);
+    EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().x, 0.8f);
+
+    // Two acquisitions at the same positions: instance numbers decide and
+    // every file is kept.
+    files.clear();
+    for (const Json::Value& file : fixtures["two_acquisitions"]["files"])
+        files.push_back(file.asString());
+    ExpectPlanes(OpenDICOMs(files), fixtures["two_acquisitions"]);
+}
+
+// Files without instance numbers but with distinct positions are stacked by
+// position, not collapsed into one slice.
+TEST_F(DICOMReaderTest, UnnumberedFilesOrderedByPosition)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    std::vector<std::string> files;
+    for (const Json::Value& file : fixtures["unnumbered"]["files"])
+        files.push_back(file.asString());
+    DataProvider provider = OpenDICOMs(files);
+    ExpectPlanes(provider, fixtures["unnumbered"]);
+    EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, (7.5f + 8.0f) / 4.0f);
+}
+
+// Signed slices with different smallest samples all receive the same shift,
+// so equal stored values stay equal across the series.
+TEST_F(DICOMReaderTest, OneSignedShiftForTheWholeSeries)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    std::vector<std::string> files;
+    for (const Json::Value& file : fixtures["signed_slices"]["files"])
+        files.push_back(file.asString());
+    DataProvider provider = OpenDICOMs(files);
+    ExpectPlanes(provider, fixtures["signed_slices"]);
+    EXPECT_EQ(provider.GetDCMBiasAndScale(), glm::vec4(-1024.0f, 1.0f, 12.0f, -2048.0f));
+}
+
+// A file that is no DICOM image is left out and named; a readable file of
+// another size keeps its place but its plane stays blank.
+TEST_F(DICOMReaderTest, MixedSeries)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    const Json::Value& fixture = fixtures["mixed"];
+    std::vector<std::string> files;
+    for (const Json::Value& file : fixture["files"])
+        files.push_back(file.asString());
+    files.push_back(fixture["junk"].asString());
+    files.push_back(fixture["odd"].asString());
+    OrvTest::LogCapture log;
+    DataProvider provider = OpenDICOMs(files);
+    ExpectPlanes(provider, fixture, {2});
+    EXPECT_NE(log.Text().find("The file " + fixture["junk"].asString() + " is left out of the DICOM series"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find(fixture["odd"].asString() + ") is 5 x 7"), std::string::npos) << log.Text();
+}
+
+// A multi-frame file is decoded once: its frames come from memory even
+// after the file is gone.
+TEST_F(DICOMReaderTest, MultiFrameFileIsCached)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    const Json::Value& fixture = fixtures["frames20"];
+    const std::string path = fixture["files"][0].asString();
+    DataProvider provider = OpenDICOMs({path});
+    EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, 3.5f);
+    std::filesystem::remove(path);
+    ExpectPlanes(provider, fixture);
+}
+
+TEST_F(DICOMReaderTest, NothingReadable)
+{
+    OrvTest::LogCapture log;
+    DataProvider provider = OpenDICOMs({"/nonexistent/a.dcm", "/nonexistent/b.dcm"});
+    ASSERT_TRUE(provider.Valid());
+    EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+    EXPECT_NE(log.Text().find("None of the 2 files given is a readable DICOM image"), std::string::npos);
+    EXPECT_NE(log.Text().find("/nonexistent/b.dcm is left out of the DICOM series: the file does not exist"),
+              std::string::npos);
+    EXPECT_EQ(provider.GetNIfTIAffine(), glm::mat4(0.0f));
+    EXPECT_EQ(provider.GetWindowString(), "");
+}
