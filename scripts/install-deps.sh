@@ -12,6 +12,7 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev
+  libnifti2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
