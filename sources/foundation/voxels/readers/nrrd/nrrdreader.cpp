@@ -415,6 +415,12 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
         NRRD_REPORT(PRINT_ERROR, "The NRRD header gives no data type");
         return false;
     }
+    // A later "dimension" line may contradict the sizes read before it.
+    if (static_cast<int>(h.sizes.size()) != h.dimensionCount)
+    {
+        NRRD_REPORT(PRINT_ERROR, "Unexpected # of values in sizes field: %d", static_cast<int>(h.sizes.size()));
+        return false;
+    }
     // Every axis must have an extent, and the data's byte count must be one
     // that files and seeks can hold.
     uint64_t total = SampleBytes();
@@ -497,20 +503,20 @@ bool NRRDReader::MapAxes()
     const bool hasZ = m_axisMap.count(Z) != 0;
     if (!h.spacings.empty())
     {
-        m_voxelDimensions = glm::vec3(static_cast<float>(h.spacings[m_axisMap.at(X)]),
-                                      static_cast<float>(h.spacings[m_axisMap.at(Y)]),
-                                      hasZ ? static_cast<float>(h.spacings[m_axisMap.at(Z)]) : 1.0f);
+        m_voxelDimensions = glm::vec3(static_cast<float>(h.spacings.at(m_axisMap.at(X))),
+                                      static_cast<float>(h.spacings.at(m_axisMap.at(Y))),
+                                      hasZ ? static_cast<float>(h.spacings.at(m_axisMap.at(Z))) : 1.0f);
     }
     else if (!h.spaceDirections.empty())
     {
-        m_voxelDimensions = glm::vec3(glm::length(h.spaceDirections[m_axisMap.at(X)]),
-                                      glm::length(h.spaceDirections[m_axisMap.at(Y)]),
-                                      hasZ ? glm::length(h.spaceDirections[m_axisMap.at(Z)]) : 1.0f);
+        m_voxelDimensions = glm::vec3(glm::length(h.spaceDirections.at(m_axisMap.at(X))),
+                                      glm::length(h.spaceDirections.at(m_axisMap.at(Y))),
+                                      hasZ ? glm::length(h.spaceDirections.at(m_axisMap.at(Z))) : 1.0f);
     }
     if (!h.sampleUnits.empty())
         m_voxelUnit = h.sampleUnits;
     else if (!h.spaceUnits.empty())
-        m_voxelUnit = h.spaceUnits[m_axisMap.at(X)];
+        m_voxelUnit = h.spaceUnits.at(m_axisMap.at(X));
 
     if (m_channelCount > 4)
     {

@@ -223,8 +223,18 @@ for name, datafile in (("absolute", path("outside.raw")), ("inner/parent", "../o
                        ("inner/dotdot", "sub/../../outside.raw"), ("inner/symlink", "link.raw")):
     fail(name, base + "encoding: raw\ndata file: " + datafile, "Refusing data file " + datafile)
 
-# A malformed number escapes the opening as an exception.
-fail("badnumber", "NRRD0004\ntype: uint8\ndimension: three\nsizes: 4 3 2", "invalid_argument")
+fail("redimension", base + "dimension: 2", "Unexpected # of values in sizes field: 3")
+
+# A malformed number, and spacings without the axis they need, escape the
+# opening as exceptions.
+for name, text, exception in (
+        ("badnumber", "NRRD0004\ntype: uint8\ndimension: three\nsizes: 4 3 2", "invalid_argument"),
+        ("noyaxis", "NRRD0004\ntype: uint8\ndimension: 1\nsizes: 4\nspacings: 2", "out_of_range"),
+        ("shortspacings", "NRRD0004\ntype: uint8\ndimension: 1\nspacings: 2\ndimension: 3\nsizes: 4 3 2",
+         "out_of_range")):
+    with open(path(name + ".nrrd"), "wb") as f:
+        f.write(text.encode() + b"\n\n" + b"\x00" * 64)
+    cases[name] = {"file": name + ".nrrd", "time": False, "exception": exception}
 
 with open(path("cases.json"), "w") as f:
     json.dump(cases, f, indent=1)

@@ -172,7 +172,7 @@ TEST(NRRDReader, RefusedHeadersAndDataFiles)
     for (const std::string& name : Fixtures().cases.getMemberNames())
     {
         const Json::Value& entry = Fixtures().Case(name);
-        if (!entry.isMember("error") || entry["error"].asString() == "invalid_argument")
+        if (!entry.isMember("error"))
             continue;
         SCOPED_TRACE(name);
         Opened opened = Open(name);
@@ -187,13 +187,28 @@ TEST(NRRDReader, RefusedHeadersAndDataFiles)
         ++checked;
     }
     EXPECT_GE(checked, 16);
+}
 
-    // The refused names never reach the file outside the header's folder:
-    // nothing was read from it, whatever the name.
-    const std::string path = Fixtures().Path(Fixtures().Case("badnumber"));
-    NRRDReader reader;
-    EXPECT_THROW(reader.OpenFile(path, false), std::invalid_argument);
-    EXPECT_THROW(OpenNRRD(path, false), std::invalid_argument);
+TEST(NRRDReader, MalformedNumbersAndMissingAxesThrow)
+{
+    for (const char* name : {"badnumber", "noyaxis", "shortspacings"})
+    {
+        SCOPED_TRACE(name);
+        const Json::Value& entry = Fixtures().Case(name);
+        const std::string path = Fixtures().Path(entry);
+        const bool invalid = entry["exception"].asString() == "invalid_argument";
+        NRRDReader reader;
+        if (invalid)
+        {
+            EXPECT_THROW(reader.OpenFile(path, false), std::invalid_argument);
+            EXPECT_THROW(OpenNRRD(path, false), std::invalid_argument);
+        }
+        else
+        {
+            EXPECT_THROW(reader.OpenFile(path, false), std::out_of_range);
+            EXPECT_THROW(OpenNRRD(path, false), std::out_of_range);
+        }
+    }
 }
 
 TEST(NRRDReader, MissingHeader)
