@@ -14,6 +14,7 @@ PACKAGES=(
   libglfw3-dev libepoxy-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
+  libnifti2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils

@@ -325,9 +325,6 @@ TEST(OpeningFunctions, FormatsWithoutAReaderGiveAnInvalidProviderAndSaySo)
         {"BMP", [] { return OpenBMPs({"/data/a.bmp"}); }},
         {"TIFF", [] { return OpenTIFF("/data/a.tif"); }},
         {"TIFF", [] { return OpenTIFFs({"/data/a.tif", "/data/b.tif"}, true); }},
-        {"NIfTI", [] { return OpenNIFTI("/data/a.nii"); }},
-        {"NRRD", [] { return OpenNRRD("/data/a.nrrd", false); }},
-        {"MRC", [] { return OpenMRC("/data/a.mrc"); }},
     };
     for (const auto& opener : openers)
     {

@@ -1,0 +1,264 @@
+#include "foundation/voxels/readers/nifti/niftireader.h"
+
+#include <nifti2_io.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "foundation/voxels/readers/openreaders.h"
+#include "logging/logging.h"
+#include "qxframework/qxassert.h"
+
+namespace
+{
+struct NiftiImageFree
+{
+    void operator()(nifti_image* image) const
+    {
+        // The voxel buffer belongs to the reader, never to the library.
+        image->data = nullptr;
+        nifti_image_free(image);
+    }
+};
+
+struct TypeInfo
+{
+    ProjectIO::DataType dataType;
+    uint16_t bits;
+    int32_t channels;
+    bool isSigned;
+};
+
+bool DescribeType(int datatype, TypeInfo& info)
+{
+    switch (datatype)
+    {
+        case DT_UINT8: info = {ProjectIO::UINT8, 8, 1, false}; return true;
+        case DT_INT8: info = {ProjectIO::UINT8, 8, 1, true}; return true;
+        case DT_RGB24: info = {ProjectIO::UINT8, 8, 3, false}; return true;
+        case DT_RGBA32: info = {ProjectIO::UINT8, 8, 4, false}; return true;
+        case DT_INT16: info = {ProjectIO::UINT16, 16, 1, true}; return true;
+        case DT_UINT16: info = {ProjectIO::UINT16, 16, 1, false}; return true;
+        case DT_INT32: info = {ProjectIO::UINT32, 32, 1, true}; return true;
+        case DT_UINT32: info = {ProjectIO::UINT32, 32, 1, false}; return true;
+        default: return false;
+    }
+}
+
+std::string UnitName(int xyzUnits)
+{
+    switch (xyzUnits)
+    {
+        case NIFTI_UNITS_METER: return "m";
+        case NIFTI_UNITS_MM: return "mm";
+        case NIFTI_UNITS_MICRON: return "\xB5m";
+        default: return std::string();
+    }
+}
+
+// One row of scalar elements into raster samples of the same width. Signed
+// values move to offset binary; scaled values are truncated toward zero and
+// clamped to the sample range.
+template <typename Element>
+void ConvertRow(const unsigned char* source, unsigned char* destination, int count, bool scaled, double slope,
+                double intercept)
+{
+    using Sample = std::make_unsigned_t<Element>;
+    constexpr bool kSigned = std::is_signed<Element>::value;
+    constexpr Sample kTopBit = static_cast<Sample>(Sample(1) << (sizeof(Sample) * 8 - 1));
+    constexpr int64_t kShift = kSigned ? static_cast<int64_t>(kTopBit) : 0;
+    constexpr int64_t kMax = static_cast<int64_t>(std::numeric_limits<Sample>::max());
+    // Wide enough for every bounded value; 32 bits lets 8- and 16-bit rows
+    // use the processor's packed conversions.
+    using Wide = std::conditional_t<(sizeof(Element) < 4), int32_t, int64_t>;
+
+    if (!scaled && !kSigned)
+    {
+        std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(Element));
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        Element element;
+        std::memcpy(&element, source + static_cast<size_t>(i) * sizeof(Element), sizeof(Element));
+        Sample sample;
+        if (scaled)
+        {
+            // Bounded first, so that the conversion (which truncates toward
+            // zero) is defined; then shifted and clamped as an integer.
+            double value = static_cast<double>(element) * slope + intercept;
+            value = std::min(std::max(value, static_cast<double>(-kShift - 1)), static_cast<double>(kMax - kShift + 1));
+            const Wide shifted = static_cast<Wide>(value) + static_cast<Wide>(kShift);
+            sample = static_cast<Sample>(std::min(std::max<Wide>(shifted, 0), static_cast<Wide>(kMax)));
+        }
+        else
+        {
+            sample = static_cast<Sample>(static_cast<Sample>(element) ^ kTopBit);
+        }
+        std::memcpy(destination + static_cast<size_t>(i) * sizeof(Sample), &sample, sizeof(Sample));
+    }
+}
+
+void NotifyUnsupported(ProjectIO::DataType type)
+{
+    if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
+        NotificationMessage("Data type is not yet supported.");
+}
+} // namespace
+
+NIFTIReader::NIFTIReader() = default;
+NIFTIReader::NIFTIReader(const NIFTIReader& other) = default;
+NIFTIReader& NIFTIReader::operator=(const NIFTIReader& other) = default;
+NIFTIReader::NIFTIReader(NIFTIReader&& other) noexcept = default;
+NIFTIReader& NIFTIReader::operator=(NIFTIReader&& other) noexcept = default;
+NIFTIReader::~NIFTIReader() = default;
+
+ProjectIO::Channels NIFTIReader::GetChannelsCount() const
+{
+    return static_cast<ProjectIO::Channels>(std::min(m_channelCount, 4));
+}
+
+bool NIFTIReader::OpenFile(std::string path)
+{
+    ReadNIFTI(path);
+    if (m_dataType == ProjectIO::HALF_FLOAT || m_dataType == ProjectIO::FLOAT)
+    {
+        NotifyUnsupported(m_dataType);
+        return false;
+    }
+    return true;
+}
+
+void NIFTIReader::ReadNIFTI(const std::string& path)
+{
+    std::unique_ptr<nifti_image, NiftiImageFree> image;
+    std::vector<unsigned char> voxels;
+    bool loaded = false;
+    try
+    {
+        // The header first, then the data straight into the reader's buffer,
+        // so that the volume is never held twice.
+        image.reset(nifti_image_read(path.c_str(), 0));
+        if (image && image->nvox >= 0 && image->nbyper > 0)
+        {
+            voxels.resize(static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
+            image->data = voxels.data();
+            loaded = nifti_image_load(image.get()) == 0;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        loaded = false;
+    }
+    if (!loaded)
+    {
+        NotificationMessage("Could not open file at path provided: %s", path.c_str());
+        m_dataType = ProjectIO::FLOAT;
+        return;
+    }
+
+    m_voxels = std::move(voxels);
+    m_niftiDatatype = image->datatype;
+    m_elementSize = image->nbyper;
+    m_sclSlope = image->scl_slope;
+    m_sclIntercept = image->scl_inter;
+
+    m_voxelDimensions = glm::vec3(static_cast<float>(image->pixdim[1]), static_cast<float>(image->pixdim[2]),
+                                  static_cast<float>(image->pixdim[3]));
+    m_voxelUnit = UnitName(image->xyz_units);
+
+    TypeInfo info;
+    if (DescribeType(image->datatype, info))
+    {
+        m_dataType = info.dataType;
+        m_bitsPerSample = info.bits;
+        m_channelCount = info.channels;
+    }
+    else
+    {
+        m_dataType = ProjectIO::FLOAT;
+        m_channelCount = image->datatype == 0 ? 0 : 1;
+    }
+
+    const int64_t ndim = image->dim[0];
+    m_size = glm::ivec3(static_cast<int32_t>(image->dim[1]), ndim >= 2 ? static_cast<int32_t>(image->dim[2]) : 1,
+                        ndim >= 3 ? static_cast<int32_t>(image->dim[3]) : 1);
+    if (ndim < 2)
+        m_voxelDimensions.y = 1.0f;
+    if (ndim < 3)
+        m_voxelDimensions.z = 1.0f;
+    m_frameCount = ndim < 4 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(image->dim[4]));
+}
+
+Raster NIFTIReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int frame)
+{
+    if (offset.x != 0 || offset.y != 0 || size.z != 1 || size.x != m_size.x || size.y != m_size.y)
+    {
+        OVASSERT(false, "Reading arbitrary block from nifti not supported");
+        return Raster();
+    }
+    return ReadImagePlane(offset.z, frame);
+}
+
+Raster NIFTIReader::ReadImagePlane(int z, int frame) const
+{
+    TypeInfo info;
+    if (!DescribeType(m_niftiDatatype, info) || m_voxels.empty())
+    {
+        Print(PRINT_ERROR, "The NIfTI volume has no data of a supported type to read.");
+        return Raster();
+    }
+    if (z < 0 || z >= m_size.z || frame < 0 || frame >= m_frameCount || m_size.x <= 0 || m_size.y <= 0)
+    {
+        OVASSERT(false, "Plane %d of frame %d is outside the NIfTI volume", z, frame);
+        return Raster();
+    }
+
+    const uint64_t planeElements = static_cast<uint64_t>(m_size.x) * static_cast<uint64_t>(m_size.y);
+    const uint64_t first = static_cast<uint64_t>(frame) * planeElements * static_cast<uint64_t>(m_size.z) +
+                           static_cast<uint64_t>(z) * planeElements;
+    const uint64_t elementSize = static_cast<uint64_t>(m_elementSize);
+    if ((first + planeElements) * elementSize > m_voxels.size())
+    {
+        OVASSERT(false, "Plane %d of frame %d lies beyond the NIfTI data", z, frame);
+        return Raster();
+    }
+
+    const auto type = ProjectIO::DataTypeAndChannelToRasterType(info.dataType, GetChannelsCount());
+    Raster plane = Raster::ConstructEmpty(type, glm::ivec3(m_size.x, m_size.y, 1));
+
+    // The scale does not apply to colour elements; a slope that is zero or not
+    // a number means no scale.
+    const bool scaled = info.channels == 1 && std::isfinite(m_sclSlope) && std::isfinite(m_sclIntercept) &&
+                        m_sclSlope != 0.0 && (m_sclSlope != 1.0 || m_sclIntercept != 0.0);
+    const uint64_t rowBytes = static_cast<uint64_t>(m_size.x) * elementSize;
+    const unsigned char* source = m_voxels.data() + first * elementSize;
+    for (int row = 0; row < m_size.y; ++row)
+    {
+        const unsigned char* in = source + static_cast<uint64_t>(row) * rowBytes;
+        unsigned char* out = plane.GetScanLinePtr(row, 0);
+        switch (m_niftiDatatype)
+        {
+            case DT_UINT8: ConvertRow<uint8_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_INT8: ConvertRow<int8_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_UINT16: ConvertRow<uint16_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_INT16: ConvertRow<int16_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_UINT32: ConvertRow<uint32_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_INT32: ConvertRow<int32_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            default: std::memcpy(out, in, rowBytes); break; // RGB24, RGBA32: components as stored
+        }
+    }
+    return plane;
+}
+
+DataProvider OpenNIFTI(std::string file)
+{
+    auto reader = std::make_shared<NIFTIReader>();
+    reader->OpenFile(file);
+    return DataProvider(reader);
+}
