@@ -12,6 +12,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TSAN_TEST_TARGETS=(
   test_taskmanager
   test_memorymanagement
+  test_tiffreader
 )
 
 slow=0

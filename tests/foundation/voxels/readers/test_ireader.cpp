@@ -324,8 +324,6 @@ TEST(OpeningFunctions, FormatsWithoutAReaderGiveAnInvalidProviderAndSaySo)
         {"PNG", [] { return OpenPNGs({"/data/a.png"}); }},
         {"JPEG", [] { return OpenJPEGs({"/data/a.jpg"}); }},
         {"BMP", [] { return OpenBMPs({"/data/a.bmp"}); }},
-        {"TIFF", [] { return OpenTIFF("/data/a.tif"); }},
-        {"TIFF", [] { return OpenTIFFs({"/data/a.tif", "/data/b.tif"}, true); }},
         {"NIfTI", [] { return OpenNIFTI("/data/a.nii"); }},
         {"NRRD", [] { return OpenNRRD("/data/a.nrrd", false); }},
         {"MRC", [] { return OpenMRC("/data/a.mrc"); }},
