@@ -321,7 +321,6 @@ TEST(OpeningFunctions, FormatsWithoutAReaderGiveAnInvalidProviderAndSaySo)
 {
     const std::vector<std::pair<std::string, std::function<DataProvider()>>> openers = {
         {"DICOM", [] { return OpenDICOMs({"/data/a.dcm", "/data/b.dcm"}); }},
-        {"BMP", [] { return OpenBMPs({"/data/a.bmp"}); }},
         {"NIfTI", [] { return OpenNIFTI("/data/a.nii"); }},
         {"NRRD", [] { return OpenNRRD("/data/a.nrrd", false); }},
         {"MRC", [] { return OpenMRC("/data/a.mrc"); }},

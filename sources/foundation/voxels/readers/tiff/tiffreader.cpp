@@ -625,7 +625,8 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
         Print(PRINT_ERROR, "Page %u of TIFF file %s has inconsistent row sizes", page, path);
         return false;
     }
-    const uint64_t stripBytes = std::max<uint64_t>(static_cast<uint64_t>(rowsPerStrip) * scanline, TIFFStripSize64(tif));
+    const uint64_t stripBytes =
+        std::max<uint64_t>(static_cast<uint64_t>(rowsPerStrip) * scanline, TIFFStripSize64(tif));
     std::vector<unsigned char> strip((stripBytes + 15) / 16 * 16);
     std::vector<unsigned char> unpacked(bilevel ? static_cast<size_t>(width) * samples : 0);
 

@@ -29,7 +29,10 @@ public:
         TIFFException() = default;
         explicit TIFFException(std::string message) : m_message(std::move(message)) {}
         ~TIFFException() override = default;
-        const char* what() const noexcept override { return m_message.empty() ? "TIFFReader error" : m_message.c_str(); }
+        const char* what() const noexcept override
+        {
+            return m_message.empty() ? "TIFFReader error" : m_message.c_str();
+        }
         [[noreturn]] virtual void Raise(const std::string& message)
         {
             m_message = message;
