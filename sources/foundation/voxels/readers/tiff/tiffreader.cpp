@@ -28,6 +28,11 @@ struct TIFFReader::Handle
     bool collectWarnings = false;
     // Samples per pixel of the first page, extra samples included.
     int samplesPerPixel = 0;
+    // The selected page, and the file offsets of the pages visited so far:
+    // selecting a known page costs one directory read, not a walk along
+    // the chain from the first page.
+    uint32_t page = 0;
+    std::vector<uint64_t> pageOffsets;
 
     std::string TakeErrors()
     {
@@ -67,12 +72,11 @@ int OnTIFFWarning(TIFF* tif, void* userData, const char* module, const char* for
     return CollectMessage(tif, userData, module, format, args, true);
 }
 
-// The decimal number after key ("channels=" ...): 0 without digits, -1 when
-// the key is absent; saturates instead of overflowing.
-int64_t DescriptionValue(const std::string& description, const char* key)
+// The decimal number after a key ("channels=(\d*)" ...): 0 without digits,
+// -1 when the key is absent; saturates instead of overflowing.
+int64_t DescriptionValue(const std::string& description, const std::regex& pattern)
 {
     std::smatch match;
-    const std::regex pattern(std::string(key) + "=(\\d*)");
     if (!std::regex_search(description, match, pattern))
         return -1;
     int64_t value = 0;
@@ -201,7 +205,7 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnTIFFError, handle.get());
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnTIFFWarning, handle.get());
-    handle->tif = TIFFOpenExt(path.c_str(), "r", options);
+    handle->tif = TIFFOpenExt(path.c_str(), "rm", options);
     TIFFOpenOptionsFree(options);
     if (handle->tif == nullptr)
     {
@@ -209,6 +213,7 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
         OpenError().Raise();
     }
     TIFF* tif = handle->tif;
+    handle->pageOffsets.push_back(TIFFCurrentDirOffset(tif));
 
     TIFFDescriptor d;
     GetTag(tif, TIFFTAG_IMAGEWIDTH, d.width);
@@ -298,10 +303,13 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     const char* description = nullptr;
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description != nullptr)
     {
+        static const std::regex channelsKey("channels=(\\d*)");
+        static const std::regex slicesKey("slices=(\\d*)");
+        static const std::regex imagesKey("images=(\\d*)");
         const std::string text(description);
-        descriptionChannels = DescriptionValue(text, "channels");
-        const int64_t slices = DescriptionValue(text, "slices");
-        const int64_t images = DescriptionValue(text, "images");
+        descriptionChannels = DescriptionValue(text, channelsKey);
+        const int64_t slices = DescriptionValue(text, slicesKey);
+        const int64_t images = DescriptionValue(text, imagesKey);
         d.isHyperstack = descriptionChannels > 0 && slices > 0 && images > 0 && images == descriptionChannels * slices;
     }
 
@@ -329,12 +337,14 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
 
 void TIFFReader::ReturnHandle(DescribedHandle pair, const std::string& path)
 {
+    // Handles of other files close after the lock is released.
+    std::map<std::string, std::vector<DescribedHandle>> closing;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handles[path].push_back(std::move(pair));
     if (m_handles.size() > 1)
     {
         auto kept = m_handles.extract(path);
-        m_handles.clear();
+        closing.swap(m_handles);
         m_handles.insert(std::move(kept));
     }
 }
@@ -465,10 +475,33 @@ std::vector<int> TIFFReader::DeliveredChannels() const
 
 bool TIFFReader::SelectPage(Handle& handle, uint32_t page)
 {
-    if (TIFFCurrentDirectory(handle.tif) == page)
+    if (handle.page == page)
         return true;
-    if (TIFFSetDirectory(handle.tif, page) == 1)
+    TIFF* tif = handle.tif;
+    bool selected = false;
+    if (page < handle.pageOffsets.size())
+    {
+        selected = TIFFSetSubDirectory(tif, handle.pageOffsets[page]) == 1;
+    }
+    else
+    {
+        // Walk on from the last page whose offset is known.
+        const uint32_t last = static_cast<uint32_t>(handle.pageOffsets.size() - 1);
+        selected = handle.page == last || TIFFSetSubDirectory(tif, handle.pageOffsets[last]) == 1;
+        for (uint32_t at = last; selected && at < page; ++at)
+        {
+            selected = TIFFReadDirectory(tif) == 1;
+            if (selected)
+                handle.pageOffsets.push_back(TIFFCurrentDirOffset(tif));
+        }
+    }
+    if (selected)
+    {
+        handle.page = page;
         return true;
+    }
+    // Where the handle stands is unknown now; the first page is always known.
+    handle.page = std::numeric_limits<uint32_t>::max();
     Print(PRINT_ERROR, "TIFF file %s has no readable page %u: %s", handle.path.c_str(), page,
           handle.TakeErrors().c_str());
     return false;
@@ -563,7 +596,7 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
 {
     TIFF* tif = handle.tif;
     const char* path = handle.path.c_str();
-    const unsigned page = TIFFCurrentDirectory(tif);
+    const unsigned page = handle.page;
     const TIFFDescriptor tiff = GetDescriptor();
 
     if (TIFFIsTiled(tif))

@@ -108,6 +108,7 @@ TEST(TIFFReader, EveryPlaneEqualsWhatTifffileReads)
     PlaneTesting::ScopedDialogRecorder dialogs;
     const Json::Value cases = Cases();
     ASSERT_GT(cases.size(), 20u);
+    OrvTest::LogCapture log;
     for (const Json::Value& c : cases)
     {
         SCOPED_TRACE(c["name"].asString());
@@ -127,6 +128,7 @@ TEST(TIFFReader, EveryPlaneEqualsWhatTifffileReads)
             EXPECT_TRUE(PlaneMatches(provider, plane)) << "frame " << plane["frame"] << " plane " << plane["z"];
     }
     EXPECT_EQ(dialogs->Boxes().size(), 0u) << dialogs->Text();
+    EXPECT_EQ(Count(log.Text(), "E: "), 0) << log.Text();
 }
 
 TEST(TIFFReader, DescriptorOfAHyperstackAndOfDescriptionsThatAreNotOne)
