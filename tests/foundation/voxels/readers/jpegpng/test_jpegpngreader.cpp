@@ -112,6 +112,24 @@ open(folder + "/row.png", "wb").write(png)
     EXPECT_TRUE(PlaneEquals(row, Raster::R8, 10, 1, OrvTest::FromHex("ff00000000000000ffff")));
 }
 
+TEST(JPEGAndPNGReaders, PaletteIndicesPastThePaletteGiveBlack)
+{
+    const std::string folder = OrvTest::MakeScratchDir("palette");
+    Python(R"PY(
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+ihdr = struct.pack(">IIBBBBB", 4, 1, 8, 3, 0, 0, 0)
+plte = bytes([10, 20, 30, 40, 50, 60])
+idat = zlib.compress(bytes([0, 1, 0, 2, 255]))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"PLTE", plte) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+open(folder + "/short.png", "wb").write(png)
+)PY",
+           folder);
+    DataProvider provider = OpenPNGs({folder + "/short.png"});
+    EXPECT_TRUE(PlaneEquals(Plane(provider, 0), Raster::RGB8, 4, 1, OrvTest::FromHex("28323c0a141e000000000000")));
+}
+
 TEST(JPEGAndPNGReaders, AStackReadsPlaneZFromFileZModuloItsLength)
 {
     const std::string folder = OrvTest::MakeScratchDir("stack");

@@ -375,6 +375,24 @@ with tifffile.TiffWriter(folder + "/pages.tif") as tif:
     EXPECT_NE(dialogs->Boxes()[0].find("TIFF file " + files[2] + " is inconsistent"), std::string::npos);
     EXPECT_NE(dialogs->Boxes()[0].find("r.first == m_tiff"), std::string::npos);
 
+    // Files of one hyperstack slice each: a larger one is refused too.
+    dialogs->Clear();
+    Python(R"PY(
+for i, shape in enumerate([(2, 6, 8), (2, 9, 12)]):
+    tifffile.imwrite(folder + "/h%d.tif" % i, np.full(shape, 5 * (i + 1), np.uint8), photometric="minisblack",
+                     metadata=None, description="images=2 channels=2 slices=1")
+)PY",
+           folder);
+    DataProvider slices = OpenTIFFs({folder + "/h0.tif", folder + "/h1.tif"}, false);
+    ASSERT_EQ(slices.GetSize(), glm::ivec3(8, 6, 2));
+    ASSERT_EQ(slices.GetChannelsCount(), ProjectIO::TwoChannels);
+    const Raster slice = slices.ReadBlock(glm::ivec3(0), glm::ivec3(8, 6, 1), 0);
+    ASSERT_TRUE(slice.Valid());
+    EXPECT_EQ(slice.GetScanLinePtr(5, 0)[15], 5);
+    EXPECT_FALSE(slices.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(8, 6, 1), 0).Valid());
+    ASSERT_EQ(dialogs->Boxes().size(), 1u);
+    EXPECT_NE(dialogs->Boxes()[0].find("TIFF file " + folder + "/h1.tif is inconsistent"), std::string::npos);
+
     // Pages of one file: the larger one is cropped, the smaller one padded.
     OrvTest::LogCapture log;
     DataProvider pages = OpenTIFF(folder + "/pages.tif");
