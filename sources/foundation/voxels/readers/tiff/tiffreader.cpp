@@ -541,7 +541,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame)
         return Raster();
 
     // Takes the handle of a file, checks it against the first file and
-    // selects the page; null (handle closed or returned) when that fails.
+    // selects the page; false (the handle closed or returned) when that fails.
     auto take = [&](const std::string& path, uint32_t page, DescribedHandle& taken) {
         taken = ReadTIFF(path);
         if (taken.first != tiff)
