@@ -14,6 +14,7 @@ TSAN_TEST_TARGETS=(
   test_memorymanagement
   test_qxfilesystem
   test_nrrdreader
+  test_tiffreader
 )
 
 slow=0

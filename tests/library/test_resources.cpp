@@ -83,11 +83,15 @@ for lib in doc['OrvaneLibs']:
     const std::set<std::string> names(listed.begin(), listed.end());
 
     // Shared libraries the engine links, by the name the list gives them.
-    const std::map<std::string, std::string> known = {
-        {"libz.so", "zlib"},         {"liblz4.so", "LZ4"},         {"libxxhash.so", "xxHash"},
-        {"libboost_", "Boost"},      {"libleveldb.so", "LevelDB"}, {"libjsoncpp.so", "JsonCpp"},
-        {"libpugixml.so", "pugixml"}, {"libglfw.so", "GLFW"},      {"libepoxy.so", "libepoxy"},
-    };
+    std::vector<std::pair<std::string, std::string>> known;
+    for (const std::string& line : OrvTest::SplitLines(ReadFile(ORV_TEST_SOURCE_DIR "/linkedlibraries.txt")))
+    {
+        const size_t space = line.find(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos)
+            continue;
+        known.emplace_back(line.substr(0, space), line.substr(space + 1));
+    }
+    ASSERT_FALSE(known.empty());
     // The C and C++ runtimes come with the system.
     const std::vector<std::string> system = {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "ld-linux",
                                              "libpthread.so", "libdl.so"};

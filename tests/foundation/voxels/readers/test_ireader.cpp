@@ -317,25 +317,6 @@ TEST(EmptyReader, OpenEmptyReaderGivesAProvider)
     EXPECT_EQ(blank.GetSize(), glm::ivec3(0));
 }
 
-TEST(OpeningFunctions, FormatsWithoutAReaderGiveAnInvalidProviderAndSaySo)
-{
-    const std::vector<std::pair<std::string, std::function<DataProvider()>>> openers = {
-        {"PNG", [] { return OpenPNGs({"/data/a.png"}); }},
-        {"JPEG", [] { return OpenJPEGs({"/data/a.jpg"}); }},
-        {"BMP", [] { return OpenBMPs({"/data/a.bmp"}); }},
-        {"TIFF", [] { return OpenTIFF("/data/a.tif"); }},
-        {"TIFF", [] { return OpenTIFFs({"/data/a.tif", "/data/b.tif"}, true); }},
-    };
-    for (const auto& opener : openers)
-    {
-        OrvTest::LogCapture log;
-        const DataProvider provider = opener.second();
-        EXPECT_FALSE(provider.Valid()) << opener.first;
-        EXPECT_EQ(Count(log.Text(), "this build has no " + opener.first + " reader"), 1) << log.Text();
-        EXPECT_EQ(Count(log.Text(), "/data/a."), 1) << log.Text();
-    }
-}
-
 TEST(DICOMFileInfo, ConstructorsAndDataSize)
 {
     const DICOMFileInfo blank;

@@ -1,0 +1,764 @@
+#include "foundation/voxels/readers/tiff/tiffreader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <regex>
+
+#include <tiffio.h>
+
+#include "foundation/voxels/readers/openreaders.h"
+#include "logging/logging.h"
+#include "qxframework/qxassert.h"
+
+// An open libtiff handle with the messages libtiff reported on it. libtiff
+// calls back with this object, so it lives at a fixed address from before the
+// open until after the close.
+struct TIFFReader::Handle
+{
+    TIFF* tif = nullptr;
+    std::string path;
+    // libtiff's messages since the last Take.
+    std::string errors;
+    // Warnings matter only while strips decode; elsewhere (unknown tags,
+    // private ImageJ fields) they are noise on every page select.
+    bool collectWarnings = false;
+    // Samples per pixel of the first page, extra samples included.
+    int samplesPerPixel = 0;
+    // The selected page, and the file offsets of the pages visited so far:
+    // selecting a known page costs one directory read, not a walk along
+    // the chain from the first page.
+    uint32_t page = 0;
+    std::vector<uint64_t> pageOffsets;
+
+    std::string TakeErrors()
+    {
+        std::string taken;
+        taken.swap(errors);
+        return taken.empty() ? std::string("no reason given") : taken;
+    }
+};
+
+namespace
+{
+constexpr const char* kTiledMessage =
+    "Tile-mode TIFF files are not yet supported. Please try again with a strip-mode TIFF.";
+
+int CollectMessage(TIFF*, void* userData, const char* module, const char* format, va_list args, bool warning)
+{
+    auto* handle = static_cast<TIFFReader::Handle*>(userData);
+    if (handle == nullptr || (warning && !handle->collectWarnings))
+        return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (!handle->errors.empty())
+        handle->errors += "; ";
+    if (module != nullptr && *module != '\0')
+        handle->errors += std::string(module) + ": ";
+    handle->errors += text;
+    return 1;
+}
+
+int OnTIFFError(TIFF* tif, void* userData, const char* module, const char* format, va_list args)
+{
+    return CollectMessage(tif, userData, module, format, args, false);
+}
+
+int OnTIFFWarning(TIFF* tif, void* userData, const char* module, const char* format, va_list args)
+{
+    return CollectMessage(tif, userData, module, format, args, true);
+}
+
+// The decimal number after a key ("channels=(\d*)" ...): 0 without digits,
+// -1 when the key is absent; saturates instead of overflowing.
+int64_t DescriptionValue(const std::string& description, const std::regex& pattern)
+{
+    std::smatch match;
+    if (!std::regex_search(description, match, pattern))
+        return -1;
+    int64_t value = 0;
+    for (char c : match[1].str())
+    {
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            return std::numeric_limits<int32_t>::max();
+    }
+    return value;
+}
+
+template <typename T>
+bool GetTag(TIFF* tif, uint32_t tag, T& value)
+{
+    return TIFFGetField(tif, tag, &value) == 1;
+}
+
+// Scales a size in centimetres to the unit that keeps it readable.
+void ScaleCentimetres(glm::vec3& size, std::string& unit)
+{
+    unit = "cm";
+    const float smallest = std::min(size.x, std::min(size.y, size.z));
+    const float largest = std::max(size.x, std::max(size.y, size.z));
+    if (smallest < 1e-6f || std::isnan(smallest))
+    {
+        size *= 1e7f;
+        unit = "nm";
+    }
+    else if (smallest < 0.001f)
+    {
+        size *= 1e4f;
+        unit = "\xB5m";
+    }
+    else if (smallest < 1.0f)
+    {
+        size *= 10.0f;
+        unit = "mm";
+    }
+    else if (largest > 100.0f)
+    {
+        size *= 0.01f;
+        unit = "m";
+    }
+}
+
+bool IsIdentity(const std::vector<int>& sources, size_t count)
+{
+    if (sources.size() != count)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (sources[i] != static_cast<int>(i))
+            return false;
+    return true;
+}
+} // namespace
+
+// --- Descriptor ---------------------------------------------------------------
+
+bool TIFFReader::TIFFDescriptor::operator==(const TIFFDescriptor& other) const
+{
+    return dataType == other.dataType && isHyperstack == other.isHyperstack && isMinIsWhite == other.isMinIsWhite &&
+           colorSamples == other.colorSamples && bitsPerSample == other.bitsPerSample &&
+           orientation == other.orientation && width == other.width && height == other.height &&
+           depth == other.depth;
+}
+
+void TIFFReader::HandleCloser::operator()(Handle* handle) const
+{
+    if (handle == nullptr)
+        return;
+    if (handle->tif != nullptr)
+        TIFFClose(handle->tif);
+    delete handle;
+}
+
+// --- Opening ------------------------------------------------------------------
+
+TIFFReader::TIFFReader() = default;
+
+TIFFReader::~TIFFReader()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handles.clear();
+}
+
+void TIFFReader::OpenFile(const std::string& path)
+{
+    DescribedHandle opened = ReadTIFF(path);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files = {path};
+    m_filesAreFrames = true;
+    m_tiff = opened.first;
+    m_samplesPerPixel = opened.second->samplesPerPixel;
+    // The handle closes here; the cache takes only handles of plane reads.
+}
+
+void TIFFReader::OpenFiles(const std::vector<std::string>& files, bool asFrames)
+{
+    OVASSERT(!files.empty(), "TIFFReader::OpenFiles needs at least one file");
+    if (files.empty())
+        return;
+    DescribedHandle opened = ReadTIFF(files.front());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files = files;
+    m_filesAreFrames = asFrames || opened.first.depth > 1 || files.size() == 1;
+    m_tiff = opened.first;
+    m_samplesPerPixel = opened.second->samplesPerPixel;
+}
+
+TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_handles.find(path);
+        if (found != m_handles.end() && !found->second.empty())
+        {
+            DescribedHandle pair = std::move(found->second.back());
+            found->second.pop_back();
+            return pair;
+        }
+    }
+
+    HandlePtr handle(new Handle);
+    handle->path = path;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTIFFError, handle.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTIFFWarning, handle.get());
+    handle->tif = TIFFOpenExt(path.c_str(), "rm", options);
+    TIFFOpenOptionsFree(options);
+    if (handle->tif == nullptr)
+    {
+        Print(PRINT_ERROR, "Cannot open TIFF file %s: %s", path.c_str(), handle->TakeErrors().c_str());
+        OpenError().Raise();
+    }
+    TIFF* tif = handle->tif;
+    handle->pageOffsets.push_back(TIFFCurrentDirOffset(tif));
+
+    TIFFDescriptor d;
+    GetTag(tif, TIFFTAG_IMAGEWIDTH, d.width);
+    GetTag(tif, TIFFTAG_IMAGELENGTH, d.height);
+
+    float xResolution = 0.0f;
+    float yResolution = 0.0f;
+    GetTag(tif, TIFFTAG_XRESOLUTION, xResolution);
+    GetTag(tif, TIFFTAG_YRESOLUTION, yResolution);
+    if (xResolution != 0.0f && yResolution != 0.0f)
+    {
+        d.voxelSize = glm::vec3(1.0f / xResolution, 1.0f / yResolution, 1.0f / xResolution);
+        uint16_t unit = 0;
+        GetTag(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+        if (unit == RESUNIT_INCH)
+            d.voxelSize *= 2.54f;
+        if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)
+            ScaleCentimetres(d.voxelSize, d.voxelUnit);
+    }
+
+    d.depth = TIFFNumberOfDirectories(tif);
+
+    if (TIFFIsTiled(tif))
+    {
+        NotificationMessage("%s", kTiledMessage);
+        return DescribedHandle(TIFFDescriptor(), std::move(handle));
+    }
+
+    uint16_t bits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (bits == 1)
+        bits = 8;
+    if (bits != 8 && bits != 16 && bits != 32)
+        FormatError().Raise("Does not support " + std::to_string(bits) + " bits per sample");
+    d.bitsPerSample = bits;
+
+    uint16_t samplesPerPixel = 1;
+    GetTag(tif, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1 && extraCount > 0 &&
+        extraTypes != nullptr && extraTypes[0] != EXTRASAMPLE_UNSPECIFIED && extraTypes[0] != EXTRASAMPLE_ASSOCALPHA &&
+        extraTypes[0] != EXTRASAMPLE_UNASSALPHA)
+        FormatError().Raise("Unknown alpha type");
+    if (extraCount >= samplesPerPixel)
+        FormatError().Raise("ExtraSamples names " + std::to_string(extraCount) + " of " +
+                            std::to_string(samplesPerPixel) + " samples");
+    d.colorSamples = static_cast<uint16_t>(samplesPerPixel - extraCount);
+    handle->samplesPerPixel = samplesPerPixel;
+
+    uint16_t photometric = 0;
+    if (!GetTag(tif, TIFFTAG_PHOTOMETRIC, photometric))
+    {
+        if (d.colorSamples == 1)
+            photometric = PHOTOMETRIC_MINISBLACK;
+        else if (d.colorSamples == 3)
+            photometric = PHOTOMETRIC_RGB;
+        else
+            FormatError().Raise("Missing PHOTOMETRIC tag and does not support " + std::to_string(d.colorSamples) +
+                                " color channels");
+    }
+    switch (photometric)
+    {
+        case PHOTOMETRIC_MINISWHITE:
+            d.isMinIsWhite = true;
+            [[fallthrough]];
+        case PHOTOMETRIC_MINISBLACK:
+            if (samplesPerPixel != 1)
+                Print(PRINT_WARNING, "Image is black and white, but number of samples is not one: %u",
+                      static_cast<unsigned>(samplesPerPixel));
+            break;
+        case PHOTOMETRIC_RGB:
+            if (d.colorSamples != 3)
+                Print(PRINT_WARNING, "Wrong number of channels fro RGB: %u", static_cast<unsigned>(d.colorSamples));
+            break;
+        case PHOTOMETRIC_PALETTE: break;
+        case PHOTOMETRIC_SEPARATED: FormatError().Raise("Sorry, can not handle separated mode");
+        default: FormatError().Raise("Does not support " + std::to_string(photometric) + " PHOTOMETRIC");
+    }
+
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar == PLANARCONFIG_SEPARATE && samplesPerPixel != 1)
+        FormatError().Raise("Sorry, can not handle separated mode");
+
+    int64_t descriptionChannels = -1;
+    const char* description = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description != nullptr)
+    {
+        static const std::regex channelsKey("channels=(\\d*)");
+        static const std::regex slicesKey("slices=(\\d*)");
+        static const std::regex imagesKey("images=(\\d*)");
+        const std::string text(description);
+        descriptionChannels = DescriptionValue(text, channelsKey);
+        const int64_t slices = DescriptionValue(text, slicesKey);
+        const int64_t images = DescriptionValue(text, imagesKey);
+        d.isHyperstack = descriptionChannels > 0 && slices > 0 && images > 0 && images == descriptionChannels * slices;
+    }
+
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    GetTag(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+    if (bits == 8)
+        d.dataType = ProjectIO::UINT8;
+    else if (bits == 16)
+        d.dataType = ProjectIO::UINT16;
+    else
+        d.dataType = sampleFormat == SAMPLEFORMAT_IEEEFP ? ProjectIO::FLOAT : ProjectIO::UINT32;
+
+    if (d.isHyperstack)
+    {
+        d.depth /= static_cast<uint32_t>(descriptionChannels);
+        d.channels = d.pageChannels = static_cast<int32_t>(descriptionChannels);
+    }
+    else
+    {
+        d.channels = d.pageChannels = d.colorSamples;
+    }
+    return DescribedHandle(d, std::move(handle));
+}
+
+void TIFFReader::ReturnHandle(DescribedHandle pair, const std::string& path)
+{
+    // Handles of other files close after the lock is released.
+    std::map<std::string, std::vector<DescribedHandle>> closing;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handles[path].push_back(std::move(pair));
+    if (m_handles.size() > 1)
+    {
+        auto kept = m_handles.extract(path);
+        closing.swap(m_handles);
+        m_handles.insert(std::move(kept));
+    }
+}
+
+// --- Reader interface ---------------------------------------------------------
+
+glm::ivec3 TIFFReader::GetSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int z = m_filesAreFrames ? static_cast<int>(m_tiff.depth) : static_cast<int>(m_files.size());
+    return glm::ivec3(static_cast<int>(m_tiff.width), static_cast<int>(m_tiff.height), z);
+}
+
+int TIFFReader::GetFrameCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_filesAreFrames)
+        return 1;
+    return std::max<int>(1, static_cast<int>(m_files.size()));
+}
+
+ProjectIO::DataType TIFFReader::GetDataType() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tiff.dataType;
+}
+
+ProjectIO::Channels TIFFReader::GetChannelsCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<ProjectIO::Channels>(std::min(m_tiff.channels, 4));
+}
+
+std::vector<std::string> TIFFReader::GetChannelNames()
+{
+    std::vector<std::string> names;
+    for (int channel = 1; channel <= m_tiff.channels; ++channel)
+        names.push_back("Channel " + std::to_string(channel));
+    return names;
+}
+
+void TIFFReader::SetIncludedChannels(const std::vector<int>& channels)
+{
+    OVASSERT(channels.size() <= 4, "At most four channels can be included, %zu were given", channels.size());
+    const int available = m_tiff.isHyperstack ? m_tiff.pageChannels : m_samplesPerPixel;
+    for (int channel : channels)
+        OVASSERT(channel >= 0 && channel < available, "Channel %d is not in the file, which has %d", channel,
+                 available);
+    IReader::SetIncludedChannels(channels);
+    // An empty list chooses every channel again, as before any choice.
+    m_tiff.channels = channels.empty() ? m_tiff.pageChannels : static_cast<int32_t>(channels.size());
+}
+
+glm::vec3 TIFFReader::GetVoxelDimensions()
+{
+    return m_tiff.voxelSize;
+}
+
+std::string TIFFReader::GetVoxelUnit() const
+{
+    return m_tiff.voxelUnit;
+}
+
+TIFFReader::TIFFDescriptor TIFFReader::GetDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tiff;
+}
+
+std::map<std::string, size_t> TIFFReader::GetCachedHandleCounts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::map<std::string, size_t> counts;
+    for (const auto& entry : m_handles)
+        counts[entry.first] = entry.second.size();
+    return counts;
+}
+
+Raster TIFFReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int frame)
+{
+    const TIFFDescriptor tiff = GetDescriptor();
+    const bool wholePlane = offset.x == 0 && offset.y == 0 && size.z == 1 &&
+                            size.x == static_cast<int>(tiff.width) && size.y == static_cast<int>(tiff.height);
+    if (!wholePlane)
+    {
+        OVASSERT(false, "Reading arbitrary block from tiff not supported");
+        return Raster();
+    }
+    try
+    {
+        return ReadImagePlane(offset.z, frame);
+    }
+    catch (const InternalError& e)
+    {
+        OVASSERT(false, "Error while reading tiff, internal error: %s", e.GetMessage().c_str());
+    }
+    catch (const MissingTagError& e)
+    {
+        OVASSERT(false, "Error while reading tiff, missing tag: %s", e.GetMessage().c_str());
+    }
+    catch (const CompressionError& e)
+    {
+        OVASSERT(false, "Error while reading tiff, wrong compression: %s", e.GetMessage().c_str());
+    }
+    catch (const FormatError& e)
+    {
+        OVASSERT(false, "Error while reading tiff, wrong format: %s", e.GetMessage().c_str());
+    }
+    return Raster();
+}
+
+// --- Plane reads --------------------------------------------------------------
+
+std::vector<int> TIFFReader::DeliveredChannels() const
+{
+    std::vector<int> channels = GetIncludedChannels();
+    if (channels.size() > 4)
+        channels.resize(4);
+    if (channels.empty())
+    {
+        // Nothing chosen: the first channels, as many as a raster holds.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int c = 0; c < std::min(m_tiff.pageChannels, 4); ++c)
+            channels.push_back(c);
+    }
+    return channels;
+}
+
+bool TIFFReader::SelectPage(Handle& handle, uint32_t page)
+{
+    if (handle.page == page)
+        return true;
+    TIFF* tif = handle.tif;
+    bool selected = false;
+    if (page < handle.pageOffsets.size())
+    {
+        selected = TIFFSetSubDirectory(tif, handle.pageOffsets[page]) == 1;
+    }
+    else
+    {
+        // Walk on from the last page whose offset is known.
+        const uint32_t last = static_cast<uint32_t>(handle.pageOffsets.size() - 1);
+        selected = handle.page == last || TIFFSetSubDirectory(tif, handle.pageOffsets[last]) == 1;
+        for (uint32_t at = last; selected && at < page; ++at)
+        {
+            selected = TIFFReadDirectory(tif) == 1;
+            if (selected)
+                handle.pageOffsets.push_back(TIFFCurrentDirOffset(tif));
+        }
+    }
+    if (selected)
+    {
+        handle.page = page;
+        return true;
+    }
+    // Where the handle stands is unknown now; the first page is always known.
+    handle.page = std::numeric_limits<uint32_t>::max();
+    Print(PRINT_ERROR, "TIFF file %s has no readable page %u: %s", handle.path.c_str(), page,
+          handle.TakeErrors().c_str());
+    return false;
+}
+
+Raster TIFFReader::ReadImagePlane(int z, int frame)
+{
+    std::vector<std::string> files;
+    bool filesAreFrames = true;
+    TIFFDescriptor tiff;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        files = m_files;
+        filesAreFrames = m_filesAreFrames;
+        tiff = m_tiff;
+    }
+    if (files.empty() || tiff.width == 0 || tiff.height == 0)
+        return Raster();
+    // Without frames, plane z comes from file z modulo the file count and the
+    // frame is ignored; a page past a file's end fails when it is selected.
+    const int frames = static_cast<int>(files.size());
+    if (z < 0 || (filesAreFrames && (frame < 0 || frame >= frames)))
+    {
+        OVASSERT(false, "Plane %d of frame %d is outside the TIFF volume of %d frames", z, frame,
+                 filesAreFrames ? frames : 1);
+        return Raster();
+    }
+
+    const std::vector<int> delivered = DeliveredChannels();
+    if (delivered.empty())
+        return Raster();
+    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(
+        tiff.dataType, static_cast<ProjectIO::Channels>(delivered.size()));
+    Raster result = Raster::ConstructEmpty(type, glm::ivec3(static_cast<int>(tiff.width),
+                                                            static_cast<int>(tiff.height), 1));
+    if (!result.Valid())
+        return Raster();
+
+    // Takes the handle of a file, checks it against the first file and
+    // selects the page; false (the handle closed or returned) when that fails.
+    auto take = [&](const std::string& path, uint32_t page, DescribedHandle& taken) {
+        taken = ReadTIFF(path);
+        if (taken.first != tiff)
+        {
+            const DescribedHandle& r = taken;
+            OVASSERT(r.first == m_tiff, "TIFF file %s is inconsistent", path.c_str());
+            taken.second.reset();
+            return false;
+        }
+        if (!SelectPage(*taken.second, page))
+        {
+            ReturnHandle(std::move(taken), path);
+            return false;
+        }
+        return true;
+    };
+
+    if (!tiff.isHyperstack)
+    {
+        const std::string& path = filesAreFrames ? files[frame] : files[z % files.size()];
+        const uint32_t page = filesAreFrames ? static_cast<uint32_t>(z) : 0u;
+        DescribedHandle taken;
+        if (!take(path, page, taken))
+            return Raster();
+        const bool read = Read(result, *taken.second, delivered, 0);
+        ReturnHandle(std::move(taken), path);
+        return read ? result : Raster();
+    }
+
+    // Hyperstack: channel c of slice z is a page of its own.
+    for (size_t i = 0; i < delivered.size(); ++i)
+    {
+        const int channel = delivered[i];
+        if (channel < 0 || channel >= tiff.pageChannels)
+            continue; // reported when the list was set; the channel stays zero
+        const std::string& path = filesAreFrames ? files[frame] : files[z % files.size()];
+        const uint32_t page = static_cast<uint32_t>(channel) +
+                              (filesAreFrames ? static_cast<uint32_t>(z) * static_cast<uint32_t>(tiff.pageChannels)
+                                              : 0u);
+        DescribedHandle taken;
+        if (!take(path, page, taken))
+            return Raster();
+        const bool read = Read(result, *taken.second, {0}, static_cast<int>(i));
+        ReturnHandle(std::move(taken), path);
+        if (!read)
+            return Raster();
+    }
+    return result;
+}
+
+bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& sources, int firstChannel)
+{
+    TIFF* tif = handle.tif;
+    const char* path = handle.path.c_str();
+    const unsigned page = handle.page;
+    const TIFFDescriptor tiff = GetDescriptor();
+
+    if (TIFFIsTiled(tif))
+    {
+        Print(PRINT_ERROR, "Page %u of TIFF file %s is tiled: %s", page, path, kTiledMessage);
+        return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    GetTag(tif, TIFFTAG_IMAGEWIDTH, width);
+    GetTag(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool bilevel = bits == 1;
+    const uint32_t bytesPerSample = (bilevel ? 8u : bits) / 8u;
+    if ((bilevel ? 8u : bits) != tiff.bitsPerSample || samples == 0 ||
+        (planar == PLANARCONFIG_SEPARATE && samples != 1))
+    {
+        Print(PRINT_ERROR,
+              "Page %u of TIFF file %s cannot be read with the first page: %u bits and %u samples per pixel "
+              "(planar configuration %u) where the first page has %u bits",
+              page, path, static_cast<unsigned>(bits), static_cast<unsigned>(samples), static_cast<unsigned>(planar),
+              static_cast<unsigned>(tiff.bitsPerSample));
+        return false;
+    }
+
+    const glm::ivec3 size = raster.GetSize();
+    const uint32_t rasterChannels = static_cast<uint32_t>(raster.GetBytesPerVoxel() / bytesPerSample);
+    if (firstChannel < 0 || firstChannel + sources.size() > rasterChannels)
+    {
+        OVASSERT(false, "Channels %d to %zu do not fit a raster of %u channels", firstChannel,
+                 firstChannel + sources.size(), rasterChannels);
+        return false;
+    }
+    const uint32_t copyWidth = std::min<uint32_t>(width, static_cast<uint32_t>(size.x));
+    const uint32_t copyHeight = std::min<uint32_t>(height, static_cast<uint32_t>(size.y));
+    if (width != static_cast<uint32_t>(size.x) || height != static_cast<uint32_t>(size.y))
+        Print(PRINT_WARNING, "Page %u of TIFF file %s is %u x %u, the volume %d x %d: the page is cropped or padded",
+              page, path, width, height, size.x, size.y);
+
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height)
+        rowsPerStrip = height;
+    uint16_t subsamplingHorizontal = 1;
+    uint16_t subsamplingVertical = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsamplingHorizontal, &subsamplingVertical);
+    if (subsamplingVertical == 0)
+        FormatError().Raise("subsamplingver == 0");
+
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    const uint64_t packedRow = (static_cast<uint64_t>(width) * samples * (bilevel ? 1u : bits) + 7) / 8;
+    if (scanline < packedRow)
+    {
+        Print(PRINT_ERROR, "Page %u of TIFF file %s has inconsistent row sizes", page, path);
+        return false;
+    }
+    const uint64_t stripBytes =
+        std::max<uint64_t>(static_cast<uint64_t>(rowsPerStrip) * scanline, TIFFStripSize64(tif));
+    std::vector<unsigned char> strip((stripBytes + 15) / 16 * 16);
+    std::vector<unsigned char> unpacked(bilevel ? static_cast<size_t>(width) * samples : 0);
+
+    const bool wholeRows = firstChannel == 0 && rasterChannels == samples && IsIdentity(sources, samples);
+    const uint64_t pixelBytes = static_cast<uint64_t>(samples) * bytesPerSample;
+
+    handle.errors.clear(); // left from parsing the page, which succeeded
+    for (uint32_t y = 0; y < copyHeight;)
+    {
+        const uint32_t stripIndex = TIFFComputeStrip(tif, y, 0);
+        const uint32_t first = stripIndex * rowsPerStrip;
+        const uint32_t rows = std::min(rowsPerStrip, height - first);
+        const uint64_t wanted = static_cast<uint64_t>(rows) * scanline;
+        handle.collectWarnings = true;
+        const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.data(), static_cast<tmsize_t>(wanted));
+        handle.collectWarnings = false;
+        if (got < 0 || static_cast<uint64_t>(got) < wanted)
+        {
+            const uint64_t kept = got < 0 ? 0 : static_cast<uint64_t>(got);
+            std::memset(strip.data() + kept, 0, wanted - kept);
+            Print(PRINT_ERROR, "Strip %u of page %u of TIFF file %s could not be decoded (%s); rows %u to %u are blank",
+                  stripIndex, page, path, handle.TakeErrors().c_str(), first + static_cast<uint32_t>(kept / scanline),
+                  first + rows - 1);
+        }
+        else if (!handle.errors.empty())
+        {
+            Print(PRINT_WARNING, "Strip %u of page %u of TIFF file %s: %s", stripIndex, page, path,
+                  handle.TakeErrors().c_str());
+        }
+
+        const uint32_t end = std::min(first + rows, copyHeight);
+        for (; y < end; ++y)
+        {
+            const unsigned char* src = strip.data() + static_cast<uint64_t>(y - first) * scanline;
+            if (bilevel)
+            {
+                // Packed bits, most significant first: 1 becomes 255.
+                for (size_t i = 0; i < unpacked.size(); ++i)
+                    unpacked[i] = (src[i >> 3] >> (7 - (i & 7))) & 1 ? 255 : 0;
+                src = unpacked.data();
+            }
+            unsigned char* dst = raster.GetScanLinePtr(static_cast<int>(y), 0);
+            if (wholeRows)
+            {
+                std::memcpy(dst, src, copyWidth * pixelBytes);
+                continue;
+            }
+            for (uint32_t x = 0; x < copyWidth; ++x)
+            {
+                const unsigned char* pixel = src + x * pixelBytes;
+                unsigned char* out = dst + (static_cast<uint64_t>(x) * rasterChannels + firstChannel) * bytesPerSample;
+                for (size_t k = 0; k < sources.size(); ++k)
+                    if (sources[k] >= 0 && sources[k] < samples)
+                        std::memcpy(out + k * bytesPerSample, pixel + sources[k] * bytesPerSample, bytesPerSample);
+            }
+        }
+    }
+    return true;
+}
+
+// --- Opening functions --------------------------------------------------------
+
+namespace
+{
+template <typename Open>
+DataProvider OpenReporting(const std::string& what, Open open)
+{
+    auto reader = std::make_shared<TIFFReader>();
+    try
+    {
+        open(*reader);
+    }
+    catch (const TIFFReader::OpenError&)
+    {
+        ErrorMessage("The TIFF file %s could not be opened.", what.c_str());
+    }
+    catch (const TIFFReader::FormatError& e)
+    {
+        ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.GetMessage().c_str());
+    }
+    catch (const std::exception& e)
+    {
+        ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.what());
+    }
+    return DataProvider(reader);
+}
+} // namespace
+
+DataProvider OpenTIFF(std::string file)
+{
+    return OpenReporting(file, [&](TIFFReader& reader) { reader.OpenFile(file); });
+}
+
+DataProvider OpenTIFFs(std::vector<std::string> files, bool asFrames)
+{
+    if (files.empty())
+    {
+        ErrorMessage("No TIFF files were given.");
+        return DataProvider(std::make_shared<TIFFReader>());
+    }
+    return OpenReporting(files.front(), [&](TIFFReader& reader) { reader.OpenFiles(files, asFrames); });
+}

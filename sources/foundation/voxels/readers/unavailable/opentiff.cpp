@@ -1,8 +1,0 @@
-// Replaced by the TIFF reader's own opening function when that reader is built.
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/unavailable/unavailablereader.h"
-
-DataProvider OpenTIFF(std::string file)
-{
-    return UnavailableReader("TIFF", {file});
-}

@@ -1,0 +1,468 @@
+// The TIFF reader against tifffile: every plane of files written by tifffile
+// equals what tifffile reads back (tiff_fixtures.py), then the layouts it
+// refuses, damaged files, the handle cache and concurrent plane reads.
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/planetesting.h"
+#include "foundation/voxels/readers/tiff/tiffreader.h"
+#include "taskmanager/taskmanager.h"
+
+using PlaneTesting::PlaneEquals;
+
+namespace
+{
+std::string Fixtures()
+{
+    static std::string folder;
+    if (folder.empty())
+    {
+        folder = OrvTest::MakeScratchDir("tiff_fixtures");
+        const std::string script = OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/tiff_fixtures.py");
+        const OrvTest::ProcessResult result = OrvTest::RunPython(script, {folder});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    return folder;
+}
+
+Json::Value Cases()
+{
+    Json::Value cases;
+    std::istringstream in(OrvTest::ReadFile(Fixtures() + "/cases.json"));
+    in >> cases;
+    return cases;
+}
+
+Json::Value Case(const std::string& name)
+{
+    for (const Json::Value& c : Cases())
+        if (c["name"].asString() == name)
+            return c;
+    ADD_FAILURE() << "no case " << name;
+    return Json::Value();
+}
+
+std::vector<std::string> Files(const Json::Value& c)
+{
+    std::vector<std::string> files;
+    for (const Json::Value& f : c["files"])
+        files.push_back(f.asString());
+    return files;
+}
+
+DataProvider Open(const Json::Value& c)
+{
+    DataProvider provider = c["open"].asString() == "file" ? OpenTIFF(c["files"][0].asString())
+                                                           : OpenTIFFs(Files(c), c["asFrames"].asBool());
+    if (c.isMember("included"))
+    {
+        std::vector<int> included;
+        for (const Json::Value& i : c["included"])
+            included.push_back(i.asInt());
+        provider.SetIncludedChannels(included);
+    }
+    return provider;
+}
+
+::testing::AssertionResult PlaneMatches(DataProvider& provider, const Json::Value& plane)
+{
+    const glm::ivec3 size = provider.GetSize();
+    const Raster raster = provider.ReadBlock(glm::ivec3(0, 0, plane["z"].asInt()), glm::ivec3(size.x, size.y, 1),
+                                             plane["frame"].asInt());
+    return PlaneEquals(raster, static_cast<Raster::DataType>(plane["type"].asInt()), size.x, size.y,
+                       OrvTest::ReadFile(Fixtures() + "/" + plane["raw"].asString()));
+}
+
+// Runs python with numpy and tifffile on a script that writes into folder.
+void Python(const std::string& script, const std::string& folder)
+{
+    const OrvTest::ProcessResult result = OrvTest::RunPython(
+        "import sys, numpy as np, tifffile\nfolder = sys.argv[1]\n" + script, {folder});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+TEST(TIFFReader, EveryPlaneEqualsWhatTifffileReads)
+{
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    const Json::Value cases = Cases();
+    ASSERT_GT(cases.size(), 20u);
+    OrvTest::LogCapture log;
+    for (const Json::Value& c : cases)
+    {
+        SCOPED_TRACE(c["name"].asString());
+        DataProvider provider = Open(c);
+        ASSERT_TRUE(provider.Valid());
+        EXPECT_EQ(provider.GetSize(), glm::ivec3(c["size"][0].asInt(), c["size"][1].asInt(), c["size"][2].asInt()));
+        EXPECT_EQ(provider.GetFrameCount(), c["frames"].asInt());
+        EXPECT_EQ(provider.GetDataType(), static_cast<ProjectIO::DataType>(c["dataType"].asInt()));
+        EXPECT_EQ(provider.GetChannelsCount(), static_cast<ProjectIO::Channels>(c["channels"].asInt()));
+        EXPECT_EQ(provider.GetChannelNames().size(), c["channelNames"].asUInt());
+        EXPECT_FALSE(provider.HasSupportOfArbitraryReads());
+        const glm::vec3 voxel = provider.GetVoxelDimensions();
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(voxel[a], c["voxelSize"][a].asFloat(), 1e-4f * std::max(1.0f, voxel[a])) << "axis " << a;
+        EXPECT_EQ(OrvTest::HexDump(provider.GetVoxelUnit()), OrvTest::HexDump(OrvTest::FromHex(c["unitHex"].asString())));
+        for (const Json::Value& plane : c["planes"])
+            EXPECT_TRUE(PlaneMatches(provider, plane)) << "frame " << plane["frame"] << " plane " << plane["z"];
+    }
+    EXPECT_EQ(dialogs->Boxes().size(), 0u) << dialogs->Text();
+    EXPECT_EQ(Count(log.Text(), "E: "), 0) << log.Text();
+}
+
+TEST(TIFFReader, DescriptorOfAHyperstackAndOfDescriptionsThatAreNotOne)
+{
+    const std::string folder = OrvTest::MakeScratchDir("descriptions");
+    Python(R"PY(
+data = np.arange(6 * 4 * 5, dtype=np.uint8).reshape(6, 4, 5)
+for name, text in [("hyper", "images=6\nchannels=2\nslices=3\n"), ("noimages", "channels=2\nslices=3\n"),
+                   ("mismatch", "images=7\nchannels=2\nslices=3\n"), ("zero", "images=0\nchannels=0\nslices=3\n")]:
+    tifffile.imwrite(folder + "/" + name + ".tif", data, description=text, metadata=None, photometric="minisblack")
+)PY",
+           folder);
+    TIFFReader hyper;
+    hyper.OpenFile(folder + "/hyper.tif");
+    EXPECT_TRUE(hyper.GetDescriptor().isHyperstack);
+    EXPECT_EQ(hyper.GetDescriptor().depth, 3u);
+    EXPECT_EQ(hyper.GetDescriptor().pageChannels, 2);
+    EXPECT_EQ(hyper.GetSize(), glm::ivec3(5, 4, 3));
+    EXPECT_EQ(hyper.GetChannelsCount(), ProjectIO::TwoChannels);
+    // Plane 1 is pages 2 and 3, interleaved; the page values are 20*page + i.
+    hyper.SetIncludedChannels({0, 1});
+    const Raster plane = hyper.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(5, 4, 1), 0);
+    ASSERT_EQ(plane.GetDataType(), Raster::RG8);
+    EXPECT_EQ(plane.GetScanLinePtr(0, 0)[0], 40);
+    EXPECT_EQ(plane.GetScanLinePtr(0, 0)[1], 60);
+    EXPECT_EQ(plane.GetScanLinePtr(3, 0)[2 * 4 + 1], 60 + 19);
+
+    for (const char* name : {"noimages", "mismatch", "zero"})
+    {
+        TIFFReader reader;
+        reader.OpenFile(folder + "/" + name + ".tif");
+        EXPECT_FALSE(reader.GetDescriptor().isHyperstack) << name;
+        EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 4, 6)) << name;
+        EXPECT_EQ(reader.GetChannelsCount(), ProjectIO::SingleChannel) << name;
+    }
+}
+
+TEST(TIFFReader, RefusedLayoutsThrowFromOpenFileAndReachTheUserFromOpenTIFF)
+{
+    const std::string folder = OrvTest::MakeScratchDir("refused");
+    Python(R"PY(
+import struct
+def patch(name, tag, value):
+    with tifffile.TiffFile(folder + "/" + name) as tif:
+        offset = tif.pages[0].tags[tag].valueoffset
+    with open(folder + "/" + name, "r+b") as f:
+        f.seek(offset)
+        f.write(struct.pack("<H", value))
+tifffile.imwrite(folder + "/bits12.tif", np.zeros((4, 4), np.uint16))
+patch("bits12.tif", "BitsPerSample", 12)
+tifffile.imwrite(folder + "/double.tif", np.zeros((4, 4), np.float64))
+tifffile.imwrite(folder + "/cmyk.tif", np.zeros((4, 4, 4), np.uint8), photometric="separated")
+tifffile.imwrite(folder + "/planes.tif", np.zeros((3, 4, 5), np.uint8), photometric="rgb", planarconfig="separate")
+tifffile.imwrite(folder + "/lab.tif", np.zeros((4, 4), np.uint8))
+patch("lab.tif", "PhotometricInterpretation", 8)
+)PY",
+           folder);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"bits12.tif", "Does not support 12 bits per sample"},
+        {"double.tif", "Does not support 64 bits per sample"},
+        {"cmyk.tif", "Sorry, can not handle separated mode"},
+        {"planes.tif", "Sorry, can not handle separated mode"},
+        {"lab.tif", "Does not support 8 PHOTOMETRIC"},
+    };
+    for (const auto& entry : refused)
+    {
+        const std::string path = folder + "/" + entry.first;
+        TIFFReader reader;
+        try
+        {
+            reader.OpenFile(path);
+            ADD_FAILURE() << entry.first << " opened";
+        }
+        catch (const TIFFReader::FormatError& e)
+        {
+            EXPECT_EQ(e.GetMessage(), entry.second);
+        }
+
+        PlaneTesting::ScopedDialogRecorder dialogs;
+        DataProvider provider = OpenTIFF(path);
+        ASSERT_TRUE(provider.Valid());
+        EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+        EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
+        ASSERT_EQ(dialogs->Boxes().size(), 1u) << dialogs->Text();
+        EXPECT_EQ(dialogs->Boxes()[0], "Error: The TIFF file " + path + " cannot be read: " + entry.second + ".");
+    }
+}
+
+TEST(TIFFReader, FilesThatCannotBeOpenedAreReportedWithoutACrash)
+{
+    const std::string folder = OrvTest::MakeScratchDir("unopenable");
+    OrvTest::WriteFile(folder + "/short.tif", std::string("II*\0\x08\0\0\0\x05\0", 10));
+    OrvTest::WriteFile(folder + "/text.tif", "this is not a TIFF file at all");
+    for (const std::string name : {"missing.tif", "short.tif", "text.tif"})
+    {
+        const std::string path = folder + "/" + name;
+        TIFFReader reader;
+        EXPECT_THROW(reader.OpenFile(path), TIFFReader::OpenError) << name;
+
+        OrvTest::LogCapture log;
+        PlaneTesting::ScopedDialogRecorder dialogs;
+        DataProvider provider = OpenTIFFs({path, path}, false);
+        EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+        EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
+            EXPECT_EQ(dialogs->Text(), "Error: The TIFF file " + path + " could not be opened.\n");
+        EXPECT_EQ(Count(log.Text(), "Cannot open TIFF file " + path + ": "), 1) << log.Text();
+    }
+}
+
+TEST(TIFFReader, TiledFilesAreRefusedWithANotification)
+{
+    const std::string folder = OrvTest::MakeScratchDir("tiled");
+    Python("tifffile.imwrite(folder + '/tiled.tif', np.ones((64, 48), np.uint8), tile=(16, 16))\n", folder);
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    DataProvider provider = OpenTIFF(folder + "/tiled.tif");
+    ASSERT_EQ(dialogs->Boxes().size(), 1u);
+    EXPECT_EQ(dialogs->Boxes()[0], "Notification: Tile-mode TIFF files are not yet supported. Please try again with "
+                                   "a strip-mode TIFF.");
+    EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
+}
+
+TEST(TIFFReader, StripsThatFailToDecodeAreBlankAndReported)
+{
+    // Every row differs from every other, so a strip left holding the
+    // previous strip's rows cannot pass for zero or for the file's own rows.
+    // A strip cut short is blank as a whole: libtiff gives none of it.
+    const std::string folder = OrvTest::MakeScratchDir("damaged");
+    Python(R"PY(
+rows = (np.arange(40, dtype=np.uint16)[:, None] * 100 + np.arange(30, dtype=np.uint16) + 1)
+np.save(folder + "/rows.npy", rows)
+rows.astype("<u2").tofile(folder + "/rows.bin")
+tifffile.imwrite(folder + "/cut.tif", rows, rowsperstrip=4, photometric="minisblack")
+with tifffile.TiffFile(folder + "/cut.tif") as tif:
+    offsets = tif.pages[0].dataoffsets
+# Cut the file inside strip 5: strips 0 to 4 stay whole.
+with open(folder + "/cut.tif", "r+b") as f:
+    f.truncate(offsets[5] + 10)
+tifffile.imwrite(folder + "/corrupt.tif", rows, rowsperstrip=4, compression="zlib", photometric="minisblack")
+with tifffile.TiffFile(folder + "/corrupt.tif") as tif:
+    offsets, counts = tif.pages[0].dataoffsets, tif.pages[0].databytecounts
+with open(folder + "/corrupt.tif", "r+b") as f:
+    f.seek(offsets[3])
+    f.write(b"\xff" * counts[3])
+)PY",
+           folder);
+    const std::string rows = OrvTest::ReadFile(folder + "/rows.bin");
+    auto row = [&](int y) { return rows.substr(static_cast<size_t>(y) * 60, 60); };
+    const std::string zeros(60, '\0');
+
+    struct Damage
+    {
+        std::string file;
+        std::vector<int> blankStrips;
+    };
+    for (const Damage& damage : {Damage{"cut.tif", {5, 6, 7, 8, 9}}, Damage{"corrupt.tif", {3}}})
+    {
+        SCOPED_TRACE(damage.file);
+        OrvTest::LogCapture log;
+        DataProvider provider = OpenTIFF(folder + "/" + damage.file);
+        ASSERT_EQ(provider.GetSize(), glm::ivec3(30, 40, 1));
+        const Raster plane = provider.ReadBlock(glm::ivec3(0), glm::ivec3(30, 40, 1), 0);
+        ASSERT_TRUE(plane.Valid());
+        for (int y = 0; y < 40; ++y)
+        {
+            const std::string got(reinterpret_cast<const char*>(plane.GetScanLinePtr(y, 0)), 60);
+            const bool blank = std::count(damage.blankStrips.begin(), damage.blankStrips.end(), y / 4) > 0;
+            if (blank)
+                EXPECT_EQ(got, zeros) << "row " << y;
+            else
+                EXPECT_EQ(got, row(y)) << "row " << y;
+        }
+        for (int strip : damage.blankStrips)
+        {
+            EXPECT_EQ(Count(log.Text(), "Strip " + std::to_string(strip) + " of page 0 of TIFF file " + folder + "/" +
+                                            damage.file + " could not be decoded"),
+                      1)
+                << log.Text();
+        }
+    }
+}
+
+TEST(TIFFReader, APageThatCannotBeSelectedGivesAnEmptyPlane)
+{
+    const std::string folder = OrvTest::MakeScratchDir("pages");
+    Python("tifffile.imwrite(folder + '/five.tif', np.arange(5 * 6 * 7, dtype=np.uint8).reshape(5, 6, 7), photometric='minisblack')\n", folder);
+    const std::string path = folder + "/five.tif";
+    DataProvider provider = OpenTIFF(path);
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(7, 6, 5));
+    EXPECT_TRUE(provider.ReadBlock(glm::ivec3(0, 0, 4), glm::ivec3(7, 6, 1), 0).Valid());
+
+    // The pages after the first go: their directories sit at the file's end.
+    Python(R"PY(
+with tifffile.TiffFile(folder + "/five.tif") as tif:
+    end = tif.pages[1].offset
+with open(folder + "/five.tif", "r+b") as f:
+    f.truncate(end)
+)PY",
+           folder);
+    // A fresh reader, so that no cached handle knows the old pages.
+    TIFFReader reader;
+    reader.OpenFiles({path}, true);
+    OrvTest::LogCapture log;
+    const Raster gone = reader.ReadBlock(glm::ivec3(0, 0, 3), glm::ivec3(7, 6, 1), 0);
+    EXPECT_FALSE(gone.Valid());
+    EXPECT_EQ(Count(log.Text(), "TIFF file " + path + " has no readable page 3"), 1) << log.Text();
+    const Raster first = reader.ReadBlock(glm::ivec3(0), glm::ivec3(7, 6, 1), 0);
+    ASSERT_TRUE(first.Valid());
+    EXPECT_EQ(first.GetScanLinePtr(5, 0)[6], 41);
+}
+
+TEST(TIFFReader, AFileUnlikeTheFirstIsRefusedAndPagesOfOtherSizesAreCropped)
+{
+    const std::string folder = OrvTest::MakeScratchDir("mixed");
+    Python(R"PY(
+for i, shape in enumerate([(6, 8), (6, 8), (9, 12), (6, 8)]):
+    tifffile.imwrite(folder + "/s%d.tif" % i, np.full(shape, 10 * (i + 1), np.uint8), photometric="minisblack")
+big = np.arange(9 * 12, dtype=np.uint8).reshape(9, 12)
+small = np.arange(3 * 5, dtype=np.uint8).reshape(3, 5) + 200
+with tifffile.TiffWriter(folder + "/pages.tif") as tif:
+    tif.write(np.full((6, 8), 7, np.uint8), metadata=None, photometric="minisblack")
+    tif.write(big, metadata=None, photometric="minisblack")
+    tif.write(small, metadata=None, photometric="minisblack")
+)PY",
+           folder);
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(folder + "/s" + std::to_string(i) + ".tif");
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    DataProvider series = OpenTIFFs(files, false);
+    ASSERT_EQ(series.GetSize(), glm::ivec3(8, 6, 4));
+    for (int z = 0; z < 4; ++z)
+    {
+        const Raster plane = series.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(8, 6, 1), 0);
+        if (z == 2)
+        {
+            EXPECT_FALSE(plane.Valid());
+            continue;
+        }
+        ASSERT_TRUE(plane.Valid()) << z;
+        EXPECT_EQ(plane.GetScanLinePtr(5, 0)[7], 10 * (z + 1));
+    }
+    ASSERT_EQ(dialogs->Boxes().size(), 1u);
+    EXPECT_NE(dialogs->Boxes()[0].find("TIFF file " + files[2] + " is inconsistent"), std::string::npos);
+    EXPECT_NE(dialogs->Boxes()[0].find("r.first == m_tiff"), std::string::npos);
+
+    // Files of one hyperstack slice each: a larger one is refused too.
+    dialogs->Clear();
+    Python(R"PY(
+for i, shape in enumerate([(2, 6, 8), (2, 9, 12)]):
+    tifffile.imwrite(folder + "/h%d.tif" % i, np.full(shape, 5 * (i + 1), np.uint8), photometric="minisblack",
+                     metadata=None, description="images=2 channels=2 slices=1")
+)PY",
+           folder);
+    DataProvider slices = OpenTIFFs({folder + "/h0.tif", folder + "/h1.tif"}, false);
+    ASSERT_EQ(slices.GetSize(), glm::ivec3(8, 6, 2));
+    ASSERT_EQ(slices.GetChannelsCount(), ProjectIO::TwoChannels);
+    const Raster slice = slices.ReadBlock(glm::ivec3(0), glm::ivec3(8, 6, 1), 0);
+    ASSERT_TRUE(slice.Valid());
+    EXPECT_EQ(slice.GetScanLinePtr(5, 0)[15], 5);
+    EXPECT_FALSE(slices.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(8, 6, 1), 0).Valid());
+    ASSERT_EQ(dialogs->Boxes().size(), 1u);
+    EXPECT_NE(dialogs->Boxes()[0].find("TIFF file " + folder + "/h1.tif is inconsistent"), std::string::npos);
+
+    // Pages of one file: the larger one is cropped, the smaller one padded.
+    OrvTest::LogCapture log;
+    DataProvider pages = OpenTIFF(folder + "/pages.tif");
+    ASSERT_EQ(pages.GetSize(), glm::ivec3(8, 6, 3));
+    const Raster cropped = pages.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(8, 6, 1), 0);
+    ASSERT_TRUE(cropped.Valid());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(cropped.GetScanLinePtr(y, 0)[x], y * 12 + x);
+    const Raster padded = pages.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(8, 6, 1), 0);
+    ASSERT_TRUE(padded.Valid());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(padded.GetScanLinePtr(y, 0)[x], y < 3 && x < 5 ? 200 + y * 5 + x : 0);
+    EXPECT_EQ(Count(log.Text(), "is 12 x 9, the volume 8 x 6"), 1) << log.Text();
+}
+
+TEST(TIFFReader, BlocksOtherThanWholePlanesAreRefused)
+{
+    const std::string folder = OrvTest::MakeScratchDir("blocks");
+    Python("tifffile.imwrite(folder + '/a.tif', np.ones((3, 6, 7), np.uint8), photometric='minisblack')\n", folder);
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    DataProvider provider = OpenTIFF(folder + "/a.tif");
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(1, 0, 0), glm::ivec3(7, 6, 1), 0).Valid());
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(7, 6, 2), 0).Valid());
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(3, 3, 1), 0).Valid());
+    EXPECT_EQ(Count(dialogs->Text(), "Reading arbitrary block from tiff not supported"), 3);
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0, 0, -1), glm::ivec3(7, 6, 1), 0).Valid());
+    EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(7, 6, 1), 1).Valid());
+    EXPECT_TRUE(provider.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(7, 6, 1), 0).Valid());
+}
+
+TEST(TIFFReader, TheCacheKeepsTheHandlesOfTheLastFileRead)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cache");
+    Python(R"PY(
+for name in "ab":
+    tifffile.imwrite(folder + "/" + name + ".tif", np.ones((2, 4, 4), np.uint8), photometric="minisblack")
+)PY",
+           folder);
+    const std::string a = folder + "/a.tif";
+    const std::string b = folder + "/b.tif";
+    TIFFReader reader;
+    reader.OpenFiles({a, b}, true);
+    EXPECT_TRUE(reader.GetCachedHandleCounts().empty());
+    reader.ReadBlock(glm::ivec3(0), glm::ivec3(4, 4, 1), 0);
+    reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(4, 4, 1), 0);
+    EXPECT_EQ(reader.GetCachedHandleCounts(), (std::map<std::string, size_t>{{a, 1}}));
+    reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(4, 4, 1), 1);
+    EXPECT_EQ(reader.GetCachedHandleCounts(), (std::map<std::string, size_t>{{b, 1}}));
+}
+
+TEST(TIFFReader, PlanesReadOnThePoolFromManyThreadsAtOnce)
+{
+    const Json::Value c = Case("files with pages are frames");
+    DataProvider provider = Open(c);
+    TaskManager pool;
+    pool.SetThreadCount(6);
+    std::atomic<int> matching{0};
+    const int rounds = 8;
+    for (int round = 0; round < rounds; ++round)
+        for (const Json::Value& plane : c["planes"])
+            pool.AddTask(new TaskManager::Task([&, plane](std::function<void()>&) {
+                if (PlaneMatches(provider, plane))
+                    ++matching;
+            }));
+    pool.Wait();
+    EXPECT_EQ(matching.load(), rounds * static_cast<int>(c["planes"].size()));
+    const auto cached = std::static_pointer_cast<TIFFReader>(provider.GetReader())->GetCachedHandleCounts();
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_GE(cached.begin()->second, 1u);
+    EXPECT_LE(cached.begin()->second, 6u);
+}
