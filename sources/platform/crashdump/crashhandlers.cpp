@@ -635,12 +635,6 @@ void Uninstall()
         std::set_terminate(s_previousTerminate);
 }
 
-bool IsInstalled()
-{
-    std::lock_guard<std::mutex> lock(InstallMutex());
-    return s_installCount > 0;
-}
-
 void SetFolder(const std::string& folder)
 {
     CopyInto(s_folder, sizeof(s_folder), folder, "crash dump folder");

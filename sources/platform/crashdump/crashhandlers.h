@@ -37,7 +37,6 @@ struct Actions
 // since). Each Install sets the actions. Not for concurrent use with a crash.
 void Install(const Actions& actions);
 void Uninstall();
-bool IsInstalled();
 
 // Process-wide, copied into fixed buffers for the crash path. Texts longer
 // than those (4095 bytes for the folder, 255 for each name) are cut.

@@ -118,6 +118,30 @@ HELPER_API void CallThroughBase()
     s_zero = 0; // keeps this frame: no tail call
 }
 
+// Log writers for the ways that check how a failing writer is contained.
+bool HangingLogWriter(const char*)
+{
+    for (;;)
+        pause();
+}
+
+bool CrashingLogWriter(const char*)
+{
+    CrashByNullWrite();
+    return true;
+}
+
+void MessageToFile(const char* caption, const char* text)
+{
+    Touch("message.txt", std::string(caption) + "\n" + text);
+}
+
+void PostMortemToFile()
+{
+    Touch("postmortem", Platform::CrashHandlers::LastStem());
+    std::_Exit(-1);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -151,7 +175,18 @@ int main(int argc, char** argv)
     limits.postMortemSeconds = 1;
     Platform::CrashHandlers::SetTimeLimits(limits);
 
-    if (s_way == "null-write" || s_way == "postmortem-returns" || s_way == "crash-in-postmortem" ||
+    if (s_way == "log-hangs" || s_way == "log-crashes")
+    {
+        Platform::CrashHandlers::Actions actions;
+        actions.writeLog = s_way == "log-hangs" ? &HangingLogWriter : &CrashingLogWriter;
+        actions.showMessage = &MessageToFile;
+        actions.postMortem = &PostMortemToFile;
+        Platform::CrashHandlers::Install(actions);
+        limits.logSeconds = 1;
+        Platform::CrashHandlers::SetTimeLimits(limits);
+        CrashByNullWrite();
+    }
+    else if (s_way == "null-write" || s_way == "postmortem-returns" || s_way == "crash-in-postmortem" ||
         s_way == "hang-in-postmortem")
         CrashByNullWrite();
     else if (s_way == "abort")

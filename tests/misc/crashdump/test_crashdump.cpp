@@ -268,6 +268,35 @@ TEST_F(CrashDumpTest, TheProcessEndsWhateverThePostMortemFunctionDoes)
     }
 }
 
+// The engine's log is written by a copy of the process: a writer that hangs
+// or crashes costs the log, not the report, the message or the post-mortem.
+TEST_F(CrashDumpTest, ALogWriterThatHangsOrCrashesStopsNothingElse)
+{
+    struct Case
+    {
+        const char* way;
+        const char* logLine;
+    };
+    for (const Case& c : {Case{"log-hangs", "Engine log: not saved (writing it took longer than 1 s)\n"},
+                          Case{"log-crashes", "Engine log: not saved (its writer died of signal 11)\n"}})
+    {
+        SCOPED_TRACE(c.way);
+        const std::string work = OrvTest::MakeScratchDir(c.way);
+        const HelperRun run = RunHelper(c.way, work);
+        ASSERT_TRUE(run.ended) << run.errors;
+        EXPECT_EQ(run.exitCode, 255) << run.errors;
+        EXPECT_LT(run.seconds, 10.0);
+        const std::vector<std::string> files = FilesIn(work + "/CrashDumps");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string report = OrvTest::ReadFile(work + "/CrashDumps/" + files[0]);
+        EXPECT_NE(report.find("Cause: SIGSEGV"), std::string::npos) << report;
+        EXPECT_NE(report.find(c.logLine), std::string::npos) << report;
+        const std::string stem = OrvTest::ReadFile(work + "/postmortem");
+        EXPECT_EQ(files[0], fs::path(stem).filename().string() + "-crash.txt");
+        EXPECT_EQ(OrvTest::ReadFile(work + "/message.txt"), ExpectedMessage(stem));
+    }
+}
+
 // Two threads crashing at once give one report, and the process ends.
 TEST_F(CrashDumpTest, SimultaneousCrashesGiveOneReport)
 {
