@@ -476,6 +476,23 @@ void SaveEngineLog(SafeText& line)
         line.Add("unknown (the end of its writer was not seen)\n");
 }
 
+// The dump folder with any missing parents: the folder usually sits in the
+// engine's own folder of the user's documents, which need not exist yet.
+void MakeFolders()
+{
+    if (s_folder[0] == '\0')
+        return;
+    // s_path is free until the report's name is composed.
+    SafeText prefix(s_path, sizeof(s_path));
+    for (const char* c = s_folder; *c; ++c)
+    {
+        if (*c == '/' && prefix.Length() > 0)
+            mkdir(prefix.Text(), 0777);
+        prefix.Add(*c);
+    }
+    mkdir(prefix.Text(), 0777);
+}
+
 // The frames from first on are reported; exact is the interrupted
 // instruction when a signal interrupted one.
 [[noreturn]] void RunCrashPath(int endSignal, int first, int frames, const void* exact)
@@ -498,9 +515,7 @@ void SaveEngineLog(SafeText& line)
     report.Add(", thread ").Signed(CurrentThreadId()).Add('\n');
     report.Add("Cause: ").Add(s_cause).Add("\nBacktrace:\n");
 
-    // One level, like the folder's documented place; its parent must exist.
-    if (s_folder[0] != '\0')
-        mkdir(s_folder, 0777);
+    MakeFolders();
     SafeText path(s_path, sizeof(s_path));
     path.Add(s_stem).Add("-crash.txt");
     const int fd = open(s_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

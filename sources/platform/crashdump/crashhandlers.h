@@ -8,7 +8,8 @@
 // exceptions, pure virtual calls) all end in one crash path on the failing
 // thread:
 //   1. a plain-text report "<stem>-crash.txt" with the cause and a backtrace,
-//      written with async-signal-safe calls only (and copied to stderr);
+//      written with async-signal-safe calls only (and copied to stderr), in
+//      the folder, made with any missing parents;
 //   2. the engine's log, written by the writeLog action in a forked copy of
 //      the process, so that a lock or heap the crash left broken can stall or
 //      crash only that copy, which is killed after a time limit;

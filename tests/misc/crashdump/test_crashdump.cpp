@@ -311,16 +311,32 @@ TEST_F(CrashDumpTest, SimultaneousCrashesGiveOneReport)
     EXPECT_EQ(report.find("Cause:"), report.rfind("Cause:")) << report;
 }
 
-// A dump folder whose parent is missing: no files, but the report still
-// reaches standard error and the message still names the stem.
+// Missing parents of the dump folder are made.
+TEST_F(CrashDumpTest, MissingParentFoldersAreMade)
+{
+    const std::string work = OrvTest::MakeScratchDir("parents");
+    const std::string folder = work + "/Documents/Orvane/CrashDumps";
+    const HelperRun run = RunHelper("abort", work, folder);
+    ASSERT_TRUE(run.ended) << run.errors;
+    EXPECT_EQ(run.exitCode, 255) << run.errors;
+    const std::string stem = OrvTest::ReadFile(work + "/postmortem");
+    EXPECT_EQ(PossibleStems(folder, run.startedAt, run.endedAt).count(stem), 1u) << stem;
+    EXPECT_NE(OrvTest::ReadFile(stem + "-crash.txt").find("Cause: SIGABRT"), std::string::npos);
+    EXPECT_EQ(Unscramble(stem + ".txt"), "I: helper started: abort\nW: a line with \xc3\xa9 to keep\n");
+}
+
+// A dump folder that cannot be made (a file stands in its way): no files,
+// but the report still reaches standard error and the message still names
+// the stem.
 TEST_F(CrashDumpTest, AFolderThatCannotBeMadeStillGivesTheReportAndMessage)
 {
     const std::string work = OrvTest::MakeScratchDir("no-folder");
-    const std::string folder = work + "/missing/CrashDumps";
+    OrvTest::WriteFile(work + "/blocked", "a file, not a folder");
+    const std::string folder = work + "/blocked/CrashDumps";
     const HelperRun run = RunHelper("null-write", work, folder);
     ASSERT_TRUE(run.ended) << run.errors;
     EXPECT_EQ(run.exitCode, 255) << run.errors;
-    EXPECT_FALSE(fs::exists(work + "/missing"));
+    EXPECT_EQ(OrvTest::ReadFile(work + "/blocked"), "a file, not a folder");
     EXPECT_NE(run.errors.find("Cause: SIGSEGV"), std::string::npos) << run.errors;
     EXPECT_GE(CountFrameLines(run.errors), 3) << run.errors;
     EXPECT_NE(run.errors.find("Crash report: could not create " + folder + "/"), std::string::npos) << run.errors;
