@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "qxframework/qxcrypto/sha256compress.h"
+#include "logging/logging.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -235,6 +237,45 @@ std::string sha256(const unsigned char* data, uint64_t length)
         digest.update(data, piece);
         data += piece;
         length -= piece;
+    }
+    unsigned char bytes[SHA256::DIGEST_SIZE];
+    digest.final(bytes);
+    return QX::DigestToHex(bytes, sizeof(bytes));
+}
+
+std::string sha256(QX::FileHandle file, uint64_t length)
+{
+    constexpr size_t k_piece = 65535;
+    if (!file.Valid())
+    {
+        Print(PRINT_ERROR, "sha256: no file to read (%s)", file.GetPath().string().c_str());
+        return std::string();
+    }
+    const size_t start = file.Tell();
+    file.Seek(0);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[k_piece]);
+    SHA256 digest;
+    digest.init();
+    uint64_t done = 0;
+    while (done < length)
+    {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length - done, k_piece));
+        size_t got = 0;
+        file.Read(reinterpret_cast<char*>(buffer.get()), wanted, &got);
+        if (got != wanted)
+        {
+            done += got;
+            break;
+        }
+        digest.update(buffer.get(), static_cast<unsigned int>(wanted));
+        done += wanted;
+    }
+    file.Seek(start);
+    if (done < length)
+    {
+        Print(PRINT_ERROR, "sha256: %s gave %llu of the %llu bytes to hash", file.GetPath().string().c_str(),
+              static_cast<unsigned long long>(done), static_cast<unsigned long long>(length));
+        return std::string();
     }
     unsigned char bytes[SHA256::DIGEST_SIZE];
     digest.final(bytes);

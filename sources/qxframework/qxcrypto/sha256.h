@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
 
 // Incremental SHA-256 (FIPS 180-4). Plain data: copying an object forks the
 // digest. The message length is counted in 64 bits, so every input length
@@ -32,6 +33,11 @@ protected:
 // Lower-case hexadecimal SHA-256 digest, 64 characters.
 ORV_API std::string sha256(std::string input);
 ORV_API std::string sha256(const unsigned char* data, uint64_t length);
+// The first length bytes of the file, read from its start; the file's position
+// is left where it was. Empty, and logged, when the file cannot give that many
+// bytes (a missing file or one shorter than length): a digest of fewer bytes
+// would pass for the digest of the file.
+ORV_API std::string sha256(QX::FileHandle file, uint64_t length);
 
 namespace QX
 {

@@ -8,6 +8,7 @@
 #include "common/testsupport.h"
 #include "qxframework/qxcrypto/sha256.h"
 #include "qxframework/qxcrypto/sha256compress.h"
+#include "qxframework/qxfilesystem/diskfile.h"
 
 using OrvTest::RunCommand;
 using OrvTest::RunPython;
@@ -165,4 +166,49 @@ TEST(Sha256, RandomFilesMatchSha256sum)
         ASSERT_EQ(tool.exitCode, 0);
         EXPECT_EQ(sha256(Bytes(data), data.size()), tool.output.substr(0, 64)) << sizes[i] << " bytes";
     }
+}
+
+// The leading bytes of a file, from any read position, hash like sha256sum
+// over the same bytes, and the position comes back unchanged.
+TEST(Sha256, FileLeadingBytesMatchSha256sumAndKeepThePosition)
+{
+    const std::string path = OrvTest::MakeScratchDir("sha256-file") + "/data.bin";
+    const std::string data = RandomBytes(200000, 7);
+    OrvTest::WriteFile(path, data);
+    QX::FileHandle file(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
+    ASSERT_TRUE(file.Valid());
+    // Around the 65,535-byte read pieces, and the whole file.
+    for (uint64_t length : {0ull, 1ull, 65534ull, 65535ull, 65536ull, 131070ull, 131071ull, 200000ull})
+    {
+        const size_t position = static_cast<size_t>(length % 9973);
+        file.Seek(position);
+        auto tool = RunCommand("head -c " + std::to_string(length) + " " + ShellQuote(path) + " | sha256sum");
+        ASSERT_EQ(tool.exitCode, 0);
+        EXPECT_EQ(sha256(file, length), tool.output.substr(0, 64)) << length << " bytes";
+        EXPECT_EQ(file.Tell(), position) << length << " bytes";
+    }
+}
+
+// Asking for more bytes than the file has must not hash what happened to be
+// read as if it were the file: the result is empty and the shortfall logged.
+TEST(Sha256, FileShorterThanTheLengthIsReportedNotHashed)
+{
+    const std::string path = OrvTest::MakeScratchDir("sha256-short") + "/short.bin";
+    OrvTest::WriteFile(path, RandomBytes(70000, 8));
+    QX::FileHandle file(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
+    for (uint64_t length : {70001ull, 140000ull})
+    {
+        OrvTest::LogCapture log;
+        file.Seek(500);
+        EXPECT_EQ(sha256(file, length), "") << length;
+        EXPECT_EQ(file.Tell(), 500u);
+        EXPECT_NE(log.Text().find("E: sha256: " + path + " gave 70000 of the " + std::to_string(length) +
+                                  " bytes to hash"),
+                  std::string::npos)
+            << log.Text();
+    }
+
+    OrvTest::LogCapture log;
+    EXPECT_EQ(sha256(QX::FileHandle(), 0), "");
+    EXPECT_NE(log.Text().find("E: sha256: no file to read"), std::string::npos) << log.Text();
 }
