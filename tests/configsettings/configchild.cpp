@@ -7,6 +7,7 @@
 //       prints "ready", then sets the string "saveProbe" <count> times (0:
 //       until killed) to "<writer>:<n>:" followed by <bytes> bytes of n
 //       printed as "%08d" again and again; n continues from the value found.
+//       Prints "saved" after the first of these saves.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +73,13 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     for (long i = 0; count == 0 || i < count; ++i, ++n)
+    {
         ConfigManager::SetStringVariable("saveProbe", Payload(writer, n, bytes));
+        if (i == 0)
+        {
+            std::printf("saved\n");
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

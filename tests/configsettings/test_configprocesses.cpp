@@ -35,6 +35,7 @@ struct Child
 {
     pid_t pid = -1;
     int output = -1;
+    std::string unread; // output not yet consumed by WaitFor
 };
 
 Child Spawn(const std::vector<std::string>& args)
@@ -60,12 +61,12 @@ Child Spawn(const std::vector<std::string>& args)
     return child;
 }
 
-// Reads the child's output until "ready" (true) or its end or a minute.
-bool WaitReady(const Child& child)
+// Reads the child's output up to a line (true), or to its end or a minute.
+bool WaitFor(Child& child, const std::string& line)
 {
-    std::string seen;
+    const std::string wanted = line + "\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (child.unread.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     {
         struct pollfd request = {child.output, POLLIN, 0};
         if (poll(&request, 1, 1000) <= 0)
@@ -74,9 +75,13 @@ bool WaitReady(const Child& child)
         const ssize_t got = read(child.output, buffer, sizeof(buffer));
         if (got <= 0)
             return false;
-        seen.append(buffer, static_cast<size_t>(got));
+        child.unread.append(buffer, static_cast<size_t>(got));
     }
-    return seen.find("ready\n") != std::string::npos;
+    const size_t at = child.unread.find(wanted);
+    if (at == std::string::npos)
+        return false;
+    child.unread.erase(0, at + wanted.size());
+    return true;
 }
 
 int Finish(Child& child)
@@ -190,7 +195,7 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
     const unsigned seed = std::random_device()();
     std::cout << "kill moments seeded with " << seed << std::endl;
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> pause(0, 40000);
+    std::uniform_real_distribution<double> pause(0.0, 3.0);
     const int kills = 25;
     int cutShort = 0;
     std::vector<std::string> args = {ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml", "262144", "K"};
@@ -198,8 +203,13 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
     {
         Child child = Spawn({"save-loop", "K", "262144", "0"});
         ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(WaitReady(child));
-        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        ASSERT_TRUE(WaitFor(child, "ready"));
+        // The kill comes within about three saves after the first one, however
+        // fast saves are on this machine and build.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor(child, "saved"));
+        const auto save = std::chrono::steady_clock::now() - start;
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(save * pause(random)));
         kill(child.pid, SIGKILL);
         const int status = Finish(child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << i;
@@ -209,7 +219,7 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
         args.push_back(Sample(static_cast<size_t>(i)));
     }
     const std::string last = CheckWithPython(kCheckSamples, args);
-    EXPECT_GT(std::stol(last), 0) << "no save finished";
+    EXPECT_GE(std::stol(last), kills - 1) << "a round lost its saves";
     // A left "config.tmp" shows that a kill landed inside a save.
     EXPECT_GT(cutShort, 0);
     std::cout << cutShort << " of " << kills << " kills landed inside a save" << std::endl;
