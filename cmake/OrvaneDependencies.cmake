@@ -6,6 +6,7 @@ find_package(Boost REQUIRED COMPONENTS filesystem)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 find_package(ZLIB REQUIRED)
+find_package(pugixml REQUIRED)
 
 # LevelDB: Debian's CMake package names a snappy development library that the
 # shared library does not need at link time, so the library is found directly.

@@ -15,6 +15,7 @@ TSAN_TEST_TARGETS=(
   test_qxfilesystem
   test_nrrdreader
   test_tiffreader
+  test_configsettings
 )
 
 slow=0

@@ -1,0 +1,331 @@
+#include "configsettings/configmanager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <boost/filesystem.hpp>
+
+#include "configsettings/variableconfigurations.h"
+#include "logging/logging.h"
+#include "platform/filelock/filelock.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+
+namespace fs = boost::filesystem;
+using QX::FileHandle;
+using QX::FileSystem;
+using QX::IFile;
+using QX::Location;
+
+namespace
+{
+constexpr const char* kConfigFile = "config.xml";
+constexpr const char* kConfigTemporary = "config.tmp";
+constexpr const char* kTempConfigFile = "temp_config.xml";
+constexpr const char* kDefaultsFile = "DefaultVarConfig.xml";
+constexpr const char* kConstantsFile = "ConstantsConfig.xml";
+// Beside "config.xml"; its lock keeps other engine processes from writing
+// the configuration at the same time.
+constexpr const char* kLockFile = "config.lock";
+
+struct State
+{
+    VariableConfigurations variables;
+    VariableConfigurations constants;
+    // The file lock of this process; the lock on kLockFile extends it to
+    // other processes.
+    std::mutex fileLock;
+    std::mutex callbackLock;
+    std::function<void()> callback;
+};
+
+// Never destroyed: threads that outlive static destruction may still read.
+State& GetState()
+{
+    static State* state = new State;
+    return *state;
+}
+
+fs::path ConfigFolder()
+{
+    const fs::path root = FileSystem::GetLocationRoot(Location::LocalAppData);
+    boost::system::error_code error;
+    fs::create_directories(root, error);
+    return root;
+}
+
+// Held while the configuration files are read or written.
+class FileLockScope
+{
+public:
+    FileLockScope() : m_guard(GetState().fileLock)
+    {
+        const fs::path path = ConfigFolder() / kLockFile;
+        if (!m_file.Lock(path.string()))
+            Print(PRINT_WARNING, "The configuration is not locked against other processes: %s",
+                  m_file.GetError().c_str());
+    }
+
+private:
+    std::lock_guard<std::mutex> m_guard;
+    Platform::FileLock m_file;
+};
+
+std::string ErrnoText()
+{
+    return std::strerror(errno);
+}
+
+// Makes a rename in the folder survive a power cut.
+void SyncFolder(const fs::path& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// Writes the variables to "config.tmp", syncs it and renames it over
+// "config.xml", which stays as it was unless the new file is complete. The
+// file lock is held.
+bool WriteConfigLocked()
+{
+    const fs::path folder = ConfigFolder();
+    const fs::path target = folder / kConfigFile;
+    const fs::path temporary = folder / kConfigTemporary;
+
+    // A file left by a save that was cut short goes; whatever sits under the
+    // name, even a link, is never written through.
+    unlink(temporary.c_str());
+    int fd;
+    do
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        Print(PRINT_ERROR, "Cannot save the configuration: cannot create %s: %s", temporary.c_str(),
+              ErrnoText().c_str());
+        return false;
+    }
+    // The replaced file keeps the permissions the user gave it.
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0)
+        fchmod(fd, info.st_mode & 07777);
+    FILE* stream = fdopen(fd, "w+b");
+    if (!stream)
+    {
+        Print(PRINT_ERROR, "Cannot save the configuration: %s", ErrnoText().c_str());
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool written;
+    std::string failure;
+    {
+        FileHandle handle(new QX::DiskFile(stream), temporary);
+        written = GetState().variables.SaveToFile(handle);
+        handle.Flush();
+        // A stream whose flush failed refuses even an empty write.
+        written = written && handle.Write("", 0);
+        if (!written)
+            failure = "writing failed";
+        else if (fsync(fd) != 0)
+        {
+            failure = "cannot sync it: " + ErrnoText();
+            written = false;
+        }
+    }
+    if (!written)
+    {
+        Print(PRINT_ERROR, "Cannot save the configuration to %s: %s", temporary.c_str(), failure.c_str());
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        Print(PRINT_ERROR, "Cannot save the configuration: cannot rename %s to %s: %s", temporary.c_str(),
+              target.c_str(), ErrnoText().c_str());
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+// Overlays the defaults and saves. The file lock is held.
+bool ResetConfigLocked()
+{
+    FileHandle defaults = FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources);
+    GetState().variables.LoadFromFile(defaults);
+    return WriteConfigLocked();
+}
+} // namespace
+
+VariableConfigurations& ConfigManager::Variables()
+{
+    return GetState().variables;
+}
+
+VariableConfigurations& ConfigManager::Constants()
+{
+    return GetState().constants;
+}
+
+void ConfigManager::Init()
+{
+    SetVariableChangedCallback(std::function<void()>());
+}
+
+void ConfigManager::LoadConfig()
+{
+    FileLockScope lock;
+    if (FileSystem::IsFile(kConfigFile, Location::LocalAppData))
+    {
+        FileHandle file = FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData);
+        Variables().LoadFromFile(file);
+    }
+    else
+    {
+        ResetConfigLocked();
+    }
+    FileHandle constants = FileSystem::OpenFile(kConstantsFile, IFile::FILE_READ, Location::Resources);
+    Constants().LoadFromFile(constants);
+}
+
+bool ConfigManager::SaveConfig()
+{
+    FileLockScope lock;
+    return WriteConfigLocked();
+}
+
+bool ConfigManager::ResetConfig()
+{
+    FileLockScope lock;
+    return ResetConfigLocked();
+}
+
+void ConfigManager::ResetVariable(const char* name)
+{
+    FileLockScope lock;
+    FileHandle defaults = FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources);
+    // Nothing new to keep when the defaults do not know the name or already
+    // hold: then the file stays as it is, however often an unknown name is read.
+    if (Variables().ResetVariableFromFile(defaults, name))
+        WriteConfigLocked();
+}
+
+fs::path ConfigManager::CreateTempConfig()
+{
+    FileLockScope lock;
+    FileSystem::Copy(kConfigFile, Location::LocalAppData, kTempConfigFile, Location::LocalAppData);
+    return FileSystem::GetAbsolutePath(kTempConfigFile, Location::LocalAppData);
+}
+
+void ConfigManager::CopyTempToConfig()
+{
+    FileLockScope lock;
+    if (!FileSystem::IsFile(kTempConfigFile, Location::LocalAppData))
+    {
+        Print(PRINT_WARNING, "There is no %s to copy over %s", kTempConfigFile, kConfigFile);
+        return;
+    }
+    FileSystem::Copy(kTempConfigFile, Location::LocalAppData, kConfigFile, Location::LocalAppData);
+}
+
+void ConfigManager::SetVariableChangedCallback(const std::function<void()>& callback)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.callbackLock);
+    state.callback = callback;
+}
+
+void ConfigManager::Changed()
+{
+    std::function<void()> callback;
+    {
+        State& state = GetState();
+        std::lock_guard<std::mutex> lock(state.callbackLock);
+        callback = state.callback;
+    }
+    if (callback)
+        callback();
+}
+
+bool ConfigManager::GetBoolVariable(const char* name)
+{
+    return Variables().GetBoolVariable(name);
+}
+
+int ConfigManager::GetIntVariable(const char* name)
+{
+    return Variables().GetIntVariable(name);
+}
+
+float ConfigManager::GetFloatVariable(const char* name)
+{
+    return Variables().GetFloatVariable(name);
+}
+
+std::string ConfigManager::GetStringVariable(const char* name)
+{
+    return Variables().GetStringVariable(name);
+}
+
+glm::vec2 ConfigManager::GetVec2Variable(const char* name)
+{
+    return Variables().GetVec2Variable(name);
+}
+
+glm::vec3 ConfigManager::GetVec3Variable(const char* name)
+{
+    return Variables().GetVec3Variable(name);
+}
+
+void ConfigManager::SetBoolVariable(const char* name, bool value)
+{
+    Variables().SetBoolVariable(name, value);
+    SaveConfig();
+    Changed();
+}
+
+void ConfigManager::SetIntVariable(const char* name, int value)
+{
+    Variables().SetIntVariable(name, value);
+    SaveConfig();
+    Changed();
+}
+
+void ConfigManager::SetFloatVariable(const char* name, float value)
+{
+    Variables().SetFloatVariable(name, value);
+    SaveConfig();
+    Changed();
+}
+
+void ConfigManager::SetStringVariable(const char* name, const std::string& value)
+{
+    Variables().SetStringVariable(name, value);
+    SaveConfig();
+    Changed();
+}
+
+void ConfigManager::SetVec2Variable(const char* name, const glm::vec2& value)
+{
+    Variables().SetVec2Variable(name, value);
+    SaveConfig();
+    Changed();
+}
+
+void ConfigManager::SetVec3Variable(const char* name, const glm::vec3& value)
+{
+    Variables().SetVec3Variable(name, value);
+    SaveConfig();
+    Changed();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "qxframework/qxexport.h"
+
+class VariableConfigurations;
+
+// The engine's user settings: typed variables by name, kept in memory and in
+// "config.xml" in the local application data folder. Defaults come from
+// "DefaultVarConfig.xml" in the resources; a variable the user's file lacks
+// is fetched from there when it is first read. Every setter saves the whole
+// file at once and then calls the variable-changed callback.
+//
+// Start-up: LoadConfig once the resource archive is registered, then Init.
+// Everything is static and may be called from any thread.
+class ORV_API ConfigManager
+{
+public:
+    // Drops the variable-changed callback (nothing else).
+    static void Init();
+    // Loads "config.xml" into the variables, or, when there is none, writes a
+    // fresh one holding every default; then loads "ConstantsConfig.xml".
+    static void LoadConfig();
+    // Writes the variables to "config.tmp", flushes it to disk and renames it
+    // over "config.xml". False (and "config.xml" untouched) when the file
+    // could not be written completely.
+    static bool SaveConfig();
+    // Every variable the defaults declare takes its default; others keep
+    // their values. Saves as SaveConfig does.
+    static bool ResetConfig();
+    // The first default of that name takes effect; saves when that changed
+    // anything.
+    static void ResetVariable(const char* name);
+    // Copies "config.xml" to "temp_config.xml" and returns the copy's
+    // absolute path, for a transfer that must not see later changes.
+    static boost::filesystem::path CreateTempConfig();
+    // Copies "temp_config.xml" over "config.xml". The variables in memory stay
+    // as they are: the next LoadConfig reads the copy, the next save replaces it.
+    static void CopyTempToConfig();
+    // Called after each setter's save, on the setter's thread.
+    static void SetVariableChangedCallback(const std::function<void()>& callback);
+
+    static bool GetBoolVariable(const char* name);
+    static int GetIntVariable(const char* name);
+    static float GetFloatVariable(const char* name);
+    static std::string GetStringVariable(const char* name);
+    static glm::vec2 GetVec2Variable(const char* name);
+    static glm::vec3 GetVec3Variable(const char* name);
+
+    // Store the value, save, then call the variable-changed callback.
+    static void SetBoolVariable(const char* name, bool value);
+    static void SetIntVariable(const char* name, int value);
+    static void SetFloatVariable(const char* name, float value);
+    static void SetStringVariable(const char* name, const std::string& value);
+    static void SetVec2Variable(const char* name, const glm::vec2& value);
+    static void SetVec3Variable(const char* name, const glm::vec3& value);
+
+private:
+    friend struct ConfigManagerTestAccess;
+    static VariableConfigurations& Variables();
+    static VariableConfigurations& Constants();
+    static void Changed();
+};

@@ -1,0 +1,58 @@
+#include "platform/filelock/filelock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Platform
+{
+FileLock::~FileLock()
+{
+    Unlock();
+}
+
+bool FileLock::Lock(const std::string& path, bool wait)
+{
+    Unlock();
+    m_error.clear();
+    int fd;
+    do
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        m_error = "Cannot open the lock file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct flock request;
+    std::memset(&request, 0, sizeof(request));
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0; // the whole file, however long it grows
+    int result;
+    do
+        result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        m_error = (errno == EAGAIN || errno == EACCES) ? "The lock file " + path + " is held elsewhere"
+                                                       : "Cannot lock " + path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    m_descriptor = fd;
+    return true;
+}
+
+void FileLock::Unlock()
+{
+    if (m_descriptor < 0)
+        return;
+    // Closing the last descriptor of the open file description releases the lock.
+    close(m_descriptor);
+    m_descriptor = -1;
+}
+} // namespace Platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace Platform
+{
+// An exclusive lock on a file, respected by other processes and by every other
+// FileLock of this process: an open-file-description lock, held by this
+// object's own descriptor, so closing some other descriptor of the same file
+// never drops it. Released by Unlock or by the destructor, and by the system
+// when the process dies.
+class FileLock
+{
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Opens the file (creating it, owner read and write only) and takes the
+    // lock, waiting for another holder to let go when wait is true. False,
+    // with GetError, when the file cannot be opened or, without wait, someone
+    // else holds the lock. A lock already held is released first.
+    bool Lock(const std::string& path, bool wait = true);
+    void Unlock();
+    bool IsLocked() const { return m_descriptor >= 0; }
+    const std::string& GetError() const { return m_error; }
+
+private:
+    int m_descriptor = -1;
+    std::string m_error;
+};
+} // namespace Platform
