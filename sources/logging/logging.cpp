@@ -9,11 +9,18 @@ LoggingFuncType PythonLoggingFunc = nullptr;
 
 namespace
 {
+// The hooks are plain variables that hosts assign; loggers on other threads
+// read them atomically so a host (or a test) may swap them while work runs.
+LoggingFuncType Load(LoggingFuncType& hook)
+{
+    return __atomic_load_n(&hook, __ATOMIC_ACQUIRE);
+}
+
 void CallWithNoArguments(const char* text, ...)
 {
     va_list args;
     va_start(args, text);
-    if (LoggingFuncType func = LoggingFunc)
+    if (LoggingFuncType func = Load(LoggingFunc))
         func(text, args);
     va_end(args);
 }
@@ -60,13 +67,13 @@ void PrintV(int level, const char* format, va_list args)
         std::vfprintf(stdout, format, copy);
         va_end(copy);
         std::fflush(stdout);
-        Forward(LoggingFunc, format, args);
-        Forward(PythonLoggingFunc, format, args);
+        Forward(Load(LoggingFunc), format, args);
+        Forward(Load(PythonLoggingFunc), format, args);
         return;
     }
     if (const char* prefix = Prefix(level))
         Literal(prefix);
-    Forward(LoggingFunc, format, args);
+    Forward(Load(LoggingFunc), format, args);
     Literal("\n");
 }
 
@@ -82,11 +89,11 @@ void PrintFunc(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Forward(LoggingFunc, format, args);
+    Forward(Load(LoggingFunc), format, args);
     va_end(args);
 }
 
 void PrintFunc(const char* format, va_list args)
 {
-    Forward(LoggingFunc, format, args);
+    Forward(Load(LoggingFunc), format, args);
 }

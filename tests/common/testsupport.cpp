@@ -139,17 +139,20 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-LogCapture::LogCapture() : m_previous(LoggingFunc), m_previousPython(PythonLoggingFunc)
+// The engine's workers may be logging while a test swaps the hooks.
+LogCapture::LogCapture()
+    : m_previous(__atomic_load_n(&LoggingFunc, __ATOMIC_ACQUIRE)),
+      m_previousPython(__atomic_load_n(&PythonLoggingFunc, __ATOMIC_ACQUIRE))
 {
     Clear();
-    LoggingFunc = &Record;
-    PythonLoggingFunc = &RecordPython;
+    __atomic_store_n(&LoggingFunc, &Record, __ATOMIC_RELEASE);
+    __atomic_store_n(&PythonLoggingFunc, &RecordPython, __ATOMIC_RELEASE);
 }
 
 LogCapture::~LogCapture()
 {
-    LoggingFunc = m_previous;
-    PythonLoggingFunc = m_previousPython;
+    __atomic_store_n(&LoggingFunc, m_previous, __ATOMIC_RELEASE);
+    __atomic_store_n(&PythonLoggingFunc, m_previousPython, __ATOMIC_RELEASE);
 }
 
 std::vector<std::string> LogCapture::Pieces() const
