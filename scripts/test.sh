@@ -13,6 +13,7 @@ TSAN_TEST_TARGETS=(
   test_taskmanager
   test_memorymanagement
   test_qxfilesystem
+  test_project
 )
 
 slow=0
