@@ -853,10 +853,13 @@ void ProjectImplStandard::ArchiveStore()
         return;
 
     std::vector<std::string> names;
+    bool onlyFiles = true;
     for (fs::directory_iterator it(store, error), end; !error && it != end; it.increment(error))
     {
         if (fs::is_regular_file(it->symlink_status()))
             names.push_back(it->path().filename().string());
+        else
+            onlyFiles = false;
     }
     if (error)
     {
@@ -937,6 +940,12 @@ void ProjectImplStandard::ArchiveStore()
         return fail("it could not replace the old archive: " + error.message());
     SyncPath(m_metadataArchivePath.parent_path(), true);
 
+    if (!onlyFiles)
+    {
+        // The archive holds files only; whatever else is there stays.
+        Print(PRINT_WARNING, "The metadata folder %s holds more than files; it is kept.", store.c_str());
+        return;
+    }
     fs::remove_all(store, error);
     if (error)
         Print(PRINT_WARNING, "The metadata folder %s could not be removed: %s", store.c_str(),
