@@ -497,16 +497,12 @@ TEST(ProjectWrite, AddingToAFinishedFileEndsItWithAFreshIndex)
     const uint64_t finishedSize = stdfs::file_size(c.folder + "/live.orv");
 
     ProjectIO::ProjectImplStandardTestAccess::MarkOpened(*c.impl);
-    // A smooth block makes a record far shorter than the 1048-byte table;
-    // the root block of time point 1 adds a frame.
-    for (auto [t, path] : {std::pair<int, int>{0, 9}, {1, 0}})
-    {
-        const Raster block = MakeBlock(Raster::R8, size, t, path, Fill::Smooth);
-        expected.Add(t, path, block);
-        ASSERT_TRUE(c.project.AddBlock(block, t, path, ReserveFor(c.project, block), false));
-        c.project.Wait();
-    }
-    EXPECT_EQ(c.project.GetFrameCount(), 2);
+    // A smooth block makes a record far shorter than the 1048-byte table.
+    const Raster block = MakeBlock(Raster::R8, size, 0, 9, Fill::Smooth);
+    expected.Add(0, 9, block);
+    ASSERT_TRUE(c.project.AddBlock(block, 0, 9, ReserveFor(c.project, block), false));
+    c.project.Wait();
+    EXPECT_EQ(OrvTest::ReadFile(parent + "/live/live.orv").substr(finishedSize - 4), "INDX");
     c = Created();
 
     const std::string bytes = OrvTest::ReadFile(parent + "/live/live.orv");
@@ -514,9 +510,8 @@ TEST(ProjectWrite, AddingToAFinishedFileEndsItWithAFreshIndex)
     EXPECT_NE(bytes.find("INDX"), bytes.size() - 4) << "the old table's INDX is still inside the file";
     Json::Value f = ReadOrv(parent + "/live/live.orv", expected.Save(parent + "/expected.bin"));
     EXPECT_EQ(Problems(f), "");
-    EXPECT_EQ(f["header"]["frames"].asInt(), 2);
-    EXPECT_EQ(f["index"]["size"].asInt(), 256);
-    EXPECT_EQ(f["index"]["stored"].asInt(), 4);
+    EXPECT_EQ(f["index"]["size"].asInt(), 128);
+    EXPECT_EQ(f["index"]["stored"].asInt(), 3);
 }
 
 TEST(ProjectHandle, DimensionsAndMaskFileNames)
@@ -595,4 +590,47 @@ TEST(ProjectHandle, ExperimentsReachTheStore)
     std::filesystem::create_directories(c.folder + "/keep");
     p.DeleteExperiment("../keep");
     EXPECT_TRUE(stdfs::exists(c.folder + "/keep"));
+}
+
+// Readers look blocks up while a live acquisition grows the index frame by
+// frame (ThreadSanitizer watches the shared vectors).
+TEST(ProjectWrite, TheIndexGrowsWhileReadersLookUpBlocks)
+{
+    const std::string parent = OrvTest::MakeScratchDir("grow");
+    Created c = CreateStandard(parent, "live");
+    const glm::ivec3 size(4);
+    c.project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, size, 1, 1);
+    const Raster first = MakeBlock(Raster::R8, size, 0, 0, Fill::Smooth);
+    ASSERT_TRUE(c.project.AddBlock(first, 0, 0, ReserveFor(c.project, first), false));
+    c.project.FinilizeConversion();
+    ProjectIO::ProjectImplStandardTestAccess::MarkOpened(*c.impl);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> hits{0};
+    std::thread reader([&] {
+        Project mine = c.project;
+        while (!stop)
+            for (int t = 0; t < 12; ++t)
+                if (mine.GetBlock(t, t % 9, false).Valid())
+                    ++hits;
+    });
+    Expected expected;
+    expected.Add(0, 0, first);
+    for (int t = 1; t < 12; ++t)
+    {
+        const Raster block = MakeBlock(Raster::R8, size, t, t % 9, Fill::Smooth);
+        expected.Add(t, t % 9, block);
+        ASSERT_TRUE(c.project.AddBlock(block, t, t % 9, ReserveFor(c.project, block), true));
+    }
+    c.project.Wait();
+    while (hits.load() == 0)
+        std::this_thread::yield();
+    stop = true;
+    reader.join();
+    c = Created();
+
+    Json::Value f = ReadOrv(parent + "/live/live.orv", expected.Save(parent + "/expected.bin"));
+    EXPECT_EQ(Problems(f), "");
+    EXPECT_EQ(f["header"]["frames"].asInt(), 10) << "the root block of time point 9 is the last root";
+    EXPECT_EQ(f["index"]["stored"].asInt(), 12);
 }
