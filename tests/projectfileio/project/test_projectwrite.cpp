@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "profiler/profiler.h"
 #include "projectfixture.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 
@@ -520,6 +522,13 @@ TEST(ProjectHandle, DimensionsAndMaskFileNames)
     Created c = CreateStandard(parent, "brain");
     Project& p = c.project;
     p.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(64, 64, 32), 1, 3);
+    // The profiler shows the back end's threads: a compression worker per
+    // hardware thread, one writer.
+    const auto groups = Profiler::GetInstance()->GetThreadGroups();
+    ASSERT_EQ(groups.count("LZ4 Compression"), 1u);
+    ASSERT_EQ(groups.count("Project IO"), 1u);
+    EXPECT_EQ(groups.at("LZ4 Compression").size(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(groups.at("Project IO").size(), 1u);
     EXPECT_EQ(p.GetVoxelSize(), glm::vec3(1.0f));
     ASSERT_TRUE(p.GetDBAccessor().Put("voxelSize", glm::vec3(1.0f, 1.0f, 2.0f)));
     EXPECT_EQ(p.GetProjectDimensions(), glm::vec3(512.0f, 512.0f, 512.0f));
