@@ -16,6 +16,7 @@ TSAN_TEST_TARGETS=(
   test_nrrdreader
   test_tiffreader
   test_configsettings
+  test_project
 )
 
 slow=0

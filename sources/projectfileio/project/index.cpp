@@ -1,0 +1,246 @@
+#include "projectfileio/project/index.h"
+
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "logging/logging.h"
+#include "qxframework/qxassert.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
+
+namespace ProjectIO
+{
+namespace
+{
+// Seeds of the four content-hash digests; part of the file format, shared by
+// the signing and opening code.
+constexpr uint64_t k_contentHashSeeds[4] = {
+    0x6F7276612D686431ull,
+    0x6F7276612D686432ull,
+    0x6F7276612D686433ull,
+    0x6F7276612D686434ull,
+};
+
+void PutLE32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutLE64(uint8_t* at, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t NextPowerOfTwo(uint64_t v)
+{
+    if (v == 0)
+        return 0;
+    --v;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    v |= v >> 32;
+    return v + 1;
+}
+
+// Entries handed out for requests outside the index, so that a caller's
+// mistake never reaches memory of a real entry.
+thread_local Raster t_scratchRaster;
+thread_local int64_t t_scratchStamp = k_stampNotCached;
+} // namespace
+
+int64_t BlocksPerFrame(int treeK, int pyramidHeight)
+{
+    OVASSERT(pyramidHeight + 1 >= 0, "Exponent of ipow must be > 0");
+    if (treeK < 2)
+        return -1;
+    if (pyramidHeight < 0)
+        return 0;
+    // Sum of K^l for l = 0..h, stopping once it no longer fits 32 bits.
+    int64_t total = 0;
+    int64_t level = 1;
+    for (int l = 0; l <= pyramidHeight; ++l)
+    {
+        total += level;
+        if (total > std::numeric_limits<int32_t>::max())
+            return -1;
+        level *= treeK;
+    }
+    return total;
+}
+
+void Index::Create(int treeK, int frames, int pyramidHeight)
+{
+    const int64_t perFrame = BlocksPerFrame(treeK, pyramidHeight);
+    const uint64_t limit = uint64_t(1) << 30;
+    uint64_t need = limit;
+    if (perFrame >= 0 && frames >= 0)
+        need = NextPowerOfTwo(static_cast<uint64_t>(perFrame) * static_cast<uint64_t>(frames));
+    if (perFrame >= 0 && static_cast<uint64_t>(size) >= need)
+    {
+        blocksPerFrame = static_cast<int32_t>(perFrame);
+        return;
+    }
+    OVASSERT(need < limit, "Something went wrong, index is too big.");
+    if (need >= limit)
+    {
+        // Growing further would take more memory than any machine has.
+        Print(PRINT_ERROR, "Index for %d frames of pyramid height %d refused: it would need %llu or more entries.",
+              frames, pyramidHeight, static_cast<unsigned long long>(limit));
+        return;
+    }
+    Print(PRINT_INFO, "Creating index table sized for %llu blocks.", static_cast<unsigned long long>(need));
+    blocksPerFrame = static_cast<int32_t>(perFrame);
+    offsets.resize(need, 0);
+    rasters.resize(need);
+    useStamps.resize(need, k_stampNotCached);
+    size = static_cast<int32_t>(need);
+}
+
+void Index::ResetCache()
+{
+    rasters.assign(static_cast<size_t>(size), Raster());
+    useStamps.assign(static_cast<size_t>(size), k_stampNotCached);
+}
+
+bool Index::Contains(int timepoint, int path) const
+{
+    if (timepoint < 0 || path < 0 || path >= blocksPerFrame)
+        return false;
+    return GetFlatIndex(timepoint, path) < static_cast<uint64_t>(size);
+}
+
+uint64_t Index::GetFlatIndex(int timepoint, int path) const
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(timepoint) * blocksPerFrame + path);
+}
+
+bool Index::CheckEntry(uint64_t i) const
+{
+    const bool inside = i < static_cast<uint64_t>(size);
+    OVASSERT(inside, "Out of index.");
+    return inside;
+}
+
+uint64_t Index::GetOffset(int timepoint, int path)
+{
+    const uint64_t i = GetFlatIndex(timepoint, path);
+    if (!CheckEntry(i) || i >= offsets.size())
+        return 0;
+    const uint64_t offset = offsets[i];
+    if (offset == 0)
+        Print(PRINT_ERROR, "Out of order block processing: tried to get offset of block at path %d, but it was zero.",
+              path);
+    return offset;
+}
+
+void Index::SetOffset(int timepoint, int path, uint64_t offset)
+{
+    const uint64_t i = GetFlatIndex(timepoint, path);
+    if (CheckEntry(i) && i < offsets.size())
+        offsets[i] = offset;
+}
+
+Raster& Index::GetRaster(int timepoint, int path)
+{
+    const uint64_t i = GetFlatIndex(timepoint, path);
+    if (!CheckEntry(i) || i >= rasters.size())
+    {
+        t_scratchRaster = Raster();
+        return t_scratchRaster;
+    }
+    return rasters[i];
+}
+
+int64_t& Index::GetCacheEntry(int timepoint, int path)
+{
+    const uint64_t i = GetFlatIndex(timepoint, path);
+    if (!CheckEntry(i) || i >= useStamps.size())
+    {
+        t_scratchStamp = k_stampNotCached;
+        return t_scratchStamp;
+    }
+    return useStamps[i];
+}
+
+void Index::WriteTable(QX::FileHandle file) const
+{
+    QXSerialisation::Serialiser s(file, true);
+    s.Write(size);
+    s.Write(blocksPerFrame);
+    s.Write(offsets);
+    s.Write(indexOffset);
+    s.Write(index_magicword);
+}
+
+void Index::ReadTable(QX::FileHandle file)
+{
+    QXSerialisation::Serialiser s(file, false);
+    s.Read(size);
+    s.Read(blocksPerFrame);
+    s.Read(offsets);
+    s.Read(indexOffset);
+    s.Read(index_magicword);
+}
+
+std::array<uint8_t, 32> ComputeContentHash(const FirstHeader& first, const MainHeader& main, const void* indexTable,
+                                           size_t indexTableBytes, const void* rootPayload, size_t rootPayloadBytes)
+{
+    uint8_t words[8];
+    PutLE32(words, first.magicInt);
+    PutLE32(words + 4, first.version & ~(IO_SIGNED | HAS_EMBEDDED_OVM | HAS_FULL_HASH));
+    uint8_t mainWords[28];
+    const int32_t fields[7] = {main.blockSize.x, main.blockSize.y, main.blockSize.z, main.frames,
+                               main.pyramidHeight, main.channels,    main.dataType};
+    for (int i = 0; i < 7; ++i)
+        PutLE32(mainWords + 4 * i, static_cast<uint32_t>(fields[i]));
+
+    std::array<uint8_t, 32> hash{};
+    PutLE64(hash.data(), XXH64(words, sizeof(words), k_contentHashSeeds[0]));
+    PutLE64(hash.data() + 8, XXH64(mainWords, sizeof(mainWords), k_contentHashSeeds[1]));
+    PutLE64(hash.data() + 16, XXH64(indexTable, indexTableBytes, k_contentHashSeeds[2]));
+    PutLE64(hash.data() + 24, XXH64(rootPayload, rootPayloadBytes, k_contentHashSeeds[3]));
+    return hash;
+}
+
+bool FindIndexTableEnd(const QX::FileHandle& file, uint32_t version, uint64_t& end, uint64_t* embeddedArchiveOffset,
+                       uint64_t* embeddedArchiveLength)
+{
+    uint64_t e = file.GetSize();
+    if (version & HAS_FULL_HASH)
+    {
+        if (e < k_headerBytes + k_fullHashFieldBytes)
+            return false;
+        e -= k_fullHashFieldBytes;
+    }
+    if (version & HAS_EMBEDDED_OVM)
+    {
+        if (e < k_headerBytes + 8)
+            return false;
+        const size_t position = file.Tell();
+        file.Seek(e - 8);
+        uint64_t length = 0;
+        const bool read = file.ReadUInt64(length);
+        file.Seek(position);
+        if (!read || length > e - 8 - k_headerBytes)
+            return false;
+        e = e - 8 - length;
+        if (embeddedArchiveOffset)
+            *embeddedArchiveOffset = e;
+        if (embeddedArchiveLength)
+            *embeddedArchiveLength = length;
+    }
+    if ((version & IO_SELF_SIGNED) || ((version & IO_SIGNED) && !(version & IO_SIGNED_CUSTOM_KEY)))
+    {
+        if (e < k_headerBytes + k_signatureBlockBytes)
+            return false;
+        e -= k_signatureBlockBytes;
+    }
+    end = e;
+    return true;
+}
+} // namespace ProjectIO

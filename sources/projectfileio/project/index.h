@@ -1,0 +1,86 @@
+#pragma once
+
+// The index of a block file: where each block's record is (the table at the
+// end of the file) and, in memory, each block's cached raster and cache state.
+// Entry i = timepoint * blocksPerFrame + path.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "foundation/voxels/raster/raster.h"
+#include "projectfileio/project/record.h"
+#include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+
+namespace ProjectIO
+{
+// Use stamps: a value of 0 or more is a recency stamp of a cached raster.
+constexpr int64_t k_stampNotCached = std::numeric_limits<int64_t>::max();
+constexpr int64_t k_stampLoadPending = std::numeric_limits<int64_t>::max() - 1;
+
+// Paths of one frame of a complete K-ary tree of pyramidHeight + 1 levels;
+// -1 when the count does not fit 32 bits.
+ORV_API int64_t BlocksPerFrame(int treeK, int pyramidHeight);
+
+class ORV_API Index
+{
+public:
+    std::vector<uint64_t> offsets;
+    std::vector<Raster> rasters;
+    std::vector<int64_t> useStamps;
+    int32_t blocksPerFrame = 0;
+    int32_t size = 0;
+    uint64_t indexOffset = 0;
+    uint32_t index_magicword = IO_INDEX_TABLE_DONE;
+
+    // Sizes the index for frames time points of a K-ary pyramid: the entry
+    // count is the next power of two. It never shrinks; new entries are
+    // empty and not cached. An index that would need 2^30 entries or more is
+    // reported and left as it was.
+    void Create(int treeK, int frames, int pyramidHeight);
+    // The cached-raster and use-stamp vectors sized to the entry count,
+    // every entry not cached.
+    void ResetCache();
+
+    // Each reports "Out of index." for an entry outside the index; the
+    // accessors then hand out a scratch value that belongs to no entry.
+    uint64_t GetOffset(int timepoint, int path);
+    void SetOffset(int timepoint, int path, uint64_t offset);
+    Raster& GetRaster(int timepoint, int path);
+    int64_t& GetCacheEntry(int timepoint, int path);
+    uint64_t GetFlatIndex(int timepoint, int path) const;
+    // Whether (timepoint, path) names an entry of this index, without a report.
+    bool Contains(int timepoint, int path) const;
+
+    // Bytes of the table as written: 24 + 8 per offset.
+    uint64_t GetTableBytes() const { return 24 + 8 * static_cast<uint64_t>(offsets.size()); }
+    // The table at the file's position (indexOffset is written as it is set).
+    // Throws std::runtime_error naming the failed primitive.
+    void WriteTable(QX::FileHandle file) const;
+    // Parses a table; offsets takes the stored count, size the stored size.
+    // Throws std::runtime_error naming the failed primitive.
+    void ReadTable(QX::FileHandle file);
+
+private:
+    bool CheckEntry(uint64_t i) const;
+};
+
+// The 32-byte content hash: four XXH64 digests (little-endian, each with its
+// own seed) of the header words without the IO_SIGNED, HAS_EMBEDDED_OVM and
+// HAS_FULL_HASH bits, of the seven main-header words, of the index table as
+// stored (unscrambled) and of the payload of block (0, 0) (unscrambled).
+ORV_API std::array<uint8_t, 32> ComputeContentHash(const FirstHeader& first, const MainHeader& main,
+                                                   const void* indexTable, size_t indexTableBytes,
+                                                   const void* rootPayload, size_t rootPayloadBytes);
+
+// Where the index table ends in a file of this version word, found from the
+// end of the file past the trailers. Reads the embedded archive's length when
+// there is one (its offset and length are returned when asked for). False
+// when the file is too short for the trailers its flags announce.
+ORV_API bool FindIndexTableEnd(const QX::FileHandle& file, uint32_t version, uint64_t& end,
+                               uint64_t* embeddedArchiveOffset = nullptr,
+                               uint64_t* embeddedArchiveLength = nullptr);
+} // namespace ProjectIO

@@ -1,0 +1,111 @@
+#pragma once
+
+// The project object that the rest of the engine and the hosts hold: a small
+// copyable handle on one project back end. Copies share the back end; it is
+// destroyed with its last reference. An empty handle (moved from, or after
+// Close) may only be destroyed, assigned, copied or moved.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/glm.hpp>
+
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/voxels/raster/raster.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "projectfileio/metadata/dbaccessor.h"
+#include "projectfileio/projecttypes/projecttypes.h"
+#include "qxframework/qxexport.h"
+
+namespace ProjectIO
+{
+class ProjectImplInterface;
+
+class ORV_API Project
+{
+public:
+    // A new standard back end.
+    Project();
+    // Adopts a back end prepared by its creator, unchanged.
+    explicit Project(std::shared_ptr<ProjectImplInterface> impl);
+    Project(const Project& other);
+    Project(Project&& other) noexcept;
+    Project& operator=(const Project& other);
+    Project& operator=(Project&& other) noexcept;
+    ~Project();
+
+    // Handles on the other kinds of back end. Until those back ends are part
+    // of the engine they hold a standard back end that has nothing open
+    // (status PS_INVALID).
+    static Project CreateImaris();
+    static Project CreateMouselight();
+    static Project CreateZarr();
+    static Project CreateTestProject();
+
+    // Ends the back end's work and empties this handle.
+    void Close();
+
+    // Blocks and conversion.
+    Raster GetBlock(int timepoint, int path, bool load);
+    Raster GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted);
+    Raster GetBlockWithMask(int timepoint, int path, uint64_t maskOffset, bool load,
+                            std::function<bool()> stillWanted);
+    bool AddBlock(Raster block, int timepoint, int path, MemoryReservation reservation, bool keepInCache);
+    Raster GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation, bool keepInCache);
+    Raster GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation, bool keepInCache);
+    void Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int pyramidHeight);
+    bool DoesBlockExist(int timepoint, int path);
+    void FinilizeConversion();
+    void Wait();
+    Raster GetMaskBlockRaster(int timepoint, int path);
+    std::vector<uint16_t> GetAllMaskIDs(const std::string& experiment);
+    void DeleteAllMaskBlocks();
+    void DeleteMaskBlocks(const std::vector<int>& paths, int timepoint);
+
+    // Cache.
+    uint64_t GetCacheSize();
+    void SetCacheSize(uint64_t bytes);
+    void SetMinCacheSize(uint64_t bytes);
+    void SetMaxCacheSize(uint64_t bytes);
+    uint64_t GetMaxCacheSize();
+    MemoryReserver GetReserver();
+
+    // Description.
+    ProjectStatus GetStatus();
+    DataType GetDataType();
+    Channels GetChannelCount();
+    int GetFrameCount();
+    int GetPyramidHeight();
+    int GetTreeK();
+    glm::ivec3 GetBlockSize();
+    glm::vec3 GetVoxelSize();
+    glm::mat4 GetSWCTransform();
+    std::string GetProjectHash();
+    std::string GetProjectName();
+    bool IsSigned();
+    boost::filesystem::path GetPathToOrvFile();
+    boost::filesystem::path GetPathToOvkFile();
+    std::string GetOvkFilePathStr(const std::string& experiment);
+    // The volume's extent in physical units, and in voxels (truncated).
+    glm::vec3 GetProjectDimensions();
+    glm::ivec3 GetProjectDimensionsInUnitVoxels();
+
+    // Metadata.
+    DBAccessor GetDBAccessor();
+    void AddExperiment(const std::string& name);
+    void SetExperiment(const std::string& name);
+    void DeleteExperiment(const std::string& name);
+    bool CopyExperiment(const std::string& from, const std::string& to);
+    bool CopyAnnotations(const std::string& prefix, const std::string& from, const std::string& to);
+    std::string GetCurrentExperiment();
+    void SetCoordinateFrame(const CoordinateFrame& frame);
+    boost::filesystem::path GetPathToMeshes();
+
+private:
+    std::shared_ptr<ProjectImplInterface> m_impl;
+};
+} // namespace ProjectIO
