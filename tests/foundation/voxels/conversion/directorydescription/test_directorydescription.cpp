@@ -536,6 +536,14 @@ TEST(DirectoryDescriptionDicom, InstanceNumberOrder)
     EXPECT_EQ(list.size(), 12u);
     EXPECT_NE(std::find(list.begin(), list.end(), "IM2"), list.end());
     EXPECT_EQ(std::find(list.begin(), list.end(), "IM13"), list.end());
+
+    // A reference without an instance number is not grouped: the folder's
+    // listing goes to the reader, which orders the slices itself.
+    DD unnumbered;
+    unnumbered.InspectByReferenceFile(ImportFolders() + "/noindex/NOIDX");
+    EXPECT_EQ(unnumbered.GetFileType(), DD::DICOM);
+    EXPECT_EQ(unnumbered.GetTemplateString(), "NOIDX");
+    EXPECT_EQ(InFolder(unnumbered.GetFileList(), ImportFolders() + "/noindex"), (Names{"N1", "N2", "N3", "NOIDX"}));
 }
 
 // The series of the reference's study, each described by its last listed
