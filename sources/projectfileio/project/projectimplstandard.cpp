@@ -885,8 +885,14 @@ Raster ProjectImplStandard::DecodePayload(const BlockRecord& record, std::string
 Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
                                                 bool keepInCache)
 {
-    WriteLog(" GetBlockSynchronous.\n Cache size: " + std::to_string(m_reserver.GetLimit()) +
-             "Free ram: " + std::to_string(GetSystemMemoryStatus().availPhys) + "\n");
+    {
+        // The memory figures cost a read of /proc: only for an open log.
+        std::lock_guard<std::mutex> logLock(m_logMutex);
+        if (m_log.is_open())
+            m_log << TickMilliseconds() << " GetBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
+                  << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
+                  << std::flush;
+    }
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
     const ProjectStatus status = GetStatus();
     OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
@@ -1174,10 +1180,12 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     Index index;
     index.index_magicword = 0;
     std::string table;
+    // A table lies between the header and e; its length is bounded by the
+    // file's.
     bool placed = offset >= k_headerBytes && offset <= e && e - offset >= 24;
-    if (placed)
+    if (placed && !m_scrambled)
     {
-        // The entry count must fill the table exactly before it is read whole.
+        // A plain count must fill the table before the table is read whole.
         int32_t count = -1;
         m_orvFile.Seek(static_cast<size_t>(offset + 8));
         placed = m_orvFile.ReadInt(count) && count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == e - offset;
@@ -1192,6 +1200,13 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     {
         if (m_scrambled)
             m_sealing->ScrambleRegion(&table[0], table.size() - 12, m_fileKey, 0);
+        // The entry count must fill the table exactly.
+        int32_t count = -1;
+        std::memcpy(&count, table.data() + 8, sizeof(count));
+        placed = count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == table.size();
+    }
+    if (placed)
+    {
         QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), m_orvFilePath);
         index.ReadTable(memory);
     }
