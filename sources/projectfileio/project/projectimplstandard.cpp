@@ -674,6 +674,8 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
     // lock, and a synchronous reader may hold that while it waits for the file.
     if (!ReadBlockRecord(offset, timepoint, path, record, &reservation, why))
     {
+        if (m_closing || m_terminated)
+            return;
         LoadFailed(entry, timepoint, path, why, true);
         return;
     }
@@ -768,10 +770,12 @@ bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, int timepoint, int pa
         if (reservation->GetSize() == 0)
         {
             // A background read: room for the voxels and the stored bytes.
-            *reservation = m_reserver.Reserve(BlockDataBytes() + 2 * stored);
+            *reservation = ReserveForLoad(BlockDataBytes() + 2 * stored);
             if (reservation->GetSize() == 0)
             {
-                why = "the cache budget of " + std::to_string(m_reserver.GetLimit()) + " bytes has no room for it";
+                why = m_closing || m_terminated
+                          ? std::string("the project was closed")
+                          : "the cache budget of " + std::to_string(m_reserver.GetLimit()) + " bytes has no room for it";
                 return false;
             }
         }
@@ -977,7 +981,29 @@ bool ProjectImplStandard::HasBlockLoadFailed(int timepoint, int path)
     return entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadFailed;
 }
 
+MemoryReservation ProjectImplStandard::ReserveForLoad(uint64_t bytes)
+{
+    // The reserver's own wait, made to end when the back end stops: the
+    // budget may be held by blocks that callers keep, and a close must not
+    // wait for them.
+    for (;;)
+    {
+        if (m_closing || m_terminated)
+            return MemoryReservation();
+        const uint64_t limit = m_reserver.GetLimit();
+        if (bytes >= limit || m_reserver.GetUsed() < limit - bytes)
+            return m_reserver.Reserve(bytes);
+        if (!EvictLeastRecent())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void ProjectImplStandard::FreeBlock()
+{
+    EvictLeastRecent();
+}
+
+bool ProjectImplStandard::EvictLeastRecent()
 {
     bool freed = false;
     {
@@ -1003,6 +1029,7 @@ void ProjectImplStandard::FreeBlock()
     }
     if (freed)
         WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
+    return freed;
 }
 
 // --- Opening ----------------------------------------------------------------------
