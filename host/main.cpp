@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/ovapplication.h"
 #include "logging/logging.h"
 #include "orvbuildinfo.h"
 
@@ -22,9 +23,27 @@ void LogToStderr(const char* format, va_list args)
     std::vfprintf(stderr, format, args);
 }
 
+// The library reads the build number and revision from "buildInfo.txt" in its
+// resource archive; the texts compiled into this command stand in only for
+// what the archive does not give.
 int PrintVersion()
 {
-    std::printf("Orvane build %s (revision %s)\n", ORV_BUILD_NUMBER, ORV_GIT_DESCRIBE);
+    std::string build;
+    std::string revision;
+    const LoggingFuncType previous = LoggingFunc;
+    LoggingFunc = nullptr;
+    {
+        ovApplication app;
+        app.SetupFileSystem();
+        build = app.GetBuildNumber();
+        revision = app.GetGitDescribe();
+    }
+    LoggingFunc = previous;
+    if (build.empty())
+        build = ORV_BUILD_NUMBER;
+    if (revision.empty())
+        revision = ORV_GIT_DESCRIBE;
+    std::printf("Orvane build %s (revision %s)\n", build.c_str(), revision.c_str());
     return 0;
 }
 } // namespace
