@@ -150,6 +150,20 @@ public:
         return rgb;
     }
 
+    // Presenting may reach the X server after the swap returns (the software
+    // renderer hands the picture over on its own schedule): wait until the
+    // point shows the colour, for at most five seconds.
+    std::array<int, 3> WaitForPixel(void* engineWindow, int x, int y, const std::array<int, 3>& expected)
+    {
+        std::array<int, 3> seen = Pixel(engineWindow, x, y);
+        for (int i = 0; i < 500 && seen != expected; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seen = Pixel(engineWindow, x, y);
+        }
+        return seen;
+    }
+
     Window Parent(void* engineWindow)
     {
         Window root = 0;
@@ -259,17 +273,25 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     ASSERT_NE(x.Get(), nullptr);
     const std::array<int, 3> red = {255, 0, 0};
     const std::array<int, 3> black = {0, 0, 0};
-    glDrawBuffer(GL_BACK);
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glfwSwapBuffers(glfwGetCurrentContext());
-    // The picture goes to the X server over GLFW's connection.
-    XSync(glfwGetX11Display(), False);
-    EXPECT_EQ(x.Pixel(driver->GetHWND(), kWidth / 2, kHeight / 2), red);
+    // A window mapped only a moment ago may not show what is presented to it
+    // yet on a busy machine: present red until the server shows it.
+    std::array<int, 3> shown = {-1, -1, -1};
+    for (int attempt = 0; attempt < 50 && shown != red; ++attempt)
+    {
+        glDrawBuffer(GL_BACK);
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glfwSwapBuffers(glfwGetCurrentContext());
+        // The picture goes to the X server over GLFW's connection.
+        XSync(glfwGetX11Display(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 0 : 100));
+        shown = x.Pixel(driver->GetHWND(), kWidth / 2, kHeight / 2);
+    }
+    ASSERT_EQ(shown, red);
     driver->Update();
     XSync(glfwGetX11Display(), False);
-    EXPECT_EQ(x.Pixel(driver->GetHWND(), kWidth / 2, kHeight / 2), black);
-    EXPECT_EQ(x.Pixel(driver->GetHWND(), 0, 0), black);
+    EXPECT_EQ(x.WaitForPixel(driver->GetHWND(), kWidth / 2, kHeight / 2, black), black);
+    EXPECT_EQ(x.WaitForPixel(driver->GetHWND(), 0, 0, black), black);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     driver->BringBackground();
