@@ -1,25 +1,330 @@
 // orvane: runs the engine's main jobs from a terminal.
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
 #include "orvbuildinfo.h"
+#include "projectfileio/project/project.h"
+#include "qxframework/qxtimer.h"
 
 namespace
 {
+namespace stdfs = std::filesystem;
+
 const char* kUsage =
     "Usage: orvane <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  convert INPUT... -o OUT.orv [--ram-limit BYTES]\n"
+    "               convert an image stack into a project: one TIFF file (one\n"
+    "               page per plane), several TIFF files (one plane each) or a\n"
+    "               folder of them, in the numeric order of their names. The\n"
+    "               metadata archive OUT.ovm and the conversion log log.txt go\n"
+    "               beside OUT.orv. --ram-limit caps the memory the conversion\n"
+    "               plans with (default: half the available memory).\n"
     "\n"
     "Options:\n"
     "  --version    print the build number and source revision\n"
     "  --help       print this text\n";
 
-// The engine's log goes to standard error in a terminal.
+// --- Terminal output ---------------------------------------------------------------
+
+std::mutex g_outputMutex;
+bool g_progressShown = false;
+// Info messages are the engine's chatter; warnings and errors are shown.
+bool g_showInfo = true;
+
+// Clears a progress bar drawn on the terminal's last line.
+void ClearProgressLocked()
+{
+    if (g_progressShown)
+    {
+        std::fputs("\r\033[K", stderr);
+        g_progressShown = false;
+    }
+}
+
+// The engine's log goes to standard error. Print hands a message over in
+// pieces (prefix, text, line break) from the thread that logs it.
 void LogToStderr(const char* format, va_list args)
 {
+    thread_local bool skipping = false;
+    if (!g_showInfo && std::strcmp(format, "I: ") == 0)
+        skipping = true;
+    if (skipping)
+    {
+        if (std::strcmp(format, "\n") == 0)
+            skipping = false;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearProgressLocked();
     std::vfprintf(stderr, format, args);
+}
+
+void Fail(const char* format, ...) ORV_PRINTF(1, 2);
+void Fail(const char* format, ...)
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    std::fputs("orvane: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+std::string Duration(float seconds)
+{
+    if (!(seconds >= 0.0f) || seconds > 359999.0f)
+        return "--:--";
+    const long s = static_cast<long>(seconds + 0.5f);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof(text), "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof(text), "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// Redraws the bar in place on a terminal; elsewhere writes a line for every
+// whole percent reached, at most one a second.
+class Progress
+{
+public:
+    Progress() : m_terminal(isatty(STDERR_FILENO) != 0) {}
+
+    void Show(float percentage, float elapsed, float remaining, bool last)
+    {
+        const int whole = static_cast<int>(percentage);
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        if (m_terminal)
+        {
+            constexpr int width = 30;
+            const int filled = std::clamp(static_cast<int>(percentage * width / 100.0f), 0, width);
+            std::fprintf(stderr, "\r\033[KConverting [%s%s] %5.1f%%  %s elapsed, %s left",
+                         std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), percentage,
+                         Duration(elapsed).c_str(), last ? "0:00" : Duration(remaining).c_str());
+            g_progressShown = !last;
+            if (last)
+                std::fputc('\n', stderr);
+            std::fflush(stderr);
+            return;
+        }
+        const uint64_t now = QX::GetTimeMilliseconds();
+        if (!last && (whole <= m_lastWhole || now - m_lastLine < 1000))
+            return;
+        m_lastWhole = whole;
+        m_lastLine = now;
+        std::fprintf(stderr, "Converting: %d%% (%s elapsed, %s left)\n", whole, Duration(elapsed).c_str(),
+                     last ? "0:00" : Duration(remaining).c_str());
+        std::fflush(stderr);
+    }
+
+private:
+    bool m_terminal;
+    int m_lastWhole = -1;
+    uint64_t m_lastLine = 0;
+};
+
+// --- Inputs ---------------------------------------------------------------------------
+
+bool IsTIFFName(const stdfs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".tif" || extension == ".tiff";
+}
+
+// Names compared with their digit runs as numbers, so that z_2 comes before
+// z_10.
+bool NumericLess(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+    {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (da && db)
+        {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (na != nb)
+                return na < nb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+}
+
+// The files to read, or an empty list after saying why.
+std::vector<std::string> ListInputs(const std::vector<std::string>& inputs)
+{
+    std::error_code ec;
+    if (inputs.size() == 1 && stdfs::is_directory(inputs[0], ec))
+    {
+        std::vector<std::string> files;
+        for (const stdfs::directory_entry& entry : stdfs::directory_iterator(inputs[0], ec))
+            if (entry.is_regular_file(ec) && IsTIFFName(entry.path()))
+                files.push_back(entry.path().string());
+        if (ec)
+        {
+            Fail("cannot list the folder %s: %s", inputs[0].c_str(), ec.message().c_str());
+            return {};
+        }
+        if (files.empty())
+            Fail("the folder %s holds no TIFF files", inputs[0].c_str());
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            return NumericLess(stdfs::path(a).filename().string(), stdfs::path(b).filename().string());
+        });
+        return files;
+    }
+    for (const std::string& input : inputs)
+    {
+        if (!stdfs::is_regular_file(input, ec))
+        {
+            Fail("%s %s", input.c_str(), stdfs::exists(input, ec) ? "is not a file" : "does not exist");
+            return {};
+        }
+        if (!IsTIFFName(input))
+        {
+            Fail("%s: only TIFF stacks (.tif, .tiff) can be converted so far", input.c_str());
+            return {};
+        }
+    }
+    return inputs;
+}
+
+bool ParseBytes(const char* text, uint64_t& value)
+{
+    if (text == nullptr || *text == '\0' || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed == 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// --- convert ---------------------------------------------------------------------------
+
+int Convert(int argc, char** argv)
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    uint64_t ramLimit = 0;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "-o" || arg == "--output")
+        {
+            if (i + 1 >= argc)
+                return Fail("-o needs the project file to write"), 2;
+            output = argv[++i];
+        }
+        else if (arg == "--ram-limit")
+        {
+            if (i + 1 >= argc || !ParseBytes(argv[i + 1], ramLimit))
+                return Fail("--ram-limit needs a number of bytes above 0"), 2;
+            ++i;
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
+        else
+            inputs.push_back(arg);
+    }
+    if (inputs.empty() || output.empty())
+        return Fail("convert needs at least one input and -o OUT.orv\n\n%s", kUsage), 2;
+
+    const std::vector<std::string> files = ListInputs(inputs);
+    if (files.empty())
+        return 1;
+    DataProvider input = files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
+    const glm::ivec3 size = input.Valid() ? input.GetSize() : glm::ivec3(0);
+    if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))) || input.GetFrameCount() < 1)
+        return Fail("cannot read %s as an image stack", files.size() == 1 ? files[0].c_str() : inputs[0].c_str()),
+               1;
+
+    ProjectIO::Project project;
+    std::string error;
+    if (!CreateProjectFile(output, project, error))
+        return Fail("cannot write the project: %s", error.c_str()), 1;
+
+    g_showInfo = false;
+    ProjectIO::ProjectStatus status = ProjectIO::PS_INVALID;
+    {
+        ConversionDriver driver;
+        driver.SetInput(input);
+        driver.SetOutput(project);
+        if (ramLimit != 0)
+            driver.SetRAMLimit(ramLimit);
+        Progress progress;
+        driver.StartAsynchronous();
+        while (driver.GetPercentage() < 100.0f)
+        {
+            progress.Show(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime(), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        error = driver.GetError();
+        if (error.empty())
+            progress.Show(100.0f, driver.GetElapsedTime(), 0.0f, true);
+        status = project.GetStatus();
+    }
+    // The last handle writes the metadata archive as the project closes.
+    project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+    g_showInfo = true;
+
+    std::error_code ec;
+    const stdfs::path archive = stdfs::path(output).replace_extension(".ovm");
+    if (error.empty() && status != ProjectIO::PS_CONVERSION_DONE)
+        error = "the project could not be finished; the disk may be full";
+    if (error.empty() && !stdfs::is_regular_file(archive, ec))
+        error = "the metadata archive " + archive.string() + " could not be written; the disk may be full";
+    if (!error.empty())
+    {
+        RemoveProjectFile(output);
+        Fail("the conversion failed: %s", error.c_str());
+        return 1;
+    }
+    std::printf("Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y, size.z,
+                input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
+    return 0;
 }
 
 int PrintVersion()
@@ -46,6 +351,8 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "convert")
+        return Convert(argc, argv);
     std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -1,0 +1,186 @@
+// Conversions of TIFF stacks into project files, checked against numpy by
+// an independent reader of the block file (checkproject.py).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/openreaders.h"
+
+namespace
+{
+const std::string k_here = ORV_TEST_SOURCE_DIR;
+
+struct Stack
+{
+    std::string tiff; // the file, or the folder of planes
+    std::string npy;
+};
+
+Stack MakeStack(const std::string& name, glm::ivec3 size, const std::string& dtype, int channels, int seed,
+                bool planes = false)
+{
+    const std::string out = OrvTest::MakeScratchDir("stacks") + "/" + name;
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        OrvTest::ReadFile(k_here + "/makestack.py"),
+        {out, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), dtype,
+         std::to_string(channels), std::to_string(seed), planes ? "planes" : "multipage"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return {planes ? out : out + ".tif", out + ".npy"};
+}
+
+std::string Check(const std::string& orv, const std::string& npy, glm::ivec3 block, int height, bool mask = false)
+{
+    std::vector<std::string> args{orv, npy, std::to_string(block.x), std::to_string(block.y),
+                                  std::to_string(block.z), std::to_string(height)};
+    if (mask)
+        args.push_back("mask");
+    const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_here + "/checkproject.py"), args);
+    EXPECT_EQ(r.exitCode, 0);
+    return r.output;
+}
+
+// Converts input into a new project at orv and closes it.
+std::string ConvertInto(DataProvider input, const std::string& orv)
+{
+    ProjectIO::Project project;
+    std::string error;
+    if (!CreateProjectFile(orv, project, error))
+        return error;
+    ConversionDriver driver;
+    driver.SetInput(input);
+    driver.SetOutput(project);
+    driver.Start();
+    EXPECT_EQ(driver.GetPercentage(), 100.0f);
+    const std::string failure = driver.GetError();
+    if (failure.empty())
+    {
+        EXPECT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
+    }
+    return failure;
+}
+
+// Every voxel of a plane reader, served as any box (zero beyond the image),
+// so the same input also takes the other leaf path.
+class BoxReader : public IReader
+{
+public:
+    explicit BoxReader(DataProvider planes) : m_planes(planes)
+    {
+        const glm::ivec3 s = planes.GetSize();
+        m_volume = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(planes.GetDataType(),
+                                                                                    planes.GetChannelsCount()),
+                                          s);
+        for (int z = 0; z < s.z; ++z)
+            m_volume.Place(planes.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0), glm::ivec3(0, 0, z));
+    }
+    using IReader::ReadBlock;
+    Raster ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int) override
+    {
+        Raster r = Raster::ConstructEmpty(m_volume.GetDataType(), size);
+        const glm::ivec3 lo = glm::max(offset, glm::ivec3(0));
+        const glm::ivec3 hi = glm::min(offset + size, m_volume.GetSize());
+        if (glm::all(glm::lessThan(lo, hi)))
+            r.Place(m_volume.Crop(lo, hi - lo), lo - offset);
+        return r;
+    }
+    glm::ivec3 GetSize() const override { return m_volume.GetSize(); }
+    int GetFrameCount() const override { return 1; }
+    ProjectIO::DataType GetDataType() const override { return m_planes.GetDataType(); }
+    ProjectIO::Channels GetChannelsCount() const override { return m_planes.GetChannelsCount(); }
+    bool HasSupportOfArbitraryReads() const override { return true; }
+
+private:
+    DataProvider m_planes;
+    Raster m_volume;
+};
+
+const char* const k_readStoredSize = R"PY(
+import os, struct, subprocess, sys, tempfile
+import plyvel
+folder = tempfile.mkdtemp()
+subprocess.run(['unzip', '-q', sys.argv[1], '-d', folder], check=True)
+db = plyvel.DB(folder, create_if_missing=False)
+value = db.get(b'originalImageDimensions')
+print(' '.join(str(v) for v in struct.unpack('<3i', value)) if value else 'missing')
+)PY";
+} // namespace
+
+TEST(ConvertFiles, SixteenBitStackReadsBackExactly)
+{
+    const Stack stack = MakeStack("gray16", {300, 200, 70}, "uint16", 1, 11);
+    const std::string orv = OrvTest::MakeScratchDir("out16") + "/gray16.orv";
+    ASSERT_EQ(ConvertInto(OpenTIFF(stack.tiff), orv), "");
+    EXPECT_EQ(Check(orv, stack.npy, {300, 200, 72}, 0), "ok\n");
+    // The image's own size is in the project's metadata.
+    const std::string archive = orv.substr(0, orv.size() - 4) + ".ovm";
+    EXPECT_EQ(OrvTest::RunPython(k_readStoredSize, {archive}).output, "300 200 70\n");
+}
+
+TEST(ConvertFiles, RGBStackFromAFolderOfPlanes)
+{
+    const Stack stack = MakeStack("rgb", {150, 101, 37}, "uint8", 3, 12, true);
+    std::vector<std::string> files;
+    for (int z = 1; z <= 37; ++z)
+        files.push_back(stack.tiff + "/z_" + std::to_string(z) + ".tif");
+    const std::string orv = OrvTest::MakeScratchDir("outrgb") + "/rgb.orv";
+    ASSERT_EQ(ConvertInto(OpenTIFFs(files, false), orv), "");
+    EXPECT_EQ(Check(orv, stack.npy, {152, 104, 40}, 0), "ok\n");
+}
+
+TEST(ConvertFiles, BothLeafPathsWriteTheSameBlocks)
+{
+    const Stack stack = MakeStack("paths", {90, 70, 30}, "uint8", 1, 13);
+    const std::string folder = OrvTest::MakeScratchDir("paths");
+    DataProvider planes = OpenTIFF(stack.tiff);
+    ASSERT_EQ(ConvertInto(planes, folder + "/planes.orv"), "");
+    ASSERT_EQ(ConvertInto(DataProvider(std::make_shared<BoxReader>(planes)), folder + "/boxes.orv"), "");
+    EXPECT_EQ(Check(folder + "/planes.orv", stack.npy, {92, 72, 32}, 0), "ok\n");
+    EXPECT_EQ(Check(folder + "/boxes.orv", stack.npy, {92, 72, 32}, 0), "ok\n");
+}
+
+TEST(ConvertFiles, AProjectIsNeverMadeOverExistingFiles)
+{
+    const std::string folder = OrvTest::MakeScratchDir("existing");
+    ProjectIO::Project project;
+    std::string error;
+    OrvTest::WriteFile(folder + "/taken.orv", "mine");
+    EXPECT_FALSE(CreateProjectFile(folder + "/taken.orv", project, error));
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/taken.orv"), "mine");
+
+    OrvTest::WriteFile(folder + "/log.txt", "my notes\n");
+    EXPECT_FALSE(CreateProjectFile(folder + "/other.orv", project, error));
+    EXPECT_NE(error.find("log.txt"), std::string::npos) << error;
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/log.txt"), "my notes\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/other.orv"));
+
+    EXPECT_FALSE(CreateProjectFile(folder + "/noextension", project, error));
+    EXPECT_FALSE(CreateProjectFile(folder + "/taken.orv/inside.orv", project, error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST(ConvertFiles, AFailedConversionIsReportedAndRemoved)
+{
+    const Stack stack = MakeStack("short", {64, 48, 20}, "uint16", 1, 14);
+    // A stack whose last pages are cut off: the reader sees 20 planes but
+    // cannot decode the last ones.
+    std::string bytes = OrvTest::ReadFile(stack.tiff);
+    const std::string cut = OrvTest::MakeScratchDir("cut") + "/cut.tif";
+    OrvTest::WriteFile(cut, bytes);
+    DataProvider input = OpenTIFF(cut);
+    ASSERT_EQ(input.GetSize(), glm::ivec3(64, 48, 20));
+    std::filesystem::resize_file(cut, bytes.size() / 2);
+    const std::string orv = OrvTest::MakeScratchDir("failed") + "/failed.orv";
+    const std::string error = ConvertInto(input, orv);
+    EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
+    RemoveProjectFile(orv);
+    EXPECT_FALSE(std::filesystem::exists(orv));
+    EXPECT_FALSE(std::filesystem::exists(orv.substr(0, orv.size() - 4) + ".ovm"));
+}
