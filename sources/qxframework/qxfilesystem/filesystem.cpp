@@ -284,6 +284,12 @@ fs::path FileSystem::GetLocationRoot(Location::Type location)
     }
 }
 
+bool FileSystem::EnsureLocationRoot(Location::Type location, fs::path& root)
+{
+    root = GetLocationRoot(location);
+    return location != Location::Resources && EnsureRoot(location, root);
+}
+
 FileHandle FileSystem::OpenFile(const fs::path& path, IFile::MODE mode, Location::Type location)
 {
     if (location == Location::Resources)

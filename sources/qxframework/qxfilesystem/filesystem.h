@@ -130,6 +130,10 @@ public:
     static boost::filesystem::path GetLocationPath(Location::Type location);
     // The root folder that relative paths of the location are taken from.
     static boost::filesystem::path GetLocationRoot(Location::Type location);
+    // The same root, created when missing and checked for its intended access
+    // (the temporary root private to this user); false when it cannot be had
+    // safely.
+    static bool EnsureLocationRoot(Location::Type location, boost::filesystem::path& root);
 };
 
 // stdio-style access through OpenFileAuto, for the font engine's streams.

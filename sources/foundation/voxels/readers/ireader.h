@@ -107,9 +107,9 @@ protected:
 // reader (copies read from the same object) and forwards every operation to
 // it. A handle without a reader is not valid; callers check Valid first.
 //
-// Filter readers derive from DataProvider and override the operations they
-// change. One that changes the voxels overrides both ReadBlock forms: the
-// level form reaches the wrapped reader directly for levels above 0.
+// Levels above 0 go to the wrapped reader's level form: a reader that
+// transforms voxels (the filter readers of filters/, built on FilterReader)
+// must have its level form reach the transform, as IReader's default does.
 class ORV_API DataProvider : public IReader
 {
 public:

@@ -20,6 +20,7 @@
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "taskmanager/taskmanager.h"
 
 namespace fs = boost::filesystem;
@@ -156,20 +157,14 @@ bool ResolveDataFile(const fs::path& folder, const std::string& name, fs::path& 
     return true;
 }
 
-// $TMPDIR (else /tmp) + /Orvane-<uid>, created private to this user; empty
-// when it cannot be had safely.
+// The engine's temporary folder, private to this user; empty when it cannot
+// be had safely.
 std::string TemporaryFolder()
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = (base && *base) ? base : "/tmp";
-    folder += "/Orvane-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    boost::filesystem::path root;
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::Temp, root))
         return std::string();
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 0077) != 0)
-        return std::string();
-    return folder;
+    return root.string();
 }
 
 // Copies count samples standing stride bytes apart into samples standing

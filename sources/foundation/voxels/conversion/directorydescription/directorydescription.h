@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qxframework/qxexport.h"
+
+// The description of an import: from the one file a user picked (the
+// reference file) it works out the kind of data, the folder, and which files
+// of that folder belong to the import in which order. Series of single-image
+// files are ordered by the counters in their names; a DICOM series by the
+// instance numbers in the file headers. A multi-channel series can be split
+// into one description per channel, and a DICOM folder into its series.
+//
+// The outcome of every operation is read from the file type alone: Invalid
+// on every failure. Nothing is logged.
+//
+// Typical use:
+//   DirectoryDescription description;
+//   description.InspectByReferenceFile(path);
+//   switch (description.GetFileType()) ... open the reader of that type with
+//   description.GetFileList() (series types) or the reference path.
+class ORV_API DirectoryDescription
+{
+public:
+    // Stored and passed as a 32-bit int; the values are part of the host
+    // interfaces.
+    enum FileType : int32_t
+    {
+        Invalid = 0,
+        Imaris = 1,
+        DICOM = 2,
+        TIFF = 3,
+        PNG = 4,
+        JPEG = 5,
+        BMP = 6,
+        VSI = 7,
+        OIR = 8,
+        ND2 = 9,
+        CZI = 10,
+        LIF = 11,
+        SLD = 12,
+        ZARR = 13,
+        NIFTI = 14,
+        MRC = 15,
+        TCF = 16,
+        NRRD = 17,
+        // A description that has not been inspected.
+        Null = 18,
+    };
+
+    // One listed file that has the reference's name with other digits in
+    // the counter places.
+    class ORV_API FileKeyCombo
+    {
+    public:
+        FileKeyCombo(std::string filename, std::vector<std::string> keyValues);
+
+        // The bare name, as listed.
+        std::string filename;
+        // The digit runs of the name, one per key position, as written
+        // (leading zeros kept).
+        std::vector<std::string> keyValues;
+        // The key positions in order of significance of the last ordering.
+        // GetFileList rewrites it before every sort and sorts with its own
+        // copy; writing it has no lasting effect.
+        static std::vector<int> keyPosOrder;
+    };
+
+    DirectoryDescription();
+    DirectoryDescription(const DirectoryDescription& other);
+    DirectoryDescription& operator=(const DirectoryDescription& other);
+    // The source keeps its numbers but loses its texts and lists.
+    DirectoryDescription(DirectoryDescription&& other) noexcept;
+    DirectoryDescription& operator=(DirectoryDescription&& other) noexcept;
+    ~DirectoryDescription();
+
+    // Fills the description from the reference file. With anyExtension,
+    // every extension that is not one of the image types TIFF, PNG, JPEG,
+    // Imaris or DICOM (".dcm") is tested as DICOM and the whole folder is
+    // listed (DICOM files with arbitrary extensions). Throws
+    // boost::filesystem::filesystem_error only when the reference's
+    // attributes cannot be read for a reason other than its absence.
+    void InspectByReferenceFile(std::string referenceFile, bool anyExtension = false);
+
+    FileType GetFileType() const { return m_fileType; }
+    // The reference's file name without its folder.
+    std::string GetOnlyReferenceFile() const;
+    // True for the types that keep a whole volume in one file: Imaris, VSI,
+    // OIR, ND2, CZI, LIF, SLD, ZARR, MRC, TCF and NRRD.
+    static bool DoesFileTypeExpectOneFile(FileType type);
+
+    // The import's files as paths in import order: nothing for Invalid; the
+    // reference alone for one-file types; the kept files in stored order for
+    // DICOM; else the files matching the reference's name pattern, ordered by
+    // their counters from the leading key position on. Names that are not a
+    // safe single file name are left out.
+    std::vector<std::string> GetFileList();
+    // The reference's name with each remaining counter written as "<" key
+    // position ">", e.g. "stack_c<0>_z<1>.tif".
+    std::string GetTemplateString() const { return m_templateString; }
+    int GetKeyPosCount() const { return m_keyPosCount; }
+    // 0, 1 or 2: how many counters were found that vary from file to file
+    // (the search stops at the second).
+    int GetNumberOfKeyPositionsWithUniqueValues() const { return m_numberOfKeyPositionsWithUniqueValues; }
+    // The leading key position of the ordering (taken modulo the key count);
+    // a negative value is ignored.
+    void SetKeyPos(int keyPos);
+
+    // One description per channel value found at key position channelKeyPos,
+    // in text order of the channel digits, each covering that channel's
+    // files; empty when channelKeyPos is not a key position.
+    std::vector<DirectoryDescription> GenerateChannelDDs(int channelKeyPos);
+    // Groups the DICOM files of the reference's folder that belong to the
+    // reference's study by series; returns series number -> series
+    // description. Empty (type Invalid) when the reference is not a DICOM
+    // file with an instance number.
+    std::map<uint32_t, std::string> InspectForDicomSeriesByReferenceFile(std::string referenceFile);
+    // Makes the files of one series (from InspectForDicomSeriesByReferenceFile)
+    // the import's files; a series without files makes the type Invalid.
+    void SelectDicomFilesBySeries(uint32_t series);
+
+private:
+    // Turns m_fileNames into key combinations, the template and the key
+    // positions, from the reference's name.
+    void AnalyzeFileList();
+    // Keeps the files of the reference's series in instance-number order.
+    void GroupDicomByInstanceNumber(int32_t series);
+    // Lists m_directory with "*" + mask into m_fileNames, in name order.
+    void ListDirectory(const std::string& mask);
+
+    // The reference as passed, and its folder (paths as UTF-8 text).
+    std::string m_referenceFile;
+    FileType m_fileType = Null;
+    std::vector<std::string> m_fileNames;
+    std::string m_directory;
+    std::string m_extension;
+    std::string m_templateString;
+    std::vector<std::string> m_referenceKeyValues;
+    int m_keyPosCount = 0;
+    int m_keyPos = 0;
+    int m_numberOfKeyPositionsWithUniqueValues = 0;
+    std::vector<FileKeyCombo> m_fileKeyCombos;
+    std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
+};
