@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
@@ -35,11 +36,12 @@ const char* kUsage =
     "Commands:\n"
     "  convert INPUT... -o OUT.orv [--ram-limit BYTES]\n"
     "               convert an image stack into a project: one TIFF file (one\n"
-    "               page per plane), several TIFF files (one plane each) or a\n"
-    "               folder of them, in the numeric order of their names. The\n"
-    "               metadata archive OUT.ovm and the conversion log log.txt go\n"
-    "               beside OUT.orv. --ram-limit caps the memory the conversion\n"
-    "               plans with (default: half the available memory).\n"
+    "               page per plane), several TIFF files (one plane each, in the\n"
+    "               order given) or a folder of them (ordered by the numbers in\n"
+    "               their names). The metadata archive OUT.ovm and the\n"
+    "               conversion log log.txt go beside OUT.orv. --ram-limit caps\n"
+    "               the memory the conversion plans with (default: half the\n"
+    "               available memory).\n"
     "\n"
     "Options:\n"
     "  --version    print the build number and source revision\n"
@@ -116,6 +118,9 @@ public:
     void Show(float percentage, float elapsed, float remaining, bool last)
     {
         const int whole = static_cast<int>(percentage);
+        // Too early for the rate to say anything.
+        if (percentage < 1.0f || elapsed < 1.0f)
+            remaining = -1.0f;
         std::lock_guard<std::mutex> lock(g_outputMutex);
         if (m_terminal)
         {
@@ -156,41 +161,6 @@ bool IsTIFFName(const stdfs::path& path)
     return extension == ".tif" || extension == ".tiff";
 }
 
-// Names compared with their digit runs as numbers, so that z_2 comes before
-// z_10.
-bool NumericLess(const std::string& a, const std::string& b)
-{
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size())
-    {
-        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
-        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
-        if (da && db)
-        {
-            size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
-                ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
-                ++ej;
-            std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
-            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
-            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
-            if (na.size() != nb.size())
-                return na.size() < nb.size();
-            if (na != nb)
-                return na < nb;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
-}
-
 // The files to read, or an empty list after saying why.
 std::vector<std::string> ListInputs(const std::vector<std::string>& inputs)
 {
@@ -207,10 +177,21 @@ std::vector<std::string> ListInputs(const std::vector<std::string>& inputs)
             return {};
         }
         if (files.empty())
+        {
             Fail("the folder %s holds no TIFF files", inputs[0].c_str());
-        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-            return NumericLess(stdfs::path(a).filename().string(), stdfs::path(b).filename().string());
-        });
+            return {};
+        }
+        // The folder's series, in the order of the counters in the names,
+        // as an import of its first file would take it.
+        std::sort(files.begin(), files.end());
+        DirectoryDescription description;
+        description.InspectByReferenceFile(files.front());
+        if (description.GetFileType() != DirectoryDescription::TIFF || description.GetFileList().empty())
+        {
+            Fail("the TIFF files in %s do not form a series", inputs[0].c_str());
+            return {};
+        }
+        files = description.GetFileList();
         return files;
     }
     for (const std::string& input : inputs)

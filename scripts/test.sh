@@ -17,6 +17,7 @@ TSAN_TEST_TARGETS=(
   test_tiffreader
   test_configsettings
   test_project
+  test_conversion
 )
 
 slow=0

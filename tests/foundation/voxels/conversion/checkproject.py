@@ -7,8 +7,12 @@
 # voxels take both samples from the near side.
 #
 #   checkproject.py FILE SOURCE.npy BLOCKX BLOCKY BLOCKZ HEIGHT [mask]
+#                   [level DEPTH RAW]...
 #
-# SOURCE.npy: (frames, z, y, x, channels). Prints "ok" or the problems.
+# SOURCE.npy: (frames, z, y, x, channels). Each "level DEPTH RAW" names the
+# bytes of a whole level of the first time point as read back by the engine
+# (rows padded to four bytes), compared with the blocks of that depth side
+# by side. Prints "ok" or the problems.
 import struct
 import sys
 
@@ -21,7 +25,11 @@ TYPES = {np.dtype(np.uint8): 0, np.dtype(np.uint16): 1, np.dtype(np.uint32): 2}
 path, source = sys.argv[1], sys.argv[2]
 want_block = tuple(int(v) for v in sys.argv[3:6])
 want_height = int(sys.argv[6])
-mask = len(sys.argv) > 7 and sys.argv[7] == 'mask'
+rest = sys.argv[7:]
+mask = bool(rest) and rest[0] == 'mask'
+if mask:
+    rest = rest[1:]
+levels = [(int(rest[i + 1]), rest[i + 2]) for i in range(0, len(rest) - 2, 3) if rest[i] == 'level']
 src = np.load(source)
 frames, sz, sy, sx, nc = src.shape
 problems = []
@@ -119,6 +127,22 @@ for t in range(frames):
             acc = tuple(max(a, v) for a, v in zip(acc, overhang[c]))
         overhang[node] = tuple(a // 2 for a in acc)
         expected[node] = halve(big, acc)
+    for depth, raw in (levels if t == 0 else []):
+        cells = 1 << depth
+        whole = np.zeros((bz * cells, by * cells, bx * cells, nc), src.dtype)
+        first_of_depth = (8 ** depth - 1) // 7
+        for code in range(8 ** depth):
+            gx = sum(((code >> (3 * s)) & 1) << s for s in range(depth))
+            gy = sum(((code >> (3 * s + 1)) & 1) << s for s in range(depth))
+            gz = sum(((code >> (3 * s + 2)) & 1) << s for s in range(depth))
+            whole[gz * bz:(gz + 1) * bz, gy * by:(gy + 1) * by, gx * bx:(gx + 1) * bx] = \
+                expected[first_of_depth + code]
+        row = whole.shape[2] * nc * src.dtype.itemsize
+        padded_row = (row + 3) // 4 * 4
+        lines = np.zeros((whole.shape[0] * whole.shape[1], padded_row), np.uint8)
+        lines[:, :row] = np.ascontiguousarray(whole).reshape(lines.shape[0], -1).view(np.uint8)
+        if open(raw, 'rb').read() != lines.tobytes():
+            problems.append('level %d as read back differs' % depth)
     for node in range(nodes):
         got = stored(t, node)
         if got is None:
