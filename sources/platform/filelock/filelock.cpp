@@ -47,6 +47,28 @@ bool FileLock::Lock(const std::string& path, bool wait)
     return true;
 }
 
+FileLockProbe ProbeFileLock(const std::string& path)
+{
+    int fd;
+    do
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileLockProbe::Missing : FileLockProbe::Unopenable;
+    struct flock request;
+    std::memset(&request, 0, sizeof(request));
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0;
+    // Asks only: the lock is never taken, so no other holder is ever kept out.
+    const int result = fcntl(fd, F_OFD_GETLK, &request);
+    close(fd);
+    if (result != 0)
+        return FileLockProbe::Unopenable;
+    return request.l_type == F_UNLCK ? FileLockProbe::Free : FileLockProbe::Held;
+}
+
 void FileLock::Unlock()
 {
     if (m_descriptor < 0)

@@ -30,4 +30,19 @@ private:
     int m_descriptor = -1;
     std::string m_error;
 };
+
+enum class FileLockProbe
+{
+    Missing,    // no file at the path
+    Free,       // nobody holds a lock on it
+    Held,       // some process holds a lock on it
+    Unopenable, // it exists but cannot be opened for reading and writing
+};
+
+// Whether someone holds a lock (an open-file-description lock or a plain
+// fcntl lock, of any process) on the whole of an existing file, without
+// taking one and without waiting. The file is opened and closed again: a
+// plain fcntl lock that this very process holds on it would be dropped by
+// that close, so callers must know that this process holds none.
+FileLockProbe ProbeFileLock(const std::string& path);
 } // namespace Platform

@@ -1,6 +1,12 @@
 #include "projectfileio/metadata/dbaccessor.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
@@ -8,6 +14,7 @@
 
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
+#include "platform/filelock/filelock.h"
 
 namespace ProjectIO
 {
@@ -89,7 +96,61 @@ bool ReportClosed(const char* what)
     Print(PRINT_ERROR, "Metadata store: %s on a store that is not open", what);
     return false;
 }
+
+// The lock files of the stores this process holds open. LevelDB locks them
+// with plain fcntl locks, which the process loses when it closes any
+// descriptor of the file; a probe must therefore never open one of these.
+// Opening, closing and probing stores are serialised by the mutex.
+struct OpenStores
+{
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> lockFiles;
+};
+
+OpenStores& Stores()
+{
+    // Never destroyed: stores may close while the process exits.
+    static OpenStores* stores = new OpenStores();
+    return *stores;
+}
+
+bool LockFileId(const std::string& folder, std::pair<dev_t, ino_t>& id, int* error = nullptr)
+{
+    struct stat info;
+    if (::stat((folder + "/LOCK").c_str(), &info) != 0)
+    {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    id = std::make_pair(info.st_dev, info.st_ino);
+    return true;
+}
 } // namespace
+
+DBAccessor::StoreUse DBAccessor::ProbeStoreUse(const std::wstring& folder)
+{
+    const std::string native = WStringToUtf8(folder);
+    if (native.empty())
+        return STORE_ABSENT;
+    OpenStores& stores = Stores();
+    std::lock_guard<std::mutex> lock(stores.mutex);
+    std::pair<dev_t, ino_t> id;
+    int error = 0;
+    if (!LockFileId(native, id, &error))
+        return error == ENOENT || error == ENOTDIR ? STORE_ABSENT : STORE_OPEN_ELSEWHERE;
+    if (stores.lockFiles.count(id))
+        return STORE_OPEN_HERE;
+    switch (Platform::ProbeFileLock(native + "/LOCK"))
+    {
+    case Platform::FileLockProbe::Missing:
+        return STORE_ABSENT;
+    case Platform::FileLockProbe::Free:
+        return STORE_FREE;
+    default:
+        return STORE_OPEN_ELSEWHERE;
+    }
+}
 
 DBAccessor::PrefixIterator::PrefixIterator(const DBAccessor& accessor, const std::string& prefix)
     : m_db(accessor.m_state->database), m_prefix(prefix)
@@ -149,6 +210,8 @@ bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
             *errorText = "Invalid argument: the metadata store has no folder";
         return false;
     }
+    OpenStores& stores = Stores();
+    std::lock_guard<std::mutex> lock(stores.mutex);
     leveldb::DB* db = nullptr;
     leveldb::Status status = leveldb::DB::Open(m_state->options, folder, &db);
     if (!status.ok())
@@ -158,7 +221,19 @@ bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
             *errorText = status.ToString();
         return false;
     }
-    m_state->database.reset(db);
+    std::pair<dev_t, ino_t> id;
+    const bool known = LockFileId(folder, id);
+    if (known)
+        stores.lockFiles.insert(id);
+    // The lock goes with the database object, which prefix iterators may
+    // keep alive after Close.
+    m_state->database.reset(db, [known, id](leveldb::DB* closing) {
+        OpenStores& all = Stores();
+        std::lock_guard<std::mutex> closeLock(all.mutex);
+        delete closing;
+        if (known)
+            all.lockFiles.erase(id);
+    });
     return true;
 }
 

@@ -57,7 +57,21 @@ public:
         std::string m_prefix;
     };
 
+    // Who has the store of a folder open.
+    enum StoreUse
+    {
+        STORE_ABSENT,         // the folder holds no lock file
+        STORE_FREE,           // nobody holds it
+        STORE_OPEN_HERE,      // a DBAccessor of this process holds it
+        STORE_OPEN_ELSEWHERE, // another process holds it, or its lock file cannot be opened
+    };
+
     DBAccessor();
+
+    // Tells who holds the LevelDB lock of the store in folder. The lock that
+    // this process holds is recognised without touching the lock file, so
+    // asking never releases it.
+    static StoreUse ProbeStoreUse(const std::wstring& folder);
 
     // Opens the database in the folder given by SetPath with these options,
     // which the state keeps. On failure the state holds no database and

@@ -20,6 +20,12 @@ namespace ProjectIO
 // Use stamps: a value of 0 or more is a recency stamp of a cached raster.
 constexpr int64_t k_stampNotCached = std::numeric_limits<int64_t>::max();
 constexpr int64_t k_stampLoadPending = std::numeric_limits<int64_t>::max() - 1;
+// Reads of the block failed too often; no further background reads.
+constexpr int64_t k_stampLoadFailed = std::numeric_limits<int64_t>::max() - 2;
+inline bool IsCachedStamp(int64_t stamp)
+{
+    return stamp >= 0 && stamp < k_stampLoadFailed;
+}
 
 // Paths of one frame of a complete K-ary tree of pyramidHeight + 1 levels;
 // -1 when the count does not fit 32 bits.

@@ -1,9 +1,15 @@
 #include "projectfileio/project/project.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
 #include <utility>
 
 #include "logging/logging.h"
 #include "projectfileio/project/projectimplstandard.h"
+#include "qxframework/qxcrypto/sha256.h"
 
 namespace ProjectIO
 {
@@ -296,5 +302,348 @@ void Project::SetCoordinateFrame(const CoordinateFrame& frame)
 boost::filesystem::path Project::GetPathToMeshes()
 {
     return m_impl->GetPathToMeshes();
+}
+} // namespace ProjectIO
+
+// --- Volume properties ------------------------------------------------------------
+
+namespace ProjectIO
+{
+void Project::SetLiveAcquisitionDirectory(const std::string& folder)
+{
+    m_impl->SetLiveAcquisitionDirectory(folder);
+}
+
+std::string Project::GetLiveAcquisitionDirectory()
+{
+    return m_impl->GetLiveAcquisitionDirectory();
+}
+
+void Project::SetLiveFilesPerImage(int count)
+{
+    m_impl->SetLiveFilesPerImage(count);
+}
+
+int Project::GetLiveFilesPerImage()
+{
+    return m_impl->GetLiveFilesPerImage();
+}
+
+void Project::SetVoxelSize(const glm::vec3& size)
+{
+    GetDBAccessor().Put("voxelSize", size);
+}
+
+void Project::SetVoxelUnit(const std::string& unit)
+{
+    GetDBAccessor().Put("voxelUnit", unit);
+}
+
+std::string Project::GetVoxelUnit()
+{
+    const std::string unit = GetDBAccessor().Get("voxelUnit", "??");
+    return unit == "\xB5m" ? std::string("\xCE\xBCm") : unit;
+}
+
+void Project::SetIncludedChannels(const std::vector<int>& channels)
+{
+    GetDBAccessor().Put("includedChannels", std::vector<int32_t>(channels.begin(), channels.end()));
+}
+
+void Project::SaveDCMBiasAndScale(const glm::vec4& values)
+{
+    GetDBAccessor().Put("DCMBiasAndScale", values);
+}
+
+glm::vec4 Project::GetDCMBiasAndScale()
+{
+    return GetDBAccessor().Get("DCMBiasAndScale", glm::vec4(0.0f));
+}
+
+void Project::SaveNIfTIAffine(const glm::mat4& transform)
+{
+    GetDBAccessor().Put("NIfTIAffineTransform", transform);
+}
+
+glm::mat4 Project::GetNIfTIAffine()
+{
+    return GetDBAccessor().Get("NIfTIAffineTransform", glm::mat4(0.0f));
+}
+
+void Project::SetProjectCreationTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
+    GetDBAccessor().Put("creationTimestamp", std::string(text, length));
+}
+
+std::string Project::GetProjectCreationTime()
+{
+    DBAccessor db = GetDBAccessor();
+    if (!db.IsOpen())
+        return std::string();
+    return db.Get("creationTimestamp", "");
+}
+
+std::vector<int> Project::GetRoiIDList()
+{
+    DBAccessor db = GetDBAccessor();
+    std::vector<int> ids;
+    if (!db.IsOpen())
+        return ids;
+    // Only the first field of a region record, its id, is needed.
+    DBAccessor::PrefixIterator it(db, db.GetExperiment() + "::roiMeta::");
+    for (; it.Valid(); it.Next())
+    {
+        ValueReader reader = it.GetValue();
+        if (reader.Remaining() < 4)
+            continue;
+        int32_t id = 0;
+        reader.ReadBytes(&id, 4, "ReadInt", __LINE__);
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+Raster Project::WaitForRootBlock(bool sleepBetweenPolls)
+{
+    const auto readable = [this] {
+        const ProjectStatus status = m_impl->GetStatus();
+        return status == PS_VALID || status == PS_CONVERTING;
+    };
+    if (!readable())
+        return Raster();
+    const auto wanted = [] { return true; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    Raster root = m_impl->GetBlock(0, 0, true, wanted);
+    while (!root.Valid())
+    {
+        if (!readable() || m_impl->HasBlockLoadFailed(0, 0) || std::chrono::steady_clock::now() > deadline)
+            return Raster();
+        if (sleepBetweenPolls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            std::this_thread::yield();
+        // Asking with load again starts a new read after a failed one.
+        root = m_impl->GetBlock(0, 0, true, wanted);
+    }
+    return root;
+}
+
+void Project::EstimateHistogram()
+{
+    if (m_impl->GetBlockSize() == glm::ivec3(0))
+        return;
+    DBAccessor db = GetDBAccessor();
+    if (!db.Get("estimatedHistogram", std::vector<glm::vec4>()).empty())
+        return;
+    const DataType type = m_impl->GetDataType();
+    const char* refusal = nullptr;
+    if (type == HALF_FLOAT)
+        refusal = "Cannot compute estimated histogram values for half float data.";
+    else if (type == FLOAT)
+        refusal = "Cannot compute estimated histogram values for float data.";
+    else if (type != UINT8 && type != UINT16 && type != UINT32)
+        refusal = "Cannot compute estimated histogram values for unknown data type.";
+    if (refusal)
+    {
+        Print(PRINT_ERROR, "%s", refusal);
+        PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\project", __LINE__);
+        return;
+    }
+    const Raster root = WaitForRootBlock(true);
+    if (!root.Valid())
+    {
+        Print(PRINT_ERROR, "The histogram of %s was not estimated: its first block cannot be read.",
+              GetPathToOrvFile().c_str());
+        return;
+    }
+    const int channels = std::max(0, std::min(4, static_cast<int>(m_impl->GetChannelCount())));
+    const size_t sample = type == UINT8 ? 1 : type == UINT16 ? 2 : 4;
+    std::vector<glm::vec4> bins(256, glm::vec4(0.0f));
+    const glm::ivec3 size = root.GetSize();
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+        {
+            // The most significant byte of each little-endian sample.
+            const unsigned char* line = root.GetScanLinePtr(y, z);
+            for (int x = 0; x < size.x; ++x)
+                for (int c = 0; c < channels; ++c)
+                    bins[line[(static_cast<size_t>(x) * channels + c) * sample + sample - 1]][c] += 1.0f;
+        }
+    for (int c = 0; c < 4; ++c)
+    {
+        float largest = 1.0f;
+        for (size_t b = 1; b < bins.size(); ++b)
+            largest = std::max(largest, bins[b][c]);
+        for (glm::vec4& bin : bins)
+            bin[c] /= largest;
+    }
+    db.Put("estimatedHistogram", bins);
+}
+
+void Project::CreateBlockHash()
+{
+    if (m_impl->GetBlockSize() == glm::ivec3(0))
+        return;
+    const Raster root = WaitForRootBlock(false);
+    if (!root.Valid())
+    {
+        Print(PRINT_ERROR, "The block hash of %s was not made: its first block cannot be read.",
+              GetPathToOrvFile().c_str());
+        return;
+    }
+    m_impl->SetBlockHash(sha256(std::string(reinterpret_cast<const char*>(root.GetData()), root.GetDataSize())));
+}
+
+void Project::CopyShaderSettingsFromProject(Project& source)
+{
+    DBAccessor from = source.GetDBAccessor();
+    DBAccessor to = GetDBAccessor();
+    to.PutInExperiment("activeRenderer", from.GetInExperiment("activeRenderer", ""));
+    std::string palette;
+    int32_t index = 0;
+    const std::string paletteKey = from.ScopedKey("palette");
+    if (!paletteKey.empty() && from.GetRaw(paletteKey, &palette) && palette.size() >= 4)
+        std::memcpy(&index, palette.data(), sizeof(index));
+    const std::string target = to.ScopedKey("palette");
+    if (!target.empty())
+        to.PutRaw(target, std::string(reinterpret_cast<const char*>(&index), sizeof(index)));
+    to.CopyKeysFrom("renders", to.GetCurrentExperiment(), from);
+}
+
+std::vector<glm::uvec2> Project::GetThresholds(const std::string& experiment, int renderer)
+{
+    return m_impl->GetThresholds(experiment, renderer, m_impl->GetDataType(), m_impl->GetChannelCount());
+}
+
+float Project::GetGrayLevelDensityRatio()
+{
+    return m_impl->GetGrayLevelDensityRatio();
+}
+
+void Project::SetGrayLevelDensityRatio(float ratio)
+{
+    m_impl->SetGrayLevelDensityRatio(ratio);
+}
+
+uint16_t Project::GetMedianFilterSize()
+{
+    return m_impl->GetMedianFilterSize();
+}
+
+void Project::SetMedianFilterSize(uint16_t size)
+{
+    m_impl->SetMedianFilterSize(size);
+}
+
+float Project::GetSampleWeight()
+{
+    return m_impl->GetSampleWeight();
+}
+
+void Project::SetSampleWeight(float weight)
+{
+    m_impl->SetSampleWeight(weight);
+}
+
+bool Project::GetUseDensityRatio()
+{
+    return m_impl->GetUseDensityRatio();
+}
+
+void Project::SetUseDensityRatio(bool use)
+{
+    m_impl->SetUseDensityRatio(use);
+}
+
+uint64_t Project::GetTotalGrayLevelEstimate(int channel)
+{
+    return m_impl->GetTotalGrayLevelEstimate(channel);
+}
+
+glm::ivec3 Project::GetUnpaddedImageDimensions()
+{
+    return m_impl->GetUnpaddedImageDimensions();
+}
+
+void Project::SetUnpaddedImageDimensions(const glm::ivec3& dimensions)
+{
+    m_impl->SetUnpaddedImageDimensions(dimensions);
+}
+
+std::vector<glm::vec4> Project::GetCutplanes(const std::string& experiment)
+{
+    return m_impl->GetCutplanes(experiment);
+}
+
+bool Project::SetDVIDFields(const std::string& experiment, const std::string& server, const std::string& uuid,
+                            const std::string& dataTypeName)
+{
+    return m_impl->SetDVIDFields(experiment, server, uuid, dataTypeName);
+}
+
+std::string Project::GetDVIDServer(const std::string& experiment)
+{
+    return m_impl->GetDVIDServer(experiment);
+}
+
+std::string Project::GetDVIDUUID(const std::string& experiment)
+{
+    return m_impl->GetDVIDUUID(experiment);
+}
+
+std::string Project::GetDVIDDataTypeName(const std::string& experiment)
+{
+    return m_impl->GetDVIDDataTypeName(experiment);
+}
+
+void Project::SetCitation(const std::string& citation)
+{
+    m_impl->SetCitation(citation);
+}
+
+std::string Project::GetCitation()
+{
+    return m_impl->GetCitation();
+}
+
+void Project::SetAcquisitionCoordinate(const glm::vec3& coordinate)
+{
+    m_impl->SetAcquisitionCoordinate(coordinate);
+}
+
+glm::vec3 Project::GetAcquisitionCoordinate()
+{
+    return m_impl->GetAcquisitionCoordinate();
+}
+
+std::string Project::GetBlockHash()
+{
+    return m_impl->GetBlockHash();
+}
+
+void Project::ApplyWindowDefaults(const std::string& window)
+{
+    m_impl->ApplyWindowDefaults(window);
+}
+
+void Project::ApplyContrastDefaults(const std::string& contrast)
+{
+    m_impl->ApplyContrastDefaults(contrast);
+}
+
+void Project::ApplyAbsorptionModel()
+{
+    m_impl->ApplyAbsorptionModel();
+}
+
+void Project::ApplyMIPModel()
+{
+    m_impl->ApplyMIPModel();
 }
 } // namespace ProjectIO

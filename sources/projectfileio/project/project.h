@@ -105,7 +105,68 @@ public:
     void SetCoordinateFrame(const CoordinateFrame& frame);
     boost::filesystem::path GetPathToMeshes();
 
+    // Volume properties kept in the metadata store.
+    virtual void SetLiveAcquisitionDirectory(const std::string& folder);
+    virtual std::string GetLiveAcquisitionDirectory();
+    virtual void SetLiveFilesPerImage(int count);
+    virtual int GetLiveFilesPerImage();
+    void SetVoxelSize(const glm::vec3& size);
+    void SetVoxelUnit(const std::string& unit);
+    // "??" when none is stored; a stored Latin-1 micrometre ("\xB5m") comes
+    // back in UTF-8.
+    std::string GetVoxelUnit();
+    void SetIncludedChannels(const std::vector<int>& channels);
+    void SaveDCMBiasAndScale(const glm::vec4& values);
+    glm::vec4 GetDCMBiasAndScale();
+    void SaveNIfTIAffine(const glm::mat4& transform);
+    glm::mat4 GetNIfTIAffine();
+    // The current time, UTC, as "YYYY-MM-DDThh:mm:ssZ".
+    void SetProjectCreationTime();
+    // Empty when never set or when the store is not open.
+    std::string GetProjectCreationTime();
+    // Region ids of the current experiment, ascending.
+    std::vector<int> GetRoiIDList();
+    // A coarse histogram of the root block, 256 bins of one count per
+    // channel, stored under "estimatedHistogram" once. Integer samples only.
+    void EstimateHistogram();
+    // The SHA-256 of the root block's voxels, stored as the block hash.
+    void CreateBlockHash();
+    // The active renderer, palette and render settings of the source's
+    // current experiment, into this project's.
+    void CopyShaderSettingsFromProject(Project& source);
+    std::vector<glm::uvec2> GetThresholds(const std::string& experiment, int renderer);
+    float GetGrayLevelDensityRatio();
+    void SetGrayLevelDensityRatio(float ratio);
+    uint16_t GetMedianFilterSize();
+    void SetMedianFilterSize(uint16_t size);
+    float GetSampleWeight();
+    void SetSampleWeight(float weight);
+    bool GetUseDensityRatio();
+    void SetUseDensityRatio(bool use);
+    uint64_t GetTotalGrayLevelEstimate(int channel);
+    glm::ivec3 GetUnpaddedImageDimensions();
+    void SetUnpaddedImageDimensions(const glm::ivec3& dimensions);
+    std::vector<glm::vec4> GetCutplanes(const std::string& experiment);
+    bool SetDVIDFields(const std::string& experiment, const std::string& server, const std::string& uuid,
+                       const std::string& dataTypeName);
+    std::string GetDVIDServer(const std::string& experiment);
+    std::string GetDVIDUUID(const std::string& experiment);
+    std::string GetDVIDDataTypeName(const std::string& experiment);
+    void SetCitation(const std::string& citation);
+    std::string GetCitation();
+    void SetAcquisitionCoordinate(const glm::vec3& coordinate);
+    glm::vec3 GetAcquisitionCoordinate();
+    std::string GetBlockHash();
+    void ApplyWindowDefaults(const std::string& window);
+    void ApplyContrastDefaults(const std::string& contrast);
+    void ApplyAbsorptionModel();
+    void ApplyMIPModel();
+
 private:
+    // The root block, asked for until it comes, its reads fail for good, the
+    // project stops being readable or a minute passes. Empty then.
+    Raster WaitForRootBlock(bool sleepBetweenPolls);
+
     std::shared_ptr<ProjectImplInterface> m_impl;
 };
 } // namespace ProjectIO

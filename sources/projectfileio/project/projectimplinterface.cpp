@@ -91,6 +91,11 @@ void ProjectImplInterface::ApplyIncludedChannels()
 {
 }
 
+bool ProjectImplInterface::HasBlockLoadFailed(int, int)
+{
+    return false;
+}
+
 DBAccessor ProjectImplInterface::GetDBAccessor()
 {
     return m_dbAccessor;

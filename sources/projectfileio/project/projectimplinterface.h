@@ -81,6 +81,9 @@ public:
     virtual glm::vec3 GetProjectDimensions(glm::vec3 voxelSize);
     virtual bool DoesBlockExist(int timepoint, int path);
     virtual void ApplyIncludedChannels();
+    // True when the block's background reads failed and were given up, so
+    // that waiting for it is pointless.
+    virtual bool HasBlockLoadFailed(int timepoint, int path);
 
     // A copy of the project's store handle, sharing its state.
     DBAccessor GetDBAccessor();

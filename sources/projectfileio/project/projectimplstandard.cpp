@@ -22,6 +22,7 @@
 #include "qxframework/qxcrypto/sha256.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxfilesystem/zipwriter.h"
@@ -89,6 +90,7 @@ ProjectImplStandard::~ProjectImplStandard()
         std::lock_guard<std::mutex> lock(m_alive->mutex);
         m_alive->alive = false;
     }
+    m_closing = true;
     Close();
 }
 
@@ -130,13 +132,18 @@ bool ProjectImplStandard::SetPaths(const fs::path& folder, const std::string& na
     m_pathToMeshes = absolute / (name + "_meshes");
 
     // Two projects of one name in different folders must not share a store.
-    const std::string storeName =
-        "." + Utf8Prefix(name, k_storeNameRoom) + "_" + sha256(m_orvFilePath.string()).substr(0, 16) + "_meta";
-    const fs::path root = QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData);
+    const fs::path store = MetadataFolderFor(m_orvFilePath, name);
     boost::system::error_code error;
-    fs::create_directories(root, error);
-    m_dbAccessor.SetPath(Utf8ToWString((root / storeName).string()));
+    fs::create_directories(store.parent_path(), error);
+    m_dbAccessor.SetPath(Utf8ToWString(store.string()));
     return true;
+}
+
+fs::path ProjectImplStandard::MetadataFolderFor(const fs::path& blockFile, const std::string& name)
+{
+    const std::string storeName =
+        "." + Utf8Prefix(name, k_storeNameRoom) + "_" + sha256(blockFile.string()).substr(0, 16) + "_meta";
+    return QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData) / storeName;
 }
 
 bool ProjectImplStandard::OpenBlockFile(QX::IFile::MODE mode)
@@ -490,6 +497,10 @@ void ProjectImplStandard::WriteBlock(BlockRecord& record, int timepoint, int pat
     Print(PRINT_INFO, "Offset for block %llu set to %llu.", static_cast<unsigned long long>(i),
           static_cast<unsigned long long>(position));
     m_index.offsets[i] = position;
+    // A block that could not be read may be readable now.
+    if (i < m_index.useStamps.size() && m_index.useStamps[i] == k_stampLoadFailed)
+        m_index.useStamps[i] = k_stampNotCached;
+    m_loadFailures.erase(i);
     m_indexOnDiskCurrent = false;
     ++m_blocksWritten;
 }
@@ -540,6 +551,7 @@ void ProjectImplStandard::DropCachedRasters()
         raster = Raster();
     std::fill(m_maskIndex.useStamps.begin(), m_maskIndex.useStamps.end(), k_stampNotCached);
     m_heap.Clear();
+    m_loadFailures.clear();
 }
 
 bool ProjectImplStandard::AppendIndexTable()
@@ -612,67 +624,684 @@ void ProjectImplStandard::FinalizeConversion()
 
 Raster ProjectImplStandard::GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted)
 {
-    (void)load;
-    (void)stillWanted;
-    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
     const ProjectStatus status = GetStatus();
     OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
     if (status != PS_VALID && status != PS_CONVERTING)
         return Raster();
-    const int64_t stamp = m_index.GetCacheEntry(timepoint, path);
-    if (stamp != k_stampNotCached && stamp != k_stampLoadPending)
-        return m_index.GetRaster(timepoint, path);
-    // Loading from the block file is added with the opening side.
-    return Raster();
-}
-
-Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryReservation, bool)
-{
-    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID && status != PS_CONVERTING)
+    const bool inside = m_index.Contains(timepoint, path);
+    OVASSERT(inside, "Out of index.");
+    if (!inside)
         return Raster();
     int64_t& stamp = m_index.GetCacheEntry(timepoint, path);
-    if (stamp != k_stampNotCached && stamp != k_stampLoadPending)
-    {
-        stamp = m_useCounter++;
-        m_heap.Push(m_index.GetFlatIndex(timepoint, path));
+    if (IsCachedStamp(stamp))
         return m_index.GetRaster(timepoint, path);
+    if (!load || stamp != k_stampNotCached || m_terminated || m_closing)
+        return Raster();
+    const uint64_t entry = m_index.GetFlatIndex(timepoint, path);
+    const uint64_t offset = m_index.GetOffset(timepoint, path);
+    if (offset == 0)
+    {
+        // Never written: no read can help until the block is written.
+        stamp = k_stampLoadFailed;
+        return Raster();
     }
-    Print(PRINT_ERROR, "Block (%d, %d) of %s is not in memory, and reading blocks from the file is not available.",
-          timepoint, path, m_orvFilePath.c_str());
+    stamp = k_stampLoadPending;
+    cacheLock.unlock();
+    m_writerQueue.AddTask(new std::function<void()>([this, entry, timepoint, path, offset, stillWanted] {
+        LoadBlock(entry, timepoint, path, offset, stillWanted);
+    }));
     return Raster();
 }
 
-void ProjectImplStandard::CreateIndex()
+void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
+                                    const std::function<bool()>& stillWanted)
 {
-    Print(PRINT_ERROR, "Opening the block file %s is not available.", m_orvFilePath.c_str());
-    m_status = PS_INVALID;
+    if (m_closing)
+        return;
+    if (stillWanted && !stillWanted())
+    {
+        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+        if (entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadPending)
+            m_index.useStamps[entry] = k_stampNotCached;
+        return;
+    }
+    BlockRecord record;
+    MemoryReservation reservation;
+    std::string why;
+    // The budget is asked between the header and the body, never while the
+    // file lock is held: making room may evict blocks, which takes the cache
+    // lock, and a synchronous reader may hold that while it waits for the file.
+    if (!ReadBlockRecord(offset, timepoint, path, record, &reservation, why))
+    {
+        LoadFailed(entry, timepoint, path, why, true);
+        return;
+    }
+    if (m_scrambled && m_sealing)
+        m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), m_fileKey,
+                                  static_cast<uint32_t>(path));
+    auto task = std::make_shared<std::pair<BlockRecord, MemoryReservation>>(std::move(record), reservation);
+    m_compressionPool.AddTask(new TaskManager::Task([this, entry, timepoint, path, task](std::function<void()>&) {
+        DecompressBlock(entry, timepoint, path, task->first, task->second);
+    }));
+}
+
+void ProjectImplStandard::DecompressBlock(uint64_t entry, int timepoint, int path, BlockRecord& record,
+                                          MemoryReservation& reservation)
+{
+    if (m_closing)
+        return;
+    std::string why;
+    Raster raster = DecodePayload(record, why);
+    record = BlockRecord(); // the stored bytes are no longer needed
+    if (!raster.Valid())
+    {
+        LoadFailed(entry, timepoint, path, why, true);
+        return;
+    }
+    if (reservation.GetSize() != 0)
+        raster.AssignMemoryReservation(reservation);
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (entry >= m_index.useStamps.size() || IsCachedStamp(m_index.useStamps[entry]))
+        return;
+    m_index.useStamps[entry] = m_useCounter++;
+    m_index.rasters[entry] = raster;
+    m_heap.Push(entry);
+    m_loadFailures.erase(entry);
+}
+
+void ProjectImplStandard::LoadFailed(uint64_t entry, int timepoint, int path, const std::string& why,
+                                     bool wasPending)
+{
+    int attempts = 0;
+    {
+        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+        if (entry >= m_index.useStamps.size() || m_index.useStamps[entry] != k_stampLoadPending || !wasPending)
+        {
+            Print(PRINT_ERROR, "Block (%d, %d) of %s could not be read: %s.", timepoint, path, m_orvFilePath.c_str(),
+                  why.c_str());
+            return;
+        }
+        attempts = ++m_loadFailures[entry];
+        m_index.useStamps[entry] = attempts >= k_maxLoadAttempts ? k_stampLoadFailed : k_stampNotCached;
+    }
+    if (attempts >= k_maxLoadAttempts)
+        Print(PRINT_ERROR, "Block (%d, %d) of %s could not be read (%s); it is not shown after %d attempts.",
+              timepoint, path, m_orvFilePath.c_str(), why.c_str(), attempts);
+    else
+        Print(PRINT_ERROR, "Block (%d, %d) of %s could not be read: %s; it will be tried again.", timepoint, path,
+              m_orvFilePath.c_str(), why.c_str());
+}
+
+bool ProjectImplStandard::ReadRecordHeaderAt(uint64_t offset, BlockRecord& record)
+{
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (!m_orvFile.Valid())
+        return false;
+    const size_t saved = m_orvFile.Tell();
+    m_orvFile.Seek(static_cast<size_t>(offset));
+    const bool read = record.ReadHeader(m_orvFile);
+    m_orvFile.Seek(saved);
+    return read;
+}
+
+bool ProjectImplStandard::ReadRecordBodyAt(uint64_t offset, BlockRecord& record)
+{
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (!m_orvFile.Valid())
+        return false;
+    const size_t saved = m_orvFile.Tell();
+    m_orvFile.Seek(static_cast<size_t>(offset + 20));
+    const bool read = record.ReadBody(m_orvFile);
+    m_orvFile.Seek(saved);
+    return read;
+}
+
+bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, int timepoint, int path, BlockRecord& record,
+                                          MemoryReservation* reservation, std::string& why)
+{
+    BlockRecord& r = record;
+    bool status = ReadRecordHeaderAt(offset, r);
+    if (status && reservation)
+    {
+        const uint64_t stored = static_cast<uint64_t>(r.header.byteSize);
+        if (reservation->GetSize() == 0)
+        {
+            // A background read: room for the voxels and the stored bytes.
+            *reservation = m_reserver.Reserve(BlockDataBytes() + 2 * stored);
+            if (reservation->GetSize() == 0)
+            {
+                why = "the cache budget of " + std::to_string(m_reserver.GetLimit()) + " bytes has no room for it";
+                return false;
+            }
+        }
+        status = ReadRecordBodyAt(offset, r);
+    }
+    else if (status)
+    {
+        status = ReadRecordBodyAt(offset, r);
+    }
+    OVASSERT(status, "Failed to read block %lld", static_cast<long long>(offset));
+    if (!status)
+    {
+        why = "no complete record at offset " + std::to_string(offset);
+        return false;
+    }
+    // A record of another block is never shown in this one's place.
+    OVASSERT(r.header.pyramidPath == path, "Block path %d is not valid", path);
+    OVASSERT(r.header.timepoint == timepoint, "Time point %d is not valid", timepoint);
+    if (r.header.pyramidPath != path || r.header.timepoint != timepoint)
+    {
+        why = "the record at offset " + std::to_string(offset) + " holds block (" +
+              std::to_string(r.header.timepoint) + ", " + std::to_string(r.header.pyramidPath) + ")";
+        return false;
+    }
+    return true;
+}
+
+uint64_t ProjectImplStandard::BlockDataBytes() const
+{
+    const Raster::DataType type = DataTypeAndChannelToRasterType(static_cast<DataType>(m_mainHeader.dataType),
+                                                                 static_cast<Channels>(m_mainHeader.channels));
+    const glm::ivec3 size = m_mainHeader.blockSize;
+    if (static_cast<int>(type) < 0 || size.x < 0 || size.y < 0 || size.z < 0)
+        return 0;
+    const uint64_t row = (static_cast<uint64_t>(size.x) * Raster::GetBytesPerVoxel(type) + 3) / 4 * 4;
+    return row * static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z);
+}
+
+Raster ProjectImplStandard::DecodePayload(const BlockRecord& record, std::string& why)
+{
+    const Raster::DataType type = DataTypeAndChannelToRasterType(static_cast<DataType>(m_mainHeader.dataType),
+                                                                 static_cast<Channels>(m_mainHeader.channels));
+    const uint64_t expected = BlockDataBytes();
+    const char* payload = record.GetPayload();
+    const uint64_t stored = static_cast<uint64_t>(std::max(record.header.byteSize, 0));
+    if (!payload)
+    {
+        why = "the record holds no payload";
+        return Raster();
+    }
+    const char* source = payload;
+    int32_t compSize = -1;
+    int32_t rawSize = static_cast<int32_t>(stored);
+    if (!m_isMaskMode)
+    {
+        if (stored < 8)
+        {
+            why = "its payload of " + std::to_string(stored) + " bytes is too short";
+            return Raster();
+        }
+        std::memcpy(&compSize, payload, 4);
+        std::memcpy(&rawSize, payload + 4, 4);
+        source = payload + 8;
+    }
+    if (rawSize < 0 || static_cast<uint64_t>(rawSize) != expected)
+    {
+        why = "it holds " + std::to_string(rawSize) + " voxel bytes where a block has " + std::to_string(expected);
+        return Raster();
+    }
+    const bool stores = m_isMaskMode || compSize == -1;
+    if (stores ? stored - (m_isMaskMode ? 0 : 8) != expected
+               : compSize <= 0 || static_cast<uint64_t>(compSize) != stored - 8)
+    {
+        why = "its payload of " + std::to_string(stored) + " bytes does not hold " + std::to_string(compSize) +
+              " stored bytes";
+        return Raster();
+    }
+    std::shared_ptr<unsigned char> data;
+    if (expected != 0)
+    {
+        unsigned char* buffer = new (std::nothrow) unsigned char[expected];
+        if (!buffer)
+        {
+            why = "no memory for " + std::to_string(expected) + " bytes";
+            return Raster();
+        }
+        data.reset(buffer, std::default_delete<unsigned char[]>());
+        if (stores)
+        {
+            std::memcpy(buffer, source, expected);
+        }
+        else
+        {
+            const int uncompressedSize = LZ4_decompress_safe(source, reinterpret_cast<char*>(buffer), compSize,
+                                                             static_cast<int>(expected));
+            OVASSERT(uncompressedSize == rawSize, "Error while decompressing");
+            if (uncompressedSize != rawSize)
+            {
+                why = "its LZ4 data does not decode to " + std::to_string(expected) + " bytes";
+                return Raster();
+            }
+        }
+    }
+    Raster raster = Raster::ConstructFromData(type, m_mainHeader.blockSize, data);
+    OVASSERT(raster.Valid() || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
+    if (!raster.Valid())
+        why = "it does not make a valid block";
+    return raster;
+}
+
+Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
+                                                bool keepInCache)
+{
+    WriteLog(" GetBlockSynchronous.\n Cache size: " + std::to_string(m_reserver.GetLimit()) +
+             "Free ram: " + std::to_string(GetSystemMemoryStatus().availPhys) + "\n");
+    std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
+    const ProjectStatus status = GetStatus();
+    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
+    if (status != PS_VALID && status != PS_CONVERTING)
+        return Raster();
+    const bool inside = m_index.Contains(timepoint, path);
+    OVASSERT(inside, "Out of index.");
+    if (!inside)
+        return Raster();
+    int64_t& stamp = m_index.GetCacheEntry(timepoint, path);
+    if (IsCachedStamp(stamp))
+    {
+        stamp = m_useCounter++;
+        return m_index.GetRaster(timepoint, path);
+    }
+    const uint64_t entry = m_index.GetFlatIndex(timepoint, path);
+    const uint64_t offset = m_index.GetOffset(timepoint, path);
+    if (offset == 0)
+    {
+        cacheLock.unlock();
+        Print(PRINT_ERROR, "Block (%d, %d) of %s cannot be read: it was never written.", timepoint, path,
+              m_orvFilePath.c_str());
+        return Raster();
+    }
+    const int64_t before = stamp;
+    stamp = k_stampLoadPending;
+    // The disk is read without the cache lock, so that the renderer's
+    // GetBlock never waits for it.
+    cacheLock.unlock();
+
+    std::string why;
+    BlockRecord record;
+    Raster raster;
+    const bool budgeted = reservation.GetSize() != 0;
+    if (ReadBlockRecord(offset, timepoint, path, record, budgeted ? &reservation : nullptr, why))
+    {
+        if (m_scrambled && m_sealing)
+            m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), m_fileKey,
+                                      static_cast<uint32_t>(path));
+        raster = DecodePayload(record, why);
+        record = BlockRecord();
+        if (raster.Valid() && budgeted)
+            raster.AssignMemoryReservation(reservation);
+    }
+    if (!raster.Valid())
+    {
+        // A read that a background load is also waiting for leaves that
+        // load's state alone.
+        LoadFailed(entry, timepoint, path, why, before != k_stampLoadPending);
+        return Raster();
+    }
+
+    cacheLock.lock();
+    if (entry >= m_index.useStamps.size())
+        return raster;
+    int64_t& current = m_index.useStamps[entry];
+    if (keepInCache)
+    {
+        if (!IsCachedStamp(current))
+        {
+            m_index.rasters[entry] = raster;
+            m_heap.Push(entry);
+        }
+        current = m_useCounter++;
+        m_loadFailures.erase(entry);
+        return m_index.rasters[entry];
+    }
+    if (current == k_stampLoadPending && before != k_stampLoadPending)
+    {
+        current = k_stampNotCached;
+        m_loadFailures.erase(entry);
+    }
+    return raster;
+}
+
+bool ProjectImplStandard::HasBlockLoadFailed(int timepoint, int path)
+{
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (!m_index.Contains(timepoint, path))
+        return false;
+    const uint64_t entry = m_index.GetFlatIndex(timepoint, path);
+    return entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadFailed;
 }
 
 void ProjectImplStandard::FreeBlock()
 {
-    m_heap.Rebuild();
-    if (m_heap.Count() == 0)
-        return;
+    bool freed = false;
     {
+        // Stamps refreshed by GetBlockSynchronous may have broken the order.
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+        m_heap.Rebuild();
         uint64_t i = 0;
-        if (!m_heap.PopTop(i))
-            return;
-        if (i < m_index.rasters.size())
+        // Entries evicted or cleared since they were pushed are dropped on
+        // the way to the least recently used block.
+        while (!freed && m_heap.PopTop(i))
         {
+            if (i >= m_index.useStamps.size() || !IsCachedStamp(m_index.useStamps[i]))
+                continue;
             m_index.rasters[i] = Raster();
             m_index.useStamps[i] = k_stampNotCached;
-        }
-        if (i < m_maskIndex.rasters.size())
-        {
-            m_maskIndex.rasters[i] = Raster();
-            m_maskIndex.useStamps[i] = k_stampNotCached;
+            if (i < m_maskIndex.rasters.size())
+            {
+                m_maskIndex.rasters[i] = Raster();
+                m_maskIndex.useStamps[i] = k_stampNotCached;
+            }
+            freed = true;
         }
     }
-    WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
+    if (freed)
+        WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
+}
+
+// --- Opening ----------------------------------------------------------------------
+
+void ProjectImplStandard::CreateIndex()
+{
+    Open(std::string());
+}
+
+void ProjectImplStandard::Open(const std::string& key)
+{
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    try
+    {
+        OpenSteps(key);
+    }
+    catch (const std::exception& error)
+    {
+        // A file cut short inside a table, or a table too large for memory.
+        m_status = PS_INVALID;
+        Print(PRINT_ERROR, "The project file %s cannot be read: %s", m_orvFilePath.c_str(), error.what());
+    }
+}
+
+void ProjectImplStandard::OpenSteps(const std::string& key)
+{
+    const char* const file = m_orvFilePath.c_str();
+    m_contentHash = {};
+    m_status = PS_INVALID;
+    if (!m_orvFile.Valid())
+    {
+        Print(PRINT_ERROR, "The project file %s is not open.", file);
+        return;
+    }
+    const uint64_t fileSize = m_orvFile.GetSize();
+    if (fileSize < k_headerBytes)
+    {
+        Print(PRINT_ERROR, "%s is not a project file: it has %llu bytes, fewer than a header.", file,
+              static_cast<unsigned long long>(fileSize));
+        return;
+    }
+    m_orvFile.Seek(0);
+    ReadFileHeader(m_orvFile, m_firstHeader, m_mainHeader);
+    const uint32_t magicInt = m_firstHeader.magicInt;
+    const uint32_t version = m_firstHeader.version;
+    if (m_isMaskMode && magicInt != IO_MAGIC_INT_MASK)
+    {
+        Print(PRINT_ERROR, "Mask file did not have mask magic int.");
+        Print(PRINT_ERROR, "%s is not a mask file.", file);
+        return;
+    }
+    if (!m_isMaskMode)
+    {
+        OVASSERT(magicInt == IO_MAGIC_INT, "Not a Keldris project file.");
+        if (magicInt != IO_MAGIC_INT)
+        {
+            Print(PRINT_ERROR, "%s is not a project file: it does not start with \"orva\".", file);
+            return;
+        }
+    }
+    OVASSERT((m_firstHeader.version & IO_VERSION_MASK) <= IO_VERSION,
+             "The file was created by a newer version of Orvane.");
+    if ((version & IO_VERSION_MASK) > IO_VERSION)
+    {
+        Print(PRINT_ERROR, "%s was written in format version %u, newer than this program reads (%u).", file,
+              version & IO_VERSION_MASK, IO_VERSION);
+        m_status = PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE;
+        return;
+    }
+    m_scrambled = (version & IO_SCRAMBLED_MASK) != 0;
+
+    // The header must describe blocks this program can hold.
+    const MainHeader& h = m_mainHeader;
+    const int64_t perFrame = BlocksPerFrame(k_treeK, h.pyramidHeight);
+    const Raster::DataType type =
+        DataTypeAndChannelToRasterType(static_cast<DataType>(h.dataType), static_cast<Channels>(h.channels));
+    const bool noBlockSize = h.blockSize == glm::ivec3(0);
+    const bool sizeOk = noBlockSize || (h.blockSize.x > 0 && h.blockSize.y > 0 && h.blockSize.z > 0 &&
+                                        h.blockSize.x <= 65536 && h.blockSize.y <= 65536 && h.blockSize.z <= 65536);
+    if (perFrame <= 0 || h.frames < 0 || static_cast<int>(type) < 0 || !sizeOk ||
+        (sizeOk && BlockDataBytes() >= static_cast<uint64_t>(std::min<int64_t>(LZ4_MAX_INPUT_SIZE, IO_MAX_BLOCK_BYTES))))
+    {
+        Print(PRINT_ERROR,
+              "The header of %s does not describe a volume: blocks of %d x %d x %d, %d frames, pyramid height %d, "
+              "%d channels, data type %d.",
+              file, h.blockSize.x, h.blockSize.y, h.blockSize.z, h.frames, h.pyramidHeight, h.channels, h.dataType);
+        return;
+    }
+
+    // Trailers, from the end of the file.
+    uint64_t e = fileSize;
+    if (version & HAS_FULL_HASH)
+    {
+        if (e < k_headerBytes + k_fullHashFieldBytes)
+        {
+            Print(PRINT_ERROR, "%s is too short for the hash it announces.", file);
+            return;
+        }
+        e -= k_fullHashFieldBytes;
+        m_orvFile.Seek(static_cast<size_t>(e));
+        std::string text(k_fullHashFieldBytes, '\0');
+        if (!m_orvFile.Read(&text[0], text.size()))
+        {
+            Print(PRINT_ERROR, "The hash field of %s cannot be read.", file);
+            return;
+        }
+        m_hashText = text;
+    }
+    if (version & HAS_EMBEDDED_OVM)
+    {
+        uint64_t length = 0;
+        m_orvFile.Seek(static_cast<size_t>(e - 8));
+        if (e < k_headerBytes + 8 || !m_orvFile.ReadUInt64(length) || length > e - 8 - k_headerBytes)
+        {
+            Print(PRINT_ERROR, "The embedded metadata archive of %s is not where its length says.", file);
+            return;
+        }
+        e = e - 8 - length;
+        if (!ExtractEmbeddedArchive(e, length))
+            return;
+    }
+    if (m_scrambled)
+    {
+        m_sealing = GetSealedFileSupport();
+        if (!m_sealing)
+        {
+            Print(PRINT_ERROR, "%s is signed; this program cannot open signed projects.", file);
+            return;
+        }
+        const bool selfSigned = (version & IO_SELF_SIGNED) != 0;
+        const bool customKey = !selfSigned && (version & IO_SIGNED_CUSTOM_KEY) != 0;
+        const bool hasBlock = !customKey;
+        if (hasBlock)
+        {
+            if (e < k_headerBytes + k_signatureBlockBytes)
+            {
+                Print(PRINT_ERROR, "%s is too short for its signature.", file);
+                return;
+            }
+            e -= k_signatureBlockBytes;
+            m_orvFile.Seek(static_cast<size_t>(e));
+            ReadSignatureBlock(m_orvFile, m_signatureBlock);
+        }
+        std::string reason;
+        const int result =
+            m_sealing->GetFileKey(version, hasBlock ? &m_signatureBlock : nullptr, key, m_fileKey, reason) ? 1 : 0;
+        if (result != 1)
+        {
+            if (!selfSigned && !customKey)
+                OVASSERT(result == 1, "Signature is broken.");
+            Print(PRINT_ERROR, "%s cannot be unsealed: %s", file, reason.c_str());
+            return;
+        }
+    }
+
+    // The index table ends at e.
+    uint32_t magic = 0;
+    if (e >= k_headerBytes + 4)
+    {
+        m_orvFile.Seek(static_cast<size_t>(e - 4));
+        m_orvFile.ReadUInt(magic);
+    }
+    if (magic != IO_INDEX_TABLE_DONE)
+    {
+        m_status = PS_CONVERSION_WAS_INTERRUPTED;
+        const uint32_t magicInt = magic;
+        OVASSERT(magicInt == IO_INDEX_TABLE_DONE, "Orv file is broken.");
+        Print(PRINT_ERROR, "%s has no index: the conversion that wrote it did not finish.", file);
+        return;
+    }
+    uint64_t offset = 0;
+    m_orvFile.Seek(static_cast<size_t>(e - 12));
+    m_orvFile.ReadUInt64(offset);
+    Index index;
+    index.index_magicword = 0;
+    std::string table;
+    bool placed = offset >= k_headerBytes && offset <= e && e - offset >= 24;
+    if (placed)
+    {
+        // The entry count must fill the table exactly before it is read whole.
+        int32_t count = -1;
+        m_orvFile.Seek(static_cast<size_t>(offset + 8));
+        placed = m_orvFile.ReadInt(count) && count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == e - offset;
+    }
+    if (placed)
+    {
+        table.resize(static_cast<size_t>(e - offset));
+        m_orvFile.Seek(static_cast<size_t>(offset));
+        placed = m_orvFile.Read(&table[0], table.size());
+    }
+    if (placed)
+    {
+        if (m_scrambled)
+            m_sealing->ScrambleRegion(&table[0], table.size() - 12, m_fileKey, 0);
+        QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), m_orvFilePath);
+        index.ReadTable(memory);
+    }
+    if (!placed || index.index_magicword != IO_INDEX_TABLE_DONE || index.indexOffset != offset)
+    {
+        OVASSERT(index.index_magicword == IO_INDEX_TABLE_DONE && index.indexOffset == offset,
+                 "The file is invalid. Conversion process was interrupted.");
+        Print(PRINT_ERROR, "The index of %s is damaged.", file);
+        m_status = PS_INVALID;
+        return;
+    }
+    // Entries are found by frame and path: the table must cover the header.
+    if (index.blocksPerFrame != perFrame || index.size < 0 ||
+        static_cast<uint64_t>(index.size) > index.offsets.size() ||
+        static_cast<uint64_t>(index.size) < static_cast<uint64_t>(h.frames) * static_cast<uint64_t>(perFrame))
+    {
+        Print(PRINT_ERROR, "The index of %s (%d entries, %d per frame) does not fit its header (%d frames of %lld).",
+              file, index.size, index.blocksPerFrame, h.frames, static_cast<long long>(perFrame));
+        return;
+    }
+
+    // The root block: the file's first proof of being readable, and part of
+    // the content hash.
+    BlockRecord r;
+    const uint64_t rootOffset = index.offsets.empty() ? 0 : index.offsets[0];
+    bool result = rootOffset >= k_headerBytes && rootOffset < offset;
+    if (result)
+    {
+        m_orvFile.Seek(static_cast<size_t>(rootOffset));
+        result = r.ReadHeader(m_orvFile) && r.ReadBody(m_orvFile) && r.header.timepoint == 0 &&
+                 r.header.pyramidPath == 0;
+    }
+    if (!result)
+    {
+        m_status = PS_INVALID;
+        OVASSERT(result, "Specified file is corrupted.");
+        Print(PRINT_ERROR, "The first block of %s cannot be read.", file);
+        return;
+    }
+    if (m_scrambled)
+        m_sealing->ScrambleRegion(r.GetPayload(), static_cast<size_t>(r.header.byteSize), m_fileKey, 0);
+    const std::array<uint8_t, 32> hash = ComputeContentHash(m_firstHeader, m_mainHeader, table.data(), table.size(),
+                                                            r.GetPayload(), static_cast<size_t>(r.header.byteSize));
+    const bool makerSigned = m_scrambled && !(version & (IO_SELF_SIGNED | IO_SIGNED_CUSTOM_KEY));
+    if (makerSigned)
+    {
+        const int n = std::memcmp(hash.data(), m_signatureBlock.contentHash, hash.size());
+        if (n != 0)
+        {
+            m_status = PS_INVALID;
+            OVASSERT(n == 0, "Signature is broken.");
+            Print(PRINT_ERROR, "%s does not hold what its signature signs.", file);
+            return;
+        }
+    }
+
+    m_contentHash = hash;
+    {
+        std::lock_guard<std::mutex> heapLock(m_heap.GetMutex());
+        m_index = std::move(index);
+        m_index.ResetCache();
+        m_maskIndex.Create(k_treeK, h.frames, h.pyramidHeight);
+        m_maskIndex.rasters.assign(static_cast<size_t>(m_index.size), Raster());
+        m_maskIndex.useStamps.assign(static_cast<size_t>(m_index.size), k_stampNotCached);
+    }
+    m_heap.Clear();
+    m_loadFailures.clear();
+    m_indexOnDiskCurrent = true;
+    m_indexOverwritten = false;
+    m_orvFile.Seek(0);
+    m_status = PS_VALID;
+}
+
+bool ProjectImplStandard::ExtractEmbeddedArchive(uint64_t offset, uint64_t length)
+{
+    std::string name = m_metadataArchivePath.filename().string();
+    if (name.empty())
+        name = m_projectName + ".ovm";
+    QX::FileHandle out = QX::FileSystem::OpenFile(fs::path(name), QX::IFile::FILE_WRITE, QX::Location::Temp);
+    bool copied = out.Valid();
+    std::vector<char> buffer(1 << 20);
+    m_orvFile.Seek(static_cast<size_t>(offset));
+    for (uint64_t left = length; copied && left != 0;)
+    {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        copied = m_orvFile.Read(buffer.data(), piece) && out.Write(buffer.data(), piece);
+        left -= piece;
+    }
+    copied = copied && FlushAndCheck(out);
+    const fs::path extracted = out.GetPath();
+    out = QX::FileHandle();
+    if (!copied)
+    {
+        Print(PRINT_ERROR, "The metadata archive embedded in %s cannot be written to %s.", m_orvFilePath.c_str(),
+              extracted.c_str());
+        return false;
+    }
+    m_metadataArchivePath = extracted;
+    // The store is rebuilt from this archive, unless someone has it open.
+    const fs::path store = GetMetadataFolder();
+    boost::system::error_code error;
+    if (!store.empty() && fs::exists(store, error))
+    {
+        const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(m_dbAccessor.GetPath());
+        if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
+            Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
+        else
+            fs::remove_all(store, error);
+    }
+    return true;
 }
 
 void ProjectImplStandard::UpdateCacheSize()
@@ -926,7 +1555,19 @@ void ProjectImplStandard::ArchiveStore()
     }
 
     // Keep the archive being replaced as the backup, then swap in the new one.
+    // A damaged archive never replaces the backup that may be all that is left.
+    bool previousReadable = false;
     if (fs::exists(m_metadataArchivePath, error))
+    {
+        QX::FileHandle previous =
+            QX::FileSystem::OpenFile(m_metadataArchivePath, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+        QX::ZipReader reader(previous);
+        previousReadable = previous.Valid() && reader.IsValid();
+        if (!previousReadable)
+            Print(PRINT_WARNING, "The metadata archive %s is damaged; it does not become the backup.",
+                  m_metadataArchivePath.c_str());
+    }
+    if (previousReadable)
     {
         std::string previous;
         QX::AtomicFileWriter backup(GetMetadataBackupPath());

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <boost/filesystem/path.hpp>
 #include <glm/glm.hpp>
@@ -25,6 +26,7 @@
 #include "projectfileio/project/minheap.h"
 #include "projectfileio/project/projectimplinterface.h"
 #include "projectfileio/project/record.h"
+#include "projectfileio/project/sealing.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filehandle.h"
 #include "taskmanager/serialtaskqueue.h"
@@ -52,8 +54,20 @@ public:
     // written or whose earlier writes failed, a signed file.
     bool AddBlock(Raster block, int timepoint, int path, MemoryReservation reservation, bool keepInCache) override;
     using ProjectImplInterface::GetBlock;
+    // Never waits for the disk: a cached block comes back at once; a missing
+    // one comes back empty and, with load, is read in the background (ask
+    // again on a later frame). stillWanted is asked on the reading thread
+    // just before the read; false cancels it. A block whose reads fail is
+    // tried k_maxLoadAttempts times, then given up (HasBlockLoadFailed).
     Raster GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted) override;
+    // Reads the block now when it is not cached. The block's memory is taken
+    // from reservation: its data length plus the length of its stored record
+    // (twice the data length plus 16 bytes is always enough); an empty
+    // reservation reads outside any budget. keepInCache leaves the block in
+    // the cache. An empty raster, with the reason logged, when it cannot be
+    // read.
     Raster GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation, bool keepInCache) override;
+    bool HasBlockLoadFailed(int timepoint, int path) override;
     // Waits for every queued block, then writes the index table. A conversion
     // whose blocks did not all reach the file is reported and left
     // PS_CONVERSION_WAS_INTERRUPTED, without an index.
@@ -79,7 +93,19 @@ public:
     uint64_t GetMaxCacheSize() override;
     glm::mat4 GetSWCTransform() override;
     glm::vec3 GetVoxelSize() override;
+    // Opens the block file with an empty key (Open).
     void CreateIndex() override;
+
+    // Reads the open block file's header, trailers, index table and root
+    // block and sets the status: PS_VALID; PS_CONVERSION_WAS_INTERRUPTED
+    // for a file without a complete index;
+    // PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE; PS_INVALID for
+    // anything else that cannot be read. Every refusal is logged with its
+    // reason. key: the custom key of a file scrambled with one, else empty.
+    void Open(const std::string& key);
+    // Failed reads of one block before it is given up; it is tried again once
+    // it is written anew or read with GetBlockSynchronous.
+    static constexpr int k_maxLoadAttempts = 3;
 
     // Base64 text of the 32-byte content hash.
     std::string GetContentHash();
@@ -99,7 +125,12 @@ public:
     // Adopts an already open block file.
     void SetBlockFile(const QX::FileHandle& file);
     boost::filesystem::path GetMetadataFolder() const;
+    boost::filesystem::path GetMetadataArchivePath() const { return m_metadataArchivePath; }
     boost::filesystem::path GetMetadataBackupPath() const;
+    // The store folder of project name whose block file is at blockFile (an
+    // absolute path), as SetPaths chooses it.
+    static boost::filesystem::path MetadataFolderFor(const boost::filesystem::path& blockFile,
+                                                     const std::string& name);
 
 private:
     friend struct ProjectImplStandardTestAccess;
@@ -123,6 +154,29 @@ private:
     bool AppendIndexTable();
     void DropCachedRasters();
     void Close();
+
+    // Reading. Each record read holds the file lock and restores the file
+    // position.
+    void OpenSteps(const std::string& key);
+    bool ExtractEmbeddedArchive(uint64_t offset, uint64_t length);
+    bool ReadRecordHeaderAt(uint64_t offset, BlockRecord& record);
+    bool ReadRecordBodyAt(uint64_t offset, BlockRecord& record);
+    // Reads the record of (timepoint, path) at offset and checks that it is
+    // that block's. An empty *reservation is filled from the budget once the
+    // header tells the record's size, without holding the file lock. False
+    // with why.
+    bool ReadBlockRecord(uint64_t offset, int timepoint, int path, BlockRecord& record,
+                         MemoryReservation* reservation, std::string& why);
+    // The raster a payload decodes to; empty with why when it does not
+    // decode to a block of this file.
+    Raster DecodePayload(const BlockRecord& record, std::string& why);
+    uint64_t BlockDataBytes() const;
+    void LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset, const std::function<bool()>& stillWanted);
+    void DecompressBlock(uint64_t entry, int timepoint, int path, BlockRecord& record,
+                         MemoryReservation& reservation);
+    // A read of entry failed: back to not cached, or given up after
+    // k_maxLoadAttempts. Takes the cache lock.
+    void LoadFailed(uint64_t entry, int timepoint, int path, const std::string& why, bool wasPending);
     // Writes the store folder into the archive through a checked temporary
     // file; the folder goes only once the archive is in place.
     void ArchiveStore();
@@ -134,7 +188,8 @@ private:
     FirstHeader m_firstHeader;
     MainHeader m_mainHeader;
     SignatureBlock m_signatureBlock;
-    uint8_t m_fileKey[32] = {};
+    std::array<uint8_t, 32> m_fileKey{};
+    std::shared_ptr<SealedFileSupport> m_sealing;
     boost::filesystem::path m_orvFilePath;
     boost::filesystem::path m_ovkFilePath;
     QX::FileHandle m_orvFile;
@@ -157,6 +212,10 @@ private:
     // The table on disk holds every written record (guarded by the cache lock).
     bool m_indexOnDiskCurrent = true;
     std::atomic<bool> m_terminated{false};
+    // Set by the destructor: queued reads end without reading.
+    std::atomic<bool> m_closing{false};
+    // Failed reads per entry (guarded by the cache lock).
+    std::unordered_map<uint64_t, int> m_loadFailures;
     std::atomic<uint64_t> m_blocksAdded{0};
     std::atomic<uint64_t> m_blocksWritten{0};
     std::atomic<uint64_t> m_blocksFailed{0};

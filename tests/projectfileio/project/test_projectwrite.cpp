@@ -290,14 +290,37 @@ TEST(ProjectWrite, TheReplacedArchiveIsKeptAsTheBackup)
     const std::string parent = OrvTest::MakeScratchDir("backup");
     Created c = CreateStandard(parent, "scan");
     const std::string ovm = c.folder + "/scan.ovm";
-    OrvTest::WriteFile(ovm, "the archive of the last session");
+    // The archive of the last session, written by python's zipfile.
+    ASSERT_EQ(OrvTest::RunPython("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('CURRENT', 'last session')\n",
+                                 {ovm})
+                  .exitCode,
+              0);
+    const std::string previous = OrvTest::ReadFile(ovm);
     c.project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 0);
     c.project.FinilizeConversion();
     c = Created();
 
-    EXPECT_EQ(OrvTest::ReadFile(parent + "/scan/scan.bak"), "the archive of the last session");
+    EXPECT_EQ(OrvTest::ReadFile(parent + "/scan/scan.bak"), previous);
     EXPECT_EQ(OrvTest::RunCommand("unzip -tq " + OrvTest::ShellQuote(ovm)).exitCode, 0);
     EXPECT_FALSE(stdfs::exists(ovm + ".tmp"));
+}
+
+// A damaged archive must not become the backup: the backup may be all that
+// is left of the metadata.
+TEST(ProjectWrite, ADamagedArchiveDoesNotReplaceTheBackup)
+{
+    const std::string parent = OrvTest::MakeScratchDir("damaged");
+    Created c = CreateStandard(parent, "scan");
+    OrvTest::WriteFile(c.folder + "/scan.ovm", "PK\x03\x04 cut short");
+    OrvTest::WriteFile(c.folder + "/scan.bak", "the good backup");
+    c.project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 0);
+    c.project.FinilizeConversion();
+    OrvTest::LogCapture log;
+    c = Created();
+    EXPECT_EQ(OrvTest::ReadFile(parent + "/scan/scan.bak"), "the good backup");
+    EXPECT_NE(log.Text().find("does not become the backup"), std::string::npos) << log.Text();
+    EXPECT_EQ(OrvTest::RunCommand("unzip -tq " + OrvTest::ShellQuote(parent + "/scan/scan.ovm")).exitCode, 0);
 }
 
 // The archive cannot be written when the project folder has vanished: the

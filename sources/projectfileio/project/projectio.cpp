@@ -1,0 +1,542 @@
+#include "projectfileio/project/projectio.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <json/json.h>
+#include <leveldb/options.h>
+
+#include "logging/logging.h"
+#include "misc/stringconversions.h"
+#include "projectfileio/project/projectimplstandard.h"
+#include "projectfileio/project/record.h"
+#include "qxframework/qxassert.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+
+namespace fs = boost::filesystem;
+
+namespace ProjectIO
+{
+namespace
+{
+const char* const k_source = "sources\\projectfileio\\projectio";
+
+// Reports a failed check under the expression text it is known by; a check
+// the user chose to ignore stays silent.
+#define PROJECTIO_REPORT(expression, ...)                                                            \
+    do                                                                                               \
+    {                                                                                                \
+        static std::atomic<bool> projectioIgnored_{false};                                           \
+        if (!projectioIgnored_.load(std::memory_order_relaxed) &&                                    \
+            QX::Detail::AssertionFailed(k_source, __LINE__, expression, __VA_ARGS__) == 1)           \
+            projectioIgnored_.store(true, std::memory_order_relaxed);                                \
+    } while (0)
+
+// From the last dot of a file name, dot included; empty without one.
+std::string Extension(const std::string& leaf)
+{
+    const size_t dot = leaf.rfind('.');
+    return dot == std::string::npos ? std::string() : leaf.substr(dot);
+}
+
+std::string Stem(const std::string& leaf)
+{
+    const size_t dot = leaf.rfind('.');
+    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
+}
+
+bool IsFileAt(const fs::path& path)
+{
+    boost::system::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// Regular files of a folder whose names end with suffix.
+std::vector<std::string> FilesEndingWith(const fs::path& folder, const std::string& suffix)
+{
+    std::vector<std::string> names;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const std::string leaf = it->path().filename().string();
+        boost::system::error_code kind;
+        if (leaf.size() >= suffix.size() && leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            fs::is_regular_file(it->path(), kind))
+            names.push_back(leaf);
+    }
+    return names;
+}
+
+// An OME-Zarr store folder's name without ".zarr" and ".ome"; a name with
+// any other extension, or none, stays the whole path.
+std::string ZarrName(fs::path p)
+{
+    for (;;)
+    {
+        const std::string e = Extension(p.filename().string());
+        if (e != ".zarr" && e != ".ome")
+            break;
+        p = fs::path(Stem(p.filename().string()));
+    }
+    return p.string();
+}
+
+// Whether a local OME-Zarr store lies at folder.
+bool ZarrStoreExists(const fs::path& folder)
+{
+    for (const char* marker : {".zattrs", ".zgroup", ".zarray", "zarr.json"})
+        if (IsFileAt(folder / marker))
+            return true;
+    return false;
+}
+
+bool StartsWithMagic(const fs::path& file)
+{
+    QX::FileHandle handle = QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    uint32_t magic = 0;
+    return handle.Valid() && handle.ReadUInt(magic) && magic == IO_MAGIC_INT;
+}
+
+bool Opens(const fs::path& file)
+{
+    return QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir).Valid();
+}
+
+// Open projects, by the project they name. Entries never keep a project
+// alive.
+struct Registry
+{
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<ProjectImplInterface>> open;
+};
+
+Registry& OpenProjects()
+{
+    static Registry* registry = new Registry();
+    return *registry;
+}
+
+std::string RegistryKey(const fs::path& folder, const std::string& name, ProjectType type)
+{
+    return std::to_string(static_cast<int>(type)) + ":" + (folder / name).lexically_normal().string();
+}
+
+std::shared_ptr<ProjectImplStandard> NewStandardBackEnd()
+{
+    auto impl = std::make_shared<ProjectImplStandard>();
+    impl->SetPointer(impl);
+    impl->InitMemoryReservation();
+    return impl;
+}
+
+leveldb::Options StoreOptions(bool create)
+{
+    leveldb::Options options;
+    options.create_if_missing = create;
+    options.error_if_exists = create;
+    options.compression = leveldb::kSnappyCompression;
+    return options;
+}
+
+// Extracts an archive into the store folder; a failed extraction leaves no
+// folder behind.
+bool RestoreFrom(const fs::path& archive, const fs::path& store)
+{
+    boost::system::error_code error;
+    if (archive.empty() || !fs::exists(archive, error))
+        return false;
+    QX::FileHandle file = QX::FileSystem::OpenFile(archive, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!file.Valid())
+    {
+        Print(PRINT_WARNING, "The metadata archive %s cannot be opened.", archive.c_str());
+        return false;
+    }
+    QX::ZipReader reader(file);
+    if (reader.IsValid() && reader.UnzipTo(store))
+        return true;
+    Print(PRINT_WARNING, "The metadata archive %s is damaged.", archive.c_str());
+    fs::remove_all(store, error);
+    return false;
+}
+
+// Opens the project's store; restores it from the archive, else from its
+// backup, when it is missing or unreadable; creates it empty when neither
+// holds one.
+void RestoreStore(ProjectImplStandard& impl)
+{
+    const fs::path archive = impl.GetMetadataArchivePath();
+    fs::path backup = archive;
+    backup.replace_extension(".bak");
+    const fs::path store = impl.GetMetadataFolder();
+    leveldb::Options options = StoreOptions(false);
+    boost::system::error_code error;
+
+    if (fs::exists(store, error))
+    {
+        if (impl.InitDB(options))
+            return;
+        const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(impl.GetDBAccessor().GetPath());
+        if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
+        {
+            // Another program works on this project's metadata: leave it be.
+            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s: the metadata is in use elsewhere.",
+                             impl.GetPathToOrvFile().c_str());
+            return;
+        }
+        // Kept, not deleted: it may hold the last session's work.
+        const fs::path aside = store.string() + ".unreadable-" +
+                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+        fs::rename(store, aside, error);
+        Print(PRINT_WARNING, "The metadata store %s cannot be opened; it is moved to %s and restored from the archive.",
+              store.c_str(), aside.c_str());
+        if (error)
+        {
+            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+            return;
+        }
+    }
+
+    if (RestoreFrom(archive, store))
+    {
+        if (IsFileAt(archive))
+            QX::FileSystem::Copy(archive, QX::Location::WorkingDir, backup, QX::Location::WorkingDir);
+    }
+    else if (fs::exists(backup, error))
+    {
+        if (RestoreFrom(backup, store))
+            Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", impl.GetPathToOrvFile().c_str(),
+                  backup.c_str());
+        else if (!impl.InitDB(options))
+            PROJECTIO_REPORT("impl->InitDB(options)",
+                             "No valid .ovm or .bak files found to initialize project database.");
+    }
+    if (impl.GetDBAccessor().IsOpen())
+        return;
+    options.create_if_missing = true;
+    if (!impl.InitDB(options))
+        PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+}
+
+const char* StatusText(ProjectStatus status)
+{
+    switch (status)
+    {
+    case PS_VALID:
+        return "valid";
+    case PS_CONVERSION_WAS_INTERRUPTED:
+        return "its conversion did not finish";
+    case PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE:
+        return "it was written by a newer version of Orvane";
+    case PS_CONVERTING:
+        return "it is being converted";
+    case PS_CONVERSION_DONE:
+        return "its conversion has ended";
+    default:
+        return "it is not a readable project file";
+    }
+}
+} // namespace
+
+bool ParseProjectPath(const fs::path& path, fs::path& folder, std::string& name, ProjectType& type)
+{
+    type = STANDARD;
+    const fs::path f = QX::FileSystem::GetAbsolutePath(path, QX::Location::WorkingDir);
+    if (f.empty())
+        return false;
+    folder = f;
+    const std::string leaf = f.filename().string();
+    const std::string e = Extension(leaf);
+    if (e == ".orv" || e == ".ims")
+    {
+        type = e == ".ims" ? IMARIS : STANDARD;
+        name = Stem(leaf);
+        folder = f.parent_path();
+        return true;
+    }
+    if (e == ".zattrs" || leaf == "zarr.json")
+    {
+        type = OME_ZARR;
+        folder = f.parent_path();
+        name = ZarrName(folder);
+        return true;
+    }
+    boost::system::error_code error;
+    if (!fs::is_directory(f, error))
+        return false;
+    const std::string d = leaf;
+    if (IsFileAt(f / (d + ".orv")))
+    {
+        name = d;
+        return true;
+    }
+    if (IsFileAt(f / (d + ".ims")))
+    {
+        name = d;
+        type = IMARIS;
+        return true;
+    }
+    const std::vector<std::string> orv = FilesEndingWith(f, ".orv");
+    if (orv.size() == 1)
+    {
+        name = Stem(orv[0]);
+        return true;
+    }
+    const std::vector<std::string> ims = FilesEndingWith(f, ".ims");
+    if (ims.size() == 1)
+    {
+        name = Stem(ims[0]);
+        type = IMARIS;
+        return true;
+    }
+    if (FilesEndingWith(f, ".zattrs").size() == 1 || IsFileAt(f / "zarr.json") ||
+        IsFileAt(f / ".Orvane" / "storePath.txt"))
+    {
+        type = OME_ZARR;
+        name = ZarrName(f);
+        return true;
+    }
+    return false;
+}
+
+bool IsAProjectFile(const fs::path& path, ProjectType& type)
+{
+    boost::system::error_code error;
+    if (!fs::exists(path, error))
+        return false;
+    fs::path folder;
+    std::string name;
+    ProjectType found = STANDARD;
+    const bool parsed = ParseProjectPath(path, folder, name, found);
+    type = found;
+    if (!parsed)
+        return false;
+    if (StartsWithMagic(folder / (name + ".orv")))
+        return true;
+    if (Opens(folder / (name + ".ims")))
+        return true;
+    if (Opens(folder / ".Orvane" / "storePath.txt"))
+        return true;
+    return ZarrStoreExists(folder);
+}
+
+bool IsAProjectFile(const fs::path& path, bool* isImaris)
+{
+    boost::system::error_code error;
+    if (!fs::exists(path, error))
+        return false;
+    fs::path folder;
+    std::string name;
+    ProjectType type = STANDARD;
+    ParseProjectPath(path, folder, name, type);
+    if (isImaris)
+        *isImaris = type == IMARIS;
+    return IsAProjectFile(path, type);
+}
+
+bool IsAProjectFile(const fs::path& path)
+{
+    bool isImaris = false;
+    return IsAProjectFile(path, &isImaris);
+}
+
+ProjectType GetProjectType(const fs::path& path)
+{
+    ProjectType type = STANDARD;
+    return IsAProjectFile(path, type) ? type : INVALID_PROJECT;
+}
+
+Project CreateProject(const fs::path& folder, const std::string& name, bool mask)
+{
+    std::shared_ptr<ProjectImplStandard> impl = NewStandardBackEnd();
+    Project project(impl);
+    // The name becomes a folder that is deleted first: it must not reach
+    // outside the parent folder.
+    const std::string reason = QX::SafePath::CheckFileName(name);
+    if (!reason.empty())
+    {
+        Print(PRINT_ERROR, "A project cannot be named \"%s\": %s", name.c_str(), reason.c_str());
+        return project;
+    }
+    const fs::path d = folder / name;
+    boost::system::error_code error;
+    if (fs::exists(fs::symlink_status(d, error)))
+    {
+        fs::remove_all(d, error);
+        if (error)
+        {
+            PROJECTIO_REPORT("false", "Couldn't overwrite project, it may be opened by other instance. Failed with error: %s",
+                             error.message().c_str());
+            return project;
+        }
+    }
+    if (!mask)
+    {
+        if (fs::exists(fs::symlink_status(d, error)))
+            PROJECTIO_REPORT("!fs::exists(path / StringEncoding::ASCIIToUnicode(projectName))", "Can not erase %s",
+                             d.c_str());
+        fs::create_directories(d, error);
+        if (error || !fs::is_directory(d, error))
+        {
+            PROJECTIO_REPORT("fs::create_directories(path / StringEncoding::ASCIIToUnicode(projectName))",
+                             "Can not create %s", d.c_str());
+            return project;
+        }
+    }
+    impl->SetMaskMode(mask);
+    if (!impl->SetPaths(mask ? folder : d, name))
+        return project;
+    if (!mask)
+    {
+        // A store left by an earlier project of this path goes, unless some
+        // program has it open.
+        const fs::path store = impl->GetMetadataFolder();
+        if (fs::exists(store, error))
+        {
+            const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(impl->GetDBAccessor().GetPath());
+            if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
+                Print(PRINT_ERROR, "The metadata store %s is in use and cannot be replaced.", store.c_str());
+            else
+                fs::remove_all(store, error);
+        }
+        if (!impl->InitDB(StoreOptions(true)))
+            PROJECTIO_REPORT("impl->InitDB(options)", "Can not init DB in %s", d.c_str());
+    }
+    impl->OpenBlockFile(QX::IFile::FILE_APPEND_PLUS);
+    return project;
+}
+
+Project OpenProject(const fs::path& path)
+{
+    Registry& registry = OpenProjects();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
+
+    fs::path folder;
+    std::string name;
+    ProjectType type = STANDARD;
+    if (!ParseProjectPath(path, folder, name, type))
+        return OpenMouselight(path);
+
+    const std::string key = RegistryKey(folder, name, type);
+    auto entry = registry.open.find(key);
+    if (entry != registry.open.end())
+    {
+        if (std::shared_ptr<ProjectImplInterface> open = entry->second.lock())
+        {
+            open->SetPathToOvkFile(open->GetCurrentExperiment());
+            open->CloseOvkFile();
+            return Project(open);
+        }
+        registry.open.erase(entry);
+    }
+
+    if (type == IMARIS)
+    {
+        Print(PRINT_ERROR, "%s is an Imaris file; opening Imaris files is not available.", path.c_str());
+        return Project::CreateImaris();
+    }
+    if (type == OME_ZARR)
+    {
+        Print(PRINT_ERROR, "%s is an OME-Zarr store; opening OME-Zarr stores is not available.", path.c_str());
+        return Project::CreateZarr();
+    }
+
+    std::shared_ptr<ProjectImplStandard> impl = NewStandardBackEnd();
+    Project project(impl);
+    if (!impl->SetPaths(folder, name) || !impl->OpenBlockFile(QX::IFile::FILE_READ_UPDATE))
+    {
+        Print(PRINT_ERROR, "The project %s cannot be opened.", path.c_str());
+        return project;
+    }
+    QX::FileHandle file = QX::FileSystem::OpenFile(impl->GetPathToOrvFile(), QX::IFile::FILE_READ,
+                                                   QX::Location::WorkingDir);
+    uint32_t magic = IO_MAGIC_INT;
+    uint32_t version = IO_VERSION;
+    if (!file.ReadUInt(magic) || !file.ReadUInt(version))
+        version = IO_VERSION;
+    file = QX::FileHandle();
+    if (version & IO_SIGNED_CUSTOM_KEY)
+    {
+        Print(PRINT_ERROR, "%s is encrypted with a custom key; opening encrypted projects is not available.",
+              path.c_str());
+        return project;
+    }
+
+    registry.open[key] = impl;
+    impl->CreateIndex();
+    const ProjectStatus status = impl->GetStatus();
+    if (status != PS_VALID)
+    {
+        // Nothing of an unreadable project is restored or rewritten.
+        Print(PRINT_ERROR, "The project %s cannot be opened: %s.", path.c_str(), StatusText(status));
+        return project;
+    }
+    RestoreStore(*impl);
+    impl->SetExperiment(impl->GetCurrentExperiment());
+    impl->SetPathToOvkFile(impl->GetCurrentExperiment());
+    Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
+    return project;
+}
+
+Project OpenMouselight(const fs::path& path)
+{
+    Print(PRINT_INFO, "Reading projectFile: %s", path.c_str());
+    std::string text;
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!file.Valid() || !file.ReadAll(text))
+    {
+        Print(PRINT_ERROR, "Missing file: %s", path.c_str());
+        PrintFunc("File:%s\nline:%d\n", k_source, __LINE__);
+        return Project();
+    }
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value description;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &description, &errors))
+    {
+        Print(PRINT_ERROR, "Error parsing json file\n");
+        PrintFunc("File:%s\nline:%d\n", k_source, __LINE__);
+        Print(PRINT_ERROR, "%s is not a project: %s", path.c_str(), errors.c_str());
+        return Project();
+    }
+    Print(PRINT_ERROR, "%s describes a MouseLight project; opening MouseLight projects is not available.",
+          path.c_str());
+    return Project::CreateMouselight();
+}
+
+bool WasProjectFileOpened(const fs::path& path)
+{
+    fs::path folder;
+    std::string name;
+    ProjectType type = STANDARD;
+    if (!ParseProjectPath(path, folder, name, type))
+        return false;
+    // The store this program keeps for the project, and one inside the
+    // project folder.
+    std::vector<fs::path> stores;
+    if (type == STANDARD && QX::SafePath::IsSafeFileName(name))
+        stores.push_back(ProjectImplStandard::MetadataFolderFor(folder / (name + ".orv"), name));
+    stores.push_back(folder / ("." + name + "_meta"));
+    for (const fs::path& store : stores)
+    {
+        boost::system::error_code error;
+        if (!fs::is_directory(store, error))
+            continue;
+        const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(Utf8ToWString(store.string()));
+        if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
+            return true;
+    }
+    return false;
+}
+} // namespace ProjectIO
