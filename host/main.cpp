@@ -24,6 +24,7 @@
 #include "logging/logging.h"
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
 #include "qxframework/qxtimer.h"
 
 namespace
@@ -42,6 +43,9 @@ const char* kUsage =
     "               conversion log log.txt go beside OUT.orv. --ram-limit caps\n"
     "               the memory the conversion plans with (default: half the\n"
     "               available memory).\n"
+    "  info PROJECT.orv\n"
+    "               print a project's size, data type, channels, time points,\n"
+    "               block size, levels and status\n"
     "\n"
     "Options:\n"
     "  --version    print the build number and source revision\n"
@@ -308,6 +312,57 @@ int Convert(int argc, char** argv)
     return 0;
 }
 
+// --- info -------------------------------------------------------------------------------
+
+const char* StatusText(ProjectIO::ProjectStatus status)
+{
+    switch (status)
+    {
+        case ProjectIO::PS_VALID: return "valid";
+        case ProjectIO::PS_CONVERSION_DONE: return "conversion finished";
+        case ProjectIO::PS_CONVERTING: return "being converted";
+        case ProjectIO::PS_CONVERSION_WAS_INTERRUPTED: return "incomplete (the conversion was interrupted)";
+        case ProjectIO::PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE:
+            return "made by a newer version of Orvane";
+        default: return "invalid";
+    }
+}
+
+int Info(int argc, char** argv)
+{
+    if (argc != 3)
+        return Fail("info needs one project\n\n%s", kUsage), 2;
+    const std::string path = argv[2];
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    g_showInfo = false;
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    const ProjectIO::ProjectStatus status = project.GetStatus();
+    std::printf("Project:     %s\n", path.c_str());
+    if (status == ProjectIO::PS_VALID)
+    {
+        const glm::ivec3 block = project.GetBlockSize();
+        const int height = project.GetPyramidHeight();
+        const glm::ivec3 size = project.GetUnpaddedImageDimensions();
+        if (glm::all(glm::greaterThan(size, glm::ivec3(0))))
+            std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+        else
+            std::printf("Size:        %d x %d x %d voxels (whole blocks)\n", block.x << height, block.y << height,
+                        block.z << height);
+        std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(project.GetDataType()).c_str());
+        std::printf("Channels:    %d\n", static_cast<int>(project.GetChannelCount()));
+        std::printf("Time points: %d\n", project.GetFrameCount());
+        std::printf("Block size:  %d x %d x %d voxels\n", block.x, block.y, block.z);
+        std::printf("Levels:      %d\n", height + 1);
+    }
+    std::printf("Status:      %s\n", StatusText(status));
+    project.Close();
+    return status == ProjectIO::PS_VALID ? 0 : 1;
+}
+
 int PrintVersion()
 {
     std::printf("Orvane build %s (revision %s)\n", ORV_BUILD_NUMBER, ORV_GIT_DESCRIBE);
@@ -334,6 +389,8 @@ int main(int argc, char** argv)
     }
     if (command == "convert")
         return Convert(argc, argv);
+    if (command == "info")
+        return Info(argc, argv);
     std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return 2;
 }

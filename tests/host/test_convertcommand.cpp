@@ -156,3 +156,52 @@ TEST(ConvertCommand, AFullDiskFailsTheConversionAndLeavesNoProject)
     EXPECT_EQ(run.output.find("Wrote"), std::string::npos) << run.output;
     ExpectNoProject(dir + "/out/big.orv");
 }
+
+TEST(ConvertCommand, ATightMemoryLimitReadsOneBlockRowAtATime)
+{
+    // Block (1028, 8, 8), three levels; 2.5 MB leave no room for more than
+    // one row of blocks in the slab.
+    const std::string dir = OrvTest::MakeScratchDir("tight");
+    const std::string tiff = MakeStack(dir + "/wide", {4100, 30, 20}, "uint16", 1, 25);
+    const CommandRun run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/wide.orv") + " --ram-limit 2500000");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("converting one block row at a time"), std::string::npos) << run.output;
+    EXPECT_EQ(Check(dir + "/wide.orv", dir + "/wide.npy", {1028, 8, 8}, 2), "ok\n");
+
+    // A limit that no block task fits in is refused, leaving nothing.
+    const CommandRun tiny = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/tiny.orv") + " --ram-limit 100000");
+    EXPECT_EQ(tiny.status, 1);
+    EXPECT_NE(tiny.output.find("too small"), std::string::npos) << tiny.output;
+    ExpectNoProject(dir + "/tiny.orv");
+}
+
+TEST(ConvertCommand, InfoDescribesAProject)
+{
+    const std::string dir = OrvTest::MakeScratchDir("info");
+    const std::string tiff = MakeStack(dir + "/cells", {2100, 21, 13}, "uint8", 3, 26);
+    ASSERT_EQ(Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/p/cells.orv")).status, 0);
+    for (const std::string& path : {dir + "/p/cells.orv", dir + "/p"})
+    {
+        const OrvTest::ProcessResult info =
+            OrvTest::RunCommand(Q(ORV_HOST_PATH) + " info " + Q(path) + " 2>/dev/null");
+        EXPECT_EQ(info.exitCode, 0);
+        EXPECT_EQ(info.output, "Project:     " + path +
+                                   "\n"
+                                   "Size:        2100 x 21 x 13 voxels\n"
+                                   "Data type:   8-Bit\n"
+                                   "Channels:    3\n"
+                                   "Time points: 1\n"
+                                   "Block size:  1052 x 12 x 8 voxels\n"
+                                   "Levels:      2\n"
+                                   "Status:      valid\n");
+    }
+    // A project whose conversion never finished, and paths that are none.
+    std::string bytes = OrvTest::ReadFile(dir + "/p/cells.orv");
+    stdfs::create_directories(dir + "/cut");
+    OrvTest::WriteFile(dir + "/cut/cells.orv", bytes.substr(0, bytes.size() / 2));
+    CommandRun cut = Orvane("info " + Q(dir + "/cut/cells.orv"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.output.find("Status:      incomplete"), std::string::npos) << cut.output;
+    EXPECT_EQ(Orvane("info " + Q(tiff)).status, 1);
+    EXPECT_EQ(Orvane("info " + Q(dir + "/missing.orv")).status, 1);
+}

@@ -13,7 +13,7 @@
 #include "qxframework/qxtimer.h"
 
 using ConversionSizing::LeafReservation;
-using ConversionSizing::ParentReservation;
+using ConversionSizing::ChildReservation;
 
 namespace
 {
@@ -64,7 +64,13 @@ void ConversionDriverImpl::Fail(const std::string& reason)
 void ConversionDriverImpl::AddProgress(int units)
 {
     const int done = m_doneWork.fetch_add(units) + units;
-    m_percentage = static_cast<float>(done) * 98.0f / static_cast<float>(m_totalWork);
+    const float value = static_cast<float>(done) * 98.0f / static_cast<float>(m_totalWork);
+    // Tasks finish in any order: a later count must not be overwritten by
+    // an earlier one, or the progress would go back.
+    float current = m_percentage.load();
+    while (current < value && !m_percentage.compare_exchange_weak(current, value))
+    {
+    }
 }
 
 void ConversionDriverImpl::SetOverhang(int node, const glm::ivec3& overhang)
@@ -92,8 +98,9 @@ bool ConversionDriverImpl::CheckBudget(uint64_t slabBytes, uint64_t planeBytes)
     const bool mask = m_isMask;
     const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), m_blockSize);
     uint64_t need = LeafReservation(wb, mask);
+    // One parent open while one of its children is halved.
     if (m_pyramidHeight > 0)
-        need = std::max(need, ParentReservation(wb, mask));
+        need = std::max(need, LeafReservation(wb, mask) + ChildReservation(wb, HalfBytes()));
     // While the slab is held, plane and crop tasks take their share beside it.
     if (slabBytes != 0)
         need = std::max(need, slabBytes + std::max(2 * planeBytes, LeafReservation(wb, mask)));
@@ -141,9 +148,9 @@ void ConversionDriverImpl::Start()
     const uint64_t minimal = ConversionSizing::MinimalNeededRAM(size, m_input.GetBytesPerVoxel());
     output.SetMinCacheSize(minimal);
     m_imageSize = size;
-    // The image's own size, before it was padded to whole blocks.
-    if (!m_isMask && !output.GetDBAccessor().Put("originalImageDimensions", m_imageSize))
-        Print(PRINT_WARNING, "The image size could not be stored in the project's metadata.");
+    // The image's own size, before it is padded to whole blocks.
+    if (!m_isMask)
+        output.SetUnpaddedImageDimensions(m_imageSize);
 
     const ConversionSizing::Geometry geometry = ConversionSizing::ChooseGeometry(m_imageSize);
     m_blockSize = geometry.blockSize;
@@ -372,12 +379,62 @@ void ConversionDriverImpl::CropLeaf(Raster slab, uint64_t bytesPerVoxel, int col
 
 // --- Coarser levels --------------------------------------------------------------------
 
+// A parent is its eight children side by side, halved. Each child is halved
+// by a task of its own straight into its octant of the parent, so that the
+// few parents near the root, which hold up everything after them, are built
+// on every core. Halving the eight children one by one gives the same voxels
+// as halving them side by side, blocks being even in every axis: a result
+// voxel only ever takes samples from one child.
+struct ConversionDriverImpl::ParentJob
+{
+    int parent = 0;
+    int frame = 0;
+    // The largest overhang of the children: how many voxels at the far end
+    // of the children side by side lie beyond the image.
+    glm::ivec3 overhang{0};
+    // The parent, holding its share of the budget until the project has
+    // compressed it.
+    Raster result;
+    MemoryReservation reservation;
+    std::atomic<int> remaining{8};
+    std::atomic<bool> failed{false};
+};
+
+uint64_t ConversionDriverImpl::HalfBytes() const
+{
+    const glm::ivec3 half = m_blockSize / 2;
+    const uint64_t row = (m_input.GetBytesPerVoxel() * static_cast<uint64_t>(half.x) + 3) & ~uint64_t(3);
+    return row * static_cast<uint64_t>(half.y) * static_cast<uint64_t>(half.z);
+}
+
+void ConversionDriverImpl::OpenParentSlot(int slots)
+{
+    std::unique_lock<std::mutex> lock(m_parentMutex);
+    m_parentDone.wait(lock, [&] { return m_openParents < slots; });
+    ++m_openParents;
+}
+
+void ConversionDriverImpl::CloseParentSlot()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_parentMutex);
+        --m_openParents;
+    }
+    m_parentDone.notify_all();
+}
+
 void ConversionDriverImpl::BuildLevels(int frame)
 {
     ProjectIO::Project output = *m_output;
     const int last = (m_blockCountPerFrame - 1) / 8 - 1;
     if (last < 0)
         return;
+    const bool mask = m_isMask;
+    const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), m_blockSize);
+    const uint64_t parentBytes = LeafReservation(wb, mask);
+    // Two open parents keep every worker busy; a tight budget allows one.
+    const uint64_t limit = output.GetReserver().GetLimit();
+    const int slots = 2 * parentBytes + ChildReservation(wb, HalfBytes()) < limit ? 2 : 1;
     int barrier = last / 8 - 1;
     for (int p = last; p >= 0; --p)
     {
@@ -392,85 +449,94 @@ void ConversionDriverImpl::BuildLevels(int frame)
         }
         if (Cancelled())
             return;
-        m_taskManager.AddTask(
-            new TaskManager::Task([this, p, frame](std::function<void()>&) { BuildParent(p, frame); }));
+        if (p * 8 + 8 >= m_blockCountPerFrame)
+        {
+            OVASSERT(false, "Out of bounds while downsampling. path: %d", p);
+            Fail("block " + std::to_string(p) + " has no children to build it from");
+            return;
+        }
+        auto job = std::make_shared<ParentJob>();
+        job->parent = p;
+        job->frame = frame;
+        // The children were finished before the barrier.
+        for (int i = 0; i < 8; ++i)
+            job->overhang = glm::max(job->overhang, GetOverhang(p * 8 + 1 + i));
+        SetOverhang(p, job->overhang / 2);
+        // Waiting here, on the conversion thread, never holds up a worker:
+        // the children's tasks of open parents reserve what they need at
+        // once and always finish.
+        OpenParentSlot(slots);
+        job->reservation = output.GetReserver().Reserve(parentBytes);
+        job->result = Raster::ConstructEmpty(RasterType(), m_blockSize);
+        job->result.AssignMemoryReservation(job->reservation);
+        for (int i = 0; i < 8; ++i)
+            m_taskManager.AddTask(
+                new TaskManager::Task([this, job, i](std::function<void()>&) { HalveChild(job, i); }));
     }
 }
 
-void ConversionDriverImpl::BuildParent(int parent, int frame)
+void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int i)
 {
-    if (Cancelled())
-        return;
     ProjectIO::Project output = *m_output;
-    const bool mask = m_isMask;
+    const int child = job->parent * 8 + 1 + i;
     const glm::ivec3 b = m_blockSize;
-    const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), b);
-    // The task's grant covers its peak: eight children, the double-size
-    // block and one child being read; then the parent and its compressed
-    // copy. Parts are carved out so that they come back to the grant.
-    MemoryReservation reservation = output.GetReserver().Reserve(ParentReservation(wb, mask));
-    Raster result;
+    if (!Cancelled() && !job->failed)
     {
-        MemoryReservation childReservation = reservation.MakeAReservation(8 * wb);
-        Raster children[8];
-        bool complete = true;
-        for (int i = 0; i < 8; ++i)
+        const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), b);
+        MemoryReservation reservation = output.GetReserver().Reserve(ChildReservation(wb, HalfBytes()));
+        Raster half;
         {
-            const int leaf = parent * 8 + 1 + i;
-            if (leaf >= m_blockCountPerFrame)
+            Raster read = output.GetBlockSynchronous(job->frame, child, reservation.MakeAReservation(2 * wb + 8), false);
+            if (!read.Valid() || read.GetSize() != b)
             {
-                OVASSERT(leaf < m_blockCountPerFrame, "Leaf %d out of bounds", leaf);
-                complete = false;
-                continue;
+                OVASSERT(read.Valid(), "Block %d is not ready. Out of order processing", child);
+                job->failed = true;
             }
-            MemoryReservation read = reservation.MakeAReservation(2 * wb + 8);
-            children[i] = output.GetBlockSynchronous(frame, leaf, read, false);
-            children[i].AssignMemoryReservation(childReservation);
-            if (!children[i].Valid())
+            else
             {
-                OVASSERT(children[i].Valid(), "Block %d is not ready. Out of order processing", leaf);
-                complete = false;
+                // Where the children side by side hold padding beyond the
+                // image, both samples come from the near side; in this
+                // child's octant that is the far part of the same band.
+                const glm::ivec3 upper(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+                const glm::ivec3 border = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * (b / 2));
+                half = read.DownSample2X(border, m_isMask);
+                half.AssignMemoryReservation(reservation);
             }
         }
-        if (!complete)
-        {
-            Fail("block " + std::to_string(parent) + " of time point " + std::to_string(frame) +
-                 " could not read all of its children back");
-            return;
-        }
-        if (parent * 8 + 8 < m_blockCountPerFrame)
-        {
-            Raster big = Raster::ConstructEmpty(RasterType(), 2 * b);
-            big.AssignMemoryReservation(reservation.MakeAReservation(8 * wb));
-            glm::ivec3 acc(0);
-            for (int i = 0; i < 8; ++i)
-            {
-                big.Place(children[i], b * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
-                acc = glm::max(acc, GetOverhang(parent * 8 + 1 + i));
-                children[i] = Raster();
-            }
-            SetOverhang(parent, acc / 2);
-            // The overhang keeps the padding beyond the image out of the average.
-            result = big.DownSample2X(acc, mask);
-        }
-        else
-        {
-            OVASSERT(false, "Out of bounds while downsampling. path: %d", parent);
-        }
+        // Octants are disjoint: the eight tasks write side by side.
+        if (half.Valid())
+            job->result.Place(half, (b / 2) * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
     }
-    result.AssignMemoryReservation(reservation);
-    if (!result.Valid())
+    if (job->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+
+    // The last of the eight finishes the parent.
+    const int parent = job->parent;
+    const std::string which = "block " + std::to_string(parent) + " of time point " + std::to_string(job->frame);
+    if (Cancelled())
+    {
+        // The run is given up; the parent is dropped.
+    }
+    else if (job->failed)
+    {
+        Fail(which + " could not read all of its children back");
+    }
+    else if (!job->result.Valid())
     {
         OVASSERT(false, "Attempting to create block at path %d, but result was invalid!", parent);
-        Fail("block " + std::to_string(parent) + " of time point " + std::to_string(frame) + " could not be built");
-        return;
+        Fail(which + " could not be built");
     }
-    if (!output.AddBlock(result, frame, parent, reservation, false))
+    else if (!output.AddBlock(job->result, job->frame, parent, job->reservation, false))
     {
-        Fail("the project did not take block " + std::to_string(parent) + " of time point " + std::to_string(frame));
-        return;
+        Fail("the project did not take " + which);
     }
-    AddProgress(8);
+    else
+    {
+        AddProgress(8);
+    }
+    job->result = Raster();
+    job->reservation = MemoryReservation();
+    CloseParentSlot();
 }
 
 // --- ConversionDriver ---------------------------------------------------------------

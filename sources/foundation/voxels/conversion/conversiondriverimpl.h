@@ -5,6 +5,7 @@
 // before it returns and the last handle waits for the run.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,7 +39,14 @@ public:
                    int rowSlab);
     void CropLeaf(Raster slab, uint64_t bytesPerVoxel, int column, int row, const LeafTable* table, int count,
                   int rowSlab, int layer, int frame);
-    void BuildParent(int parent, int frame);
+    struct ParentJob;
+    // Parents being built at once: each holds its block and budget until
+    // its last child is halved, so only a few may be open at a time.
+    void OpenParentSlot(int slots);
+    void CloseParentSlot();
+    // Halves child i of a parent into its octant of the parent; the last of
+    // the eight hands the parent to the project.
+    void HalveChild(const std::shared_ptr<ParentJob>& job, int i);
 
     // Records the first reason a run fails and stops the work still queued.
     void Fail(const std::string& reason);
@@ -53,6 +61,8 @@ public:
     // for; slabBytes is held while plane and leaf tasks run.
     bool CheckBudget(uint64_t slabBytes, uint64_t planeBytes);
     Raster::DataType RasterType() const;
+    // Raw bytes of half a block.
+    uint64_t HalfBytes() const;
 
     DataProvider m_input;
     std::optional<ProjectIO::Project> m_output;
@@ -76,6 +86,9 @@ public:
     std::atomic<bool> m_cancel{false};
     mutable std::mutex m_errorMutex;
     std::string m_error;
+    std::mutex m_parentMutex;
+    std::condition_variable m_parentDone;
+    int m_openParents = 0;
     // The last run's slab, for the record.
     ConversionSizing::Slab m_lastSlab;
 };

@@ -66,9 +66,12 @@ inline uint64_t LeafReservation(uint64_t w, bool mask)
     return mask ? 2 * w : 2 * (w + w / 255) + 32;
 }
 
-// Bytes a parent task reserves, wb being the raw bytes of one block.
-inline uint64_t ParentReservation(uint64_t wb, bool mask)
+// Bytes a task that halves one child of a parent reserves: the child as
+// read (twice the block, as the project reads it) and the child's half. wb:
+// raw bytes of one block; half: raw bytes of the child's half. The parent
+// itself takes what a leaf takes.
+inline uint64_t ChildReservation(uint64_t wb, uint64_t half)
 {
-    return mask ? 17 * wb : 17 * (wb + wb / 255 + 16);
+    return 2 * wb + 8 + half;
 }
 } // namespace ConversionSizing

@@ -110,6 +110,6 @@ TEST(ConversionSizing, TaskReservations)
     const uint64_t w = 252ull * 252 * 252;
     EXPECT_EQ(LeafReservation(w, false), 2 * (w + w / 255) + 32);
     EXPECT_EQ(LeafReservation(w, true), 2 * w);
-    EXPECT_EQ(ParentReservation(w, false), 17 * (w + w / 255 + 16));
-    EXPECT_EQ(ParentReservation(w, true), 17 * w);
+    const uint64_t half = w / 8;
+    EXPECT_EQ(ChildReservation(w, half), 2 * w + 8 + half);
 }

@@ -11,7 +11,9 @@
 #include "common/testsupport.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/conversion/blockaddressing.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "projectfileio/project/projectio.h"
 
 namespace
 {
@@ -35,12 +37,12 @@ Stack MakeStack(const std::string& name, glm::ivec3 size, const std::string& dty
     return {planes ? out : out + ".tif", out + ".npy"};
 }
 
-std::string Check(const std::string& orv, const std::string& npy, glm::ivec3 block, int height, bool mask = false)
+std::string Check(const std::string& orv, const std::string& npy, glm::ivec3 block, int height,
+                  const std::vector<std::string>& levels = {})
 {
     std::vector<std::string> args{orv, npy, std::to_string(block.x), std::to_string(block.y),
                                   std::to_string(block.z), std::to_string(height)};
-    if (mask)
-        args.push_back("mask");
+    args.insert(args.end(), levels.begin(), levels.end());
     const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_here + "/checkproject.py"), args);
     EXPECT_EQ(r.exitCode, 0);
     return r.output;
@@ -101,6 +103,29 @@ private:
     Raster m_volume;
 };
 
+// Every level of the first time point read back through the engine, each
+// as one raw file, as checkproject.py takes them.
+std::vector<std::string> ReadLevels(const std::string& orv, const std::string& folder, bool synchronous)
+{
+    std::vector<std::string> args;
+    ProjectIO::Project project = ProjectIO::OpenProject(orv);
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    if (project.GetStatus() != ProjectIO::PS_VALID)
+        return args;
+    const glm::ivec3 block = project.GetBlockSize();
+    for (int depth = 0; depth <= project.GetPyramidHeight(); ++depth)
+    {
+        const glm::vec3 extent(block * (1 << depth));
+        const Raster level = GetCustomBlock(project, 0, depth, glm::vec3(0), extent, synchronous);
+        EXPECT_EQ(level.GetSize(), glm::ivec3(extent));
+        const std::string raw = folder + "/level" + std::to_string(depth) + ".raw";
+        OrvTest::WriteFile(raw, std::string(reinterpret_cast<const char*>(level.GetData()), level.GetDataSize()));
+        args.insert(args.end(), {"level", std::to_string(depth), raw});
+    }
+    project.Close();
+    return args;
+}
+
 const char* const k_readStoredSize = R"PY(
 import os, struct, subprocess, sys, tempfile
 import plyvel
@@ -123,6 +148,35 @@ TEST(ConvertFiles, SixteenBitStackReadsBackExactly)
     EXPECT_EQ(OrvTest::RunPython(k_readStoredSize, {archive}).output, "300 200 70\n");
 }
 
+TEST(ConvertFiles, EveryLevelEqualsTheHalvedImage)
+{
+    struct Case
+    {
+        std::string name, dtype;
+        glm::ivec3 size;
+        int channels;
+        glm::ivec3 block;
+        int height;
+    } cases[] = {
+        // Sides beyond 2048 voxels make a tree of small blocks; the image
+        // ends inside the last block on every axis.
+        {"gray16", "uint16", {4100, 24, 20}, 1, {1028, 8, 8}, 2},
+        {"rgb8", "uint8", {2100, 21, 13}, 3, {1052, 12, 8}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Stack stack = MakeStack(c.name, c.size, c.dtype, c.channels, 31);
+        const std::string folder = OrvTest::MakeScratchDir(c.name);
+        const std::string orv = folder + "/" + c.name + ".orv";
+        ASSERT_EQ(ConvertInto(OpenTIFF(stack.tiff), orv), "");
+        // Read back block by block, waiting for each, and through the
+        // project's loader.
+        EXPECT_EQ(Check(orv, stack.npy, c.block, c.height, ReadLevels(orv, folder, true)), "ok\n");
+        EXPECT_EQ(Check(orv, stack.npy, c.block, c.height, ReadLevels(orv, folder, false)), "ok\n");
+    }
+}
+
 TEST(ConvertFiles, RGBStackFromAFolderOfPlanes)
 {
     const Stack stack = MakeStack("rgb", {150, 101, 37}, "uint8", 3, 12, true);
@@ -136,13 +190,13 @@ TEST(ConvertFiles, RGBStackFromAFolderOfPlanes)
 
 TEST(ConvertFiles, BothLeafPathsWriteTheSameBlocks)
 {
-    const Stack stack = MakeStack("paths", {90, 70, 30}, "uint8", 1, 13);
+    const Stack stack = MakeStack("paths", {2090, 30, 17}, "uint16", 1, 13);
     const std::string folder = OrvTest::MakeScratchDir("paths");
     DataProvider planes = OpenTIFF(stack.tiff);
     ASSERT_EQ(ConvertInto(planes, folder + "/planes.orv"), "");
     ASSERT_EQ(ConvertInto(DataProvider(std::make_shared<BoxReader>(planes)), folder + "/boxes.orv"), "");
-    EXPECT_EQ(Check(folder + "/planes.orv", stack.npy, {92, 72, 32}, 0), "ok\n");
-    EXPECT_EQ(Check(folder + "/boxes.orv", stack.npy, {92, 72, 32}, 0), "ok\n");
+    EXPECT_EQ(Check(folder + "/planes.orv", stack.npy, {1048, 16, 12}, 1), "ok\n");
+    EXPECT_EQ(Check(folder + "/boxes.orv", stack.npy, {1048, 16, 12}, 1), "ok\n");
 }
 
 TEST(ConvertFiles, AProjectIsNeverMadeOverExistingFiles)
