@@ -22,3 +22,8 @@ endif()
 if(NOT TARGET JsonCpp::JsonCpp)
   find_package(jsoncpp CONFIG REQUIRED)
 endif()
+
+# Window, OpenGL context and input (GLFW over X11); OpenGL entry points (libepoxy).
+pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

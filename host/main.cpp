@@ -21,6 +21,7 @@
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "engine/ovapplication.h"
 #include "logging/logging.h"
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
@@ -363,9 +364,27 @@ int Info(int argc, char** argv)
     return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
+// The library reads the build number and revision from "buildInfo.txt" in its
+// resource archive; the texts compiled into this command stand in only for
+// what the archive does not give.
 int PrintVersion()
 {
-    std::printf("Orvane build %s (revision %s)\n", ORV_BUILD_NUMBER, ORV_GIT_DESCRIBE);
+    std::string build;
+    std::string revision;
+    const LoggingFuncType previous = LoggingFunc;
+    LoggingFunc = nullptr;
+    {
+        ovApplication app;
+        app.SetupFileSystem();
+        build = app.GetBuildNumber();
+        revision = app.GetGitDescribe();
+    }
+    LoggingFunc = previous;
+    if (build.empty())
+        build = ORV_BUILD_NUMBER;
+    if (revision.empty())
+        revision = ORV_GIT_DESCRIBE;
+    std::printf("Orvane build %s (revision %s)\n", build.c_str(), revision.c_str());
     return 0;
 }
 } // namespace

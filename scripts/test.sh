@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under a virtual X
 # server; then builds the tests of the thread-heavy components with
-# ThreadSanitizer (into build-tsan/) and runs them too. Tests labelled "slow"
-# run only with --slow.
+# ThreadSanitizer (into build-tsan/) and those of the engine's start-up and
+# shutdown with AddressSanitizer (into build-asan/) and runs them too. Tests
+# labelled "slow" run only with --slow.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,15 @@ TSAN_TEST_TARGETS=(
   test_configsettings
   test_project
   test_conversion
+  test_enginedriver
+)
+
+# Test executables that also run under AddressSanitizer with its leak checker
+# (into build-asan/): the engine's start-up and shutdown. Leaks inside the
+# OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
+ASAN_TEST_TARGETS=(
+  test_engine
+  test_enginedriver
 )
 
 slow=0
@@ -54,6 +64,25 @@ done < <(find "$tsan_build/tests" -type f -name 'test_*' -perm -u+x)
 # layouts; running without address randomisation avoids that.
 norandom=()
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
-cd "$tsan_build"
-TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}" \
-  "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
+(
+  cd "$tsan_build"
+  TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$top/scripts/tsan-suppressions.txt}" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
+)
+
+# AddressSanitizer run: only the listed executables are built and run.
+asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
+cmake -S "$top" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORV_SANITIZE=address -DORV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$asan_build" -j "$jobs" --target "${ASAN_TEST_TARGETS[@]}"
+while IFS= read -r exe; do
+  keep=0
+  for t in "${ASAN_TEST_TARGETS[@]}"; do [ "$(basename "$exe")" = "$t" ] && keep=1; done
+  [ "$keep" = 1 ] || rm -f "$exe"
+done < <(find "$asan_build/tests" -type f -name 'test_*' -perm -u+x)
+cd "$asan_build"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+  LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"

@@ -34,7 +34,7 @@ const char* const kVariables[] = {
     "avatarGlbVersion cameraHorizontalRes captureFrameRate captureResolution dilateDirLock "
     "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
-    "teleprompterFontSize videoCaptureResolution voxel_render_target_size ",
+    "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "float "
     "autoCountKernel AutoTrackerLambdaTTA blockStop cameraSmoothing captureBitRateMbps "
     "controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
@@ -83,7 +83,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "161\n");
+    EXPECT_EQ(output, "162\n");
     EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml " ORV_RESOURCES_SOURCE
                                   "/ConstantsConfig.xml")
                   .exitCode,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -67,4 +68,33 @@ TEST(FileLock, ReportsAFileThatCannotBeOpened)
     EXPECT_FALSE(lock.Lock(path));
     EXPECT_FALSE(lock.IsLocked());
     EXPECT_NE(lock.GetError().find(path), std::string::npos) << lock.GetError();
+}
+
+// The probe asks only: it finds holders of this and other processes and
+// never takes or drops a lock.
+TEST(FileLockProbe, TellsMissingFreeHeldAndUnopenableFiles)
+{
+    const std::string folder = OrvTest::MakeScratchDir("probe");
+    const std::string path = folder + "/LOCK";
+    EXPECT_EQ(Platform::ProbeFileLock(path), Platform::FileLockProbe::Missing);
+    EXPECT_EQ(Platform::ProbeFileLock(folder + "/no/such/LOCK"), Platform::FileLockProbe::Missing);
+    OrvTest::WriteFile(path, "");
+    EXPECT_EQ(Platform::ProbeFileLock(path), Platform::FileLockProbe::Free);
+    EXPECT_EQ(ProbeFromPython(path), "locked\n") << "the probe left no lock behind";
+
+    FileLock holder;
+    ASSERT_TRUE(holder.Lock(path, false));
+    EXPECT_EQ(Platform::ProbeFileLock(path), Platform::FileLockProbe::Held);
+    EXPECT_EQ(Platform::ProbeFileLock(path), Platform::FileLockProbe::Held);
+    EXPECT_EQ(ProbeFromPython(path), "busy\n") << "the holder still holds it";
+    holder.Unlock();
+    EXPECT_EQ(Platform::ProbeFileLock(path), Platform::FileLockProbe::Free);
+
+    if (geteuid() != 0)
+    {
+        const std::string readOnly = folder + "/readonly";
+        OrvTest::WriteFile(readOnly, "");
+        ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+        EXPECT_EQ(Platform::ProbeFileLock(readOnly), Platform::FileLockProbe::Unopenable);
+    }
 }

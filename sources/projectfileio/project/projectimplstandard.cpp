@@ -674,6 +674,8 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
     // lock, and a synchronous reader may hold that while it waits for the file.
     if (!ReadBlockRecord(offset, timepoint, path, record, &reservation, why))
     {
+        if (m_closing || m_terminated)
+            return;
         LoadFailed(entry, timepoint, path, why, true);
         return;
     }
@@ -768,10 +770,12 @@ bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, int timepoint, int pa
         if (reservation->GetSize() == 0)
         {
             // A background read: room for the voxels and the stored bytes.
-            *reservation = m_reserver.Reserve(BlockDataBytes() + 2 * stored);
+            *reservation = ReserveForLoad(BlockDataBytes() + 2 * stored);
             if (reservation->GetSize() == 0)
             {
-                why = "the cache budget of " + std::to_string(m_reserver.GetLimit()) + " bytes has no room for it";
+                why = m_closing || m_terminated
+                          ? std::string("the project was closed")
+                          : "the cache budget of " + std::to_string(m_reserver.GetLimit()) + " bytes has no room for it";
                 return false;
             }
         }
@@ -885,8 +889,14 @@ Raster ProjectImplStandard::DecodePayload(const BlockRecord& record, std::string
 Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
                                                 bool keepInCache)
 {
-    WriteLog(" GetBlockSynchronous.\n Cache size: " + std::to_string(m_reserver.GetLimit()) +
-             "Free ram: " + std::to_string(GetSystemMemoryStatus().availPhys) + "\n");
+    {
+        // The memory figures cost a read of /proc: only for an open log.
+        std::lock_guard<std::mutex> logLock(m_logMutex);
+        if (m_log.is_open())
+            m_log << TickMilliseconds() << " GetBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
+                  << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
+                  << std::flush;
+    }
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
     const ProjectStatus status = GetStatus();
     OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
@@ -971,7 +981,29 @@ bool ProjectImplStandard::HasBlockLoadFailed(int timepoint, int path)
     return entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadFailed;
 }
 
+MemoryReservation ProjectImplStandard::ReserveForLoad(uint64_t bytes)
+{
+    // The reserver's own wait, made to end when the back end stops: the
+    // budget may be held by blocks that callers keep, and a close must not
+    // wait for them.
+    for (;;)
+    {
+        if (m_closing || m_terminated)
+            return MemoryReservation();
+        const uint64_t limit = m_reserver.GetLimit();
+        if (bytes >= limit || m_reserver.GetUsed() < limit - bytes)
+            return m_reserver.Reserve(bytes);
+        if (!EvictLeastRecent())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void ProjectImplStandard::FreeBlock()
+{
+    EvictLeastRecent();
+}
+
+bool ProjectImplStandard::EvictLeastRecent()
 {
     bool freed = false;
     {
@@ -997,6 +1029,7 @@ void ProjectImplStandard::FreeBlock()
     }
     if (freed)
         WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
+    return freed;
 }
 
 // --- Opening ----------------------------------------------------------------------
@@ -1174,10 +1207,12 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     Index index;
     index.index_magicword = 0;
     std::string table;
+    // A table lies between the header and e; its length is bounded by the
+    // file's.
     bool placed = offset >= k_headerBytes && offset <= e && e - offset >= 24;
-    if (placed)
+    if (placed && !m_scrambled)
     {
-        // The entry count must fill the table exactly before it is read whole.
+        // A plain count must fill the table before the table is read whole.
         int32_t count = -1;
         m_orvFile.Seek(static_cast<size_t>(offset + 8));
         placed = m_orvFile.ReadInt(count) && count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == e - offset;
@@ -1192,6 +1227,13 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     {
         if (m_scrambled)
             m_sealing->ScrambleRegion(&table[0], table.size() - 12, m_fileKey, 0);
+        // The entry count must fill the table exactly.
+        int32_t count = -1;
+        std::memcpy(&count, table.data() + 8, sizeof(count));
+        placed = count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == table.size();
+    }
+    if (placed)
+    {
         QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), m_orvFilePath);
         index.ReadTable(memory);
     }

@@ -174,6 +174,11 @@ private:
     void LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset, const std::function<bool()>& stillWanted);
     void DecompressBlock(uint64_t entry, int timepoint, int path, BlockRecord& record,
                          MemoryReservation& reservation);
+    // Room for a background read, evicting cached blocks while there is
+    // none; empty once the back end stops.
+    MemoryReservation ReserveForLoad(uint64_t bytes);
+    // Evicts the least recently stamped cached block; false when none is.
+    bool EvictLeastRecent();
     // A read of entry failed: back to not cached, or given up after
     // k_maxLoadAttempts. Takes the cache lock.
     void LoadFailed(uint64_t entry, int timepoint, int path, const std::string& why, bool wasPending);

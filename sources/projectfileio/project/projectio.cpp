@@ -249,7 +249,10 @@ const char* StatusText(ProjectStatus status)
 bool ParseProjectPath(const fs::path& path, fs::path& folder, std::string& name, ProjectType& type)
 {
     type = STANDARD;
-    const fs::path f = QX::FileSystem::GetAbsolutePath(path, QX::Location::WorkingDir);
+    fs::path f = QX::FileSystem::GetAbsolutePath(path, QX::Location::WorkingDir).lexically_normal();
+    // A folder named with a trailing separator is that folder.
+    if (f.filename() == ".")
+        f = f.parent_path();
     if (f.empty())
         return false;
     folder = f;

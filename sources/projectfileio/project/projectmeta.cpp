@@ -298,9 +298,10 @@ std::vector<glm::uvec2> ProjectMeta::GetThresholds(const std::string& experiment
     const size_t n = channels > 0 ? static_cast<size_t>(channels) : 0;
     if (!SelectExperiment(experiment))
         return std::vector<glm::uvec2>(n, glm::uvec2(0));
-    // The largest sample of the type: 2^(8 (t + 1)) - 1, at most 32 bits.
-    const int t = static_cast<int>(dataType);
-    const uint64_t maximum = t >= 0 && t < 4 ? (uint64_t(1) << (8 * (t + 1))) - 1 : uint64_t(0xFFFFFFFF);
+    // The largest sample of the type; 32-bit samples reach 2^32 - 1.
+    const uint64_t maximum = dataType == ProjectIO::UINT8    ? 0xFF
+                             : dataType == ProjectIO::UINT16 ? 0xFFFF
+                                                             : uint64_t(0xFFFFFFFF);
     std::vector<glm::uvec2> result(n, glm::uvec2(0, static_cast<uint32_t>(maximum)));
 
     const std::string suffix = renderer >= 1 ? std::to_string(renderer) : std::string();

@@ -457,6 +457,34 @@ TEST(ProjectOpen, ASmallBudgetEvictsAndReloads)
     EXPECT_LT(cached, 20);
 }
 
+// A background read waiting for room that only the caller can give back
+// must not keep a closing project from closing.
+TEST(ProjectOpen, ClosingDoesNotWaitForAReadThatWaitsForMemory)
+{
+    const std::string parent = OrvTest::MakeScratchDir("stuck");
+    Layout layout;
+    layout.blockSize = glm::ivec3(16); // 8 KiB blocks
+    Written w = WriteProject(parent, "scan", layout);
+    for (bool terminate : {false, true})
+    {
+        Project p = ProjectIO::OpenProject(w.orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        p.SetCacheSize(40 * 1024);
+        // Held by the caller, not by the cache: no eviction frees it.
+        MemoryReservation held = p.GetReserver().Reserve(30 * 1024);
+        ASSERT_EQ(held.GetSize(), 30u * 1024);
+        EXPECT_FALSE(p.GetBlock(0, 1, true).Valid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(p.GetBlock(0, 1, false).Valid()) << "the read waits for room";
+        const auto start = std::chrono::steady_clock::now();
+        if (terminate)
+            p.Close();
+        else
+            p = Project();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << terminate;
+    }
+}
+
 TEST(ProjectOpen, OpeningAnOpenProjectSharesItsBackEnd)
 {
     const std::string parent = OrvTest::MakeScratchDir("registry");

@@ -1,0 +1,103 @@
+#include "platform/window/nativewindow.h"
+
+#include <cstdint>
+#include <mutex>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// GLFW's X11 access, as glfw3native.h declares it (that header also wants the
+// RandR headers, which nothing here needs).
+extern "C" {
+Display* glfwGetX11Display(void);
+Window glfwGetX11Window(GLFWwindow* window);
+}
+
+namespace Platform
+{
+namespace
+{
+// Xlib's default error handler ends the process; a host window that has gone
+// away must only make the docking fail.
+std::mutex s_errorMutex;
+bool s_xError = false;
+
+int RecordXError(Display*, XErrorEvent*)
+{
+    s_xError = true;
+    return 0;
+}
+
+class XErrorTrap
+{
+public:
+    explicit XErrorTrap(Display* display) : m_display(display), m_lock(s_errorMutex)
+    {
+        XSync(m_display, False);
+        s_xError = false;
+        m_previous = XSetErrorHandler(RecordXError);
+    }
+    ~XErrorTrap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    bool Failed()
+    {
+        XSync(m_display, False);
+        return s_xError;
+    }
+
+private:
+    Display* m_display;
+    std::lock_guard<std::mutex> m_lock;
+    XErrorHandler m_previous = nullptr;
+};
+
+Window HostWindow(Display* display, Window window)
+{
+    const Atom property = XInternAtom(display, kHostWindowProperty, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    Window host = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data)
+        host = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return host;
+}
+} // namespace
+
+void* GetNativeWindow(GLFWwindow* window)
+{
+    if (!window)
+        return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(glfwGetX11Window(window)));
+}
+
+bool DockIntoHostWindow(GLFWwindow* window)
+{
+    Display* display = window ? glfwGetX11Display() : nullptr;
+    if (!display)
+        return false;
+    const Window own = glfwGetX11Window(window);
+    XErrorTrap trap(display);
+    const Window host = HostWindow(display, own);
+    if (!host)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, host, &attributes) || trap.Failed())
+        return false;
+    XReparentWindow(display, own, host, 0, 0);
+    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height));
+    return !trap.Failed();
+}
+} // namespace Platform

@@ -1,0 +1,63 @@
+#include "enginetestsupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "common/testsupport.h"
+
+namespace EngineTest
+{
+void UseResourceFolder(const std::string& folder)
+{
+    setenv("ORVANE_RESOURCES", folder.c_str(), 1);
+    EnterFreshWorkingFolder("work");
+}
+
+std::string EnterFreshWorkingFolder(const std::string& name)
+{
+    const std::string folder = OrvTest::MakeScratchDir(name);
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+    return folder;
+}
+
+void WriteArchive(const std::string& path, const std::map<std::string, std::string>& entries)
+{
+    std::vector<std::string> args = {path};
+    for (const auto& entry : entries)
+    {
+        args.push_back(entry.first);
+        args.push_back(entry.second);
+    }
+    OrvTest::ProcessResult result = OrvTest::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    for name, text in zip(sys.argv[2::2], sys.argv[3::2]):
+        archive.writestr(name, text)
+)", args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
+int RecordingDialogs::ShowMessageBox(const Platform::MessageBoxRequest& request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(request);
+    // "Continue" of an assertion box, OK of the others.
+    return request.buttons == Platform::DialogButtons::YesNoCancel ? Platform::DIALOG_CANCEL : Platform::DIALOG_OK;
+}
+
+std::vector<Platform::MessageBoxRequest> RecordingDialogs::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+std::shared_ptr<RecordingDialogs> RecordingDialogs::Install()
+{
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    Platform::SetDialogProvider(dialogs);
+    return dialogs;
+}
+} // namespace EngineTest

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs/dialogs.h"
+
+namespace EngineTest
+{
+// Makes the process take its resources from that folder (data.qx and loose
+// files) and run in a fresh working folder of its own.
+void UseResourceFolder(const std::string& folder);
+// A fresh scratch folder that becomes the working folder.
+std::string EnterFreshWorkingFolder(const std::string& name);
+// A plain (unscrambled) zip archive of the given entries, written by
+// python3's zipfile.
+void WriteArchive(const std::string& path, const std::map<std::string, std::string>& entries);
+
+// Records every message box instead of showing it.
+class RecordingDialogs : public Platform::IDialogProvider
+{
+public:
+    int ShowMessageBox(const Platform::MessageBoxRequest& request) override;
+    std::vector<Platform::MessageBoxRequest> Requests() const;
+
+    // Installs a fresh recorder for the lifetime of the returned pointer.
+    static std::shared_ptr<RecordingDialogs> Install();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Platform::MessageBoxRequest> m_requests;
+};
+} // namespace EngineTest

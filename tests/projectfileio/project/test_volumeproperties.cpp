@@ -1,0 +1,322 @@
+// Volume properties and render settings kept in a project's metadata store:
+// defaults, the render defaults of a new project, the threshold query, the
+// histogram estimate and the block hash.
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "openfixture.h"
+
+using namespace ProjectTest;
+using ProjectIO::Project;
+
+namespace
+{
+const char* const k_shader = "renders::MultipurposeShader::";
+
+std::string InDefault(Project& p, const std::string& name)
+{
+    ProjectIO::DBAccessor db = p.GetDBAccessor();
+    db.SetDirectory("default");
+    return db.GetInExperiment(name, "<absent>");
+}
+
+// A new project with its store, before Init.
+Project NewProject(const std::string& name)
+{
+    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
+}
+
+std::vector<glm::uvec2> Pairs(std::initializer_list<glm::uvec2> pairs)
+{
+    return std::vector<glm::uvec2>(pairs);
+}
+} // namespace
+
+TEST(VolumeProperties, DefaultsAndStoredValues)
+{
+    Project p = NewProject("defaults");
+    EXPECT_EQ(p.GetVoxelUnit(), "??");
+    EXPECT_EQ(p.GetMedianFilterSize(), 23);
+    EXPECT_EQ(p.GetGrayLevelDensityRatio(), 1.0f);
+    EXPECT_EQ(p.GetSampleWeight(), 0.0f);
+    EXPECT_FALSE(p.GetUseDensityRatio());
+    EXPECT_EQ(p.GetLiveFilesPerImage(), 0);
+    EXPECT_EQ(p.GetUnpaddedImageDimensions(), glm::ivec3(0));
+    EXPECT_EQ(p.GetDCMBiasAndScale(), glm::vec4(0.0f));
+    EXPECT_EQ(p.GetNIfTIAffine(), glm::mat4(0.0f));
+    EXPECT_EQ(p.GetProjectCreationTime(), "");
+    EXPECT_EQ(p.GetCitation(), "");
+    EXPECT_EQ(p.GetBlockHash(), "");
+    EXPECT_EQ(p.GetAcquisitionCoordinate(), glm::vec3(0.0f));
+
+    ProjectIO::DBAccessor db = p.GetDBAccessor();
+    // The Latin-1 micrometre comes back in UTF-8; other units unchanged.
+    p.SetVoxelUnit("\xB5m");
+    EXPECT_EQ(p.GetVoxelUnit(), "\xCE\xBCm");
+    p.SetVoxelUnit("nm");
+    EXPECT_EQ(p.GetVoxelUnit(), "nm");
+    // Channel 0's total is under the key numbered 1.
+    ASSERT_TRUE(db.Put("estimatedGrayLevelCh1", uint64_t(123456789012ull)));
+    EXPECT_EQ(p.GetTotalGrayLevelEstimate(0), 123456789012ull);
+    EXPECT_EQ(p.GetTotalGrayLevelEstimate(1), 0u);
+    // Leading bytes only: four of an int, two of a 16-bit size.
+    ASSERT_TRUE(db.PutRaw("liveFilesPerImage", std::string("\x05\0\0\0trailing", 12)));
+    EXPECT_EQ(p.GetLiveFilesPerImage(), 5);
+    ASSERT_TRUE(db.PutRaw("medianFilterSize", std::string("\x07\x01", 2)));
+    EXPECT_EQ(p.GetMedianFilterSize(), 0x0107);
+    p.SetMedianFilterSize(5);
+    EXPECT_EQ(p.GetMedianFilterSize(), 5);
+
+    p.SetProjectCreationTime();
+    EXPECT_TRUE(std::regex_match(p.GetProjectCreationTime(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << p.GetProjectCreationTime();
+    p.SaveNIfTIAffine(glm::mat4(2.0f));
+    EXPECT_EQ(p.GetNIfTIAffine(), glm::mat4(2.0f));
+    p.SetIncludedChannels({0, 2});
+    EXPECT_EQ(db.Get("includedChannels", std::vector<int32_t>()), (std::vector<int32_t>{0, 2}));
+
+    // Experiment settings: an experiment that is not registered gives nothing.
+    EXPECT_TRUE(p.SetDVIDFields("default", "http://127.0.0.1:8000", "abc", "grayscale"));
+    EXPECT_EQ(p.GetDVIDServer("default"), "http://127.0.0.1:8000");
+    EXPECT_EQ(p.GetDVIDUUID("default"), "abc");
+    EXPECT_EQ(p.GetDVIDDataTypeName("default"), "grayscale");
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(p.SetDVIDFields("nowhere", "a", "b", "c"));
+    EXPECT_EQ(p.GetDVIDServer("nowhere"), "");
+    EXPECT_TRUE(p.GetCutplanes("nowhere").empty());
+    EXPECT_NE(log.Text().find("Specified dbAccessor directory does not exist"), std::string::npos);
+
+    // Region ids in numeric order, whatever the key order.
+    for (int id : {10, 9, 2})
+        ASSERT_TRUE(db.PutRaw("default::roiMeta::" + std::to_string(id),
+                              std::string(reinterpret_cast<const char*>(&id), 4) + "rest of the record"));
+    EXPECT_EQ(p.GetRoiIDList(), (std::vector<int>{2, 9, 10}));
+
+    // A closed store has no creation time.
+    db.Close();
+    EXPECT_EQ(p.GetProjectCreationTime(), "");
+}
+
+TEST(VolumeProperties, RenderDefaultsOfANewProject)
+{
+    Project p = NewProject("render");
+    p.ApplyAbsorptionModel();
+    EXPECT_EQ(InDefault(p, std::string(k_shader) + "enabledOptions"), "EMISSION ");
+    EXPECT_EQ(InDefault(p, std::string(k_shader) + "u_opacity"), "0.693147");
+    p.ApplyMIPModel();
+    EXPECT_EQ(InDefault(p, std::string(k_shader) + "enabledOptions"), "MAXPROJECTION ");
+
+    struct Case
+    {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> written;
+    };
+    const std::vector<Case> contrast = {
+        {"1.5", {{"u_contrast", "1.5"}, {"u_channelContrasts", "<absent>"}}},
+        {"0.5 2", {{"u_contrast", "<absent>"}, {"u_channelContrasts", "0.5 2 1.0 1.0"}}},
+        {"1  2   3 4 5", {{"u_contrast", "<absent>"}, {"u_channelContrasts", "1 2 3 4"}}},
+    };
+    for (const Case& k : contrast)
+    {
+        Project fresh = NewProject("contrast");
+        fresh.ApplyContrastDefaults(k.text);
+        for (const auto& key : k.written)
+            EXPECT_EQ(InDefault(fresh, k_shader + key.first), key.second) << k.text << " " << key.first;
+    }
+    const std::vector<Case> window = {
+        {"-2.5 -0.5", {{"u_threshold", "-2.5 0.0"}, {"u_select", "-2.5 -0.5"}, {"u_channelWindowsLow", "<absent>"}}},
+        {"-1", {{"u_threshold", "-1 0.0"}, {"u_select", "-1"}}},
+        {"-3 -1 -2 0",
+         {{"u_channelWindowsLow", "-3 -2 -4.0 -4.0"},
+          {"u_channelWindowsHigh", "-1 0 -4.0 -4.0"},
+          {"u_channelThresholdsLow", "-3 -2 -4.0 -4.0"},
+          {"u_threshold", "<absent>"}}},
+        {"-3 -1 -2",
+         {{"u_channelWindowsLow", "-3 -2 -4.0 -4.0"},
+          {"u_channelWindowsHigh", "-1 -4.0 -4.0 -4.0"},
+          {"u_channelThresholdsLow", "-3 -2 -4.0 -4.0"}}},
+    };
+    for (const Case& k : window)
+    {
+        Project fresh = NewProject("window");
+        fresh.ApplyWindowDefaults(k.text);
+        for (const auto& key : k.written)
+            EXPECT_EQ(InDefault(fresh, k_shader + key.first), key.second) << k.text << " " << key.first;
+    }
+}
+
+TEST(VolumeProperties, ThresholdsFromTheActiveShader)
+{
+    struct Case
+    {
+        const char* what;
+        ProjectIO::DataType type;
+        ProjectIO::Channels channels;
+        std::vector<std::pair<std::string, std::string>> settings; // below "renders::MultipurposeShader::"
+        std::vector<glm::uvec2> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no settings", ProjectIO::UINT8, ProjectIO::TwoChannels, {}, Pairs({{0, 255}, {0, 255}})},
+        {"full window", ProjectIO::UINT8, ProjectIO::SingleChannel, {{"u_threshold", "-4 0"}}, Pairs({{0, 255}})},
+        {"top", ProjectIO::UINT8, ProjectIO::SingleChannel, {{"u_threshold", "0 0"}}, Pairs({{255, 255}})},
+        {"16 bits", ProjectIO::UINT16, ProjectIO::SingleChannel, {{"u_threshold", "-1 -0.5"}},
+         Pairs({{23336, 39268}})},
+        {"32 bits", ProjectIO::UINT32, ProjectIO::SingleChannel, {}, Pairs({{0, 4294967295u}})},
+        {"32 bits, top", ProjectIO::UINT32, ProjectIO::SingleChannel, {{"u_threshold", "0 0"}},
+         Pairs({{4294967295u, 4294967295u}})},
+        {"per channel",
+         ProjectIO::UINT8,
+         ProjectIO::TwoChannels,
+         {{"u_channelThresholdsLow", "-1 -4.0 0 -4.0"}, {"u_channelThresholdsHigh", "0 -1 0 0"}},
+         Pairs({{91, 255}, {0, 91}})},
+        {"other uniforms ignored", ProjectIO::UINT8, ProjectIO::SingleChannel, {{"u_opacity", "0"}}, Pairs({{0, 255}})},
+        {"malformed numbers left out",
+         ProjectIO::UINT8,
+         ProjectIO::TwoChannels,
+         {{"u_threshold", "abc -1"}, {"u_channelThresholdsLow", "1e99999 -1"}},
+         Pairs({{0, 91}, {91, 91}})},
+        {"short texts", ProjectIO::UINT8, ProjectIO::SingleChannel, {{"u_threshold", "-1"}}, Pairs({{91, 255}})},
+    };
+    for (const Case& k : cases)
+    {
+        Project p = NewProject("thresholds");
+        p.Init(k.type, k.channels, glm::ivec3(4), 1, 0);
+        ProjectIO::DBAccessor db = p.GetDBAccessor();
+        db.SetDirectory("default");
+        ASSERT_TRUE(db.PutInExperiment("activeRenderer", std::string("MultipurposeShader")));
+        for (const auto& s : k.settings)
+            ASSERT_TRUE(db.PutInExperiment(k_shader + s.first, s.second));
+        EXPECT_EQ(p.GetThresholds("default", 0), k.expected) << k.what;
+    }
+
+    // Renderer 1 has its own active shader and settings.
+    Project p = NewProject("renderer1");
+    p.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(4), 1, 0);
+    ProjectIO::DBAccessor db = p.GetDBAccessor();
+    db.SetDirectory("default");
+    ASSERT_TRUE(db.PutInExperiment("activeRenderer1", std::string("Other")));
+    ASSERT_TRUE(db.PutInExperiment("renders1::Other::u_threshold", std::string("0 0")));
+    ASSERT_TRUE(db.PutInExperiment("activeRenderer", std::string("MultipurposeShader")));
+    EXPECT_EQ(p.GetThresholds("default", 1), Pairs({{255, 255}}));
+    EXPECT_EQ(p.GetThresholds("default", 0), Pairs({{0, 255}}));
+    OrvTest::LogCapture log;
+    EXPECT_EQ(p.GetThresholds("nowhere", 0), Pairs({{0, 0}}));
+}
+
+TEST(VolumeProperties, HistogramAndBlockHashOfTheRootBlock)
+{
+    const std::string parent = OrvTest::MakeScratchDir("histogram");
+    Layout layout;
+    layout.channels = ProjectIO::TwoChannels;
+    layout.blockSize = glm::ivec3(16, 8, 4);
+    layout.pyramidHeight = 0;
+    Written w = WriteProject(parent, "scan", layout);
+    const std::string rootFile = parent + "/root.bin";
+    OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+
+    Project p = ProjectIO::OpenProject(w.orv);
+    ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+    p.EstimateHistogram();
+    const std::vector<glm::vec4> bins = p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>());
+    ASSERT_EQ(bins.size(), 256u);
+    const OrvTest::ProcessResult expected = OrvTest::RunPython(R"PY(
+import json, sys
+import numpy as np
+a = np.frombuffer(open(sys.argv[1], 'rb').read(), '<u2').reshape(-1, 2) >> 8
+out = []
+for c in range(2):
+    counts = np.bincount(a[:, c], minlength=256).astype(np.float64)
+    out.append(list(counts / max(1.0, counts[1:].max())))
+print(json.dumps(out))
+)PY",
+                                                               {rootFile});
+    Json::Value want;
+    std::istringstream in(expected.output);
+    in >> want;
+    for (int b = 0; b < 256; ++b)
+    {
+        EXPECT_NEAR(bins[b][0], want[0][b].asDouble(), 1e-6) << b;
+        EXPECT_NEAR(bins[b][1], want[1][b].asDouble(), 1e-6) << b;
+        EXPECT_EQ(bins[b][2], 0.0f);
+    }
+
+    p.CreateBlockHash();
+    const std::string hash =
+        OrvTest::RunPython("import hashlib, sys\nprint(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())\n",
+                           {rootFile})
+            .output;
+    EXPECT_EQ(p.GetBlockHash() + "\n", hash);
+
+    // Once stored, the histogram is not estimated again.
+    const std::vector<glm::vec4> marker{glm::vec4(1, 2, 3, 4)};
+    ASSERT_TRUE(p.GetDBAccessor().Put("estimatedHistogram", marker));
+    p.EstimateHistogram();
+    EXPECT_EQ(p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>()), marker);
+}
+
+// A root block that cannot be read ends the estimate and the hash with a
+// message instead of a wait without end.
+TEST(VolumeProperties, AnUnreadableRootBlockEndsTheWait)
+{
+    const std::string parent = OrvTest::MakeScratchDir("noroot");
+    Layout layout;
+    layout.pyramidHeight = 0;
+    Written w = WriteProject(parent, "scan", layout);
+    std::string bytes = OrvTest::ReadFile(w.orv);
+    // Made unreadable for the cache: its size no longer matches the block.
+    const uint64_t root = GetU64(bytes, MapFile(bytes).Entry(0));
+    PutU32(bytes, root + 20 + 4, 12345);
+    OrvTest::WriteFile(w.orv, bytes);
+
+    Project p = ProjectIO::OpenProject(w.orv);
+    ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+    OrvTest::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    p.EstimateHistogram();
+    p.CreateBlockHash();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(log.Text().find("was not estimated"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("block hash of"), std::string::npos) << log.Text();
+    EXPECT_TRUE(p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>()).empty());
+    EXPECT_EQ(p.GetBlockHash(), "");
+
+    // Floating-point samples have no histogram.
+    Project f = NewProject("float");
+    f.Init(ProjectIO::FLOAT, ProjectIO::SingleChannel, glm::ivec3(4), 1, 0);
+    log.Clear();
+    f.EstimateHistogram();
+    EXPECT_NE(log.Text().find("Cannot compute estimated histogram values for float data."), std::string::npos);
+}
+
+TEST(VolumeProperties, ShaderSettingsAreCopiedFromAnotherProject)
+{
+    Project source = NewProject("source");
+    Project target = NewProject("target");
+    ProjectIO::DBAccessor from = source.GetDBAccessor();
+    ProjectIO::DBAccessor to = target.GetDBAccessor();
+    from.SetDirectory("default");
+    ASSERT_TRUE(from.PutInExperiment("activeRenderer", std::string("MultipurposeShader")));
+    ASSERT_TRUE(from.PutIntInExperiment("palette", 7));
+    ASSERT_TRUE(from.PutInExperiment("renders::MultipurposeShader::u_opacity", std::string("0.5")));
+    ASSERT_TRUE(from.PutInExperiment("renders1::Other::u_select", std::string("1 2")));
+    source.AddExperiment("other");
+    ASSERT_TRUE(from.PutRaw("other::renders::X::y", "not copied"));
+    to.SetDirectory("default");
+    ASSERT_TRUE(to.PutInExperiment("renders::Old::u_gone", std::string("stale")));
+
+    target.CopyShaderSettingsFromProject(source);
+    EXPECT_EQ(to.GetInExperiment("activeRenderer", ""), "MultipurposeShader");
+    EXPECT_EQ(to.GetIntInExperiment("palette", -1), 7);
+    EXPECT_EQ(to.GetInExperiment("renders::MultipurposeShader::u_opacity", ""), "0.5");
+    EXPECT_EQ(to.GetInExperiment("renders1::Other::u_select", ""), "1 2");
+    EXPECT_EQ(to.GetInExperiment("renders::Old::u_gone", "<absent>"), "<absent>");
+    std::string value;
+    EXPECT_FALSE(to.GetRaw("other::renders::X::y", &value));
+}
