@@ -282,6 +282,30 @@ TEST(ConversionDriver, ATightMemoryLimitUsesTheSmallestSlab)
     }
 }
 
+TEST(ConversionDriver, RowSlabsWhollyBelowAFlatImageAreZero)
+{
+    // Three image rows in a padded extent of 16: with one block row (4 rows)
+    // per row-slab, three of the four row-slabs hold no image row.
+    const glm::ivec3 size(4100, 3, 20);
+    Converted reference = Convert(MakePattern(size, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true));
+    ASSERT_EQ(reference.error, "");
+    DataProvider planes = MakePattern(size, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, false);
+    MemoryHandle h = MakeMemoryProject();
+    ConversionDriver driver;
+    driver.SetInput(planes);
+    driver.SetOutput(h.project);
+    driver.SetRAMLimit(400000);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    const ConversionSizing::Slab slab = ConversionDriverTestAccess::Impl(driver).m_lastSlab;
+    EXPECT_EQ(slab.halvings, 2);
+    EXPECT_EQ(slab.rows, 4);
+    EXPECT_EQ(Pattern(planes).refusedReads.load(), 0);
+    // Planes are read for the one row-slab that holds image rows only.
+    EXPECT_EQ(Pattern(planes).reads.load(), 20);
+    ExpectSameBlocks(*reference.project.impl, *h.impl, 1, 73);
+}
+
 TEST(ConversionDriver, AMemoryLimitThatCanNeverFitIsReported)
 {
     for (bool arbitrary : {true, false})

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -142,7 +143,8 @@ TEST(ConvertFiles, SixteenBitStackReadsBackExactly)
     const Stack stack = MakeStack("gray16", {300, 200, 70}, "uint16", 1, 11);
     const std::string orv = OrvTest::MakeScratchDir("out16") + "/gray16.orv";
     ASSERT_EQ(ConvertInto(OpenTIFF(stack.tiff), orv), "");
-    EXPECT_EQ(Check(orv, stack.npy, {300, 200, 72}, 0), "ok\n");
+    EXPECT_EQ(Check(orv, stack.npy, {300, 200, 72}, 0, ReadLevels(orv, OrvTest::MakeScratchDir("back16"), true)),
+              "ok\n");
     // The image's own size is in the project's metadata.
     const std::string archive = orv.substr(0, orv.size() - 4) + ".ovm";
     EXPECT_EQ(OrvTest::RunPython(k_readStoredSize, {archive}).output, "300 200 70\n");
@@ -177,6 +179,59 @@ TEST(ConvertFiles, EveryLevelEqualsTheHalvedImage)
     }
 }
 
+TEST(ConvertFiles, MaskFilesTakeTheMostFrequentLabel)
+{
+    // Labels 0 to 3 in runs, as a segmentation leaves them.
+    const char* const makeLabels = R"PY(
+import sys
+import numpy as np
+rng = np.random.default_rng(41)
+z, y, x = 9, 10, 2100
+labels = (rng.integers(0, 4, size=(z, y, x // 3 + 1), dtype=np.uint16).repeat(3, axis=2)[:, :, :x])
+np.save(sys.argv[1], labels.reshape((1, z, y, x, 1)))
+labels.tofile(sys.argv[2])
+)PY";
+    const std::string folder = OrvTest::MakeScratchDir("mask");
+    ASSERT_EQ(OrvTest::RunPython(makeLabels, {folder + "/labels.npy", folder + "/labels.raw"}).exitCode, 0);
+    const std::string raw = OrvTest::ReadFile(folder + "/labels.raw");
+    class Labels : public IReader
+    {
+    public:
+        explicit Labels(std::string bytes) : m_bytes(std::move(bytes)) {}
+        using IReader::ReadBlock;
+        Raster ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int) override
+        {
+            Raster r = Raster::ConstructEmpty(Raster::R16, size);
+            for (int z = 0; z < size.z; ++z)
+                for (int y = 0; y < size.y; ++y)
+                    for (int x = 0; x < size.x; ++x)
+                    {
+                        const glm::ivec3 p = offset + glm::ivec3(x, y, z);
+                        if (glm::all(glm::lessThan(p, GetSize())))
+                            std::memcpy(r.GetScanLinePtr(y, z) + 2 * x,
+                                        m_bytes.data() + 2 * ((size_t(p.z) * 10 + p.y) * 2100 + p.x), 2);
+                    }
+            return r;
+        }
+        glm::ivec3 GetSize() const override { return glm::ivec3(2100, 10, 9); }
+        int GetFrameCount() const override { return 1; }
+        ProjectIO::DataType GetDataType() const override { return ProjectIO::UINT16; }
+        ProjectIO::Channels GetChannelsCount() const override { return ProjectIO::SingleChannel; }
+        bool HasSupportOfArbitraryReads() const override { return true; }
+
+    private:
+        std::string m_bytes;
+    };
+    ProjectIO::Project mask = ProjectIO::CreateProject(folder, "labels.ovk", true);
+    ConversionDriver driver(true);
+    driver.SetInput(DataProvider(std::make_shared<Labels>(raw)));
+    driver.SetOutput(mask);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    mask.Close();
+    EXPECT_EQ(Check(folder + "/labels.ovk", folder + "/labels.npy", {1052, 8, 8}, 1, {"mask"}), "ok\n");
+}
+
 TEST(ConvertFiles, RGBStackFromAFolderOfPlanes)
 {
     const Stack stack = MakeStack("rgb", {150, 101, 37}, "uint8", 3, 12, true);
@@ -185,7 +240,8 @@ TEST(ConvertFiles, RGBStackFromAFolderOfPlanes)
         files.push_back(stack.tiff + "/z_" + std::to_string(z) + ".tif");
     const std::string orv = OrvTest::MakeScratchDir("outrgb") + "/rgb.orv";
     ASSERT_EQ(ConvertInto(OpenTIFFs(files, false), orv), "");
-    EXPECT_EQ(Check(orv, stack.npy, {152, 104, 40}, 0), "ok\n");
+    EXPECT_EQ(Check(orv, stack.npy, {152, 104, 40}, 0, ReadLevels(orv, OrvTest::MakeScratchDir("backrgb"), true)),
+              "ok\n");
 }
 
 TEST(ConvertFiles, BothLeafPathsWriteTheSameBlocks)
