@@ -18,6 +18,7 @@ TSAN_TEST_TARGETS=(
   test_tiffreader
   test_configsettings
   test_project
+  test_conversion
   test_enginedriver
 )
 

@@ -1,0 +1,650 @@
+#include "foundation/voxels/conversion/conversiondriver.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "logging/logging.h"
+#include "misc/systeminfo.h"
+#include "profiler/profiler.h"
+#include "qxframework/qxassert.h"
+#include "qxframework/qxcommon.h"
+#include "qxframework/qxtimer.h"
+
+using ConversionSizing::LeafReservation;
+using ConversionSizing::ChildReservation;
+
+namespace
+{
+// Raw bytes of one block of this size: rows padded to 4 voxels.
+uint64_t BlockBytes(uint64_t bytesPerVoxel, const glm::ivec3& block)
+{
+    return bytesPerVoxel * static_cast<uint64_t>((block.x + 3) & ~3) * static_cast<uint64_t>(block.y) *
+           static_cast<uint64_t>(block.z);
+}
+
+unsigned long long MB(uint64_t bytes)
+{
+    return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20);
+}
+} // namespace
+
+// --- ConversionDriverImpl -------------------------------------------------------
+
+ConversionDriverImpl::ConversionDriverImpl(bool mask) : m_isMask(mask) {}
+
+ConversionDriverImpl::~ConversionDriverImpl()
+{
+    if (m_thread && m_thread->joinable())
+        m_thread->join();
+    // No run is left; whatever a caller may have queued goes now.
+    m_taskManager.Stop();
+}
+
+Raster::DataType ConversionDriverImpl::RasterType() const
+{
+    return ProjectIO::DataTypeAndChannelToRasterType(m_input.GetDataType(), m_input.GetChannelsCount());
+}
+
+void ConversionDriverImpl::Fail(const std::string& reason)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        first = m_error.empty();
+        if (first)
+            m_error = reason;
+    }
+    m_cancel = true;
+    if (first)
+        Print(PRINT_ERROR, "The conversion stops: %s", reason.c_str());
+}
+
+void ConversionDriverImpl::AddProgress(int units)
+{
+    const int done = m_doneWork.fetch_add(units) + units;
+    const float value = static_cast<float>(done) * 98.0f / static_cast<float>(m_totalWork);
+    // Tasks finish in any order: a later count must not be overwritten by
+    // an earlier one, or the progress would go back.
+    float current = m_percentage.load();
+    while (current < value && !m_percentage.compare_exchange_weak(current, value))
+    {
+    }
+}
+
+void ConversionDriverImpl::SetOverhang(int node, const glm::ivec3& overhang)
+{
+    std::lock_guard<std::mutex> lock(m_overhangMutex);
+    m_overhang[node] = overhang;
+}
+
+glm::ivec3 ConversionDriverImpl::GetOverhang(int node)
+{
+    std::lock_guard<std::mutex> lock(m_overhangMutex);
+    return m_overhang[node];
+}
+
+void ConversionDriverImpl::RecordLeafOverhang(int node, const glm::ivec3& offset)
+{
+    const glm::ivec3 s = m_input.GetSize();
+    const glm::ivec3 b = m_blockSize;
+    if (glm::any(glm::lessThan(s - offset, b)))
+        SetOverhang(node, glm::max(glm::ivec3(0), b + offset - s));
+}
+
+bool ConversionDriverImpl::CheckBudget(uint64_t slabBytes, uint64_t planeBytes)
+{
+    const bool mask = m_isMask;
+    const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), m_blockSize);
+    uint64_t need = LeafReservation(wb, mask);
+    // One parent open while one of its children is halved.
+    if (m_pyramidHeight > 0)
+        need = std::max(need, LeafReservation(wb, mask) + ChildReservation(wb, HalfBytes()));
+    // While the slab is held, plane and crop tasks take their share beside it.
+    if (slabBytes != 0)
+        need = std::max(need, slabBytes + std::max(2 * planeBytes, LeafReservation(wb, mask)));
+    const uint64_t limit = m_output->GetReserver().GetLimit();
+    if (need < limit)
+        return true;
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "the memory budget of %llu MB is too small for this volume: its work needs more than %llu MB",
+                  MB(limit), MB(need));
+    Fail(text);
+    return false;
+}
+
+void ConversionDriverImpl::Start()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        m_error.clear();
+    }
+    m_cancel = false;
+    auto refuse = [this](const std::string& reason) {
+        Fail(reason);
+        m_percentage = 100.0f;
+    };
+    if (!m_input.Valid())
+        return refuse("no input has been set");
+    if (!m_output)
+        return refuse("no output project has been set");
+    const int frames = m_input.GetFrameCount();
+    const glm::ivec3 size = m_input.GetSize();
+    const Raster::DataType type = RasterType();
+    if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))) || frames < 1 || static_cast<int>(type) < 0 ||
+        Raster::GetBytesPerVoxel(type) == 0)
+        return refuse("the input holds no readable volume (" + std::to_string(size.x) + " x " +
+                      std::to_string(size.y) + " x " + std::to_string(size.z) + " voxels, " +
+                      std::to_string(frames) + " time points)");
+    ProjectIO::Project output = *m_output;
+
+    m_taskManager.SetThreadCount(std::max(1u, std::thread::hardware_concurrency()));
+    Profiler::GetInstance()->RegisterThreadGroup("ConversionDriver", m_taskManager.GetThreadIds());
+    m_percentage = 0.0f;
+    m_doneWork = 0;
+
+    const uint64_t minimal = ConversionSizing::MinimalNeededRAM(size, m_input.GetBytesPerVoxel());
+    output.SetMinCacheSize(minimal);
+    m_imageSize = size;
+    // The image's own size, before it is padded to whole blocks.
+    if (!m_isMask)
+        output.SetUnpaddedImageDimensions(m_imageSize);
+
+    const ConversionSizing::Geometry geometry = ConversionSizing::ChooseGeometry(m_imageSize);
+    m_blockSize = geometry.blockSize;
+    m_pyramidHeight = geometry.pyramidHeight;
+    m_paddedSize = geometry.paddedSize;
+    m_blockCountPerFrame = geometry.blockCountPerFrame;
+    m_totalWork = std::max(1, ConversionSizing::TotalWork(frames, m_blockCountPerFrame));
+    {
+        std::lock_guard<std::mutex> lock(m_overhangMutex);
+        m_overhang.clear();
+    }
+
+    output.Init(m_input.GetDataType(), m_input.GetChannelsCount(), m_blockSize, frames, m_pyramidHeight);
+    // Init gives the project a fresh budget; the host's cap applies to it.
+    if (const uint64_t limit = m_ramLimit.load())
+        output.GetReserver().SetLimit(limit);
+    if (output.GetStatus() != ProjectIO::PS_CONVERTING)
+    {
+        m_taskManager.Wait();
+        return refuse("the project could not be prepared for writing");
+    }
+    if (!m_input.HasSupportOfArbitraryReads() || CheckBudget(0, 0))
+    {
+        for (int t = 0; t < m_input.GetFrameCount() && !Cancelled(); ++t)
+        {
+            if (m_input.HasSupportOfArbitraryReads())
+                Process(0, 0, glm::ivec3(0), t);
+            else
+                ProcessImagePlaneWise(t);
+            m_taskManager.Wait();
+            output.Wait();
+            output.Wait();
+            if (Cancelled())
+                break;
+            BuildLevels(t);
+        }
+    }
+    m_taskManager.Wait();
+    if (!Cancelled())
+    {
+        output.FinilizeConversion();
+        if (output.GetStatus() != ProjectIO::PS_CONVERSION_DONE)
+            Fail("the project's blocks or index could not be written completely");
+    }
+    m_percentage = 100.0f;
+}
+
+// --- Leaves of readers that read any box -------------------------------------------
+
+void ConversionDriverImpl::Process(int node, int depth, glm::ivec3 offset, int frame)
+{
+    const glm::ivec3 e = m_paddedSize / ipow(2, depth + 1);
+    const int first = node * 8 + 1;
+    if (first < m_blockCountPerFrame)
+    {
+        for (int i = 0; i < 8; ++i)
+            Process(first + i, depth + 1, offset + e * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1), frame);
+        return;
+    }
+    DataProvider input = m_input;
+    ProjectIO::Project output = *m_output;
+    m_taskManager.AddTask(new TaskManager::Task([this, input, output, offset, frame, node](std::function<void()>&) {
+        ReadLeaf(input, output, offset, frame, node);
+    }));
+}
+
+void ConversionDriverImpl::ReadLeaf(DataProvider input, ProjectIO::Project output, glm::ivec3 offset, int frame,
+                                    int node)
+{
+    if (Cancelled())
+        return;
+    const uint64_t w = BlockBytes(input.GetBytesPerVoxel(), m_blockSize);
+    MemoryReservation reservation = output.GetReserver().Reserve(LeafReservation(w, m_isMask));
+    Raster block = input.ReadBlock(offset, m_blockSize, frame);
+    if (!block.Valid() || block.GetSize() != m_blockSize || block.GetDataType() != RasterType())
+    {
+        Fail("the block at (" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + ", " +
+             std::to_string(offset.z) + ") of time point " + std::to_string(frame) + " could not be read");
+        return;
+    }
+    block.AssignMemoryReservation(reservation);
+    RecordLeafOverhang(node, offset);
+    const bool keep = output.GetStatus() != ProjectIO::PS_CONVERTING;
+    if (!output.AddBlock(block, frame, node, reservation, keep))
+    {
+        Fail("the project did not take block " + std::to_string(node) + " of time point " + std::to_string(frame));
+        return;
+    }
+    AddProgress(1);
+}
+
+// --- Leaves of plane readers ---------------------------------------------------------
+
+void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
+{
+    ProjectIO::Project output = *m_output;
+    const uint64_t v = m_input.GetBytesPerVoxel();
+    const Raster::DataType type = RasterType();
+    const glm::ivec3 padded = m_paddedSize;
+    const glm::ivec3 block = m_blockSize;
+    const glm::ivec3 image = m_imageSize;
+    const int H = m_pyramidHeight;
+
+    ConversionSizing::Geometry geometry;
+    geometry.blockSize = block;
+    geometry.pyramidHeight = H;
+    geometry.paddedSize = padded;
+    geometry.blockCountPerFrame = m_blockCountPerFrame;
+    const uint64_t minimal = ConversionSizing::MinimalNeededRAM(image, v);
+    // The memory the slab may come from: what the machine has free, but no
+    // more than the project's budget, which the slab is reserved from.
+    const uint64_t memory = std::min(GetSystemMemoryStatus().availPhys, output.GetReserver().GetLimit());
+    const ConversionSizing::Slab slab = ConversionSizing::ChooseSlab(geometry, v, memory, minimal);
+    m_lastSlab = slab;
+    if (!slab.fits)
+        Print(PRINT_WARNING,
+              "Memory is short (%llu MB for a minimum of %llu MB): converting one block row at a time (%llu MB).",
+              MB(memory), MB(minimal), MB(slab.bytes));
+
+    LeafTable table;
+    FillTable(8, table, 0, 0, glm::ivec3(0), m_blockCountPerFrame, ipow(2, H));
+    output.SetMinCacheSize(slab.bytes + minimal);
+
+    const uint64_t planeBytes = v * static_cast<uint64_t>(padded.x) * static_cast<uint64_t>(padded.y);
+    if (!CheckBudget(slab.bytes, planeBytes))
+        return;
+    MemoryReservation reservation = output.GetReserver().Reserve(slab.bytes);
+    Raster slabRaster = Raster::ConstructEmpty(type, glm::ivec3(padded.x, slab.rows, block.z));
+    slabRaster.AssignMemoryReservation(reservation);
+
+    const int R = slab.rows;
+    const int B = slab.halvings;
+    const int count = ipow(2, H - B);
+    const int n = ipow(2, B);
+    const int layers = ipow(2, H);
+    for (int i = 0; i < layers && !Cancelled(); ++i)
+        for (int r = 0; r < n && !Cancelled(); ++r)
+        {
+            // Rows of this row-slab that hold image rows; none for a
+            // row-slab wholly below a flat image.
+            const int rowsInImage = std::clamp(image.y - R * r, 0, R);
+            for (int j = 0; j < block.z; ++j)
+            {
+                if (i * block.z + j < image.z && rowsInImage > 0)
+                    m_taskManager.AddTask(new TaskManager::Task([=](std::function<void()>&) {
+                        ReadPlane(slabRaster, planeBytes, frame, j, i, B, R, r);
+                    }));
+                else
+                    slabRaster.Clear(glm::ivec3(0, 0, j), glm::ivec3(padded.x, R, 1));
+            }
+            if (rowsInImage < R)
+                slabRaster.Clear(glm::ivec3(0, rowsInImage, 0), glm::ivec3(padded.x, R - rowsInImage, block.z));
+            if (image.x < padded.x)
+                slabRaster.Clear(glm::ivec3(image.x, 0, 0), glm::ivec3(padded.x - image.x, R, block.z));
+            m_taskManager.Wait();
+            if (Cancelled())
+                break;
+
+            for (int c = 0; c < layers; ++c)
+                for (int k = 0; k < count; ++k)
+                    m_taskManager.AddTask(new TaskManager::Task([=, t = &table](std::function<void()>&) {
+                        CropLeaf(slabRaster, v, c, k, t, count, r, i, frame);
+                    }));
+            // The crops read the slab that the next row-slab refills.
+            m_taskManager.Wait();
+        }
+}
+
+void ConversionDriverImpl::ReadPlane(Raster slab, uint64_t planeBytes, int frame, int j, int layer, int halvings,
+                                     int rows, int rowSlab)
+{
+    if (Cancelled())
+        return;
+    ProjectIO::Project output = *m_output;
+    const glm::ivec3 image = m_imageSize;
+    const int z = layer * m_blockSize.z + j;
+    MemoryReservation reservation = output.GetReserver().Reserve(2 * planeBytes);
+    // A time point appended to a finished project is the source's first.
+    const int sourceFrame = output.GetStatus() == ProjectIO::PS_CONVERTING ? frame : 0;
+    Raster plane = m_input.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(image.x, image.y, 1), sourceFrame);
+    const int kept = std::clamp(image.y - rows * rowSlab, 0, rows);
+    if (!plane.Valid() || plane.GetSize() != glm::ivec3(image.x, image.y, 1) || plane.GetDataType() != RasterType())
+    {
+        // What the slab held for an earlier layer must not pass for this plane.
+        slab.Clear(glm::ivec3(0, 0, j), glm::ivec3(image.x, kept, 1));
+        Fail("plane " + std::to_string(z) + " of time point " + std::to_string(sourceFrame) +
+             " could not be read");
+        return;
+    }
+    if (halvings > 0)
+        plane = plane.Crop(glm::ivec3(0, rows * rowSlab, 0), glm::ivec3(image.x, kept, 1));
+    plane.AssignMemoryReservation(reservation);
+    slab.Place(plane, glm::ivec3(0, 0, j));
+}
+
+void ConversionDriverImpl::CropLeaf(Raster slab, uint64_t bytesPerVoxel, int column, int row, const LeafTable* table,
+                                    int count, int rowSlab, int layer, int frame)
+{
+    if (Cancelled())
+        return;
+    ProjectIO::Project output = *m_output;
+    const glm::ivec3 b = m_blockSize;
+    const uint64_t w = bytesPerVoxel * static_cast<uint64_t>(b.x) * static_cast<uint64_t>(b.y) *
+                       static_cast<uint64_t>(b.z);
+    MemoryReservation reservation = output.GetReserver().Reserve(LeafReservation(w, m_isMask));
+    Raster leaf = slab.Crop(glm::ivec3(b.x * column, b.y * row, 0), b);
+    leaf.AssignMemoryReservation(reservation);
+    const glm::ivec3 grid(column, rowSlab * count + row, layer);
+    const auto found = table->find(grid);
+    if (found == table->end() || !leaf.Valid())
+    {
+        Fail("leaf (" + std::to_string(grid.x) + ", " + std::to_string(grid.y) + ", " + std::to_string(grid.z) +
+             ") could not be cut from the slab");
+        return;
+    }
+    const int node = found->second;
+    RecordLeafOverhang(node, b * grid);
+    const bool keep = output.GetStatus() != ProjectIO::PS_CONVERTING;
+    if (!output.AddBlock(leaf, frame, node, reservation, keep))
+    {
+        Fail("the project did not take block " + std::to_string(node) + " of time point " + std::to_string(frame));
+        return;
+    }
+    AddProgress(1);
+}
+
+// --- Coarser levels --------------------------------------------------------------------
+
+// A parent is its eight children side by side, halved. Each child is halved
+// by a task of its own straight into its octant of the parent, so that the
+// few parents near the root, which hold up everything after them, are built
+// on every core. Halving the eight children one by one gives the same voxels
+// as halving them side by side, blocks being even in every axis: a result
+// voxel only ever takes samples from one child.
+struct ConversionDriverImpl::ParentJob
+{
+    int parent = 0;
+    int frame = 0;
+    // The largest overhang of the children: how many voxels at the far end
+    // of the children side by side lie beyond the image.
+    glm::ivec3 overhang{0};
+    // The parent, holding its share of the budget until the project has
+    // compressed it.
+    Raster result;
+    MemoryReservation reservation;
+    std::atomic<int> remaining{8};
+    std::atomic<bool> failed{false};
+};
+
+uint64_t ConversionDriverImpl::HalfBytes() const
+{
+    const glm::ivec3 half = m_blockSize / 2;
+    const uint64_t row = (m_input.GetBytesPerVoxel() * static_cast<uint64_t>(half.x) + 3) & ~uint64_t(3);
+    return row * static_cast<uint64_t>(half.y) * static_cast<uint64_t>(half.z);
+}
+
+void ConversionDriverImpl::OpenParentSlot(int slots)
+{
+    std::unique_lock<std::mutex> lock(m_parentMutex);
+    m_parentDone.wait(lock, [&] { return m_openParents < slots; });
+    ++m_openParents;
+}
+
+void ConversionDriverImpl::CloseParentSlot()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_parentMutex);
+        --m_openParents;
+    }
+    m_parentDone.notify_all();
+}
+
+void ConversionDriverImpl::BuildLevels(int frame)
+{
+    ProjectIO::Project output = *m_output;
+    const int last = (m_blockCountPerFrame - 1) / 8 - 1;
+    if (last < 0)
+        return;
+    const bool mask = m_isMask;
+    const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), m_blockSize);
+    const uint64_t parentBytes = LeafReservation(wb, mask);
+    // Two open parents keep every worker busy; a tight budget allows one.
+    const uint64_t limit = output.GetReserver().GetLimit();
+    const int slots = 2 * parentBytes + ChildReservation(wb, HalfBytes()) < limit ? 2 : 1;
+    int barrier = last / 8 - 1;
+    for (int p = last; p >= 0; --p)
+    {
+        if (p == barrier || p == 0)
+        {
+            // A parent reads its children back: the depth below must be
+            // built and written first.
+            m_taskManager.Wait();
+            output.Wait();
+            Print(PRINT_INFO, "Passing level barrier with path of %d.", p);
+            barrier = barrier / 8 - 1;
+        }
+        if (Cancelled())
+            return;
+        if (p * 8 + 8 >= m_blockCountPerFrame)
+        {
+            OVASSERT(false, "Out of bounds while downsampling. path: %d", p);
+            Fail("block " + std::to_string(p) + " has no children to build it from");
+            return;
+        }
+        auto job = std::make_shared<ParentJob>();
+        job->parent = p;
+        job->frame = frame;
+        // The children were finished before the barrier.
+        for (int i = 0; i < 8; ++i)
+            job->overhang = glm::max(job->overhang, GetOverhang(p * 8 + 1 + i));
+        SetOverhang(p, job->overhang / 2);
+        // Waiting here, on the conversion thread, never holds up a worker:
+        // the children's tasks of open parents reserve what they need at
+        // once and always finish.
+        OpenParentSlot(slots);
+        job->reservation = output.GetReserver().Reserve(parentBytes);
+        job->result = Raster::ConstructEmpty(RasterType(), m_blockSize);
+        job->result.AssignMemoryReservation(job->reservation);
+        for (int i = 0; i < 8; ++i)
+            m_taskManager.AddTask(
+                new TaskManager::Task([this, job, i](std::function<void()>&) { HalveChild(job, i); }));
+    }
+}
+
+void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int i)
+{
+    ProjectIO::Project output = *m_output;
+    const int child = job->parent * 8 + 1 + i;
+    const glm::ivec3 b = m_blockSize;
+    if (!Cancelled() && !job->failed)
+    {
+        const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), b);
+        MemoryReservation reservation = output.GetReserver().Reserve(ChildReservation(wb, HalfBytes()));
+        Raster half;
+        {
+            Raster read = output.GetBlockSynchronous(job->frame, child, reservation.MakeAReservation(2 * wb + 8), false);
+            if (!read.Valid() || read.GetSize() != b)
+            {
+                OVASSERT(read.Valid(), "Block %d is not ready. Out of order processing", child);
+                job->failed = true;
+            }
+            else
+            {
+                // Where the children side by side hold padding beyond the
+                // image, both samples come from the near side; in this
+                // child's octant that is the far part of the same band.
+                const glm::ivec3 upper(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+                const glm::ivec3 border = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * (b / 2));
+                half = read.DownSample2X(border, m_isMask);
+                half.AssignMemoryReservation(reservation);
+            }
+        }
+        // Octants are disjoint: the eight tasks write side by side.
+        if (half.Valid())
+            job->result.Place(half, (b / 2) * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+    }
+    if (job->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+
+    // The last of the eight finishes the parent.
+    const int parent = job->parent;
+    const std::string which = "block " + std::to_string(parent) + " of time point " + std::to_string(job->frame);
+    if (Cancelled())
+    {
+        // The run is given up; the parent is dropped.
+    }
+    else if (job->failed)
+    {
+        Fail(which + " could not read all of its children back");
+    }
+    else if (!job->result.Valid())
+    {
+        OVASSERT(false, "Attempting to create block at path %d, but result was invalid!", parent);
+        Fail(which + " could not be built");
+    }
+    else if (!output.AddBlock(job->result, job->frame, parent, job->reservation, false))
+    {
+        Fail("the project did not take " + which);
+    }
+    else
+    {
+        AddProgress(8);
+    }
+    job->result = Raster();
+    job->reservation = MemoryReservation();
+    CloseParentSlot();
+}
+
+// --- ConversionDriver ---------------------------------------------------------------
+
+ConversionDriver::ConversionDriver(bool mask) : m_impl(std::make_shared<ConversionDriverImpl>(mask)) {}
+
+ConversionDriver::ConversionDriver(const ConversionDriver& other, bool mask) : m_impl(other.m_impl)
+{
+    m_impl->m_isMask = mask;
+}
+
+ConversionDriver& ConversionDriver::operator=(const ConversionDriver& other)
+{
+    m_impl = other.m_impl;
+    return *this;
+}
+
+ConversionDriver::~ConversionDriver() = default;
+
+void ConversionDriver::SetInput(DataProvider input)
+{
+    m_impl->m_input = std::move(input);
+}
+
+void ConversionDriver::SetOutput(ProjectIO::Project output)
+{
+    m_impl->m_output = std::move(output);
+}
+
+void ConversionDriver::Start()
+{
+    m_impl->Start();
+}
+
+void ConversionDriver::StartAsynchronous()
+{
+    m_impl->m_startTime = QX::GetTimeMilliseconds();
+    if (m_impl->m_thread && m_impl->m_thread->joinable())
+        m_impl->m_thread->join();
+    // The thread refers to the shared state, never owns it: the last handle
+    // joins the thread before the state goes.
+    ConversionDriverImpl* impl = m_impl.get();
+    m_impl->m_thread = std::make_shared<std::thread>([impl] { impl->Start(); });
+}
+
+float ConversionDriver::GetPercentage() const
+{
+    return m_impl->m_percentage.load();
+}
+
+float ConversionDriver::GetElapsedTime() const
+{
+    const uint64_t elapsed = QX::GetTimeMilliseconds() - m_impl->m_startTime.load();
+    return static_cast<float>(elapsed) * 0.001f;
+}
+
+float ConversionDriver::GetRemainingTime() const
+{
+    const float e = GetElapsedTime();
+    const float p = GetPercentage();
+    return std::max(0.0f, e / (p * 0.01f + 0.000001f) - e);
+}
+
+std::string ConversionDriver::GetError() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_errorMutex);
+    return m_impl->m_error;
+}
+
+uint64_t ConversionDriver::GetMinimalNeededRAM() const
+{
+    if (!m_impl->m_input.Valid())
+        return 0;
+    return ConversionSizing::MinimalNeededRAM(m_impl->m_input.GetSize(), m_impl->m_input.GetBytesPerVoxel());
+}
+
+uint64_t ConversionDriver::GetFreeRAM() const
+{
+    return GetSystemMemoryStatus().availPhys;
+}
+
+uint64_t ConversionDriver::GetRAMLimit() const
+{
+    if (!m_impl->m_input.Valid() || !m_impl->m_output)
+        return 0;
+    return m_impl->m_output->GetCacheSize();
+}
+
+void ConversionDriver::SetRAMLimit(uint64_t limit)
+{
+    if (!m_impl->m_input.Valid())
+        return;
+    m_impl->m_ramLimit = limit;
+    if (m_impl->m_output)
+        m_impl->m_output->GetReserver().SetLimit(limit);
+}
+
+uint64_t ConversionDriver::GetMaxBlockSize() const
+{
+    return ConversionSizing::k_maxBlockVoxels;
+}
+
+void ConversionDriver::Process(int node, int depth, glm::ivec3 offset, int frame)
+{
+    m_impl->Process(node, depth, offset, frame);
+}
+
+void ConversionDriver::ProcessImagePlaneWise(int frame)
+{
+    m_impl->ProcessImagePlaneWise(frame);
+}

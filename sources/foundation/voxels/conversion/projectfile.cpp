@@ -1,0 +1,120 @@
+#include "foundation/voxels/conversion/projectfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include <boost/filesystem/operations.hpp>
+#include <leveldb/options.h>
+
+#include "projectfileio/project/projectimplstandard.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+constexpr const char* k_logName = "log.txt";
+// The first line of the log a conversion writes.
+constexpr const char* k_logStart = "Starting log.";
+
+struct Paths
+{
+    fs::path folder;
+    std::string name;
+    fs::path orv, archive, meshes, log;
+};
+
+bool Describe(const std::string& path, Paths& p, std::string& error)
+{
+    fs::path file(path);
+    if (file.extension() != ".orv" || file.stem().empty())
+    {
+        error = "the project file name must end in .orv: " + path;
+        return false;
+    }
+    boost::system::error_code ec;
+    file = fs::absolute(file, fs::current_path(ec)).lexically_normal();
+    p.folder = file.parent_path();
+    p.name = file.stem().string();
+    p.orv = file;
+    p.archive = p.folder / (p.name + ".ovm");
+    p.meshes = p.folder / (p.name + "_meshes");
+    p.log = p.folder / k_logName;
+    return true;
+}
+
+bool IsConversionLog(const fs::path& log)
+{
+    std::ifstream in(log.string());
+    std::string first;
+    std::getline(in, first);
+    return in && first == k_logStart;
+}
+} // namespace
+
+bool CreateProjectFile(const std::string& path, ProjectIO::Project& project, std::string& error)
+{
+    Paths p;
+    if (!Describe(path, p, error))
+        return false;
+    boost::system::error_code ec;
+    fs::create_directories(p.folder, ec);
+    if (ec || !fs::is_directory(p.folder, ec))
+    {
+        error = "cannot create the folder " + p.folder.string() + ": " + ec.message();
+        return false;
+    }
+    for (const fs::path& existing : {p.orv, p.archive})
+        if (fs::exists(existing, ec))
+        {
+            error = existing.string() + " already exists";
+            return false;
+        }
+    if (fs::exists(p.log, ec) && !IsConversionLog(p.log))
+    {
+        error = "the conversion log would overwrite " + p.log.string();
+        return false;
+    }
+
+    auto impl = std::make_shared<ProjectIO::ProjectImplStandard>();
+    impl->SetPointer(impl);
+    impl->InitMemoryReservation();
+    if (!impl->SetPaths(p.folder, p.name))
+    {
+        error = "\"" + p.name + "\" cannot be a project name";
+        return false;
+    }
+    // A store left by an earlier attempt at this path is ours to replace.
+    fs::remove_all(impl->GetMetadataFolder(), ec);
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.error_if_exists = true;
+    if (!impl->InitDB(options))
+    {
+        error = "cannot create the metadata store " + impl->GetMetadataFolder().string();
+        return false;
+    }
+    errno = 0;
+    if (!impl->OpenBlockFile(QX::IFile::FILE_APPEND_PLUS))
+    {
+        error = "cannot create " + p.orv.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    project = ProjectIO::Project(impl);
+    return true;
+}
+
+void RemoveProjectFile(const std::string& path)
+{
+    Paths p;
+    std::string error;
+    if (!Describe(path, p, error))
+        return;
+    boost::system::error_code ec;
+    fs::remove(p.orv, ec);
+    fs::remove(p.archive, ec);
+    fs::remove(p.meshes, ec); // only when empty
+    if (IsConversionLog(p.log))
+        fs::remove(p.log, ec);
+}

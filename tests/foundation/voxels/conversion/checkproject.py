@@ -1,0 +1,155 @@
+# Checks a converted project file against the source voxels, with numpy only:
+# the header, every block of every level and time point. Leaves are the image
+# padded with zeros to whole blocks; every parent is its eight children side
+# by side, halved: the rounded average of 2 x 2 x 2 voxels ((sum + 4) >> 3),
+# or for masks the label that first reaches the highest count; along an axis
+# where the children reach h voxels beyond the image, the last h halved
+# voxels take both samples from the near side.
+#
+#   checkproject.py FILE SOURCE.npy BLOCKX BLOCKY BLOCKZ HEIGHT [mask]
+#                   [level DEPTH RAW]...
+#
+# SOURCE.npy: (frames, z, y, x, channels). Each "level DEPTH RAW" names the
+# bytes of a whole level of the first time point as read back by the engine
+# (rows padded to four bytes), compared with the blocks of that depth side
+# by side. Prints "ok" or the problems.
+import struct
+import sys
+
+import lz4.block
+import numpy as np
+
+START, END = 0x75677666, 0x46687869
+TYPES = {np.dtype(np.uint8): 0, np.dtype(np.uint16): 1, np.dtype(np.uint32): 2}
+
+path, source = sys.argv[1], sys.argv[2]
+want_block = tuple(int(v) for v in sys.argv[3:6])
+want_height = int(sys.argv[6])
+rest = sys.argv[7:]
+mask = bool(rest) and rest[0] == 'mask'
+if mask:
+    rest = rest[1:]
+levels = [(int(rest[i + 1]), rest[i + 2]) for i in range(0, len(rest) - 2, 3) if rest[i] == 'level']
+src = np.load(source)
+frames, sz, sy, sx, nc = src.shape
+problems = []
+
+data = open(path, 'rb').read()
+bx, by, bz, hframes, height, channels, dtype = struct.unpack_from('<7i', data, 8)
+if data[:4] != (bytes([0x6D, 0x8A, 0xDA, 0x5E]) if mask else b'orva'):
+    problems.append('magic %s' % data[:4].hex())
+if ((bx, by, bz), height) != (want_block, want_height):
+    problems.append('block %s height %d, expected %s height %d' % ((bx, by, bz), height, want_block, want_height))
+if (hframes, channels, dtype) != (frames, nc, TYPES[src.dtype]):
+    problems.append('frames %d channels %d type %d' % (hframes, channels, dtype))
+if data[-4:] != b'INDX':
+    problems.append('no index at the end')
+    print('\n'.join(problems))
+    sys.exit(0)
+table, = struct.unpack_from('<Q', data, len(data) - 12)
+size, per_frame, n = struct.unpack_from('<3i', data, table)
+offsets = struct.unpack_from('<%dQ' % n, data, table + 12)
+nodes = (8 ** (height + 1) - 1) // 7
+if per_frame != nodes:
+    problems.append('%d blocks per frame, expected %d' % (per_frame, nodes))
+
+stride = (bx * src.dtype.itemsize * nc + 3) // 4 * 4
+
+
+def stored(t, p):
+    i = t * nodes + p
+    if i >= n or offsets[i] == 0:
+        return None
+    pos = offsets[i]
+    marker, length, rt, rp, kind = struct.unpack_from('<I4i', data, pos)
+    if marker != START or (rt, rp) != (t, p):
+        return None
+    payload = data[pos + 20:pos + 20 + length]
+    if struct.unpack_from('<I', data, pos + 20 + length)[0] != END:
+        return None
+    if mask:
+        return payload
+    comp, raw = struct.unpack_from('<2i', payload)
+    return payload[8:] if comp == -1 else lz4.block.decompress(payload[8:], uncompressed_size=raw)
+
+
+def block_bytes(a):
+    # (bz, by, bx, c) -> rows padded to four bytes.
+    rows = np.ascontiguousarray(a).reshape(bz * by, bx * nc).view(np.uint8).reshape(bz * by, -1)
+    out = np.zeros((bz * by, stride), np.uint8)
+    out[:, :rows.shape[1]] = rows
+    return out.tobytes()
+
+
+def halve(big, border):
+    idx = []
+    for axis, b in zip(range(3), (border[2], border[1], border[0])):
+        m = big.shape[axis] // 2
+        i = np.arange(m)
+        idx.append((2 * i, np.where(i >= m - b, 2 * i, 2 * i + 1)))
+    samples = [big[np.ix_(zz, yy, xx)] for zz in idx[0] for yy in idx[1] for xx in idx[2]]
+    if not mask:
+        total = sum(s.astype(np.uint64) for s in samples)
+        return ((total + 4) >> 3).astype(big.dtype)
+    answer = samples[0].copy()
+    best = np.ones(answer.shape, np.int32)
+    for i in range(1, 8):
+        count = 1 + sum((samples[j] == samples[i]).astype(np.int32) for j in range(i))
+        better = count > best
+        answer[better] = samples[i][better]
+        best[better] = count[better]
+    return answer
+
+
+for t in range(frames):
+    span = (bz << height, by << height, bx << height)
+    padded = np.zeros(span + (nc,), src.dtype)
+    padded[:sz, :sy, :sx] = src[t]
+    expected, overhang = {}, {}
+    first = (8 ** height - 1) // 7
+    cells = 1 << height
+    for gz in range(cells):
+        for gy in range(cells):
+            for gx in range(cells):
+                code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
+                           for s in range(height))
+                node = first + code
+                o = (gx * bx, gy * by, gz * bz)
+                expected[node] = padded[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
+                overhang[node] = tuple(max(0, b + oo - s) for b, oo, s in zip((bx, by, bz), o, (sx, sy, sz)))
+    for node in range(first - 1, -1, -1):
+        big = np.zeros((2 * bz, 2 * by, 2 * bx, nc), src.dtype)
+        acc = (0, 0, 0)
+        for i in range(8):
+            c = node * 8 + 1 + i
+            big[(i >> 2 & 1) * bz:(i >> 2 & 1) * bz + bz, (i >> 1 & 1) * by:(i >> 1 & 1) * by + by,
+                (i & 1) * bx:(i & 1) * bx + bx] = expected[c]
+            acc = tuple(max(a, v) for a, v in zip(acc, overhang[c]))
+        overhang[node] = tuple(a // 2 for a in acc)
+        expected[node] = halve(big, acc)
+    for depth, raw in (levels if t == 0 else []):
+        cells = 1 << depth
+        whole = np.zeros((bz * cells, by * cells, bx * cells, nc), src.dtype)
+        first_of_depth = (8 ** depth - 1) // 7
+        for code in range(8 ** depth):
+            gx = sum(((code >> (3 * s)) & 1) << s for s in range(depth))
+            gy = sum(((code >> (3 * s + 1)) & 1) << s for s in range(depth))
+            gz = sum(((code >> (3 * s + 2)) & 1) << s for s in range(depth))
+            whole[gz * bz:(gz + 1) * bz, gy * by:(gy + 1) * by, gx * bx:(gx + 1) * bx] = \
+                expected[first_of_depth + code]
+        row = whole.shape[2] * nc * src.dtype.itemsize
+        padded_row = (row + 3) // 4 * 4
+        lines = np.zeros((whole.shape[0] * whole.shape[1], padded_row), np.uint8)
+        lines[:, :row] = np.ascontiguousarray(whole).reshape(lines.shape[0], -1).view(np.uint8)
+        if open(raw, 'rb').read() != lines.tobytes():
+            problems.append('level %d as read back differs' % depth)
+    for node in range(nodes):
+        got = stored(t, node)
+        if got is None:
+            problems.append('(%d, %d) is missing or damaged' % (t, node))
+        elif got != block_bytes(expected[node]):
+            a = np.frombuffer(got, np.uint8)
+            b = np.frombuffer(block_bytes(expected[node]), np.uint8)
+            bad = np.flatnonzero(a != b) if len(a) == len(b) else [0]
+            problems.append('(%d, %d) differs: %d bytes, first at byte %d' % (t, node, len(bad), bad[0]))
+print('\n'.join(problems) if problems else 'ok')

@@ -1,0 +1,394 @@
+// The conversion driver's own logic over an in-memory project: both leaf
+// paths, the level order, overhangs, memory budgets, progress and failures.
+// Files written through the real back end are checked in test_convertfiles.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "foundation/voxels/readers/emptyreader.h"
+#include "memoryproject.h"
+#include "qxframework/qxtimer.h"
+#include "testreaders.h"
+
+using namespace ConversionTest;
+
+namespace
+{
+struct Converted
+{
+    MemoryHandle project;
+    std::string error;
+    float percentage = 0;
+};
+
+Converted Convert(DataProvider input, bool mask = false, uint64_t ramLimit = 0)
+{
+    Converted c;
+    c.project = MakeMemoryProject();
+    ConversionDriver driver(mask);
+    driver.SetInput(input);
+    driver.SetOutput(c.project.project);
+    if (ramLimit != 0)
+        driver.SetRAMLimit(ramLimit);
+    OrvTest::LogCapture log;
+    driver.Start();
+    c.error = driver.GetError();
+    c.percentage = driver.GetPercentage();
+    if (c.error.empty())
+    {
+        EXPECT_EQ(log.Text().find("OVASSERT"), std::string::npos) << log.Text().substr(0, 2000);
+    }
+    return c;
+}
+
+std::string Bytes(const Raster& r)
+{
+    return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetDataSize());
+}
+
+// Every block of both projects holds the same bytes.
+void ExpectSameBlocks(MemoryProject& a, MemoryProject& b, int frames, int nodes)
+{
+    ASSERT_EQ(a.Count(), static_cast<size_t>(frames * nodes));
+    ASSERT_EQ(b.Count(), a.Count());
+    for (int t = 0; t < frames; ++t)
+        for (int p = 0; p < nodes; ++p)
+        {
+            const Raster x = a.Stored(t, p);
+            const Raster y = b.Stored(t, p);
+            ASSERT_TRUE(x.Valid() && y.Valid()) << t << "/" << p;
+            ASSERT_EQ(Bytes(x), Bytes(y)) << "time point " << t << ", block " << p;
+        }
+}
+
+int IndexOf(const std::vector<int>& order, int path)
+{
+    return static_cast<int>(std::find(order.begin(), order.end(), path) - order.begin());
+}
+} // namespace
+
+TEST(ConversionDriver, StartRefusesWithoutInputOrOutput)
+{
+    {
+        ConversionDriver driver;
+        driver.SetOutput(MakeMemoryProject().project);
+        driver.Start();
+        EXPECT_NE(driver.GetError().find("no input"), std::string::npos) << driver.GetError();
+        EXPECT_EQ(driver.GetPercentage(), 100.0f);
+        EXPECT_EQ(driver.GetMinimalNeededRAM(), 0u);
+        EXPECT_EQ(driver.GetRAMLimit(), 0u);
+    }
+    {
+        ConversionDriver driver;
+        driver.SetInput(MakePattern({8, 8, 8}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true));
+        driver.StartAsynchronous();
+        while (driver.GetPercentage() < 100.0f)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_NE(driver.GetError().find("no output"), std::string::npos) << driver.GetError();
+    }
+    {
+        // A reader that holds nothing, as a file that did not open leaves it.
+        MemoryHandle h = MakeMemoryProject();
+        ConversionDriver driver;
+        driver.SetInput(OpenEmptyReader());
+        driver.SetOutput(h.project);
+        driver.Start();
+        EXPECT_NE(driver.GetError().find("no readable volume"), std::string::npos) << driver.GetError();
+        EXPECT_EQ(h.impl->GetStatus(), ProjectIO::PS_INVALID);
+        EXPECT_EQ(h.impl->Count(), 0u);
+    }
+}
+
+TEST(ConversionDriver, BothLeafPathsBuildTheSameTree)
+{
+    struct Case
+    {
+        glm::ivec3 size;
+        ProjectIO::DataType type;
+        ProjectIO::Channels channels;
+        int frames;
+        int nodes;
+    } cases[] = {
+        {{30, 20, 7}, ProjectIO::UINT16, ProjectIO::SingleChannel, 2, 1},
+        {{4100, 24, 20}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, 73},
+        {{2100, 9, 13}, ProjectIO::UINT8, ProjectIO::ThreeChannels, 2, 9},
+        {{2050, 6, 5}, ProjectIO::UINT16, ProjectIO::TwoChannels, 1, 9},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.size.x << " x " << c.size.y << " x " << c.size.z);
+        DataProvider boxes = MakePattern(c.size, c.type, c.channels, c.frames, true);
+        DataProvider planes = MakePattern(c.size, c.type, c.channels, c.frames, false);
+        Converted a = Convert(boxes);
+        Converted b = Convert(planes);
+        EXPECT_EQ(a.error, "");
+        EXPECT_EQ(b.error, "");
+        EXPECT_EQ(a.percentage, 100.0f);
+        EXPECT_TRUE(a.project.impl->finalised && b.project.impl->finalised);
+        EXPECT_EQ(Pattern(planes).refusedReads.load(), 0);
+        // Plane readers are read plane by plane, each plane once per frame.
+        EXPECT_EQ(Pattern(planes).reads.load(), c.size.z * c.frames);
+        ExpectSameBlocks(*a.project.impl, *b.project.impl, c.frames, c.nodes);
+        // The leaves hold the image, zero beyond it.
+        const glm::ivec3 block = a.project.impl->GetBlockSize();
+        const int last = c.nodes - 1;
+        const Raster leaf = a.project.impl->Stored(c.frames - 1, last);
+        const int height = a.project.impl->GetPyramidHeight();
+        const int firstLeaf = (c.nodes - 1) / 8; // (8^H - 1) / 7
+        const glm::ivec3 o(GetBlockOffset(a.project.project, 0, height, last - firstLeaf));
+        const Raster direct = boxes.ReadBlock(o, block, c.frames - 1);
+        EXPECT_EQ(Bytes(leaf), Bytes(direct));
+    }
+}
+
+TEST(ConversionDriver, LevelsAreBuiltDepthByDepth)
+{
+    // Height 3: parents 72 ... 9, a barrier, 8 ... 1, a barrier, the root.
+    OrvTest::LogCapture log;
+    Converted c = Convert(MakePattern({8200, 4, 4}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true));
+    ASSERT_EQ(c.error, "");
+    const std::vector<int> order = c.project.impl->Order();
+    ASSERT_EQ(order.size(), 585u);
+    int lastDeep = 0, firstMiddle = 1 << 30, lastMiddle = 0;
+    for (int p = 9; p <= 72; ++p)
+        lastDeep = std::max(lastDeep, IndexOf(order, p));
+    for (int p = 1; p <= 8; ++p)
+    {
+        firstMiddle = std::min(firstMiddle, IndexOf(order, p));
+        lastMiddle = std::max(lastMiddle, IndexOf(order, p));
+    }
+    int lastLeaf = 0;
+    for (int p = 73; p < 585; ++p)
+        lastLeaf = std::max(lastLeaf, IndexOf(order, p));
+    EXPECT_LT(lastLeaf, IndexOf(order, 72));
+    EXPECT_LT(lastDeep, firstMiddle);
+    EXPECT_LT(lastMiddle, IndexOf(order, 0));
+    EXPECT_EQ(IndexOf(order, 0), 584);
+
+    std::vector<std::string> barriers;
+    for (const std::string& line : OrvTest::SplitLines(log.Text()))
+        if (line.find("Passing level barrier") != std::string::npos)
+            barriers.push_back(line);
+    ASSERT_EQ(barriers.size(), 2u) << log.Text();
+    EXPECT_NE(barriers[0].find("Passing level barrier with path of 8."), std::string::npos);
+    EXPECT_NE(barriers[1].find("Passing level barrier with path of 0."), std::string::npos);
+
+    // Height 1: one barrier, before the root. Height 0: none.
+    log.Clear();
+    EXPECT_EQ(Convert(MakePattern({2049, 3, 3}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true)).error, "");
+    EXPECT_NE(log.Text().find("Passing level barrier with path of 0."), std::string::npos);
+    log.Clear();
+    EXPECT_EQ(Convert(MakePattern({20, 3, 3}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true)).error, "");
+    EXPECT_EQ(log.Text().find("Passing level barrier"), std::string::npos);
+}
+
+TEST(ConversionDriver, OverhangsOfLeavesAndParents)
+{
+    // Block (1028, 8, 8), padded (4112, 32, 32): the last column reaches 12
+    // voxels beyond the image, the last row 8, the third layer 4 and the
+    // fourth, wholly outside, 12.
+    for (bool arbitrary : {true, false})
+    {
+        MemoryHandle h = MakeMemoryProject();
+        ConversionDriver driver;
+        driver.SetInput(MakePattern({4100, 24, 20}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, arbitrary));
+        driver.SetOutput(h.project);
+        driver.Start();
+        ASSERT_EQ(driver.GetError(), "");
+        ConversionDriverImpl& impl = ConversionDriverTestAccess::Impl(driver);
+        LeafTable leaves;
+        FillTable(8, leaves, 0, 0, glm::ivec3(0), 73, 4);
+        EXPECT_EQ(impl.GetOverhang(leaves.at({0, 0, 0})), glm::ivec3(0));
+        EXPECT_EQ(impl.GetOverhang(leaves.at({3, 0, 0})), glm::ivec3(12, 0, 0));
+        EXPECT_EQ(impl.GetOverhang(leaves.at({0, 3, 2})), glm::ivec3(0, 8, 4));
+        EXPECT_EQ(impl.GetOverhang(leaves.at({3, 3, 3})), glm::ivec3(12, 8, 12));
+        EXPECT_EQ(impl.GetOverhang(leaves.at({2, 2, 2})), glm::ivec3(0, 0, 4));
+        // Parents: half the largest overhang of their children.
+        EXPECT_EQ(impl.GetOverhang(8), glm::ivec3(6, 4, 6));
+        EXPECT_EQ(impl.GetOverhang(1), glm::ivec3(0, 0, 0));
+        EXPECT_EQ(impl.GetOverhang(2), glm::ivec3(6, 0, 0));
+        EXPECT_EQ(impl.GetOverhang(0), glm::ivec3(3, 2, 3));
+    }
+}
+
+TEST(ConversionDriver, MaskParentsTakeTheMostFrequentLabel)
+{
+    // The first eight voxels, in child order, hold 3 3 5 5 5 0 0 1; the rest
+    // of the volume is label 2.
+    const VoxelFunction labels = [](unsigned char* voxel, int x, int y, int z, int) {
+        static const uint16_t first[8] = {3, 3, 5, 5, 5, 0, 0, 1};
+        const uint16_t v = (x < 2 && y < 2 && z < 2) ? first[x + 2 * y + 4 * z] : 2;
+        std::memcpy(voxel, &v, 2);
+    };
+    auto rootVoxel = [](Converted& c) {
+        const Raster root = c.project.impl->Stored(0, 0);
+        uint16_t v = 0;
+        std::memcpy(&v, root.GetData(), 2);
+        return v;
+    };
+    for (bool arbitrary : {true, false})
+    {
+        DataProvider input =
+            MakePattern({2049, 8, 8}, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, arbitrary, labels);
+        Converted mask = Convert(input, true);
+        Converted plain = Convert(input, false);
+        ASSERT_EQ(mask.error, "");
+        ASSERT_EQ(plain.error, "");
+        EXPECT_EQ(rootVoxel(mask), 5);
+        EXPECT_EQ(rootVoxel(plain), (3 + 3 + 5 + 5 + 5 + 0 + 0 + 1 + 4) >> 3);
+    }
+}
+
+TEST(ConversionDriver, ATightMemoryLimitUsesTheSmallestSlab)
+{
+    const glm::ivec3 size(4100, 60, 40);
+    DataProvider boxes = MakePattern(size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, true);
+    DataProvider planes = MakePattern(size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, false);
+    Converted reference = Convert(boxes);
+    ASSERT_EQ(reference.error, "");
+
+    // Block (1028, 16, 12), height 2: the smallest slab is one block row.
+    const ConversionSizing::Geometry g = ConversionSizing::ChooseGeometry(size);
+    ASSERT_EQ(g.blockSize, glm::ivec3(1028, 16, 12));
+    const uint64_t minimal = ConversionSizing::MinimalNeededRAM(size, 2);
+    const uint64_t smallest = 2ull * g.paddedSize.x * g.blockSize.y * g.blockSize.z;
+    for (uint64_t limit : {minimal + 2 * smallest, minimal - 1})
+    {
+        MemoryHandle h = MakeMemoryProject();
+        ConversionDriver driver;
+        driver.SetInput(planes);
+        driver.SetOutput(h.project);
+        driver.SetRAMLimit(limit);
+        OrvTest::LogCapture log;
+        driver.Start();
+        ASSERT_EQ(driver.GetError(), "") << limit;
+        EXPECT_EQ(h.project.GetCacheSize(), limit);
+        const ConversionSizing::Slab slab = ConversionDriverTestAccess::Impl(driver).m_lastSlab;
+        EXPECT_EQ(slab.halvings, 2);
+        EXPECT_EQ(slab.rows, 16);
+        EXPECT_EQ(slab.bytes, smallest);
+        EXPECT_EQ(h.impl->minCacheSize, smallest + minimal);
+        if (limit < minimal)
+        {
+            EXPECT_NE(log.Text().find("Memory is short"), std::string::npos) << log.Text();
+        }
+        ExpectSameBlocks(*reference.project.impl, *h.impl, 1, 73);
+    }
+}
+
+TEST(ConversionDriver, RowSlabsWhollyBelowAFlatImageAreZero)
+{
+    // Three image rows in a padded extent of 16: with one block row (4 rows)
+    // per row-slab, three of the four row-slabs hold no image row.
+    const glm::ivec3 size(4100, 3, 20);
+    Converted reference = Convert(MakePattern(size, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true));
+    ASSERT_EQ(reference.error, "");
+    DataProvider planes = MakePattern(size, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, false);
+    MemoryHandle h = MakeMemoryProject();
+    ConversionDriver driver;
+    driver.SetInput(planes);
+    driver.SetOutput(h.project);
+    driver.SetRAMLimit(400000);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    const ConversionSizing::Slab slab = ConversionDriverTestAccess::Impl(driver).m_lastSlab;
+    EXPECT_EQ(slab.halvings, 2);
+    EXPECT_EQ(slab.rows, 4);
+    EXPECT_EQ(Pattern(planes).refusedReads.load(), 0);
+    // Planes are read for the one row-slab that holds image rows only.
+    EXPECT_EQ(Pattern(planes).reads.load(), 20);
+    ExpectSameBlocks(*reference.project.impl, *h.impl, 1, 73);
+}
+
+TEST(ConversionDriver, AMemoryLimitThatCanNeverFitIsReported)
+{
+    for (bool arbitrary : {true, false})
+    {
+        MemoryHandle h = MakeMemoryProject();
+        ConversionDriver driver;
+        driver.SetInput(MakePattern({4100, 60, 40}, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, arbitrary));
+        driver.SetOutput(h.project);
+        driver.SetRAMLimit(100000);
+        driver.Start();
+        EXPECT_NE(driver.GetError().find("too small"), std::string::npos) << driver.GetError();
+        EXPECT_EQ(driver.GetPercentage(), 100.0f);
+        EXPECT_FALSE(h.impl->finalised);
+        EXPECT_EQ(h.impl->Count(), 0u);
+    }
+}
+
+TEST(ConversionDriver, AnUnreadablePlaneFailsTheRun)
+{
+    DataProvider planes = MakePattern({2100, 9, 30}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, false);
+    Pattern(planes).failingPlane = 17;
+    Converted c = Convert(planes);
+    EXPECT_NE(c.error.find("plane 17 of time point 0 could not be read"), std::string::npos) << c.error;
+    EXPECT_EQ(c.percentage, 100.0f);
+    EXPECT_FALSE(c.project.impl->finalised);
+}
+
+TEST(ConversionDriver, ProgressRisesToNinetyEightThenOneHundred)
+{
+    MemoryHandle h = MakeMemoryProject();
+    ConversionDriver driver;
+    driver.SetInput(MakePattern({4100, 24, 40}, ProjectIO::UINT8, ProjectIO::SingleChannel, 2, false));
+    driver.SetOutput(h.project);
+    // A copy shares the run and its progress.
+    const ConversionDriver observer(driver);
+    driver.StartAsynchronous();
+    std::vector<float> seen;
+    for (float p = 0; p < 100.0f;)
+    {
+        p = observer.GetPercentage();
+        if (seen.empty() || seen.back() != p)
+            seen.push_back(p);
+        EXPECT_GE(observer.GetRemainingTime(), 0.0f);
+    }
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 100.0f);
+    // Below 98 until the project is finished.
+    EXPECT_LE(seen[seen.size() - 2], 98.0f);
+    EXPECT_EQ(observer.GetRemainingTime(), 0.0f);
+    EXPECT_GT(observer.GetElapsedTime(), 0.0f);
+    EXPECT_EQ(observer.GetError(), "");
+    EXPECT_EQ(h.impl->Count(), 2u * 73u);
+}
+
+TEST(ConversionDriver, RemainingTimeAtTheStart)
+{
+    ConversionDriver driver;
+    ConversionDriverImpl& impl = ConversionDriverTestAccess::Impl(driver);
+    impl.m_startTime = QX::GetTimeMilliseconds() - 2000;
+    impl.m_percentage = 0.0f;
+    const float e = driver.GetElapsedTime();
+    EXPECT_NEAR(e, 2.0f, 0.5f);
+    EXPECT_NEAR(driver.GetRemainingTime(), e * 1000000.0f - e, e * 1000.0f);
+    impl.m_percentage = 50.0f;
+    EXPECT_NEAR(driver.GetRemainingTime(), driver.GetElapsedTime(), 0.1f);
+    impl.m_percentage = 100.0f;
+    EXPECT_EQ(driver.GetRemainingTime(), 0.0f);
+    EXPECT_EQ(driver.GetMaxBlockSize(), 67108864u);
+}
+
+TEST(ConversionDriver, MemoryFiguresOfTheInput)
+{
+    MemoryHandle h = MakeMemoryProject();
+    ConversionDriver driver;
+    driver.SetRAMLimit(123456789); // no input yet: ignored
+    driver.SetOutput(h.project);
+    EXPECT_EQ(driver.GetRAMLimit(), 0u);
+    driver.SetInput(OpenEmptyReader({1000, 1000, 1000}, ProjectIO::SingleChannel, ProjectIO::UINT8));
+    EXPECT_EQ(driver.GetMinimalNeededRAM(), 375000000u);
+    EXPECT_NE(h.project.GetCacheSize(), 123456789u);
+    driver.SetRAMLimit(987654321);
+    EXPECT_EQ(driver.GetRAMLimit(), 987654321u);
+    EXPECT_EQ(h.project.GetCacheSize(), 987654321u);
+    EXPECT_GT(driver.GetFreeRAM(), 0u);
+}
