@@ -22,7 +22,7 @@ PACKAGES=(
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile
   unzip zip libxml2-utils
-  valgrind
+  valgrind openssl
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "common/testsupport.h"
 #include "qxframework/qxcrypto/sha256.h"
+#include "qxframework/qxfilesystem/diskfile.h"
 
 using OrvTest::RunCommand;
 using OrvTest::ShellQuote;
@@ -61,5 +62,15 @@ TEST(Sha256Large, InputsOf512MiBAndMoreMatchSha256sum)
     EXPECT_EQ(wholeText, whole.output.substr(0, 64));
     EXPECT_EQ(boundaryText, head.output.substr(0, 64));
     EXPECT_EQ(sha256(data.data(), size), wholeText);
+
+    // The file form, from a position it must come back to.
+    {
+        QX::FileHandle file(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
+        ASSERT_TRUE(file.Valid());
+        file.Seek(12345);
+        EXPECT_EQ(sha256(file, size), whole.output.substr(0, 64));
+        EXPECT_EQ(file.Tell(), 12345u);
+        EXPECT_EQ(sha256(file, boundary), head.output.substr(0, 64));
+    }
     std::remove(path.c_str());
 }

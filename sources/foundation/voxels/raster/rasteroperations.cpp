@@ -588,27 +588,32 @@ Raster CombineAll(const Raster* parts[], int count)
     const Sample ad = la.sample;
     int channels = la.channels;
     bool matching = ad != Sample::None;
+    // Each input is checked against the first under its own name, so that a
+    // report says which one differs.
     for (int i = 1; i < count; ++i)
     {
         const Raster& p = *parts[i];
         const Sample pd = Describe(p.GetDataType()).sample;
         if (i == 1)
         {
+            const Raster& b = p;
             const Sample bd = pd;
             OVASSERT(ad == bd, "Different datatypes!");
-            OVASSERT(a.GetSize() == p.GetSize(), "Different size!");
+            OVASSERT(a.GetSize() == b.GetSize(), "Different size!");
         }
         else if (i == 2)
         {
+            const Raster& c = p;
             const Sample cd = pd;
             OVASSERT(ad == cd, "Different datatypes!");
-            OVASSERT(a.GetSize() == p.GetSize(), "Different size!");
+            OVASSERT(a.GetSize() == c.GetSize(), "Different size!");
         }
         else
         {
+            const Raster& d = p;
             const Sample dd = pd;
             OVASSERT(ad == dd, "Different datatypes!");
-            OVASSERT(a.GetSize() == p.GetSize(), "Different size!");
+            OVASSERT(a.GetSize() == d.GetSize(), "Different size!");
         }
         matching = matching && pd == ad && p.GetSize() == a.GetSize();
         channels += Describe(p.GetDataType()).channels;

@@ -281,6 +281,10 @@ TEST(RasterOperationReports, EachFailureIsReportedOnce)
         {"channel 3 of RGB", [&] { return rgb.ExtractChannel(3); }, 1, "Wrong channel to extract", true},
         {"five channels", [&] { return Raster::Combine(rgb, rgb); }, 1, "Too many channels. 4 is maximum!", true},
         {"mixed samples", [&] { return Raster::Combine(rgb, gray); }, 1, "Different datatypes!", true},
+        // The report names the input that differs.
+        {"third of another size",
+         [&] { return Raster::Combine(gray, gray, Filled(Raster::R16, glm::ivec3(4, 4, 2), 1)); }, 1,
+         "a.GetSize() == c.GetSize()", true},
         {"place other type",
          [&] {
              Raster target = Raster::ConstructEmpty(rgb);
