@@ -64,6 +64,12 @@ void SiteB(bool ok)
 {
     OVASSERT(ok, "site B");
 }
+// Only the Continue/Debug test uses this site: an Ignore elsewhere would
+// silence it for the rest of the process.
+void SiteC(bool ok)
+{
+    OVASSERT(ok, "site C");
+}
 } // namespace
 
 TEST_F(DialogTest, AssertionReportsThenCallsDumpLogThenShowsDialog)
@@ -109,9 +115,9 @@ TEST_F(DialogTest, ContinueAndDebugWithoutDebuggerShowTheDialogEveryTime)
     for (int answer : {Platform::DIALOG_CANCEL, Platform::DIALOG_YES, Platform::DIALOG_FAILED})
     {
         auto dialogs = Install(answer);
-        SiteB(false);
-        SiteB(false);
-        SiteB(true);
+        SiteC(false);
+        SiteC(false);
+        SiteC(true);
         EXPECT_EQ(dialogs->shown.size(), 2u) << "answer " << answer;
     }
 }

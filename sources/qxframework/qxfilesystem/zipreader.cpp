@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -35,6 +36,16 @@ namespace
 bool Cancelled(const bool* cancel)
 {
     return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED);
+}
+
+// The most bytes a compressed stream can decode to: deflate at best spends
+// two bits on 258 bytes (1032:1), an LZ4 block one byte on 255; the constant
+// covers the smallest streams.
+bool ExpansionPossible(uint16_t method, uint64_t compressed, uint64_t uncompressed)
+{
+    const uint64_t ratio = method == kMethodDeflated ? 1032 : method == kMethodLz4 ? 255 : 1;
+    const uint64_t slack = method == kMethodStored ? 0 : 1024;
+    return compressed > (UINT64_MAX - slack) / ratio || uncompressed <= compressed * ratio + slack;
 }
 } // namespace
 
@@ -437,6 +448,15 @@ FileHandle ZipReader::OpenFile(int id)
     if (method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
     {
         ZIP_ERROR("Error decompressing %s", name);
+        return FileHandle();
+    }
+    // The size comes from the archive: one its data cannot decode to is
+    // refused before that much memory is taken.
+    if (!ExpansionPossible(method, entry.compressedSize, entry.uncompressedSize))
+    {
+        ZIP_ERROR("Zip file %s: %s claims %" PRIu64 " bytes, more than its %" PRIu64
+                  " compressed bytes can decode to.",
+                  path, name, entry.uncompressedSize, entry.compressedSize);
         return FileHandle();
     }
     std::unique_ptr<MemoryFile> memory(new MemoryFile(nullptr, static_cast<size_t>(entry.uncompressedSize)));

@@ -50,7 +50,8 @@ public:
     int GetEntryCount() const { return static_cast<int>(entries.size()); }
 
     // A memory file with the entry's bytes, or an empty handle (the reason is
-    // logged).
+    // logged). A size the entry's data cannot decode to is refused before
+    // the memory is taken.
     FileHandle OpenFile(int id);
     FileHandle OpenFile(const boost::filesystem::path& path);
     FileHandle OpenFile(const char* path);

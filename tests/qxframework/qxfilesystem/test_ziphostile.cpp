@@ -10,6 +10,7 @@
 
 #include "common/testsupport.h"
 #include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxfilesystem/zipwriter.h"
 #include "ziptestsupport.h"
 
 using namespace ZipTest;
@@ -170,4 +171,59 @@ open(path, 'wb').write(raw)
     EXPECT_FALSE(fs::exists(out + "/deflated.txt"));
     EXPECT_NE(log.Text().find("stored.bin could not be extracted."), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("deflated.txt could not be extracted."), std::string::npos) << log.Text();
+}
+
+// Sizes the data cannot decode to (beyond 1032:1 for deflate, 255:1 for
+// LZ4) are refused before the memory is taken; the most compressible real
+// entries still open.
+TEST(ZipHostile, ImpossibleSizesAreRefusedBeforeAllocating)
+{
+    const std::string dir = OrvTest::MakeScratchDir("bomb");
+    const std::string zeros(8 * 1048576, '\0');
+    const std::string zip = dir + "/z.zip";
+    {
+        QX::ZipWriter writer(Disk(zip, IFile::FILE_WRITE));
+        ASSERT_TRUE(writer.AddFile("zeros.deflate", Memory(zeros), 8));
+        ASSERT_TRUE(writer.AddFile("zeros.lz4", Memory(zeros), 30));
+        ASSERT_TRUE(writer.AddFile("small.deflate", Memory(Text(4000)), 8));
+        ASSERT_TRUE(writer.AddFile("small.lz4", Memory(Text(4000)), 30));
+        ASSERT_TRUE(writer.Close());
+    }
+    {
+        ZipReader reader(Disk(zip, IFile::FILE_READ));
+        ASSERT_TRUE(reader.IsValid());
+        EXPECT_TRUE(SameBytes(reader.OpenFile("zeros.deflate").ReadAll(), zeros));
+        EXPECT_TRUE(SameBytes(reader.OpenFile("zeros.lz4").ReadAll(), zeros));
+    }
+
+    // The central ZIP64 sizes of the small entries now claim 64 GiB.
+    const std::string patched = dir + "/patched.zip";
+    int code = -1;
+    const std::string out = Python(R"(
+import struct, sys
+raw = bytearray(open(sys.argv[1], 'rb').read())
+p = raw.find(b'PK\x01\x02')
+while p >= 0:
+    n = struct.unpack_from('<H', raw, p + 28)[0]
+    name = bytes(raw[p + 46:p + 46 + n])
+    if name.startswith(b'small'):
+        struct.pack_into('<Q', raw, p + 46 + n + 4, 64 << 30)
+    p = raw.find(b'PK\x01\x02', p + 46)
+open(sys.argv[2], 'wb').write(raw)
+)", {zip, patched}, &code);
+    ASSERT_EQ(code, 0) << out;
+
+    LogCapture log;
+    ZipReader reader(Disk(patched, IFile::FILE_READ));
+    ASSERT_TRUE(reader.IsValid());
+    EXPECT_FALSE(reader.OpenFile("small.deflate").Valid());
+    EXPECT_FALSE(reader.OpenFile("small.lz4").Valid());
+    for (const char* name : {"small.deflate", "small.lz4"})
+        EXPECT_NE(log.Text().find(std::string(name) + " claims 68719476736 bytes"), std::string::npos)
+            << name << "\n" << log.Text();
+    // Extraction fails for them too, and leaves no file.
+    EXPECT_FALSE(reader.UnzipTo(dir + "/out"));
+    EXPECT_FALSE(fs::exists(dir + "/out/small.deflate"));
+    EXPECT_FALSE(fs::exists(dir + "/out/small.lz4"));
+    EXPECT_TRUE(SameBytes(ReadFile(dir + "/out/zeros.lz4"), zeros));
 }
