@@ -1,5 +1,6 @@
 #include "engine/ovapplication.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -103,7 +104,13 @@ int ovApplication::Init()
 
     if (!m_hasGlfw)
         return 0;
-    // Monitor camera; room and skybox; introduction camera path; tutorial.
+    // Monitor camera.
+    // Skybox: -1 is "none"; anything lower is taken as none too. The room
+    // node is fetched with "skyboxID" at -1 once the room manager exists.
+    const int skyboxID = std::max(-1, ConfigManager::GetIntVariable("skyboxID"));
+    if (skyboxID != ConfigManager::GetIntVariable("skyboxID"))
+        ConfigManager::SetIntVariable("skyboxID", skyboxID);
+    // Introduction camera path; tutorial.
     m_core->GetVRWorldTransform()->SetPosition(k_startMonitorModePosition);
     // Free-flight and orbit-and-zoom camera controllers; idle menu state;
     // voice-command manager; global material parameters; tool chain; VR

@@ -306,11 +306,32 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     EXPECT_EQ(glfwGetCurrentContext(), nullptr) << "GLFW ended with the driver";
 }
 
+// A stored skybox below -1 (none) is taken as none; others are kept.
+TEST_F(ManualMode, SkyboxBelowNoneBecomesNone)
+{
+    {
+        // The configuration file of a first start.
+        ovApplication first;
+        first.SetupFileSystem();
+    }
+    const std::pair<int, int> cases[] = {{-7, -1}, {-1, -1}, {3, 3}};
+    for (const auto& c : cases)
+    {
+        // Saved to the configuration file that start-up loads.
+        ConfigManager::SetIntVariable("skyboxID", c.first);
+        LogCapture log;
+        ExecutionDriver driver;
+        ASSERT_EQ(driver.Initialize(false), 0) << log.Text();
+        EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), c.second) << c.first;
+    }
+}
+
 // Close(), the window's close flag and "childWindow".
 TEST_F(ManualMode, WindowStateProtocol)
 {
+    LogCapture log;
     ExecutionDriver driver;
-    ASSERT_EQ(driver.Initialize(false), 0);
+    ASSERT_EQ(driver.Initialize(false), 0) << log.Text();
     MakeWindowSmall();
     driver.BringForeground();
     driver.Update();

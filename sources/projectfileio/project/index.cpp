@@ -1,5 +1,6 @@
 #include "projectfileio/project/index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <xxhash.h>
@@ -55,7 +56,8 @@ thread_local int64_t t_scratchStamp = k_stampNotCached;
 
 int64_t BlocksPerFrame(int treeK, int pyramidHeight)
 {
-    OVASSERT(pyramidHeight + 1 >= 0, "Exponent of ipow must be > 0");
+    const int exp = pyramidHeight + 1;
+    OVASSERT(exp >= 0, "Exponent of ipow must be > 0");
     if (treeK < 2)
         return -1;
     if (pyramidHeight < 0)
@@ -85,7 +87,8 @@ void Index::Create(int treeK, int frames, int pyramidHeight)
         blocksPerFrame = static_cast<int32_t>(perFrame);
         return;
     }
-    OVASSERT(need < limit, "Something went wrong, index is too big.");
+    const int64_t v = static_cast<int64_t>(need);
+    OVASSERT(v < (1 << 30), "Something went wrong, index is too big.");
     if (need >= limit)
     {
         // Growing further would take more memory than any machine has.
@@ -121,9 +124,9 @@ uint64_t Index::GetFlatIndex(int timepoint, int path) const
 
 bool Index::CheckEntry(uint64_t i) const
 {
-    const bool inside = i < static_cast<uint64_t>(size);
-    OVASSERT(inside, "Out of index.");
-    return inside;
+    const uint64_t size = static_cast<uint64_t>(std::max(this->size, 0));
+    OVASSERT(i < size, "Out of index.");
+    return i < size;
 }
 
 uint64_t Index::GetOffset(int timepoint, int path)

@@ -18,9 +18,9 @@ bool MinHeap::Less(uint64_t a, uint64_t b) const
 void MinHeap::Push(uint64_t x)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool valid = x < m_values->size();
-    OVASSERT(valid, "Invalid position");
-    if (!valid)
+    const std::vector<int64_t>* values = m_values;
+    OVASSERT(x < values->size(), "Invalid position");
+    if (x >= values->size())
         return;
     m_entries.push_back(x);
     size_t k = m_entries.size() - 1;

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "profiler/profiler.h"
+#include "projectfileio/project/projectio.h"
 #include "projectfixture.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 
@@ -397,6 +399,50 @@ TEST(ProjectWrite, AHeaderThatCannotBeWrittenFailsTheConversion)
     EXPECT_NE(log.Text().find("did not finish: 0 of 0 blocks were written; the header could not be written"),
               std::string::npos)
         << log.Text();
+}
+
+// Failures that the system itself reports: a full disk (the kernel's
+// /dev/full refuses every byte with ENOSPC) and a project folder that cannot
+// be made because a file has its name.
+TEST(ProjectWrite, AFullDiskOrAFolderThatCannotBeMadeIsReported)
+{
+    const std::string parent = OrvTest::MakeScratchDir("system");
+    OrvTest::WriteFile(parent + "/taken", "a file, not a folder");
+    struct Case
+    {
+        const char* what;
+        std::function<Project()> create;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"full disk",
+         [&parent] {
+             stdfs::create_directories(parent + "/full");
+             auto impl = std::make_shared<ProjectImplStandard>();
+             impl->SetPointer(impl);
+             impl->InitMemoryReservation();
+             EXPECT_TRUE(impl->SetPaths(parent + "/full", "scan"));
+             stdfs::create_symlink("/dev/full", impl->GetPathToOrvFile().string());
+             EXPECT_TRUE(impl->OpenBlockFile(QX::IFile::FILE_APPEND_PLUS));
+             return Project(impl);
+         },
+         "the header could not be written"},
+        {"no folder", [&parent] { return ProjectIO::CreateProject(parent + "/taken", "scan"); }, "is not open"},
+    };
+    for (const Case& k : cases)
+    {
+        OrvTest::LogCapture log;
+        Project p = k.create();
+        p.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 0);
+        const Raster block = MakeBlock(Raster::R8, glm::ivec3(8), 0, 0, Fill::Smooth);
+        EXPECT_FALSE(p.AddBlock(block, 0, 0, ReserveFor(p, block), false)) << k.what;
+        log.Clear();
+        p.FinilizeConversion();
+        EXPECT_NE(log.Text().find("did not finish"), std::string::npos) << k.what << ":\n" << log.Text();
+        EXPECT_NE(log.Text().find(k.says), std::string::npos) << k.what << ":\n" << log.Text();
+        EXPECT_NE(log.Text().find("Failed to write image data to the file."), std::string::npos) << k.what;
+        EXPECT_EQ(p.GetStatus(), ProjectIO::PS_CONVERSION_WAS_INTERRUPTED) << k.what;
+    }
 }
 
 TEST(ProjectWrite, DroppingTheLastHandleFinishesTheQueuedBlocks)
