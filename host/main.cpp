@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "engine/ovapplication.h"
 #include "logging/logging.h"
@@ -36,14 +39,22 @@ const char* kUsage =
     "Usage: orvane <command> [options]\n"
     "\n"
     "Commands:\n"
-    "  convert INPUT... -o OUT.orv [--ram-limit BYTES]\n"
-    "               convert an image stack into a project: one TIFF file (one\n"
-    "               page per plane), several TIFF files (one plane each, in the\n"
-    "               order given) or a folder of them (ordered by the numbers in\n"
-    "               their names). The metadata archive OUT.ovm and the\n"
-    "               conversion log log.txt go beside OUT.orv. --ram-limit caps\n"
-    "               the memory the conversion plans with (default: half the\n"
-    "               available memory).\n"
+    "  convert INPUT... -o OUT.orv [--ram-limit BYTES] [--series N]\n"
+    "          [--channel-key K [--channels C,...]]\n"
+    "               convert images into a project. INPUT is one file (TIFF,\n"
+    "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD or MRC) or a folder:\n"
+    "               the import takes the file's series from its folder (files\n"
+    "               named alike, ordered by the numbers in their names; for\n"
+    "               DICOM the file's series by instance number) and prints\n"
+    "               what it found before converting. Several files are planes\n"
+    "               in the order given. The metadata archive OUT.ovm and the\n"
+    "               conversion log log.txt go beside OUT.orv.\n"
+    "               --ram-limit caps the memory the conversion plans with\n"
+    "               (default: half the available memory).\n"
+    "               --series N converts DICOM series N of the file's study.\n"
+    "               --channel-key K splits the series into channels by the\n"
+    "               K-th number in the names (0 for the first) and merges\n"
+    "               them (at most 4); --channels keeps those listed.\n"
     "  info PROJECT.orv\n"
     "               print a project's size, data type, channels, time points,\n"
     "               block size, levels and status\n"
@@ -158,61 +169,378 @@ private:
 
 // --- Inputs ---------------------------------------------------------------------------
 
-bool IsTIFFName(const stdfs::path& path)
+using DD = DirectoryDescription;
+
+const char* TypeName(DD::FileType type)
+{
+    switch (type)
+    {
+        case DD::Imaris: return "Imaris";
+        case DD::DICOM: return "DICOM";
+        case DD::TIFF: return "TIFF";
+        case DD::PNG: return "PNG";
+        case DD::JPEG: return "JPEG";
+        case DD::BMP: return "BMP";
+        case DD::VSI: return "VSI";
+        case DD::OIR: return "OIR";
+        case DD::ND2: return "ND2";
+        case DD::CZI: return "CZI";
+        case DD::LIF: return "LIF";
+        case DD::SLD: return "SLD";
+        case DD::ZARR: return "OME-Zarr";
+        case DD::NIFTI: return "NIfTI";
+        case DD::MRC: return "MRC";
+        case DD::TCF: return "TCF";
+        case DD::NRRD: return "NRRD";
+        default: return "unknown";
+    }
+}
+
+// Types whose files each hold planes of one volume.
+bool IsPlaneSeries(DD::FileType type)
+{
+    return type == DD::TIFF || type == DD::PNG || type == DD::JPEG || type == DD::BMP || type == DD::DICOM;
+}
+
+std::string LowerExtension(const stdfs::path& path)
 {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".tif" || extension == ".tiff";
+    return extension;
 }
 
-// The files to read, or an empty list after saying why.
-std::vector<std::string> ListInputs(const std::vector<std::string>& inputs)
+// The first file of the folder, in name order, that an import recognises;
+// empty after saying why when there is none.
+std::string FindReference(const std::string& folder)
 {
     std::error_code ec;
-    if (inputs.size() == 1 && stdfs::is_directory(inputs[0], ec))
+    std::vector<std::string> files;
+    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) && entry.path().filename().string()[0] != '.')
+            files.push_back(entry.path().string());
+    if (ec)
     {
-        std::vector<std::string> files;
-        for (const stdfs::directory_entry& entry : stdfs::directory_iterator(inputs[0], ec))
-            if (entry.is_regular_file(ec) && IsTIFFName(entry.path()))
-                files.push_back(entry.path().string());
-        if (ec)
-        {
-            Fail("cannot list the folder %s: %s", inputs[0].c_str(), ec.message().c_str());
-            return {};
-        }
-        if (files.empty())
-        {
-            Fail("the folder %s holds no TIFF files", inputs[0].c_str());
-            return {};
-        }
-        // The folder's series, in the order of the counters in the names,
-        // as an import of its first file would take it.
-        std::sort(files.begin(), files.end());
-        DirectoryDescription description;
-        description.InspectByReferenceFile(files.front());
-        if (description.GetFileType() != DirectoryDescription::TIFF || description.GetFileList().empty())
-        {
-            Fail("the TIFF files in %s do not form a series", inputs[0].c_str());
-            return {};
-        }
-        files = description.GetFileList();
-        return files;
+        Fail("cannot list the folder %s: %s", folder.c_str(), ec.message().c_str());
+        return std::string();
     }
+    std::sort(files.begin(), files.end());
+    // An extension that was not recognised once is not tried again.
+    std::vector<std::string> refused;
+    for (const std::string& file : files)
+    {
+        const std::string extension = LowerExtension(file);
+        if (!extension.empty() && std::find(refused.begin(), refused.end(), extension) != refused.end())
+            continue;
+        DD description;
+        description.InspectByReferenceFile(file);
+        if (description.GetFileType() != DD::Invalid)
+            return file;
+        if (!extension.empty())
+            refused.push_back(extension);
+    }
+    Fail("the folder %s holds no image files that can be converted", folder.c_str());
+    return std::string();
+}
+
+// Opens the files of one volume with the reader of their type; an invalid
+// provider after saying why.
+DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files, const std::string& reference)
+{
+    try
+    {
+        switch (type)
+        {
+            case DD::TIFF: return files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
+            case DD::PNG: return OpenPNGs(files);
+            case DD::JPEG: return OpenJPEGs(files);
+            case DD::BMP: return OpenBMPs(files);
+            case DD::DICOM: return OpenDICOMs(files);
+            case DD::NIFTI: return OpenNIFTI(reference);
+            case DD::NRRD: return OpenNRRD(reference, false);
+            case DD::MRC: return OpenMRC(reference);
+            default: break;
+        }
+        Fail("%s files cannot be converted by this build: %s", TypeName(type), reference.c_str());
+    }
+    catch (const std::exception& error)
+    {
+        Fail("cannot read %s: %s", reference.c_str(), error.what());
+    }
+    return DataProvider();
+}
+
+bool Readable(DataProvider& input)
+{
+    return input.Valid() && glm::all(glm::greaterThan(input.GetSize(), glm::ivec3(0))) &&
+           input.GetFrameCount() >= 1;
+}
+
+// The choices of the command line about what to import.
+struct ImportOptions
+{
+    // DICOM series number; -1: the reference's own series.
+    long long series = -1;
+    // Key position of the file names that numbers the channels; -1: none.
+    int channelKey = -1;
+    // Indexes of the channels to keep, as listed; empty: all.
+    std::vector<int> channels;
+};
+
+// What an import found and the volume it reads.
+struct Import
+{
+    DataProvider input;
+    // Printed before converting.
+    std::vector<std::string> found;
+};
+
+std::string Counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The series of the reference's DICOM study, as a line to print; the
+// chosen one is marked.
+std::string DescribeDicomSeries(const std::string& reference, long long chosen)
+{
+    DD series;
+    const std::map<uint32_t, std::string> found = series.InspectForDicomSeriesByReferenceFile(reference);
+    std::string line;
+    for (const auto& entry : found)
+    {
+        series.SelectDicomFilesBySeries(entry.first);
+        // DICOM pads texts to an even length with spaces.
+        const std::string name = entry.second.substr(0, entry.second.find_last_not_of(' ') + 1);
+        line += (line.empty() ? "" : ", ") + std::to_string(entry.first) + " \"" + name + "\" (" +
+                Counted(series.GetFileList().size(), "file", "files") + ")" +
+                (static_cast<long long>(entry.first) == chosen ? " [converted]" : "");
+    }
+    return line;
+}
+
+// The channels to merge: each one's files, after listing them all.
+bool ChooseChannels(DD& description, const ImportOptions& options, Import& import,
+                    std::vector<std::vector<std::string>>& channelFiles)
+{
+    std::vector<DD> channels = description.GenerateChannelDDs(options.channelKey);
+    if (channels.empty())
+    {
+        Fail("counter %d of the names does not number channels: the names (%s) have %d counter%s", options.channelKey,
+             description.GetTemplateString().c_str(), description.GetKeyPosCount(),
+             description.GetKeyPosCount() == 1 ? "" : "s");
+        return false;
+    }
+    import.found.push_back("Channels:    " + Counted(channels.size(), "channel", "channels") + " by counter " +
+                           std::to_string(options.channelKey) + " of " + description.GetTemplateString());
+    std::vector<int> chosen = options.channels;
+    if (chosen.empty())
+        for (size_t i = 0; i < channels.size(); ++i)
+            chosen.push_back(static_cast<int>(i));
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        const bool used = std::find(chosen.begin(), chosen.end(), static_cast<int>(i)) != chosen.end();
+        import.found.push_back("  " + std::to_string(i) + ": " + channels[i].GetOnlyReferenceFile() + " (" +
+                               Counted(channels[i].GetFileList().size(), "file", "files") + ", template " +
+                               channels[i].GetTemplateString() + ")" + (used ? "" : " [left out]"));
+    }
+    for (int c : chosen)
+        if (c < 0 || c >= static_cast<int>(channels.size()))
+        {
+            Fail("there is no channel %d (channels 0 to %zu were found)", c, channels.size() - 1);
+            return false;
+        }
+    if (chosen.size() > 4)
+    {
+        Fail("a project holds at most 4 channels; choose some of the %zu with --channels", chosen.size());
+        return false;
+    }
+    for (int c : chosen)
+        channelFiles.push_back(channels[static_cast<size_t>(c)].GetFileList());
+    return true;
+}
+
+// One volume from several: the channels side by side.
+DataProvider MergeChannels(std::vector<DataProvider> channels)
+{
+    switch (channels.size())
+    {
+        case 1: return channels[0];
+        case 2: return Combine2(channels[0], channels[1]);
+        case 3: return Combine3(channels[0], channels[1], channels[2]);
+        default: return Combine4(channels[0], channels[1], channels[2], channels[3]);
+    }
+}
+
+// Works out what the inputs are and opens them; false after saying why.
+bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& options, Import& import)
+{
+    std::error_code ec;
     for (const std::string& input : inputs)
-    {
-        if (!stdfs::is_regular_file(input, ec))
+        if (!stdfs::exists(input, ec))
         {
-            Fail("%s %s", input.c_str(), stdfs::exists(input, ec) ? "is not a file" : "does not exist");
-            return {};
+            Fail("%s does not exist", input.c_str());
+            return false;
         }
-        if (!IsTIFFName(input))
+    const bool folder = inputs.size() == 1 && stdfs::is_directory(inputs[0], ec);
+    if (!folder)
+        for (const std::string& input : inputs)
+            if (!stdfs::is_regular_file(input, ec))
+            {
+                Fail("%s is not a file", input.c_str());
+                return false;
+            }
+    const std::string reference = folder ? FindReference(inputs[0]) : inputs[0];
+    if (reference.empty())
+        return false;
+
+    DD description;
+    description.InspectByReferenceFile(reference);
+    const DD::FileType type = description.GetFileType();
+    if (type == DD::Invalid)
+    {
+        Fail("%s is not an image file of a kind that can be converted", reference.c_str());
+        return false;
+    }
+    if (options.series >= 0 && type != DD::DICOM)
+    {
+        Fail("--series chooses a DICOM series; %s is a %s file", reference.c_str(), TypeName(type));
+        return false;
+    }
+    if (options.channelKey >= 0 && (type == DD::DICOM || type == DD::NIFTI || DD::DoesFileTypeExpectOneFile(type)))
+    {
+        Fail("--channel-key applies to series of files numbered by channel, not to %s", TypeName(type));
+        return false;
+    }
+    if (options.channelKey < 0 && !options.channels.empty())
+    {
+        Fail("--channels needs --channel-key, the counter of the names that numbers the channels");
+        return false;
+    }
+    import.found.push_back("Reference:   " + reference + " (" + TypeName(type) + ")");
+
+    std::vector<std::vector<std::string>> channelFiles;
+    if (inputs.size() > 1)
+    {
+        // Files given one by one: planes in the order given.
+        if (!IsPlaneSeries(type))
         {
-            Fail("%s: only TIFF stacks (.tif, .tiff) can be converted so far", input.c_str());
-            return {};
+            Fail("only the planes of a TIFF, PNG, JPEG, BMP or DICOM series can be given file by file; %s is a %s "
+                 "file",
+                 reference.c_str(), TypeName(type));
+            return false;
+        }
+        if (options.channelKey >= 0 || options.series >= 0)
+        {
+            Fail("--series and --channel-key take one file or a folder, not a list of files");
+            return false;
+        }
+        import.found.push_back("Files:       " + Counted(inputs.size(), "file", "files") + ", in the order given");
+        channelFiles.push_back(inputs);
+    }
+    else if (type == DD::DICOM)
+    {
+        DICOMReader headers;
+        DICOMFileInfo info(reference);
+        headers.GetDICOMFileInfo(reference, info);
+        const long long own = info.m_iSeries;
+        if (options.series >= 0)
+        {
+            DD chosen;
+            chosen.InspectForDicomSeriesByReferenceFile(reference);
+            chosen.SelectDicomFilesBySeries(static_cast<uint32_t>(options.series));
+            if (chosen.GetFileType() != DD::DICOM)
+            {
+                const std::string available = DescribeDicomSeries(reference, -1);
+                Fail("the study of %s has no DICOM series %lld%s%s", reference.c_str(), options.series,
+                     available.empty() ? "" : "; its series: ", available.c_str());
+                return false;
+            }
+            description = chosen;
+        }
+        const std::string series = DescribeDicomSeries(reference, options.series >= 0 ? options.series : own);
+        if (!series.empty())
+            import.found.push_back("Series:      " + series);
+        const std::vector<std::string> files = description.GetFileList();
+        const std::string where = " in " + stdfs::path(reference).parent_path().string();
+        if (options.series < 0 && !info.m_hasImageIndex)
+            import.found.push_back("Files:       " + Counted(files.size(), "file", "files") + where +
+                                   " (the reference has no instance number: the folder is read as one series)");
+        else
+            import.found.push_back("Files:       " + Counted(files.size(), "file", "files") + " of series " +
+                                   std::to_string(options.series >= 0 ? options.series : own) + where);
+        channelFiles.push_back(files);
+    }
+    else if (DD::DoesFileTypeExpectOneFile(type) || type == DD::NIFTI)
+    {
+        if (type == DD::NIFTI)
+        {
+            const size_t volumes = description.GetFileList().size();
+            if (volumes > 1)
+                import.found.push_back("Note:        " + Counted(volumes, "NIfTI volume", "NIfTI volumes") +
+                                       " match the name " + description.GetTemplateString() +
+                                       "; the reference alone is converted");
+        }
+        channelFiles.push_back({reference});
+    }
+    else
+    {
+        const std::vector<std::string> files = description.GetFileList();
+        const int varying = description.GetNumberOfKeyPositionsWithUniqueValues();
+        import.found.push_back("Files:       " + Counted(files.size(), "file", "files") + " named " +
+                               description.GetTemplateString() +
+                               (varying == 0 ? std::string()
+                                             : ", ordered by " + Counted(static_cast<size_t>(varying),
+                                                                         "counter", "counters")));
+        if (options.channelKey >= 0)
+        {
+            if (!ChooseChannels(description, options, import, channelFiles))
+                return false;
+        }
+        else
+        {
+            channelFiles.push_back(files);
         }
     }
-    return inputs;
+
+    std::vector<DataProvider> channels;
+    for (const std::vector<std::string>& files : channelFiles)
+    {
+        DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference);
+        if (!channel.Valid())
+            return false;
+        if (!Readable(channel))
+        {
+            Fail("cannot read %s as an image stack", files.size() == 1 ? files[0].c_str() : reference.c_str());
+            return false;
+        }
+        if (!channels.empty() && (channel.GetSize() != channels[0].GetSize() ||
+                                  channel.GetDataType() != channels[0].GetDataType() ||
+                                  channel.GetFrameCount() != channels[0].GetFrameCount()))
+        {
+            Fail("the channels differ in size, sample type or time points (channel %zu: %d x %d x %d)",
+                 channels.size(), channel.GetSize().x, channel.GetSize().y, channel.GetSize().z);
+            return false;
+        }
+        channels.push_back(channel);
+    }
+    int total = 0;
+    for (DataProvider& channel : channels)
+        total += static_cast<int>(channel.GetChannelsCount());
+    if (total > 4)
+    {
+        Fail("the channels hold %d channels together; a project holds at most 4", total);
+        return false;
+    }
+    import.input = MergeChannels(channels);
+    const glm::ivec3 size = import.input.GetSize();
+    import.found.push_back("Volume:      " + std::to_string(size.x) + " x " + std::to_string(size.y) + " x " +
+                           std::to_string(size.z) + " voxels, " +
+                           ProjectIO::GetDataTypeAsString(import.input.GetDataType()) + ", " +
+                           Counted(static_cast<size_t>(import.input.GetChannelsCount()), "channel", "channels") +
+                           ", " +
+                           Counted(static_cast<size_t>(import.input.GetFrameCount()), "time point", "time points"));
+    return true;
 }
 
 bool ParseBytes(const char* text, uint64_t& value)
@@ -228,6 +556,43 @@ bool ParseBytes(const char* text, uint64_t& value)
     return true;
 }
 
+// A whole number of at most max, written in decimal digits only.
+bool ParseNumber(const char* text, long long max, long long& value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text, nullptr, 10);
+    if (errno != 0 || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "0,2,3" -> {0, 2, 3}.
+bool ParseList(const char* text, std::vector<int>& values)
+{
+    std::string item;
+    const std::string all = text == nullptr ? std::string() : std::string(text) + ",";
+    for (char c : all)
+    {
+        if (c != ',')
+        {
+            item += c;
+            continue;
+        }
+        long long value = 0;
+        if (!ParseNumber(item.c_str(), 1000, value))
+            return false;
+        values.push_back(static_cast<int>(value));
+        item.clear();
+    }
+    return !values.empty();
+}
+
 // --- convert ---------------------------------------------------------------------------
 
 int Convert(int argc, char** argv)
@@ -235,6 +600,7 @@ int Convert(int argc, char** argv)
     std::vector<std::string> inputs;
     std::string output;
     uint64_t ramLimit = 0;
+    ImportOptions options;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -250,6 +616,26 @@ int Convert(int argc, char** argv)
                 return Fail("--ram-limit needs a number of bytes above 0"), 2;
             ++i;
         }
+        else if (arg == "--series")
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0xFFFFFFFFll, options.series))
+                return Fail("--series needs a DICOM series number"), 2;
+            ++i;
+        }
+        else if (arg == "--channel-key")
+        {
+            long long key = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000, key))
+                return Fail("--channel-key needs the position of a counter in the file names (0 for the first)"), 2;
+            options.channelKey = static_cast<int>(key);
+            ++i;
+        }
+        else if (arg == "--channels")
+        {
+            if (i + 1 >= argc || !ParseList(argv[i + 1], options.channels))
+                return Fail("--channels needs channel numbers as listed, separated by commas (0,2)"), 2;
+            ++i;
+        }
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
         else
@@ -258,14 +644,17 @@ int Convert(int argc, char** argv)
     if (inputs.empty() || output.empty())
         return Fail("convert needs at least one input and -o OUT.orv\n\n%s", kUsage), 2;
 
-    const std::vector<std::string> files = ListInputs(inputs);
-    if (files.empty())
+    Import import;
+    if (!PrepareImport(inputs, options, import))
         return 1;
-    DataProvider input = files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
-    const glm::ivec3 size = input.Valid() ? input.GetSize() : glm::ivec3(0);
-    if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))) || input.GetFrameCount() < 1)
-        return Fail("cannot read %s as an image stack", files.size() == 1 ? files[0].c_str() : inputs[0].c_str()),
-               1;
+    DataProvider input = import.input;
+    const glm::ivec3 size = input.GetSize();
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        for (const std::string& line : import.found)
+            std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
 
     ProjectIO::Project project;
     std::string error;

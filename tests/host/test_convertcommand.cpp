@@ -106,8 +106,8 @@ TEST(ConvertCommand, InputsThatCannotBeConverted)
     } cases[] = {
         {dir + "/broken.tif", "cannot read " + dir + "/broken.tif"},
         {dir + "/missing.tif", "does not exist"},
-        {dir + "/notes.txt", "only TIFF stacks"},
-        {dir + "/empty", "holds no TIFF files"},
+        {dir + "/notes.txt", "is not an image file of a kind that can be converted"},
+        {dir + "/empty", "holds no image files that can be converted"},
     };
     for (const Case& c : cases)
     {
@@ -121,6 +121,9 @@ TEST(ConvertCommand, InputsThatCannotBeConverted)
     EXPECT_EQ(Orvane("convert -o " + Q(dir + "/out.orv")).status, 2);
     EXPECT_EQ(Orvane("convert x.tif -o y.orv --ram-limit lots").status, 2);
     EXPECT_EQ(Orvane("convert x.tif -o y.orv --frobnicate").status, 2);
+    EXPECT_EQ(Orvane("convert x.tif -o y.orv --series -3").status, 2);
+    EXPECT_EQ(Orvane("convert x.tif -o y.orv --channel-key").status, 2);
+    EXPECT_EQ(Orvane("convert x.tif -o y.orv --channels 1,,2").status, 2);
 }
 
 TEST(ConvertCommand, OutputsThatCannotBeWritten)
@@ -204,4 +207,142 @@ TEST(ConvertCommand, InfoDescribesAProject)
     EXPECT_NE(cut.output.find("Status:      incomplete"), std::string::npos) << cut.output;
     EXPECT_EQ(Orvane("info " + Q(tiff)).status, 1);
     EXPECT_EQ(Orvane("info " + Q(dir + "/missing.orv")).status, 1);
+}
+
+namespace
+{
+// The import folders and the arrays pydicom, nibabel, PIL and tifffile give
+// for them, made once per test process.
+const std::string& ImportFixtures()
+{
+    static const std::string s_root = [] {
+        const std::string root = OrvTest::MakeScratchDir("import");
+        const OrvTest::ProcessResult r =
+            OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/import_fixtures.py"), {root});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return root;
+    }();
+    return s_root;
+}
+
+// Blocks of a one-block project: each side rounded up to a multiple of 4.
+glm::ivec3 OneBlock(glm::ivec3 size)
+{
+    return (size + 3) & ~3;
+}
+} // namespace
+
+// One file or a folder of each kind of import, converted and compared with
+// what the independent reader of that format gives; the command first says
+// what it found.
+TEST(ConvertCommand, ImportsEveryKindOfSeries)
+{
+    const std::string root = ImportFixtures();
+    const std::string out = OrvTest::MakeScratchDir("imports");
+    struct Case
+    {
+        std::string name;
+        std::string arguments;
+        std::string expected; // the reader's array
+        glm::ivec3 size;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"dicom folder",
+         Q(root + "/dicom"),
+         "dicom7.npy",
+         {40, 30, 10},
+         {"Reference:   " + root + "/dicom/img_100.dcm (DICOM)",
+          "Series:      7 \"Axial\" (10 files) [converted], 8 \"Coronal\" (6 files)",
+          "Files:       10 files of series 7 in " + root + "/dicom",
+          "Volume:      40 x 30 x 10 voxels, 16-Bit, 1 channel, 1 time point"}},
+        {"dicom series chosen",
+         Q(root + "/dicom/img_100.dcm") + " --series 8",
+         "dicom8.npy",
+         {40, 30, 6},
+         {"Series:      7 \"Axial\" (10 files), 8 \"Coronal\" (6 files) [converted]",
+          "Files:       6 files of series 8 in " + root + "/dicom"}},
+        {"nifti file",
+         Q(root + "/nifti/brain.nii.gz"),
+         "nifti.npy",
+         {50, 40, 20},
+         {"Reference:   " + root + "/nifti/brain.nii.gz (NIfTI)",
+          "Volume:      50 x 40 x 20 voxels, 16-Bit, 1 channel, 1 time point"}},
+        {"png folder",
+         Q(root + "/png"),
+         "png.npy",
+         {50, 30, 12},
+         {"Reference:   " + root + "/png/slice_1.png (PNG)",
+          "Files:       12 files named slice_<0>.png, ordered by 1 counter"}},
+        {"png plane",
+         Q(root + "/png/slice_7.png"),
+         "png.npy",
+         {50, 30, 12},
+         {"Reference:   " + root + "/png/slice_7.png (PNG)"}},
+        {"channels merged",
+         Q(root + "/channels") + " --channel-key 0",
+         "channels.npy",
+         {40, 30, 6},
+         {"Channels:    2 channels by counter 0 of ch_c<0>_z<1>.tif",
+          "  0: ch_c0_z0.tif (6 files, template ch_c0_z<0>.tif)",
+          "  1: ch_c1_z0.tif (6 files, template ch_c1_z<0>.tif)",
+          "Volume:      40 x 30 x 6 voxels, 16-Bit, 2 channels, 1 time point"}},
+        {"one channel of two",
+         Q(root + "/channels/ch_c1_z3.tif") + " --channel-key 0 --channels 1",
+         "channel1.npy",
+         {40, 30, 6},
+         // The channels' references take the other counters of the file.
+         {"  0: ch_c0_z3.tif (6 files, template ch_c0_z<0>.tif) [left out]",
+          "  1: ch_c1_z3.tif (6 files, template ch_c1_z<0>.tif)",
+          "Volume:      40 x 30 x 6 voxels, 16-Bit, 1 channel, 1 time point"}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
+        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(orv));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+        for (const std::string& line : c.found)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.output;
+        // What was found is printed before the conversion starts.
+        EXPECT_LT(run.output.find(c.found.front()), run.output.find("Converting:"));
+        EXPECT_EQ(Check(orv, root + "/" + c.expected, OneBlock(c.size), 0), "ok\n");
+    }
+}
+
+TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
+{
+    const std::string root = ImportFixtures();
+    const std::string dir = OrvTest::MakeScratchDir("choices");
+    OrvTest::WriteFile(dir + "/scan.nd2", "not really");
+    OrvTest::WriteFile(dir + "/volume.czi", "not really");
+    struct Case
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {Q(root + "/dicom") + " --series 9", "has no DICOM series 9; its series: 7 \"Axial\" (10 files)"},
+        {Q(root + "/png") + " --series 1", "--series chooses a DICOM series"},
+        {Q(root + "/channels") + " --channel-key 2", "counter 2 of the names does not number channels"},
+        {Q(root + "/channels") + " --channel-key 0 --channels 0,5", "there is no channel 5"},
+        {Q(root + "/channels") + " --channels 1", "--channels needs --channel-key"},
+        {Q(root + "/dicom") + " --channel-key 0", "--channel-key applies to series of files numbered by channel"},
+        {Q(root + "/nifti/brain.nii.gz") + " --channel-key 0", "not to NIfTI"},
+        {Q(root + "/png") + " --channel-key 0", "a project holds at most 4 channels"},
+        {Q(root + "/nifti/brain.nii.gz") + " " + Q(root + "/png/slice_1.png"), "only the planes of a TIFF"},
+        {Q(dir + "/scan.nd2"), "scan.nd2 is not an image file of a kind that can be converted"},
+        {Q(dir + "/volume.czi"), "CZI files cannot be converted by this build"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(dir + "/out.orv"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        ExpectNoProject(dir + "/out.orv");
+    }
+    // The ND2 reader says why it cannot open the file.
+    EXPECT_NE(Orvane("convert " + Q(dir + "/scan.nd2") + " -o " + Q(dir + "/out.orv"))
+                  .output.find("ND2 files cannot be opened in this build"),
+              std::string::npos);
 }

@@ -1,6 +1,8 @@
 #include "foundation/voxels/conversion/conversiondriver.h"
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -115,29 +117,55 @@ bool ConversionDriverImpl::CheckBudget(uint64_t slabBytes, uint64_t planeBytes)
     return false;
 }
 
-void ConversionDriverImpl::Start()
+void ConversionDriverImpl::BeginRun()
 {
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_error.clear();
     }
     m_cancel = false;
-    auto refuse = [this](const std::string& reason) {
-        Fail(reason);
-        m_percentage = 100.0f;
-    };
+}
+
+void ConversionDriverImpl::Refuse(const std::string& reason)
+{
+    Fail(reason);
+    m_percentage = 100.0f;
+}
+
+bool ConversionDriverImpl::CheckInput()
+{
     if (!m_input.Valid())
-        return refuse("no input has been set");
+    {
+        Refuse("no input has been set");
+        return false;
+    }
     if (!m_output)
-        return refuse("no output project has been set");
+    {
+        Refuse("no output project has been set");
+        return false;
+    }
     const int frames = m_input.GetFrameCount();
     const glm::ivec3 size = m_input.GetSize();
     const Raster::DataType type = RasterType();
     if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))) || frames < 1 || static_cast<int>(type) < 0 ||
         Raster::GetBytesPerVoxel(type) == 0)
-        return refuse("the input holds no readable volume (" + std::to_string(size.x) + " x " +
-                      std::to_string(size.y) + " x " + std::to_string(size.z) + " voxels, " +
-                      std::to_string(frames) + " time points)");
+    {
+        Refuse("the input holds no readable volume (" + std::to_string(size.x) + " x " + std::to_string(size.y) +
+               " x " + std::to_string(size.z) + " voxels, " + std::to_string(frames) + " time points)");
+        return false;
+    }
+    m_rasterType = type;
+    m_bytesPerVoxel = Raster::GetBytesPerVoxel(type);
+    return true;
+}
+
+void ConversionDriverImpl::Start()
+{
+    BeginRun();
+    if (!CheckInput())
+        return;
+    const int frames = m_input.GetFrameCount();
+    const glm::ivec3 size = m_input.GetSize();
     ProjectIO::Project output = *m_output;
 
     m_taskManager.SetThreadCount(std::max(1u, std::thread::hardware_concurrency()));
@@ -170,7 +198,7 @@ void ConversionDriverImpl::Start()
     if (output.GetStatus() != ProjectIO::PS_CONVERTING)
     {
         m_taskManager.Wait();
-        return refuse("the project could not be prepared for writing");
+        return Refuse("the project could not be prepared for writing");
     }
     if (!m_input.HasSupportOfArbitraryReads() || CheckBudget(0, 0))
     {
@@ -185,7 +213,7 @@ void ConversionDriverImpl::Start()
             output.Wait();
             if (Cancelled())
                 break;
-            BuildLevels(t);
+            BuildLevels(t, m_isMask, false);
         }
     }
     m_taskManager.Wait();
@@ -224,11 +252,14 @@ void ConversionDriverImpl::ReadLeaf(DataProvider input, ProjectIO::Project outpu
         return;
     const uint64_t w = BlockBytes(input.GetBytesPerVoxel(), m_blockSize);
     MemoryReservation reservation = output.GetReserver().Reserve(LeafReservation(w, m_isMask));
-    Raster block = input.ReadBlock(offset, m_blockSize, frame);
+    // A time point appended to a finished project is the source's current
+    // volume, its first frame, as on the plane-wise path.
+    const int sourceFrame = output.GetStatus() == ProjectIO::PS_CONVERTING ? frame : 0;
+    Raster block = input.ReadBlock(offset, m_blockSize, sourceFrame);
     if (!block.Valid() || block.GetSize() != m_blockSize || block.GetDataType() != RasterType())
     {
         Fail("the block at (" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + ", " +
-             std::to_string(offset.z) + ") of time point " + std::to_string(frame) + " could not be read");
+             std::to_string(offset.z) + ") of time point " + std::to_string(sourceFrame) + " could not be read");
         return;
     }
     block.AssignMemoryReservation(reservation);
@@ -392,6 +423,12 @@ struct ConversionDriverImpl::ParentJob
     // The largest overhang of the children: how many voxels at the far end
     // of the children side by side lie beyond the image.
     glm::ivec3 overhang{0};
+    // The label vote instead of the average.
+    bool mask = false;
+    // The parent also enters the project's block cache.
+    bool keep = false;
+    // The parent counts towards the progress.
+    bool counts = true;
     // The parent, holding its share of the budget until the project has
     // compressed it.
     Raster result;
@@ -403,8 +440,13 @@ struct ConversionDriverImpl::ParentJob
 uint64_t ConversionDriverImpl::HalfBytes() const
 {
     const glm::ivec3 half = m_blockSize / 2;
-    const uint64_t row = (m_input.GetBytesPerVoxel() * static_cast<uint64_t>(half.x) + 3) & ~uint64_t(3);
+    const uint64_t row = (m_bytesPerVoxel * static_cast<uint64_t>(half.x) + 3) & ~uint64_t(3);
     return row * static_cast<uint64_t>(half.y) * static_cast<uint64_t>(half.z);
+}
+
+uint64_t ConversionDriverImpl::WholeBlockBytes() const
+{
+    return BlockBytes(m_bytesPerVoxel, m_blockSize);
 }
 
 void ConversionDriverImpl::OpenParentSlot(int slots)
@@ -423,18 +465,35 @@ void ConversionDriverImpl::CloseParentSlot()
     m_parentDone.notify_all();
 }
 
-void ConversionDriverImpl::BuildLevels(int frame)
+int ConversionDriverImpl::ParentSlots()
+{
+    const uint64_t wb = WholeBlockBytes();
+    const uint64_t parentBytes = LeafReservation(wb, m_isMask);
+    // Two open parents keep every worker busy; a tight budget allows one.
+    const uint64_t limit = m_output->GetReserver().GetLimit();
+    return 2 * parentBytes + ChildReservation(wb, HalfBytes()) < limit ? 2 : 1;
+}
+
+void ConversionDriverImpl::QueueParent(const std::shared_ptr<ParentJob>& job, int slots)
+{
+    // Waiting here, on the calling thread, never holds up a worker: the
+    // children's tasks of open parents reserve what they need at once and
+    // always finish.
+    OpenParentSlot(slots);
+    job->reservation = m_output->GetReserver().Reserve(LeafReservation(WholeBlockBytes(), m_isMask));
+    job->result = Raster::ConstructEmpty(m_rasterType, m_blockSize);
+    job->result.AssignMemoryReservation(job->reservation);
+    for (int i = 0; i < 8; ++i)
+        m_taskManager.AddTask(new TaskManager::Task([this, job, i](std::function<void()>&) { HalveChild(job, i); }));
+}
+
+void ConversionDriverImpl::BuildLevels(int frame, bool mask, bool keep)
 {
     ProjectIO::Project output = *m_output;
     const int last = (m_blockCountPerFrame - 1) / 8 - 1;
     if (last < 0)
         return;
-    const bool mask = m_isMask;
-    const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), m_blockSize);
-    const uint64_t parentBytes = LeafReservation(wb, mask);
-    // Two open parents keep every worker busy; a tight budget allows one.
-    const uint64_t limit = output.GetReserver().GetLimit();
-    const int slots = 2 * parentBytes + ChildReservation(wb, HalfBytes()) < limit ? 2 : 1;
+    const int slots = ParentSlots();
     int barrier = last / 8 - 1;
     for (int p = last; p >= 0; --p)
     {
@@ -458,20 +517,13 @@ void ConversionDriverImpl::BuildLevels(int frame)
         auto job = std::make_shared<ParentJob>();
         job->parent = p;
         job->frame = frame;
+        job->mask = mask;
+        job->keep = keep;
         // The children were finished before the barrier.
         for (int i = 0; i < 8; ++i)
             job->overhang = glm::max(job->overhang, GetOverhang(p * 8 + 1 + i));
         SetOverhang(p, job->overhang / 2);
-        // Waiting here, on the conversion thread, never holds up a worker:
-        // the children's tasks of open parents reserve what they need at
-        // once and always finish.
-        OpenParentSlot(slots);
-        job->reservation = output.GetReserver().Reserve(parentBytes);
-        job->result = Raster::ConstructEmpty(RasterType(), m_blockSize);
-        job->result.AssignMemoryReservation(job->reservation);
-        for (int i = 0; i < 8; ++i)
-            m_taskManager.AddTask(
-                new TaskManager::Task([this, job, i](std::function<void()>&) { HalveChild(job, i); }));
+        QueueParent(job, slots);
     }
 }
 
@@ -482,7 +534,7 @@ void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int
     const glm::ivec3 b = m_blockSize;
     if (!Cancelled() && !job->failed)
     {
-        const uint64_t wb = BlockBytes(m_input.GetBytesPerVoxel(), b);
+        const uint64_t wb = WholeBlockBytes();
         MemoryReservation reservation = output.GetReserver().Reserve(ChildReservation(wb, HalfBytes()));
         Raster half;
         {
@@ -499,7 +551,7 @@ void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int
                 // child's octant that is the far part of the same band.
                 const glm::ivec3 upper(i & 1, (i >> 1) & 1, (i >> 2) & 1);
                 const glm::ivec3 border = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * (b / 2));
-                half = read.DownSample2X(border, m_isMask);
+                half = read.DownSample2X(border, job->mask);
                 half.AssignMemoryReservation(reservation);
             }
         }
@@ -526,17 +578,243 @@ void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int
         OVASSERT(false, "Attempting to create block at path %d, but result was invalid!", parent);
         Fail(which + " could not be built");
     }
-    else if (!output.AddBlock(job->result, job->frame, parent, job->reservation, false))
+    else if (!output.AddBlock(job->result, job->frame, parent, job->reservation, job->keep))
     {
         Fail("the project did not take " + which);
     }
-    else
+    else if (job->counts)
     {
         AddProgress(8);
     }
     job->result = Raster();
     job->reservation = MemoryReservation();
     CloseParentSlot();
+}
+
+// --- Added time points ---------------------------------------------------------------
+
+void ConversionDriverImpl::AddTimepoint()
+{
+    BeginRun();
+    m_startTime = QX::GetTimeMilliseconds();
+    if (!CheckInput())
+        return;
+    ProjectIO::Project output = *m_output;
+    // Blocks go into a finished project, in the project's own geometry.
+    if (output.GetStatus() != ProjectIO::PS_VALID || output.GetTreeK() != 8)
+        return Refuse("the project is not open for adding time points");
+    const Raster::DataType projectType =
+        ProjectIO::DataTypeAndChannelToRasterType(output.GetDataType(), output.GetChannelCount());
+    if (projectType != m_rasterType)
+        return Refuse("the input's voxels (" + ProjectIO::GetDataTypeAsString(m_input.GetDataType()) + ", " +
+                      std::to_string(static_cast<int>(m_input.GetChannelsCount())) +
+                      " channels) differ from the project's (" +
+                      ProjectIO::GetDataTypeAsString(output.GetDataType()) + ", " +
+                      std::to_string(static_cast<int>(output.GetChannelCount())) + " channels)");
+    const glm::ivec3 block = output.GetBlockSize();
+    const int height = output.GetPyramidHeight();
+    const glm::ivec3 size = m_input.GetSize();
+    const glm::ivec3 padded = block * ipow(2, height);
+    if (glm::any(glm::greaterThan(size, padded)))
+        return Refuse("the input (" + std::to_string(size.x) + " x " + std::to_string(size.y) + " x " +
+                      std::to_string(size.z) + " voxels) does not fit the project's extent of " +
+                      std::to_string(padded.x) + " x " + std::to_string(padded.y) + " x " +
+                      std::to_string(padded.z) + " voxels");
+
+    m_taskManager.SetThreadCount(std::max(1u, std::thread::hardware_concurrency()));
+    Profiler::GetInstance()->RegisterThreadGroup("ConversionDriver", m_taskManager.GetThreadIds());
+    m_percentage = 0.0f;
+    output.SetMinCacheSize(ConversionSizing::MinimalNeededRAM(size, m_input.GetBytesPerVoxel()));
+
+    m_blockSize = block;
+    m_pyramidHeight = height;
+    m_imageSize = size;
+    m_paddedSize = padded;
+    m_blockCountPerFrame = (ipow(8, height + 1) - 1) / 7;
+    m_totalWork = std::max(1, ConversionSizing::TotalWork(1, m_blockCountPerFrame));
+    m_doneWork = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_overhangMutex);
+        m_overhang.clear();
+    }
+
+    const int t = output.GetFrameCount();
+    if (m_input.HasSupportOfArbitraryReads())
+    {
+        if (CheckBudget(0, 0))
+            Process(0, 0, glm::ivec3(0), t);
+    }
+    else
+    {
+        ProcessImagePlaneWise(t);
+    }
+    m_taskManager.Wait();
+    output.Wait();
+    output.Wait();
+    // Averaged whatever the mode: an added time point holds intensities.
+    if (!Cancelled())
+        BuildLevels(t, false, true);
+    m_taskManager.Wait();
+    output.Wait();
+    m_percentage = 100.0f;
+}
+
+// --- Image fragments -------------------------------------------------------------------
+
+namespace
+{
+bool IsPureTranslation(const glm::mat4& m)
+{
+    return m[0] == glm::vec4(1.0f, 0.0f, 0.0f, 0.0f) && m[1] == glm::vec4(0.0f, 1.0f, 0.0f, 0.0f) &&
+           m[2] == glm::vec4(0.0f, 0.0f, 1.0f, 0.0f) && m[3][3] == 1.0f;
+}
+
+// The fragment's voxels at their place in the box of the project's voxels
+// that starts at origin: every box voxel that the inverse transform maps
+// into the fragment takes that fragment voxel, the others keep what the box
+// holds.
+void Compose(Raster& box, const glm::vec3& origin, const Raster& fragment, const glm::mat4& transform)
+{
+    const glm::mat4 inverse = glm::inverse(transform);
+    const glm::ivec3 size = box.GetSize();
+    const glm::vec3 limit(fragment.GetSize());
+    const uint64_t v = fragment.GetBytesPerVoxel();
+    for (int x = 0; x < size.x; ++x)
+        for (int y = 0; y < size.y; ++y)
+            for (int z = 0; z < size.z; ++z)
+            {
+                const glm::vec4 p = inverse * glm::vec4(origin + glm::vec3(x, y, z), 1.0f);
+                if (!(p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f && p.x < limit.x && p.y < limit.y && p.z < limit.z))
+                    continue;
+                const glm::ivec3 f(glm::trunc(glm::vec3(p)));
+                std::memcpy(box.GetScanLinePtr(y, z) + x * v, fragment.GetScanLinePtr(f.y, f.z) + f.x * v, v);
+            }
+}
+} // namespace
+
+void ConversionDriverImpl::AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint)
+{
+    BeginRun();
+    if (!m_output)
+        return Refuse("no output project has been set");
+    ProjectIO::Project output = *m_output;
+    if (output.GetStatus() != ProjectIO::PS_VALID || output.GetTreeK() != 8)
+        return Refuse("the project is not open for changing its blocks");
+    m_rasterType = ProjectIO::DataTypeAndChannelToRasterType(output.GetDataType(), output.GetChannelCount());
+    if (!fragment.Valid() || fragment.GetDataType() != m_rasterType)
+        return Refuse("the fragment holds no voxels of the project's type");
+    if (timepoint < 0 || timepoint >= output.GetFrameCount())
+        return Refuse("time point " + std::to_string(timepoint) + " is not in the project (" +
+                      std::to_string(output.GetFrameCount()) + " time points)");
+
+    m_bytesPerVoxel = Raster::GetBytesPerVoxel(m_rasterType);
+    m_blockSize = output.GetBlockSize();
+    m_pyramidHeight = output.GetPyramidHeight();
+    m_paddedSize = m_blockSize * ipow(2, m_pyramidHeight);
+    m_blockCountPerFrame = (ipow(8, m_pyramidHeight + 1) - 1) / 7;
+    const int H = m_pyramidHeight;
+    const glm::vec3 block(m_blockSize);
+    const uint64_t blockVoxels = static_cast<uint64_t>(m_blockSize.x) * static_cast<uint64_t>(m_blockSize.y) *
+                                 static_cast<uint64_t>(m_blockSize.z);
+    const glm::ivec3 fragmentSize = fragment.GetSize();
+
+    // The box of project voxels the fragment lands in, and what goes there.
+    glm::vec3 bmin(0.0f);
+    glm::vec3 bmax(0.0f);
+    Raster source;
+    if (IsPureTranslation(transform))
+    {
+        bmin = glm::vec3(transform[3]);
+        bmax = bmin + glm::vec3(fragmentSize);
+        source = fragment;
+    }
+    else
+    {
+        const glm::ivec3 extent = output.GetProjectDimensionsInUnitVoxels();
+        for (int c = 0; c < 8; ++c)
+        {
+            const glm::vec4 corner(c & 1 ? fragmentSize.x : 0, c & 2 ? fragmentSize.y : 0, c & 4 ? fragmentSize.z : 0,
+                                   1);
+            const glm::vec3 q =
+                glm::clamp(glm::trunc(glm::vec3(transform * corner)), glm::vec3(0.0f), glm::vec3(extent));
+            bmin = c == 0 ? q : glm::min(bmin, q);
+            bmax = c == 0 ? q : glm::max(bmax, q);
+        }
+        if (glm::all(glm::greaterThan(bmax, bmin)))
+        {
+            MemoryReservation composing = output.GetReserver().Reserve(2 * blockVoxels * m_bytesPerVoxel);
+            source = GetCustomBlock(output, timepoint, H, bmin, bmax - bmin, true);
+            if (source.Valid())
+                Compose(source, bmin, fragment, transform);
+        }
+    }
+
+    // Leaves, one by one on this thread; their ancestors are rebuilt after.
+    const int first = (ipow(8, H) - 1) / 7;
+    std::vector<std::set<int>> ancestors(static_cast<size_t>(H));
+    for (int n = first; n < m_blockCountPerFrame && !Cancelled(); ++n)
+    {
+        const glm::vec3 o = GetBlockOffset(output, timepoint, H, n - first);
+        Print(PRINT_INFO, "offset for path %d is %f, %f, %f", n, o.x, o.y, o.z);
+        if (!source.Valid())
+            continue;
+        const glm::vec3 lo = glm::max(bmin, o);
+        const glm::vec3 hi = glm::min(bmax, o + block);
+        const glm::ivec3 from(glm::trunc(lo - bmin));
+        const glm::ivec3 size(glm::trunc(hi - lo));
+        const glm::ivec3 at(glm::trunc(lo - o));
+        // A box that misses the leaf or only touches one of its faces
+        // changes nothing in it.
+        if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))))
+            continue;
+        if (glm::any(glm::lessThan(from, glm::ivec3(0))) || glm::any(glm::greaterThan(from + size, source.GetSize())) ||
+            glm::any(glm::lessThan(at, glm::ivec3(0))) || glm::any(glm::greaterThan(at + size, m_blockSize)))
+            continue;
+
+        MemoryReservation reservation = output.GetReserver().Reserve(4 * blockVoxels * m_bytesPerVoxel);
+        Raster leaf;
+        {
+            const Raster read = output.GetBlockSynchronous(timepoint, n, reservation, false);
+            // A copy: the block read may be the one the project's cache holds.
+            // A leaf that was never written starts as zeros.
+            leaf = read.Valid() && read.GetSize() == m_blockSize && read.GetDataType() == m_rasterType
+                       ? read.Crop(glm::ivec3(0), m_blockSize)
+                       : Raster::ConstructEmpty(m_rasterType, m_blockSize);
+        }
+        leaf.AssignMemoryReservation(reservation);
+        leaf.Place(source.Crop(from, size), at);
+        if (!output.AddBlock(leaf, timepoint, n, reservation, true))
+        {
+            Fail("the project did not take block " + std::to_string(n) + " of time point " +
+                 std::to_string(timepoint));
+            break;
+        }
+        int a = n;
+        for (size_t level = 0; a != 0; ++level)
+        {
+            a = (a - 1) / 8;
+            ancestors[level].insert(a);
+        }
+    }
+    output.Wait();
+
+    // The ancestors, deepest first, each depth once the one below is written.
+    const int slots = ParentSlots();
+    for (int level = 0; level < H && !Cancelled(); ++level)
+    {
+        for (int p : ancestors[static_cast<size_t>(level)])
+        {
+            auto job = std::make_shared<ParentJob>();
+            job->parent = p;
+            job->frame = timepoint;
+            job->keep = true;
+            job->counts = false;
+            QueueParent(job, slots);
+        }
+        m_taskManager.Wait();
+        output.Wait();
+    }
+    m_percentage = 100.0f;
 }
 
 // --- ConversionDriver ---------------------------------------------------------------
@@ -569,6 +847,16 @@ void ConversionDriver::SetOutput(ProjectIO::Project output)
 void ConversionDriver::Start()
 {
     m_impl->Start();
+}
+
+void ConversionDriver::AddTimepoint()
+{
+    m_impl->AddTimepoint();
+}
+
+void ConversionDriver::AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint)
+{
+    m_impl->AddImageFragment(fragment, transform, timepoint);
 }
 
 void ConversionDriver::StartAsynchronous()

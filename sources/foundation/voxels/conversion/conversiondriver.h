@@ -43,6 +43,20 @@ public:
     // conversion to end. Returns at once.
     void StartAsynchronous();
 
+    // Appends the input's volume (its first frame) to the output, an open
+    // finished project, as its next time point, in the project's block
+    // size and height; the project counts it once its root is written.
+    // Returns when every block is written. The input must have the
+    // project's voxel type and fit its extent; otherwise nothing is written
+    // and GetError tells why.
+    void AddTimepoint();
+    // Pastes fragment (of the project's voxel type) into time point
+    // timepoint of the output, an open finished project: transform maps
+    // fragment voxel coordinates to project voxel coordinates. The leaves
+    // the fragment overlaps are rewritten, then all their ancestors.
+    // Returns when everything is written; the progress is then 100.
+    void AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint);
+
     // 0 to 100: below 98 while blocks are produced, 100 once the run is
     // over (finished, or given up; see GetError).
     float GetPercentage() const;

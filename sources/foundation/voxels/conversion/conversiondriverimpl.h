@@ -29,9 +29,14 @@ public:
     ~ConversionDriverImpl();
 
     void Start();
+    void AddTimepoint();
+    void AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint);
     void Process(int node, int depth, glm::ivec3 offset, int frame);
     void ProcessImagePlaneWise(int frame);
-    void BuildLevels(int frame);
+    // The parents of a time point, depth by depth from the leaves up. mask:
+    // the label vote instead of the average; keep: the parents also enter
+    // the project's block cache.
+    void BuildLevels(int frame, bool mask, bool keep);
 
     // The tasks.
     void ReadLeaf(DataProvider input, ProjectIO::Project output, glm::ivec3 offset, int frame, int node);
@@ -40,6 +45,10 @@ public:
     void CropLeaf(Raster slab, uint64_t bytesPerVoxel, int column, int row, const LeafTable* table, int count,
                   int rowSlab, int layer, int frame);
     struct ParentJob;
+    // Queues the halving of a parent's eight children; the job says how.
+    void QueueParent(const std::shared_ptr<ParentJob>& job, int slots);
+    // How many parents may be open at once under the output's budget.
+    int ParentSlots();
     // Parents being built at once: each holds its block and budget until
     // its last child is halved, so only a few may be open at a time.
     void OpenParentSlot(int slots);
@@ -48,8 +57,14 @@ public:
     // the eight hands the parent to the project.
     void HalveChild(const std::shared_ptr<ParentJob>& job, int i);
 
+    // A new run: no error, nothing cancelled.
+    void BeginRun();
     // Records the first reason a run fails and stops the work still queued.
     void Fail(const std::string& reason);
+    // Fails the run before any work and ends it.
+    void Refuse(const std::string& reason);
+    // Whether the input holds a readable volume; refuses the run otherwise.
+    bool CheckInput();
     bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed); }
     void AddProgress(int units);
     void SetOverhang(int node, const glm::ivec3& overhang);
@@ -63,6 +78,8 @@ public:
     Raster::DataType RasterType() const;
     // Raw bytes of half a block.
     uint64_t HalfBytes() const;
+    // Raw bytes of one block of the run's voxel type, rows padded to 4.
+    uint64_t WholeBlockBytes() const;
 
     DataProvider m_input;
     std::optional<ProjectIO::Project> m_output;
@@ -79,6 +96,9 @@ public:
     std::atomic<uint64_t> m_startTime{0};
     std::map<int, glm::ivec3> m_overhang;
     std::atomic<bool> m_isMask{false};
+    // The voxel type of the blocks of the current run.
+    Raster::DataType m_rasterType = Raster::R8;
+    uint64_t m_bytesPerVoxel = 1;
 
     std::mutex m_overhangMutex;
     // A limit set by the host, re-applied after Init replaces the budget.

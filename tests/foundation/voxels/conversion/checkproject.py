@@ -12,7 +12,16 @@
 # SOURCE.npy: (frames, z, y, x, channels). Each "level DEPTH RAW" names the
 # bytes of a whole level of the first time point as read back by the engine
 # (rows padded to four bytes), compared with the blocks of that depth side
-# by side. Prints "ok" or the problems.
+# by side. Each "fragment T FRAGMENT.npy M0 ... M15" (the fragment as
+# (z, y, x, channels); the 4 x 4 transform of fragment voxel coordinates to
+# project voxel coordinates, column by column) pastes the fragment into time
+# point T after the conversion, in the order given: every leaf that the
+# fragment's box overlaps by at least a voxel takes the box's voxels, which
+# are the fragment itself for a pure translation, else the project's voxels
+# in which each voxel p whose inverse-transformed corner q = inverse(M) (p, 1)
+# lies inside the fragment takes the fragment voxel at trunc(q); the parents
+# above those leaves are then rebuilt by plain halving, without borders.
+# Prints "ok" or the problems.
 import struct
 import sys
 
@@ -29,7 +38,18 @@ rest = sys.argv[7:]
 mask = bool(rest) and rest[0] == 'mask'
 if mask:
     rest = rest[1:]
-levels = [(int(rest[i + 1]), rest[i + 2]) for i in range(0, len(rest) - 2, 3) if rest[i] == 'level']
+levels, fragments = [], []
+i = 0
+while i < len(rest):
+    if rest[i] == 'level':
+        levels.append((int(rest[i + 1]), rest[i + 2]))
+        i += 3
+    elif rest[i] == 'fragment':
+        matrix = np.array([float(v) for v in rest[i + 3:i + 19]]).reshape(4, 4).T
+        fragments.append((int(rest[i + 1]), np.load(rest[i + 2]), matrix))
+        i += 19
+    else:
+        sys.exit('unknown argument %s' % rest[i])
 src = np.load(source)
 frames, sz, sy, sx, nc = src.shape
 problems = []
@@ -101,6 +121,59 @@ def halve(big, border):
     return answer
 
 
+def paste(padded, expected, fragment, matrix, first):
+    """Pastes the fragment into the padded volume (z, y, x, c) and the leaves
+    of expected; returns the parents to rebuild."""
+    fz, fy, fx = fragment.shape[:3]
+    extent = np.array([padded.shape[2], padded.shape[1], padded.shape[0]], np.float64)
+    pure = np.array_equal(matrix[:3, :3], np.eye(3)) and np.array_equal(matrix[3], [0, 0, 0, 1])
+    if pure:
+        bmin = matrix[:3, 3].astype(np.float32).astype(np.float64)
+        bmax = bmin + [fx, fy, fz]
+        box = fragment
+    else:
+        corners = [matrix @ [c & 1 and fx, c & 2 and fy, c & 4 and fz, 1] for c in range(8)]
+        corners = [np.clip(np.trunc(q[:3]), 0, extent) for q in corners]
+        bmin, bmax = np.min(corners, axis=0), np.max(corners, axis=0)
+        size = (bmax - bmin).astype(int)
+        if np.any(size <= 0):
+            return set()
+        lo = bmin.astype(int)
+        box = padded[lo[2]:lo[2] + size[2], lo[1]:lo[1] + size[1], lo[0]:lo[0] + size[0]].copy()
+        inverse = np.linalg.inv(matrix)
+        zz, yy, xx = np.meshgrid(np.arange(size[2]), np.arange(size[1]), np.arange(size[0]), indexing='ij')
+        points = np.stack([xx + bmin[0], yy + bmin[1], zz + bmin[2], np.ones_like(xx)], axis=-1)
+        q = points @ inverse.T
+        inside = np.all((q[..., :3] >= 0) & (q[..., :3] < [fx, fy, fz]), axis=-1)
+        f = np.trunc(q[..., :3]).astype(int)
+        box[inside] = fragment[f[..., 2][inside], f[..., 1][inside], f[..., 0][inside]]
+    rebuilt = set()
+    block = np.array([bx, by, bz], np.float64)
+    cells = 1 << height
+    for gz in range(cells):
+        for gy in range(cells):
+            for gx in range(cells):
+                code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
+                           for s in range(height))
+                node = first + code
+                o = np.array([gx * bx, gy * by, gz * bz], np.float64)
+                lo, hi = np.maximum(bmin, o), np.minimum(bmax, o + block)
+                start, size, at = (np.trunc(lo - bmin).astype(int), np.trunc(hi - lo).astype(int),
+                                   np.trunc(lo - o).astype(int))
+                if np.any(size <= 0):
+                    continue
+                part = box[start[2]:start[2] + size[2], start[1]:start[1] + size[1], start[0]:start[0] + size[0]]
+                p = (o.astype(int) + at)
+                padded[p[2]:p[2] + size[2], p[1]:p[1] + size[1], p[0]:p[0] + size[0]] = part
+                expected[node] = padded[int(o[2]):int(o[2]) + bz, int(o[1]):int(o[1]) + by,
+                                        int(o[0]):int(o[0]) + bx]
+                a = node
+                while a != 0:
+                    a = (a - 1) // 8
+                    rebuilt.add(a)
+    return rebuilt
+
+
 for t in range(frames):
     span = (bz << height, by << height, bx << height)
     padded = np.zeros(span + (nc,), src.dtype)
@@ -117,6 +190,10 @@ for t in range(frames):
                 o = (gx * bx, gy * by, gz * bz)
                 expected[node] = padded[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
                 overhang[node] = tuple(max(0, b + oo - s) for b, oo, s in zip((bx, by, bz), o, (sx, sy, sz)))
+    rebuilt = set()
+    for ft, fragment, matrix in fragments:
+        if ft == t:
+            rebuilt |= paste(padded, expected, fragment, matrix, first)
     for node in range(first - 1, -1, -1):
         big = np.zeros((2 * bz, 2 * by, 2 * bx, nc), src.dtype)
         acc = (0, 0, 0)
@@ -126,7 +203,7 @@ for t in range(frames):
                 (i & 1) * bx:(i & 1) * bx + bx] = expected[c]
             acc = tuple(max(a, v) for a, v in zip(acc, overhang[c]))
         overhang[node] = tuple(a // 2 for a in acc)
-        expected[node] = halve(big, acc)
+        expected[node] = halve(big, (0, 0, 0) if node in rebuilt else acc)
     for depth, raw in (levels if t == 0 else []):
         cells = 1 << depth
         whole = np.zeros((bz * cells, by * cells, bx * cells, nc), src.dtype)

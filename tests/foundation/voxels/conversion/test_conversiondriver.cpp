@@ -392,3 +392,203 @@ TEST(ConversionDriver, MemoryFiguresOfTheInput)
     EXPECT_EQ(h.project.GetCacheSize(), 987654321u);
     EXPECT_GT(driver.GetFreeRAM(), 0u);
 }
+
+namespace
+{
+// A finished project of height 1, blocks of 8^3 8-bit voxels: the leaves
+// given hold the value 100 + node; the others were never written.
+MemoryHandle MakeFinishedProject(const std::vector<int>& leaves)
+{
+    MemoryHandle h = MakeMemoryProject();
+    h.impl->Describe(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 1);
+    for (int node : leaves)
+    {
+        Raster r = Raster::ConstructEmpty(Raster::R8, glm::ivec3(8));
+        std::memset(r.GetData(), 100 + node, r.GetDataSize());
+        h.impl->Put(0, node, r);
+    }
+    return h;
+}
+
+Raster Filled(Raster::DataType type, glm::ivec3 size, int value)
+{
+    Raster r = Raster::ConstructEmpty(type, size);
+    std::memset(r.GetData(), value, r.GetDataSize());
+    return r;
+}
+
+uint8_t ByteAt(const Raster& r, int x, int y, int z)
+{
+    return r.GetScanLinePtr(y, z)[x];
+}
+
+glm::mat4 Translation(glm::vec3 t)
+{
+    glm::mat4 m(1.0f);
+    m[3] = glm::vec4(t, 1.0f);
+    return m;
+}
+} // namespace
+
+TEST(ConversionDriverFragments, OnlyLeavesTheFragmentOverlapsAreRewritten)
+{
+    // The box [4, 8) x [0, 4) x [0, 4) lies in leaf 1 and touches leaf 2
+    // (x from 8) at a face: leaf 1 is rewritten and then the root, nothing
+    // else.
+    MemoryHandle h = MakeFinishedProject({1, 2, 3, 4, 5, 6, 7, 8});
+    const size_t before = h.impl->Order().size();
+    ConversionDriver driver;
+    driver.SetOutput(h.project);
+    OrvTest::LogCapture log;
+    driver.AddImageFragment(Filled(Raster::R8, glm::ivec3(4), 7), Translation({4, 0, 0}), 0);
+    EXPECT_EQ(driver.GetError(), "");
+    EXPECT_EQ(driver.GetPercentage(), 100.0f);
+    const std::vector<int> order = h.impl->Order();
+    EXPECT_EQ(std::vector<int>(order.begin() + before, order.end()), (std::vector<int>{1, 0}));
+    const Raster leaf = h.impl->Stored(0, 1);
+    EXPECT_EQ(ByteAt(leaf, 4, 0, 0), 7);
+    EXPECT_EQ(ByteAt(leaf, 7, 3, 3), 7);
+    EXPECT_EQ(ByteAt(leaf, 3, 0, 0), 101);
+    EXPECT_EQ(ByteAt(leaf, 4, 4, 0), 101);
+    EXPECT_EQ(ByteAt(leaf, 4, 0, 4), 101);
+    // The root is rebuilt from the new leaf 1: its octant holds 7 where
+    // the fragment was pasted.
+    const Raster root = h.impl->Stored(0, 0);
+    EXPECT_EQ(ByteAt(root, 2, 0, 0), 7);
+    EXPECT_EQ(ByteAt(root, 0, 0, 0), 101);
+    EXPECT_EQ(ByteAt(root, 4, 0, 0), 102);
+    // Every leaf examined is named in the log, overlapping or not.
+    int offsets = 0;
+    for (const std::string& line : OrvTest::SplitLines(log.Text()))
+        offsets += line.find("offset for path") != std::string::npos;
+    EXPECT_EQ(offsets, 8);
+    EXPECT_NE(log.Text().find("offset for path 2 is 8.000000, 0.000000, 0.000000"), std::string::npos);
+
+    // A fragment wholly outside the project changes nothing.
+    const size_t written = h.impl->Order().size();
+    driver.AddImageFragment(Filled(Raster::R8, glm::ivec3(4), 9), Translation({-4, 0, 0}), 0);
+    EXPECT_EQ(driver.GetError(), "");
+    EXPECT_EQ(h.impl->Order().size(), written);
+}
+
+TEST(ConversionDriverFragments, AMissingLeafStartsAsZeros)
+{
+    // Leaf 3 (upper half in y) was never written.
+    MemoryHandle h = MakeFinishedProject({1, 2, 4, 5, 6, 7, 8});
+    ConversionDriver driver;
+    driver.SetOutput(h.project);
+    driver.AddImageFragment(Filled(Raster::R8, glm::ivec3(2), 9), Translation({1, 9, 1}), 0);
+    EXPECT_EQ(driver.GetError(), "");
+    const Raster leaf = h.impl->Stored(0, 3);
+    ASSERT_TRUE(leaf.Valid());
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3 && z >= 1 && z < 3;
+                ASSERT_EQ(ByteAt(leaf, x, y, z), inside ? 9 : 0) << x << "," << y << "," << z;
+            }
+    EXPECT_TRUE(h.impl->Stored(0, 0).Valid());
+}
+
+TEST(ConversionDriverFragments, FragmentsThatCannotBePastedAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool output;
+        Raster fragment;
+        int timepoint;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no project", false, Filled(Raster::R8, glm::ivec3(2), 1), 0, "no output"},
+        {"other voxel type", true, Filled(Raster::R16, glm::ivec3(2), 1), 0, "project's type"},
+        {"no voxels", true, Raster(), 0, "project's type"},
+        {"time point beyond", true, Filled(Raster::R8, glm::ivec3(2), 1), 1, "time point 1 is not in the project"},
+        {"negative time point", true, Filled(Raster::R8, glm::ivec3(2), 1), -1, "time point -1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MemoryHandle h = MakeFinishedProject({1, 2, 3, 4, 5, 6, 7, 8});
+        const size_t before = h.impl->Order().size();
+        ConversionDriver driver;
+        if (c.output)
+            driver.SetOutput(h.project);
+        driver.AddImageFragment(c.fragment, glm::mat4(1.0f), c.timepoint);
+        EXPECT_NE(driver.GetError().find(c.reason), std::string::npos) << driver.GetError();
+        EXPECT_EQ(driver.GetPercentage(), 100.0f);
+        EXPECT_EQ(h.impl->Order().size(), before);
+    }
+    // A project still being converted is not changed either.
+    MemoryHandle converting = MakeMemoryProject();
+    converting.impl->Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 1);
+    ConversionDriver driver;
+    driver.SetOutput(converting.project);
+    driver.AddImageFragment(Filled(Raster::R8, glm::ivec3(2), 1), glm::mat4(1.0f), 0);
+    EXPECT_NE(driver.GetError().find("not open"), std::string::npos) << driver.GetError();
+    EXPECT_EQ(converting.impl->Count(), 0u);
+}
+
+TEST(ConversionDriverTimepoints, AOneBlockProjectGetsOneBlock)
+{
+    // Height 0: the new time point is a single block, no parents. The
+    // source's first frame is read on both paths, whatever the time point.
+    for (bool arbitrary : {true, false})
+    {
+        SCOPED_TRACE(arbitrary ? "boxes" : "planes");
+        MemoryHandle h = MakeMemoryProject();
+        h.impl->Describe(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(32, 20, 8), 3, 0);
+        DataProvider input = MakePattern({30, 20, 7}, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, arbitrary);
+        ConversionDriver driver;
+        driver.SetInput(input);
+        driver.SetOutput(h.project);
+        OrvTest::LogCapture log;
+        driver.AddTimepoint();
+        EXPECT_EQ(driver.GetError(), "");
+        EXPECT_EQ(driver.GetPercentage(), 100.0f);
+        EXPECT_EQ(Pattern(input).refusedReads.load(), 0);
+        EXPECT_EQ(h.impl->Order(), std::vector<int>{0});
+        EXPECT_EQ(log.Text().find("Passing level barrier"), std::string::npos);
+        const Raster block = h.impl->Stored(3, 0);
+        EXPECT_EQ(Bytes(block), Bytes(MakePattern({30, 20, 7}, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, true)
+                                          .ReadBlock(glm::ivec3(0), glm::ivec3(32, 20, 8), 0)));
+        EXPECT_GE(driver.GetElapsedTime(), 0.0f);
+    }
+}
+
+TEST(ConversionDriverTimepoints, InputsThatDoNotFitAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        glm::ivec3 size;
+        ProjectIO::DataType type;
+        ProjectIO::Channels channels;
+        bool finished;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"other sample type", {16, 16, 16}, ProjectIO::UINT8, ProjectIO::SingleChannel, true, "differ from the project"},
+        {"other channels", {16, 16, 16}, ProjectIO::UINT16, ProjectIO::TwoChannels, true, "differ from the project"},
+        {"larger than the extent", {16, 16, 17}, ProjectIO::UINT16, ProjectIO::SingleChannel, true, "does not fit"},
+        {"project being converted", {16, 16, 16}, ProjectIO::UINT16, ProjectIO::SingleChannel, false, "not open"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MemoryHandle h = MakeMemoryProject();
+        if (c.finished)
+            h.impl->Describe(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(8), 2, 1);
+        else
+            h.impl->Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(8), 2, 1);
+        ConversionDriver driver;
+        driver.SetInput(MakePattern(c.size, c.type, c.channels, 1, true));
+        driver.SetOutput(h.project);
+        driver.AddTimepoint();
+        EXPECT_NE(driver.GetError().find(c.reason), std::string::npos) << driver.GetError();
+        EXPECT_EQ(driver.GetPercentage(), 100.0f);
+        EXPECT_EQ(h.impl->Count(), 0u);
+    }
+}

@@ -294,3 +294,159 @@ TEST(ConvertFiles, AFailedConversionIsReportedAndRemoved)
     EXPECT_FALSE(std::filesystem::exists(orv));
     EXPECT_FALSE(std::filesystem::exists(orv.substr(0, orv.size() - 4) + ".ovm"));
 }
+
+namespace
+{
+// Joins the arrays of single time points into one of all of them.
+const char* const k_joinFrames = R"PY(
+import sys
+import numpy as np
+np.save(sys.argv[1], np.concatenate([np.load(path) for path in sys.argv[2:]], axis=0))
+)PY";
+
+std::string JoinFrames(const std::string& out, const std::vector<std::string>& npys)
+{
+    std::vector<std::string> args{out};
+    args.insert(args.end(), npys.begin(), npys.end());
+    const OrvTest::ProcessResult r = OrvTest::RunPython(k_joinFrames, args);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return out;
+}
+
+// The finished project at orv, open for adding blocks.
+ProjectIO::Project Reopen(const std::string& orv)
+{
+    ProjectIO::Project project = ProjectIO::OpenProject(orv);
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    return project;
+}
+
+int CountLines(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (const std::string& line : OrvTest::SplitLines(text))
+        n += line.find(what) != std::string::npos;
+    return n;
+}
+} // namespace
+
+// A project of three time points takes a fourth from another stack, through
+// both leaf paths; every block of all four equals numpy's.
+TEST(ConvertFiles, AnAddedTimepointGrowsTheProject)
+{
+    struct Case
+    {
+        std::string name, dtype;
+        glm::ivec3 size;
+        int channels;
+        bool boxes;
+        glm::ivec3 block;
+        int height;
+    } cases[] = {
+        {"grow16", "uint16", {2100, 20, 12}, 1, false, {1052, 12, 8}, 1},
+        {"growboxes", "uint16", {2100, 20, 12}, 1, true, {1052, 12, 8}, 1},
+        {"growrgb", "uint8", {64, 48, 9}, 3, false, {64, 48, 12}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Stack> stacks;
+        for (int seed = 1; seed <= 4; ++seed)
+            stacks.push_back(MakeStack(c.name + std::to_string(seed), c.size, c.dtype, c.channels, 40 + seed));
+        const std::string folder = OrvTest::MakeScratchDir(c.name);
+        const std::string orv = folder + "/" + c.name + ".orv";
+        ASSERT_EQ(ConvertInto(OpenTIFFs({stacks[0].tiff, stacks[1].tiff, stacks[2].tiff}, true), orv), "");
+
+        ProjectIO::Project project = Reopen(orv);
+        ASSERT_EQ(project.GetFrameCount(), 3);
+        {
+            DataProvider added = OpenTIFF(stacks[3].tiff);
+            ConversionDriver driver;
+            driver.SetInput(c.boxes ? DataProvider(std::make_shared<BoxReader>(added)) : added);
+            driver.SetOutput(project);
+            OrvTest::LogCapture log;
+            driver.AddTimepoint();
+            EXPECT_EQ(driver.GetError(), "");
+            EXPECT_EQ(driver.GetPercentage(), 100.0f);
+            EXPECT_EQ(project.GetFrameCount(), 4);
+            EXPECT_EQ(CountLines(log.Text(), "Passing level barrier with path of 0."), c.height > 0 ? 1 : 0);
+        }
+        project.Close();
+        project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+
+        const std::string all = JoinFrames(folder + "/all.npy", {stacks[0].npy, stacks[1].npy, stacks[2].npy,
+                                                                 stacks[3].npy});
+        EXPECT_EQ(Check(orv, all, c.block, c.height), "ok\n");
+        ProjectIO::Project reopened = Reopen(orv);
+        EXPECT_EQ(reopened.GetFrameCount(), 4);
+        reopened.Close();
+    }
+}
+
+// Fragments pasted into the second time point: at the origin, moved across
+// block borders, and turned by a quarter about z so that part of its box
+// keeps the project's voxels; the result equals numpy's paste and halving.
+TEST(ConvertFiles, PastedFragmentsMatchNumpy)
+{
+    const Stack first = MakeStack("paste0", {2100, 20, 12}, "uint16", 1, 51);
+    const Stack second = MakeStack("paste1", {2100, 20, 12}, "uint16", 1, 52);
+    const std::string folder = OrvTest::MakeScratchDir("paste");
+    const std::string orv = folder + "/paste.orv";
+    ASSERT_EQ(ConvertInto(OpenTIFFs({first.tiff, second.tiff}, true), orv), "");
+
+    const char* const makeFragments = R"PY(
+import sys
+import numpy as np
+rng = np.random.default_rng(106)
+for name, shape in (('a', (6, 10, 30, 1)), ('b', (5, 8, 40, 1))):
+    f = rng.integers(0, 65536, size=shape, dtype=np.uint16)
+    np.save(sys.argv[1] + '/' + name + '.npy', f)
+    f.tofile(sys.argv[1] + '/' + name + '.raw')
+)PY";
+    ASSERT_EQ(OrvTest::RunPython(makeFragments, {folder}).exitCode, 0);
+    auto load = [&](const std::string& name, glm::ivec3 size) {
+        const std::string bytes = OrvTest::ReadFile(folder + "/" + name + ".raw");
+        Raster r = Raster::ConstructEmpty(Raster::R16, size);
+        const size_t row = 2 * static_cast<size_t>(size.x);
+        for (int z = 0; z < size.z; ++z)
+            for (int y = 0; y < size.y; ++y)
+                std::memcpy(r.GetScanLinePtr(y, z), bytes.data() + row * (size_t(z) * size.y + y), row);
+        return r;
+    };
+    const Raster a = load("a", {30, 10, 6});
+    const Raster b = load("b", {40, 8, 5});
+
+    glm::mat4 moved(1.0f);
+    moved[3] = glm::vec4(1040.0f, 5.0f, 4.0f, 1.0f);
+    // x' = 1056 - y, y' = 2 + x, z' = 5 + z: the box reaches beyond the
+    // project in y and is cut there.
+    glm::mat4 turned(1.0f);
+    turned[0] = glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    turned[1] = glm::vec4(-1.0f, 0.0f, 0.0f, 0.0f);
+    turned[3] = glm::vec4(1056.0f, 2.0f, 5.0f, 1.0f);
+    const std::vector<std::pair<std::pair<std::string, Raster>, glm::mat4>> pastes = {
+        {{"a", a}, glm::mat4(1.0f)}, {{"b", b}, moved}, {{"b", b}, turned}};
+
+    std::vector<std::string> args;
+    {
+        ProjectIO::Project project = Reopen(orv);
+        ConversionDriver driver;
+        driver.SetOutput(project);
+        for (const auto& paste : pastes)
+        {
+            OrvTest::LogCapture log;
+            driver.AddImageFragment(paste.first.second, paste.second, 1);
+            EXPECT_EQ(driver.GetError(), "");
+            EXPECT_EQ(driver.GetPercentage(), 100.0f);
+            EXPECT_EQ(CountLines(log.Text(), "offset for path"), 8);
+            args.insert(args.end(), {"fragment", "1", folder + "/" + paste.first.first + ".npy"});
+            for (int column = 0; column < 4; ++column)
+                for (int row = 0; row < 4; ++row)
+                    args.push_back(std::to_string(paste.second[column][row]));
+        }
+        EXPECT_EQ(project.GetFrameCount(), 2);
+        project.Close();
+    }
+    const std::string all = JoinFrames(folder + "/all.npy", {first.npy, second.npy});
+    EXPECT_EQ(Check(orv, all, {1052, 12, 8}, 1, args), "ok\n");
+}

@@ -13,7 +13,7 @@
 
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/dicomfileinfo.h"
-#include "logging/logging.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -151,12 +151,12 @@ bool DicomTest(const std::string& path, int32_t& series, bool& hasImageIndex)
     return true;
 }
 
-// ND2 files are opened by the vendor's library, which this build does not
-// have: the test cannot pass, and the user is told why the file is refused.
+// Whether the ND2 reader can open the file; the reader is not kept.
 bool Nd2Test(const std::string& path)
 {
-    Print(PRINT_WARNING, "ND2 files cannot be opened in this build (no ND2 reader): %s", path.c_str());
-    return false;
+    Nd2Reader reader;
+    reader.InspectByReferenceFile(path);
+    return reader.HasOpenFile();
 }
 
 // Counter texts by numeric value, at any length: leading zeros stripped,
