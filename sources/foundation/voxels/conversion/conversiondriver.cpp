@@ -670,9 +670,10 @@ bool IsPureTranslation(const glm::mat4& m)
 }
 
 // The fragment's voxels at their place in the box of the project's voxels
-// that starts at origin: every box voxel that the inverse transform maps
-// into the fragment takes that fragment voxel, the others keep what the box
-// holds.
+// that starts at origin: every box voxel whose centre the inverse transform
+// maps into the fragment takes the fragment voxel it lands in, the others
+// keep what the box holds. Sampling at centres keeps quarter turns exact:
+// sampled at corners, a turned fragment would lose an edge row.
 void Compose(Raster& box, const glm::vec3& origin, const Raster& fragment, const glm::mat4& transform)
 {
     const glm::mat4 inverse = glm::inverse(transform);
@@ -683,10 +684,10 @@ void Compose(Raster& box, const glm::vec3& origin, const Raster& fragment, const
         for (int y = 0; y < size.y; ++y)
             for (int z = 0; z < size.z; ++z)
             {
-                const glm::vec4 p = inverse * glm::vec4(origin + glm::vec3(x, y, z), 1.0f);
+                const glm::vec4 p = inverse * glm::vec4(origin + glm::vec3(x, y, z) + 0.5f, 1.0f);
                 if (!(p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f && p.x < limit.x && p.y < limit.y && p.z < limit.z))
                     continue;
-                const glm::ivec3 f(glm::trunc(glm::vec3(p)));
+                const glm::ivec3 f(glm::floor(glm::vec3(p)));
                 std::memcpy(box.GetScanLinePtr(y, z) + x * v, fragment.GetScanLinePtr(f.y, f.z) + f.x * v, v);
             }
 }

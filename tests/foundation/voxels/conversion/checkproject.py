@@ -18,8 +18,10 @@
 # point T after the conversion, in the order given: every leaf that the
 # fragment's box overlaps by at least a voxel takes the box's voxels, which
 # are the fragment itself for a pure translation, else the project's voxels
-# in which each voxel p whose inverse-transformed corner q = inverse(M) (p, 1)
-# lies inside the fragment takes the fragment voxel at trunc(q); the parents
+# in which each voxel p whose inverse-transformed centre q = inverse(M) (p +
+# 0.5, 1) lies inside the fragment takes the fragment voxel at floor(q); for
+# quarter turns with whole-voxel shifts the box is also checked by sending
+# every fragment voxel forward to its place, so no fragment voxel is lost; the parents
 # above those leaves are then rebuilt by plain halving, without borders.
 # Prints "ok" or the problems.
 import struct
@@ -142,11 +144,21 @@ def paste(padded, expected, fragment, matrix, first):
         box = padded[lo[2]:lo[2] + size[2], lo[1]:lo[1] + size[1], lo[0]:lo[0] + size[0]].copy()
         inverse = np.linalg.inv(matrix)
         zz, yy, xx = np.meshgrid(np.arange(size[2]), np.arange(size[1]), np.arange(size[0]), indexing='ij')
-        points = np.stack([xx + bmin[0], yy + bmin[1], zz + bmin[2], np.ones_like(xx)], axis=-1)
+        points = np.stack([xx + bmin[0] + 0.5, yy + bmin[1] + 0.5, zz + bmin[2] + 0.5, np.ones_like(xx)], axis=-1)
         q = points @ inverse.T
         inside = np.all((q[..., :3] >= 0) & (q[..., :3] < [fx, fy, fz]), axis=-1)
-        f = np.trunc(q[..., :3]).astype(int)
+        f = np.floor(q[..., :3]).astype(int)
         box[inside] = fragment[f[..., 2][inside], f[..., 1][inside], f[..., 0][inside]]
+        turn = matrix[:3, :3]
+        if (np.array_equal(np.abs(turn).sum(axis=0), [1, 1, 1]) and np.all(np.isin(turn, (-1, 0, 1)))
+                and np.array_equal(matrix[:3, 3], np.round(matrix[:3, 3])) and np.array_equal(matrix[3], [0, 0, 0, 1])):
+            gz, gy, gx = np.meshgrid(np.arange(fz), np.arange(fy), np.arange(fx), indexing='ij')
+            centres = np.stack([gx + 0.5, gy + 0.5, gz + 0.5, np.ones_like(gx)], axis=-1) @ matrix.T
+            target = np.floor(centres[..., :3]).astype(int) - lo
+            kept = np.all((target >= 0) & (target < size), axis=-1)
+            forward = box[target[..., 2][kept], target[..., 1][kept], target[..., 0][kept]]
+            if not np.array_equal(forward, fragment[kept]):
+                print('a quarter-turned fragment does not land voxel for voxel')
     rebuilt = set()
     block = np.array([bx, by, bz], np.float64)
     cells = 1 << height
