@@ -1015,11 +1015,17 @@ bool ProjectImplStandard::EvictLeastRecent()
         // the way to the least recently used block.
         while (!freed && m_heap.PopTop(i))
         {
-            if (i >= m_index.useStamps.size() || !IsCachedStamp(m_index.useStamps[i]))
+            // A mask kept on its own (GetMaskBlockSynchronous) counts too.
+            const bool blockCached = i < m_index.useStamps.size() && IsCachedStamp(m_index.useStamps[i]);
+            const bool maskCached = i < m_maskIndex.useStamps.size() && IsCachedStamp(m_maskIndex.useStamps[i]);
+            if (!blockCached && !maskCached)
                 continue;
-            m_index.rasters[i] = Raster();
-            m_index.useStamps[i] = k_stampNotCached;
-            if (i < m_maskIndex.rasters.size())
+            if (blockCached)
+            {
+                m_index.rasters[i] = Raster();
+                m_index.useStamps[i] = k_stampNotCached;
+            }
+            if (maskCached)
             {
                 m_maskIndex.rasters[i] = Raster();
                 m_maskIndex.useStamps[i] = k_stampNotCached;
@@ -1431,6 +1437,7 @@ fs::path ProjectImplStandard::GetPathToOrvFile()
 
 fs::path ProjectImplStandard::GetPathToOvkFile()
 {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     return m_ovkFilePath;
 }
 

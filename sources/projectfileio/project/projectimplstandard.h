@@ -110,6 +110,34 @@ public:
     // Base64 text of the 32-byte content hash.
     std::string GetContentHash();
 
+    // Masks (projectmasks.cpp). A mask offset is where a block's mask record
+    // lies in the current mask file; 0 and 1 mean that none is stored (the
+    // mask is all zero).
+    // The volume block once it and its mask are both cached (GetMaskBlockRaster
+    // then gives the mask); otherwise an empty raster, and with load what is
+    // missing is read in the background.
+    Raster GetBlockWithMask(int timepoint, int path, uint64_t maskOffset, bool load,
+                            std::function<bool()> stillWanted) override;
+    Raster GetMaskBlockRaster(int timepoint, int path) override;
+    void RequestMaskBlock(int timepoint, int path, uint64_t maskOffset, bool load,
+                          std::function<bool()> stillWanted) override;
+    // The mask block of (0, path) now; its memory comes from reservation
+    // (empty: outside any budget). keepInCache leaves it in the mask cache.
+    Raster GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation,
+                                   bool keepInCache) override;
+    // The ids in the root block of a mask file, ascending, without 0. The
+    // file is the block file's stem + suffix + ".ovk" beside the current mask
+    // file (suffix "_" + experiment), or for an empty suffix the project's
+    // own; it becomes the current mask file. Empty when it has no root block.
+    std::vector<uint16_t> GetAllMaskIDs(const std::string& suffix) override;
+    void DeleteAllMaskBlocks() override;
+    void DeleteMaskBlocks(const std::vector<int>& paths, int timepoint) override;
+    // The mask file of a mask name (MaskFilePath). The open mask file stays
+    // open until CloseOvkFile.
+    void SetPathToOvkFile(const std::string& maskName) override;
+    // The block size with each side raised to a multiple of 4.
+    glm::ivec3 GetMaskBlockSize() const;
+
     // The project's paths from its folder (made absolute) and name: the block
     // file F/N.orv, the archive F/N.ovm, the meshes folder F/N_meshes and the
     // store folder ".N_<hash>_meta" under the local application data, named
@@ -185,6 +213,27 @@ private:
     // Writes the store folder into the archive through a checked temporary
     // file; the folder goes only once the archive is in place.
     void ArchiveStore();
+
+    // Masks. The mask file is opened on first use; the file lock is held.
+    bool OpenMaskFileLocked();
+    uint64_t MaskBlockBytes() const;
+    // Reads the mask record of path at offset from the current mask file.
+    // An empty *reservation is filled from the budget once the header tells
+    // the record's size. False with why.
+    bool ReadMaskRecord(uint64_t offset, int path, BlockRecord& record, MemoryReservation* reservation,
+                        std::string& why);
+    // The mask block a record holds (all zero without a record), with its
+    // share of reservation.
+    Raster MakeMaskRaster(const BlockRecord* record, MemoryReservation& reservation, std::string& why);
+    void LoadMaskBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
+                       const std::function<bool()>& stillWanted);
+    void LoadBlockWithMask(uint64_t entry, int timepoint, int path, uint64_t blockOffset, uint64_t maskOffset,
+                           const std::function<bool()>& stillWanted);
+    // Caches the mask of a load that is still pending; one that could not be
+    // read is given up until the masks are dropped.
+    void FinishMaskLoad(uint64_t entry, int timepoint, int path, const Raster& raster, const std::string& why);
+    // A pending mask load ends without a mask.
+    void CancelMaskLoad(uint64_t entry);
 
     std::array<uint8_t, 32> m_contentHash{};
     std::string m_hashText;
