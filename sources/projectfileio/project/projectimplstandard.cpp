@@ -1521,14 +1521,25 @@ void ProjectImplStandard::ArchiveStore()
             fs::remove_all(store, error);
         return;
     }
-    if (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY)
+    // A project scrambled with a custom key keeps its metadata scrambled
+    // with the same key.
+    const bool scramble = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
+    if (scramble && !m_sealing)
     {
-        Print(PRINT_ERROR, "The metadata of %s stays in %s: archiving scrambled metadata is not available.",
-              m_orvFilePath.c_str(), store.c_str());
+        Print(PRINT_ERROR, "The metadata of %s stays in %s: it cannot be scrambled.", m_orvFilePath.c_str(),
+              store.c_str());
         return;
     }
     if (m_metadataArchivePath.empty() || store.empty())
         return;
+    // A store file as it goes into the archive.
+    auto entryBytes = [&](const std::string& name, std::string& bytes) {
+        if (!ReadWholeFile(store / name, bytes))
+            return false;
+        if (scramble && !bytes.empty())
+            m_sealing->ScrambleRegion(&bytes[0], bytes.size(), m_fileKey, 0);
+        return true;
+    };
 
     std::vector<std::string> names;
     bool onlyFiles = true;
@@ -1569,6 +1580,13 @@ void ProjectImplStandard::ArchiveStore()
             {
                 QX::FileHandle file =
                     QX::FileSystem::OpenFile(store / name, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+                std::string scrambled;
+                if (file.Valid() && scramble)
+                {
+                    file = entryBytes(name, scrambled)
+                               ? QX::FileHandle(new QX::MemoryFileNoCopy(scrambled.data(), scrambled.size()), store / name)
+                               : QX::FileHandle();
+                }
                 OVASSERT(file.Valid(), "Can not create zip file!.");
                 if (!file.Valid() || !zip.AddFile(name, file, 0))
                 {
@@ -1597,7 +1615,7 @@ void ProjectImplStandard::ArchiveStore()
             std::string original;
             std::string stored;
             QX::FileHandle entry = reader.OpenFile(fs::path(name));
-            if (!ReadWholeFile(store / name, original) || !entry.Valid() || !entry.ReadAll(stored) ||
+            if (!entryBytes(name, original) || !entry.Valid() || !entry.ReadAll(stored) ||
                 stored != original)
                 return fail("entry " + name + " does not read back");
         }

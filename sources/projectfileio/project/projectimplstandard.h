@@ -109,6 +109,9 @@ public:
 
     // Base64 text of the 32-byte content hash.
     std::string GetContentHash();
+    const std::array<uint8_t, 32>& GetContentHashBytes() const { return m_contentHash; }
+    // The header's version word with its flags, as the opener read it.
+    uint32_t GetVersionWord() const { return m_firstHeader.version; }
 
     // Masks (projectmasks.cpp). A mask offset is where a block's mask record
     // lies in the current mask file; 0 and 1 mean that none is stored (the
@@ -137,6 +140,26 @@ public:
     void SetPathToOvkFile(const std::string& maskName) override;
     // The block size with each side raised to a multiple of 4.
     glm::ivec3 GetMaskBlockSize() const;
+
+    // Sealing (projectsigning.cpp), on a block file that CreateIndex found
+    // valid and plain (UnSign: signed or self-signed). Each writes the new
+    // file beside the block file, reads it back against the block file and
+    // only then renames it over the block file: false, with the block file
+    // as it was, when anything fails.
+    // Scrambled with the maker key text; the metadata archive (or its
+    // backup) and the full hash appended when there is one.
+    bool SelfSign();
+    // Scrambled with the file key of a maker's signature file; the signature
+    // block holds the project's private key and the maker's signature of
+    // the content hash.
+    bool ApplySignature(const std::array<uint8_t, 32>& fileKey, const std::array<uint8_t, 64>& privateKey,
+                        const std::array<uint8_t, 64>& signature);
+    // Scrambled with the site's key from "encryptionKey.txt" in the program
+    // data; nothing appended. False, and nothing written, without a usable
+    // key file.
+    bool SignWithCustomKey();
+    // Plain again; an embedded archive becomes the ".ovm" beside the file.
+    bool UnSign();
 
     // The project's paths from its folder (made absolute) and name: the block
     // file F/N.orv, the archive F/N.ovm, the meshes folder F/N_meshes and the
@@ -234,6 +257,18 @@ private:
     void FinishMaskLoad(uint64_t entry, int timepoint, int path, const Raster& raster, const std::string& why);
     // A pending mask load ends without a mask.
     void CancelMaskLoad(uint64_t entry);
+
+    // Sealing. Writes the sealed copy (flags added to the version word,
+    // index and payloads scrambled with fileKey, then the signature block
+    // and the archive when given), checks it and renames it over the block
+    // file.
+    bool Seal(uint32_t flags, const std::array<uint8_t, 32>& fileKey, const SignatureBlock* block,
+              const std::string* archive);
+    // The metadata archive, else its backup, whole; false when neither opens
+    // as an archive.
+    bool ReadArchiveForEmbedding(std::string& bytes);
+    // Opens the block file at its path again after it was replaced.
+    bool ReopenBlockFile();
 
     std::array<uint8_t, 32> m_contentHash{};
     std::string m_hashText;
