@@ -43,7 +43,7 @@ const char* const kVariables[] = {
     "slicePatchSizeL slicePatchSizeR surfaceCutOffset timelineZoomL timelineZoomR ",
     "string "
     "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering swcTypes "
+    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
@@ -83,7 +83,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "162\n");
+    EXPECT_EQ(output, "163\n");
     EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml " ORV_RESOURCES_SOURCE
                                   "/ConstantsConfig.xml")
                   .exitCode,

@@ -1015,11 +1015,17 @@ bool ProjectImplStandard::EvictLeastRecent()
         // the way to the least recently used block.
         while (!freed && m_heap.PopTop(i))
         {
-            if (i >= m_index.useStamps.size() || !IsCachedStamp(m_index.useStamps[i]))
+            // A mask kept on its own (GetMaskBlockSynchronous) counts too.
+            const bool blockCached = i < m_index.useStamps.size() && IsCachedStamp(m_index.useStamps[i]);
+            const bool maskCached = i < m_maskIndex.useStamps.size() && IsCachedStamp(m_maskIndex.useStamps[i]);
+            if (!blockCached && !maskCached)
                 continue;
-            m_index.rasters[i] = Raster();
-            m_index.useStamps[i] = k_stampNotCached;
-            if (i < m_maskIndex.rasters.size())
+            if (blockCached)
+            {
+                m_index.rasters[i] = Raster();
+                m_index.useStamps[i] = k_stampNotCached;
+            }
+            if (maskCached)
             {
                 m_maskIndex.rasters[i] = Raster();
                 m_maskIndex.useStamps[i] = k_stampNotCached;
@@ -1431,6 +1437,7 @@ fs::path ProjectImplStandard::GetPathToOrvFile()
 
 fs::path ProjectImplStandard::GetPathToOvkFile()
 {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     return m_ovkFilePath;
 }
 
@@ -1514,14 +1521,25 @@ void ProjectImplStandard::ArchiveStore()
             fs::remove_all(store, error);
         return;
     }
-    if (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY)
+    // A project scrambled with a custom key keeps its metadata scrambled
+    // with the same key.
+    const bool scramble = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
+    if (scramble && !m_sealing)
     {
-        Print(PRINT_ERROR, "The metadata of %s stays in %s: archiving scrambled metadata is not available.",
-              m_orvFilePath.c_str(), store.c_str());
+        Print(PRINT_ERROR, "The metadata of %s stays in %s: it cannot be scrambled.", m_orvFilePath.c_str(),
+              store.c_str());
         return;
     }
     if (m_metadataArchivePath.empty() || store.empty())
         return;
+    // A store file as it goes into the archive.
+    auto entryBytes = [&](const std::string& name, std::string& bytes) {
+        if (!ReadWholeFile(store / name, bytes))
+            return false;
+        if (scramble && !bytes.empty())
+            m_sealing->ScrambleRegion(&bytes[0], bytes.size(), m_fileKey, 0);
+        return true;
+    };
 
     std::vector<std::string> names;
     bool onlyFiles = true;
@@ -1562,6 +1580,13 @@ void ProjectImplStandard::ArchiveStore()
             {
                 QX::FileHandle file =
                     QX::FileSystem::OpenFile(store / name, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+                std::string scrambled;
+                if (file.Valid() && scramble)
+                {
+                    file = entryBytes(name, scrambled)
+                               ? QX::FileHandle(new QX::MemoryFileNoCopy(scrambled.data(), scrambled.size()), store / name)
+                               : QX::FileHandle();
+                }
                 OVASSERT(file.Valid(), "Can not create zip file!.");
                 if (!file.Valid() || !zip.AddFile(name, file, 0))
                 {
@@ -1590,7 +1615,7 @@ void ProjectImplStandard::ArchiveStore()
             std::string original;
             std::string stored;
             QX::FileHandle entry = reader.OpenFile(fs::path(name));
-            if (!ReadWholeFile(store / name, original) || !entry.Valid() || !entry.ReadAll(stored) ||
+            if (!entryBytes(name, original) || !entry.Valid() || !entry.ReadAll(stored) ||
                 stored != original)
                 return fail("entry " + name + " does not read back");
         }

@@ -109,6 +109,57 @@ public:
 
     // Base64 text of the 32-byte content hash.
     std::string GetContentHash();
+    const std::array<uint8_t, 32>& GetContentHashBytes() const { return m_contentHash; }
+    // The header's version word with its flags, as the opener read it.
+    uint32_t GetVersionWord() const { return m_firstHeader.version; }
+
+    // Masks (projectmasks.cpp). A mask offset is where a block's mask record
+    // lies in the current mask file; 0 and 1 mean that none is stored (the
+    // mask is all zero).
+    // The volume block once it and its mask are both cached (GetMaskBlockRaster
+    // then gives the mask); otherwise an empty raster, and with load what is
+    // missing is read in the background.
+    Raster GetBlockWithMask(int timepoint, int path, uint64_t maskOffset, bool load,
+                            std::function<bool()> stillWanted) override;
+    Raster GetMaskBlockRaster(int timepoint, int path) override;
+    void RequestMaskBlock(int timepoint, int path, uint64_t maskOffset, bool load,
+                          std::function<bool()> stillWanted) override;
+    // The mask block of (0, path) now; its memory comes from reservation
+    // (empty: outside any budget). keepInCache leaves it in the mask cache.
+    Raster GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation,
+                                   bool keepInCache) override;
+    // The ids in the root block of a mask file, ascending, without 0. The
+    // file is the block file's stem + suffix + ".ovk" beside the current mask
+    // file (suffix "_" + experiment), or for an empty suffix the project's
+    // own; it becomes the current mask file. Empty when it has no root block.
+    std::vector<uint16_t> GetAllMaskIDs(const std::string& suffix) override;
+    void DeleteAllMaskBlocks() override;
+    void DeleteMaskBlocks(const std::vector<int>& paths, int timepoint) override;
+    // The mask file of a mask name (MaskFilePath). The open mask file stays
+    // open until CloseOvkFile.
+    void SetPathToOvkFile(const std::string& maskName) override;
+    // The block size with each side raised to a multiple of 4.
+    glm::ivec3 GetMaskBlockSize() const;
+
+    // Sealing (projectsigning.cpp), on a block file that CreateIndex found
+    // valid and plain (UnSign: signed or self-signed). Each writes the new
+    // file beside the block file, reads it back against the block file and
+    // only then renames it over the block file: false, with the block file
+    // as it was, when anything fails.
+    // Scrambled with the maker key text; the metadata archive (or its
+    // backup) and the full hash appended when there is one.
+    bool SelfSign();
+    // Scrambled with the file key of a maker's signature file; the signature
+    // block holds the project's private key and the maker's signature of
+    // the content hash.
+    bool ApplySignature(const std::array<uint8_t, 32>& fileKey, const std::array<uint8_t, 64>& privateKey,
+                        const std::array<uint8_t, 64>& signature);
+    // Scrambled with the site's key from "encryptionKey.txt" in the program
+    // data; nothing appended. False, and nothing written, without a usable
+    // key file.
+    bool SignWithCustomKey();
+    // Plain again; an embedded archive becomes the ".ovm" beside the file.
+    bool UnSign();
 
     // The project's paths from its folder (made absolute) and name: the block
     // file F/N.orv, the archive F/N.ovm, the meshes folder F/N_meshes and the
@@ -185,6 +236,39 @@ private:
     // Writes the store folder into the archive through a checked temporary
     // file; the folder goes only once the archive is in place.
     void ArchiveStore();
+
+    // Masks. The mask file is opened on first use; the file lock is held.
+    bool OpenMaskFileLocked();
+    uint64_t MaskBlockBytes() const;
+    // Reads the mask record of path at offset from the current mask file.
+    // An empty *reservation is filled from the budget once the header tells
+    // the record's size. False with why.
+    bool ReadMaskRecord(uint64_t offset, int path, BlockRecord& record, MemoryReservation* reservation,
+                        std::string& why);
+    // The mask block a record holds (all zero without a record), with its
+    // share of reservation.
+    Raster MakeMaskRaster(const BlockRecord* record, MemoryReservation& reservation, std::string& why);
+    void LoadMaskBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
+                       const std::function<bool()>& stillWanted);
+    void LoadBlockWithMask(uint64_t entry, int timepoint, int path, uint64_t blockOffset, uint64_t maskOffset,
+                           const std::function<bool()>& stillWanted);
+    // Caches the mask of a load that is still pending; one that could not be
+    // read is given up until the masks are dropped.
+    void FinishMaskLoad(uint64_t entry, int timepoint, int path, const Raster& raster, const std::string& why);
+    // A pending mask load ends without a mask.
+    void CancelMaskLoad(uint64_t entry);
+
+    // Sealing. Writes the sealed copy (flags added to the version word,
+    // index and payloads scrambled with fileKey, then the signature block
+    // and the archive when given), checks it and renames it over the block
+    // file.
+    bool Seal(uint32_t flags, const std::array<uint8_t, 32>& fileKey, const SignatureBlock* block,
+              const std::string* archive);
+    // The metadata archive, else its backup, whole; false when neither opens
+    // as an archive.
+    bool ReadArchiveForEmbedding(std::string& bytes);
+    // Opens the block file at its path again after it was replaced.
+    bool ReopenBlockFile();
 
     std::array<uint8_t, 32> m_contentHash{};
     std::string m_hashText;

@@ -1,7 +1,10 @@
 #include "projectfileio/project/projectio.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +17,9 @@
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/project/projectimplstandard.h"
+#include "projectfileio/project/projectstore.h"
 #include "projectfileio/project/record.h"
+#include "projectfileio/project/sealing.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -166,10 +171,41 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store)
     return false;
 }
 
+// Unscrambles, in place, every file restored into the store of a project
+// scrambled with a custom key.
+void UnscrambleStore(const fs::path& store, const std::string& key)
+{
+    std::shared_ptr<SealedFileSupport> sealing = GetSealedFileSupport();
+    std::array<uint8_t, 32> fileKey{};
+    std::memcpy(fileKey.data(), key.data(), std::min(key.size(), fileKey.size()));
+    std::vector<std::string> names;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(store, error), end; !error && it != end; it.increment(error))
+        if (fs::is_regular_file(it->symlink_status()))
+            names.push_back(it->path().filename().string());
+    for (const std::string& name : names)
+    {
+        QX::FileHandle file =
+            QX::FileSystem::OpenFile(store / name, QX::IFile::FILE_READ_UPDATE, QX::Location::WorkingDir);
+        std::string bytes;
+        if (!file.Valid() || !sealing || !file.ReadAll(bytes))
+        {
+            PROJECTIO_REPORT("file.Valid()", "Can not decrypt zip file!");
+            continue;
+        }
+        if (bytes.empty())
+            continue;
+        sealing->ScrambleRegion(&bytes[0], bytes.size(), fileKey, 0);
+        file.Seek(0);
+        if (!file.Write(bytes.data(), bytes.size()) || !FlushAndCheck(file))
+            Print(PRINT_ERROR, "The metadata file %s could not be unscrambled.", (store / name).c_str());
+    }
+}
+
 // Opens the project's store; restores it from the archive, else from its
 // backup, when it is missing or unreadable; creates it empty when neither
 // holds one.
-void RestoreStore(ProjectImplStandard& impl)
+void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
 {
     const fs::path archive = impl.GetMetadataArchivePath();
     fs::path backup = archive;
@@ -207,14 +243,20 @@ void RestoreStore(ProjectImplStandard& impl)
 
     if (RestoreFrom(archive, store))
     {
+        if (customKey)
+            UnscrambleStore(store, *customKey);
         if (IsFileAt(archive))
             QX::FileSystem::Copy(archive, QX::Location::WorkingDir, backup, QX::Location::WorkingDir);
     }
     else if (fs::exists(backup, error))
     {
         if (RestoreFrom(backup, store))
+        {
+            if (customKey)
+                UnscrambleStore(store, *customKey);
             Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", impl.GetPathToOrvFile().c_str(),
                   backup.c_str());
+        }
         else if (!impl.InitDB(options))
             PROJECTIO_REPORT("impl->InitDB(options)",
                              "No valid .ovm or .bak files found to initialize project database.");
@@ -417,7 +459,12 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool mask
     return project;
 }
 
-Project OpenProject(const fs::path& path)
+namespace
+{
+// OpenProject, and with customKey OpenProjectWithKey (standard projects
+// only): the key goes to the opener, and a project scrambled with a custom
+// key is not redirected.
+Project OpenWith(const fs::path& path, const std::string* customKey)
 {
     Registry& registry = OpenProjects();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -467,15 +514,17 @@ Project OpenProject(const fs::path& path)
     if (!file.ReadUInt(magic) || !file.ReadUInt(version))
         version = IO_VERSION;
     file = QX::FileHandle();
-    if (version & IO_SIGNED_CUSTOM_KEY)
+    if ((version & IO_SIGNED_CUSTOM_KEY) && !customKey)
     {
-        Print(PRINT_ERROR, "%s is encrypted with a custom key; opening encrypted projects is not available.",
-              path.c_str());
-        return project;
+        Print(PRINT_WARNING, "%s is encrypted with a custom key; it is opened for importing only.", path.c_str());
+        return OpenProjectForImportingEncrypted(path);
     }
 
     registry.open[key] = impl;
-    impl->CreateIndex();
+    if (customKey)
+        impl->Open(*customKey);
+    else
+        impl->CreateIndex();
     const ProjectStatus status = impl->GetStatus();
     if (status != PS_VALID)
     {
@@ -483,10 +532,51 @@ Project OpenProject(const fs::path& path)
         Print(PRINT_ERROR, "The project %s cannot be opened: %s.", path.c_str(), StatusText(status));
         return project;
     }
-    RestoreStore(*impl);
+    RestoreStore(*impl, customKey && (version & IO_SIGNED_CUSTOM_KEY) ? customKey : nullptr);
     impl->SetExperiment(impl->GetCurrentExperiment());
     impl->SetPathToOvkFile(impl->GetCurrentExperiment());
     Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
+    return project;
+}
+} // namespace
+
+void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey)
+{
+    RestoreStore(impl, customKey);
+}
+
+Project OpenProject(const fs::path& path)
+{
+    return OpenWith(path, nullptr);
+}
+
+Project OpenProjectWithKey(const fs::path& path, const std::string& key)
+{
+    fs::path folder;
+    std::string name;
+    ProjectType type = STANDARD;
+    // Only standard block files are scrambled with a custom key.
+    if (!ParseProjectPath(path, folder, name, type) || type != STANDARD)
+        return OpenProject(path);
+    if (key.size() < 32)
+    {
+        Print(PRINT_ERROR, "The project %s is not opened: a custom key has 32 bytes.", path.c_str());
+        return Project(std::shared_ptr<ProjectImplInterface>(NewStandardBackEnd()));
+    }
+    return OpenWith(path, &key);
+}
+
+Project OpenProjectForImportingEncrypted(const fs::path& path)
+{
+    fs::path folder;
+    std::string name;
+    ProjectType type = STANDARD;
+    if (!ParseProjectPath(path, folder, name, type))
+        return OpenMouselight(path);
+    std::shared_ptr<ProjectImplStandard> impl = NewStandardBackEnd();
+    Project project(impl);
+    if (impl->SetPaths(folder, name))
+        impl->OpenBlockFile(QX::IFile::FILE_READ_UPDATE);
     return project;
 }
 

@@ -51,6 +51,15 @@ ORV_API Project CreateProject(const boost::filesystem::path& folder, const std::
 // archive is damaged. A path that names no project is handed to
 // OpenMouselight.
 ORV_API Project OpenProject(const boost::filesystem::path& path);
+// Opens a standard project scrambled with a custom key (SignWithCustomKey):
+// its blocks are read, and its metadata restored, with the first 32 bytes of
+// key. A shorter key is refused. A wrong key leaves the project PS_INVALID
+// and its metadata untouched. Any other path opens as with OpenProject.
+ORV_API Project OpenProjectWithKey(const boost::filesystem::path& path, const std::string& key);
+// A handle on a sealed project whose block file is open for update, with
+// nothing of it read (status PS_INVALID), for a host's importer. OpenProject
+// gives this for a project scrambled with a custom key.
+ORV_API Project OpenProjectForImportingEncrypted(const boost::filesystem::path& path);
 // Opens a MouseLight project from its JSON description.
 ORV_API Project OpenMouselight(const boost::filesystem::path& path);
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "projectfileio/project/projectsealing.h"
+
 namespace ProjectIO
 {
 namespace
@@ -14,7 +16,7 @@ std::mutex& SupportMutex()
 
 std::shared_ptr<SealedFileSupport>& Support()
 {
-    static std::shared_ptr<SealedFileSupport> support;
+    static std::shared_ptr<SealedFileSupport> support = MakeStandardSealedFileSupport();
     return support;
 }
 } // namespace

@@ -2,8 +2,9 @@
 
 // What the opener needs to read a sealed block file (signed, self-signed or
 // scrambled with a custom key): the file key and the keystream that scrambles
-// index tables and block payloads. The signing code installs the provider;
-// without one, sealed files do not open and say so.
+// index tables and block payloads. The signing code's provider
+// (projectsealing.h) is installed from the start; without one, sealed files
+// do not open and say so.
 
 #include <array>
 #include <cstddef>

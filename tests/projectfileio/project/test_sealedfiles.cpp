@@ -90,8 +90,12 @@ std::string Seal(const std::string& plain, uint32_t flags, const std::string& ke
 
 struct SealingInstalled
 {
-    SealingInstalled() { ProjectIO::SetSealedFileSupport(std::make_shared<ToySealing>()); }
-    ~SealingInstalled() { ProjectIO::SetSealedFileSupport(nullptr); }
+    SealingInstalled() : previous(ProjectIO::GetSealedFileSupport())
+    {
+        ProjectIO::SetSealedFileSupport(std::make_shared<ToySealing>());
+    }
+    ~SealingInstalled() { ProjectIO::SetSealedFileSupport(previous); }
+    std::shared_ptr<ProjectIO::SealedFileSupport> previous;
 };
 
 void ExpectBlocks(Project& p, const Written& w)
@@ -156,8 +160,8 @@ TEST(SealedFiles, CustomKey)
     Written w = WriteProject(parent, "scan", Layout());
     OrvTest::WriteFile(w.orv, Seal(OrvTest::ReadFile(w.orv), ProjectIO::IO_SIGNED_CUSTOM_KEY, k_customKey));
 
-    // The plain opener routes it to the encrypted-project opener, which is
-    // not part of this program yet.
+    // The plain opener routes it to the encrypted-project opener, which
+    // reads nothing of it.
     {
         OrvTest::LogCapture log;
         Project p = ProjectIO::OpenProject(w.orv);
