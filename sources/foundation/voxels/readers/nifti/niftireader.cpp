@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
@@ -18,12 +20,7 @@ namespace
 {
 struct NiftiImageFree
 {
-    void operator()(nifti_image* image) const
-    {
-        // The voxel buffer belongs to the reader, never to the library.
-        image->data = nullptr;
-        nifti_image_free(image);
-    }
+    void operator()(nifti_image* image) const { nifti_image_free(image); }
 };
 
 struct TypeInfo
@@ -111,6 +108,50 @@ void NotifyUnsupported(ProjectIO::DataType type)
 }
 } // namespace
 
+NIFTIReader::VoxelBuffer::VoxelBuffer(const VoxelBuffer& other)
+{
+    *this = other;
+}
+
+NIFTIReader::VoxelBuffer& NIFTIReader::VoxelBuffer::operator=(const VoxelBuffer& other)
+{
+    if (this == &other)
+        return *this;
+    unsigned char* bytes = nullptr;
+    if (other.m_size > 0)
+    {
+        bytes = static_cast<unsigned char*>(std::malloc(other.m_size));
+        if (bytes == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(bytes, other.m_bytes, other.m_size);
+    }
+    std::free(m_bytes);
+    m_bytes = bytes;
+    m_size = other.m_size;
+    return *this;
+}
+
+NIFTIReader::VoxelBuffer::VoxelBuffer(VoxelBuffer&& other) noexcept
+    : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
+{
+}
+
+NIFTIReader::VoxelBuffer& NIFTIReader::VoxelBuffer::operator=(VoxelBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        std::free(m_bytes);
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+NIFTIReader::VoxelBuffer::~VoxelBuffer()
+{
+    std::free(m_bytes);
+}
+
 NIFTIReader::NIFTIReader() = default;
 NIFTIReader::NIFTIReader(const NIFTIReader& other) = default;
 NIFTIReader& NIFTIReader::operator=(const NIFTIReader& other) = default;
@@ -136,25 +177,12 @@ bool NIFTIReader::OpenFile(std::string path)
 
 void NIFTIReader::ReadNIFTI(const std::string& path)
 {
-    std::unique_ptr<nifti_image, NiftiImageFree> image;
-    std::vector<unsigned char> voxels;
-    bool loaded = false;
-    try
-    {
-        // The header first, then the data straight into the reader's buffer,
-        // so that the volume is never held twice.
-        image.reset(nifti_image_read(path.c_str(), 0));
-        if (image && image->nvox >= 0 && image->nbyper > 0)
-        {
-            voxels.resize(static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
-            image->data = voxels.data();
-            loaded = nifti_image_load(image.get()) == 0;
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        loaded = false;
-    }
+    // The header first, then the data into the library's own allocation,
+    // which the reader takes over: the volume is never held twice. A load
+    // that fails (a file cut short) frees that allocation in the library.
+    std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_image_read(path.c_str(), 0));
+    const bool loaded = image && image->nvox > 0 && image->nbyper > 0 && image->data == nullptr &&
+                        nifti_image_load(image.get()) == 0 && image->data != nullptr;
     if (!loaded)
     {
         NotificationMessage("Could not open file at path provided: %s", path.c_str());
@@ -162,7 +190,8 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         return;
     }
 
-    m_voxels = std::move(voxels);
+    m_voxels = VoxelBuffer(std::exchange(image->data, nullptr),
+                           static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
     m_niftiDatatype = image->datatype;
     m_elementSize = image->nbyper;
     m_sclSlope = image->scl_slope;

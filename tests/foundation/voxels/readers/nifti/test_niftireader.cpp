@@ -147,6 +147,38 @@ TEST(NIFTIReader, MissingFile)
     EXPECT_FALSE(reader.OpenFile(path));
 }
 
+// Files whose data ends early: the library gives up on them (and frees what
+// it read them into); the reader reports the file and stays empty.
+TEST(NIFTIReader, FilesCutShort)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cut");
+    for (const char* name : {"type4", "scaleu16", "type2304", "gzipped", "pair"})
+    {
+        SCOPED_TRACE(name);
+        const std::string whole = PathOf(name);
+        const bool pair = std::string(name) == "pair";
+        // Of a header and image pair, the image file is cut.
+        const std::string data = pair ? whole.substr(0, whole.size() - 4) + ".img" : whole;
+        const std::string bytes = OrvTest::ReadFile(data);
+        const std::string header = folder + "/" + name + whole.substr(whole.find('.'));
+        if (pair)
+        {
+            OrvTest::WriteFile(header, OrvTest::ReadFile(whole));
+            OrvTest::WriteFile(folder + "/" + name + ".img", bytes.substr(0, bytes.size() / 2));
+        }
+        else
+        {
+            OrvTest::WriteFile(header, bytes.substr(0, bytes.size() - 40));
+        }
+        OrvTest::LogCapture log;
+        NIFTIReader reader;
+        EXPECT_FALSE(reader.OpenFile(header));
+        EXPECT_EQ(Count(log.Text(), "Could not open file at path provided: " + header), 1) << log.Text();
+        EXPECT_EQ(reader.GetDataType(), ProjectIO::FLOAT);
+        EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(7, 5, 1), 0).Valid());
+    }
+}
+
 TEST(NIFTIReader, OnlyWholePlanesInsideTheVolume)
 {
     NIFTIReader reader;
