@@ -101,6 +101,27 @@ void ConvertRow(const unsigned char* source, unsigned char* destination, int cou
     }
 }
 
+// Dimensions a header from outside may give: each axis 1 to 2^31 - 1, and
+// the element count (the library's, which it allocates) their product, with
+// the bytes it takes countable. Overflowing products would make the library
+// allocate a wrapped size and the plane reads address beyond it.
+bool HasSoundDimensions(const nifti_image& image)
+{
+    const int64_t axes = image.dim[0];
+    if (axes < 1 || axes > 7 || image.nbyper <= 0)
+        return false;
+    int64_t count = 1;
+    for (int64_t axis = 1; axis <= axes; ++axis)
+    {
+        const int64_t size = image.dim[axis];
+        if (size < 1 || size > std::numeric_limits<int32_t>::max() || __builtin_mul_overflow(count, size, &count))
+            return false;
+    }
+    int64_t bytes = 0;
+    return count == image.nvox && !__builtin_mul_overflow(count, static_cast<int64_t>(image.nbyper), &bytes) &&
+           static_cast<uint64_t>(bytes) <= std::numeric_limits<size_t>::max();
+}
+
 void NotifyUnsupported(ProjectIO::DataType type)
 {
     if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
@@ -181,7 +202,7 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     // which the reader takes over: the volume is never held twice. A load
     // that fails (a file cut short) frees that allocation in the library.
     std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_image_read(path.c_str(), 0));
-    const bool loaded = image && image->nvox > 0 && image->nbyper > 0 && image->data == nullptr &&
+    const bool loaded = image && HasSoundDimensions(*image) && image->data == nullptr &&
                         nifti_image_load(image.get()) == 0 && image->data != nullptr;
     if (!loaded)
     {
