@@ -281,6 +281,8 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
 
     const auto type = ProjectIO::DataTypeAndChannelToRasterType(info.dataType, GetChannelsCount());
     Raster plane = Raster::ConstructEmpty(type, glm::ivec3(m_size.x, m_size.y, 1));
+    if (!plane.Valid())
+        return Raster();
 
     // The scale does not apply to colour elements; a slope that is zero or not
     // a number means no scale.

@@ -757,22 +757,21 @@ Raster NRRDReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
     }
 
     const auto channels = static_cast<ProjectIO::Channels>(m_channelCount);
-    Raster result;
+    // A block too large to allocate is reported by the raster and not read.
+    Raster result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
+    if (!result.Valid())
+        return Raster();
     bool read = false;
     switch (ChooseLayout(size))
     {
-        case Layout::Rows:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadRows(result, offset, size, frame, 0, SampleBytes() * m_channelCount);
-            break;
+        case Layout::Rows: read = ReadRows(result, offset, size, frame, 0, SampleBytes() * m_channelCount); break;
         case Layout::PlanarChannels:
         {
             // Each channel is a single-channel block of row runs, then woven
             // into the interleaved result.
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
             const auto single = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
             Raster part = Raster::ConstructEmpty(single, size);
-            read = true;
+            read = part.Valid();
             for (int channel = 0; channel < m_channelCount && read; ++channel)
             {
                 read = ReadRows(part, offset, size, frame, channel, SampleBytes());
@@ -781,14 +780,8 @@ Raster NRRDReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
             }
             break;
         }
-        case Layout::Planes:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadPlanes(result, offset, size, frame);
-            break;
-        case Layout::Voxels:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadVoxels(result, offset, size, frame);
-            break;
+        case Layout::Planes: read = ReadPlanes(result, offset, size, frame); break;
+        case Layout::Voxels: read = ReadVoxels(result, offset, size, frame); break;
     }
     if (!read)
     {
