@@ -106,6 +106,8 @@ Raster BMPReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, in
             return Raster();
         }
         Raster plane = Raster::ConstructEmpty(Raster::R8, size);
+        if (!plane.Valid())
+            return Raster();
         for (int y = 0; y < m_height; ++y)
         {
             unsigned char* row = plane.GetScanLinePtr(y, 0);

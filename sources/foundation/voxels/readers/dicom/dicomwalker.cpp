@@ -649,9 +649,20 @@ bool ParseFile(const std::string& path, DICOMFileInfo& info, PixelDataPlace* pla
                 std::to_string(info.m_ivSize.y) + " x " + std::to_string(info.m_ivSize.z) + ")";
         return false;
     }
-    const uint64_t samples = uint64_t(info.m_ivSize.x) * uint64_t(info.m_ivSize.y) * uint64_t(info.m_ivSize.z) *
-                             uint64_t(std::max(info.m_iComponentCount, 0));
-    const uint64_t expected = samples * uint64_t(std::max(info.m_iAllocated, 0)) / 8;
+    // The product of sizes from the file must not wrap: a wrapped size would
+    // pass the checks against the file's size below.
+    uint64_t bits = uint64_t(std::max(info.m_iAllocated, 0));
+    const int32_t factors[] = {info.m_ivSize.x, info.m_ivSize.y, info.m_ivSize.z, std::max(info.m_iComponentCount, 0)};
+    for (const int32_t factor : factors)
+        if (__builtin_mul_overflow(bits, uint64_t(factor), &bits))
+        {
+            error = "the image is too large (" + std::to_string(info.m_ivSize.x) + " x " +
+                    std::to_string(info.m_ivSize.y) + " x " + std::to_string(info.m_ivSize.z) + " x " +
+                    std::to_string(info.m_iComponentCount) + " samples of " + std::to_string(info.m_iAllocated) +
+                    " bits)";
+            return false;
+        }
+    const uint64_t expected = bits / 8;
 
     uint64_t offset = 0;
     const uint64_t pixelValueStart = stream.Tell();

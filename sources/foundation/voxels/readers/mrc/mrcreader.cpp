@@ -284,7 +284,10 @@ Raster MRCReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, in
 
     const auto type = ProjectIO::DataTypeAndChannelToRasterType(
         m_dataType, static_cast<ProjectIO::Channels>(m_channelCount));
+    // A plane too large to allocate is reported by the raster and not read.
     Raster plane = Raster::ConstructEmpty(type, glm::ivec3(m_size.x, m_size.y, 1));
+    if (!plane.Valid())
+        return Raster();
     const uint64_t voxelBytes = static_cast<uint64_t>(BytesPerSample(m_dataType)) * m_channelCount;
     const uint64_t rowBytes = voxelBytes * static_cast<uint64_t>(m_size.x);
     const uint64_t planeIndex = static_cast<uint64_t>(frame) * static_cast<uint64_t>(m_size.z) +

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
@@ -18,12 +20,7 @@ namespace
 {
 struct NiftiImageFree
 {
-    void operator()(nifti_image* image) const
-    {
-        // The voxel buffer belongs to the reader, never to the library.
-        image->data = nullptr;
-        nifti_image_free(image);
-    }
+    void operator()(nifti_image* image) const { nifti_image_free(image); }
 };
 
 struct TypeInfo
@@ -104,12 +101,77 @@ void ConvertRow(const unsigned char* source, unsigned char* destination, int cou
     }
 }
 
+// Dimensions a header from outside may give: each axis 1 to 2^31 - 1, and
+// the element count (the library's, which it allocates) their product, with
+// the bytes it takes countable. Overflowing products would make the library
+// allocate a wrapped size and the plane reads address beyond it.
+bool HasSoundDimensions(const nifti_image& image)
+{
+    const int64_t axes = image.dim[0];
+    if (axes < 1 || axes > 7 || image.nbyper <= 0)
+        return false;
+    int64_t count = 1;
+    for (int64_t axis = 1; axis <= axes; ++axis)
+    {
+        const int64_t size = image.dim[axis];
+        if (size < 1 || size > std::numeric_limits<int32_t>::max() || __builtin_mul_overflow(count, size, &count))
+            return false;
+    }
+    int64_t bytes = 0;
+    return count == image.nvox && !__builtin_mul_overflow(count, static_cast<int64_t>(image.nbyper), &bytes) &&
+           static_cast<uint64_t>(bytes) <= std::numeric_limits<size_t>::max();
+}
+
 void NotifyUnsupported(ProjectIO::DataType type)
 {
     if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
         NotificationMessage("Data type is not yet supported.");
 }
 } // namespace
+
+NIFTIReader::VoxelBuffer::VoxelBuffer(const VoxelBuffer& other)
+{
+    *this = other;
+}
+
+NIFTIReader::VoxelBuffer& NIFTIReader::VoxelBuffer::operator=(const VoxelBuffer& other)
+{
+    if (this == &other)
+        return *this;
+    unsigned char* bytes = nullptr;
+    if (other.m_size > 0)
+    {
+        bytes = static_cast<unsigned char*>(std::malloc(other.m_size));
+        if (bytes == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(bytes, other.m_bytes, other.m_size);
+    }
+    std::free(m_bytes);
+    m_bytes = bytes;
+    m_size = other.m_size;
+    return *this;
+}
+
+NIFTIReader::VoxelBuffer::VoxelBuffer(VoxelBuffer&& other) noexcept
+    : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
+{
+}
+
+NIFTIReader::VoxelBuffer& NIFTIReader::VoxelBuffer::operator=(VoxelBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        std::free(m_bytes);
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+NIFTIReader::VoxelBuffer::~VoxelBuffer()
+{
+    std::free(m_bytes);
+}
 
 NIFTIReader::NIFTIReader() = default;
 NIFTIReader::NIFTIReader(const NIFTIReader& other) = default;
@@ -136,25 +198,12 @@ bool NIFTIReader::OpenFile(std::string path)
 
 void NIFTIReader::ReadNIFTI(const std::string& path)
 {
-    std::unique_ptr<nifti_image, NiftiImageFree> image;
-    std::vector<unsigned char> voxels;
-    bool loaded = false;
-    try
-    {
-        // The header first, then the data straight into the reader's buffer,
-        // so that the volume is never held twice.
-        image.reset(nifti_image_read(path.c_str(), 0));
-        if (image && image->nvox >= 0 && image->nbyper > 0)
-        {
-            voxels.resize(static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
-            image->data = voxels.data();
-            loaded = nifti_image_load(image.get()) == 0;
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        loaded = false;
-    }
+    // The header first, then the data into the library's own allocation,
+    // which the reader takes over: the volume is never held twice. A load
+    // that fails (a file cut short) frees that allocation in the library.
+    std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_image_read(path.c_str(), 0));
+    const bool loaded = image && HasSoundDimensions(*image) && image->data == nullptr &&
+                        nifti_image_load(image.get()) == 0 && image->data != nullptr;
     if (!loaded)
     {
         NotificationMessage("Could not open file at path provided: %s", path.c_str());
@@ -162,7 +211,8 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         return;
     }
 
-    m_voxels = std::move(voxels);
+    m_voxels = VoxelBuffer(std::exchange(image->data, nullptr),
+                           static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
     m_niftiDatatype = image->datatype;
     m_elementSize = image->nbyper;
     m_sclSlope = image->scl_slope;
@@ -231,6 +281,8 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
 
     const auto type = ProjectIO::DataTypeAndChannelToRasterType(info.dataType, GetChannelsCount());
     Raster plane = Raster::ConstructEmpty(type, glm::ivec3(m_size.x, m_size.y, 1));
+    if (!plane.Valid())
+        return Raster();
 
     // The scale does not apply to colour elements; a slope that is zero or not
     // a number means no scale.

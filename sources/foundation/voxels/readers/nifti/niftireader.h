@@ -53,9 +53,32 @@ private:
     glm::vec3 m_voxelDimensions{0.0f};
     std::string m_voxelUnit;
 
+    // Memory from the C allocator: the NIfTI library allocates the data and
+    // frees it itself when a load fails, so it never reads into memory of
+    // ours. Copies duplicate it.
+    class VoxelBuffer
+    {
+    public:
+        VoxelBuffer() = default;
+        // Takes over bytes allocated with malloc.
+        VoxelBuffer(void* bytes, size_t size) : m_bytes(static_cast<unsigned char*>(bytes)), m_size(size) {}
+        VoxelBuffer(const VoxelBuffer& other);
+        VoxelBuffer& operator=(const VoxelBuffer& other);
+        VoxelBuffer(VoxelBuffer&& other) noexcept;
+        VoxelBuffer& operator=(VoxelBuffer&& other) noexcept;
+        ~VoxelBuffer();
+        const unsigned char* data() const { return m_bytes; }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+
+    private:
+        unsigned char* m_bytes = nullptr;
+        size_t m_size = 0;
+    };
+
     // Every element of the file in the machine's byte order, with its NIfTI
     // datatype code and the header's scale.
-    std::vector<unsigned char> m_voxels;
+    VoxelBuffer m_voxels;
     int32_t m_niftiDatatype = 0;
     int32_t m_elementSize = 0;
     double m_sclSlope = 1.0;

@@ -157,6 +157,16 @@ bool ResolveDataFile(const fs::path& folder, const std::string& name, fs::path& 
     return true;
 }
 
+// Skips count lines, or to the end of the file when it holds fewer: the
+// count comes from the header and may be anything.
+void SkipLines(const QX::FileHandle& file, int32_t count)
+{
+    const uint64_t size = file.GetSize();
+    std::string skipped;
+    for (int32_t line = 0; line < count && file.Tell() < size; ++line)
+        file.ReadLine(skipped);
+}
+
 // The engine's temporary folder, private to this user; empty when it cannot
 // be had safely.
 std::string TemporaryFolder()
@@ -577,11 +587,7 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
     if (h.encoding == GZIP)
         return StartDecompression(dataPath.string());
 
-    for (int32_t line = 0; line < h.lineskip; ++line)
-    {
-        std::string skipped;
-        m_data.ReadLine(skipped);
-    }
+    SkipLines(m_data, h.lineskip);
     if (h.byteskip == -1)
     {
         const uint64_t fileSize = m_data.GetSize();
@@ -596,6 +602,12 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
     else if (h.byteskip > 0)
         m_data.Seek(m_data.Tell() + static_cast<uint64_t>(h.byteskip));
     m_dataStart = m_data.Tell();
+    if (m_dataStart > m_data.GetSize() || m_data.GetSize() - m_dataStart < DataSize())
+    {
+        NRRD_REPORT(PRINT_ERROR, "The data file %s is smaller than its data", dataPath.string().c_str());
+        m_data = QX::FileHandle();
+        return false;
+    }
     return true;
 }
 
@@ -603,11 +615,7 @@ bool NRRDReader::StartDecompression(const std::string& dataPath)
 {
     const NRRDHeader& h = m_header;
     m_decompressing = true;
-    for (int32_t line = 0; line < h.lineskip; ++line)
-    {
-        std::string skipped;
-        m_data.ReadLine(skipped);
-    }
+    SkipLines(m_data, h.lineskip);
     const uint64_t position = m_data.Tell();
     m_data = QX::FileHandle();
 
@@ -749,22 +757,21 @@ Raster NRRDReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
     }
 
     const auto channels = static_cast<ProjectIO::Channels>(m_channelCount);
-    Raster result;
+    // A block too large to allocate is reported by the raster and not read.
+    Raster result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
+    if (!result.Valid())
+        return Raster();
     bool read = false;
     switch (ChooseLayout(size))
     {
-        case Layout::Rows:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadRows(result, offset, size, frame, 0, SampleBytes() * m_channelCount);
-            break;
+        case Layout::Rows: read = ReadRows(result, offset, size, frame, 0, SampleBytes() * m_channelCount); break;
         case Layout::PlanarChannels:
         {
             // Each channel is a single-channel block of row runs, then woven
             // into the interleaved result.
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
             const auto single = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
             Raster part = Raster::ConstructEmpty(single, size);
-            read = true;
+            read = part.Valid();
             for (int channel = 0; channel < m_channelCount && read; ++channel)
             {
                 read = ReadRows(part, offset, size, frame, channel, SampleBytes());
@@ -773,14 +780,8 @@ Raster NRRDReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
             }
             break;
         }
-        case Layout::Planes:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadPlanes(result, offset, size, frame);
-            break;
-        case Layout::Voxels:
-            result = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, channels), size);
-            read = ReadVoxels(result, offset, size, frame);
-            break;
+        case Layout::Planes: read = ReadPlanes(result, offset, size, frame); break;
+        case Layout::Voxels: read = ReadVoxels(result, offset, size, frame); break;
     }
     if (!read)
     {

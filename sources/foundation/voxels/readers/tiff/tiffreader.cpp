@@ -313,7 +313,7 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
         d.isHyperstack = descriptionChannels > 0 && slices > 0 && images > 0 && images == descriptionChannels * slices;
     }
 
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
+    GetTag(tif, TIFFTAG_ORIENTATION, d.orientation); // 4 when absent
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     GetTag(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat);
     if (bits == 8)

@@ -485,6 +485,14 @@ class Fixtures:
             f.write(data)
         self.bare("huge_length", path)
 
+        # Sizes whose product is 2**64 bytes: wrapped to 64 bits it is 0.
+        ds = make_dataset(pixels)
+        ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 16384, 16384, 2 ** 30, 32
+        ds.PlanarConfiguration = 0
+        path = self.path("huge_image.dcm")
+        ds.save_as(path, write_like_original=False)
+        self.bare("huge_image", path)
+
         path = self.path("not_dicom.dcm")
         with open(path, "wb") as f:
             f.write(b"\x10\x00\x10\x00" + b"\x00" * 300)

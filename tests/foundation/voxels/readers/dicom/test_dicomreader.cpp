@@ -255,6 +255,8 @@ TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
         {"no_pixel_data", false, "has no pixel data"},
         // A value length of almost 4 GiB is checked against the file, not allocated.
         {"huge_length", false, "cut short inside element (0009,1001)"},
+        // Sizes whose product wraps in 64 bits are refused, not taken as 0 bytes.
+        {"huge_image", false, "the image is too large (16384 x 16384 x 1073741824 x 32 samples of 16 bits)"},
         {"rle", false, "transfer syntax 1.2.840.10008.1.2.5 is not supported"},
         {"jpegls", true, "no decoder is registered for its transfer syntax JPEG-LS"},
         {"j2k_cut", true, "[ERROR]"},

@@ -194,6 +194,11 @@ write("negative.mrc", np.zeros((1, 2, 2), dtype=np.int8))
 patch("negative.mrc", 4, "<i", -2)
 cases["negative"] = {"file": "negative.mrc", "error": "One or more image dimensions is not positive"}
 
+# A header whose plane (2e9 x 2e9 floats) no memory holds; the file is short.
+write("huge.mrc", np.zeros((1, 2, 2), dtype=np.float32))
+patch("huge.mrc", 0, "<2i", 2000000000, 2000000000)
+cases["huge"] = {"file": "huge.mrc", "error": "Incorrect file size", "size": [2000000000, 2000000000, 1]}
+
 # Read all the same: a file with bytes left over, and an unusual axis order.
 d = extremes(np.uint16, (2, 3, 4))
 write("longer.mrc", d)

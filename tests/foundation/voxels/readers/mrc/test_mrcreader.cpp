@@ -158,6 +158,18 @@ TEST(MRCReader, RefusedFiles)
     EXPECT_EQ(Count(log.Text(), "Failed to open MRC file with path " + OrvTest::ScratchRoot() + "/missing.mrc"), 1);
 }
 
+// A plane that cannot be allocated is an empty raster, not a read into
+// nothing.
+TEST(MRCReader, PlanesTooLargeToHold)
+{
+    const Opened huge = Open("huge");
+    EXPECT_EQ(Count(huge.log, "Incorrect file size"), 1) << huge.log;
+    MRCReader& reader = *huge.reader;
+    ASSERT_EQ(reader.GetSize(), ReaderTest::Vec3i(Fixtures().Case("huge")["size"]));
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(reader.GetSize().x, reader.GetSize().y, 1), 0).Valid());
+}
+
 TEST(MRCReader, OnlyWholePlanesInsideTheVolume)
 {
     const Opened stack = Open("stack");

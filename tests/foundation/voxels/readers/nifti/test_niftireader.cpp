@@ -147,6 +147,73 @@ TEST(NIFTIReader, MissingFile)
     EXPECT_FALSE(reader.OpenFile(path));
 }
 
+// Files whose data ends early: the library gives up on them (and frees what
+// it read them into); the reader reports the file and stays empty.
+TEST(NIFTIReader, FilesCutShort)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cut");
+    for (const char* name : {"type4", "scaleu16", "type2304", "gzipped", "pair"})
+    {
+        SCOPED_TRACE(name);
+        const std::string whole = PathOf(name);
+        const bool pair = std::string(name) == "pair";
+        // Of a header and image pair, the image file is cut.
+        const std::string data = pair ? whole.substr(0, whole.size() - 4) + ".img" : whole;
+        const std::string bytes = OrvTest::ReadFile(data);
+        const std::string header = folder + "/" + name + whole.substr(whole.find('.'));
+        if (pair)
+        {
+            OrvTest::WriteFile(header, OrvTest::ReadFile(whole));
+            OrvTest::WriteFile(folder + "/" + name + ".img", bytes.substr(0, bytes.size() / 2));
+        }
+        else
+        {
+            OrvTest::WriteFile(header, bytes.substr(0, bytes.size() - 40));
+        }
+        OrvTest::LogCapture log;
+        NIFTIReader reader;
+        EXPECT_FALSE(reader.OpenFile(header));
+        EXPECT_EQ(Count(log.Text(), "Could not open file at path provided: " + header), 1) << log.Text();
+        EXPECT_EQ(reader.GetDataType(), ProjectIO::FLOAT);
+        EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(7, 5, 1), 0).Valid());
+    }
+}
+
+// NIfTI-2 dimensions are 64-bit: ones beyond what a plane can hold, or whose
+// product overflows (the library's element count then wraps to a small
+// number), are refused rather than read as some other shape.
+TEST(NIFTIReader, DimensionsOutOfReach)
+{
+    const std::string folder = OrvTest::MakeScratchDir("dims");
+    const auto made = OrvTest::RunPython(R"PY(
+import struct, sys
+import numpy as np
+import nibabel as nib
+folder = sys.argv[1]
+data = np.arange(4, dtype=np.uint16).reshape(1, 4, 1)
+for name, dims in (("wrapped", (2 ** 62 + 1, 4, 1)), ("wide", (2 ** 31, 4, 1)), ("sound", (1, 4, 1))):
+    nib.save(nib.Nifti2Image(data, np.eye(4)), folder + "/" + name + ".nii")
+    with open(folder + "/" + name + ".nii", "r+b") as f:
+        f.seek(24)  # dim[1] to dim[3]
+        f.write(struct.pack("<3q", *dims))
+)PY",
+                                         {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* name : {"wrapped", "wide"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name + ".nii";
+        OrvTest::LogCapture log;
+        NIFTIReader reader;
+        EXPECT_FALSE(reader.OpenFile(path));
+        EXPECT_EQ(Count(log.Text(), "Could not open file at path provided: " + path), 1) << log.Text();
+        EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
+    }
+    NIFTIReader sound;
+    ASSERT_TRUE(sound.OpenFile(folder + "/sound.nii"));
+    EXPECT_EQ(sound.GetSize(), glm::ivec3(1, 4, 1));
+}
+
 TEST(NIFTIReader, OnlyWholePlanesInsideTheVolume)
 {
     NIFTIReader reader;

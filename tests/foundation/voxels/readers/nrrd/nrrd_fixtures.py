@@ -225,6 +225,12 @@ for name, datafile in (("absolute", path("outside.raw")), ("inner/parent", "../o
 
 fail("redimension", base + "dimension: 2", "Unexpected # of values in sizes field: 3")
 
+# Data files that cannot hold the data: cut short, or every line skipped by a
+# line count far beyond the file's (the skip stops at the end of the file).
+fail("shortdata", "NRRD0004\ntype: uint16\ndimension: 3\nsizes: 8 8 8\nencoding: raw",
+     "shortdata.nrrd is smaller than its data")
+fail("lineskiphuge", base + "encoding: raw\nline skip: 2000000000", "lineskiphuge.nrrd is smaller than its data")
+
 # A malformed number, and spacings without the axis they need, escape the
 # opening as exceptions.
 for name, text, exception in (

@@ -166,6 +166,37 @@ for name, text in [("hyper", "images=6\nchannels=2\nslices=3\n"), ("noimages", "
     }
 }
 
+// The Orientation tag is part of the descriptor, 4 when a file has none (not
+// libtiff's default of 1); files of another orientation are inconsistent.
+TEST(TIFFReader, OrientationOfTheDescriptor)
+{
+    const std::string folder = OrvTest::MakeScratchDir("orientation");
+    Python(R"PY(
+data = np.full((4, 5), 9, np.uint8)
+tifffile.imwrite(folder + "/none.tif", data, photometric="minisblack")
+for value in (1, 3):
+    tifffile.imwrite(folder + "/o%d.tif" % value, data, photometric="minisblack",
+                     extratags=[(274, "H", 1, value, False)])
+with tifffile.TiffFile(folder + "/none.tif") as tif:
+    assert "Orientation" not in tif.pages[0].tags
+with tifffile.TiffFile(folder + "/o3.tif") as tif:
+    assert tif.pages[0].tags["Orientation"].value == 3
+)PY",
+           folder);
+    for (const auto& expected : {std::make_pair("none", 4), std::make_pair("o1", 1), std::make_pair("o3", 3)})
+    {
+        TIFFReader reader;
+        reader.OpenFile(folder + "/" + expected.first + ".tif");
+        EXPECT_EQ(reader.GetDescriptor().orientation, expected.second) << expected.first;
+    }
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    DataProvider series = OpenTIFFs({folder + "/o1.tif", folder + "/o3.tif"}, false);
+    EXPECT_TRUE(series.ReadBlock(glm::ivec3(0), glm::ivec3(5, 4, 1), 0).Valid());
+    EXPECT_FALSE(series.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(5, 4, 1), 0).Valid());
+    ASSERT_EQ(dialogs->Boxes().size(), 1u);
+    EXPECT_NE(dialogs->Boxes()[0].find("TIFF file " + folder + "/o3.tif is inconsistent"), std::string::npos);
+}
+
 TEST(TIFFReader, RefusedLayoutsThrowFromOpenFileAndReachTheUserFromOpenTIFF)
 {
     const std::string folder = OrvTest::MakeScratchDir("refused");
