@@ -1,6 +1,9 @@
 // NRRD: the header and attached data; cut at an ORVFUZZ-FILE line, a
 // detached header ("input.nhdr") and its data file "data.raw". Opened with
-// and without a time axis.
+// and without a time axis. A malformed number throws out of the opening, as
+// the reader is made to.
+#include <stdexcept>
+
 #include "foundation/voxels/readers/openreaders.h"
 #include "fuzzsupport.h"
 
@@ -23,8 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (bool time : {false, true})
     {
-        DataProvider reader = OpenNRRD(path, time);
-        OrvFuzz::Exercise(reader);
+        try
+        {
+            DataProvider reader = OpenNRRD(path, time);
+            OrvFuzz::Exercise(reader);
+        }
+        catch (const std::invalid_argument&)
+        {
+        }
+        catch (const std::out_of_range&)
+        {
+        }
     }
     return 0;
 }

@@ -24,6 +24,10 @@ void Walk(QX::ZipReader& zip, const QX::ZipReader::Directory& directory, const s
     {
         const std::string path = prefix + file.first;
         uint64_t size = 0;
+        // Names with a root ("/a", "//host/a") are listed but cannot be
+        // looked up by path; extraction refuses them.
+        if (boost::filesystem::path(path).has_root_path())
+            continue;
         if (!zip.FileExists(path) || !zip.GetFileSize(path, size))
             std::abort();
         claimed += size;
@@ -38,7 +42,7 @@ void Walk(QX::ZipReader& zip, const QX::ZipReader::Directory& directory, const s
     }
     for (const auto& sub : directory.m_subdirectories)
     {
-        if (!zip.DirExists(prefix + sub.first))
+        if (!boost::filesystem::path(prefix + sub.first).has_root_path() && !zip.DirExists(prefix + sub.first))
             std::abort();
         Walk(zip, sub.second, prefix + sub.first + "/", claimed, depth + 1);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -137,18 +138,23 @@ bool NIFTIReader::OpenFile(std::string path)
 void NIFTIReader::ReadNIFTI(const std::string& path)
 {
     std::unique_ptr<nifti_image, NiftiImageFree> image;
-    std::vector<unsigned char> voxels;
+    std::shared_ptr<unsigned char> voxels;
+    size_t bytes = 0;
     bool loaded = false;
     try
     {
         // The header first, then the data straight into the reader's buffer,
-        // so that the volume is never held twice.
+        // so that the volume is never held twice. The buffer comes from
+        // malloc because a failed load frees it and clears the pointer.
         image.reset(nifti_image_read(path.c_str(), 0));
         if (image && image->nvox >= 0 && image->nbyper > 0)
         {
-            voxels.resize(static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper));
-            image->data = voxels.data();
+            bytes = static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper);
+            image->data = std::malloc(std::max<size_t>(bytes, 1));
+            if (image->data == nullptr)
+                throw std::bad_alloc();
             loaded = nifti_image_load(image.get()) == 0;
+            voxels.reset(static_cast<unsigned char*>(image->data), [](unsigned char* p) { std::free(p); });
         }
     }
     catch (const std::bad_alloc&)
@@ -163,6 +169,7 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     }
 
     m_voxels = std::move(voxels);
+    m_voxelBytes = bytes;
     m_niftiDatatype = image->datatype;
     m_elementSize = image->nbyper;
     m_sclSlope = image->scl_slope;
@@ -208,7 +215,7 @@ Raster NIFTIReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, 
 Raster NIFTIReader::ReadImagePlane(int z, int frame) const
 {
     TypeInfo info;
-    if (!DescribeType(m_niftiDatatype, info) || m_voxels.empty())
+    if (!DescribeType(m_niftiDatatype, info) || !m_voxels || m_voxelBytes == 0)
     {
         Print(PRINT_ERROR, "The NIfTI volume has no data of a supported type to read.");
         return Raster();
@@ -223,7 +230,7 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
     const uint64_t first = static_cast<uint64_t>(frame) * planeElements * static_cast<uint64_t>(m_size.z) +
                            static_cast<uint64_t>(z) * planeElements;
     const uint64_t elementSize = static_cast<uint64_t>(m_elementSize);
-    if ((first + planeElements) * elementSize > m_voxels.size())
+    if ((first + planeElements) * elementSize > m_voxelBytes)
     {
         OVASSERT(false, "Plane %d of frame %d lies beyond the NIfTI data", z, frame);
         return Raster();
@@ -237,7 +244,7 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
     const bool scaled = info.channels == 1 && std::isfinite(m_sclSlope) && std::isfinite(m_sclIntercept) &&
                         m_sclSlope != 0.0 && (m_sclSlope != 1.0 || m_sclIntercept != 0.0);
     const uint64_t rowBytes = static_cast<uint64_t>(m_size.x) * elementSize;
-    const unsigned char* source = m_voxels.data() + first * elementSize;
+    const unsigned char* source = m_voxels.get() + first * elementSize;
     for (int row = 0; row < m_size.y; ++row)
     {
         const unsigned char* in = source + static_cast<uint64_t>(row) * rowBytes;

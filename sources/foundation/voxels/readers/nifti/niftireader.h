@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,10 @@ private:
     std::string m_voxelUnit;
 
     // Every element of the file in the machine's byte order, with its NIfTI
-    // datatype code and the header's scale.
-    std::vector<unsigned char> m_voxels;
+    // datatype code and the header's scale. From malloc: the library frees
+    // the buffer it was given when a load fails. Copies share it.
+    std::shared_ptr<unsigned char> m_voxels;
+    size_t m_voxelBytes = 0;
     int32_t m_niftiDatatype = 0;
     int32_t m_elementSize = 0;
     double m_sclSlope = 1.0;

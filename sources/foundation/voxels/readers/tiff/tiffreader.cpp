@@ -676,10 +676,19 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
         handle.collectWarnings = true;
         const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.data(), static_cast<tmsize_t>(wanted));
         handle.collectWarnings = false;
+        const uint32_t stripEnd = std::min(first + rows, copyHeight);
+        uint32_t end = stripEnd;
         if (got < 0 || static_cast<uint64_t>(got) < wanted)
         {
             const uint64_t kept = got < 0 ? 0 : static_cast<uint64_t>(got);
-            std::memset(strip.data() + kept, 0, wanted - kept);
+            // The raster starts zeroed: rows that were not decoded are left
+            // alone, so a page that claims far more data than its file holds
+            // costs no more than what was decoded. A partly decoded row is
+            // completed with zeros.
+            const uint64_t partial = kept % scanline;
+            if (partial != 0)
+                std::memset(strip.data() + kept, 0, scanline - partial);
+            end = static_cast<uint32_t>(std::min<uint64_t>(end, first + (kept + scanline - 1) / scanline));
             Print(PRINT_ERROR, "Strip %u of page %u of TIFF file %s could not be decoded (%s); rows %u to %u are blank",
                   stripIndex, page, path, handle.TakeErrors().c_str(), first + static_cast<uint32_t>(kept / scanline),
                   first + rows - 1);
@@ -690,7 +699,6 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
                   handle.TakeErrors().c_str());
         }
 
-        const uint32_t end = std::min(first + rows, copyHeight);
         for (; y < end; ++y)
         {
             const unsigned char* src = strip.data() + static_cast<uint64_t>(y - first) * scanline;
@@ -716,6 +724,7 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
                         std::memcpy(out + k * bytesPerSample, pixel + sources[k] * bytesPerSample, bytesPerSample);
             }
         }
+        y = std::max(y, stripEnd);
     }
     return true;
 }
