@@ -147,6 +147,23 @@ TEST(NIFTIReader, MissingFile)
     EXPECT_FALSE(reader.OpenFile(path));
 }
 
+// A file that ends inside its data: the library frees the buffer it read
+// into, which must not be freed a second time by the reader.
+TEST(NIFTIReader, DataCutShortIsRefused)
+{
+    const std::string whole = OrvTest::ReadFile(PathOf("type8"));
+    const std::string path = OrvTest::MakeScratchDir("cut") + "/cut.nii";
+    OrvTest::WriteFile(path, whole.substr(0, whole.size() - 10));
+    for (int round = 0; round < 3; ++round)
+    {
+        OrvTest::LogCapture log;
+        const DataProvider provider = OpenNIFTI(path);
+        ASSERT_TRUE(provider.Valid());
+        EXPECT_EQ(Count(log.Text(), "Could not open file at path provided: " + path), 1) << log.Text();
+        EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+    }
+}
+
 TEST(NIFTIReader, OnlyWholePlanesInsideTheVolume)
 {
     NIFTIReader reader;
