@@ -27,6 +27,24 @@ struct NiftiImageFree
     }
 };
 
+// The library converts a NIfTI-2 header without checking it first, and an
+// out-of-range dimension count makes it write past its own arrays. The
+// header the library would read (the ".hdr" of a pair) is checked with the
+// library's own rules before the file is opened.
+bool HeaderLooksGood(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> name(nifti_findhdrname(path.c_str()), &std::free);
+    if (!name)
+        return true; // nifti_image_read fails on its own
+    int version = -1;
+    std::unique_ptr<void, decltype(&std::free)> header(nifti_read_header(name.get(), &version, 0), &std::free);
+    if (!header)
+        return true;
+    if (version == 2)
+        return nifti_hdr2_looks_good(static_cast<const nifti_2_header*>(header.get())) != 0;
+    return nifti_hdr1_looks_good(static_cast<const nifti_1_header*>(header.get())) != 0;
+}
+
 struct TypeInfo
 {
     ProjectIO::DataType dataType;
@@ -146,7 +164,8 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         // The header first, then the data straight into the reader's buffer,
         // so that the volume is never held twice. The buffer comes from
         // malloc because a failed load frees it and clears the pointer.
-        image.reset(nifti_image_read(path.c_str(), 0));
+        if (HeaderLooksGood(path))
+            image.reset(nifti_image_read(path.c_str(), 0));
         if (image && image->nvox >= 0 && image->nbyper > 0)
         {
             bytes = static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper);
