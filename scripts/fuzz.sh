@@ -8,7 +8,8 @@
 # Targets are the names in fuzz/CMakeLists.txt (tiff, zipreader, ...); all by
 # default. New corpus entries are kept in build-fuzz/corpus/<target>/ for the
 # next run, crashing inputs go to build-fuzz/artifacts/<target>/ and each
-# target's output to build-fuzz/logs/<target>.log. ORV_FUZZ_PARALLEL targets
+# target's output to build-fuzz/logs/<target>.log; fuzz/dict/<target>.dict,
+# when there is one, gives the target the words of its format. ORV_FUZZ_PARALLEL targets
 # run at once (default 1). Exit status 1 when any target failed.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,10 +37,12 @@ mkdir -p "$build/logs"
 
 run_one() {
   local t="$1"
+  local dict=()
+  [ -f "$top/fuzz/dict/$t.dict" ] && dict=(-dict="$top/fuzz/dict/$t.dict")
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   # The first folder receives new entries; the committed seeds are only read.
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -close_fd_mask=3 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" "${dict[@]}" \
     "$build/corpus/$t" "$top/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1
 }
 
