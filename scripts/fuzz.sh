@@ -9,8 +9,9 @@
 # default. New corpus entries are kept in build-fuzz/corpus/<target>/ for the
 # next run, crashing inputs go to build-fuzz/artifacts/<target>/ and each
 # target's output to build-fuzz/logs/<target>.log; fuzz/dict/<target>.dict,
-# when there is one, gives the target the words of its format. ORV_FUZZ_PARALLEL targets
-# run at once (default 1). Exit status 1 when any target failed.
+# when there is one, gives the target the words of its format.
+# ORV_FUZZ_PARALLEL targets run at once (default 1). Exit status 1 when any
+# target failed.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"
