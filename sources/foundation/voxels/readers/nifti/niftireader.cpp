@@ -166,7 +166,8 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         // malloc because a failed load frees it and clears the pointer.
         if (HeaderLooksGood(path))
             image.reset(nifti_image_read(path.c_str(), 0));
-        if (image && image->nvox >= 0 && image->nbyper > 0)
+        if (image && image->nvox >= 0 && image->nbyper > 0 &&
+            static_cast<uint64_t>(image->nvox) <= std::numeric_limits<size_t>::max() / static_cast<size_t>(image->nbyper))
         {
             bytes = static_cast<size_t>(image->nvox) * static_cast<size_t>(image->nbyper);
             image->data = std::malloc(std::max<size_t>(bytes, 1));
