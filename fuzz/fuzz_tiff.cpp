@@ -10,9 +10,9 @@
 namespace
 {
 // The reader decodes whole strips, sized by the page: a file that claims
-// strips larger than this is opened but not read, as one that claims huge
-// planes is.
-constexpr uint64_t kStripLimit = 256ull << 20;
+// strips larger than this (the fuzzer stops at 2 GB allocations) is opened but
+// not read, as one that claims huge planes is.
+constexpr uint64_t kStripLimit = 1ull << 30;
 
 bool StripsFit(const std::string& path)
 {
