@@ -55,7 +55,7 @@ thread_local int64_t t_scratchStamp = k_stampNotCached;
 
 int64_t BlocksPerFrame(int treeK, int pyramidHeight)
 {
-    OVASSERT(pyramidHeight + 1 >= 0, "Exponent of ipow must be > 0");
+    OVASSERT(pyramidHeight >= -1, "Exponent of ipow must be > 0");
     if (treeK < 2)
         return -1;
     if (pyramidHeight < 0)
