@@ -580,7 +580,9 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
     if (h.encoding == GZIP)
         return StartDecompression(dataPath.string());
 
-    for (int32_t line = 0; line < h.lineskip; ++line)
+    // Lines past the end of the file are no lines: a huge count costs nothing.
+    const uint64_t end = m_data.GetSize();
+    for (int32_t line = 0; line < h.lineskip && m_data.Tell() < end; ++line)
     {
         std::string skipped;
         m_data.ReadLine(skipped);
@@ -606,7 +608,9 @@ bool NRRDReader::StartDecompression(const std::string& dataPath)
 {
     const NRRDHeader& h = m_header;
     m_decompressing = true;
-    for (int32_t line = 0; line < h.lineskip; ++line)
+    // Lines past the end of the file are no lines: a huge count costs nothing.
+    const uint64_t end = m_data.GetSize();
+    for (int32_t line = 0; line < h.lineskip && m_data.Tell() < end; ++line)
     {
         std::string skipped;
         m_data.ReadLine(skipped);
