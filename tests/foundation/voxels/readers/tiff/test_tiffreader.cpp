@@ -317,6 +317,9 @@ with open(folder + "/corrupt.tif", "r+b") as f:
 // ReadBlock and never touches memory for what the file does not hold.
 TEST(TIFFReader, APageClaimingMoreThanMemoryGivesNoPlane)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process instead of throwing std::bad_alloc";
+#endif
     const std::string folder = OrvTest::MakeScratchDir("claims");
     Python(R"PY(
 import struct
