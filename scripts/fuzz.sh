@@ -20,6 +20,9 @@ build="${ORV_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 jobs="${ORV_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+# The targets' scratch folders; an input that kills its target leaves one.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORV_FUZZ=ON -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target orv_fuzzers
