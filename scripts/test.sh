@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test under a virtual X
 # server; then builds the tests of the thread-heavy components with
 # ThreadSanitizer (into build-tsan/) and those of the engine's start-up and
-# shutdown with AddressSanitizer (into build-asan/) and runs them too. Tests
-# labelled "slow" run only with --slow.
+# shutdown with AddressSanitizer (into build-asan/) and runs them too; last,
+# every fuzz target once over its committed corpus (scripts/fuzz.sh
+# --regression, into build-fuzz/). Tests labelled "slow" run only with --slow.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -86,3 +87,6 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
   LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
+
+# Fuzz regression run: every fuzz target over its committed corpus only.
+"$top/scripts/fuzz.sh" --regression

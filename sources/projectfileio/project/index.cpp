@@ -56,7 +56,8 @@ thread_local int64_t t_scratchStamp = k_stampNotCached;
 
 int64_t BlocksPerFrame(int treeK, int pyramidHeight)
 {
-    const int exp = pyramidHeight + 1;
+    // 64 bits: a header may hold the largest int as its height.
+    const int64_t exp = int64_t(pyramidHeight) + 1;
     OVASSERT(exp >= 0, "Exponent of ipow must be > 0");
     if (treeK < 2)
         return -1;

@@ -8,6 +8,7 @@
 #include "logging/logging.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ORV_SHA256_X86 1
 #endif
@@ -142,8 +143,15 @@ void CompressPortable(uint32_t state[8], const unsigned char* blocks, size_t blo
 CompressFunction HardwareCompression()
 {
 #if ORV_SHA256_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3"))
+    // CPUID directly: not every compiler knows "sha" as a feature name.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return nullptr;
+    const bool ssse3 = (ecx & bit_SSSE3) != 0;
+    const bool sse41 = (ecx & bit_SSE4_1) != 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return nullptr;
+    if ((ebx & bit_SHA) != 0 && sse41 && ssse3)
         return &CompressSha;
 #endif
     return nullptr;

@@ -23,6 +23,24 @@ struct NiftiImageFree
     void operator()(nifti_image* image) const { nifti_image_free(image); }
 };
 
+// The library converts a NIfTI-2 header without checking it first, and an
+// out-of-range dimension count makes it write past its own arrays. The
+// header the library would read (the ".hdr" of a pair) is checked with the
+// library's own rules before the file is opened.
+bool HeaderLooksGood(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> name(nifti_findhdrname(path.c_str()), &std::free);
+    if (!name)
+        return true; // nifti_image_read fails on its own
+    int version = -1;
+    std::unique_ptr<void, decltype(&std::free)> header(nifti_read_header(name.get(), &version, 0), &std::free);
+    if (!header)
+        return true;
+    if (version == 2)
+        return nifti_hdr2_looks_good(static_cast<const nifti_2_header*>(header.get())) != 0;
+    return nifti_hdr1_looks_good(static_cast<const nifti_1_header*>(header.get())) != 0;
+}
+
 struct TypeInfo
 {
     ProjectIO::DataType dataType;
@@ -201,7 +219,9 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     // The header first, then the data into the library's own allocation,
     // which the reader takes over: the volume is never held twice. A load
     // that fails (a file cut short) frees that allocation in the library.
-    std::unique_ptr<nifti_image, NiftiImageFree> image(nifti_image_read(path.c_str(), 0));
+    std::unique_ptr<nifti_image, NiftiImageFree> image;
+    if (HeaderLooksGood(path))
+        image.reset(nifti_image_read(path.c_str(), 0));
     const bool loaded = image && HasSoundDimensions(*image) && image->data == nullptr &&
                         nifti_image_load(image.get()) == 0 && image->data != nullptr;
     if (!loaded)

@@ -526,6 +526,9 @@ bool NRRDReader::MapAxes()
     if (m_channelCount > 4)
     {
         NRRD_REPORT(PRINT_ERROR, "Unsupported number of channels: %d", m_channelCount);
+        // The refused axis is not described: its size may be anything the
+        // header says, and callers list a name per channel.
+        m_channelCount = 1;
         return false;
     }
 

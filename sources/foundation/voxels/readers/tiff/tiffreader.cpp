@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <regex>
 
 #include <tiffio.h>
@@ -453,6 +455,11 @@ Raster TIFFReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
     {
         OVASSERT(false, "Error while reading tiff, wrong format: %s", e.GetMessage().c_str());
     }
+    catch (const std::bad_alloc&)
+    {
+        // The strip buffer is sized from the page's own claims.
+        Print(PRINT_ERROR, "Plane %d of the TIFF volume needs more memory than there is", offset.z);
+    }
     return Raster();
 }
 
@@ -660,7 +667,9 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
     }
     const uint64_t stripBytes =
         std::max<uint64_t>(static_cast<uint64_t>(rowsPerStrip) * scanline, TIFFStripSize64(tif));
-    std::vector<unsigned char> strip((stripBytes + 15) / 16 * 16);
+    // Not zeroed: only decoded rows are read from it, so the pages of a strip
+    // that claims far more than its file holds are never touched.
+    std::unique_ptr<unsigned char[]> strip(new unsigned char[(stripBytes + 15) / 16 * 16]);
     std::vector<unsigned char> unpacked(bilevel ? static_cast<size_t>(width) * samples : 0);
 
     const bool wholeRows = firstChannel == 0 && rasterChannels == samples && IsIdentity(sources, samples);
@@ -674,12 +683,17 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
         const uint32_t rows = std::min(rowsPerStrip, height - first);
         const uint64_t wanted = static_cast<uint64_t>(rows) * scanline;
         handle.collectWarnings = true;
-        const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.data(), static_cast<tmsize_t>(wanted));
+        const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.get(), static_cast<tmsize_t>(wanted));
         handle.collectWarnings = false;
+        const uint32_t stripEnd = std::min(first + rows, copyHeight);
+        uint32_t end = stripEnd;
         if (got < 0 || static_cast<uint64_t>(got) < wanted)
         {
             const uint64_t kept = got < 0 ? 0 : static_cast<uint64_t>(got);
-            std::memset(strip.data() + kept, 0, wanted - kept);
+            // The raster starts zeroed: rows that were not wholly decoded are
+            // left blank, so a page that claims far more data than its file
+            // holds costs no more than what was decoded.
+            end = static_cast<uint32_t>(std::min<uint64_t>(end, first + kept / scanline));
             Print(PRINT_ERROR, "Strip %u of page %u of TIFF file %s could not be decoded (%s); rows %u to %u are blank",
                   stripIndex, page, path, handle.TakeErrors().c_str(), first + static_cast<uint32_t>(kept / scanline),
                   first + rows - 1);
@@ -690,10 +704,9 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
                   handle.TakeErrors().c_str());
         }
 
-        const uint32_t end = std::min(first + rows, copyHeight);
         for (; y < end; ++y)
         {
-            const unsigned char* src = strip.data() + static_cast<uint64_t>(y - first) * scanline;
+            const unsigned char* src = strip.get() + static_cast<uint64_t>(y - first) * scanline;
             if (bilevel)
             {
                 // Packed bits, most significant first: 1 becomes 255.
@@ -716,6 +729,7 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
                         std::memcpy(out + k * bytesPerSample, pixel + sources[k] * bytesPerSample, bytesPerSample);
             }
         }
+        y = std::max(y, stripEnd);
     }
     return true;
 }

@@ -214,6 +214,34 @@ for name, dims in (("wrapped", (2 ** 62 + 1, 4, 1)), ("wide", (2 ** 31, 4, 1)), 
     EXPECT_EQ(sound.GetSize(), glm::ivec3(1, 4, 1));
 }
 
+// Damaged files are refused without harm: one that ends inside its data
+// (the library frees the buffer it read into, which must not be freed a
+// second time), and a NIfTI-2 header whose dimension count is out of range
+// (the library would write past its own arrays converting it).
+TEST(NIFTIReader, DamagedFilesAreRefused)
+{
+    std::string cut = OrvTest::ReadFile(PathOf("type8"));
+    cut.resize(cut.size() - 10);
+    std::string dimensions = OrvTest::ReadFile(PathOf("nifti2"));
+    ASSERT_GT(dimensions.size(), 24u);
+    ASSERT_EQ(dimensions.compare(4, 4, std::string("n+2\0", 4)), 0);
+    dimensions.replace(16, 8, std::string("\x04\x00\x2e\x69\x6d\x67\x00\x00", 8));
+    for (const auto& damaged : {std::make_pair("cut", cut), std::make_pair("dimensions", dimensions)})
+    {
+        SCOPED_TRACE(damaged.first);
+        const std::string path = OrvTest::MakeScratchDir(damaged.first) + "/damaged.nii";
+        OrvTest::WriteFile(path, damaged.second);
+        for (int round = 0; round < 3; ++round)
+        {
+            OrvTest::LogCapture log;
+            const DataProvider provider = OpenNIFTI(path);
+            ASSERT_TRUE(provider.Valid());
+            EXPECT_EQ(Count(log.Text(), "Could not open file at path provided: " + path), 1) << log.Text();
+            EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
+        }
+    }
+}
+
 TEST(NIFTIReader, OnlyWholePlanesInsideTheVolume)
 {
     NIFTIReader reader;

@@ -182,6 +182,8 @@ TEST(NRRDReader, RefusedHeadersAndDataFiles)
         EXPECT_NE(opened.log.find("File:foundation/voxels/readers/nrrd/nrrdreader\nline:", error), std::string::npos)
             << opened.log;
         EXPECT_EQ(opened.reader->GetSize().x, 0);
+        // No more channels than a raster holds, whatever the header claimed.
+        EXPECT_LE(static_cast<int>(opened.reader->GetChannelsCount()), 4);
         OrvTest::LogCapture quiet;
         EXPECT_FALSE(opened.reader->ReadBlock(glm::ivec3(0), glm::ivec3(1), 0).Valid());
         ++checked;

@@ -342,6 +342,46 @@ with open(folder + "/corrupt.tif", "r+b") as f:
     }
 }
 
+// A page that claims 65535 samples of 16 bits per pixel in two strips of 8
+// rows, in a file of a few bytes: a strip would take 69 GB. The plane comes
+// back blank, or empty with the reason logged; the reader never throws out of
+// ReadBlock and never touches memory for what the file does not hold.
+TEST(TIFFReader, APageClaimingMoreThanMemoryGivesNoPlane)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process instead of throwing std::bad_alloc";
+#endif
+    const std::string folder = OrvTest::MakeScratchDir("claims");
+    Python(R"PY(
+import struct
+width, height, samples = 65535, 16, 65535
+# Header, 16 bytes of "data", the strip offsets and byte counts, the IFD.
+tags = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1),
+        (273, 4, 2, 24), (277, 3, 1, samples), (278, 4, 1, 8), (279, 4, 2, 32), (284, 3, 1, 1)]
+ifd = struct.pack("<H", len(tags))
+for tag, kind, count, value in tags:
+    packed = struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+    ifd += struct.pack("<HHI", tag, kind, count) + packed
+ifd += struct.pack("<I", 0)
+with open(folder + "/claims.tif", "wb") as f:
+    f.write(b"II*\x00" + struct.pack("<I", 40) + bytes(16) + struct.pack("<4I", 8, 16, 8, 8) + ifd)
+)PY",
+           folder);
+    OrvTest::LogCapture log;
+    DataProvider provider = OpenTIFF(folder + "/claims.tif");
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(65535, 16, 1)) << log.Text();
+    const Raster plane = provider.ReadBlock(glm::ivec3(0), glm::ivec3(65535, 16, 1), 0);
+    if (plane.Valid())
+    {
+        const unsigned char* data = plane.GetData();
+        EXPECT_TRUE(std::all_of(data, data + plane.GetDataSize(), [](unsigned char b) { return b == 0; }));
+    }
+    else
+    {
+        EXPECT_EQ(Count(log.Text(), "Plane 0 of the TIFF volume needs more memory than there is"), 1) << log.Text();
+    }
+}
+
 TEST(TIFFReader, APageThatCannotBeSelectedGivesAnEmptyPlane)
 {
     const std::string folder = OrvTest::MakeScratchDir("pages");

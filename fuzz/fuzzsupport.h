@@ -1,0 +1,37 @@
+#pragma once
+
+// Shared pieces of the fuzz targets: a scratch folder of the process's own,
+// fuzz input written to files there, and the reads every volume reader gets.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DataProvider;
+
+namespace OrvFuzz
+{
+// Silences the engine's log and makes the scratch folder; call once from
+// LLVMFuzzerInitialize.
+void Init();
+// The process's scratch folder (removed at exit).
+const std::string& Scratch();
+// Writes bytes to Scratch()/name and returns the path.
+std::string WriteFile(const std::string& name, const uint8_t* data, size_t size);
+std::string WriteFile(const std::string& name, const std::string& bytes);
+// Empties a folder below the scratch folder (made when missing); returns its path.
+std::string FreshFolder(const std::string& name);
+
+// The input cut at each "\nORVFUZZ-FILE\n" line: the pieces of an input that
+// stands for several files.
+std::vector<std::string> SplitFiles(const uint8_t* data, size_t size);
+
+// Asks a reader for everything it describes and reads some of its blocks:
+// whole planes (first and last plane of the first and last frame) and, for
+// readers that allow it, a small box inside the volume. Volumes whose planes
+// would take more than planeLimit bytes are described but not read, so that
+// an input that merely claims a huge size does not count as running out of
+// memory.
+void Exercise(DataProvider& reader, uint64_t planeLimit = 64ull << 20);
+} // namespace OrvFuzz

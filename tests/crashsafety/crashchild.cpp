@@ -1,0 +1,112 @@
+// The process that the crash-safety tests kill. Each mode prints "ready"
+// once it is set up, then works; every line is flushed at once.
+//   crashsafety_child convert STACK.tif OUT.orv
+//       converts the stack into a new project, closes it (which archives its
+//       store into OUT.ovm) and prints "done".
+//   crashsafety_child close-loop PROJECT.orv N
+//       over and over: opens the project, sets its citation to
+//       "citation <n>", prints "set <n>", closes it and prints
+//       "closed <n>"; n counts up from N.
+//   crashsafety_child config-loop ARCHIVE BYTES N
+//       mounts the resource archive, loads the configuration, then sets the
+//       string "saveProbe" to "<n>:" and BYTES bytes over and over (every
+//       setter saves the file), printing "saved <n>"; n counts up from N.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "logging/logging.h"
+#include "orvbuildsettings.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+
+namespace
+{
+void Say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int Convert(const std::string& stack, const std::string& out)
+{
+    DataProvider input = OpenTIFF(stack);
+    if (!input.Valid() || input.GetSize().x <= 0)
+        return 2;
+    Say("ready");
+    {
+        ProjectIO::Project project;
+        std::string error;
+        if (!CreateProjectFile(out, project, error))
+        {
+            std::fprintf(stderr, "crashsafety_child: %s\n", error.c_str());
+            return 1;
+        }
+        ConversionDriver driver;
+        driver.SetInput(input);
+        driver.SetOutput(project);
+        driver.Start();
+        if (!driver.GetError().empty() || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE)
+            return 1;
+    }
+    Say("done");
+    return 0;
+}
+
+int CloseLoop(const std::string& orv, long n)
+{
+    Say("ready");
+    for (;; ++n)
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(orv);
+        if (project.GetStatus() != ProjectIO::PS_VALID)
+            return 1;
+        project.SetCitation("citation " + std::to_string(n));
+        Say("set " + std::to_string(n));
+        project.Close();
+        Say("closed " + std::to_string(n));
+    }
+}
+
+int ConfigLoop(const std::string& archivePath, long bytes, long n)
+{
+    QX::FileHandle file(new QX::DiskFile(archivePath, QX::IFile::FILE_READ), archivePath);
+    auto archive = std::make_shared<QX::ZipReader>(file, ORV_RESOURCE_ARCHIVE_KEY);
+    if (!archive->IsValid())
+        return 2;
+    QX::FileSystem::AddArchive(archive);
+    ConfigManager::LoadConfig();
+    ConfigManager::Init();
+    Say("ready");
+    for (;; ++n)
+    {
+        const std::string number = std::to_string(n);
+        std::string payload = number + ":";
+        while (payload.size() < static_cast<size_t>(bytes))
+            payload += number + ",";
+        ConfigManager::SetStringVariable("saveProbe", payload);
+        Say("saved " + number);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LoggingFunc = nullptr;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "convert" && argc == 4)
+        return Convert(argv[2], argv[3]);
+    if (mode == "close-loop" && argc == 4)
+        return CloseLoop(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (mode == "config-loop" && argc == 5)
+        return ConfigLoop(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop ...\n");
+    return 2;
+}

@@ -1,0 +1,410 @@
+// A process killed with SIGKILL at random moments while it converts a volume,
+// closes a project (archiving its store into ".ovm") and saves the
+// configuration. After every kill the project opens as valid and reads back
+// exactly what was committed, or says it is incomplete; the configuration is
+// the old file or the new one. Each operation is killed ORV_KILLS times.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "projectfileio/project/index.h"
+#include "projectfileio/project/projectimplstandard.h"
+#include "projectfileio/project/projectio.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+const std::string k_conversionTests = ORV_CONVERSION_TESTS;
+
+// --- The child process ------------------------------------------------------------
+
+struct Child
+{
+    pid_t pid = -1;
+    int output = -1;
+    std::string unread; // output not yet consumed by WaitFor
+    std::string all;    // everything it printed
+};
+
+Child Spawn(const std::vector<std::string>& args)
+{
+    Child child;
+    std::vector<std::string> all = {ORV_CRASH_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    child.output = pipeEnds[0];
+    return child;
+}
+
+// Reads the child's output up to a whole line (true), or to its end or two
+// minutes.
+bool WaitFor(Child& child, const std::string& line)
+{
+    const std::string wanted = line + "\n";
+    auto found = [&] {
+        return child.unread.compare(0, wanted.size(), wanted) == 0 ||
+               child.unread.find("\n" + wanted) != std::string::npos;
+    };
+    const auto deadline = Clock::now() + std::chrono::minutes(2);
+    while (!found() && Clock::now() < deadline)
+    {
+        struct pollfd request = {child.output, POLLIN, 0};
+        if (poll(&request, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(child.output, buffer, sizeof(buffer));
+        if (got <= 0)
+            return false;
+        child.unread.append(buffer, static_cast<size_t>(got));
+        child.all.append(buffer, static_cast<size_t>(got));
+    }
+    if (!found())
+        return false;
+    const size_t at = child.unread.compare(0, wanted.size(), wanted) == 0 ? 0 : child.unread.find("\n" + wanted) + 1;
+    child.unread.erase(0, at + wanted.size());
+    return true;
+}
+
+// Kills the child (when asked to), reads what it printed to the end and
+// reaps it. The wait status.
+int KillAndReap(Child& child, bool killIt = true)
+{
+    if (killIt)
+        kill(child.pid, SIGKILL);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(child.output, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            child.all.append(buffer, static_cast<size_t>(got));
+    int status = -1;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    close(child.output);
+    child.pid = -1;
+    return status;
+}
+
+// The largest n of the lines "<word> <n>", -1 when there is none.
+long Last(const std::string& output, const std::string& word)
+{
+    long last = -1;
+    for (const std::string& line : OrvTest::SplitLines(output))
+        if (line.compare(0, word.size() + 1, word + " ") == 0)
+            last = std::max(last, std::strtol(line.c_str() + word.size() + 1, nullptr, 10));
+    return last;
+}
+
+void SleepFor(Clock::duration d)
+{
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(d));
+}
+
+// --- Projects ---------------------------------------------------------------------
+
+struct Stack
+{
+    std::string tiff;
+    std::string npy;
+};
+
+Stack MakeStack(const std::string& name, glm::ivec3 size)
+{
+    const std::string out = OrvTest::MakeScratchDir("stacks") + "/" + name;
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        OrvTest::ReadFile(k_conversionTests + "/makestack.py"),
+        {out, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), "uint16", "1", "17",
+         "multipage"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return {out + ".tif", out + ".npy"};
+}
+
+// What a finished project holds: its layout and every block's bytes.
+struct Content
+{
+    glm::ivec3 blockSize{0};
+    int height = 0;
+    glm::ivec3 unpadded{0};
+    std::map<std::pair<int, int>, std::string> blocks;
+};
+
+Content ReadContent(ProjectIO::Project& p)
+{
+    Content c;
+    c.blockSize = p.GetBlockSize();
+    c.height = p.GetPyramidHeight();
+    c.unpadded = p.GetUnpaddedImageDimensions();
+    const int64_t perFrame = ProjectIO::BlocksPerFrame(p.GetTreeK(), c.height);
+    for (int t = 0; t < p.GetFrameCount(); ++t)
+        for (int64_t path = 0; path < perFrame; ++path)
+        {
+            const Raster r = p.GetBlockSynchronous(t, static_cast<int>(path), MemoryReservation(), false);
+            c.blocks[{t, static_cast<int>(path)}] =
+                r.Valid() ? std::string(reinterpret_cast<const char*>(r.GetData()), r.GetDataSize()) : "unreadable";
+        }
+    return c;
+}
+
+void ExpectSameContent(const Content& got, const Content& want, const std::string& what)
+{
+    EXPECT_EQ(got.blockSize, want.blockSize) << what;
+    EXPECT_EQ(got.height, want.height) << what;
+    EXPECT_EQ(got.unpadded, want.unpadded) << what;
+    ASSERT_EQ(got.blocks.size(), want.blocks.size()) << what;
+    int differing = 0;
+    for (const auto& block : want.blocks)
+    {
+        const auto other = got.blocks.find(block.first);
+        differing += other == got.blocks.end() || other->second != block.second ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0) << what << ": blocks differ from the finished conversion";
+}
+
+// The independent reader of block files, against the source voxels.
+std::string CheckWithPython(const std::string& orv, const std::string& npy, const Content& c)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        OrvTest::ReadFile(k_conversionTests + "/checkproject.py"),
+        {orv, npy, std::to_string(c.blockSize.x), std::to_string(c.blockSize.y), std::to_string(c.blockSize.z),
+         std::to_string(c.height)});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.output;
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+class ORV_KILL_SUITE : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const unsigned seed = std::random_device()();
+        std::cout << "kill moments seeded with " << seed << std::endl;
+        m_random.seed(seed);
+    }
+
+    // A moment from 0 to factor times d.
+    Clock::duration Moment(Clock::duration d, double factor)
+    {
+        std::uniform_real_distribution<double> share(0.0, factor);
+        return std::chrono::duration_cast<Clock::duration>(d * share(m_random));
+    }
+
+    // A converted project, written by a child that is left to finish.
+    Content Convert(const Stack& stack, const std::string& orv, Clock::duration* took = nullptr)
+    {
+        Child child = Spawn({"convert", stack.tiff, orv});
+        EXPECT_TRUE(WaitFor(child, "ready"));
+        const auto start = Clock::now();
+        EXPECT_TRUE(WaitFor(child, "done"));
+        if (took)
+            *took = Clock::now() - start;
+        const int status = KillAndReap(child, false);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ProjectIO::Project p = ProjectIO::OpenProject(orv);
+        EXPECT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        Content c = ReadContent(p);
+        p.Close();
+        EXPECT_EQ(CheckWithPython(orv, stack.npy, c), "ok\n");
+        return c;
+    }
+
+    std::mt19937 m_random;
+};
+} // namespace
+
+// Killed while converting: a project that opens as valid holds exactly the
+// finished conversion (by our reader and by the independent one); any other
+// is reported as incomplete, never as valid.
+TEST_F(ORV_KILL_SUITE, KilledConversionIsCompleteOrReportedIncomplete)
+{
+    // Wider than the largest block side: a tree of 73 blocks in three levels.
+    const Stack stack = MakeStack("conversion", glm::ivec3(4100, 24, 16));
+    Clock::duration took{};
+    const Content reference = Convert(stack, OrvTest::MakeScratchDir("reference") + "/reference.orv", &took);
+    ASSERT_GT(reference.blocks.size(), 8u);
+    int valid = 0, incomplete = 0, nothing = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        const std::string orv = OrvTest::MakeScratchDir("killed") + "/killed.orv";
+        Child child = Spawn({"convert", stack.tiff, orv});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        SleepFor(Moment(took, 1.2));
+        KillAndReap(child);
+        const bool finished = child.all.find("done\n") != std::string::npos;
+        if (!Exists(orv))
+        {
+            EXPECT_FALSE(finished) << what;
+            ++nothing;
+            continue;
+        }
+        ProjectIO::Project p = ProjectIO::OpenProject(orv);
+        const ProjectIO::ProjectStatus status = p.GetStatus();
+        if (status == ProjectIO::PS_VALID)
+        {
+            ++valid;
+            ExpectSameContent(ReadContent(p), reference, what);
+            p.Close();
+            EXPECT_EQ(CheckWithPython(orv, stack.npy, reference), "ok\n") << what;
+        }
+        else
+        {
+            ++incomplete;
+            EXPECT_FALSE(finished) << what;
+            EXPECT_TRUE(status == ProjectIO::PS_CONVERSION_WAS_INTERRUPTED || status == ProjectIO::PS_INVALID)
+                << what << ": status " << status;
+            p.Close();
+        }
+    }
+    std::cout << ORV_KILLS << " kills: " << valid << " valid, " << incomplete << " incomplete, " << nothing
+              << " before the block file" << std::endl;
+    // Kills landed inside the conversion.
+    EXPECT_GT(incomplete, 0);
+}
+
+// Killed while opening, changing and closing a project over and over: the
+// block file stays valid, and the metadata archive, read without the
+// working store, holds the citation of the last close that ended or of the
+// one that was under way.
+TEST_F(ORV_KILL_SUITE, KilledCloseKeepsTheOldOrTheNewMetadata)
+{
+    const Stack stack = MakeStack("close", glm::ivec3(96, 64, 24));
+    const std::string folder = OrvTest::MakeScratchDir("closing");
+    const std::string orv = folder + "/closing.orv";
+    const Content reference = Convert(stack, orv);
+    const fs::path store =
+        ProjectIO::ProjectImplStandard::MetadataFolderFor(fs::absolute(orv).string(), "closing").string();
+    long next = 0;
+    int inside = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        Child child = Spawn({"close-loop", orv, std::to_string(next)});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        // The kill comes within about two closes after the first one.
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "closed " + std::to_string(next))) << what;
+        SleepFor(Moment(Clock::now() - start, 2.0));
+        KillAndReap(child);
+        const long closed = Last(child.all, "closed");
+        const long set = Last(child.all, "set");
+        inside += set > closed ? 1 : 0;
+
+        // What another machine would open: the block file and the archive.
+        std::error_code ec;
+        fs::remove_all(store, ec);
+        ASSERT_EQ(OrvTest::RunCommand("unzip -tqq " + OrvTest::ShellQuote(folder + "/closing.ovm")).exitCode, 0)
+            << what;
+        ProjectIO::Project p = ProjectIO::OpenProject(orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID) << what;
+        const std::string citation = p.GetCitation();
+        EXPECT_TRUE(citation == "citation " + std::to_string(closed) ||
+                    citation == "citation " + std::to_string(closed + 1))
+            << what << ": \"" << citation << "\" after close " << closed;
+        ExpectSameContent(ReadContent(p), reference, what);
+        p.Close();
+        next = std::max(closed, std::strtol(citation.c_str() + std::strlen("citation "), nullptr, 10)) + 1;
+    }
+    std::cout << inside << " of " << ORV_KILLS << " kills landed between a change and the end of its close"
+              << std::endl;
+    EXPECT_GT(inside, 0);
+}
+
+// Killed while saving the configuration over and over: "config.xml" is
+// always a whole file (read by python's XML parser) holding the value of the
+// last save that ended or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledConfigurationSaveLeavesTheOldOrTheNewFile)
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::string config = std::string(dataHome) + "/Orvane/config.xml";
+    const std::string samples = OrvTest::MakeScratchDir("configs");
+    const long bytes = 262144;
+    std::vector<std::string> args = {std::to_string(bytes)};
+    long next = 0;
+    int inside = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        Child child = Spawn({"config-loop", ORV_RESOURCE_ARCHIVE, std::to_string(bytes), std::to_string(next)});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "saved " + std::to_string(next))) << what;
+        SleepFor(Moment(Clock::now() - start, 2.0));
+        KillAndReap(child);
+        const long saved = Last(child.all, "saved");
+        inside += Exists(config + ".tmp") || Exists(std::string(dataHome) + "/Orvane/config.tmp") ? 1 : 0;
+        const std::string sample = samples + "/" + std::to_string(i) + ".xml";
+        OrvTest::WriteFile(sample, OrvTest::ReadFile(config));
+        args.push_back(sample + "=" + std::to_string(saved));
+        next = saved + 2;
+    }
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
+import sys
+import xml.etree.ElementTree as ET
+size = int(sys.argv[1])
+count = None
+for arg in sys.argv[2:]:
+    path, saved = arg.rsplit('=', 1)
+    saved = int(saved)
+    root = ET.parse(path).getroot()
+    assert root.tag == 'config', path
+    if count is None:
+        count = len(root)
+    assert len(root) == count, (path, len(root), count)
+    probes = [e.get('value') for e in root if e.tag == 'string' and e.get('name') == 'saveProbe']
+    assert len(probes) == 1, path
+    n = int(probes[0].split(':', 1)[0])
+    assert n in (saved, saved + 1), (path, n, saved)
+    expected = '%d:' % n
+    while len(expected) < size:
+        expected += '%d,' % n
+    assert probes[0] == expected, (path, 'torn value')
+print('ok')
+)", args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "ok\n");
+    std::cout << inside << " of " << ORV_KILLS << " kills landed inside a save" << std::endl;
+    EXPECT_GT(inside, 0);
+}
