@@ -1,6 +1,8 @@
 // The block file opener and GetBlockSynchronous: the input as a project's
 // ".orv" file, opened as a project is; when it opens, the first, last and a
-// spread of other blocks of every frame are read at once.
+// spread of other blocks of every frame are read at once. Self-signed files
+// open with the maker key of the configuration defaults, files scrambled
+// with a custom key with the key below (also in makecorpus.py).
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -9,9 +11,15 @@
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/projectimplstandard.h"
 
+namespace
+{
+const char* const k_customKey = "fuzz-blockfile-custom-key-32byte";
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
+    OrvFuzz::UseOwnSettings();
     return 0;
 }
 
@@ -24,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     impl->InitMemoryReservation();
     if (!impl->SetPaths(folder, "fuzz") || !impl->OpenBlockFile(QX::IFile::FILE_READ_UPDATE))
         std::abort();
-    impl->CreateIndex();
+    // The key counts only for a file scrambled with a custom key.
+    impl->Open(k_customKey);
     if (impl->GetStatus() != ProjectIO::PS_VALID)
         return 0;
     const glm::ivec3 block = impl->GetBlockSize();

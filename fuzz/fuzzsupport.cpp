@@ -9,6 +9,7 @@
 
 #include "foundation/voxels/readers/ireader.h"
 #include "logging/logging.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,18 @@ void Init()
 {
     LoggingFunc = nullptr;
     (void)Scratch();
+}
+
+void UseOwnSettings()
+{
+    const std::string data = Scratch() + "/data";
+    const std::string config = Scratch() + "/config";
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    fs::create_directories(config, ec);
+    if (setenv("XDG_DATA_HOME", data.c_str(), 1) != 0 || setenv("XDG_CONFIG_HOME", config.c_str(), 1) != 0)
+        std::abort();
+    QX::FileSystem::AddResourcesSearchPath(ORV_FUZZ_RESOURCES);
 }
 
 const std::string& Scratch()

@@ -15,6 +15,11 @@ namespace OrvFuzz
 // Silences the engine's log and makes the scratch folder; call once from
 // LLVMFuzzerInitialize.
 void Init();
+// Points the engine's per-user folders (settings, metadata stores) into the
+// scratch folder and lets it find the configuration defaults of the source
+// tree, so that a target that reads settings never touches the user's own.
+// Call from LLVMFuzzerInitialize, after Init.
+void UseOwnSettings();
 // The process's scratch folder (removed at exit).
 const std::string& Scratch();
 // Writes bytes to Scratch()/name and returns the path.

@@ -10,6 +10,7 @@ Pieces of a multi-file input are joined by "\\nORVFUZZ-FILE\\n" lines.
 Inputs that once made a target fail are kept beside the seeds as
 "regress-<what>" and are left alone here."""
 
+import hashlib
 import io
 import os
 import re
@@ -176,16 +177,158 @@ def config():
         .encode("utf-16"))
 
 
+def mask_file(block, frames, height, paths, entries=None, voxels=None):
+    """A mask file (".ovk") as a back end in mask mode writes it: the header,
+    one raw 16-bit record per written (frame, path) in that order, and the
+    index table sized to the next power of two. entries replaces index
+    entries afterwards ({(frame, path): value}, e.g. an offset | 1 or 1);
+    voxels(frame, path) gives a block's samples."""
+    f = struct.pack
+    per_frame = (8 ** (height + 1) - 1) // 7
+    need = frames * per_frame
+    size = 1
+    while size < need:
+        size *= 2
+    row = (block[0] * 2 + 3) // 4 * 4
+    n = row * block[1] * block[2]
+    out = bytearray(f("<2I7i", 0x5EDA8A6D, 2, *block, frames, height, 1, 1))
+    offsets = [0] * size
+    for t, p in paths:
+        payload = voxels(t, p) if voxels else bytes(n)
+        assert len(payload) == n
+        offsets[t * per_frame + p] = len(out)
+        out += f("<I4i", 0x75677666, n, t, p, 2) + payload + f("<I", 0x46687869)
+    for (t, p), value in (entries or {}).items():
+        offsets[t * per_frame + p] = value(offsets[t * per_frame + p]) if callable(value) else value
+    table = len(out)
+    out += f("<3i", size, per_frame, size) + f("<%dQ" % size, *offsets) + f("<QI", table, 0x58444E49)
+    return bytes(out)
+
+
+def maskoctree():
+    """Mask files for the project of fuzz_maskoctree.cpp: 2 frames, pyramid
+    height 2, mask blocks of 4 x 4 x 4."""
+    block = (4, 4, 4)
+
+    def ids(t, p):
+        return b"".join(struct.pack("<H", (100 + p + t) if (i * 7 + p) % 5 == 0 else 0) for i in range(64))
+
+    levels01 = [(0, p) for p in range(9)]
+    put("maskoctree", "sparse.ovk", mask_file(block, 2, 2, levels01 + [(0, 9), (0, 10), (0, 18), (1, 0)], voxels=ids))
+    # Entries marked odd hand the question to their parent; 1 is a block known
+    # to be empty.
+    put("maskoctree", "odd.ovk", mask_file(block, 2, 2, levels01 + [(0, 10), (0, 18)],
+                                           {(0, 10): lambda o: o | 1, (0, 1): lambda o: o | 1, (0, 11): 1,
+                                            (0, 19): 1, (1, 0): 1}, voxels=ids))
+    put("maskoctree", "rootodd.ovk", mask_file(block, 2, 2, [(0, 0), (0, 1)],
+                                               {(0, 0): lambda o: o | 1, (0, 1): 1, (0, 9): 1}))
+    put("maskoctree", "rootonly.ovk", mask_file(block, 1, 0, [(0, 0)], voxels=ids))
+    # A file written for another layout than the project's, and a file that
+    # grows: the second piece is the first with a record more.
+    put("maskoctree", "otherlayout.ovk", mask_file((8, 8, 4), 1, 1, [(0, 0), (0, 3)]))
+    first = mask_file(block, 2, 2, [(0, 0), (0, 1)], voxels=ids)
+    put("maskoctree", "refresh.ovk", first + SPLIT + mask_file(block, 2, 2, [(0, 0), (0, 1), (1, 2)], voxels=ids))
+
+
+M64 = (1 << 64) - 1
+XXH_PRIMES = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5)
+# The key that fuzz_blockfile.cpp hands the opener (its first 32 bytes count).
+FUZZ_CUSTOM_KEY = b"fuzz-blockfile-custom-key-32byte"
+
+
+def xxh64(data, seed):
+    p1, p2, p3, p4, p5 = XXH_PRIMES
+    rotl = lambda x, r: ((x << r) | (x >> (64 - r))) & M64
+    step = lambda acc, lane: rotl((acc + lane * p2) & M64, 31) * p1 & M64
+    n, i = len(data), 0
+    if n >= 32:
+        v = [(seed + p1 + p2) & M64, (seed + p2) & M64, seed, (seed - p1) & M64]
+        while i + 32 <= n:
+            v = [step(v[j], struct.unpack_from("<Q", data, i + 8 * j)[0]) for j in range(4)]
+            i += 32
+        h = (rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18)) & M64
+        for lane in v:
+            h = ((h ^ step(0, lane)) * p1 + p4) & M64
+    else:
+        h = (seed + p5) & M64
+    h = (h + n) & M64
+    while i + 8 <= n:
+        h = (rotl(h ^ step(0, struct.unpack_from("<Q", data, i)[0]), 27) * p1 + p4) & M64
+        i += 8
+    if i + 4 <= n:
+        h = (rotl(h ^ (struct.unpack_from("<I", data, i)[0] * p1 & M64), 23) * p2 + p3) & M64
+        i += 4
+    for b in data[i:]:
+        h = rotl(h ^ (b * p5 & M64), 11) * p1 & M64
+    h = (h ^ (h >> 33)) * p2 & M64
+    h = (h ^ (h >> 29)) * p3 & M64
+    return h ^ (h >> 32)
+
+
+def scramble(data, key, value):
+    """XORs data with the keystream of a sealed file's key and a value (0 for
+    the index table, the record's path for a payload): xorshift128+ seeded by
+    two XXH64 digests, words applied little-endian."""
+    s0 = xxh64(key, 0x6F7276612D6B6579)
+    s1 = xxh64(struct.pack("<I", value), 0x6F7276612D76616C)
+    out = bytearray(data)
+    for at in range(0, len(out), 8):
+        a, b = s0, s1
+        s0 = b
+        a = (a ^ (a << 23)) & M64
+        s1 = a ^ b ^ (a >> 17) ^ (b >> 26)
+        word = (s1 + b) & M64
+        for j in range(min(8, len(out) - at)):
+            out[at + j] ^= (word >> (8 * j)) & 0xFF
+    return bytes(out)
+
+
+def seal(orv, flags, key, archive=None):
+    """A block file sealed the way the engine's signing does it: the version
+    word gets the flags; the index table (less its last 12 bytes) and every
+    record payload are scrambled; a self-signed file then carries a signature
+    block, the metadata archive with its length and the full-hash field."""
+    out = bytearray(orv)
+    version, = struct.unpack_from("<I", out, 4)
+    struct.pack_into("<I", out, 4, version | flags)
+    table, = struct.unpack_from("<Q", out, len(out) - 12)
+    out[table:len(out) - 12] = scramble(out[table:len(out) - 12], key, 0)
+    count, = struct.unpack_from("<i", orv, table + 8)
+    for offset in struct.unpack_from("<%dQ" % count, orv, table + 12):
+        if offset == 0:
+            continue
+        size, _, path = struct.unpack_from("<3i", out, offset + 4)
+        out[offset + 20:offset + 20 + size] = scramble(out[offset + 20:offset + 20 + size], key, path)
+    if flags & 0x80000:
+        out += bytes(160)
+    if archive is not None:
+        out += archive + struct.pack("<Q", len(archive))
+        out += hashlib.sha256(out).hexdigest().encode() + bytes(256 - 64)
+    return bytes(out)
+
+
+def sealed_seeds(orv, ovm):
+    """A self-signed project (maker key text from the defaults as its key) and
+    one scrambled with fuzz_blockfile's custom key."""
+    defaults = read(TOP, "resources", "DefaultVarConfig.xml").decode()
+    maker = re.search(r'name="makerPublicKey" value="([^"]*)"', defaults).group(1).encode()
+    put("blockfile", "selfsigned.orv", seal(orv, 0x80000 | 0x20000 | 0x40000, maker[:32], ovm))
+    put("blockfile", "customkey.orv", seal(orv, 0x100000, FUZZ_CUSTOM_KEY))
+
+
 def projects(scratch, orvane):
-    """Block files written by the orvane command from small stacks, and one
-    metadata archive for the zip reader."""
+    """Block files written by the orvane command from small stacks, sealed
+    copies of the first, and one metadata archive for the zip reader."""
     ovm = None
     if not orvane or not os.path.exists(orvane):
         print("no orvane command: block file seeds not made", file=sys.stderr)
         return ovm
     shapes = {"u8": (np.uint8, (3, 9, 11)), "u16": (np.uint16, (5, 16, 6)), "f32": (np.float32, (2, 7, 7))}
     for name, (dtype, shape) in shapes.items():
-        stack = os.path.join(scratch, name + ".tif")
+        # Each stack alone in its folder: stacks named alike would be taken
+        # for one series.
+        stack = os.path.join(scratch, "s" + name, name + ".tif")
+        os.makedirs(os.path.dirname(stack))
         data = (np.arange(np.prod(shape)) * 7 % 251).astype(dtype).reshape(shape)
         tifffile.imwrite(stack, data, photometric="minisblack")
         out = os.path.join(scratch, "p" + name, name + ".orv")
@@ -193,7 +336,9 @@ def projects(scratch, orvane):
         subprocess.run([orvane, "convert", stack, "-o", out], check=True, env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         put("blockfile", name + ".orv", read(out))
-        ovm = ovm or read(os.path.join(scratch, "p" + name, name + ".ovm"))
+        if not ovm:
+            ovm = read(os.path.join(scratch, "p" + name, name + ".ovm"))
+            sealed_seeds(read(out), ovm)
     return ovm
 
 
@@ -208,6 +353,7 @@ def main():
     try:
         serialisation()
         config()
+        maskoctree()
         readers(scratch)
         zips(projects(scratch, orvane))
     finally:

@@ -11,6 +11,11 @@
 //       mounts the resource archive, loads the configuration, then sets the
 //       string "saveProbe" to "<n>:" and BYTES bytes over and over (every
 //       setter saves the file), printing "saved <n>"; n counts up from N.
+//   crashsafety_child sign-loop PROJECT.orv
+//       loads the configuration (the maker key of self-signed files), makes
+//       the project plain if an earlier run left it signed, then over and
+//       over self-signs it, printing "signed <n>", and unsigns it, printing
+//       "unsigned <n>"; n counts up from 0.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +28,7 @@
 #include "logging/logging.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
+#include "projectfileio/project/projectsigning.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/zipreader.h"
@@ -95,6 +101,23 @@ int ConfigLoop(const std::string& archivePath, long bytes, long n)
         Say("saved " + number);
     }
 }
+int SignLoop(const std::string& orv)
+{
+    QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
+    ConfigManager::LoadConfig();
+    if (ProjectIO::IsProjectSigned(orv) && !ProjectIO::UnSign(orv))
+        return 1;
+    Say("ready");
+    for (long n = 0;; ++n)
+    {
+        if (!ProjectIO::Sign(orv))
+            return 1;
+        Say("signed " + std::to_string(n));
+        if (!ProjectIO::UnSign(orv))
+            return 1;
+        Say("unsigned " + std::to_string(n));
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,6 +130,8 @@ int main(int argc, char** argv)
         return CloseLoop(argv[2], std::strtol(argv[3], nullptr, 10));
     if (mode == "config-loop" && argc == 5)
         return ConfigLoop(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop ...\n");
+    if (mode == "sign-loop" && argc == 3)
+        return SignLoop(argv[2]);
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop ...\n");
     return 2;
 }

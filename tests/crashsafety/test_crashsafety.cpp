@@ -1,8 +1,10 @@
 // A process killed with SIGKILL at random moments while it converts a volume,
-// closes a project (archiving its store into ".ovm") and saves the
-// configuration. After every kill the project opens as valid and reads back
-// exactly what was committed, or says it is incomplete; the configuration is
-// the old file or the new one. Each operation is killed ORV_KILLS times.
+// closes a project (archiving its store into ".ovm"), saves the
+// configuration and signs and unsigns a project. After every kill the project
+// opens as valid and reads back exactly what was committed, or says it is
+// incomplete; the configuration is the old file or the new one; the block
+// file is the original or the signed one. Each operation is killed ORV_KILLS
+// times.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,9 +28,12 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectio.h"
+#include "projectfileio/project/projectsigning.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 
 extern char** environ;
 
@@ -406,5 +411,87 @@ print('ok')
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "ok\n");
     std::cout << inside << " of " << ORV_KILLS << " kills landed inside a save" << std::endl;
+    EXPECT_GT(inside, 0);
+}
+
+// Killed while self-signing and unsigning a project over and over: the block
+// file is always byte for byte the original (cmp) or the signed file, which
+// opens as valid, signed and with the original's blocks. Temporary files left
+// beside it must not keep the project, opened by its folder, from opening or
+// from being signed again by the next child.
+TEST_F(ORV_KILL_SUITE, KilledSigningLeavesTheOriginalOrTheSignedFile)
+{
+    // The maker key of self-signed files comes from the configuration defaults.
+    QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
+    ConfigManager::LoadConfig();
+    const Stack stack = MakeStack("signing", glm::ivec3(96, 64, 24));
+    const std::string folder = OrvTest::MakeScratchDir("signing");
+    const std::string orv = folder + "/signing.orv";
+    const Content reference = Convert(stack, orv);
+    const std::string original = OrvTest::MakeScratchDir("unsigned") + "/signing.orv";
+    fs::copy_file(orv, original);
+    const fs::path stores =
+        ProjectIO::ProjectImplStandard::MetadataFolderFor(fs::absolute(orv).string(), "signing").parent_path().string();
+    // Whether a file or folder being written beside the block file or the
+    // store was left since then: the kill came inside a rewrite.
+    auto leftSince = [&](fs::file_time_type since) {
+        for (const fs::path& where : {fs::path(folder), stores})
+            for (const auto& entry : fs::directory_iterator(where))
+            {
+                const std::string name = entry.path().filename().string();
+                std::error_code ec;
+                if ((name.find(".tmp") != std::string::npos || name.find(".restoring-") != std::string::npos ||
+                     name.find(".removed-") != std::string::npos) &&
+                    fs::last_write_time(entry.path(), ec) >= since)
+                    return true;
+            }
+        return false;
+    };
+    int plain = 0, sealed = 0, inside = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        const fs::file_time_type spawned = fs::file_time_type::clock::now();
+        Child child = Spawn({"sign-loop", orv});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        // Every other kill comes within the second signing, the others within
+        // the second unsigning, each as long as the first one took.
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "signed 0")) << what << ": " << child.all;
+        const auto signing = Clock::now() - start;
+        ASSERT_TRUE(WaitFor(child, "unsigned 0")) << what << ": " << child.all;
+        const auto unsigning = Clock::now() - start - signing;
+        if (i % 2 == 0)
+        {
+            SleepFor(Moment(signing, 1.2));
+        }
+        else
+        {
+            ASSERT_TRUE(WaitFor(child, "signed 1")) << what << ": " << child.all;
+            SleepFor(Moment(unsigning, 1.2));
+        }
+        KillAndReap(child);
+        inside += leftSince(spawned) ? 1 : 0;
+
+        const bool same = OrvTest::RunCommand("cmp -s " + OrvTest::ShellQuote(orv) + " " +
+                                              OrvTest::ShellQuote(original)).exitCode == 0;
+        const bool isSigned = ProjectIO::IsProjectSigned(orv);
+        EXPECT_TRUE(same || isSigned) << what << ": neither the original nor a signed file";
+        (same ? plain : sealed) += 1;
+        const std::string bytes = OrvTest::ReadFile(orv);
+        {
+            ProjectIO::Project p = ProjectIO::OpenProject(folder);
+            ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID) << what << (same ? ": original" : ": signed");
+            EXPECT_EQ(p.IsSigned(), !same) << what;
+            ExpectSameContent(ReadContent(p), reference, what);
+            p.Close();
+        }
+        // Looking did not change it.
+        EXPECT_TRUE(OrvTest::ReadFile(orv) == bytes) << what;
+    }
+    std::cout << ORV_KILLS << " kills: " << plain << " left the original, " << sealed << " the signed file; "
+              << inside << " landed inside a rewrite" << std::endl;
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(sealed, 0);
     EXPECT_GT(inside, 0);
 }

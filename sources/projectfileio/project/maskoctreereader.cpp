@@ -180,7 +180,10 @@ bool MaskOctreeReader::ReadIndex(int frames, int pyramidHeight)
                     placed = false;
                 }
             }
-            if (!placed || index.index_magicword != IO_INDEX_TABLE_DONE || index.indexOffset != offset)
+            // The stored size sizes the in-memory cache: it may not claim more
+            // entries than the table holds.
+            if (!placed || index.index_magicword != IO_INDEX_TABLE_DONE || index.indexOffset != offset ||
+                index.size < 0 || static_cast<uint64_t>(index.size) > index.offsets.size())
                 why = "its index table is damaged";
         }
     }

@@ -18,6 +18,7 @@
 #include "misc/stringconversions.h"
 #include "misc/systeminfo.h"
 #include "profiler/profiler.h"
+#include "projectfileio/project/projectstore.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxcrypto/sha256.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
@@ -1347,7 +1348,7 @@ bool ProjectImplStandard::ExtractEmbeddedArchive(uint64_t offset, uint64_t lengt
         if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
             Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
         else
-            fs::remove_all(store, error);
+            RemoveStoreFolder(store, error);
     }
     return true;
 }
@@ -1517,8 +1518,7 @@ void ProjectImplStandard::ArchiveStore()
     if (m_scrambled && !(m_firstHeader.version & IO_SIGNED_CUSTOM_KEY))
     {
         // A signed project carries its store inside the block file.
-        if (fs::exists(store, error))
-            fs::remove_all(store, error);
+        RemoveStoreFolder(store, error);
         return;
     }
     // A project scrambled with a custom key keeps its metadata scrambled
@@ -1654,7 +1654,7 @@ void ProjectImplStandard::ArchiveStore()
         Print(PRINT_WARNING, "The metadata folder %s holds more than files; it is kept.", store.c_str());
         return;
     }
-    fs::remove_all(store, error);
+    RemoveStoreFolder(store, error);
     if (error)
         Print(PRINT_WARNING, "The metadata folder %s could not be removed: %s", store.c_str(),
               error.message().c_str());

@@ -1,9 +1,15 @@
 #include "projectfileio/project/projectio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -150,27 +156,6 @@ leveldb::Options StoreOptions(bool create)
     return options;
 }
 
-// Extracts an archive into the store folder; a failed extraction leaves no
-// folder behind.
-bool RestoreFrom(const fs::path& archive, const fs::path& store)
-{
-    boost::system::error_code error;
-    if (archive.empty() || !fs::exists(archive, error))
-        return false;
-    QX::FileHandle file = QX::FileSystem::OpenFile(archive, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    if (!file.Valid())
-    {
-        Print(PRINT_WARNING, "The metadata archive %s cannot be opened.", archive.c_str());
-        return false;
-    }
-    QX::ZipReader reader(file);
-    if (reader.IsValid() && reader.UnzipTo(store))
-        return true;
-    Print(PRINT_WARNING, "The metadata archive %s is damaged.", archive.c_str());
-    fs::remove_all(store, error);
-    return false;
-}
-
 // Unscrambles, in place, every file restored into the store of a project
 // scrambled with a custom key.
 void UnscrambleStore(const fs::path& store, const std::string& key)
@@ -202,6 +187,73 @@ void UnscrambleStore(const fs::path& store, const std::string& key)
     }
 }
 
+bool Sync(const fs::path& path, bool folder)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+// A new, empty folder beside path whose name starts with path's and tag.
+fs::path MakeSibling(const fs::path& path, const std::string& tag)
+{
+    std::string pattern = path.string() + tag + "XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr)
+        return fs::path();
+    return fs::path(pattern);
+}
+
+// Extracts an archive into the store folder (unscrambling its files with
+// customKey when there is one). The files are extracted into a folder
+// beside it, synced, and that folder is renamed into place: a store is never
+// found half restored, even after a crash. A failed extraction leaves no
+// folder behind.
+bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::string* customKey)
+{
+    boost::system::error_code error;
+    if (archive.empty() || !fs::exists(archive, error))
+        return false;
+    QX::FileHandle file = QX::FileSystem::OpenFile(archive, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!file.Valid())
+    {
+        Print(PRINT_WARNING, "The metadata archive %s cannot be opened.", archive.c_str());
+        return false;
+    }
+    fs::create_directories(store.parent_path(), error);
+    const fs::path restoring = MakeSibling(store, ".restoring-");
+    if (restoring.empty())
+    {
+        Print(PRINT_WARNING, "The metadata store %s cannot be restored: %s", store.c_str(), std::strerror(errno));
+        return false;
+    }
+    QX::ZipReader reader(file);
+    if (!reader.IsValid() || !reader.UnzipTo(restoring))
+    {
+        Print(PRINT_WARNING, "The metadata archive %s is damaged.", archive.c_str());
+        fs::remove_all(restoring, error);
+        return false;
+    }
+    if (customKey)
+        UnscrambleStore(restoring, *customKey);
+    bool synced = true;
+    for (fs::directory_iterator it(restoring, error), end; !error && it != end; it.increment(error))
+        if (fs::is_regular_file(it->symlink_status()))
+            synced = Sync(it->path(), false) && synced;
+    synced = !error && Sync(restoring, true) && synced;
+    if (!synced || ::rename(restoring.c_str(), store.c_str()) != 0)
+    {
+        Print(PRINT_WARNING, "The metadata store %s cannot be put in place: %s", store.c_str(),
+              synced ? std::strerror(errno) : "its files could not be synced");
+        fs::remove_all(restoring, error);
+        return false;
+    }
+    Sync(store.parent_path(), true);
+    return true;
+}
+
 // Opens the project's store; restores it from the archive, else from its
 // backup, when it is missing or unreadable; creates it empty when neither
 // holds one.
@@ -227,33 +279,30 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
             return;
         }
         // Kept, not deleted: it may hold the last session's work.
-        const fs::path aside = store.string() + ".unreadable-" +
-                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count());
-        fs::rename(store, aside, error);
-        Print(PRINT_WARNING, "The metadata store %s cannot be opened; it is moved to %s and restored from the archive.",
-              store.c_str(), aside.c_str());
+        const std::string tag = ".unreadable-" +
+                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count()) +
+                                "-";
+        const fs::path aside = MoveFolderAside(store, tag, error);
         if (error)
         {
             PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
             return;
         }
+        Print(PRINT_WARNING, "The metadata store %s cannot be opened; it is moved to %s and restored from the archive.",
+              store.c_str(), aside.c_str());
     }
 
-    if (RestoreFrom(archive, store))
+    if (RestoreFrom(archive, store, customKey))
     {
-        if (customKey)
-            UnscrambleStore(store, *customKey);
         if (IsFileAt(archive))
             QX::FileSystem::Copy(archive, QX::Location::WorkingDir, backup, QX::Location::WorkingDir);
     }
     else if (fs::exists(backup, error))
     {
-        if (RestoreFrom(backup, store))
+        if (RestoreFrom(backup, store, customKey))
         {
-            if (customKey)
-                UnscrambleStore(store, *customKey);
             Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", impl.GetPathToOrvFile().c_str(),
                   backup.c_str());
         }
@@ -450,7 +499,7 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool mask
             if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
                 Print(PRINT_ERROR, "The metadata store %s is in use and cannot be replaced.", store.c_str());
             else
-                fs::remove_all(store, error);
+                RemoveStoreFolder(store, error);
         }
         if (!impl->InitDB(StoreOptions(true)))
             PROJECTIO_REPORT("impl->InitDB(options)", "Can not init DB in %s", d.c_str());
@@ -539,6 +588,32 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
     return project;
 }
 } // namespace
+
+fs::path MoveFolderAside(const fs::path& folder, const std::string& tag, boost::system::error_code& error)
+{
+    error.clear();
+    // A folder is renamed over a fresh empty one: the name is its own.
+    const fs::path aside = MakeSibling(folder, tag);
+    if (aside.empty() || ::rename(folder.c_str(), aside.c_str()) != 0)
+    {
+        error.assign(errno, boost::system::generic_category());
+        if (!aside.empty())
+            ::rmdir(aside.c_str());
+        return fs::path();
+    }
+    return aside;
+}
+
+void RemoveStoreFolder(const fs::path& store, boost::system::error_code& error)
+{
+    error.clear();
+    boost::system::error_code missing;
+    if (store.empty() || !fs::exists(fs::symlink_status(store, missing)))
+        return;
+    const fs::path aside = MoveFolderAside(store, ".removed-", error);
+    if (!error)
+        fs::remove_all(aside, error);
+}
 
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey)
 {

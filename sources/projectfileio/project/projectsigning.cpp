@@ -664,7 +664,7 @@ bool ProjectImplStandard::UnSign()
             if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
                 Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
             else
-                fs::remove_all(store, error);
+                RemoveStoreFolder(store, error);
         }
     }
     Print(PRINT_INFO, "%s was unsigned.", file);

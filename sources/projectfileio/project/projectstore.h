@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
 namespace ProjectIO
 {
 class ProjectImplStandard;
@@ -13,4 +16,14 @@ class ProjectImplStandard;
 // holds one. With a custom key, every file restored from an archive is
 // unscrambled with it.
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey);
+
+// Renames a folder, in one step, to a fresh name beside it that starts with
+// the folder's name and tag. The new path; empty, with error set, when the
+// folder could not be moved.
+boost::filesystem::path MoveFolderAside(const boost::filesystem::path& folder, const std::string& tag,
+                                        boost::system::error_code& error);
+// Deletes a store so that no later opening finds a part of it (which could
+// open with some of its records gone): the folder is moved aside whole
+// first, then removed. A missing store is no error.
+void RemoveStoreFolder(const boost::filesystem::path& store, boost::system::error_code& error);
 } // namespace ProjectIO

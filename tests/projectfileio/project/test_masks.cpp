@@ -499,4 +499,32 @@ TEST(MaskOctreeReader, MissingAndBrokenFiles)
         reader.RefreshIndex();
         EXPECT_EQ(RasterBytes(reader.GetBlock(0, 3, MaskReservation(p))), s.mask.blocks.at(3));
     }
+    {
+        // A table whose stored size claims more entries than it holds (which
+        // would size the block cache) is broken, whether read at Init or by
+        // RefreshIndex; the index read before stays.
+        std::string bytes = OrvTest::ReadFile(s.mask.path);
+        const FileMap map = MapFile(bytes);
+        PutU32(bytes, map.table, 0x7FFFFFF0u);
+        OrvTest::WriteFile(s.volume.folder + "/scan_oversized.ovk", bytes);
+        p.AddExperiment("oversized");
+        p.SetExperiment("oversized");
+        {
+            OrvTest::LogCapture log;
+            MaskOctreeReader reader;
+            reader.Init(p, ProjectIO::UINT16, ProjectIO::SingleChannel, k_maskSize, 1, k_height);
+            EXPECT_FALSE(reader.GetHasBlocks());
+            EXPECT_NE(log.Text().find("index table is damaged"), std::string::npos) << log.Text();
+        }
+        stdfs::copy_file(s.mask.path, s.volume.folder + "/scan_oversized.ovk",
+                         stdfs::copy_options::overwrite_existing);
+        MaskOctreeReader reader;
+        reader.Init(p, ProjectIO::UINT16, ProjectIO::SingleChannel, k_maskSize, 1, k_height);
+        ASSERT_TRUE(reader.GetHasBlocks());
+        OrvTest::WriteFile(s.volume.folder + "/scan_oversized.ovk", bytes);
+        OrvTest::LogCapture log;
+        reader.RefreshIndex();
+        EXPECT_NE(log.Text().find("index table is damaged"), std::string::npos) << log.Text();
+        EXPECT_EQ(RasterBytes(reader.GetBlock(0, 3, MaskReservation(p))), s.mask.blocks.at(3));
+    }
 }
