@@ -223,9 +223,12 @@ Raster MaskOctreeReader::GetBlock(int frame, int path, MemoryReservation reserva
 {
     std::lock_guard<std::mutex> state(m_stateMutex);
     const uint64_t offset = m_index.GetOffset(frame, path) & ~uint64_t(1);
+    const glm::ivec3 size = m_mainHeader.blockSize;
+    const uint64_t bytes = MaskBytes(size);
     BlockRecord record;
     MemoryReservation share;
     bool status = false;
+    bool fits = false;
     {
         std::lock_guard<std::mutex> fileLock(m_fileMutex);
         if (m_file.Valid() && offset != 0)
@@ -233,7 +236,10 @@ Raster MaskOctreeReader::GetBlock(int frame, int path, MemoryReservation reserva
             const size_t saved = m_file.Tell();
             m_file.Seek(static_cast<size_t>(offset));
             status = record.ReadHeader(m_file);
-            if (status)
+            // A record of another size is refused before its claimed body is
+            // allocated: a damaged header may claim a gigabyte.
+            fits = status && bytes != 0 && static_cast<uint64_t>(record.header.byteSize) == bytes;
+            if (fits)
             {
                 if (reservation.GetSize() != 0)
                     share = reservation.SplitOff(static_cast<uint64_t>(record.header.byteSize));
@@ -251,10 +257,8 @@ Raster MaskOctreeReader::GetBlock(int frame, int path, MemoryReservation reserva
     if (record.header.pyramidPath != path)
         return Raster();
 
-    const glm::ivec3 size = m_mainHeader.blockSize;
-    const uint64_t bytes = MaskBytes(size);
     std::shared_ptr<unsigned char> data;
-    if (bytes != 0 && static_cast<uint64_t>(record.header.byteSize) == bytes)
+    if (fits)
     {
         unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
         if (buffer)

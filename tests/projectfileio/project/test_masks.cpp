@@ -527,4 +527,32 @@ TEST(MaskOctreeReader, MissingAndBrokenFiles)
         EXPECT_NE(log.Text().find("index table is damaged"), std::string::npos) << log.Text();
         EXPECT_EQ(RasterBytes(reader.GetBlock(0, 3, MaskReservation(p))), s.mask.blocks.at(3));
     }
+    {
+        // A record that claims a body of another size (a gigabyte here) is
+        // refused without reading that body; the other blocks still read.
+        std::string bytes = OrvTest::ReadFile(s.mask.path);
+        std::string header(16, '\0');
+        PutU32(header, 0, ProjectIO::IO_BLOCK_START);
+        PutU32(header, 4, static_cast<uint32_t>(s.mask.blocks.at(3).size()));
+        PutU32(header, 8, 0);
+        PutU32(header, 12, 3);
+        const size_t at = bytes.find(header);
+        ASSERT_NE(at, std::string::npos);
+        PutU32(bytes, at + 4, 1u << 30);
+        OrvTest::WriteFile(s.volume.folder + "/scan_claims.ovk", bytes);
+        p.AddExperiment("claims");
+        p.SetExperiment("claims");
+        MaskOctreeReader reader;
+        reader.Init(p, ProjectIO::UINT16, ProjectIO::SingleChannel, k_maskSize, 1, k_height);
+        ASSERT_TRUE(reader.GetHasBlocks());
+        OrvTest::LogCapture log;
+        EXPECT_FALSE(reader.GetBlock(0, 3, MaskReservation(p)).Valid());
+        EXPECT_NE(log.Text().find("holds 1073741824 bytes"), std::string::npos) << log.Text();
+        for (const auto& block : s.mask.blocks)
+            if (block.first != 3)
+            {
+                EXPECT_EQ(RasterBytes(reader.GetBlock(0, block.first, MaskReservation(p))), block.second);
+                break;
+            }
+    }
 }
