@@ -221,7 +221,7 @@ void ExecutionDriver::DoUpdateFinalize()
 
 bool ExecutionDriver::HasUsableWindow() const
 {
-    return m_hasWindow && m_window;
+    return m_window != nullptr;
 }
 
 int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
@@ -256,8 +256,6 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
     {
         Print(PRINT_ERROR, "Failed to initialize GLFW");
         PrintLocation(__LINE__);
-        // No window can exist, so no later frame may touch one.
-        m_hasWindow = false;
         return 1;
     }
 
@@ -297,7 +295,6 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
         glfwTerminate();
         Print(PRINT_ERROR, "Failed to create window");
         PrintLocation(__LINE__);
-        m_hasWindow = false;
     }
     else
     {
@@ -323,7 +320,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
         // The key, character, mouse-button, cursor, scroll, iconify and file-drop
         // callbacks are installed here once the application's input handlers
         // exist.
-        glfwSwapInterval(1);
+        glfwSwapInterval(m_app.GetSwapInterval());
     }
 
     m_app.SetHasGlfw(HasUsableWindow());
@@ -455,17 +452,7 @@ void ExecutionDriver::AsyncStep(bool splash, bool autoUpdate, bool crashDumps, b
     }
     if (!exiting)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_updateMutex);
-        m_stop = true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_initialisedMutex);
-        m_initialised = true;
-    }
-    m_doneCondition.notify_all();
-    m_initialisedCondition.notify_all();
-    m_requestCondition.notify_all();
+    SignalStop();
     // Freed here, where the context is current, before the object is replaced
     // by a fresh one; replacing it alone would leak everything it holds.
     m_app.Free();
@@ -539,7 +526,7 @@ void ExecutionDriver::_Wait()
     }
 }
 
-void ExecutionDriver::_Terminate()
+void ExecutionDriver::SignalStop()
 {
     {
         std::lock_guard<std::mutex> lock(m_updateMutex);
@@ -552,6 +539,11 @@ void ExecutionDriver::_Terminate()
     m_doneCondition.notify_all();
     m_initialisedCondition.notify_all();
     m_requestCondition.notify_all();
+}
+
+void ExecutionDriver::_Terminate()
+{
+    SignalStop();
     if (m_worker.joinable())
     {
         // Joining from the worker itself throws (resource_deadlock_would_occur).

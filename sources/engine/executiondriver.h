@@ -102,7 +102,10 @@ private:
     bool HasDrawCycle();
     // The async step: initialisation first, then one frame per request.
     void AsyncStep(bool splash, bool autoUpdate, bool crashDumps, bool torchMode);
+    // Without a window (GLFW or the window failed) no frame touches one.
     bool HasUsableWindow() const;
+    // Sets the stop flag and wakes everything that waits on the worker.
+    void SignalStop();
 
     static void CloseToBackgroundCallback(GLFWwindow* window);
     static void DockingCallback(GLFWwindow* window);
@@ -129,6 +132,5 @@ private:
     std::mutex m_windowStateMutex;
     std::unique_ptr<CrashDump> m_crashDump;
     bool m_decorated = false;
-    bool m_hasWindow = true;
     std::atomic<int> m_mode{NotInitialized};
 };

@@ -35,10 +35,6 @@ constexpr const char* kSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
 // Where the monitor-mode user stands at start.
 const glm::vec3 k_startMonitorModePosition(0.0f, -1.5f, 1.5f);
-// Free video memory is queried with GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
-// where the NVIDIA extension exists, else with GL_TEXTURE_FREE_MEMORY_ATI.
-constexpr int kNvidiaFreeMemoryQuery = 0x9049;
-constexpr int kAtiFreeMemoryQuery = 0x87FC;
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -94,9 +90,12 @@ int ovApplication::Init()
     // Web request service (3 connections); embedded Python's threads.
 
     m_core.reset(new Core(glm::ivec2(m_dpiX, m_dpiY), m_hasGlfw, m_torchMode));
-    // The extension list can only be read with a context.
-    m_core->SetVRamSizeGLint(m_hasGlfw && CheckExtension("GL_NVX_gpu_memory_info") ? kNvidiaFreeMemoryQuery
-                                                                                    : kAtiFreeMemoryQuery);
+    // Free video memory is queried with the NVIDIA name where that extension
+    // exists, else with the ATI one. The extension list can only be read with
+    // a context.
+    m_core->SetVRamSizeGLint(m_hasGlfw && CheckExtension("GL_NVX_gpu_memory_info")
+                                 ? GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
+                                 : GL_TEXTURE_FREE_MEMORY_ATI);
     m_about.reset(new AboutJSONParser());
     m_about->ParseAboutInfo();
     // Version checker and usage reporter, with the build number text.

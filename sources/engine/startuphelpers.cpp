@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -73,7 +72,6 @@ int BuildNumberFromText(const std::string& text)
 {
     if (text == "local")
         return 0;
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
