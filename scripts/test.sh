@@ -47,20 +47,30 @@ if [ "$slow" = 1 ]; then filter=(); fi
     ctest --output-on-failure --timeout 600 -j "$jobs" "${filter[@]}" "$@"
 )
 
-# ThreadSanitizer run: only the listed executables are built and run.
-tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-cmake -S "$top" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORV_SANITIZE=thread -DORV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_build" -j "$jobs" --target "${TSAN_TEST_TARGETS[@]}"
-# Executables left from an earlier list would run too: remove them. Tests of
-# executables that are not built carry no label, so "-L unit" skips them.
-while IFS= read -r exe; do
-  keep=0
-  for t in "${TSAN_TEST_TARGETS[@]}"; do [ "$(basename "$exe")" = "$t" ] && keep=1; done
-  [ "$keep" = 1 ] || rm -f "$exe"
-done < <(find "$tsan_build/tests" -type f -name 'test_*' -perm -u+x)
+
+# sanitized_build FOLDER SANITIZER TARGET...: builds only the listed test
+# executables with the sanitizer. Executables left from an earlier list would
+# run too: they are removed. Tests of executables that are not built carry no
+# label, so "-L unit" skips them.
+sanitized_build() {
+  local folder="$1" sanitizer="$2"
+  shift 2
+  cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$folder" -j "$jobs" --target "$@"
+  local exe t keep
+  while IFS= read -r exe; do
+    keep=0
+    for t in "$@"; do [ "$(basename "$exe")" = "$t" ] && keep=1; done
+    [ "$keep" = 1 ] || rm -f "$exe"
+  done < <(find "$folder/tests" -type f -name 'test_*' -perm -u+x)
+}
+
+# ThreadSanitizer run: only the listed executables are built and run.
+tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
+sanitized_build "$tsan_build" thread "${TSAN_TEST_TARGETS[@]}"
 # ThreadSanitizer cannot map its shadow memory under some address-space
 # layouts; running without address randomisation avoids that.
 norandom=()
@@ -74,14 +84,7 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(unam
 
 # AddressSanitizer run: only the listed executables are built and run.
 asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
-cmake -S "$top" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORV_SANITIZE=address -DORV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$asan_build" -j "$jobs" --target "${ASAN_TEST_TARGETS[@]}"
-while IFS= read -r exe; do
-  keep=0
-  for t in "${ASAN_TEST_TARGETS[@]}"; do [ "$(basename "$exe")" = "$t" ] && keep=1; done
-  [ "$keep" = 1 ] || rm -f "$exe"
-done < <(find "$asan_build/tests" -type f -name 'test_*' -perm -u+x)
+sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
 cd "$asan_build"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
   LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \

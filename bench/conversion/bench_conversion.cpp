@@ -105,8 +105,7 @@ std::vector<std::string> ReadBlocks(const std::filesystem::path& orv)
         std::memcpy(&offset, data.data() + table + 12 + 8 * i, 8);
         if (offset == 0)
             continue;
-        int32_t record[5];
-        std::memcpy(record, data.data() + offset, 20);
+        // Past the record's 20-byte head: the stored and raw sizes, then the payload.
         int32_t prefix[2];
         std::memcpy(prefix, data.data() + offset + 20, 8);
         const char* payload = data.data() + offset + 28;

@@ -1,7 +1,6 @@
 #include "foundation/voxels/readers/nrrd/nrrdreader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
