@@ -300,20 +300,18 @@ std::string Counted(size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The series of the reference's DICOM study, as a line to print; the
-// chosen one is marked.
-std::string DescribeDicomSeries(const std::string& reference, long long chosen)
+// The series found in a study, as a line to print; the chosen one is
+// marked. Leaves study holding the files of its last series.
+std::string DescribeDicomSeries(DD& study, const std::map<uint32_t, std::string>& found, long long chosen)
 {
-    DD series;
-    const std::map<uint32_t, std::string> found = series.InspectForDicomSeriesByReferenceFile(reference);
     std::string line;
     for (const auto& entry : found)
     {
-        series.SelectDicomFilesBySeries(entry.first);
+        study.SelectDicomFilesBySeries(entry.first);
         // DICOM pads texts to an even length with spaces.
         const std::string name = entry.second.substr(0, entry.second.find_last_not_of(' ') + 1);
         line += (line.empty() ? "" : ", ") + std::to_string(entry.first) + " \"" + name + "\" (" +
-                Counted(series.GetFileList().size(), "file", "files") + ")" +
+                Counted(study.GetFileList().size(), "file", "files") + ")" +
                 (static_cast<long long>(entry.first) == chosen ? " [converted]" : "");
     }
     return line;
@@ -444,21 +442,23 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         DICOMFileInfo info(reference);
         headers.GetDICOMFileInfo(reference, info);
         const long long own = info.m_iSeries;
+        // One pass over the folder's headers both lists the study's series
+        // and picks the chosen one.
+        DD study;
+        const std::map<uint32_t, std::string> found = study.InspectForDicomSeriesByReferenceFile(reference);
+        const std::string series = DescribeDicomSeries(study, found, options.series >= 0 ? options.series : own);
         if (options.series >= 0)
         {
-            DD chosen;
-            chosen.InspectForDicomSeriesByReferenceFile(reference);
-            chosen.SelectDicomFilesBySeries(static_cast<uint32_t>(options.series));
-            if (chosen.GetFileType() != DD::DICOM)
+            study.SelectDicomFilesBySeries(static_cast<uint32_t>(options.series));
+            if (study.GetFileType() != DD::DICOM)
             {
-                const std::string available = DescribeDicomSeries(reference, -1);
+                // A series that is not there is marked nowhere in the list.
                 Fail("the study of %s has no DICOM series %lld%s%s", reference.c_str(), options.series,
-                     available.empty() ? "" : "; its series: ", available.c_str());
+                     series.empty() ? "" : "; its series: ", series.c_str());
                 return false;
             }
-            description = chosen;
+            description = study;
         }
-        const std::string series = DescribeDicomSeries(reference, options.series >= 0 ? options.series : own);
         if (!series.empty())
             import.found.push_back("Series:      " + series);
         const std::vector<std::string> files = description.GetFileList();

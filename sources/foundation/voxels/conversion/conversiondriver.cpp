@@ -126,6 +126,14 @@ void ConversionDriverImpl::BeginRun()
     m_cancel = false;
 }
 
+void ConversionDriverImpl::UseGeometry(const ConversionSizing::Geometry& geometry)
+{
+    m_blockSize = geometry.blockSize;
+    m_pyramidHeight = geometry.pyramidHeight;
+    m_paddedSize = geometry.paddedSize;
+    m_blockCountPerFrame = geometry.blockCountPerFrame;
+}
+
 void ConversionDriverImpl::Refuse(const std::string& reason)
 {
     Fail(reason);
@@ -180,11 +188,7 @@ void ConversionDriverImpl::Start()
     if (!m_isMask)
         output.SetUnpaddedImageDimensions(m_imageSize);
 
-    const ConversionSizing::Geometry geometry = ConversionSizing::ChooseGeometry(m_imageSize);
-    m_blockSize = geometry.blockSize;
-    m_pyramidHeight = geometry.pyramidHeight;
-    m_paddedSize = geometry.paddedSize;
-    m_blockCountPerFrame = geometry.blockCountPerFrame;
+    UseGeometry(ConversionSizing::ChooseGeometry(m_imageSize));
     m_totalWork = std::max(1, ConversionSizing::TotalWork(frames, m_blockCountPerFrame));
     {
         std::lock_guard<std::mutex> lock(m_overhangMutex);
@@ -201,21 +205,8 @@ void ConversionDriverImpl::Start()
         return Refuse("the project could not be prepared for writing");
     }
     if (!m_input.HasSupportOfArbitraryReads() || CheckBudget(0, 0))
-    {
         for (int t = 0; t < m_input.GetFrameCount() && !Cancelled(); ++t)
-        {
-            if (m_input.HasSupportOfArbitraryReads())
-                Process(0, 0, glm::ivec3(0), t);
-            else
-                ProcessImagePlaneWise(t);
-            m_taskManager.Wait();
-            output.Wait();
-            output.Wait();
-            if (Cancelled())
-                break;
-            BuildLevels(t, m_isMask, false);
-        }
-    }
+            ConvertTimepoint(t, m_isMask, false);
     m_taskManager.Wait();
     if (!Cancelled())
     {
@@ -224,6 +215,19 @@ void ConversionDriverImpl::Start()
             Fail("the project's blocks or index could not be written completely");
     }
     m_percentage = 100.0f;
+}
+
+void ConversionDriverImpl::ConvertTimepoint(int frame, bool mask, bool keep)
+{
+    if (m_input.HasSupportOfArbitraryReads())
+        Process(0, 0, glm::ivec3(0), frame);
+    else
+        ProcessImagePlaneWise(frame);
+    m_taskManager.Wait();
+    m_output->Wait();
+    m_output->Wait();
+    if (!Cancelled())
+        BuildLevels(frame, mask, keep);
 }
 
 // --- Leaves of readers that read any box -------------------------------------------
@@ -285,11 +289,7 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
     const glm::ivec3 image = m_imageSize;
     const int H = m_pyramidHeight;
 
-    ConversionSizing::Geometry geometry;
-    geometry.blockSize = block;
-    geometry.pyramidHeight = H;
-    geometry.paddedSize = padded;
-    geometry.blockCountPerFrame = m_blockCountPerFrame;
+    const ConversionSizing::Geometry geometry = ConversionSizing::GeometryOf(block, H);
     const uint64_t minimal = ConversionSizing::MinimalNeededRAM(image, v);
     // The memory the slab may come from: what the machine has free, but no
     // more than the project's budget, which the slab is reserved from.
@@ -611,10 +611,10 @@ void ConversionDriverImpl::AddTimepoint()
                       " channels) differ from the project's (" +
                       ProjectIO::GetDataTypeAsString(output.GetDataType()) + ", " +
                       std::to_string(static_cast<int>(output.GetChannelCount())) + " channels)");
-    const glm::ivec3 block = output.GetBlockSize();
-    const int height = output.GetPyramidHeight();
+    const ConversionSizing::Geometry geometry =
+        ConversionSizing::GeometryOf(output.GetBlockSize(), output.GetPyramidHeight());
     const glm::ivec3 size = m_input.GetSize();
-    const glm::ivec3 padded = block * ipow(2, height);
+    const glm::ivec3 padded = geometry.paddedSize;
     if (glm::any(glm::greaterThan(size, padded)))
         return Refuse("the input (" + std::to_string(size.x) + " x " + std::to_string(size.y) + " x " +
                       std::to_string(size.z) + " voxels) does not fit the project's extent of " +
@@ -626,11 +626,8 @@ void ConversionDriverImpl::AddTimepoint()
     m_percentage = 0.0f;
     output.SetMinCacheSize(ConversionSizing::MinimalNeededRAM(size, m_input.GetBytesPerVoxel()));
 
-    m_blockSize = block;
-    m_pyramidHeight = height;
+    UseGeometry(geometry);
     m_imageSize = size;
-    m_paddedSize = padded;
-    m_blockCountPerFrame = (ipow(8, height + 1) - 1) / 7;
     m_totalWork = std::max(1, ConversionSizing::TotalWork(1, m_blockCountPerFrame));
     m_doneWork = 0;
     {
@@ -638,22 +635,9 @@ void ConversionDriverImpl::AddTimepoint()
         m_overhang.clear();
     }
 
-    const int t = output.GetFrameCount();
-    if (m_input.HasSupportOfArbitraryReads())
-    {
-        if (CheckBudget(0, 0))
-            Process(0, 0, glm::ivec3(0), t);
-    }
-    else
-    {
-        ProcessImagePlaneWise(t);
-    }
-    m_taskManager.Wait();
-    output.Wait();
-    output.Wait();
     // Averaged whatever the mode: an added time point holds intensities.
-    if (!Cancelled())
-        BuildLevels(t, false, true);
+    if (!m_input.HasSupportOfArbitraryReads() || CheckBudget(0, 0))
+        ConvertTimepoint(output.GetFrameCount(), false, true);
     m_taskManager.Wait();
     output.Wait();
     m_percentage = 100.0f;
@@ -709,10 +693,7 @@ void ConversionDriverImpl::AddImageFragment(const Raster& fragment, const glm::m
                       std::to_string(output.GetFrameCount()) + " time points)");
 
     m_bytesPerVoxel = Raster::GetBytesPerVoxel(m_rasterType);
-    m_blockSize = output.GetBlockSize();
-    m_pyramidHeight = output.GetPyramidHeight();
-    m_paddedSize = m_blockSize * ipow(2, m_pyramidHeight);
-    m_blockCountPerFrame = (ipow(8, m_pyramidHeight + 1) - 1) / 7;
+    UseGeometry(ConversionSizing::GeometryOf(output.GetBlockSize(), output.GetPyramidHeight()));
     const int H = m_pyramidHeight;
     const glm::vec3 block(m_blockSize);
     const uint64_t blockVoxels = static_cast<uint64_t>(m_blockSize.x) * static_cast<uint64_t>(m_blockSize.y) *

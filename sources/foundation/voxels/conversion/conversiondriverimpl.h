@@ -33,6 +33,9 @@ public:
     void AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint);
     void Process(int node, int depth, glm::ivec3 offset, int frame);
     void ProcessImagePlaneWise(int frame);
+    // The leaves of a time point by the input's path, then, once they are
+    // written, its parents (see BuildLevels).
+    void ConvertTimepoint(int frame, bool mask, bool keep);
     // The parents of a time point, depth by depth from the leaves up. mask:
     // the label vote instead of the average; keep: the parents also enter
     // the project's block cache.
@@ -59,6 +62,8 @@ public:
 
     // A new run: no error, nothing cancelled.
     void BeginRun();
+    // The run's block size, height, padded extent and node count.
+    void UseGeometry(const ConversionSizing::Geometry& geometry);
     // Records the first reason a run fails and stops the work still queued.
     void Fail(const std::string& reason);
     // Fails the run before any work and ends it.

@@ -22,11 +22,16 @@ Geometry ChooseGeometry(const glm::ivec3& imageSize)
         s = s / int64_t(2) + s % int64_t(2);
         ++height;
     }
+    return GeometryOf(glm::ivec3((s + int64_t(3)) & ~int64_t(3)), height);
+}
+
+Geometry GeometryOf(const glm::ivec3& blockSize, int pyramidHeight)
+{
     Geometry g;
-    g.blockSize = glm::ivec3((s + int64_t(3)) & ~int64_t(3));
-    g.pyramidHeight = height;
-    g.paddedSize = g.blockSize * ipow(2, height);
-    g.blockCountPerFrame = (ipow(8, height + 1) - 1) / 7;
+    g.blockSize = blockSize;
+    g.pyramidHeight = pyramidHeight;
+    g.paddedSize = blockSize * ipow(2, pyramidHeight);
+    g.blockCountPerFrame = (ipow(8, pyramidHeight + 1) - 1) / 7;
     return g;
 }
 

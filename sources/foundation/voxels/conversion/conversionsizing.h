@@ -31,6 +31,9 @@ struct Geometry
 // rounds each side up to a multiple of 4.
 Geometry ChooseGeometry(const glm::ivec3& imageSize);
 
+// The octree of blocks of this size, pyramidHeight halvings deep.
+Geometry GeometryOf(const glm::ivec3& blockSize, int pyramidHeight);
+
 // The memory the block tasks need at the least: the image halved (rounding
 // down) as for the block size, times bytes per voxel times 3, times a
 // further 8 when it was halved at all.

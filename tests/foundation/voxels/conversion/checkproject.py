@@ -123,6 +123,18 @@ def halve(big, border):
     return answer
 
 
+def leaves(first):
+    """(node, (x, y, z) offset) of every leaf: bit s of the x, y and z grid
+    positions is bit 0, 1 and 2 of the node's octal digit s."""
+    cells = 1 << height
+    for gz in range(cells):
+        for gy in range(cells):
+            for gx in range(cells):
+                code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
+                           for s in range(height))
+                yield first + code, (gx * bx, gy * by, gz * bz)
+
+
 def paste(padded, expected, fragment, matrix, first):
     """Pastes the fragment into the padded volume (z, y, x, c) and the leaves
     of expected; returns the parents to rebuild."""
@@ -161,28 +173,22 @@ def paste(padded, expected, fragment, matrix, first):
                 print('a quarter-turned fragment does not land voxel for voxel')
     rebuilt = set()
     block = np.array([bx, by, bz], np.float64)
-    cells = 1 << height
-    for gz in range(cells):
-        for gy in range(cells):
-            for gx in range(cells):
-                code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
-                           for s in range(height))
-                node = first + code
-                o = np.array([gx * bx, gy * by, gz * bz], np.float64)
-                lo, hi = np.maximum(bmin, o), np.minimum(bmax, o + block)
-                start, size, at = (np.trunc(lo - bmin).astype(int), np.trunc(hi - lo).astype(int),
-                                   np.trunc(lo - o).astype(int))
-                if np.any(size <= 0):
-                    continue
-                part = box[start[2]:start[2] + size[2], start[1]:start[1] + size[1], start[0]:start[0] + size[0]]
-                p = (o.astype(int) + at)
-                padded[p[2]:p[2] + size[2], p[1]:p[1] + size[1], p[0]:p[0] + size[0]] = part
-                expected[node] = padded[int(o[2]):int(o[2]) + bz, int(o[1]):int(o[1]) + by,
-                                        int(o[0]):int(o[0]) + bx]
-                a = node
-                while a != 0:
-                    a = (a - 1) // 8
-                    rebuilt.add(a)
+    for node, offset in leaves(first):
+        o = np.array(offset, np.float64)
+        lo, hi = np.maximum(bmin, o), np.minimum(bmax, o + block)
+        start, size, at = (np.trunc(lo - bmin).astype(int), np.trunc(hi - lo).astype(int),
+                           np.trunc(lo - o).astype(int))
+        if np.any(size <= 0):
+            continue
+        part = box[start[2]:start[2] + size[2], start[1]:start[1] + size[1], start[0]:start[0] + size[0]]
+        p = (o.astype(int) + at)
+        padded[p[2]:p[2] + size[2], p[1]:p[1] + size[1], p[0]:p[0] + size[0]] = part
+        expected[node] = padded[int(o[2]):int(o[2]) + bz, int(o[1]):int(o[1]) + by,
+                                int(o[0]):int(o[0]) + bx]
+        a = node
+        while a != 0:
+            a = (a - 1) // 8
+            rebuilt.add(a)
     return rebuilt
 
 
@@ -192,16 +198,9 @@ for t in range(frames):
     padded[:sz, :sy, :sx] = src[t]
     expected, overhang = {}, {}
     first = (8 ** height - 1) // 7
-    cells = 1 << height
-    for gz in range(cells):
-        for gy in range(cells):
-            for gx in range(cells):
-                code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
-                           for s in range(height))
-                node = first + code
-                o = (gx * bx, gy * by, gz * bz)
-                expected[node] = padded[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
-                overhang[node] = tuple(max(0, b + oo - s) for b, oo, s in zip((bx, by, bz), o, (sx, sy, sz)))
+    for node, o in leaves(first):
+        expected[node] = padded[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
+        overhang[node] = tuple(max(0, b + oo - s) for b, oo, s in zip((bx, by, bz), o, (sx, sy, sz)))
     rebuilt = set()
     for ft, fragment, matrix in fragments:
         if ft == t:

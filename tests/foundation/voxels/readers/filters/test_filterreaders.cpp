@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "common/testsupport.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/readertestsupport.h"
 
 namespace
 {
@@ -135,42 +135,24 @@ std::string Packed(const Raster& raster)
     return ::testing::AssertionSuccess();
 }
 
-struct Reference
+// The reference volumes and cases, made once per test process.
+const ReaderTest::Fixtures& References()
 {
-    std::string folder;
-    Json::Value root;
-};
-
-const Reference& References()
-{
-    static const Reference s_reference = [] {
-        Reference reference;
-        reference.folder = OrvTest::MakeScratchDir("filter_reference");
-        const std::string script = OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/filter_reference.py");
-        const OrvTest::ProcessResult result = OrvTest::RunPython(script, {reference.folder});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        std::istringstream in(OrvTest::ReadFile(reference.folder + "/cases.json"));
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        EXPECT_TRUE(Json::parseFromStream(builder, in, &reference.root, &errors)) << errors;
-        return reference;
-    }();
+    static const ReaderTest::Fixtures s_reference =
+        ReaderTest::MakeFixtures(std::string(ORV_TEST_SOURCE_DIR) + "/filter_reference.py", "filter_reference");
     return s_reference;
 }
 
-glm::ivec3 Vec(const Json::Value& v)
-{
-    return glm::ivec3(v[0].asInt(), v[1].asInt(), v[2].asInt());
-}
+using ReaderTest::Vec3i;
 
 // A provider over the named reference volume.
 DataProvider VolumeProvider(const std::string& key, std::shared_ptr<ArrayReader>* reader = nullptr)
 {
-    const Json::Value& root = References().root;
+    const Json::Value& root = References().cases;
     const Json::Value& described = root["volumes"][key];
     const Raster::DataType type = TypeNamed(described["type"].asString());
-    const glm::ivec3 size = Vec(root["volume"]);
-    const std::string bytes = OrvTest::ReadFile(References().folder + "/" + described["file"].asString());
+    const glm::ivec3 size = Vec3i(root["volume"]);
+    const std::string bytes = OrvTest::ReadFile(References().Path(described));
     const size_t frameBytes = Raster::GetBytesPerVoxel(type) * size.x * size.y * size.z;
     std::vector<Raster> frames;
     for (int f = 0; f < root["frames"].asInt(); ++f)
@@ -217,7 +199,7 @@ DataProvider BuildFilter(const Json::Value& c)
 // the blocks of whole frames, a box inside and one voxel at the far corner.
 TEST(FilterReaders, BlocksMatchTheFormulas)
 {
-    const Json::Value& cases = References().root["cases"];
+    const Json::Value& cases = References().cases["cases"];
     ASSERT_GT(cases.size(), 0u);
     for (const Json::Value& c : cases)
     {
@@ -231,15 +213,15 @@ TEST(FilterReaders, BlocksMatchTheFormulas)
         EXPECT_EQ(reader.GetDataType(), dataType);
         EXPECT_EQ(reader.GetChannelsCount(), channels);
         EXPECT_EQ(reader.GetBytesPerVoxel(), Raster::GetBytesPerVoxel(type));
-        EXPECT_EQ(reader.GetSize(), Vec(References().root["volume"]));
-        EXPECT_EQ(reader.GetFrameCount(), References().root["frames"].asInt());
+        EXPECT_EQ(reader.GetSize(), Vec3i(References().cases["volume"]));
+        EXPECT_EQ(reader.GetFrameCount(), References().cases["frames"].asInt());
         for (const Json::Value& read : c["reads"])
         {
-            const Raster block = reader.ReadBlock(Vec(read["offset"]), Vec(read["size"]), read["frame"].asInt());
+            const Raster block = reader.ReadBlock(Vec3i(read["offset"]), Vec3i(read["size"]), read["frame"].asInt());
             ASSERT_TRUE(block.Valid());
             EXPECT_EQ(block.GetDataType(), type);
-            EXPECT_EQ(block.GetSize(), Vec(read["size"]));
-            const std::string expected = OrvTest::ReadFile(References().folder + "/" + read["file"].asString());
+            EXPECT_EQ(block.GetSize(), Vec3i(read["size"]));
+            const std::string expected = OrvTest::ReadFile(References().Path(read));
             EXPECT_TRUE(SameSamples(expected, Packed(block), IsFloat(type))) << "frame " << read["frame"].asInt();
         }
     }
