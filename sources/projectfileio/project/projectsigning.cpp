@@ -244,6 +244,26 @@ bool IsSealed(uint32_t version)
     return (version & IO_SCRAMBLED_MASK) != 0;
 }
 
+// The back end of a project that is to be sealed: readable and not sealed
+// yet. Empty, with the reason shown, otherwise.
+std::shared_ptr<ProjectImplStandard> OpenForSealing(const fs::path& folder, const std::string& name)
+{
+    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    if (!impl)
+        return nullptr;
+    if (IsSealed(impl->GetVersionWord()))
+    {
+        ErrorMessage("This project has already been signed.");
+        return nullptr;
+    }
+    if (impl->GetStatus() != PS_VALID)
+    {
+        PROJECTIO_REPORT("result", "Specified file is corrupted.");
+        return nullptr;
+    }
+    return impl;
+}
+
 // Projects that some program holds open are not rewritten under it.
 bool RefuseOpenProject(const fs::path& projectPath, const char* what)
 {
@@ -665,19 +685,9 @@ bool Sign(const fs::path& projectPath, const fs::path& signaturePath)
         project.Close();
     }
 
-    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    std::shared_ptr<ProjectImplStandard> impl = OpenForSealing(folder, name);
     if (!impl)
         return false;
-    if (IsSealed(impl->GetVersionWord()))
-    {
-        ErrorMessage("This project has already been signed.");
-        return false;
-    }
-    if (impl->GetStatus() != PS_VALID)
-    {
-        PROJECTIO_REPORT("result", "Specified file is corrupted.");
-        return false;
-    }
     if (signaturePath.empty())
         return impl->SelfSign();
 
@@ -846,19 +856,9 @@ bool SignWithCustomKey(const fs::path& projectPath)
     }
     if (RefuseOpenProject(projectPath, "signing"))
         return false;
-    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    std::shared_ptr<ProjectImplStandard> impl = OpenForSealing(folder, name);
     if (!impl)
         return false;
-    if (IsSealed(impl->GetVersionWord()))
-    {
-        ErrorMessage("This project has already been signed.");
-        return false;
-    }
-    if (impl->GetStatus() != PS_VALID)
-    {
-        PROJECTIO_REPORT("result", "Specified file is corrupted.");
-        return false;
-    }
     if (!impl->SignWithCustomKey())
         return false;
     // Once open, the store goes back into the archive scrambled when the back
