@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include <xxhash.h>
 
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
 namespace ProjectIO
@@ -245,6 +247,58 @@ bool FindIndexTableEnd(const QX::FileHandle& file, uint32_t version, uint64_t& e
         e -= k_signatureBlockBytes;
     }
     end = e;
+    return true;
+}
+
+bool ReadTrailingIndexTable(const QX::FileHandle& file, Index& index, std::string& why)
+{
+    const uint64_t size = file.GetSize();
+    uint32_t magic = 0;
+    if (size >= k_headerBytes + 24)
+    {
+        file.Seek(static_cast<size_t>(size - 4));
+        file.ReadUInt(magic);
+    }
+    if (magic != IO_INDEX_TABLE_DONE)
+    {
+        why = "it does not end with a complete index";
+        return false;
+    }
+    uint64_t offset = 0;
+    file.Seek(static_cast<size_t>(size - 12));
+    file.ReadUInt64(offset);
+    std::string table;
+    bool placed = offset >= k_headerBytes && offset <= size - 24;
+    if (placed)
+    {
+        table.resize(static_cast<size_t>(size - offset));
+        file.Seek(static_cast<size_t>(offset));
+        placed = file.Read(&table[0], table.size());
+    }
+    if (placed)
+    {
+        int32_t count = -1;
+        std::memcpy(&count, table.data() + 8, sizeof(count));
+        placed = count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == table.size();
+    }
+    index.index_magicword = 0;
+    if (placed)
+    {
+        try
+        {
+            QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), file.GetPath());
+            index.ReadTable(memory);
+        }
+        catch (const std::exception&)
+        {
+            placed = false;
+        }
+    }
+    if (!placed || index.index_magicword != IO_INDEX_TABLE_DONE || index.indexOffset != offset)
+    {
+        why = "its index table is damaged";
+        return false;
+    }
     return true;
 }
 } // namespace ProjectIO

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/voxels/raster/raster.h"
@@ -89,4 +90,9 @@ ORV_API std::array<uint8_t, 32> ComputeContentHash(const FirstHeader& first, con
 ORV_API bool FindIndexTableEnd(const QX::FileHandle& file, uint32_t version, uint64_t& end,
                                uint64_t* embeddedArchiveOffset = nullptr,
                                uint64_t* embeddedArchiveLength = nullptr);
+
+// Reads the plain index table that ends a file (a mask file): its offset
+// stands 12 bytes before the end, and its entry count must fill it exactly.
+// False, with why, when the file does not end with such a table.
+ORV_API bool ReadTrailingIndexTable(const QX::FileHandle& file, Index& index, std::string& why);
 } // namespace ProjectIO

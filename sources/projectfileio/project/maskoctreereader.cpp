@@ -16,7 +16,6 @@
 #include "qxframework/qxassert.h"
 #include "qxframework/qxcommon.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
 namespace fs = boost::filesystem;
@@ -134,58 +133,13 @@ bool MaskOctreeReader::ReadIndex(int frames, int pyramidHeight)
     const fs::path& path = m_file.GetPath();
     std::string why;
     Index index;
-    index.index_magicword = 0;
     {
         std::lock_guard<std::mutex> fileLock(m_fileMutex);
-        const uint64_t size = m_file.GetSize();
-        uint32_t magic = 0;
-        uint64_t offset = 0;
-        if (size >= k_headerBytes + 24)
-        {
-            m_file.Seek(static_cast<size_t>(size - 4));
-            m_file.ReadUInt(magic);
-        }
-        if (magic != IO_INDEX_TABLE_DONE)
-        {
-            why = "it does not end with a complete index";
-        }
-        else
-        {
-            m_file.Seek(static_cast<size_t>(size - 12));
-            m_file.ReadUInt64(offset);
-            std::string table;
-            bool placed = offset >= k_headerBytes && offset <= size - 24;
-            if (placed)
-            {
-                table.resize(static_cast<size_t>(size - offset));
-                m_file.Seek(static_cast<size_t>(offset));
-                placed = m_file.Read(&table[0], table.size());
-            }
-            int32_t count = -1;
-            if (placed)
-            {
-                // The entry count must fill the table exactly.
-                std::memcpy(&count, table.data() + 8, sizeof(count));
-                placed = count >= 0 && 24 + 8 * static_cast<uint64_t>(count) == table.size();
-            }
-            if (placed)
-            {
-                try
-                {
-                    QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), path);
-                    index.ReadTable(memory);
-                }
-                catch (const std::exception&)
-                {
-                    placed = false;
-                }
-            }
-            // The stored size sizes the in-memory cache: it may not claim more
-            // entries than the table holds.
-            if (!placed || index.index_magicword != IO_INDEX_TABLE_DONE || index.indexOffset != offset ||
-                index.size < 0 || static_cast<uint64_t>(index.size) > index.offsets.size())
-                why = "its index table is damaged";
-        }
+        // The stored size sizes the in-memory cache: it may not claim more
+        // entries than the table holds.
+        if (ReadTrailingIndexTable(m_file, index, why) &&
+            (index.size < 0 || static_cast<uint64_t>(index.size) > index.offsets.size()))
+            why = "its index table is damaged";
     }
     if (!why.empty())
     {

@@ -60,6 +60,13 @@ std::string Utf8Prefix(const std::string& text, size_t bytes)
     return text.substr(0, end);
 }
 
+bool ReadWholeFile(const fs::path& path, std::string& bytes)
+{
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    return file.Valid() && file.ReadAll(bytes);
+}
+} // namespace
+
 bool SyncPath(const fs::path& path, bool folder)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -69,13 +76,6 @@ bool SyncPath(const fs::path& path, bool folder)
     ::close(descriptor);
     return synced;
 }
-
-bool ReadWholeFile(const fs::path& path, std::string& bytes)
-{
-    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    return file.Valid() && file.ReadAll(bytes);
-}
-} // namespace
 
 ProjectImplStandard::ProjectImplStandard()
     : m_hashText(256, '\0'), m_heap(&m_index.useStamps), m_alive(std::make_shared<AliveToken>())
@@ -680,9 +680,6 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
         LoadFailed(entry, timepoint, path, why, true);
         return;
     }
-    if (m_scrambled && m_sealing)
-        m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), m_fileKey,
-                                  static_cast<uint32_t>(path));
     auto task = std::make_shared<std::pair<BlockRecord, MemoryReservation>>(std::move(record), reservation);
     m_compressionPool.AddTask(new TaskManager::Task([this, entry, timepoint, path, task](std::function<void()>&) {
         DecompressBlock(entry, timepoint, path, task->first, task->second);
@@ -801,6 +798,9 @@ bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, int timepoint, int pa
               std::to_string(r.header.timepoint) + ", " + std::to_string(r.header.pyramidPath) + ")";
         return false;
     }
+    if (m_scrambled && m_sealing)
+        m_sealing->ScrambleRegion(r.GetPayload(), static_cast<size_t>(r.header.byteSize), m_fileKey,
+                                  static_cast<uint32_t>(path));
     return true;
 }
 
@@ -934,9 +934,6 @@ Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryR
     const bool budgeted = reservation.GetSize() != 0;
     if (ReadBlockRecord(offset, timepoint, path, record, budgeted ? &reservation : nullptr, why))
     {
-        if (m_scrambled && m_sealing)
-            m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), m_fileKey,
-                                      static_cast<uint32_t>(path));
         raster = DecodePayload(record, why);
         record = BlockRecord();
         if (raster.Valid() && budgeted)
@@ -1339,18 +1336,22 @@ bool ProjectImplStandard::ExtractEmbeddedArchive(uint64_t offset, uint64_t lengt
         return false;
     }
     m_metadataArchivePath = extracted;
-    // The store is rebuilt from this archive, unless someone has it open.
+    // The store is rebuilt from this archive.
+    RemoveStoreUnlessInUse();
+    return true;
+}
+
+void ProjectImplStandard::RemoveStoreUnlessInUse()
+{
     const fs::path store = GetMetadataFolder();
     boost::system::error_code error;
-    if (!store.empty() && fs::exists(store, error))
-    {
-        const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(m_dbAccessor.GetPath());
-        if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
-            Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
-        else
-            RemoveStoreFolder(store, error);
-    }
-    return true;
+    if (store.empty() || !fs::exists(store, error))
+        return;
+    const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(m_dbAccessor.GetPath());
+    if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
+        Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
+    else
+        RemoveStoreFolder(store, error);
 }
 
 void ProjectImplStandard::UpdateCacheSize()

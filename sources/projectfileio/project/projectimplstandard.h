@@ -210,12 +210,15 @@ private:
     // position.
     void OpenSteps(const std::string& key);
     bool ExtractEmbeddedArchive(uint64_t offset, uint64_t length);
+    // Removes the metadata store, so that the next opening rebuilds it from
+    // the archive, unless some program has it open.
+    void RemoveStoreUnlessInUse();
     bool ReadRecordHeaderAt(uint64_t offset, BlockRecord& record);
     bool ReadRecordBodyAt(uint64_t offset, BlockRecord& record);
     // Reads the record of (timepoint, path) at offset and checks that it is
     // that block's. An empty *reservation is filled from the budget once the
-    // header tells the record's size, without holding the file lock. False
-    // with why.
+    // header tells the record's size, without holding the file lock. The
+    // payload of a sealed file comes back unscrambled. False with why.
     bool ReadBlockRecord(uint64_t offset, int timepoint, int path, BlockRecord& record,
                          MemoryReservation* reservation, std::string& why);
     // The raster a payload decodes to; empty with why when it does not

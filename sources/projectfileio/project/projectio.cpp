@@ -1,11 +1,9 @@
 #include "projectfileio/project/projectio.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/project/projectimplstandard.h"
+#include "projectfileio/project/projectioreport.h"
 #include "projectfileio/project/projectstore.h"
 #include "projectfileio/project/record.h"
 #include "projectfileio/project/sealing.h"
@@ -37,19 +36,6 @@ namespace ProjectIO
 {
 namespace
 {
-const char* const k_source = "sources\\projectfileio\\projectio";
-
-// Reports a failed check under the expression text it is known by; a check
-// the user chose to ignore stays silent.
-#define PROJECTIO_REPORT(expression, ...)                                                            \
-    do                                                                                               \
-    {                                                                                                \
-        static std::atomic<bool> projectioIgnored_{false};                                           \
-        if (!projectioIgnored_.load(std::memory_order_relaxed) &&                                    \
-            QX::Detail::AssertionFailed(k_source, __LINE__, expression, __VA_ARGS__) == 1)           \
-            projectioIgnored_.store(true, std::memory_order_relaxed);                                \
-    } while (0)
-
 // From the last dot of a file name, dot included; empty without one.
 std::string Extension(const std::string& leaf)
 {
@@ -187,16 +173,6 @@ void UnscrambleStore(const fs::path& store, const std::string& key)
     }
 }
 
-bool Sync(const fs::path& path, bool folder)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
 // A new, empty folder beside path whose name starts with path's and tag.
 fs::path MakeSibling(const fs::path& path, const std::string& tag)
 {
@@ -241,8 +217,8 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::stri
     bool synced = true;
     for (fs::directory_iterator it(restoring, error), end; !error && it != end; it.increment(error))
         if (fs::is_regular_file(it->symlink_status()))
-            synced = Sync(it->path(), false) && synced;
-    synced = !error && Sync(restoring, true) && synced;
+            synced = SyncPath(it->path(), false) && synced;
+    synced = !error && SyncPath(restoring, true) && synced;
     if (!synced || ::rename(restoring.c_str(), store.c_str()) != 0)
     {
         Print(PRINT_WARNING, "The metadata store %s cannot be put in place: %s", store.c_str(),
@@ -250,7 +226,7 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::stri
         fs::remove_all(restoring, error);
         return false;
     }
-    Sync(store.parent_path(), true);
+    SyncPath(store.parent_path(), true);
     return true;
 }
 
@@ -663,7 +639,7 @@ Project OpenMouselight(const fs::path& path)
     if (!file.Valid() || !file.ReadAll(text))
     {
         Print(PRINT_ERROR, "Missing file: %s", path.c_str());
-        PrintFunc("File:%s\nline:%d\n", k_source, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
         return Project();
     }
     Json::CharReaderBuilder builder;
@@ -674,7 +650,7 @@ Project OpenMouselight(const fs::path& path)
     if (!reader->parse(text.data(), text.data() + text.size(), &description, &errors))
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
-        PrintFunc("File:%s\nline:%d\n", k_source, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
         Print(PRINT_ERROR, "%s is not a project: %s", path.c_str(), errors.c_str());
         return Project();
     }

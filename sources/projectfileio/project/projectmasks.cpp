@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -18,7 +17,6 @@
 #include "projectfileio/project/projectimplstandard.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
 namespace fs = boost::filesystem;
@@ -344,9 +342,6 @@ void ProjectImplStandard::LoadBlockWithMask(uint64_t entry, int timepoint, int p
         CancelMaskLoad(entry);
         return;
     }
-    if (m_scrambled && m_sealing)
-        m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), m_fileKey,
-                                  static_cast<uint32_t>(path));
 
     struct Loaded
     {
@@ -508,42 +503,12 @@ std::vector<uint16_t> ProjectImplStandard::GetAllMaskIDs(const std::string& suff
     if (!fs::exists(path, error))
         return {};
     QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    const uint64_t size = file.GetSize();
-    uint32_t magic = 0;
-    if (file.Valid() && size >= k_headerBytes + 24)
-    {
-        file.Seek(static_cast<size_t>(size - 4));
-        file.ReadUInt(magic);
-    }
-    if (magic != IO_INDEX_TABLE_DONE)
-        return {};
-
     // The root entry of the table that ends the file (mask files are never
     // scrambled).
-    uint64_t tableOffset = 0;
-    file.Seek(static_cast<size_t>(size - 12));
-    file.ReadUInt64(tableOffset);
     Index index;
-    if (tableOffset < k_headerBytes || tableOffset > size - 24)
+    std::string why;
+    if (!file.Valid() || !ReadTrailingIndexTable(file, index, why))
         return {};
-    std::string table(static_cast<size_t>(size - tableOffset), '\0');
-    file.Seek(static_cast<size_t>(tableOffset));
-    int32_t count = -1;
-    if (!file.Read(&table[0], table.size()))
-        return {};
-    std::memcpy(&count, table.data() + 8, sizeof(count));
-    if (count <= 0 || 24 + 8 * static_cast<uint64_t>(count) != table.size())
-        return {};
-    try
-    {
-        QX::FileHandle memory(new QX::MemoryFileNoCopy(table.data(), table.size()), path);
-        index.ReadTable(memory);
-    }
-    catch (const std::exception& failure)
-    {
-        Print(PRINT_ERROR, "The index of the mask file %s cannot be read: %s", path.c_str(), failure.what());
-        return {};
-    }
     const uint64_t r = index.offsets.empty() ? 0 : index.offsets[0];
     if (r <= 1)
         return {};
@@ -560,7 +525,6 @@ std::vector<uint16_t> ProjectImplStandard::GetAllMaskIDs(const std::string& suff
         return {};
     }
     file = QX::FileHandle();
-    std::string why;
     const Raster root = MakeMaskRaster(&record, reservation, why);
     record = BlockRecord();
     if (!root.Valid())

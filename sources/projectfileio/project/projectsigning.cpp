@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectio.h"
+#include "projectfileio/project/projectioreport.h"
 #include "projectfileio/project/projectsealing.h"
 #include "projectfileio/project/projectstore.h"
 #include "projectfileio/project/record.h"
@@ -39,19 +39,7 @@ namespace ProjectIO
 {
 namespace
 {
-const char* const k_source = "sources\\projectfileio\\projectio";
 const char* const k_customKeyFile = "encryptionKey.txt";
-
-// Reports a failed check under the expression text it is known by; a check
-// the user chose to ignore stays silent.
-#define SIGNING_REPORT(expression, ...)                                                              \
-    do                                                                                               \
-    {                                                                                                \
-        static std::atomic<bool> signingIgnored_{false};                                             \
-        if (!signingIgnored_.load(std::memory_order_relaxed) &&                                      \
-            QX::Detail::AssertionFailed(k_source, __LINE__, expression, __VA_ARGS__) == 1)           \
-            signingIgnored_.store(true, std::memory_order_relaxed);                                  \
-    } while (0)
 
 bool ReadBytesAt(const QX::FileHandle& file, uint64_t offset, uint64_t length, std::string& bytes)
 {
@@ -155,6 +143,54 @@ bool SameBlocks(SealedFileSupport& sealing, const Side& a, const Side& b, Index&
     return true;
 }
 
+// Writes the index table and every record of from into out at the same
+// offsets, each XORed with the keystream of key: a plain file comes out
+// scrambled, a scrambled one plain. False with why; unreadable is set when a
+// part of from cannot be read.
+bool RewriteBlocks(SealedFileSupport& sealing, const QX::FileHandle& from, QX::FileHandle& out, Index& index,
+                   int frames, uint64_t tableOffset, uint64_t tableBytes, const std::array<uint8_t, 32>& key,
+                   bool& unreadable, std::string& why)
+{
+    std::string table;
+    if (!ReadBytesAt(from, tableOffset, tableBytes, table))
+    {
+        unreadable = true;
+        why = "its index table cannot be read";
+        return false;
+    }
+    sealing.ScrambleRegion(&table[0], table.size() - 12, key, 0);
+    out.Seek(static_cast<size_t>(tableOffset));
+    if (!out.Write(table.data(), table.size()))
+    {
+        why = "the index table could not be written";
+        return false;
+    }
+    for (int f = 0; f < frames; ++f)
+        for (int p = 0; p < index.blocksPerFrame; ++p)
+        {
+            uint64_t offset = 0;
+            BlockRecord record;
+            const bool result = RecordOffset(index, f, p, tableOffset, offset) && ReadRecordAt(from, offset, record) &&
+                                record.header.timepoint == f && record.header.pyramidPath == p;
+            if (!result)
+            {
+                unreadable = true;
+                why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) + ") cannot be read";
+                OVASSERT(result, "Specified file is corrupted.");
+                return false;
+            }
+            sealing.ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), key,
+                                   static_cast<uint32_t>(p));
+            out.Seek(static_cast<size_t>(offset));
+            if (!record.Write(out))
+            {
+                why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) + ") could not be written";
+                return false;
+            }
+        }
+    return true;
+}
+
 // The header of a written file, as it must be.
 bool HeaderReadsBack(const QX::FileHandle& file, const FirstHeader& first, const MainHeader& main)
 {
@@ -206,6 +242,26 @@ std::shared_ptr<ProjectImplStandard> OpenBackEnd(const fs::path& folder, const s
 bool IsSealed(uint32_t version)
 {
     return (version & IO_SCRAMBLED_MASK) != 0;
+}
+
+// The back end of a project that is to be sealed: readable and not sealed
+// yet. Empty, with the reason shown, otherwise.
+std::shared_ptr<ProjectImplStandard> OpenForSealing(const fs::path& folder, const std::string& name)
+{
+    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    if (!impl)
+        return nullptr;
+    if (IsSealed(impl->GetVersionWord()))
+    {
+        ErrorMessage("This project has already been signed.");
+        return nullptr;
+    }
+    if (impl->GetStatus() != PS_VALID)
+    {
+        PROJECTIO_REPORT("result", "Specified file is corrupted.");
+        return nullptr;
+    }
+    return impl;
 }
 
 // Projects that some program holds open are not rewritten under it.
@@ -393,42 +449,9 @@ bool ProjectImplStandard::Seal(uint32_t flags, const std::array<uint8_t, 32>& fi
             if (!out.WriteUInt(first.magicInt) || !out.WriteUInt(first.version))
                 why = "the header could not be written";
         }
-        std::string table;
-        if (why.empty() && !ReadBytesAt(m_orvFile, tableOffset, tableBytes, table))
-        {
-            corrupted = true;
-            why = "its index table cannot be read";
-        }
         if (why.empty())
-        {
-            sealing->ScrambleRegion(&table[0], table.size() - 12, fileKey, 0);
-            out.Seek(static_cast<size_t>(tableOffset));
-            if (!out.Write(table.data(), table.size()))
-                why = "the index table could not be written";
-        }
-        for (int f = 0; why.empty() && f < m_mainHeader.frames; ++f)
-            for (int p = 0; why.empty() && p < m_index.blocksPerFrame; ++p)
-            {
-                uint64_t offset = 0;
-                BlockRecord record;
-                const bool result = RecordOffset(m_index, f, p, tableOffset, offset) &&
-                                    ReadRecordAt(m_orvFile, offset, record) && record.header.timepoint == f &&
-                                    record.header.pyramidPath == p;
-                if (!result)
-                {
-                    corrupted = true;
-                    why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) +
-                          ") cannot be read";
-                    OVASSERT(result, "Specified file is corrupted.");
-                    break;
-                }
-                sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize), fileKey,
-                                        static_cast<uint32_t>(p));
-                out.Seek(static_cast<size_t>(offset));
-                if (!record.Write(out))
-                    why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) +
-                          ") could not be written";
-            }
+            RewriteBlocks(*sealing, m_orvFile, out, m_index, m_mainHeader.frames, tableOffset, tableBytes, fileKey,
+                          corrupted, why);
         if (why.empty())
         {
             out.Seek(static_cast<size_t>(size));
@@ -567,38 +590,10 @@ bool ProjectImplStandard::UnSign()
             out.Seek(0);
             WriteFileHeader(out, first, m_mainHeader);
         }
-        std::string table;
-        if (why.empty() && !ReadBytesAt(m_orvFile, tableOffset, tableBytes, table))
-            why = "its index table cannot be read";
+        bool unreadable = false;
         if (why.empty())
-        {
-            m_sealing->ScrambleRegion(&table[0], table.size() - 12, m_fileKey, 0);
-            out.Seek(static_cast<size_t>(tableOffset));
-            if (!out.Write(table.data(), table.size()))
-                why = "the index table could not be written";
-        }
-        for (int f = 0; why.empty() && f < m_mainHeader.frames; ++f)
-            for (int p = 0; why.empty() && p < m_index.blocksPerFrame; ++p)
-            {
-                uint64_t offset = 0;
-                BlockRecord record;
-                const bool result = RecordOffset(m_index, f, p, tableOffset, offset) &&
-                                    ReadRecordAt(m_orvFile, offset, record) && record.header.timepoint == f &&
-                                    record.header.pyramidPath == p;
-                if (!result)
-                {
-                    why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) +
-                          ") cannot be read";
-                    OVASSERT(result, "Specified file is corrupted.");
-                    break;
-                }
-                m_sealing->ScrambleRegion(record.GetPayload(), static_cast<size_t>(record.header.byteSize),
-                                          m_fileKey, static_cast<uint32_t>(record.header.pyramidPath));
-                out.Seek(static_cast<size_t>(offset));
-                if (!record.Write(out))
-                    why = "the record of block (" + std::to_string(f) + ", " + std::to_string(p) +
-                          ") could not be written";
-            }
+            RewriteBlocks(*m_sealing, m_orvFile, out, m_index, m_mainHeader.frames, tableOffset, tableBytes,
+                          m_fileKey, unreadable, why);
         if (why.empty() && !FlushAndCheck(out))
             why = "the unsigned file could not be written";
         if (why.empty() && withArchive)
@@ -654,18 +649,8 @@ bool ProjectImplStandard::UnSign()
     if (withArchive)
     {
         m_metadataArchivePath = archivePath;
-        // The next opening rebuilds the store from the archive, unless some
-        // program has it open.
-        const fs::path store = GetMetadataFolder();
-        boost::system::error_code error;
-        if (!store.empty() && fs::exists(store, error))
-        {
-            const DBAccessor::StoreUse use = DBAccessor::ProbeStoreUse(m_dbAccessor.GetPath());
-            if (use == DBAccessor::STORE_OPEN_HERE || use == DBAccessor::STORE_OPEN_ELSEWHERE)
-                Print(PRINT_WARNING, "The metadata store %s is in use; it is kept.", store.c_str());
-            else
-                RemoveStoreFolder(store, error);
-        }
+        // The next opening rebuilds the store from the archive.
+        RemoveStoreUnlessInUse();
     }
     Print(PRINT_INFO, "%s was unsigned.", file);
     return true;
@@ -684,7 +669,7 @@ bool Sign(const fs::path& projectPath, const fs::path& signaturePath)
     ProjectType type = STANDARD;
     if (!ParseProjectPath(projectPath, folder, name, type))
     {
-        SIGNING_REPORT("false", "Project file is invalid");
+        PROJECTIO_REPORT("false", "Project file is invalid");
         return false;
     }
     if (type != STANDARD)
@@ -700,19 +685,9 @@ bool Sign(const fs::path& projectPath, const fs::path& signaturePath)
         project.Close();
     }
 
-    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    std::shared_ptr<ProjectImplStandard> impl = OpenForSealing(folder, name);
     if (!impl)
         return false;
-    if (IsSealed(impl->GetVersionWord()))
-    {
-        ErrorMessage("This project has already been signed.");
-        return false;
-    }
-    if (impl->GetStatus() != PS_VALID)
-    {
-        SIGNING_REPORT("result", "Specified file is corrupted.");
-        return false;
-    }
     if (signaturePath.empty())
         return impl->SelfSign();
 
@@ -758,12 +733,12 @@ bool UnSign(const fs::path& projectPath)
     ProjectType type = STANDARD;
     if (!ParseProjectPath(projectPath, folder, name, type))
     {
-        SIGNING_REPORT("false", "Project file is invalid");
+        PROJECTIO_REPORT("false", "Project file is invalid");
         return false;
     }
     if (type != STANDARD)
     {
-        SIGNING_REPORT("false", "Cannot unsign Imaris or OME-Zarr files");
+        PROJECTIO_REPORT("false", "Cannot unsign Imaris or OME-Zarr files");
         return false;
     }
     if (RefuseOpenProject(projectPath, "unsigning"))
@@ -780,7 +755,7 @@ bool UnSign(const fs::path& projectPath)
     // Only a file that opened as valid is replaced.
     if (impl->GetStatus() != PS_VALID)
     {
-        SIGNING_REPORT("result", "Specified file is corrupted.");
+        PROJECTIO_REPORT("result", "Specified file is corrupted.");
         return false;
     }
     return impl->UnSign();
@@ -793,7 +768,7 @@ bool IsProjectSigned(const fs::path& projectPath)
     ProjectType type = STANDARD;
     if (!ParseProjectPath(projectPath, folder, name, type))
     {
-        SIGNING_REPORT("projectType != STANDARD", "Project file is invalid");
+        PROJECTIO_REPORT("projectType != STANDARD", "Project file is invalid");
         return false;
     }
     if (type != STANDARD || !QX::SafePath::IsSafeFileName(name))
@@ -814,7 +789,7 @@ std::string GenerateKey(const fs::path& projectPath, const fs::path& outputFolde
     ProjectType type = STANDARD;
     if (!ParseProjectPath(projectPath, folder, name, type) || type != STANDARD)
     {
-        SIGNING_REPORT("false", "Project file is invalid");
+        PROJECTIO_REPORT("false", "Project file is invalid");
         return std::string();
     }
     std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ);
@@ -876,24 +851,14 @@ bool SignWithCustomKey(const fs::path& projectPath)
     ProjectType type = STANDARD;
     if (!ParseProjectPath(projectPath, folder, name, type) || type != STANDARD)
     {
-        SIGNING_REPORT("false", "Project file is invalid");
+        PROJECTIO_REPORT("false", "Project file is invalid");
         return false;
     }
     if (RefuseOpenProject(projectPath, "signing"))
         return false;
-    std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
+    std::shared_ptr<ProjectImplStandard> impl = OpenForSealing(folder, name);
     if (!impl)
         return false;
-    if (IsSealed(impl->GetVersionWord()))
-    {
-        ErrorMessage("This project has already been signed.");
-        return false;
-    }
-    if (impl->GetStatus() != PS_VALID)
-    {
-        SIGNING_REPORT("result", "Specified file is corrupted.");
-        return false;
-    }
     if (!impl->SignWithCustomKey())
         return false;
     // Once open, the store goes back into the archive scrambled when the back

@@ -17,6 +17,9 @@ class ProjectImplStandard;
 // unscrambled with it.
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey);
 
+// Syncs a file, or a folder's entries, to the disk; false when it cannot be
+// opened or synced.
+bool SyncPath(const boost::filesystem::path& path, bool folder);
 // Renames a folder, in one step, to a fresh name beside it that starts with
 // the folder's name and tag. The new path; empty, with error set, when the
 // folder could not be moved.

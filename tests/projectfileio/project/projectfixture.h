@@ -120,12 +120,9 @@ inline MemoryReservation ReserveFor(ProjectIO::Project& project, const Raster& r
     return project.GetReserver().Reserve(static_cast<uint64_t>(LZ4_compressBound(static_cast<int>(r.GetDataSize()))));
 }
 
-inline Json::Value ReadOrv(const std::string& orv, const std::string& expected = std::string())
+// The JSON that a python script prints; the script must succeed.
+inline Json::Value RunPythonJson(const std::string& script, const std::vector<std::string>& args)
 {
-    const std::string script = OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/orvreader.py");
-    std::vector<std::string> args{orv};
-    if (!expected.empty())
-        args.push_back(expected);
     OrvTest::ProcessResult result = OrvTest::RunPython(script, args);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     Json::Value value;
@@ -134,6 +131,15 @@ inline Json::Value ReadOrv(const std::string& orv, const std::string& expected =
     std::istringstream in(result.output);
     EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << result.output;
     return value;
+}
+
+inline Json::Value ReadOrv(const std::string& orv, const std::string& expected = std::string())
+{
+    const std::string script = OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/orvreader.py");
+    std::vector<std::string> args{orv};
+    if (!expected.empty())
+        args.push_back(expected);
+    return RunPythonJson(script, args);
 }
 
 inline std::string Problems(const Json::Value& orv)

@@ -81,26 +81,15 @@ std::vector<std::string> Leftovers(const std::string& folder)
     return names;
 }
 
-Json::Value RunJson(const std::string& script, const std::vector<std::string>& args)
-{
-    const OrvTest::ProcessResult result = OrvTest::RunPython(script, args);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(result.output);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << result.output;
-    return value;
-}
-
 Json::Value MakerSign(const std::string& request)
 {
-    return RunJson(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/makersign.py"), {"sign", request});
+    return RunPythonJson(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/makersign.py"), {"sign", request});
 }
 
 Json::Value MakerCheck(const std::string& orv, const std::string& makerKey)
 {
-    return RunJson(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/makersign.py"), {"check", orv, makerKey});
+    return RunPythonJson(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/makersign.py"),
+                         {"check", orv, makerKey});
 }
 
 // The full-hash field ends the file: the hex SHA-256 of everything before
