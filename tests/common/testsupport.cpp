@@ -1,7 +1,14 @@
 #include "common/testsupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,5 +187,79 @@ void LogCapture::Clear()
     std::lock_guard<std::mutex> lock(s_logMutex);
     s_pieces.clear();
     s_pythonPieces.clear();
+}
+} // namespace OrvTest
+
+extern char** environ;
+
+namespace OrvTest
+{
+ChildProcess SpawnChild(std::vector<std::string> argv)
+{
+    ChildProcess child;
+    std::vector<char*> words;
+    for (std::string& word : argv)
+        words.push_back(&word[0]);
+    words.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, words[0], &actions, nullptr, words.data(), environ) == 0)
+        child.pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    child.output = pipeEnds[0];
+    return child;
+}
+
+bool WaitForLine(ChildProcess& child, const std::string& line, int seconds)
+{
+    const std::string wanted = line + "\n";
+    auto position = [&]() -> size_t {
+        if (child.unread.compare(0, wanted.size(), wanted) == 0)
+            return 0;
+        const size_t at = child.unread.find("\n" + wanted);
+        return at == std::string::npos ? at : at + 1;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (position() == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        struct pollfd request = {child.output, POLLIN, 0};
+        if (poll(&request, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(child.output, buffer, sizeof(buffer));
+        if (got <= 0)
+            return false;
+        child.unread.append(buffer, static_cast<size_t>(got));
+        child.all.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t at = position();
+    if (at == std::string::npos)
+        return false;
+    child.unread.erase(0, at + wanted.size());
+    return true;
+}
+
+int ReapChild(ChildProcess& child, bool killIt)
+{
+    if (killIt)
+        kill(child.pid, SIGKILL);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(child.output, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            child.all.append(buffer, static_cast<size_t>(got));
+    int status = -1;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    close(child.output);
+    child.pid = -1;
+    return status;
 }
 } // namespace OrvTest

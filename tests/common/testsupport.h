@@ -32,6 +32,25 @@ std::string FromHex(const std::string& hex);
 // The lines of a text, without their line breaks.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// A child process whose standard output comes through a pipe.
+struct ChildProcess
+{
+    int pid = -1;
+    int output = -1;
+    std::string unread; // output not yet consumed by WaitForLine
+    std::string all;    // everything it printed
+};
+
+// Starts argv[0] with the other words as its arguments; pid -1 when it
+// cannot be started.
+ChildProcess SpawnChild(std::vector<std::string> argv);
+// Reads the child's output until `line` stands in it as a whole line (true,
+// consuming the output through that line), or to its end or the time limit.
+bool WaitForLine(ChildProcess& child, const std::string& line, int seconds);
+// Kills the child (when asked to), reads what it printed to the end and
+// reaps it. The wait status.
+int ReapChild(ChildProcess& child, bool killIt);
+
 // Replaces LoggingFunc and PythonLoggingFunc for its lifetime and records
 // every piece they receive, formatted, in order.
 class LogCapture

@@ -3,10 +3,7 @@
 // processes saving at the same time.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +18,6 @@
 #include "common/testsupport.h"
 #include "configtestsupport.h"
 
-extern char** environ;
-
 using ConfigTest::CheckWithPython;
 using ConfigTest::ConfigPath;
 using ConfigTest::Exists;
@@ -31,68 +26,23 @@ using OrvTest::WriteFile;
 
 namespace
 {
-struct Child
-{
-    pid_t pid = -1;
-    int output = -1;
-    std::string unread; // output not yet consumed by WaitFor
-};
+using Child = OrvTest::ChildProcess;
 
 Child Spawn(const std::vector<std::string>& args)
 {
-    Child child;
     std::vector<std::string> all = {ORV_CONFIG_CHILD, ORV_RESOURCE_ARCHIVE};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    child.output = pipeEnds[0];
-    return child;
+    return OrvTest::SpawnChild(all);
 }
 
-// Reads the child's output up to a line (true), or to its end or a minute.
 bool WaitFor(Child& child, const std::string& line)
 {
-    const std::string wanted = line + "\n";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (child.unread.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    {
-        struct pollfd request = {child.output, POLLIN, 0};
-        if (poll(&request, 1, 1000) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t got = read(child.output, buffer, sizeof(buffer));
-        if (got <= 0)
-            return false;
-        child.unread.append(buffer, static_cast<size_t>(got));
-    }
-    const size_t at = child.unread.find(wanted);
-    if (at == std::string::npos)
-        return false;
-    child.unread.erase(0, at + wanted.size());
-    return true;
+    return OrvTest::WaitForLine(child, line, 60);
 }
 
 int Finish(Child& child)
 {
-    int status = -1;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    close(child.output);
-    child.pid = -1;
-    return status;
+    return OrvTest::ReapChild(child, false);
 }
 
 int RunToEnd(const std::vector<std::string>& args)

@@ -7,10 +7,7 @@
 // times.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +32,6 @@
 #include "projectfileio/project/projectsigning.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -46,84 +41,23 @@ const std::string k_conversionTests = ORV_CONVERSION_TESTS;
 
 // --- The child process ------------------------------------------------------------
 
-struct Child
-{
-    pid_t pid = -1;
-    int output = -1;
-    std::string unread; // output not yet consumed by WaitFor
-    std::string all;    // everything it printed
-};
+using Child = OrvTest::ChildProcess;
 
 Child Spawn(const std::vector<std::string>& args)
 {
-    Child child;
     std::vector<std::string> all = {ORV_CRASH_CHILD};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    child.output = pipeEnds[0];
-    return child;
+    return OrvTest::SpawnChild(all);
 }
 
-// Reads the child's output up to a whole line (true), or to its end or two
-// minutes.
 bool WaitFor(Child& child, const std::string& line)
 {
-    const std::string wanted = line + "\n";
-    auto found = [&] {
-        return child.unread.compare(0, wanted.size(), wanted) == 0 ||
-               child.unread.find("\n" + wanted) != std::string::npos;
-    };
-    const auto deadline = Clock::now() + std::chrono::minutes(2);
-    while (!found() && Clock::now() < deadline)
-    {
-        struct pollfd request = {child.output, POLLIN, 0};
-        if (poll(&request, 1, 1000) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(child.output, buffer, sizeof(buffer));
-        if (got <= 0)
-            return false;
-        child.unread.append(buffer, static_cast<size_t>(got));
-        child.all.append(buffer, static_cast<size_t>(got));
-    }
-    if (!found())
-        return false;
-    const size_t at = child.unread.compare(0, wanted.size(), wanted) == 0 ? 0 : child.unread.find("\n" + wanted) + 1;
-    child.unread.erase(0, at + wanted.size());
-    return true;
+    return OrvTest::WaitForLine(child, line, 120);
 }
 
-// Kills the child (when asked to), reads what it printed to the end and
-// reaps it. The wait status.
 int KillAndReap(Child& child, bool killIt = true)
 {
-    if (killIt)
-        kill(child.pid, SIGKILL);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(child.output, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0)
-            child.all.append(buffer, static_cast<size_t>(got));
-    int status = -1;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    close(child.output);
-    child.pid = -1;
-    return status;
+    return OrvTest::ReapChild(child, killIt);
 }
 
 // The largest n of the lines "<word> <n>", -1 when there is none.

@@ -25,6 +25,7 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
+#include "qxframework/qxtimer.h"
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxfilesystem/zipwriter.h"
 
@@ -42,12 +43,6 @@ constexpr const char* k_supportText =
 // Room left in a 255-byte file name for the project name inside the store
 // folder's name (".", "_", 16 hash digits and "_meta" take the rest).
 constexpr size_t k_storeNameRoom = 200;
-
-uint64_t TickMilliseconds()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // The first bytes of a UTF-8 text, never cutting a character.
 std::string Utf8Prefix(const std::string& text, size_t bytes)
@@ -255,7 +250,7 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
     m_log.open((m_projectFolder / (m_isMaskMode ? "log_ovk.txt" : "log.txt")).string(),
                std::ios::out | std::ios::trunc);
     if (m_log.is_open())
-        m_log << "Starting log.\n" << TickMilliseconds() << "\n" << std::flush;
+        m_log << "Starting log.\n" << QX::GetTimeMilliseconds() << "\n" << std::flush;
 }
 
 void ProjectImplStandard::Terminate()
@@ -275,7 +270,7 @@ void ProjectImplStandard::WriteLog(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     if (m_log.is_open())
-        m_log << TickMilliseconds() << text << std::flush;
+        m_log << QX::GetTimeMilliseconds() << text << std::flush;
 }
 
 // --- Writing blocks -----------------------------------------------------------
@@ -894,7 +889,7 @@ Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryR
         // The memory figures cost a read of /proc: only for an open log.
         std::lock_guard<std::mutex> logLock(m_logMutex);
         if (m_log.is_open())
-            m_log << TickMilliseconds() << " GetBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
+            m_log << QX::GetTimeMilliseconds() << " GetBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
                   << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
                   << std::flush;
     }

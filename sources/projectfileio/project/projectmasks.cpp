@@ -4,7 +4,6 @@
 // driver) knows where each mask record lies and passes its offset.
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,20 +17,12 @@
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
+#include "qxframework/qxtimer.h"
 
 namespace fs = boost::filesystem;
 
 namespace ProjectIO
 {
-namespace
-{
-uint64_t TickMilliseconds()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-} // namespace
-
 glm::ivec3 ProjectImplStandard::GetMaskBlockSize() const
 {
     const glm::ivec3 b = glm::max(m_mainHeader.blockSize, glm::ivec3(0));
@@ -388,7 +379,7 @@ Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, uint64_t maskOffse
     {
         std::lock_guard<std::mutex> logLock(m_logMutex);
         if (m_log.is_open())
-            m_log << TickMilliseconds() << " GetMaskBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
+            m_log << QX::GetTimeMilliseconds() << " GetMaskBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
                   << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
                   << std::flush;
     }
