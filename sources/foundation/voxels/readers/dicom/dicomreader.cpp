@@ -463,7 +463,8 @@ Raster DICOMReader::ReadImagePlane(int z)
         m_description.m_dataType, static_cast<ProjectIO::Channels>(m_description.m_channels));
     Raster result = Raster::ConstructEmpty(
         type, glm::ivec3(static_cast<int>(m_description.m_width), static_cast<int>(m_description.m_height), 1));
-    if (z < 0 || z >= GetSize().z)
+    // A plane too large to allocate is reported by the raster and not read.
+    if (!result.Valid() || z < 0 || z >= GetSize().z)
         return result;
 
     Description plane;

@@ -182,6 +182,9 @@ Raster JPEGReader::ReadImagePlane(int z) const
     Raster plane = Raster::ConstructEmpty(
         ProjectIO::DataTypeAndChannelToRasterType(m_description.dataType, GetChannelsCount()),
         glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height), 1));
+    // A plane too large to allocate is reported by the raster and not read.
+    if (!plane.Valid())
+        return Raster();
     const Description decoded = ReadJPEG(path, &plane);
     if (!decoded.error.empty())
     {

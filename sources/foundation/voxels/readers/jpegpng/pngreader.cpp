@@ -196,7 +196,8 @@ Raster PNGReader::ReadImagePlane(int z) const
     Raster plane = Raster::ConstructEmpty(
         ProjectIO::DataTypeAndChannelToRasterType(m_description.dataType, GetChannelsCount()),
         glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height), 1));
-    if (!Read(plane, decoded, path))
+    // A plane too large to allocate is reported by the raster and not read.
+    if (!plane.Valid() || !Read(plane, decoded, path))
         return Raster();
     return plane;
 }
