@@ -53,12 +53,15 @@ class Store:
         print('\n'.join(self.problems) if self.problems else 'ok')
 
 
-def pack_archive(ovm, records):
-    """Writes records (key -> value bytes) into a new store and zips its
-    files flat as the archive ovm."""
+def pack_archive(ovm, records, update=False):
+    """Writes records (key -> value bytes) into a new store, or with update
+    into the store of the archive ovm, and zips the store's files flat as
+    the archive ovm."""
     folder = ovm + '.store'
     shutil.rmtree(folder, ignore_errors=True)
-    db = plyvel.DB(folder, create_if_missing=True, error_if_exists=True)
+    if update:
+        unpack_archive(ovm, folder)
+    db = plyvel.DB(folder, create_if_missing=not update, error_if_exists=not update)
     with db.write_batch() as batch:
         for key, value in records.items():
             batch.put(key, value)
@@ -67,3 +70,9 @@ def pack_archive(ovm, records):
         for name in sorted(os.listdir(folder)):
             z.write(os.path.join(folder, name), name)
     shutil.rmtree(folder)
+
+
+def unpack_archive(ovm, folder):
+    """Extracts the store of the archive ovm into folder."""
+    with zipfile.ZipFile(ovm) as z:
+        z.extractall(folder)
