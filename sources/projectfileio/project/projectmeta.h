@@ -205,6 +205,9 @@ protected:
     ProjectIO::CoordinateFrame m_coordinateFrame;
 
 private:
+    // Keys of the experiment that begin with item and hold a value; 0 for an
+    // experiment that is not registered.
+    int CountInExperiment(const std::string& experiment, const std::string& item);
     // UpdateMaskColorMap in the current experiment; false when nothing was
     // written.
     bool WriteMaskColorMap(const std::vector<uint16_t>& ids, const std::vector<uint8_t>& colors, uint8_t map);

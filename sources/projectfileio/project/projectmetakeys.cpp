@@ -64,6 +64,20 @@ std::string ItemOfKey(const DBAccessor& db, const std::string& key)
     return key.size() >= scope ? key.substr(scope) : std::string();
 }
 
+std::vector<std::string> GetList(const DBAccessor& db, const std::string& item)
+{
+    return db.GetInExperiment(item, std::vector<std::string>());
+}
+
+bool AppendUnique(DBAccessor& db, const std::string& item, const std::string& entry)
+{
+    std::vector<std::string> list = GetList(db, item);
+    if (Contains(list, entry))
+        return false;
+    list.push_back(entry);
+    return db.PutInExperiment(item, list);
+}
+
 bool Contains(const std::vector<std::string>& list, const std::string& item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();

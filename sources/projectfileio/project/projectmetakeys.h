@@ -41,6 +41,13 @@ std::string NameFromKey(const std::string& key);
 // The key of the current experiment without "<experiment>::".
 std::string ItemOfKey(const DBAccessor& db, const std::string& key);
 
+// The list of strings under item of the current experiment (empty when
+// absent).
+std::vector<std::string> GetList(const DBAccessor& db, const std::string& item);
+// Appends entry to that list unless it holds it already; false when it did,
+// or when the list could not be stored.
+bool AppendUnique(DBAccessor& db, const std::string& item, const std::string& entry);
+
 bool Contains(const std::vector<std::string>& list, const std::string& item);
 // Removes the first occurrence; false when there is none.
 bool RemoveFirst(std::vector<std::string>& list, const std::string& item);

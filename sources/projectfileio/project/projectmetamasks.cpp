@@ -12,7 +12,7 @@
 #include "misc/colortable.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
-#include "qxframework/qxfilesystem/filesystem.h"
+#include "projectfileio/project/projectstore.h"
 
 namespace
 {
@@ -129,18 +129,12 @@ std::vector<std::string> ProjectMeta::GetMaskTags(const std::string& experiment)
 {
     if (!SelectExperiment(experiment))
         return {};
-    return m_dbAccessor.GetInExperiment("maskTags", std::vector<std::string>());
+    return ProjectIO::GetList(m_dbAccessor, "maskTags");
 }
 
 bool ProjectMeta::CreateMaskTag(const std::string& experiment, const std::string& tag)
 {
-    if (!SelectExperiment(experiment))
-        return false;
-    std::vector<std::string> tags = m_dbAccessor.GetInExperiment("maskTags", std::vector<std::string>());
-    if (ProjectIO::Contains(tags, tag))
-        return false;
-    tags.push_back(tag);
-    return m_dbAccessor.PutInExperiment("maskTags", tags);
+    return SelectExperiment(experiment) && ProjectIO::AppendUnique(m_dbAccessor, "maskTags", tag);
 }
 
 bool ProjectMeta::DeleteMaskTags(const std::string& experiment, const std::vector<std::string>& tags)
@@ -148,7 +142,7 @@ bool ProjectMeta::DeleteMaskTags(const std::string& experiment, const std::vecto
     if (!SelectExperiment(experiment))
         return false;
     // Masks keep their own copies of a tag that leaves the vocabulary.
-    std::vector<std::string> vocabulary = m_dbAccessor.GetInExperiment("maskTags", std::vector<std::string>());
+    std::vector<std::string> vocabulary = ProjectIO::GetList(m_dbAccessor, "maskTags");
     bool removed = false;
     for (const std::string& tag : tags)
         removed = ProjectIO::RemoveFirst(vocabulary, tag) || removed;
@@ -159,8 +153,8 @@ bool ProjectMeta::AddTagsToMask(const std::string& experiment, const std::vector
 {
     if (!SelectExperiment(experiment))
         return false;
-    const std::vector<std::string> vocabulary = m_dbAccessor.GetInExperiment("maskTags", std::vector<std::string>());
-    std::vector<std::string> own = m_dbAccessor.GetInExperiment(TagsKey(id), std::vector<std::string>());
+    const std::vector<std::string> vocabulary = ProjectIO::GetList(m_dbAccessor, "maskTags");
+    std::vector<std::string> own = ProjectIO::GetList(m_dbAccessor, TagsKey(id));
     bool added = false;
     for (const std::string& tag : tags)
     {
@@ -180,7 +174,7 @@ bool ProjectMeta::RemoveTagsFromMask(const std::string& experiment, const std::v
 {
     if (!SelectExperiment(experiment))
         return false;
-    std::vector<std::string> own = m_dbAccessor.GetInExperiment(TagsKey(id), std::vector<std::string>());
+    std::vector<std::string> own = ProjectIO::GetList(m_dbAccessor, TagsKey(id));
     bool removed = false;
     for (const std::string& tag : tags)
         removed = ProjectIO::RemoveFirst(own, tag) || removed;
@@ -191,7 +185,7 @@ std::vector<std::string> ProjectMeta::GetMaskTagsByID(const std::string& experim
 {
     if (!SelectExperiment(experiment))
         return {};
-    return m_dbAccessor.GetInExperiment(TagsKey(id), std::vector<std::string>());
+    return ProjectIO::GetList(m_dbAccessor, TagsKey(id));
 }
 
 void ProjectMeta::RenameMask(const std::string& experiment, const std::string& name, uint16_t id)
@@ -317,9 +311,8 @@ bool ProjectMeta::ImportMaskSettingsCSV(const std::string& experiment, const std
 {
     if (!SelectExperiment(experiment))
         return false;
-    const QX::FileHandle handle = QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     std::string text;
-    if (!handle.Valid() || !handle.ReadAll(text))
+    if (!ProjectIO::ReadWholeFile(file, text))
     {
         Print(PRINT_ERROR, "The mask settings table %s cannot be read.", file.c_str());
         return false;

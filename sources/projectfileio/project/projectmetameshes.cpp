@@ -183,18 +183,12 @@ std::vector<std::string> ProjectMeta::GetTags(const std::string& experiment)
 {
     if (!SelectExperiment(experiment))
         return {};
-    return m_dbAccessor.GetInExperiment("meshTags", std::vector<std::string>());
+    return ProjectIO::GetList(m_dbAccessor, "meshTags");
 }
 
 bool ProjectMeta::CreateTag(const std::string& experiment, const std::string& tag)
 {
-    if (!SelectExperiment(experiment))
-        return false;
-    std::vector<std::string> tags = m_dbAccessor.GetInExperiment("meshTags", std::vector<std::string>());
-    if (ProjectIO::Contains(tags, tag))
-        return false;
-    tags.push_back(tag);
-    return m_dbAccessor.PutInExperiment("meshTags", tags);
+    return SelectExperiment(experiment) && ProjectIO::AppendUnique(m_dbAccessor, "meshTags", tag);
 }
 
 bool ProjectMeta::DeleteTag(const std::string& experiment, const std::string& tag)
@@ -202,7 +196,7 @@ bool ProjectMeta::DeleteTag(const std::string& experiment, const std::string& ta
     if (!SelectExperiment(experiment))
         return false;
     // Meshes keep their own copies of the tag.
-    std::vector<std::string> tags = m_dbAccessor.GetInExperiment("meshTags", std::vector<std::string>());
+    std::vector<std::string> tags = ProjectIO::GetList(m_dbAccessor, "meshTags");
     if (!ProjectIO::RemoveFirst(tags, tag))
         return false;
     m_dbAccessor.Delete("tagOpacities::" + tag);
@@ -213,10 +207,9 @@ bool ProjectMeta::AddTagToMesh(const std::string& experiment, const std::string&
 {
     if (!SelectExperiment(experiment))
         return false;
-    if (!ProjectIO::Contains(m_dbAccessor.GetInExperiment("meshTags", std::vector<std::string>()), tag))
+    if (!ProjectIO::Contains(ProjectIO::GetList(m_dbAccessor, "meshTags"), tag))
         return false;
-    std::vector<std::string> own =
-        m_dbAccessor.GetInExperiment("meshSpecificTags::" + mesh, std::vector<std::string>());
+    std::vector<std::string> own = ProjectIO::GetList(m_dbAccessor, "meshSpecificTags::" + mesh);
     if (!ProjectIO::Contains(own, tag))
         own.push_back(tag);
     return m_dbAccessor.PutInExperiment("meshSpecificTags::" + mesh, own);
@@ -226,8 +219,7 @@ bool ProjectMeta::RemoveTagFromMesh(const std::string& experiment, const std::st
 {
     if (!SelectExperiment(experiment))
         return false;
-    std::vector<std::string> own =
-        m_dbAccessor.GetInExperiment("meshSpecificTags::" + mesh, std::vector<std::string>());
+    std::vector<std::string> own = ProjectIO::GetList(m_dbAccessor, "meshSpecificTags::" + mesh);
     return ProjectIO::RemoveFirst(own, tag) && m_dbAccessor.PutInExperiment("meshSpecificTags::" + mesh, own);
 }
 
@@ -235,7 +227,7 @@ std::vector<std::string> ProjectMeta::GetMeshTags(const std::string& experiment,
 {
     if (!SelectExperiment(experiment))
         return {};
-    return m_dbAccessor.GetInExperiment("meshSpecificTags::" + mesh, std::vector<std::string>());
+    return ProjectIO::GetList(m_dbAccessor, "meshSpecificTags::" + mesh);
 }
 
 void ProjectMeta::SetTagOpacity(const std::string& experiment, const std::string& tag, float opacity)

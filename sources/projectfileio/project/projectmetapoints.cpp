@@ -31,11 +31,14 @@ std::string CountingPointRecord(const glm::vec3& position, int32_t color, int32_
 using TraceRecord = std::pair<std::string, std::map<int32_t, glm::vec3>>;
 } // namespace
 
+int ProjectMeta::CountInExperiment(const std::string& experiment, const std::string& item)
+{
+    return SelectExperiment(experiment) ? ProjectIO::CountNonEmpty(m_dbAccessor, item) : 0;
+}
+
 int ProjectMeta::GetNumberOfCounts(const std::string& experiment)
 {
-    if (!SelectExperiment(experiment))
-        return 0;
-    return ProjectIO::CountNonEmpty(m_dbAccessor, "countingPoints::");
+    return CountInExperiment(experiment, "countingPoints::");
 }
 
 void ProjectMeta::DeleteCounts(const std::string& experiment)
@@ -86,9 +89,7 @@ bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& li
 
 int ProjectMeta::GetNumberOfOnionSeries(const std::string& experiment)
 {
-    if (!SelectExperiment(experiment))
-        return 0;
-    return ProjectIO::CountNonEmpty(m_dbAccessor, "multiTracking::");
+    return CountInExperiment(experiment, "multiTracking::");
 }
 
 void ProjectMeta::DeleteOnionSeries(const std::string& experiment)

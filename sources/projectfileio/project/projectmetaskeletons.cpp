@@ -12,7 +12,7 @@
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
-#include "qxframework/qxfilesystem/filesystem.h"
+#include "projectfileio/project/projectstore.h"
 
 namespace
 {
@@ -29,9 +29,7 @@ const Json::Value* ReviewedList(const Json::Value& document)
 
 int ProjectMeta::GetNumberOfSkeletonNodes(const std::string& experiment)
 {
-    if (!SelectExperiment(experiment))
-        return 0;
-    return ProjectIO::CountNonEmpty(m_dbAccessor, "swcVertices::");
+    return CountInExperiment(experiment, "swcVertices::");
 }
 
 void ProjectMeta::DeleteSkeletons(const std::string& experiment)
@@ -131,9 +129,8 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
 {
     if (!SelectExperiment(experiment))
         return false;
-    const QX::FileHandle handle = QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     std::string text;
-    if (!handle.Valid() || !handle.ReadAll(text))
+    if (!ProjectIO::ReadWholeFile(file, text))
         return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;

@@ -67,4 +67,26 @@ inline std::shared_ptr<ProjectIO::ProjectImplStandard> OpenAnnotated(const Annot
     EXPECT_TRUE(impl->GetDBAccessor().IsOpen());
     return impl;
 }
+// One step of a tag table: a call, its result, and then the vocabulary and
+// the tags of the tagged object.
+struct TagStep
+{
+    const char* what;
+    std::function<bool()> call;
+    bool result;
+    std::vector<std::string> vocabulary;
+    std::vector<std::string> tags;
+};
+
+inline void RunTagSteps(const std::vector<TagStep>& steps,
+                        const std::function<std::vector<std::string>()>& vocabulary,
+                        const std::function<std::vector<std::string>()>& tags)
+{
+    for (const TagStep& step : steps)
+    {
+        EXPECT_EQ(step.call(), step.result) << step.what;
+        EXPECT_EQ(vocabulary(), step.vocabulary) << step.what;
+        EXPECT_EQ(tags(), step.tags) << step.what;
+    }
+}
 } // namespace AnnotationTest

@@ -92,14 +92,6 @@ TEST(MaskKeys, NamesColoursAndTags)
     EXPECT_EQ(p.GetMaskIdColorMap("default", {1, 2}, 2),
               (std::map<uint16_t, int>{{1, Rgb(9, 9, 9)}, {2, Rgb(0, 255, 255)}}));
 
-    struct TagStep
-    {
-        const char* what;
-        std::function<bool()> call;
-        bool result;
-        std::vector<std::string> vocabulary;
-        std::vector<std::string> tagsOf7;
-    };
     const std::vector<TagStep> steps = {
         {"create", [&] { return p.CreateMaskTag("default", "nucleus"); }, true, {"nucleus"}, {}},
         {"create again", [&] { return p.CreateMaskTag("default", "nucleus"); }, false, {"nucleus"}, {}},
@@ -115,12 +107,8 @@ TEST(MaskKeys, NamesColoursAndTags)
         {"remove absent", [&] { return p.RemoveTagsFromMask("default", {"absent"}, 7); }, false, {}, {"nucleus"}},
         {"remove", [&] { return p.RemoveTagsFromMask("default", {"nucleus"}, 7); }, true, {}, {}},
     };
-    for (const TagStep& step : steps)
-    {
-        EXPECT_EQ(step.call(), step.result) << step.what;
-        EXPECT_EQ(p.GetMaskTags("default"), step.vocabulary) << step.what;
-        EXPECT_EQ(p.GetMaskTagsByID("default", 7), step.tagsOf7) << step.what;
-    }
+    RunTagSteps(
+        steps, [&] { return p.GetMaskTags("default"); }, [&] { return p.GetMaskTagsByID("default", 7); });
 
     // Name and tags go in the current experiment; the colour stays.
     p.AddExperiment("run2");

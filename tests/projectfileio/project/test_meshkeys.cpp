@@ -156,15 +156,10 @@ TEST(MeshKeys, SizesColoursAndRandomColoursOfMeshesWrittenByPython)
 TEST(MeshKeys, TagsOfMeshes)
 {
     Project p = NewProject("tags");
-    struct Step
-    {
-        const char* what;
-        std::function<bool()> call;
-        bool result;
-        std::vector<std::string> vocabulary;
-        std::vector<std::string> tagsOfCell;
-    };
-    const std::vector<Step> steps = {
+    ProjectIO::DBAccessor db = p.GetDBAccessor();
+    p.SetTagOpacity("default", "left", 0.5f);
+    EXPECT_EQ(db.GetInExperiment("tagOpacities::left", 0.0f), 0.5f);
+    const std::vector<TagStep> steps = {
         {"add an unknown tag", [&] { return p.AddTagToMesh("default", "left", "cell"); }, false, {}, {}},
         {"create", [&] { return p.CreateTag("default", "left"); }, true, {"left"}, {}},
         {"create again", [&] { return p.CreateTag("default", "left"); }, false, {"left"}, {}},
@@ -175,18 +170,9 @@ TEST(MeshKeys, TagsOfMeshes)
         {"remove", [&] { return p.RemoveTagFromMesh("default", "left", "cell"); }, true, {}, {}},
         {"remove again", [&] { return p.RemoveTagFromMesh("default", "left", "cell"); }, false, {}, {}},
     };
-    ProjectIO::DBAccessor db = p.GetDBAccessor();
-    for (const Step& step : steps)
-    {
-        if (std::string(step.what) == "delete")
-        {
-            p.SetTagOpacity("default", "left", 0.5f);
-            EXPECT_EQ(db.GetInExperiment("tagOpacities::left", 0.0f), 0.5f);
-        }
-        EXPECT_EQ(step.call(), step.result) << step.what;
-        EXPECT_EQ(p.GetTags("default"), step.vocabulary) << step.what;
-        EXPECT_EQ(p.GetMeshTags("default", "cell"), step.tagsOfCell) << step.what;
-    }
+    RunTagSteps(
+        steps, [&] { return p.GetTags("default"); }, [&] { return p.GetMeshTags("default", "cell"); });
+    // Deleting the tag took its opacity.
     EXPECT_EQ(db.GetInExperiment("tagOpacities::left", -1.0f), -1.0f);
 }
 
