@@ -232,6 +232,27 @@ def maskoctree():
 
 M64 = (1 << 64) - 1
 XXH_PRIMES = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5)
+def maskcsv():
+    """Mask settings tables for fuzz_maskcsv.cpp: quoted and unquoted names,
+    line ends of both kinds, numbers out of range and short lines."""
+    put("maskcsv", "plain.csv", b"id,name,r,g,b\n1,nucleus,255,0,0\n300,cell,10,20,30\n65535,last,1,2,3\n")
+    put("maskcsv", "quoted.csv", b'id,name,r,g,b\r\n7,"a, ""b""\r\nc",1,1,1\r\n8,"",2,2,2\r\n9,"open,3,3,3\n')
+    put("maskcsv", "unquoted.csv", b"header\n\n007,seven,1,2,3\n9,,1,2,3\n10,,,ten,4,5,6\n11, spaced ,7,8,9,\n")
+    put("maskcsv", "badnumbers.csv", b"id,name,r,g,b\n4,four,1,2,x\n70000,big,1,1,1\n6,six,300,0,0\n-1,neg,0,0,0\n"
+        b"99999999999999999999999,huge,1,1,1\n")
+    put("maskcsv", "headeronly.csv", b"id,name,r,g,b\n")
+
+
+def meshreviewjson():
+    """Mesh review documents for fuzz_meshreviewjson.cpp."""
+    put("meshreviewjson", "graded.json", b'// graded\n{"meshReview": [{"name": "a", "grade": "Good"}, '
+        b'{"name": "b", "grade": "Bad"}, {"grade": "good"}, {"grade": 1}, {}, "e", null]}')
+    put("meshreviewjson", "notarray.json", b'{"meshReview": {"grade": "Good"}}')
+    put("meshreviewjson", "nomember.json", b'{"other": [1, 2, 3]}')
+    put("meshreviewjson", "toplevel.json", b'[{"meshReview": []}, 7]')
+    put("meshreviewjson", "cut.json", b'{"meshReview": [{"grade": "Go')
+
+
 # The key that fuzz_blockfile.cpp hands the opener (its first 32 bytes count).
 FUZZ_CUSTOM_KEY = b"fuzz-blockfile-custom-key-32byte"
 
@@ -354,6 +375,8 @@ def main():
         serialisation()
         config()
         maskoctree()
+        maskcsv()
+        meshreviewjson()
         readers(scratch)
         zips(projects(scratch, orvane))
     finally:

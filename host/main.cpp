@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +56,16 @@ const char* kUsage =
     "               --channel-key K splits the series into channels by the\n"
     "               K-th number in the names (0 for the first) and merges\n"
     "               them (at most 4); --channels keeps those listed.\n"
-    "  info PROJECT.orv\n"
+    "  info PROJECT.orv [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
-    "               block size, levels and status\n"
+    "               block size, levels and status; --annotations adds, per\n"
+    "               experiment, its counting points, onion series, trace\n"
+    "               points, measurements, labels, skeleton nodes, multivariate\n"
+    "               data points and meshes with their sizes\n"
+    "  masks PROJECT.orv export|import FILE.csv [--experiment NAME]\n"
+    "               write the names and colours of an experiment's masks to a\n"
+    "               table (id,name,r,g,b), or read them from one; NAME is the\n"
+    "               project's current experiment unless given\n"
     "\n"
     "Options:\n"
     "  --version    print the build number and source revision\n"
@@ -69,6 +77,8 @@ std::mutex g_outputMutex;
 bool g_progressShown = false;
 // Info messages are the engine's chatter; warnings and errors are shown.
 bool g_showInfo = true;
+// Error messages the engine has logged so far.
+int g_errorsLogged = 0;
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked()
@@ -94,6 +104,8 @@ void LogToStderr(const char* format, va_list args)
         return;
     }
     std::lock_guard<std::mutex> lock(g_outputMutex);
+    if (std::strcmp(format, "E: ") == 0)
+        ++g_errorsLogged;
     ClearProgressLocked();
     std::vfprintf(stderr, format, args);
 }
@@ -718,11 +730,48 @@ const char* StatusText(ProjectIO::ProjectStatus status)
     }
 }
 
+// Counts of the annotations of every experiment. Reading an experiment
+// selects it; the project's own choice is put back afterwards.
+void PrintAnnotations(ProjectIO::Project& project)
+{
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (!db.IsOpen())
+        return;
+    const std::string current = project.GetCurrentExperiment();
+    for (const std::string& e : db.GetDirectories())
+    {
+        std::printf("\nExperiment %s%s\n", e.c_str(), e == current ? " (current)" : "");
+        std::printf("  Counting points:     %d\n", project.GetNumberOfCounts(e));
+        std::printf("  Onion series:        %d\n", project.GetNumberOfOnionSeries(e));
+        std::printf("  Trace points:        %d\n", project.GetNumberOfTraces(e));
+        std::printf("  Measurements:        %d\n", project.GetNumberOfMeasurements(e));
+        std::printf("  Labels:              %zu\n", project.GetLabels(e).size());
+        std::printf("  Skeleton nodes:      %d\n", project.GetNumberOfSkeletonNodes(e));
+        std::printf("  Multivariate points: %d\n", project.GetNumberOfMVDPoints(e));
+        const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(e);
+        std::printf("  Meshes:              %zu\n", meshes.size());
+        for (const auto& mesh : meshes)
+            std::printf("    %s: %d vertices, %d triangles\n", mesh.first.c_str(), mesh.second.first,
+                        mesh.second.second);
+    }
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+}
+
 int Info(int argc, char** argv)
 {
-    if (argc != 3)
+    bool annotations = false;
+    std::vector<std::string> paths;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--annotations") == 0)
+            annotations = true;
+        else
+            paths.push_back(argv[i]);
+    }
+    if (paths.size() != 1)
         return Fail("info needs one project\n\n%s", kUsage), 2;
-    const std::string path = argv[2];
+    const std::string path = paths[0];
     std::error_code ec;
     if (!stdfs::exists(path, ec))
         return Fail("%s does not exist", path.c_str()), 1;
@@ -749,8 +798,105 @@ int Info(int argc, char** argv)
         std::printf("Levels:      %d\n", height + 1);
     }
     std::printf("Status:      %s\n", StatusText(status));
+    if (annotations && status == ProjectIO::PS_VALID)
+        PrintAnnotations(project);
     project.Close();
     return status == ProjectIO::PS_VALID ? 0 : 1;
+}
+
+// --- masks ------------------------------------------------------------------------------
+
+// The masks of an experiment: the ids in its mask file and those with a
+// stored name.
+std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& experiment)
+{
+    const std::vector<uint16_t> inFile = project.GetAllMaskIDs(experiment == "default" ? "" : "_" + experiment);
+    std::set<uint16_t> ids(inFile.begin(), inFile.end());
+    std::vector<std::pair<std::string, std::string>> names;
+    const std::string prefix = experiment + "::mask::";
+    project.GetDBAccessor().GetAll(prefix, names);
+    for (const auto& name : names)
+    {
+        const std::string number = name.first.substr(prefix.size());
+        if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const unsigned long id = std::strtoul(number.c_str(), nullptr, 10);
+        if (id <= 0xFFFF)
+            ids.insert(static_cast<uint16_t>(id));
+    }
+    return std::vector<uint16_t>(ids.begin(), ids.end());
+}
+
+int Masks(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--experiment") == 0)
+        {
+            if (i + 1 >= argc)
+                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
+            experiment = argv[++i];
+        }
+        else
+            words.push_back(argv[i]);
+    }
+    if (words.size() != 3 || (words[1] != "export" && words[1] != "import"))
+        return Fail("masks needs a project, export or import, and a table\n\n%s", kUsage), 2;
+    const std::string& path = words[0];
+    const bool exporting = words[1] == "export";
+    const std::string& table = words[2];
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    if (!exporting && !stdfs::is_regular_file(table, ec))
+        return Fail("%s does not exist", table.c_str()), 1;
+
+    g_showInfo = false;
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
+    {
+        project.Close();
+        return Fail("%s cannot be opened", path.c_str()), 1;
+    }
+    const std::string current = project.GetCurrentExperiment();
+    if (experiment.empty())
+        experiment = db.HasDirectory(current) ? current : "default";
+    if (!db.HasDirectory(experiment))
+    {
+        project.Close();
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+    }
+
+    bool done = false;
+    size_t count = 0;
+    if (exporting)
+    {
+        const std::vector<uint16_t> ids = MaskIds(project, experiment);
+        count = ids.size();
+        done = project.ExportMaskSettingsCSV(experiment, ids, table);
+    }
+    else
+        done = project.ImportMaskSettingsCSV(experiment, table);
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+    // Closing writes the project's metadata archive.
+    const int errorsBefore = g_errorsLogged;
+    project.Close();
+    if (!done)
+        return Fail("the mask table %s could not be %s", table.c_str(), exporting ? "written" : "read"), 1;
+    if (!exporting && g_errorsLogged != errorsBefore)
+        return Fail("the project's metadata could not be saved"), 1;
+    if (exporting)
+        std::printf("Wrote %zu mask%s of experiment %s to %s.\n", count, count == 1 ? "" : "s", experiment.c_str(),
+                    table.c_str());
+    else
+        std::printf("Read the masks of %s into experiment %s.\n", table.c_str(), experiment.c_str());
+    return 0;
 }
 
 // The library reads the build number and revision from "buildInfo.txt" in its
@@ -799,6 +945,8 @@ int main(int argc, char** argv)
         return Convert(argc, argv);
     if (command == "info")
         return Info(argc, argv);
+    if (command == "masks")
+        return Masks(argc, argv);
     std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return 2;
 }

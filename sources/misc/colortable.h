@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ extern const std::vector<glm::vec4> k_colors;
 ORV_API extern const std::vector<int> k_red;
 ORV_API extern const std::vector<int> k_green;
 ORV_API extern const std::vector<int> k_blue;
+
+// The colour of a mask id without a stored colour map: entry id mod 24 (r, g,
+// b), shown with alpha 0.
+ORV_API extern const std::vector<glm::ivec3> DefaultMaskPalette;
 
 // 253 distinct opaque colours, 0xAARRGGBB.
 ORV_API extern const std::vector<unsigned int> k_hexcolors;

@@ -646,4 +646,257 @@ void Project::ApplyMIPModel()
 {
     m_impl->ApplyMIPModel();
 }
+
+int Project::GetNumberOfCounts(const std::string& experiment)
+{
+    return m_impl->GetNumberOfCounts(experiment);
+}
+
+void Project::DeleteCounts(const std::string& experiment)
+{
+    m_impl->DeleteCounts(experiment);
+}
+
+bool Project::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists)
+{
+    return m_impl->ImportCountLists(lists);
+}
+
+int Project::GetNumberOfOnionSeries(const std::string& experiment)
+{
+    return m_impl->GetNumberOfOnionSeries(experiment);
+}
+
+void Project::DeleteOnionSeries(const std::string& experiment)
+{
+    m_impl->DeleteOnionSeries(experiment);
+}
+
+int Project::GetNumberOfTraces(const std::string& experiment)
+{
+    return m_impl->GetNumberOfTraces(experiment);
+}
+
+void Project::DeleteTraces(const std::string& experiment)
+{
+    m_impl->DeleteTraces(experiment);
+}
+
+int Project::GetNumberOfMeasurements(const std::string& experiment)
+{
+    return m_impl->GetNumberOfMeasurements(experiment);
+}
+
+void Project::DeleteMeasurements(const std::string& experiment)
+{
+    m_impl->DeleteMeasurements(experiment);
+}
+
+int Project::GetNumberOfSkeletonNodes(const std::string& experiment)
+{
+    return m_impl->GetNumberOfSkeletonNodes(experiment);
+}
+
+void Project::DeleteSkeletons(const std::string& experiment)
+{
+    m_impl->DeleteSkeletons(experiment);
+}
+
+std::map<std::string, std::pair<int, int>> Project::GetMeshNamesAndSizes(const std::string& experiment)
+{
+    return m_impl->GetMeshNamesAndSizes(experiment);
+}
+
+bool Project::SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color)
+{
+    return m_impl->SetMeshColor(experiment, mesh, color);
+}
+
+bool Project::RandomizeMeshColors(const std::string& experiment)
+{
+    return m_impl->RandomizeMeshColors(experiment);
+}
+
+std::map<std::string, int> Project::GetMeshColors(const std::string& experiment)
+{
+    return m_impl->GetMeshColors(experiment);
+}
+
+void Project::MoveMeshesToNewLocation()
+{
+    m_impl->MoveMeshesToNewLocation();
+}
+
+bool Project::SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform)
+{
+    return m_impl->SetPDB(experiment, name, transform);
+}
+
+std::vector<std::string> Project::GetPDBs(const std::string& experiment)
+{
+    return m_impl->GetPDBs(experiment);
+}
+
+bool Project::DeletePDB(const std::string& experiment, const std::string& name)
+{
+    return m_impl->DeletePDB(experiment, name);
+}
+
+std::vector<std::string> Project::GetTags(const std::string& experiment)
+{
+    return m_impl->GetTags(experiment);
+}
+
+bool Project::CreateTag(const std::string& experiment, const std::string& tag)
+{
+    return m_impl->CreateTag(experiment, tag);
+}
+
+bool Project::DeleteTag(const std::string& experiment, const std::string& tag)
+{
+    return m_impl->DeleteTag(experiment, tag);
+}
+
+bool Project::AddTagToMesh(const std::string& experiment, const std::string& tag, const std::string& mesh)
+{
+    return m_impl->AddTagToMesh(experiment, tag, mesh);
+}
+
+bool Project::RemoveTagFromMesh(const std::string& experiment, const std::string& tag, const std::string& mesh)
+{
+    return m_impl->RemoveTagFromMesh(experiment, tag, mesh);
+}
+
+std::vector<std::string> Project::GetMeshTags(const std::string& experiment, const std::string& mesh)
+{
+    return m_impl->GetMeshTags(experiment, mesh);
+}
+
+void Project::SetTagOpacity(const std::string& experiment, const std::string& tag, float opacity)
+{
+    m_impl->SetTagOpacity(experiment, tag, opacity);
+}
+
+bool Project::ExportMeshReviewJSON(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportMeshReviewJSON(experiment, file);
+}
+
+bool Project::ImportMeshReviewJSON(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ImportMeshReviewJSON(experiment, file);
+}
+
+bool Project::CreateLabel(const std::string& experiment, const std::string& label)
+{
+    return m_impl->CreateLabel(experiment, label);
+}
+
+bool Project::DeleteLabel(const std::string& experiment, const std::string& label)
+{
+    return m_impl->DeleteLabel(experiment, label);
+}
+
+std::vector<std::string> Project::GetLabels(const std::string& experiment)
+{
+    return m_impl->GetLabels(experiment);
+}
+
+int Project::GetNumberOfMVDPoints(const std::string& experiment)
+{
+    return m_impl->GetNumberOfMVDPoints(experiment);
+}
+
+void Project::DeleteMultivariateData(const std::string& experiment)
+{
+    m_impl->DeleteMultivariateData(experiment);
+}
+
+glm::vec3 Project::GetMinROIPoint(const std::string& experiment, int region)
+{
+    return m_impl->GetMinROIPoint(experiment, region);
+}
+
+glm::vec3 Project::GetMaxROIPoint(const std::string& experiment, int region)
+{
+    return m_impl->GetMaxROIPoint(experiment, region);
+}
+
+void Project::UpdateMaskColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                 const std::vector<uint8_t>& colors, uint8_t map)
+{
+    m_impl->UpdateMaskColorMap(experiment, ids, colors, map);
+}
+
+std::map<uint16_t, int> Project::GetMaskIdColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                                   uint8_t map)
+{
+    return m_impl->GetMaskIdColorMap(experiment, ids, map);
+}
+
+std::vector<std::string> Project::GetMaskNamesByIDs(const std::string& experiment, const std::vector<uint16_t>& ids)
+{
+    return m_impl->GetMaskNamesByIDs(experiment, ids);
+}
+
+std::vector<std::string> Project::GetMaskTags(const std::string& experiment)
+{
+    return m_impl->GetMaskTags(experiment);
+}
+
+bool Project::CreateMaskTag(const std::string& experiment, const std::string& tag)
+{
+    return m_impl->CreateMaskTag(experiment, tag);
+}
+
+bool Project::DeleteMaskTags(const std::string& experiment, const std::vector<std::string>& tags)
+{
+    return m_impl->DeleteMaskTags(experiment, tags);
+}
+
+bool Project::AddTagsToMask(const std::string& experiment, const std::vector<std::string>& tags, uint16_t id)
+{
+    return m_impl->AddTagsToMask(experiment, tags, id);
+}
+
+bool Project::RemoveTagsFromMask(const std::string& experiment, const std::vector<std::string>& tags, uint16_t id)
+{
+    return m_impl->RemoveTagsFromMask(experiment, tags, id);
+}
+
+std::vector<std::string> Project::GetMaskTagsByID(const std::string& experiment, uint16_t id)
+{
+    return m_impl->GetMaskTagsByID(experiment, id);
+}
+
+bool Project::ExportMaskSettingsCSV(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                    const std::string& file)
+{
+    return m_impl->ExportMaskSettingsCSV(experiment, ids, file);
+}
+
+bool Project::ImportMaskSettingsCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ImportMaskSettingsCSV(experiment, file);
+}
+
+void Project::RenameMask(const std::string& experiment, const std::string& name, uint16_t id)
+{
+    m_impl->RenameMask(experiment, name, id);
+}
+
+void Project::ResetMaskNames(const std::string& experiment, const std::vector<uint16_t>& ids)
+{
+    m_impl->ResetMaskNames(experiment, ids);
+}
+
+void Project::RemoveMaskNameAndTagsByID(uint16_t id)
+{
+    m_impl->RemoveMaskNameAndTagsByID(id);
+}
+
+bool Project::SetMaskRaster(const Raster& raster, int region, const std::string& experiment)
+{
+    return m_impl->SetMaskRaster(raster, region, experiment, m_impl->GetBlockSize());
+}
 } // namespace ProjectIO

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -161,6 +163,62 @@ public:
     void ApplyContrastDefaults(const std::string& contrast);
     void ApplyAbsorptionModel();
     void ApplyMIPModel();
+
+    // Annotations kept in the metadata store (see ProjectMeta).
+    int GetNumberOfCounts(const std::string& experiment);
+    void DeleteCounts(const std::string& experiment);
+    bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists);
+    int GetNumberOfOnionSeries(const std::string& experiment);
+    void DeleteOnionSeries(const std::string& experiment);
+    int GetNumberOfTraces(const std::string& experiment);
+    void DeleteTraces(const std::string& experiment);
+    int GetNumberOfMeasurements(const std::string& experiment);
+    void DeleteMeasurements(const std::string& experiment);
+    int GetNumberOfSkeletonNodes(const std::string& experiment);
+    void DeleteSkeletons(const std::string& experiment);
+    std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
+    bool SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color);
+    bool RandomizeMeshColors(const std::string& experiment);
+    std::map<std::string, int> GetMeshColors(const std::string& experiment);
+    void MoveMeshesToNewLocation();
+    bool SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
+    std::vector<std::string> GetPDBs(const std::string& experiment);
+    bool DeletePDB(const std::string& experiment, const std::string& name);
+    std::vector<std::string> GetTags(const std::string& experiment);
+    bool CreateTag(const std::string& experiment, const std::string& tag);
+    bool DeleteTag(const std::string& experiment, const std::string& tag);
+    bool AddTagToMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+    bool RemoveTagFromMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+    std::vector<std::string> GetMeshTags(const std::string& experiment, const std::string& mesh);
+    void SetTagOpacity(const std::string& experiment, const std::string& tag, float opacity);
+    bool ExportMeshReviewJSON(const std::string& experiment, const std::string& file);
+    bool ImportMeshReviewJSON(const std::string& experiment, const std::string& file);
+    bool CreateLabel(const std::string& experiment, const std::string& label);
+    bool DeleteLabel(const std::string& experiment, const std::string& label);
+    std::vector<std::string> GetLabels(const std::string& experiment);
+    int GetNumberOfMVDPoints(const std::string& experiment);
+    void DeleteMultivariateData(const std::string& experiment);
+    glm::vec3 GetMinROIPoint(const std::string& experiment, int region = 1);
+    glm::vec3 GetMaxROIPoint(const std::string& experiment, int region = 1);
+    void UpdateMaskColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                            const std::vector<uint8_t>& colors, uint8_t map = 1);
+    std::map<uint16_t, int> GetMaskIdColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                              uint8_t map = 1);
+    std::vector<std::string> GetMaskNamesByIDs(const std::string& experiment, const std::vector<uint16_t>& ids);
+    std::vector<std::string> GetMaskTags(const std::string& experiment);
+    bool CreateMaskTag(const std::string& experiment, const std::string& tag);
+    bool DeleteMaskTags(const std::string& experiment, const std::vector<std::string>& tags);
+    bool AddTagsToMask(const std::string& experiment, const std::vector<std::string>& tags, uint16_t id);
+    bool RemoveTagsFromMask(const std::string& experiment, const std::vector<std::string>& tags, uint16_t id);
+    std::vector<std::string> GetMaskTagsByID(const std::string& experiment, uint16_t id);
+    bool ExportMaskSettingsCSV(const std::string& experiment, const std::vector<uint16_t>& ids,
+                               const std::string& file);
+    bool ImportMaskSettingsCSV(const std::string& experiment, const std::string& file);
+    void RenameMask(const std::string& experiment, const std::string& name, uint16_t id);
+    void ResetMaskNames(const std::string& experiment, const std::vector<uint16_t>& ids);
+    void RemoveMaskNameAndTagsByID(uint16_t id);
+    // The region's mask, resampled to the project's block size.
+    bool SetMaskRaster(const Raster& raster, int region, const std::string& experiment);
 
 private:
     // The root block, asked for until it comes, its reads fail for good, the

@@ -54,13 +54,13 @@ std::string Utf8Prefix(const std::string& text, size_t bytes)
         --end;
     return text.substr(0, end);
 }
+} // namespace
 
 bool ReadWholeFile(const fs::path& path, std::string& bytes)
 {
     QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     return file.Valid() && file.ReadAll(bytes);
 }
-} // namespace
 
 bool SyncPath(const fs::path& path, bool folder)
 {

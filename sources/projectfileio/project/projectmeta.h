@@ -5,12 +5,15 @@
 // through ProjectIO::ProjectImplInterface, whose destructor is virtual.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
 #include <glm/glm.hpp>
 
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/projecttypes/projecttypes.h"
@@ -86,6 +89,108 @@ public:
     // The source's window text: "low high", or a (low, high) pair per channel.
     virtual void ApplyWindowDefaults(const std::string& window);
 
+    // Annotations of an experiment, read, counted and edited on the store's
+    // keys without a scene. An operation given an experiment first selects
+    // it; an experiment that is not registered is reported and gives false,
+    // 0 or an empty result, with nothing written.
+
+    // Counting points, onion series and point traces. ImportCountLists
+    // stores list i (positions in the user coordinate frame) as counting
+    // points of colour i in the current experiment, ids from 0; at most seven
+    // series are stored.
+    virtual int GetNumberOfCounts(const std::string& experiment);
+    virtual void DeleteCounts(const std::string& experiment);
+    virtual bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists);
+    virtual int GetNumberOfOnionSeries(const std::string& experiment);
+    virtual void DeleteOnionSeries(const std::string& experiment);
+    // Trace points: the frames of all traces together.
+    virtual int GetNumberOfTraces(const std::string& experiment);
+    virtual void DeleteTraces(const std::string& experiment);
+    // Distance and angle measurements together.
+    virtual int GetNumberOfMeasurements(const std::string& experiment);
+    virtual void DeleteMeasurements(const std::string& experiment);
+    virtual int GetNumberOfSkeletonNodes(const std::string& experiment);
+    virtual void DeleteSkeletons(const std::string& experiment);
+
+    // Meshes, by name. Colours cross as ARGB integers (alpha 255 on the
+    // way out).
+    virtual std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
+    virtual bool SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color);
+    // Gives the meshes consecutive colours of the index palette from a
+    // random start.
+    virtual bool RandomizeMeshColors(const std::string& experiment);
+    virtual std::map<std::string, int> GetMeshColors(const std::string& experiment);
+    // Moves the geometry and material records that older projects keep in
+    // the store into files of the meshes folder (one sub-folder per
+    // experiment), then compacts the store. A record leaves the store only
+    // once its file is on disk.
+    virtual void MoveMeshesToNewLocation();
+
+    // Molecules placed in the volume, by name.
+    virtual bool SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
+    virtual std::vector<std::string> GetPDBs(const std::string& experiment);
+    virtual bool DeletePDB(const std::string& experiment, const std::string& name);
+
+    // Mesh tags: the experiment's vocabulary, the tags of each mesh and an
+    // opacity per tag.
+    virtual std::vector<std::string> GetTags(const std::string& experiment);
+    virtual bool CreateTag(const std::string& experiment, const std::string& tag);
+    virtual bool DeleteTag(const std::string& experiment, const std::string& tag);
+    virtual bool AddTagToMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+    virtual bool RemoveTagFromMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+    virtual std::vector<std::string> GetMeshTags(const std::string& experiment, const std::string& mesh);
+    virtual void SetTagOpacity(const std::string& experiment, const std::string& tag, float opacity);
+
+    // Mesh review: the meshes graded "Good" or "Bad".
+    virtual int GetNumberOfReviewedMeshes(const std::string& experiment);
+    virtual bool DeleteMeshReview(const std::string& experiment);
+    virtual bool ExportMeshReviewJSON(const std::string& experiment, const std::string& file);
+    virtual bool ImportMeshReviewJSON(const std::string& experiment, const std::string& file);
+
+    // Label texts, each listed once.
+    virtual bool CreateLabel(const std::string& experiment, const std::string& label);
+    virtual bool DeleteLabel(const std::string& experiment, const std::string& label);
+    virtual std::vector<std::string> GetLabels(const std::string& experiment);
+
+    virtual int GetNumberOfMVDPoints(const std::string& experiment);
+    virtual void DeleteMultivariateData(const std::string& experiment);
+
+    // Corners of a region of interest (zero when it has none).
+    virtual glm::vec3 GetMinROIPoint(const std::string& experiment, int region = 1);
+    virtual glm::vec3 GetMaxROIPoint(const std::string& experiment, int region = 1);
+
+    // Masks: colour map `map` holds an RGBA texel per mask id; colours cross
+    // as r + 256 g + 65536 b + 16777216 a. UpdateMaskColorMap takes four
+    // bytes (r, g, b, ignored) per id and keeps each texel's alpha.
+    virtual void UpdateMaskColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                    const std::vector<uint8_t>& colors, uint8_t map = 1);
+    virtual std::map<uint16_t, int> GetMaskIdColorMap(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                                      uint8_t map = 1);
+    // The stored name of each id, or its decimal text.
+    virtual std::vector<std::string> GetMaskNamesByIDs(const std::string& experiment,
+                                                       const std::vector<uint16_t>& ids);
+    virtual std::vector<std::string> GetMaskTags(const std::string& experiment);
+    virtual bool CreateMaskTag(const std::string& experiment, const std::string& tag);
+    virtual bool DeleteMaskTags(const std::string& experiment, const std::vector<std::string>& tags);
+    // Only tags of the vocabulary; one unknown tag refuses the whole request.
+    virtual bool AddTagsToMask(const std::string& experiment, const std::vector<std::string>& tags, uint16_t id);
+    virtual bool RemoveTagsFromMask(const std::string& experiment, const std::vector<std::string>& tags,
+                                    uint16_t id);
+    virtual std::vector<std::string> GetMaskTagsByID(const std::string& experiment, uint16_t id);
+    // The mask settings table "id,name,r,g,b" (names with a comma, quote or
+    // line break quoted), written whole or not at all.
+    virtual bool ExportMaskSettingsCSV(const std::string& experiment, const std::vector<uint16_t>& ids,
+                                       const std::string& file);
+    // Reads such a table into names and colour map 1; lines that do not
+    // describe a mask are skipped.
+    virtual bool ImportMaskSettingsCSV(const std::string& experiment, const std::string& file);
+    void RenameMask(const std::string& experiment, const std::string& name, uint16_t id);
+    void ResetMaskNames(const std::string& experiment, const std::vector<uint16_t>& ids);
+    // In the current experiment; the mask keeps its colour.
+    void RemoveMaskNameAndTagsByID(uint16_t id);
+    // Stores a region's mask resampled to size.
+    bool SetMaskRaster(Raster raster, int region, const std::string& experiment, glm::ivec3 size);
+
     // Selects a registered experiment (and records the choice in the store);
     // reports and returns false for any other name.
     bool SelectExperiment(const std::string& name);
@@ -100,6 +205,12 @@ protected:
     ProjectIO::CoordinateFrame m_coordinateFrame;
 
 private:
+    // Keys of the experiment that begin with item and hold a value; 0 for an
+    // experiment that is not registered.
+    int CountInExperiment(const std::string& experiment, const std::string& item);
+    // UpdateMaskColorMap in the current experiment; false when nothing was
+    // written.
+    bool WriteMaskColorMap(const std::vector<uint16_t>& ids, const std::vector<uint8_t>& colors, uint8_t map);
     // The experiment's mesh folder, when the meshes folder is set and the
     // name is a single safe folder name.
     bool ExperimentMeshFolder(const std::string& name, boost::filesystem::path& folder) const;

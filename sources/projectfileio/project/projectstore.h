@@ -17,6 +17,8 @@ class ProjectImplStandard;
 // unscrambled with it.
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey);
 
+// The whole file; false when it cannot be opened or read to its end.
+bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes);
 // Syncs a file, or a folder's entries, to the disk; false when it cannot be
 // opened or synced.
 bool SyncPath(const boost::filesystem::path& path, bool folder);

@@ -142,6 +142,16 @@ inline Json::Value ReadOrv(const std::string& orv, const std::string& expected =
     return RunPythonJson(script, args);
 }
 
+// Extracts an archive with unzip into a fresh folder named after name.
+inline std::string Unzip(const std::string& archive, const std::string& name)
+{
+    const std::string folder = OrvTest::MakeScratchDir(name);
+    EXPECT_EQ(OrvTest::RunCommand("unzip -q " + OrvTest::ShellQuote(archive) + " -d " + OrvTest::ShellQuote(folder))
+                  .exitCode,
+              0);
+    return folder;
+}
+
 inline std::string Problems(const Json::Value& orv)
 {
     std::string text;

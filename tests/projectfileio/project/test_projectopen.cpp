@@ -39,15 +39,6 @@ size_t Count(const std::string& text, const std::string& piece)
     return n;
 }
 
-std::string Unzip(const std::string& archive, const std::string& name)
-{
-    const std::string folder = OrvTest::MakeScratchDir(name);
-    EXPECT_EQ(OrvTest::RunCommand("unzip -q " + OrvTest::ShellQuote(archive) + " -d " + OrvTest::ShellQuote(folder))
-                  .exitCode,
-              0);
-    return folder;
-}
-
 const char* const k_readNote = R"PY(
 import sys
 import plyvel

@@ -80,16 +80,6 @@ std::string StoreCheck(const std::string& folder)
     return OrvTest::RunPython(k_checkStore, {folder}).output;
 }
 
-// Extracts an archive with unzip into a fresh folder.
-std::string Unzip(const std::string& archive, const std::string& name)
-{
-    const std::string folder = OrvTest::MakeScratchDir(name);
-    EXPECT_EQ(OrvTest::RunCommand("unzip -q " + OrvTest::ShellQuote(archive) + " -d " + OrvTest::ShellQuote(folder))
-                  .exitCode,
-              0);
-    return folder;
-}
-
 // Fails every write once budget bytes have gone through, after writing the
 // part of the last request that still fitted (a torn record).
 class FailingFile : public QX::IFile

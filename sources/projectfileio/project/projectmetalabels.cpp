@@ -1,0 +1,82 @@
+// Label texts and measurements in the metadata store.
+
+#include <ctime>
+#include <string>
+
+#include "projectfileio/project/projectmeta.h"
+#include "projectfileio/project/projectmetakeys.h"
+
+namespace
+{
+const char* const k_labelPrefix = "labels::";
+
+// The current UTC time as "YYYY-MM-DDThh:mm:ssZ" (20 characters).
+std::string UtcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
+    return text;
+}
+} // namespace
+
+bool ProjectMeta::CreateLabel(const std::string& experiment, const std::string& label)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    DeleteLabel(experiment, label);
+    // The text follows the stamp, so labels made within one second keep
+    // keys of their own; key order is still creation order.
+    return m_dbAccessor.PutInExperiment(k_labelPrefix + UtcStamp() + label, label);
+}
+
+bool ProjectMeta::DeleteLabel(const std::string& experiment, const std::string& label)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    const std::string spaced = std::string(k_labelPrefix) + " " + label;
+    if (!m_dbAccessor.GetInExperiment(spaced, "").empty())
+        return m_dbAccessor.Delete(spaced);
+    // Keys made of a stamp, alone or followed by the text: the first one
+    // that holds the text goes.
+    for (const auto& entry : ProjectIO::GetAllInExperiment<std::string>(m_dbAccessor, k_labelPrefix))
+    {
+        if (entry.second == label)
+            return m_dbAccessor.Delete(ProjectIO::ItemOfKey(m_dbAccessor, entry.first));
+    }
+    return false;
+}
+
+std::vector<std::string> ProjectMeta::GetLabels(const std::string& experiment)
+{
+    std::vector<std::string> labels;
+    if (!SelectExperiment(experiment))
+        return labels;
+    for (auto& entry : ProjectIO::GetAllInExperiment<std::string>(m_dbAccessor, k_labelPrefix))
+        labels.push_back(std::move(entry.second));
+    return labels;
+}
+
+int ProjectMeta::GetNumberOfMeasurements(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return 0;
+    return m_dbAccessor.GetIntInExperiment("numberOfAngles", 0) +
+           m_dbAccessor.GetIntInExperiment("numberOfMeasurements", 0);
+}
+
+void ProjectMeta::DeleteMeasurements(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return;
+    // The counters fall to 0 only with the records they count.
+    if (m_dbAccessor.DeleteWithPrefix("distanceMeasurements::") &&
+        m_dbAccessor.DeleteWithPrefix("measurementsLabelPos::") &&
+        m_dbAccessor.DeleteWithPrefix("angleMeasurements::"))
+    {
+        m_dbAccessor.PutIntInExperiment("numberOfMeasurements", 0);
+        m_dbAccessor.PutIntInExperiment("numberOfAngles", 0);
+    }
+}

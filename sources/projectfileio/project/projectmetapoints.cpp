@@ -1,0 +1,115 @@
+// Counting points, onion series and point traces in the metadata store.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "logging/logging.h"
+#include "projectfileio/project/projectmeta.h"
+#include "projectfileio/project/projectmetakeys.h"
+#include "qxframework/qxassert.h"
+
+namespace
+{
+// The counting-point manager's colours: Red, Orange, Yellow, Green, Cyan,
+// Blue and Violet.
+constexpr size_t k_countingColors = 7;
+
+// A point as the counting-point manager stores it: position in voxels from
+// the volume's centre, colour, id.
+std::string CountingPointRecord(const glm::vec3& position, int32_t color, int32_t id)
+{
+    ProjectIO::ValueWriter w;
+    ProjectIO::WriteValue(w, position);
+    ProjectIO::WriteValue(w, color);
+    ProjectIO::WriteValue(w, id);
+    return w.TakeBytes();
+}
+
+// A trace: its name, then its position per frame.
+using TraceRecord = std::pair<std::string, std::map<int32_t, glm::vec3>>;
+} // namespace
+
+int ProjectMeta::CountInExperiment(const std::string& experiment, const std::string& item)
+{
+    return SelectExperiment(experiment) ? ProjectIO::CountNonEmpty(m_dbAccessor, item) : 0;
+}
+
+int ProjectMeta::GetNumberOfCounts(const std::string& experiment)
+{
+    return CountInExperiment(experiment, "countingPoints::");
+}
+
+void ProjectMeta::DeleteCounts(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return;
+    // The next id starts again at 0 only when every point is gone.
+    if (m_dbAccessor.DeleteWithPrefix("countingPoints::"))
+        m_dbAccessor.PutIntInExperiment("countUniqueID", 0);
+}
+
+bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists)
+{
+    if (lists.empty())
+        return false;
+    Print(PRINT_INFO, "loading: countingPoints");
+    int32_t n = 0;
+    std::map<int32_t, int32_t> counts;
+    bool stored = true;
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        if (lists[i].empty())
+            continue;
+        if (i >= k_countingColors)
+        {
+            NotificationMessage("Currently Orvane does not support more than 7 series of counting points.");
+            break;
+        }
+        const int32_t color = static_cast<int32_t>(i);
+        for (const glm::vec3& point : lists[i])
+        {
+            const glm::vec3 position = m_coordinateFrame.FromCustomFrame(point, ProjectIO::CoordinateFrame::Center,
+                                                                         ProjectIO::CoordinateFrame::Voxels);
+            ++counts[color];
+            const std::string key = m_dbAccessor.ScopedKey("countingPoints::" + std::to_string(n));
+            stored = !key.empty() && m_dbAccessor.PutRaw(key, CountingPointRecord(position, color, n)) && stored;
+            ++n;
+        }
+    }
+    if (n > 0)
+        stored = m_dbAccessor.PutIntInExperiment("m_uniqueID", n) && stored;
+    stored = m_dbAccessor.PutIntInExperiment("m_count", n) && stored;
+    stored = m_dbAccessor.PutInExperiment("m_countmap", counts) && stored;
+    if (!stored)
+        Print(PRINT_ERROR, "Not every counting point could be stored in the metadata.");
+    return stored;
+}
+
+int ProjectMeta::GetNumberOfOnionSeries(const std::string& experiment)
+{
+    return CountInExperiment(experiment, "multiTracking::");
+}
+
+void ProjectMeta::DeleteOnionSeries(const std::string& experiment)
+{
+    if (SelectExperiment(experiment))
+        m_dbAccessor.DeleteWithPrefix("multiTracking::");
+}
+
+int ProjectMeta::GetNumberOfTraces(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return 0;
+    int points = 0;
+    for (const auto& trace : ProjectIO::GetAllInExperiment<TraceRecord>(m_dbAccessor, "tracking::"))
+        points += static_cast<int>(trace.second.second.size());
+    return points;
+}
+
+void ProjectMeta::DeleteTraces(const std::string& experiment)
+{
+    if (SelectExperiment(experiment))
+        m_dbAccessor.DeleteWithPrefix("tracking::");
+}

@@ -1,0 +1,150 @@
+// Skeleton nodes, molecules, multivariate data and the mesh review in the
+// metadata store.
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "logging/logging.h"
+#include "projectfileio/project/projectmeta.h"
+#include "projectfileio/project/projectmetakeys.h"
+#include "projectfileio/project/projectstore.h"
+
+namespace
+{
+const char* const k_pdbPrefix = "pdb::";
+
+// The review's list of meshes, or null when the document has none.
+const Json::Value* ReviewedList(const Json::Value& document)
+{
+    if (!document.isObject() || !document.isMember("meshReview"))
+        return nullptr;
+    return &document["meshReview"];
+}
+} // namespace
+
+int ProjectMeta::GetNumberOfSkeletonNodes(const std::string& experiment)
+{
+    return CountInExperiment(experiment, "swcVertices::");
+}
+
+void ProjectMeta::DeleteSkeletons(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return;
+    m_dbAccessor.DeleteWithPrefix("swcVertices::");
+    m_dbAccessor.DeleteWithPrefix("edge::");
+    m_dbAccessor.DeleteWithPrefix("sectionMapping::");
+}
+
+bool ProjectMeta::SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    return m_dbAccessor.PutInExperiment(k_pdbPrefix + name, transform);
+}
+
+std::vector<std::string> ProjectMeta::GetPDBs(const std::string& experiment)
+{
+    std::vector<std::string> names;
+    if (!SelectExperiment(experiment))
+        return names;
+    for (const auto& entry : ProjectIO::GetAllBytesInExperiment(m_dbAccessor, k_pdbPrefix))
+    {
+        std::cout << entry.first << std::endl;
+        names.push_back(ProjectIO::NameFromKey(entry.first));
+    }
+    return names;
+}
+
+bool ProjectMeta::DeletePDB(const std::string& experiment, const std::string& name)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    std::cout << name << std::endl;
+    return m_dbAccessor.Delete(k_pdbPrefix + name);
+}
+
+int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return 0;
+    return m_dbAccessor.GetIntInExperiment("mvdCount", 0);
+}
+
+void ProjectMeta::DeleteMultivariateData(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return;
+    m_dbAccessor.DeleteWithPrefix("multivariateData::");
+    m_dbAccessor.Delete("mvdName");
+    m_dbAccessor.Delete("mvdCount");
+}
+
+int ProjectMeta::GetNumberOfReviewedMeshes(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return 0;
+    const Json::Value document = m_dbAccessor.GetInExperiment("meshReview", Json::Value());
+    const Json::Value* list = ReviewedList(document);
+    if (!list || !list->isArray())
+        return 0;
+    int reviewed = 0;
+    for (const Json::Value& mesh : *list)
+    {
+        if (!mesh.isObject() || !mesh.isMember("grade") || !mesh["grade"].isString())
+            continue;
+        const std::string grade = mesh["grade"].asString();
+        if (grade == "Good" || grade == "Bad")
+            ++reviewed;
+    }
+    return reviewed;
+}
+
+bool ProjectMeta::DeleteMeshReview(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    return m_dbAccessor.Delete("meshReview");
+}
+
+bool ProjectMeta::ExportMeshReviewJSON(const std::string& experiment, const std::string& file)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    const Json::Value document = m_dbAccessor.GetInExperiment("meshReview", Json::Value());
+    if (!ReviewedList(document))
+        return false;
+    // Indented for people to read.
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "   ";
+    return ProjectIO::WriteWholeFile(file, Json::writeString(builder, document) + "\n", "mesh review");
+}
+
+bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std::string& file)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    std::string text;
+    if (!ProjectIO::ReadWholeFile(file, text))
+        return false;
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value document;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors))
+    {
+        Print(PRINT_ERROR, "Error parsing json file\n");
+        PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\projectmeta", __LINE__);
+        return false;
+    }
+    // A document without a review leaves the stored one as it is.
+    if (!ReviewedList(document))
+        return true;
+    return m_dbAccessor.PutInExperiment("meshReview", document);
+}

@@ -1,0 +1,158 @@
+// "orvane info --annotations" and "orvane masks" on a converted project whose
+// metadata archive python has given annotation records.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+
+namespace
+{
+const std::string k_store = std::string(ORV_ANNOTATION_SCRIPTS) + "/annotationstore.py";
+
+std::string Q(const std::string& word)
+{
+    return OrvTest::ShellQuote(word);
+}
+
+OrvTest::ProcessResult Orvane(const std::string& arguments)
+{
+    return OrvTest::RunCommand(Q(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
+}
+
+// A converted project dir/p/cells.orv (one block) whose store python gives
+// the records of the script (it calls pack_archive(sys.argv[1], ..., True)).
+std::string MakeProject(const std::string& dir, const std::string& records)
+{
+    EXPECT_EQ(OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_CONVERSION_SCRIPTS) + "/makestack.py"),
+                                 {dir + "/cells", "20", "10", "6", "uint8", "1", "3", "multipage"})
+                  .exitCode,
+              0);
+    const OrvTest::ProcessResult convert = Orvane("convert " + Q(dir + "/cells.tif") + " -o " + Q(dir + "/p/cells.orv"));
+    EXPECT_EQ(convert.exitCode, 0) << convert.output;
+    const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_store) + records, {dir + "/p/cells.ovm"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return dir + "/p/cells.orv";
+}
+
+// Python's verdict on the project's store after a command.
+std::string CheckStore(const std::string& dir, const std::string& checks)
+{
+    const std::string script = OrvTest::ReadFile(k_store) +
+                               "unpack_archive(sys.argv[1], sys.argv[2])\n"
+                               "st = Store(sys.argv[2])\n" +
+                               checks + "st.done()\n";
+    return OrvTest::RunPython(script, {dir + "/p/cells.ovm", OrvTest::MakeScratchDir("store")}).output;
+}
+
+const char* const k_annotations = R"PY(
+def trace(name, frames):
+    return s(name) + i32(len(frames)) + b''.join(i32(f) + struct.pack('<3f', 0, 0, f) for f in frames)
+records = {
+    b'::dirs::run 2': s(b'run 2'),
+    b'currentExp': s(b'run 2'),
+    b'default::tracking::a': trace(b'a', [0, 1, 2]),
+    b'default::tracking::b': trace(b'b', [0, 1, 2, 3, 4]),
+    b'default::numberOfMeasurements': i32(2),
+    b'default::numberOfAngles': i32(1),
+    b'default::labels:: soma': s(b'soma'),
+    b'default::labels::2024-01-02T03:04:05Zaxon': s(b'axon'),
+    b'default::mvdCount': i32(9),
+    b'default::multiTracking::0': b'series',
+    b'default::meshMeta::cell': struct.pack('<2i', 1200, 400),
+    b'default::meshMeta::nucleus': struct.pack('<2i', 36, 12),
+    b'run 2::countingPoints::0': struct.pack('<3f2i', 0, 0, 0, 1, 0),
+    b'run 2::meshMeta::a': struct.pack('<2i', 3, 1),
+}
+for n in range(3):
+    records[b'default::countingPoints::%d' % n] = struct.pack('<3f2i', n, n, n, 0, n)
+for n in range(4):
+    records[b'default::swcVertices::%d' % n] = b'vertex'
+pack_archive(sys.argv[1], records, True)
+)PY";
+
+const char* const k_maskNames = R"PY(
+pack_archive(sys.argv[1], {
+    b'::dirs::run2': s(b'run2'),
+    b'default::mask::3': s(b'a, b'),
+    b'default::mask::12': s(b'granule'),
+    b'run2::mask::5': s(b'x'),
+}, True)
+)PY";
+
+const char* const k_readTable = R"PY(
+import csv, sys
+with open(sys.argv[1], newline='') as f:
+    print([row for row in csv.reader(f)])
+)PY";
+} // namespace
+
+TEST(AnnotationCommands, InfoCountsTheAnnotationsOfEveryExperiment)
+{
+    const std::string dir = OrvTest::MakeScratchDir("annotations");
+    const std::string project = MakeProject(dir, k_annotations);
+    const OrvTest::ProcessResult info =
+        OrvTest::RunCommand(Q(ORV_HOST_PATH) + " info --annotations " + Q(project) + " 2>/dev/null");
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.output.substr(info.output.find("Status:")),
+              "Status:      valid\n"
+              "\n"
+              "Experiment default\n"
+              "  Counting points:     3\n"
+              "  Onion series:        1\n"
+              "  Trace points:        8\n"
+              "  Measurements:        3\n"
+              "  Labels:              2\n"
+              "  Skeleton nodes:      4\n"
+              "  Multivariate points: 9\n"
+              "  Meshes:              2\n"
+              "    cell: 1200 vertices, 400 triangles\n"
+              "    nucleus: 36 vertices, 12 triangles\n"
+              "\n"
+              "Experiment run 2 (current)\n"
+              "  Counting points:     1\n"
+              "  Onion series:        0\n"
+              "  Trace points:        0\n"
+              "  Measurements:        0\n"
+              "  Labels:              0\n"
+              "  Skeleton nodes:      0\n"
+              "  Multivariate points: 0\n"
+              "  Meshes:              1\n"
+              "    a: 3 vertices, 1 triangles\n");
+    // Reading leaves the project's current experiment as it was.
+    EXPECT_EQ(CheckStore(dir, "st.expect(b'currentExp', s(b'run 2'))\n"), "ok\n");
+}
+
+TEST(AnnotationCommands, MaskTablesExportAndImport)
+{
+    const std::string dir = OrvTest::MakeScratchDir("masks");
+    const std::string project = MakeProject(dir, k_maskNames);
+    OrvTest::ProcessResult run = Orvane("masks " + Q(project) + " export " + Q(dir + "/default.csv"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Wrote 2 masks of experiment default"), std::string::npos) << run.output;
+    EXPECT_EQ(OrvTest::RunPython(k_readTable, {dir + "/default.csv"}).output,
+              "[['id', 'name', 'r', 'g', 'b'], ['3', 'a, b', '128', '0', '255'], "
+              "['12', 'granule', '255', '192', '0']]\n");
+    ASSERT_EQ(Orvane("masks " + Q(project) + " export " + Q(dir + "/run2.csv") + " --experiment run2").exitCode, 0);
+    EXPECT_EQ(OrvTest::RunPython(k_readTable, {dir + "/run2.csv"}).output,
+              "[['id', 'name', 'r', 'g', 'b'], ['5', 'x', '112', '255', '64']]\n");
+
+    OrvTest::WriteFile(dir + "/in.csv", "id,name,r,g,b\n7,\"seven, sure\",1,2,3\n8,eight,1,2,three\n");
+    run = Orvane("masks " + Q(project) + " import " + Q(dir + "/in.csv") + " --experiment run2");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("is skipped"), std::string::npos) << run.output;
+    EXPECT_EQ(CheckStore(dir, "st.expect(b'run2::mask::7', s(b'seven, sure'))\n"
+                              "st.check(b'run2::mask::8' not in st.kv, 'mask 8 stored')\n"
+                              "v = st.kv.get(b'run2::maskColorMap::1', b'')\n"
+                              "st.check(v[16 + 28:16 + 32] == bytes([1, 2, 3, 0]), 'texel 7 %r' % v[44:48])\n"
+                              "st.expect(b'currentExp', s(b'default'))\n"),
+              "ok\n");
+
+    EXPECT_EQ(Orvane("masks " + Q(project) + " export " + Q(dir + "/x.csv") + " --experiment nope").exitCode, 1);
+    EXPECT_EQ(Orvane("masks " + Q(project) + " import " + Q(dir + "/missing.csv")).exitCode, 1);
+    EXPECT_EQ(Orvane("masks " + Q(project) + " export " + Q(dir + "/no/such/x.csv")).exitCode, 1);
+    EXPECT_EQ(Orvane("masks " + Q(project) + " rename " + Q(dir + "/x.csv")).exitCode, 2);
+    EXPECT_EQ(Orvane("masks " + Q(dir + "/cells.tif") + " export " + Q(dir + "/x.csv")).exitCode, 1);
+}
