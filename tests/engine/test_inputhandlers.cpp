@@ -71,11 +71,8 @@ class Handlers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
-        driver.reset(new ExecutionDriver());
-        ASSERT_EQ(driver->Initialize(false), 0);
-        glfwSetWindowSize(glfwGetCurrentContext(), 320, 240);
+        driver = EngineTest::StartWithWindow();
+        ASSERT_TRUE(driver);
         app = driver->GetApp();
         core = app->GetCore();
         core->GetEventManager()->Register<OnKeyEvent>(&seen, QX::k_allEventsMask);

@@ -53,52 +53,30 @@ struct Seen : public QX::EventReceiver<OnKeyEvent>,
     std::vector<OnScrollEvent> scrolls;
 };
 
-// The callbacks as installed on the window (taken off and put back).
-struct Installed
+// The callbacks as installed: each taken off and put back.
+GLFWerrorfun InstalledErrorCallback()
 {
-    explicit Installed(GLFWwindow* w) : window(w)
-    {
-        key = glfwSetKeyCallback(window, nullptr);
-        glfwSetKeyCallback(window, key);
-        character = glfwSetCharCallback(window, nullptr);
-        glfwSetCharCallback(window, character);
-        button = glfwSetMouseButtonCallback(window, nullptr);
-        glfwSetMouseButtonCallback(window, button);
-        cursor = glfwSetCursorPosCallback(window, nullptr);
-        glfwSetCursorPosCallback(window, cursor);
-        scroll = glfwSetScrollCallback(window, nullptr);
-        glfwSetScrollCallback(window, scroll);
-        iconify = glfwSetWindowIconifyCallback(window, nullptr);
-        glfwSetWindowIconifyCallback(window, iconify);
-        drop = glfwSetDropCallback(window, nullptr);
-        glfwSetDropCallback(window, drop);
-        error = glfwSetErrorCallback(nullptr);
-        glfwSetErrorCallback(error);
-    }
-    GLFWwindow* window;
-    GLFWkeyfun key;
-    GLFWcharfun character;
-    GLFWmousebuttonfun button;
-    GLFWcursorposfun cursor;
-    GLFWscrollfun scroll;
-    GLFWwindowiconifyfun iconify;
-    GLFWdropfun drop;
-    GLFWerrorfun error;
-};
+    const GLFWerrorfun installed = glfwSetErrorCallback(nullptr);
+    glfwSetErrorCallback(installed);
+    return installed;
+}
+
+template <typename Callback>
+Callback Peek(GLFWwindow* window, Callback (*set)(GLFWwindow*, Callback))
+{
+    const Callback installed = set(window, nullptr);
+    set(window, installed);
+    return installed;
+}
 
 class Callbacks : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
-        driver.reset(new ExecutionDriver());
-        ASSERT_EQ(driver->Initialize(false), 0);
+        driver = EngineTest::StartWithWindow();
+        ASSERT_TRUE(driver);
         window = glfwGetCurrentContext();
-        ASSERT_NE(window, nullptr);
-        glfwSetWindowSize(window, 320, 240);
-        installed.reset(new Installed(window));
         events = driver->GetApp()->GetCore()->GetEventManager();
         events->Register<OnKeyEvent>(&seen, QX::k_allEventsMask);
         events->Register<OnCharEvent>(&seen, QX::k_allEventsMask);
@@ -110,13 +88,11 @@ protected:
     {
         if (events)
             events->RemoveListenerFromAll(&seen);
-        installed.reset();
         driver.reset();
     }
 
     std::unique_ptr<ExecutionDriver> driver;
     GLFWwindow* window = nullptr;
-    std::unique_ptr<Installed> installed;
     QX::EventManager* events = nullptr;
     Seen seen;
 };
@@ -124,17 +100,17 @@ protected:
 
 TEST_F(Callbacks, EveryCallbackIsInstalled)
 {
-    EXPECT_EQ(installed->key, &GLFWCallbacks::KeyCallback);
-    EXPECT_EQ(installed->character, &GLFWCallbacks::CharCallback);
-    EXPECT_EQ(installed->button, &GLFWCallbacks::MouseButtonCallback);
-    EXPECT_EQ(installed->cursor, &GLFWCallbacks::CursorPositionCallback);
-    EXPECT_EQ(installed->scroll, &GLFWCallbacks::ScrollCallback);
-    EXPECT_EQ(installed->iconify, &GLFWCallbacks::IconifyCallback);
-    EXPECT_EQ(installed->drop, &GLFWCallbacks::DropCallback);
-    EXPECT_EQ(installed->error, &GLFWCallbacks::ErrorCallback);
+    EXPECT_EQ(Peek(window, glfwSetKeyCallback), &GLFWCallbacks::KeyCallback);
+    EXPECT_EQ(Peek(window, glfwSetCharCallback), &GLFWCallbacks::CharCallback);
+    EXPECT_EQ(Peek(window, glfwSetMouseButtonCallback), &GLFWCallbacks::MouseButtonCallback);
+    EXPECT_EQ(Peek(window, glfwSetCursorPosCallback), &GLFWCallbacks::CursorPositionCallback);
+    EXPECT_EQ(Peek(window, glfwSetScrollCallback), &GLFWCallbacks::ScrollCallback);
+    EXPECT_EQ(Peek(window, glfwSetWindowIconifyCallback), &GLFWCallbacks::IconifyCallback);
+    EXPECT_EQ(Peek(window, glfwSetDropCallback), &GLFWCallbacks::DropCallback);
+    EXPECT_EQ(InstalledErrorCallback(), &GLFWCallbacks::ErrorCallback);
     // Dropped files are not taken; nothing happens.
     const char* paths[] = {"/tmp/a.tif"};
-    installed->drop(window, 1, paths);
+    Peek(window, glfwSetDropCallback)(window, 1, paths);
     EXPECT_TRUE(seen.keys.empty());
 }
 
@@ -157,7 +133,7 @@ TEST_F(Callbacks, TheKeyTable)
     for (const auto& entry : table)
     {
         seen.Clear();
-        installed->key(window, entry.first, 77, GLFW_PRESS, GLFW_MOD_SHIFT);
+        Peek(window, glfwSetKeyCallback)(window, entry.first, 77, GLFW_PRESS, GLFW_MOD_SHIFT);
         ASSERT_EQ(seen.keys.size(), 1u) << "GLFW key " << entry.first;
         EXPECT_EQ(seen.keys[0].m_key, entry.second) << "GLFW key " << entry.first;
         EXPECT_EQ(seen.keys[0].m_rawKey, entry.first);
@@ -169,13 +145,13 @@ TEST_F(Callbacks, TheKeyTable)
                             GLFW_KEY_0,           GLFW_KEY_1,     GLFW_KEY_9,    GLFW_KEY_F13,    GLFW_KEY_UNKNOWN - 1};
     seen.Clear();
     for (int key : unmapped)
-        installed->key(window, key, 0, GLFW_RELEASE, 0);
+        Peek(window, glfwSetKeyCallback)(window, key, 0, GLFW_RELEASE, 0);
     EXPECT_TRUE(seen.keys.empty());
 
     // Press, repeats and release of a held letter.
     seen.Clear();
     for (int action : {GLFW_PRESS, GLFW_REPEAT, GLFW_REPEAT, GLFW_RELEASE})
-        installed->key(window, GLFW_KEY_T, 0, action, 0);
+        Peek(window, glfwSetKeyCallback)(window, GLFW_KEY_T, 0, action, 0);
     ASSERT_EQ(seen.keys.size(), 4u);
     EXPECT_EQ(seen.keys[0].m_action, 1);
     EXPECT_EQ(seen.keys[1].m_action, 4);
@@ -186,11 +162,11 @@ TEST_F(Callbacks, TheKeyTable)
 TEST_F(Callbacks, HotKeyReachesTheApplicationAndNoReceiver)
 {
     LogCapture log;
-    installed->key(window, -1, 100, GLFW_PRESS, 0);
+    Peek(window, glfwSetKeyCallback)(window, -1, 100, GLFW_PRESS, 0);
     EXPECT_TRUE(seen.keys.empty());
     EXPECT_NE(log.Text().find("I: Hot key Alt+P: opening the profiler window\n"), std::string::npos) << log.Text();
     log.Clear();
-    installed->key(window, -1, 101, GLFW_PRESS, 0);
+    Peek(window, glfwSetKeyCallback)(window, -1, 101, GLFW_PRESS, 0);
     EXPECT_TRUE(seen.keys.empty());
     EXPECT_EQ(log.Text(), "");
 }
@@ -205,7 +181,7 @@ TEST_F(Callbacks, MouseButtonsScrollCursorAndCharacters)
         {GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT, 1, -1},
     };
     for (const auto& b : buttons)
-        installed->button(window, b[0], b[1], 0);
+        Peek(window, glfwSetMouseButtonCallback)(window, b[0], b[1], 0);
     ASSERT_EQ(seen.buttons.size(), 7u);
     for (size_t i = 0; i < 7; ++i)
     {
@@ -213,9 +189,9 @@ TEST_F(Callbacks, MouseButtonsScrollCursorAndCharacters)
         EXPECT_EQ(seen.buttons[i].m_action, buttons[i][3]) << i;
     }
 
-    installed->scroll(window, 0.0, 1.5);
-    installed->scroll(window, 2.0, 0.0);
-    installed->scroll(window, 0.0, -0.25);
+    Peek(window, glfwSetScrollCallback)(window, 0.0, 1.5);
+    Peek(window, glfwSetScrollCallback)(window, 2.0, 0.0);
+    Peek(window, glfwSetScrollCallback)(window, 0.0, -0.25);
     ASSERT_EQ(seen.scrolls.size(), 3u);
     EXPECT_EQ(seen.scrolls[0].m_delta, 1.5f);
     EXPECT_EQ(seen.scrolls[1].m_delta, 0.0f) << "horizontal only";
@@ -229,7 +205,7 @@ TEST_F(Callbacks, MouseButtonsScrollCursorAndCharacters)
     int width = 0;
     int height = 0;
     glfwGetWindowSize(window, &width, &height);
-    installed->cursor(window, 10.75, 200.5);
+    Peek(window, glfwSetCursorPosCallback)(window, 10.75, 200.5);
     ASSERT_EQ(seen.moves.size(), 1u);
     EXPECT_EQ(seen.moves[0].m_x, 10.75f);
     EXPECT_EQ(seen.moves[0].m_y, 200.5f);
@@ -237,20 +213,20 @@ TEST_F(Callbacks, MouseButtonsScrollCursorAndCharacters)
     EXPECT_EQ(seen.moves[0].m_height, height);
     EXPECT_GT(width, 0);
 
-    installed->character(window, 0xE9);
-    installed->character(window, 0x1F600);
+    Peek(window, glfwSetCharCallback)(window, 0xE9);
+    Peek(window, glfwSetCharCallback)(window, 0x1F600);
     EXPECT_EQ(seen.chars, (std::vector<unsigned>{0xE9, 0x1F600}));
 
     ovApplication* app = driver->GetApp();
-    installed->iconify(window, GLFW_TRUE);
+    Peek(window, glfwSetWindowIconifyCallback)(window, GLFW_TRUE);
     EXPECT_TRUE(app->IsIconified());
-    installed->iconify(window, GLFW_FALSE);
+    Peek(window, glfwSetWindowIconifyCallback)(window, GLFW_FALSE);
     EXPECT_FALSE(app->IsIconified());
 
     // A window without the engine behind it is ignored.
     glfwSetWindowUserPointer(window, nullptr);
-    installed->key(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
-    installed->button(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    Peek(window, glfwSetKeyCallback)(window, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    Peek(window, glfwSetMouseButtonCallback)(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     GLFWCallbacks::KeyCallback(nullptr, GLFW_KEY_W, 0, GLFW_PRESS, 0);
     glfwSetWindowUserPointer(window, driver.get());
     EXPECT_EQ(seen.keys.size(), 0u);
@@ -261,7 +237,7 @@ TEST_F(Callbacks, ErrorsAreLoggedAndAnUnusableDriverIsShown)
 {
     auto dialogs = RecordingDialogs::Install();
     LogCapture log;
-    installed->error(65542, "WGL: The driver does not appear to support OpenGL");
+    InstalledErrorCallback()(65542, "WGL: The driver does not appear to support OpenGL");
     const std::string text = log.Text();
     EXPECT_NE(text.find("E: GLFW Error: 65542, WGL: The driver does not appear to support OpenGL\n"
                         "File:glfwcallbacks\nline:"),
@@ -275,11 +251,11 @@ TEST_F(Callbacks, ErrorsAreLoggedAndAnUnusableDriverIsShown)
               "and VR will be disabled.\n");
 
     // The version the engine asks for is missing: the same message.
-    installed->error(GLFW_VERSION_UNAVAILABLE, "GLX: Failed to create context");
+    InstalledErrorCallback()(GLFW_VERSION_UNAVAILABLE, "GLX: Failed to create context");
     EXPECT_EQ(dialogs->Requests().size(), 2u);
     // Anything else is only logged.
-    installed->error(GLFW_INVALID_VALUE, nullptr);
-    installed->error(GLFW_PLATFORM_ERROR, "X11: bad thing");
+    InstalledErrorCallback()(GLFW_INVALID_VALUE, nullptr);
+    InstalledErrorCallback()(GLFW_PLATFORM_ERROR, "X11: bad thing");
     EXPECT_EQ(dialogs->Requests().size(), 2u);
     EXPECT_NE(log.Text().find("E: GLFW Error: 65540, \n"), std::string::npos);
     Platform::SetDialogProvider(nullptr);

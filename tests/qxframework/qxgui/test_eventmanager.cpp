@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ OnKeyEvent Key(int key)
 }
 
 using Log = std::vector<std::string>;
+
+// Registers each for key events with the mask, in the order given.
+void RegisterKeys(EventManager& manager, std::initializer_list<Recorder*> receivers, uint64_t mask = 1)
+{
+    for (Recorder* receiver : receivers)
+        manager.Register<OnKeyEvent>(receiver, mask);
+}
 } // namespace
 
 TEST(EventManager, EventsStartAsTheirDocumentedDefaults)
@@ -124,9 +132,7 @@ TEST(EventManager, RegistrationOrderAndRepeatedRegistration)
     EXPECT_EQ(manager.GetRegistry<OnKeyEvent>()->GetReceiverCount(), 0u);
 
     Recorder a("a", log), b("b", log), c("c", log);
-    manager.Register<OnKeyEvent>(&a, 1);
-    manager.Register<OnKeyEvent>(&b, 1);
-    manager.Register<OnKeyEvent>(&c, 1);
+    RegisterKeys(manager, {&a, &b, &c});
     // Again with another mask: a keeps its first place.
     manager.Register<OnKeyEvent>(&a, 2);
     EXPECT_EQ(manager.GetRegistry<OnKeyEvent>()->GetReceiverCount(), 3u);
@@ -180,10 +186,7 @@ TEST(EventManager, ReceiversThatComeAndGoDuringADispatch)
     EventManager manager;
     Recorder first("first", log), removed("removed", log), last("last", log), late("late", log);
     auto doomed = std::make_unique<Recorder>("doomed", log);
-    manager.Register<OnKeyEvent>(&first, 1);
-    manager.Register<OnKeyEvent>(doomed.get(), 1);
-    manager.Register<OnKeyEvent>(&removed, 1);
-    manager.Register<OnKeyEvent>(&last, 1);
+    RegisterKeys(manager, {&first, doomed.get(), &removed, &last});
     first.onKey = [&](const OnKeyEvent&) {
         manager.Register<OnKeyEvent>(&late, 1);
         manager.RemoveListener<OnKeyEvent>(&removed);
@@ -207,10 +210,7 @@ TEST(EventManager, NestedDispatchKeepsTheOuterOnesList)
     EventManager manager;
     Recorder outer("outer", log), middle("middle", log), tail("tail", log), extra("extra", log);
     auto victim = std::make_unique<Recorder>("victim", log);
-    manager.Register<OnKeyEvent>(&outer, 1);
-    manager.Register<OnKeyEvent>(&middle, 1);
-    manager.Register<OnKeyEvent>(victim.get(), 1);
-    manager.Register<OnKeyEvent>(&tail, 1);
+    RegisterKeys(manager, {&outer, &middle, victim.get(), &tail});
     // The outer receiver dispatches the same type again; the nested one
     // removes, adds and destroys receivers of the outer list.
     outer.onKey = [&](const OnKeyEvent& event) {
