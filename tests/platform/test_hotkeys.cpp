@@ -65,6 +65,7 @@ TEST(HotKeys, ACombinationHeldElsewhereCannotBeRegistered)
     ASSERT_TRUE(holder.Register(1, k_modifiers, 'J'));
     {
         HotKeys second;
+        ASSERT_TRUE(second.IsConnected());
         EXPECT_FALSE(second.Register(2, k_modifiers, 'J'));
         EXPECT_TRUE(second.Register(3, k_modifiers, 'H')) << "a failed grab leaves the connection usable";
     }
@@ -80,6 +81,7 @@ TEST(HotKeys, ReleasedWithTheirOwner)
         ASSERT_TRUE(first.Register(1, k_modifiers, 'G'));
     }
     HotKeys next;
+    ASSERT_TRUE(next.IsConnected());
     EXPECT_TRUE(next.Register(1, k_modifiers, 'G'));
 }
 
