@@ -1,7 +1,21 @@
 #include "engine/core.h"
 
+#include "audio/mp4decoder.h"
 #include "bindings/csharpcallback.h"
+#include "dronecamera/dronecamera.h"
+#include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "monitorlaser/monitorlaser.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxcamerafreeflightcontroller.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/inputmanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "vrselector/vrselector.h"
 
 // Construction and deletion follow fixed orders. The steps of services that
 // are not part of the engine yet are kept as comments at their places, so
@@ -19,26 +33,44 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // converts the questions when there are any.
     if (!withGraphics)
         return;
-    // Legacy database import; event manager; geometry renderer and its
-    // shaders; user-geometry sync; input manager, subscribed for key,
-    // mouse-button and scroll events; material factory and its material
-    // file; object scene; main and narrator virtual displays with their
-    // handle objects; tablet and wristwatch; audio recorder; wave writer; menu
-    // state machine; room manager; user authenticator; data-sharing relay.
+    // Legacy database import.
+    m_eventManager.reset(new QX::EventManager());
+    // Geometry renderer and its shaders; user-geometry sync.
+    // The input manager comes first among the receivers of window input, so
+    // its bindings see a key before the camera controllers do.
+    m_inputManager.reset(new InputManager());
+    m_eventManager->Register<QX::BasicEvents::OnMouseButtonEvent>(m_inputManager.get(), QX::k_allEventsMask);
+    m_eventManager->Register<QX::BasicEvents::OnKeyEvent>(m_inputManager.get(), QX::k_allEventsMask);
+    m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
+    // Material factory and its material file; object scene.
+    m_virtualDisplay.reset(new VirtualDisplay());
+    // Narrator virtual display; handle objects of both; tablet and
+    // wristwatch; audio recorder; wave writer.
+    m_menuStateMachine.reset(new MenuStateMachine());
+    // Room manager; user authenticator; data-sharing relay.
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
-    // Label texture factory; voice command manager; camera; key-frame
-    // manager; VR device selector; card manager; monitor pointer; screen
-    // saver; capture manager; image display; avatar manager; studio camera;
-    // teleprompter; audio scene; narration player; local multiplayer server;
-    // world state and multiplayer client; supplemental file manager;
-    // presentation manager; confetti manager; rooms-service client; HUD; DDE
-    // handler; view and presentation catalogue suppliers; IPC listener; image
-    // arc; previews; podium; instanced mesh renderer; confirmation prompt;
-    // voice prompt; flip menu; mask octree extractor; cloud storage, compute
-    // and command handlers; cloud-streaming concierge; video decoder;
-    // learning-module state; speech transcriber; classroom file sync;
-    // learning-module recorder state; free-flight camera controller on the VR
-    // world transform.
+    // Label texture factory; voice command manager.
+    m_camera.reset(new QX::Camera());
+    m_keyFrameManager.reset(new KeyFrameManager());
+    m_vrSelector.reset(new VRSelector());
+    // Card manager.
+    m_monitorLaser.reset(new MonitorLaser());
+    // Screen saver; capture manager; image display; avatar manager.
+    m_droneCamera.reset(new DroneCamera());
+    // Teleprompter; audio scene; narration player; local multiplayer server;
+    // world state.
+    m_multiplayerClient.reset(new MultiplayerClient());
+    // Supplemental file manager; presentation manager; confetti manager;
+    // rooms-service client.
+    m_hud.reset(new HUD());
+    // DDE handler; view and presentation catalogue suppliers; IPC listener;
+    // image arc; previews; podium; instanced mesh renderer; confirmation
+    // prompt; voice prompt; flip menu; mask octree extractor; cloud storage,
+    // compute and command handlers; cloud-streaming concierge.
+    m_mp4Decoder.reset(new MP4Decoder());
+    // Learning-module state; speech transcriber; classroom file sync;
+    // learning-module recorder state.
+    m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
 
 Core::Core()
@@ -50,32 +82,126 @@ Core::Core()
 
 Core::~Core()
 {
-    // Volume library; current project; attached project; label texture
-    // factory; room manager; data-sharing relay; user authenticator; menu
-    // state machine; main and narrator virtual displays; tablet; wristwatch;
-    // audio recorder; wave writer; object scene; material factory; input
-    // manager; geometry renderer; user-geometry sync; voice command manager.
+    // Volume library.
+    m_project.reset();
+    m_attachedProject.reset();
+    // Label texture factory; room manager; data-sharing relay; user
+    // authenticator.
+    m_menuStateMachine.reset();
+    m_virtualDisplay.reset();
+    // Narrator virtual display; tablet; wristwatch; audio recorder; wave
+    // writer; object scene; material factory.
+    m_inputManager.reset();
+    // Geometry renderer; user-geometry sync; voice command manager.
     m_vrWorldTransform.reset();
-    // Card manager; key-frame manager; VR device selector; monitor pointer;
-    // screen saver; capture manager; multiplayer client; audio scene;
-    // narration player; local multiplayer server; world state; supplemental
-    // library; supplemental file manager; narration library; confetti
-    // manager; presentation library; presentation manager; rooms-service
-    // client; HUD; Python script, teleprompter script and shader setting
-    // libraries; teleprompter; DDE handler; podium; previews; view catalogue
-    // supplier; image display; image arc; presentation catalogue supplier;
-    // avatar manager; studio camera; IPC listener; flip menu; instanced mesh
-    // renderer; confirmation prompt; mask octree extractor; cloud storage,
-    // compute and command handlers; cloud-streaming concierge; the speech
-    // transcriber is asked to stop; voice prompt; video decoder; free-flight
-    // camera controller; the event manager with its dispatchers; the shared
-    // speech transcriber reference. Camera, question and exercise libraries,
-    // learning-module states and classroom file sync go after those.
+    // Card manager.
+    m_keyFrameManager.reset();
+    m_vrSelector.reset();
+    m_monitorLaser.reset();
+    // Screen saver; capture manager.
+    m_multiplayerClient.reset();
+    // Audio scene; narration player; local multiplayer server; world state;
+    // supplemental library; supplemental file manager; narration library;
+    // confetti manager; presentation library; presentation manager;
+    // rooms-service client.
+    m_hud.reset();
+    // Python script, teleprompter script and shader setting libraries;
+    // teleprompter; DDE handler; podium; previews; view catalogue supplier;
+    // image display; image arc; presentation catalogue supplier; avatar
+    // manager.
+    m_droneCamera.reset();
+    // IPC listener; flip menu; instanced mesh renderer; confirmation prompt;
+    // mask octree extractor; cloud storage, compute and command handlers;
+    // cloud-streaming concierge; the speech transcriber is asked to stop;
+    // voice prompt.
+    m_mp4Decoder.reset();
+    m_cameraController.reset();
+    // Every receiver that registered is gone by now.
+    m_eventManager.reset();
+    // The shared speech transcriber reference.
+    m_camera.reset();
+    // Question and exercise libraries, learning-module states and classroom
+    // file sync.
+}
+
+QX::EventManager* Core::GetEventManager() const
+{
+    return m_eventManager.get();
+}
+
+InputManager* Core::GetInputManager() const
+{
+    return m_inputManager.get();
+}
+
+VirtualDisplay* Core::GetVirtualDisplay() const
+{
+    return m_virtualDisplay.get();
+}
+
+MenuStateMachine* Core::GetMenuStateMachine() const
+{
+    return m_menuStateMachine.get();
 }
 
 QX::VRWorldTransform* Core::GetVRWorldTransform() const
 {
     return m_vrWorldTransform.get();
+}
+
+BaseProject* Core::GetProject() const
+{
+    return m_project.get();
+}
+
+VoxelProject* Core::GetAttachedProject() const
+{
+    return m_attachedProject.get();
+}
+
+QX::Camera* Core::GetCamera() const
+{
+    return m_camera.get();
+}
+
+KeyFrameManager* Core::GetKeyFrameManager() const
+{
+    return m_keyFrameManager.get();
+}
+
+VRSelector* Core::GetVRSelector() const
+{
+    return m_vrSelector.get();
+}
+
+MonitorLaser* Core::GetMonitorLaser() const
+{
+    return m_monitorLaser.get();
+}
+
+DroneCamera* Core::GetDroneCamera() const
+{
+    return m_droneCamera.get();
+}
+
+MultiplayerClient* Core::GetMultiplayerClient() const
+{
+    return m_multiplayerClient.get();
+}
+
+HUD* Core::GetHUD() const
+{
+    return m_hud.get();
+}
+
+MP4Decoder* Core::GetMP4Decoder() const
+{
+    return m_mp4Decoder.get();
+}
+
+QX::CameraFreeFlightController* Core::GetCameraController() const
+{
+    return m_cameraController.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

@@ -6,11 +6,26 @@
 
 #include "qxframework/qxexport.h"
 
+class BaseProject;
 class CSharpCallback;
+class DroneCamera;
+class HUD;
+class InputManager;
+class KeyFrameManager;
+class MenuStateMachine;
+class MonitorLaser;
+class MP4Decoder;
+class MultiplayerClient;
+class VirtualDisplay;
+class VoxelProject;
+class VRSelector;
 namespace QX
 {
+class Camera;
+class CameraFreeFlightController;
+class EventManager;
 class VRWorldTransform;
-}
+} // namespace QX
 
 // The engine's service container: builds and owns one instance of every
 // engine service and hands them out by getters. Services reach each other
@@ -32,7 +47,24 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
+    QX::EventManager* GetEventManager() const;
+    InputManager* GetInputManager() const;
+    VirtualDisplay* GetVirtualDisplay() const;
+    MenuStateMachine* GetMenuStateMachine() const;
     QX::VRWorldTransform* GetVRWorldTransform() const;
+    // The current project, or null.
+    BaseProject* GetProject() const;
+    // The attached project, or null.
+    VoxelProject* GetAttachedProject() const;
+    QX::Camera* GetCamera() const;
+    KeyFrameManager* GetKeyFrameManager() const;
+    VRSelector* GetVRSelector() const;
+    MonitorLaser* GetMonitorLaser() const;
+    DroneCamera* GetDroneCamera() const;
+    MultiplayerClient* GetMultiplayerClient() const;
+    HUD* GetHUD() const;
+    MP4Decoder* GetMP4Decoder() const;
+    QX::CameraFreeFlightController* GetCameraController() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -56,32 +88,45 @@ public:
 private:
     // Services in declaration order. A service whose subsystem is not part of
     // the engine yet has no slot; its place is kept by a comment.
-    //  1 event manager, 2 input manager, 3 geometry renderer,
-    //  4 user-geometry sync, 5 main virtual display, 6 narrator virtual
-    //  display, 7 object scene, 8 menu state machine, 9 material factory
+    std::unique_ptr<QX::EventManager> m_eventManager; // 1
+    std::unique_ptr<InputManager> m_inputManager;     // 2
+    // 3 geometry renderer, 4 user-geometry sync
+    std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
+    // 6 narrator virtual display, 7 object scene
+    std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
+    // 9 material factory
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
     // 11 room manager, 12 data-sharing relay, 13 user authenticator,
-    // 14 label texture factory, 15 current project, 16 attached project,
+    // 14 label texture factory
+    std::unique_ptr<BaseProject> m_project;          // 15
+    std::unique_ptr<VoxelProject> m_attachedProject; // 16
     // 17 voice command manager, 18 volume library, 19 supplemental library,
     // 20 narration library, 21 presentation library, 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
-    // 25 supplemental file manager, 26 card manager, 27 camera, 28 key-frame
-    // manager, 29 VR device selector, 30 monitor pointer, 31 screen saver,
-    // 32 capture manager, 33 studio camera, 34 teleprompter, 35 local
-    // multiplayer server, 36 multiplayer client, 37 audio scene, 38 narration
-    // player, 39 shared world state, 40 tablet, 41 rooms-service client,
-    // 42 wristwatch, 43 flip menu, 44 presentation manager, 45 confetti
-    // manager, 46 audio recorder, 47 wave writer, 48 head-up display, 49 DDE
-    // handler, 50 podium, 51 view catalogue supplier, 52 image display,
+    // 25 supplemental file manager, 26 card manager
+    std::unique_ptr<QX::Camera> m_camera;                 // 27
+    std::unique_ptr<KeyFrameManager> m_keyFrameManager; // 28
+    std::unique_ptr<VRSelector> m_vrSelector;           // 29
+    std::unique_ptr<MonitorLaser> m_monitorLaser;       // 30
+    // 31 screen saver, 32 capture manager
+    std::unique_ptr<DroneCamera> m_droneCamera; // 33
+    // 34 teleprompter, 35 local multiplayer server
+    std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
+    // 37 audio scene, 38 narration player, 39 shared world state, 40 tablet,
+    // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
+    // manager, 45 confetti manager, 46 audio recorder, 47 wave writer
+    std::unique_ptr<HUD> m_hud; // 48
+    // 49 DDE handler, 50 podium, 51 view catalogue supplier, 52 image display,
     // 53 image arc, 54 previews, 55 presentation catalogue supplier, 56 IPC
     // listener, 57 avatar manager, 58 instanced mesh renderer,
     // 59 confirmation prompt, 60 voice prompt, 61 mask octree extractor,
     // 62-64 cloud storage, compute and command handlers, 65 learning-module
     // state, 66 learning-module recorder state, 67 cloud-streaming concierge
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
-    // 69 speech transcriber (shared), 70 video decoder, 71 question library,
-    // 72 exercise library, 73 classroom file sync, 74 free-flight camera
-    // controller
+    // 69 speech transcriber (shared)
+    std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
+    // 71 question library, 72 exercise library, 73 classroom file sync
+    std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74
     void* m_hwnd = nullptr;  // 75, not owned
     int m_vramSizeGLint = 0; // 76
     int m_buildNumber = 0;   // 77

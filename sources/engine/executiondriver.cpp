@@ -9,10 +9,14 @@
 #include <GLFW/glfw3.h>
 
 #include "configsettings/configmanager.h"
+#include "engine/core.h"
 #include "engine/startuphelpers.h"
+#include "glfwcallbacks/glfwcallbacks.h"
 #include "logging/logging.h"
+#include "menustates/menustatemachine.h"
 #include "misc/crashdump/crashdump.h"
 #include "misc/systeminfo.h"
+#include "platform/window/hotkeys.h"
 #include "platform/window/nativewindow.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -24,15 +28,12 @@ constexpr const char* kSourceName = "executiondriver";
 constexpr const char* kRule = "----------------8<--------------------------8<-----------------";
 // A frame that does not draw waits this long, so a hidden engine does not spin.
 constexpr std::chrono::milliseconds kIdleFrame(10);
+// Alt+P opens the profiler window.
+constexpr int kProfilerHotKey = 100;
 
 void PrintLocation(int line)
 {
     PrintFunc("File:%s\nline:%d\n", kSourceName, line);
-}
-
-void GlfwErrorCallback(int code, const char* description)
-{
-    Print(PRINT_ERROR, "GLFW error %d: %s", code, description ? description : "");
 }
 
 unsigned long long AsULL(uint64_t value)
@@ -95,6 +96,7 @@ ExecutionDriver::~ExecutionDriver()
         glfwMakeContextCurrent(m_window);
     m_app.Free();
     m_crashDump.reset();
+    m_hotKeys.reset();
     if (HasUsableWindow())
     {
         glfwSetWindowUserPointer(m_window, nullptr);
@@ -250,7 +252,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
     // the engine.
     (void)splash;
 
-    glfwSetErrorCallback(GlfwErrorCallback);
+    glfwSetErrorCallback(GLFWCallbacks::ErrorCallback);
     Print(PRINT_INFO, "Compiled against GLFW %d.%d.%d", GLFW_VERSION_MAJOR, GLFW_VERSION_MINOR, GLFW_VERSION_REVISION);
     if (!glfwInit())
     {
@@ -317,9 +319,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
               reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
         PrintVideoMemoryReport();
         glEnable(GL_FRAMEBUFFER_SRGB);
-        // The key, character, mouse-button, cursor, scroll, iconify and file-drop
-        // callbacks are installed here once the application's input handlers
-        // exist.
+        GLFWCallbacks::InstallInputCallbacks(m_window);
         glfwSwapInterval(m_app.GetSwapInterval());
     }
 
@@ -345,12 +345,20 @@ void ExecutionDriver::_Update()
     const float seconds = static_cast<float>(now - m_lastFrameTime);
     m_lastFrameTime = now;
     glfwPollEvents();
+    // System hot keys arrive with the window's own input, as key -1.
+    if (m_hotKeys)
+        m_hotKeys->Poll([this](int id) { GLFWCallbacks::KeyCallback(m_window, -1, id, GLFW_PRESS, 0); });
 
     m_app.Update(seconds);
 
-    // Coming to the foreground: the open menus are popped and the
-    // application's OnShow runs, once the menu machine and the input handlers
-    // exist.
+    if (m_windowState == GoingToEnterForeground)
+    {
+        if (Core* core = m_app.GetCore())
+            if (MenuStateMachine* menus = core->GetMenuStateMachine())
+                while (menus->IsMenuOpen())
+                    menus->PopState();
+        m_app.OnShow();
+    }
 
     {
         std::lock_guard<std::mutex> lock(m_windowStateMutex);
@@ -359,9 +367,9 @@ void ExecutionDriver::_Update()
             m_windowState = RunningForeground;
             glfwShowWindow(m_window);
             glfwFocusWindow(m_window);
-            // The window's icon comes from the host program's resources and
-            // the Alt+P hot key goes to the application's hot-key handler,
-            // once such resources and that handler exist.
+            // The window's icon would come from the host program's resources.
+            if (!m_hotKeys)
+                RegisterHotKeys();
         }
         if (glfwWindowShouldClose(m_window) || m_windowState == GoingToEnterBackground)
         {
@@ -566,6 +574,16 @@ void ExecutionDriver::CreateConsole()
     std::wcin.clear();
     std::wcout.clear();
     std::wcerr.clear();
+}
+
+void ExecutionDriver::RegisterHotKeys()
+{
+    m_hotKeys.reset(new Platform::HotKeys());
+    if (!m_hotKeys->Register(kProfilerHotKey, Platform::HOTKEY_ALT, 'P'))
+    {
+        Print(PRINT_WARNING, "Could not register the hot key Alt+P (another program may hold it)");
+        PrintLocation(__LINE__);
+    }
 }
 
 bool ExecutionDriver::HasDrawCycle()

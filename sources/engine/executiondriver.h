@@ -12,6 +12,10 @@
 
 class CrashDump;
 struct GLFWwindow;
+namespace Platform
+{
+class HotKeys;
+}
 
 // What a host creates first: it owns the application object, the window with
 // its OpenGL context and, in the asynchronous modes, the one worker thread on
@@ -106,6 +110,9 @@ private:
     bool HasUsableWindow() const;
     // Sets the stop flag and wakes everything that waits on the worker.
     void SignalStop();
+    // The system-wide Alt+P, grabbed when the window first comes to the
+    // foreground; a failure is logged and the engine goes on without it.
+    void RegisterHotKeys();
 
     static void CloseToBackgroundCallback(GLFWwindow* window);
     static void DockingCallback(GLFWwindow* window);
@@ -131,6 +138,7 @@ private:
     std::atomic<int> m_windowState{RunningBackground};
     std::mutex m_windowStateMutex;
     std::unique_ptr<CrashDump> m_crashDump;
+    std::unique_ptr<Platform::HotKeys> m_hotKeys;
     bool m_decorated = false;
     std::atomic<int> m_mode{NotInitialized};
 };

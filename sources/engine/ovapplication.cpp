@@ -1,6 +1,7 @@
 #include "engine/ovapplication.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -9,19 +10,34 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "audio/mp4decoder.h"
 #include "configsettings/configmanager.h"
+#include "dronecamera/dronecamera.h"
 #include "engine/aboutjsonparser.h"
 #include "engine/core.h"
 #include "engine/startuphelpers.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
+#include "menustates/menustatemachine.h"
+#include "monitorlaser/monitorlaser.h"
+#include "multiplayer/multiplayerclient.h"
 #include "orvbuildsettings.h"
+#include "profiler/profiler.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxassert.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxcamerafreeflightcontroller.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "vrselector/vrselector.h"
 
 namespace fs = boost::filesystem;
 using QX::FileHandle;
@@ -29,12 +45,18 @@ using QX::FileSystem;
 using QX::IFile;
 using QX::Location;
 
+namespace Constants
+{
+const glm::vec3 start_look_at_direction(0.0f, 1.0f, 0.0f);
+const glm::vec3 start_monitor_mode_position(0.0f, -1.5f, 1.5f);
+} // namespace Constants
+
 namespace
 {
 constexpr const char* kSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
-// Where the monitor-mode user stands at start.
-const glm::vec3 k_startMonitorModePosition(0.0f, -1.5f, 1.5f);
+// The hot key the execution driver registers: Alt+P.
+constexpr int kProfilerHotKey = 100;
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -103,18 +125,28 @@ int ovApplication::Init()
 
     if (!m_hasGlfw)
         return 0;
-    // Monitor camera.
+    QX::Camera* camera = m_core->GetCamera();
+    camera->SetNearFar(0.07f, 100.0f);
+    camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
     // Skybox: -1 is "none"; anything lower is taken as none too. The room
     // node is fetched with "skyboxID" at -1 once the room manager exists.
     const int skyboxID = std::max(-1, ConfigManager::GetIntVariable("skyboxID"));
     if (skyboxID != ConfigManager::GetIntVariable("skyboxID"))
         ConfigManager::SetIntVariable("skyboxID", skyboxID);
     // Introduction camera path; tutorial.
-    m_core->GetVRWorldTransform()->SetPosition(k_startMonitorModePosition);
-    // Free-flight and orbit-and-zoom camera controllers; idle menu state;
-    // voice-command manager; global material parameters; tool chain; VR
-    // device selector; render list; room television picture; N-key room
-    // toggle.
+    m_core->GetVRWorldTransform()->SetPosition(Constants::start_monitor_mode_position);
+    // After the input manager, which Core registered first.
+    m_cameraController = m_core->GetCameraController();
+    m_cameraController->SetCamera(camera);
+    m_cameraController->SetSpeed(1.0f);
+    QX::EventManager* events = m_core->GetEventManager();
+    events->Register<QX::BasicEvents::OnMouseButtonEvent>(m_cameraController, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_cameraController, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnKeyEvent>(m_cameraController, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnJoystickMoveEvent>(m_cameraController, QX::k_allEventsMask);
+    // Orbit-and-zoom camera controller; idle menu state; voice-command
+    // manager; global material parameters; tool chain; VR device selector;
+    // render list; room television picture; N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Frame buffers; "shaders/RenderSchemes.xml".
     DICOMReader::RegisterDecoderCodecs();
@@ -136,6 +168,7 @@ void ovApplication::Free()
     // Render schemes; render list; orbit-and-zoom controller.
     m_about.reset();
     // Version checker; usage reporter; this object's share of the tool chain.
+    m_cameraController = nullptr;
     m_core.reset();
     // Text engine fonts and resources; model loader cache.
     DICOMReader::CleanupDecoderCodecs();
@@ -150,11 +183,25 @@ void ovApplication::Update(float seconds)
     // and confetti; audio scene and listener.
     if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
         transform->Update(seconds);
-    // Camera controller's virtual-display flag; tutorial; object scene
-    // clean-up.
+    if (m_cameraController)
+    {
+        // The virtual display takes mouse and keyboard: no key held before
+        // keeps the camera moving under it.
+        const bool virtualDisplay = m_core->GetVRSelector()->ShouldUseVirtualDisplay();
+        m_cameraController->SetInputBlocked(virtualDisplay);
+        if (virtualDisplay)
+            m_cameraController->ReleaseMovementKeys();
+    }
+    // Tutorial; object scene clean-up.
     QX::FrameRateCounter::GetInstance()->Update(seconds);
     TaskManager::GetInstance()->Update();
-    // Free-flight camera; VR interface objects; narration and learning
+    if (m_cameraController)
+    {
+        KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+        if (!keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture())
+            m_cameraController->Update(seconds, m_stopCameraRotation);
+    }
+    // VR interface objects; narration and learning
     // modules; presentations; shared projects; capture, podium, previews,
     // image arc and display, avatars, key frames; orbit-and-zoom controller
     // and the open projects; room text; transform synchronisation; tool
@@ -174,7 +221,225 @@ void ovApplication::DrawAll()
     // pose to the session; present; batched geometry clean-up; monitor-only
     // overlay.
     glEnable(GL_FRAMEBUFFER_SRGB);
+    m_stopCameraRotation = false;
     CheckGLError(false);
+}
+
+void ovApplication::OnKeyPressed(const QX::BasicEvents::OnKeyEvent& event)
+{
+    if (!m_core || !m_core->GetEventManager())
+        return;
+    if (event.m_action == QX::KEY_ACTION_RELEASE && !ApplyKeyShortcut(event.m_key))
+        return;
+    m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+}
+
+bool ovApplication::ApplyKeyShortcut(int key)
+{
+    switch (key)
+    {
+        case QX::KEY_BACKSPACE:
+            if (BaseProject* project = m_core->GetProject())
+                project->ResetPositionInRoom();
+            if (VoxelProject* attached = m_core->GetAttachedProject())
+                attached->ResetPositionInRoom();
+            m_core->GetKeyFrameManager()->ResetCameraTransformation();
+            return true;
+        case QX::KEY_ESCAPE:
+            if (m_core->GetVRSelector()->GetFullscreen())
+                m_core->GetVRSelector()->SetFullscreen(false);
+            return true;
+        case QX::KEY_V:
+            m_core->GetVRSelector()->SetIsHidden(!m_core->GetVRSelector()->GetIsHidden());
+            return true;
+        case QX::KEY_O:
+        {
+            // Saved at once, and the host told, as every setting the user changes.
+            const bool demoMode = !ConfigManager::GetBoolVariable("demoMode");
+            ConfigManager::SetBoolVariable("demoMode", demoMode);
+            if (demoMode)
+                m_core->GetHUD()->ShowText("Demo mode activated. Press the O key on your keyboard to exit.", 3000, 0);
+            return true;
+        }
+        case QX::KEY_SPACE:
+        {
+            MP4Decoder* decoder = m_core->GetMP4Decoder();
+            if (decoder->GetIsPlaying())
+                decoder->Stop();
+            else
+                decoder->Play();
+            return true;
+        }
+        case QX::KEY_R:
+            m_core->GetKeyFrameManager()->SetAreKeyFramesActive(true);
+            m_core->GetKeyFrameManager()->RecordMP4();
+            return false;
+        default:
+            break;
+    }
+
+    BaseProject* project = m_core->GetProject();
+    if (!project)
+        return true;
+    MultiplayerClient* session = m_core->GetMultiplayerClient();
+    const bool inSession = session->IsActiveState();
+    const bool recording = session->GetState() == MultiplayerClient::Recording;
+    switch (key)
+    {
+        case QX::KEY_F6:
+            project->SetRotateX(true);
+            return false;
+        case QX::KEY_F7:
+            project->SetRotateY(true);
+            return false;
+        case QX::KEY_F8:
+            // In a session the shared state starts the spin, except while
+            // recording, where it is started here too.
+            if (inSession)
+                session->UpdateSpinData(true);
+            if (!inSession || recording)
+                project->SetRotateZ(true);
+            return false;
+        case QX::KEY_F9:
+            project->SetRotateX(false);
+            project->SetRotateY(false);
+            if (inSession)
+                session->UpdateSpinData(false);
+            if (!inSession || recording)
+                project->SetRotateZ(false);
+            return false;
+        default:
+            return true;
+    }
+}
+
+void ovApplication::OnCharEvent(const QX::BasicEvents::OnCharEvent& event)
+{
+    if (m_core && m_core->GetEventManager())
+        m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+}
+
+void ovApplication::OnJoystickMove(const QX::BasicEvents::OnJoystickMoveEvent& event)
+{
+    if (m_core && m_core->GetEventManager())
+        m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+}
+
+MenuViewIntersection ovApplication::IntersectMonitorLaser() const
+{
+    const MonitorLaser* laser = m_core->GetMonitorLaser();
+    return m_core->GetVirtualDisplay()->GetIntersection(laser->GetOrigin(), laser->GetDirection(), 0,
+                                                        m_core->GetMenuStateMachine()->IsMenuOpen(), false);
+}
+
+void ovApplication::OnMouseMove(const QX::BasicEvents::OnMouseMoveEvent& event)
+{
+    if (!m_core || !m_core->GetEventManager())
+        return;
+    m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+    // A minimised window has no height: the cursor stays where it was.
+    const float width = static_cast<float>(m_screenSizes.m_windowWidth);
+    const float height = static_cast<float>(m_screenSizes.m_windowHeight);
+    if (height <= 0.0f)
+        return;
+    m_mousePosition = glm::vec2((2.0f * event.m_x - width) / height, 1.0f - 2.0f * event.m_y / height);
+    m_core->GetMonitorLaser()->UpdateFromCursor(m_mousePosition, m_screenSizes);
+    m_core->GetVirtualDisplay()->CursorMove(IntersectMonitorLaser());
+}
+
+void ovApplication::OnMousePressed(const QX::BasicEvents::OnMouseButtonEvent& event)
+{
+    if (!m_core || !m_core->GetEventManager())
+        return;
+    m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+    if (event.m_button != QX::KEY_MOUSE_LEFT)
+        return;
+    if (event.m_action == QX::KEY_ACTION_PRESS)
+    {
+        m_core->GetVirtualDisplay()->CursorDown(IntersectMonitorLaser());
+        m_core->GetMonitorLaser()->SetPressed(true);
+    }
+    else if (event.m_action == QX::KEY_ACTION_RELEASE)
+    {
+        m_core->GetVirtualDisplay()->CursorUp(IntersectMonitorLaser());
+        m_core->GetMonitorLaser()->SetPressed(false);
+    }
+}
+
+void ovApplication::OnScrollEvent(const QX::BasicEvents::OnScrollEvent& event)
+{
+    if (!m_core || !m_core->GetEventManager())
+        return;
+    m_core->GetEventManager()->Dispatch(event, QX::k_allEventsMask);
+    m_core->GetVirtualDisplay()->CursorScroll(IntersectMonitorLaser(), event.m_delta);
+}
+
+void ovApplication::OnHotKey(int id)
+{
+    if (id == kProfilerHotKey)
+    {
+        Print(PRINT_INFO, "Hot key Alt+P: opening the profiler window");
+        Profiler::GetInstance()->Open();
+    }
+}
+
+void ovApplication::OnIconifyEvent(bool iconified)
+{
+    m_iconified = iconified;
+}
+
+bool ovApplication::IsIconified() const
+{
+    return m_iconified;
+}
+
+void ovApplication::OnShow()
+{
+    if (!m_core || !m_core->GetVRSelector() || m_core->GetVRSelector()->ShouldUseVirtualDisplay())
+        return;
+    if (m_core->GetProject())
+        m_core->GetKeyFrameManager()->SetPlayIntroSequence(true);
+}
+
+glm::vec2 ovApplication::GetNormalizedMousePosition() const
+{
+    return m_mousePosition;
+}
+
+void ovApplication::ResetCameraTransformation()
+{
+    if (!m_core || !m_core->GetVRSelector() || m_core->GetVRSelector()->ShouldUseVirtualDisplay())
+        return;
+    SetCameraTransformation(Constants::start_monitor_mode_position, Constants::start_look_at_direction);
+}
+
+void ovApplication::SetCameraTransformation(const glm::vec3& position, const glm::vec3& direction)
+{
+    if (!m_core || !m_core->GetCamera())
+        return;
+    m_core->GetCamera()->SetDirection(direction);
+    QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    // Looking straight up or down has no heading: the user keeps the one
+    // they had.
+    if (direction.x != 0.0f || direction.y != 0.0f)
+        world->SetAngle(std::atan2(direction.y, direction.x));
+    world->SetPosition(position);
+}
+
+void ovApplication::SetCameraTransformation(const glm::vec3& position, const glm::quat& orientation)
+{
+    SetCameraTransformation(position, orientation * glm::vec3(0.0f, 0.0f, -1.0f));
+}
+
+void ovApplication::SetFOV(float left, float right, float up, float down)
+{
+    if (!m_core || !m_core->GetCamera())
+        return;
+    QX::Camera* camera = m_core->GetCamera();
+    camera->SetFrustum(left, right, up, down);
+    // The headset's vertical resolution.
+    camera->SetPixelsPerRadian(static_cast<float>(m_vrSizes.m_framebufferHeight) /
+                               (std::atan(up) + std::atan(down)));
 }
 
 void ovApplication::SetDPI(int horizontal, int vertical)
@@ -213,7 +478,15 @@ void ovApplication::InjectHWND(void* hwnd)
 void ovApplication::SetScreenViewportSize(const QX::ScreenBufferSizes& sizes)
 {
     m_screenSizes = sizes;
-    // The studio camera takes them as its capture size.
+    if (m_core && m_core->GetDroneCamera())
+        m_core->GetDroneCamera()->SetCaptureSize(sizes);
+}
+
+void ovApplication::SetVRViewportSize(const QX::ScreenBufferSizes& sizes)
+{
+    m_vrSizes = sizes;
+    if (m_core && m_core->GetMenuStateMachine())
+        m_core->GetMenuStateMachine()->UpdateScreenSize(sizes);
 }
 
 std::string ovApplication::GetBuildNumber() const
@@ -234,6 +507,11 @@ AboutJSONParser* ovApplication::GetAboutJSONParser() const
 Core* ovApplication::GetCore() const
 {
     return m_core.get();
+}
+
+QX::CameraFreeFlightController* ovApplication::GetCameraController() const
+{
+    return m_cameraController;
 }
 
 int ovApplication::GetSwapInterval() const

@@ -3,11 +3,28 @@
 #include <memory>
 #include <string>
 
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
 #include "engine/screenbuffersizes.h"
 #include "qxframework/qxexport.h"
+#include "qxframework/qxgui/basicevents.h"
 
 class AboutJSONParser;
 class Core;
+struct MenuViewIntersection;
+namespace QX
+{
+class CameraFreeFlightController;
+}
+
+// Where the monitor-mode user starts and where the camera then looks.
+namespace Constants
+{
+ORV_API extern const glm::vec3 start_look_at_direction;
+ORV_API extern const glm::vec3 start_monitor_mode_position;
+} // namespace Constants
 
 // The application object. The execution driver holds one and calls, in this
 // order: SetupFileSystem, SetTorchMode, SetDPI, SetHasGlfw, Init, then once
@@ -40,7 +57,46 @@ public:
     void Update(float seconds);
     void DrawAll();
 
+    // Window and host input. Each handler hands the event to the engine's
+    // receivers (the input manager's bindings first, then the camera
+    // controllers) and applies the desktop's own reactions; a host that owns
+    // its window calls them with the events it builds. Main thread only.
+    // Keys: every shortcut acts on release. Backspace resets the projects'
+    // and the key-frame camera's places, Escape leaves the selector's full
+    // screen, V hides or shows it, O toggles demo mode, Space plays or stops
+    // the video; R records the key-frame video and, with a project open, F6
+    // to F8 spin it and F9 stops it; those five are not handed on.
+    void OnKeyPressed(const QX::BasicEvents::OnKeyEvent& event);
+    void OnCharEvent(const QX::BasicEvents::OnCharEvent& event);
+    void OnJoystickMove(const QX::BasicEvents::OnJoystickMoveEvent& event);
+    // Also aims the monitor pointer through the cursor (see
+    // GetNormalizedMousePosition) and moves the menus' cursor.
+    void OnMouseMove(const QX::BasicEvents::OnMouseMoveEvent& event);
+    // The left button also presses the menus' cursor.
+    void OnMousePressed(const QX::BasicEvents::OnMouseButtonEvent& event);
+    void OnScrollEvent(const QX::BasicEvents::OnScrollEvent& event);
+    // Id 100 (Alt+P) opens the profiler window; other ids are ignored.
+    void OnHotKey(int id);
+    void OnIconifyEvent(bool iconified);
+    bool IsIconified() const;
+    // The window came to the foreground.
+    void OnShow();
+    // The last cursor position with the window's centre at (0, 0): y from -1
+    // at the bottom to 1 at the top, x in the same units.
+    glm::vec2 GetNormalizedMousePosition() const;
+
+    // Puts the monitor-mode user back at the start, looking along +y (not
+    // while the virtual display is in use).
+    void ResetCameraTransformation();
+    // Turns the camera to the direction and puts the user at the position,
+    // heading where the camera looks; a vertical direction keeps the heading.
+    void SetCameraTransformation(const glm::vec3& position, const glm::vec3& direction);
+    // The direction is the orientation applied to (0, 0, -1).
+    void SetCameraTransformation(const glm::vec3& position, const glm::quat& orientation);
+
     void SetDPI(int horizontal, int vertical);
+    // The headset's half-angle tangents: left, right, up, down.
+    void SetFOV(float left, float right, float up, float down);
     void SetHasGlfw(bool hasGlfw);
     bool GetHasGlfw() const;
     void SetTorchMode(bool torchMode);
@@ -48,6 +104,7 @@ public:
     // Stores the native window handle here and in Core.
     void InjectHWND(void* hwnd);
     void SetScreenViewportSize(const QX::ScreenBufferSizes& sizes);
+    void SetVRViewportSize(const QX::ScreenBufferSizes& sizes);
 
     // The texts "buildInfo.txt" gave; empty when it could not be read.
     std::string GetBuildNumber() const;
@@ -55,18 +112,31 @@ public:
     AboutJSONParser* GetAboutJSONParser() const;
     // Null before Init and after Free.
     Core* GetCore() const;
+    // Core's free-flight controller once Init has set it up with a window.
+    QX::CameraFreeFlightController* GetCameraController() const;
     // The swap interval the driver sets.
     int GetSwapInterval() const;
     // Closes the open projects and returns to the idle menu.
     void CloseOpenedProject();
 
 private:
+    // The key shortcuts; false when the key is not to be handed on.
+    bool ApplyKeyShortcut(int key);
+    // Where the monitor pointer's ray meets the menus' screen.
+    MenuViewIntersection IntersectMonitorLaser() const;
+
     // Members whose subsystems are not part of the engine yet (frame
-    // buffers, camera controllers, version checker, usage reporter, VR
-    // selector, tool chain, render list, cloud SDK options, anti-aliasing
+    // buffers, orbit-and-zoom controller, version checker, usage reporter,
+    // VR selector, tool chain, render list, cloud SDK options, anti-aliasing
     // pass) get their slots when those arrive.
     void* m_hwnd = nullptr;
+    QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
+    QX::ScreenBufferSizes m_vrSizes;
     QX::ScreenBufferSizes m_screenSizes;
+    glm::vec2 m_mousePosition = glm::vec2(0.0f);
+    bool m_iconified = false;
+    // Ends a mouse turn of the camera; cleared by every drawn frame.
+    bool m_stopCameraRotation = false;
     int m_dpiX = 0;
     int m_dpiY = 0;
     std::unique_ptr<Core> m_core;

@@ -59,6 +59,11 @@ std::map<uint32_t, uint8_t> Profiler::GetThreadStates() const
     return m_threadStates;
 }
 
+void Profiler::Open()
+{
+    // pending: profiler
+}
+
 uint32_t Profiler::CurrentThreadId()
 {
     // The kernel's thread id: unique among live threads and what debuggers show.

@@ -45,6 +45,10 @@ public:
     // key turns it back into text. False when the write failed.
     bool DumpLog(QX::FileHandle file);
 
+    // Opens the profiler window afresh on a thread of its own (closing one
+    // that is open).
+    void Open();
+
     // A small number that names the calling thread in SetThreadState.
     static uint32_t CurrentThreadId();
 

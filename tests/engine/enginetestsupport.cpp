@@ -6,10 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "common/testsupport.h"
+#include "engine/executiondriver.h"
 
 namespace EngineTest
 {
+std::unique_ptr<ExecutionDriver> StartWithWindow()
+{
+    if (!std::getenv("DISPLAY"))
+    {
+        ADD_FAILURE() << "run under xvfb-run";
+        return nullptr;
+    }
+    UseResourceFolder(ORV_RESOURCE_FOLDER);
+    std::unique_ptr<ExecutionDriver> driver(new ExecutionDriver());
+    if (driver->Initialize(false) != 0 || !glfwGetCurrentContext())
+    {
+        ADD_FAILURE() << "the engine did not start with a window";
+        return nullptr;
+    }
+    glfwSetWindowSize(glfwGetCurrentContext(), 320, 240);
+    return driver;
+}
+
 void UseResourceFolder(const std::string& folder)
 {
     setenv("ORVANE_RESOURCES", folder.c_str(), 1);

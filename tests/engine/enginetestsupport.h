@@ -8,8 +8,15 @@
 
 #include "platform/dialogs/dialogs.h"
 
+class ExecutionDriver;
+
 namespace EngineTest
 {
+// Under the X server of $DISPLAY, with the resources of the build: an engine
+// started in manual mode (no crash dumps) whose small window's context is
+// current here. Null, with the failure reported, when it cannot start.
+std::unique_ptr<ExecutionDriver> StartWithWindow();
+
 // Makes the process take its resources from that folder (data.qx and loose
 // files) and run in a fresh working folder of its own.
 void UseResourceFolder(const std::string& folder);

@@ -1,12 +1,13 @@
 #include "platform/window/nativewindow.h"
 
 #include <cstdint>
-#include <mutex>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "platform/window/xerrortrap.h"
 
 // GLFW's X11 access, as glfw3native.h declares it (that header also wants the
 // RandR headers, which nothing here needs).
@@ -19,43 +20,6 @@ namespace Platform
 {
 namespace
 {
-// Xlib's default error handler ends the process; a host window that has gone
-// away must only make the docking fail.
-std::mutex s_errorMutex;
-bool s_xError = false;
-
-int RecordXError(Display*, XErrorEvent*)
-{
-    s_xError = true;
-    return 0;
-}
-
-class XErrorTrap
-{
-public:
-    explicit XErrorTrap(Display* display) : m_display(display), m_lock(s_errorMutex)
-    {
-        XSync(m_display, False);
-        s_xError = false;
-        m_previous = XSetErrorHandler(RecordXError);
-    }
-    ~XErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    bool Failed()
-    {
-        XSync(m_display, False);
-        return s_xError;
-    }
-
-private:
-    Display* m_display;
-    std::lock_guard<std::mutex> m_lock;
-    XErrorHandler m_previous = nullptr;
-};
-
 Window HostWindow(Display* display, Window window)
 {
     const Atom property = XInternAtom(display, kHostWindowProperty, False);
@@ -88,6 +52,7 @@ bool DockIntoHostWindow(GLFWwindow* window)
     if (!display)
         return false;
     const Window own = glfwGetX11Window(window);
+    // A host window that has gone away only makes the docking fail.
     XErrorTrap trap(display);
     const Window host = HostWindow(display, own);
     if (!host)

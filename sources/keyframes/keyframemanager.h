@@ -1,0 +1,33 @@
+#pragma once
+
+// Key-frame camera paths and their capture. Only what the engine calls so far.
+class KeyFrameManager
+{
+public:
+    void ResetCameraTransformation()
+    {
+        // pending: keyframes
+    }
+    void SetAreKeyFramesActive(bool)
+    {
+        // pending: keyframes
+    }
+    void RecordMP4()
+    {
+        // pending: keyframes
+    }
+    void SetPlayIntroSequence(bool)
+    {
+        // pending: keyframes
+    }
+    bool GetIsCapturing() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    bool GetShouldStartCapture() const
+    {
+        // pending: keyframes
+        return false;
+    }
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+// The multiplayer session client. Only what the engine calls so far.
+class MultiplayerClient
+{
+public:
+    enum State
+    {
+        Disconnected = 0,
+        Connecting = 1,
+        Connected = 2,
+        Recording = 3,
+        Paused = 4,
+    };
+
+    State GetState() const
+    {
+        // pending: multiplayer
+        return Disconnected;
+    }
+    // Connected or recording.
+    bool IsActiveState() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void UpdateSpinData(bool)
+    {
+        // pending: multiplayer
+    }
+};
