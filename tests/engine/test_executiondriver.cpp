@@ -592,6 +592,12 @@ TEST_F(DriverFailures, CallsOfTheWrongModeAreReported)
 // post-mortem frees the engine and ends the process with -1.
 TEST_F(ManualMode, CrashIsReportedWithTheBuildAndEndsTheProcess)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The report's backtrace takes ThreadSanitizer's interceptors tens of
+    // seconds on a loaded machine, past the crash handler's own watchdog; the
+    // plain and AddressSanitizer runs cover this path.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     ovApplication app;
     app.SetupFileSystem();
     const std::string stem = "-" + app.GetBuildNumber() + "-" + app.GetGitDescribe();
