@@ -233,12 +233,11 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::stri
 // Opens the project's store; restores it from the archive, else from its
 // backup, when it is missing or unreadable; creates it empty when neither
 // holds one.
-void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
+void RestoreStore(ProjectImplInterface& impl, const fs::path& archive, const fs::path& store, const fs::path& data,
+                  const std::string* customKey)
 {
-    const fs::path archive = impl.GetMetadataArchivePath();
     fs::path backup = archive;
     backup.replace_extension(".bak");
-    const fs::path store = impl.GetMetadataFolder();
     leveldb::Options options = StoreOptions(false);
     boost::system::error_code error;
 
@@ -251,7 +250,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         {
             // Another program works on this project's metadata: leave it be.
             PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s: the metadata is in use elsewhere.",
-                             impl.GetPathToOrvFile().c_str());
+                             data.c_str());
             return;
         }
         // Kept, not deleted: it may hold the last session's work.
@@ -263,7 +262,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         const fs::path aside = MoveFolderAside(store, tag, error);
         if (error)
         {
-            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", data.c_str());
             return;
         }
         Print(PRINT_WARNING, "The metadata store %s cannot be opened; it is moved to %s and restored from the archive.",
@@ -279,7 +278,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
     {
         if (RestoreFrom(backup, store, customKey))
         {
-            Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", impl.GetPathToOrvFile().c_str(),
+            Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", data.c_str(),
                   backup.c_str());
         }
         else if (!impl.InitDB(options))
@@ -290,7 +289,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         return;
     options.create_if_missing = true;
     if (!impl.InitDB(options))
-        PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+        PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", data.c_str());
 }
 
 const char* StatusText(ProjectStatus status)
@@ -557,7 +556,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
         Print(PRINT_ERROR, "The project %s cannot be opened: %s.", path.c_str(), StatusText(status));
         return project;
     }
-    RestoreStore(*impl, customKey && (version & IO_SIGNED_CUSTOM_KEY) ? customKey : nullptr);
+    RestoreProjectStore(*impl, customKey && (version & IO_SIGNED_CUSTOM_KEY) ? customKey : nullptr);
     impl->SetExperiment(impl->GetCurrentExperiment());
     impl->SetPathToOvkFile(impl->GetCurrentExperiment());
     Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
@@ -593,7 +592,13 @@ void RemoveStoreFolder(const fs::path& store, boost::system::error_code& error)
 
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey)
 {
-    RestoreStore(impl, customKey);
+    RestoreStore(impl, impl.GetMetadataArchivePath(), impl.GetMetadataFolder(), impl.GetPathToOrvFile(), customKey);
+}
+
+void RestoreProjectStore(ProjectImplInterface& impl, const fs::path& archive, const fs::path& store, const fs::path& data,
+                         const std::string* customKey)
+{
+    RestoreStore(impl, archive, store, data, customKey);
 }
 
 Project OpenProject(const fs::path& path)
