@@ -20,6 +20,7 @@
 
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
+#include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectioreport.h"
 #include "projectfileio/project/projectstore.h"
@@ -485,6 +486,65 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool mask
 
 namespace
 {
+// OpenMouselight with the registry's lock held.
+Project OpenMouselightLocked(Registry& registry, const fs::path& path)
+{
+    const fs::path file = QX::FileSystem::GetAbsolutePath(path, QX::Location::WorkingDir).lexically_normal();
+    const std::string key = "mouselight:" + file.string();
+    auto entry = registry.open.find(key);
+    if (entry != registry.open.end())
+    {
+        // One back end per folder: its store admits one user.
+        if (std::shared_ptr<ProjectImplInterface> open = entry->second.lock())
+            return Project(open);
+        registry.open.erase(entry);
+    }
+    std::shared_ptr<ProjectImplMouselight> impl = ProjectImplMouselight::Create();
+    Project project(impl);
+    registry.open[key] = impl;
+
+    Print(PRINT_INFO, "Reading projectFile: %s", path.c_str());
+    std::string text;
+    QX::FileHandle handle = QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!handle.Valid() || !handle.ReadAll(text))
+    {
+        Print(PRINT_ERROR, "Missing file: %s", path.c_str());
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
+        return project;
+    }
+    handle = QX::FileHandle();
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value json;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &json, &errors))
+    {
+        Print(PRINT_ERROR, "Error parsing json file\n");
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
+    }
+    const fs::path folder = file.parent_path();
+    MouselightDescription description;
+    std::string why;
+    if (!ReadMouselightDescription(json, folder, description, why))
+    {
+        Print(PRINT_ERROR, "%s is not a MouseLight description: %s.", path.c_str(), why.c_str());
+        return project;
+    }
+    impl->SetDescription(description);
+    // Nothing is written into a folder whose blocks cannot be shown.
+    if (!impl->SetPaths(folder, Stem(file.filename().string())) || !impl->ReadRootBlock())
+    {
+        Print(PRINT_ERROR, "The MouseLight project %s cannot be opened.", path.c_str());
+        return project;
+    }
+    impl->OpenStore();
+    impl->SetExperiment(impl->GetCurrentExperiment());
+    project.SetVoxelSize(description.voxelSize);
+    impl->CreateIndex();
+    return project;
+}
+
 // OpenProject, and with customKey OpenProjectWithKey (standard projects
 // only): the key goes to the opener, and a project scrambled with a custom
 // key is not redirected.
@@ -498,7 +558,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
     std::string name;
     ProjectType type = STANDARD;
     if (!ParseProjectPath(path, folder, name, type))
-        return OpenMouselight(path);
+        return OpenMouselightLocked(registry, path);
 
     const std::string key = RegistryKey(folder, name, type);
     auto entry = registry.open.find(key);
@@ -638,30 +698,9 @@ Project OpenProjectForImportingEncrypted(const fs::path& path)
 
 Project OpenMouselight(const fs::path& path)
 {
-    Print(PRINT_INFO, "Reading projectFile: %s", path.c_str());
-    std::string text;
-    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    if (!file.Valid() || !file.ReadAll(text))
-    {
-        Print(PRINT_ERROR, "Missing file: %s", path.c_str());
-        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
-        return Project();
-    }
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value description;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &description, &errors))
-    {
-        Print(PRINT_ERROR, "Error parsing json file\n");
-        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
-        Print(PRINT_ERROR, "%s is not a project: %s", path.c_str(), errors.c_str());
-        return Project();
-    }
-    Print(PRINT_ERROR, "%s describes a MouseLight project; opening MouseLight projects is not available.",
-          path.c_str());
-    return Project::CreateMouselight();
+    Registry& registry = OpenProjects();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return OpenMouselightLocked(registry, path);
 }
 
 bool WasProjectFileOpened(const fs::path& path)
