@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "logging/logging.h"
 #include "projectfileio/metadata/dbaccessor.h"
+#include "projectfileio/project/projectimplstandard.h"
 #include "qxframework/qxassert.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
 namespace fs = boost::filesystem;
@@ -50,6 +54,17 @@ ProjectStatus ProjectImplLevelSource::GetStatus()
 void ProjectImplLevelSource::Queue(std::function<void()> task)
 {
     m_loader.AddTask(new std::function<void()>(std::move(task)));
+}
+
+bool ProjectImplLevelSource::SetPaths(const fs::path& folder, const std::string& name, const fs::path& data)
+{
+    const fs::path absolute = QX::FileSystem::GetAbsolutePath(data, QX::Location::WorkingDir).lexically_normal();
+    if (!SetCompanionPaths(folder, name, ProjectImplStandard::MetadataFolderFor(absolute, name)))
+        return false;
+    boost::system::error_code error;
+    fs::create_directories(GetMetadataFolder().parent_path(), error);
+    m_maskFile.SetPath(MaskPathFor(""));
+    return true;
 }
 
 // --- Geometry -----------------------------------------------------------------------

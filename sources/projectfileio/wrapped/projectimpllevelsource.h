@@ -83,6 +83,13 @@ public:
     void SetPathToOvkFile(const std::string& experiment) override;
     void CloseOvkFile() override;
 
+    // The back end's open operation: the companion files of data (the file or
+    // store read) named name in folder, and the mask file of "default". The
+    // store's working folder lies under the local application data, named
+    // from a hash of data's absolute path, so that two projects of one name
+    // never share it. False for a name that is not one safe file name.
+    bool SetPaths(const boost::filesystem::path& folder, const std::string& name, const boost::filesystem::path& data);
+
     // The node of a path; false outside the tree.
     bool GetNode(int path, Node& node) const;
 

@@ -143,7 +143,7 @@ inline Opened OpenLevels(const std::string& name, int treeK = 8, int frames = 1,
     o.impl->blockSize = block;
     o.impl->height = height;
     o.impl->LoadLevels(o.folder, frames, sizes);
-    EXPECT_TRUE(o.impl->SetCompanionPaths(o.folder, "vol", o.folder + "/store"));
+    EXPECT_TRUE(o.impl->SetPaths(o.folder, "vol", o.folder + "/vol.lvl"));
     o.impl->CreateIndex();
     o.impl->OpenStore();
     o.impl->SetExperiment(o.impl->GetCurrentExperiment());

@@ -198,16 +198,24 @@ TEST(LevelSource, BudgetAndGeometry)
             << path;
 }
 
-TEST(LevelSource, ClosingArchivesTheStoreUnderItsDataPath)
+TEST(LevelSource, StoresOfSameNamedDataAreApartAndArchivedBesideTheirData)
 {
     std::string folder;
+    std::string store;
     {
         Opened o = OpenLevels("closing");
+        Opened other = OpenLevels("closing");
         folder = o.folder;
+        store = o.impl->GetMetadataFolder().string();
+        // Both are named "vol"; each keeps its own metadata.
+        EXPECT_NE(store, other.impl->GetMetadataFolder().string());
+        EXPECT_EQ(store.rfind(OrvTest::ScratchRoot(), 0), 0u) << store;
         o.project.GetDBAccessor().Put("note", std::string("kept"));
+        other.project.GetDBAccessor().Put("note", std::string("other"));
+        EXPECT_EQ(o.project.GetDBAccessor().Get("note", ""), "kept");
         EXPECT_TRUE(Stream(o, 0, 1).Valid());
     }
-    EXPECT_FALSE(stdfs::exists(folder + "/store"));
+    EXPECT_FALSE(stdfs::exists(store));
     ASSERT_TRUE(stdfs::is_regular_file(folder + "/vol.ovm"));
     const std::string check = R"(
 import sys, zipfile
