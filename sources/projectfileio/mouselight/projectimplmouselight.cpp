@@ -185,10 +185,6 @@ fs::path ProjectImplMouselight::GetBlockFilePath(int path) const
 
 Raster ProjectImplMouselight::GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted)
 {
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID)
-        return Raster();
     bool claimed = false;
     uint64_t entry = 0;
     Raster cached = LookUp(timepoint, path, load, claimed, entry);

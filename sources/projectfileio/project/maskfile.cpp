@@ -7,9 +7,11 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "logging/logging.h"
+#include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/index.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
 
 namespace fs = boost::filesystem;
 
@@ -31,6 +33,37 @@ void MaskFile::SetPath(const fs::path& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_path = path;
+}
+
+fs::path MaskFile::SelectForSuffix(const fs::path& folder, const std::string& stem, const std::string& suffix,
+                                   bool& changed)
+{
+    changed = false;
+    fs::path path;
+    if (!suffix.empty())
+    {
+        const std::string name = stem + suffix + ".ovk";
+        if (suffix[0] != '_' || !DBAccessor::IsValidExperimentName(suffix.substr(1)) ||
+            !QX::SafePath::IsSafeFileName(name))
+        {
+            Print(PRINT_ERROR, "No mask file for the suffix \"%s\": it does not name an experiment, so \"%s\" is not a "
+                               "safe file name.",
+                  suffix.c_str(), name.c_str());
+            return fs::path();
+        }
+        path = folder / name;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (path.empty())
+    {
+        if (!m_path.empty() && m_path.stem().string() == stem)
+            return m_path;
+        path = folder / (stem + ".ovk");
+    }
+    m_file = QX::FileHandle();
+    changed = path != m_path;
+    m_path = path;
+    return path;
 }
 
 fs::path MaskFile::GetPath() const

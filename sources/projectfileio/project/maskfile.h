@@ -37,6 +37,14 @@ class ORV_API MaskFile
 public:
     // Keeps the open handle (CloseFile releases it).
     void SetPath(const boost::filesystem::path& path);
+    // The file whose mask ids are asked for, made the current one: for a
+    // suffix "_" + an experiment's name folder/(stem + suffix + ".ovk"), its
+    // handle new; for an empty suffix the current file when its stem is
+    // stem, else folder/(stem + ".ovk"). changed tells whether the current
+    // file is another one now. Empty, reported and nothing changed, for a
+    // suffix that names no experiment (its text would become a path).
+    boost::filesystem::path SelectForSuffix(const boost::filesystem::path& folder, const std::string& stem,
+                                            const std::string& suffix, bool& changed);
     boost::filesystem::path GetPath() const;
     void CloseFile();
 

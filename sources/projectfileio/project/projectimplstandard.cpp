@@ -636,8 +636,7 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
     if (stillWanted && !stillWanted())
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadPending)
-            m_index.useStamps[entry] = k_stampNotCached;
+        m_index.CancelPending(entry);
         return;
     }
     BlockRecord record;
@@ -976,34 +975,13 @@ bool ProjectImplStandard::FreeBlock()
 
 bool ProjectImplStandard::EvictLeastRecent()
 {
+    std::vector<Raster> evicted;
     bool freed = false;
     {
-        // Stamps refreshed by GetBlockSynchronous may have broken the order.
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        m_heap.Rebuild();
-        uint64_t i = 0;
-        // Entries evicted or cleared since they were pushed are dropped on
-        // the way to the least recently used block.
-        while (!freed && m_heap.PopTop(i))
-        {
-            // A mask kept on its own (GetMaskBlockSynchronous) counts too.
-            const bool blockCached = i < m_index.useStamps.size() && IsCachedStamp(m_index.useStamps[i]);
-            const bool maskCached = i < m_maskIndex.useStamps.size() && IsCachedStamp(m_maskIndex.useStamps[i]);
-            if (!blockCached && !maskCached)
-                continue;
-            if (blockCached)
-            {
-                m_index.rasters[i] = Raster();
-                m_index.useStamps[i] = k_stampNotCached;
-            }
-            if (maskCached)
-            {
-                m_maskIndex.rasters[i] = Raster();
-                m_maskIndex.useStamps[i] = k_stampNotCached;
-            }
-            freed = true;
-        }
+        freed = EvictFirstStamped(m_index, m_maskIndex, m_heap, evicted);
     }
+    evicted.clear();
     if (freed)
         WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
     return freed;

@@ -133,8 +133,7 @@ void ProjectImplStandard::RequestMaskBlock(int timepoint, int path, uint64_t mas
 void ProjectImplStandard::CancelMaskLoad(uint64_t entry)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    if (entry < m_maskIndex.useStamps.size() && m_maskIndex.useStamps[entry] == k_stampLoadPending)
-        m_maskIndex.useStamps[entry] = k_stampNotCached;
+    m_maskIndex.CancelPending(entry);
 }
 
 void ProjectImplStandard::FinishMaskLoad(uint64_t entry, int timepoint, int path, const Raster& raster,
@@ -199,10 +198,8 @@ void ProjectImplStandard::LoadBlockWithMask(uint64_t entry, int timepoint, int p
     if (stillWanted && !stillWanted())
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadPending)
-            m_index.useStamps[entry] = k_stampNotCached;
-        if (entry < m_maskIndex.useStamps.size() && m_maskIndex.useStamps[entry] == k_stampLoadPending)
-            m_maskIndex.useStamps[entry] = k_stampNotCached;
+        m_index.CancelPending(entry);
+        m_maskIndex.CancelPending(entry);
         return;
     }
     BlockRecord record;
@@ -248,12 +245,7 @@ void ProjectImplStandard::LoadBlockWithMask(uint64_t entry, int timepoint, int p
 Raster ProjectImplStandard::GetMaskBlockRaster(int timepoint, int path)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    if (!m_maskIndex.Contains(timepoint, path))
-        return Raster();
-    const uint64_t entry = m_maskIndex.GetFlatIndex(timepoint, path);
-    if (entry >= m_maskIndex.useStamps.size() || !IsCachedStamp(m_maskIndex.useStamps[entry]))
-        return Raster();
-    return m_maskIndex.rasters[entry];
+    return m_maskIndex.GetCached(timepoint, path);
 }
 
 Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation,
@@ -338,58 +330,38 @@ Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, uint64_t maskOffse
 
 std::vector<uint16_t> ProjectImplStandard::GetAllMaskIDs(const std::string& suffix)
 {
-    const std::string stem = m_orvFilePath.stem().string();
-    const fs::path current = m_maskFile.GetPath();
-    fs::path path;
-    if (!suffix.empty())
-    {
-        const std::string name = stem + suffix + ".ovk";
-        if (!QX::SafePath::IsSafeFileName(name))
-        {
-            Print(PRINT_ERROR, "No mask file for the suffix \"%s\": \"%s\" is not a safe file name.", suffix.c_str(),
-                  name.c_str());
-            return {};
-        }
-        path = (current.empty() ? m_orvFilePath.parent_path() : current.parent_path()) / name;
-        m_maskFile.CloseFile();
-    }
-    else if (!current.empty() && current.stem().string() == stem)
-    {
-        path = current;
-    }
-    else
-    {
-        path = m_orvFilePath;
-        path.replace_extension(".ovk");
-        m_maskFile.CloseFile();
-    }
-    m_maskFile.SetPath(path);
+    bool changed = false;
+    const fs::path path = m_maskFile.SelectForSuffix(m_orvFilePath.parent_path(), m_orvFilePath.stem().string(), suffix,
+                                                     changed);
     // Cached masks belong to the file that was current before.
-    if (path != current)
+    if (changed)
         DeleteAllMaskBlocks();
     return ReadRootMaskIDs(path, m_mainHeader.blockSize, [this](uint64_t bytes) { return ReserveForLoad(bytes); });
 }
 
 void ProjectImplStandard::DeleteAllMaskBlocks()
 {
+    // Released after the lock: releasing memory takes the budget's lock.
+    std::vector<Raster> dropped;
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    m_maskIndex.DropAll(dropped);
+    // The mask cache follows the block index, which a live acquisition grows.
     const size_t size = static_cast<size_t>(std::max(m_index.size, 0));
-    m_maskIndex.rasters.assign(size, Raster());
-    m_maskIndex.useStamps.assign(size, k_stampNotCached);
+    m_maskIndex.rasters.resize(size);
+    m_maskIndex.useStamps.resize(size, k_stampNotCached);
 }
 
 void ProjectImplStandard::DeleteMaskBlocks(const std::vector<int>& paths, int timepoint)
 {
+    std::vector<Raster> dropped;
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
     for (int path : paths)
     {
-        const int64_t i = static_cast<int64_t>(timepoint) * m_maskIndex.blocksPerFrame + path;
-        const bool inside = i >= 0 && i < m_maskIndex.size && static_cast<uint64_t>(i) < m_maskIndex.useStamps.size();
+        const bool inside = m_maskIndex.Contains(timepoint, path) &&
+                            m_maskIndex.GetFlatIndex(timepoint, path) < m_maskIndex.useStamps.size();
         OVASSERT(inside, "Out of index.");
-        if (!inside)
-            continue;
-        m_maskIndex.rasters[static_cast<size_t>(i)] = Raster();
-        m_maskIndex.useStamps[static_cast<size_t>(i)] = k_stampNotCached;
+        if (inside)
+            m_maskIndex.Drop(m_maskIndex.GetFlatIndex(timepoint, path), dropped);
     }
 }
 } // namespace ProjectIO

@@ -163,10 +163,6 @@ bool ProjectImplLevelSource::ReadNode(int timepoint, int path, MemoryReservation
 
 Raster ProjectImplLevelSource::GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted)
 {
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID)
-        return Raster();
     bool claimed = false;
     uint64_t entry = 0;
     Raster cached = LookUp(timepoint, path, load, claimed, entry);
@@ -289,12 +285,7 @@ void ProjectImplLevelSource::CloseOvkFile()
 Raster ProjectImplLevelSource::GetMaskBlockRaster(int timepoint, int path)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    if (!m_maskCache.Contains(timepoint, path))
-        return Raster();
-    const uint64_t entry = m_maskCache.GetFlatIndex(timepoint, path);
-    if (entry >= m_maskCache.useStamps.size() || !IsCachedStamp(m_maskCache.useStamps[entry]))
-        return Raster();
-    return m_maskCache.rasters[entry];
+    return m_maskCache.GetCached(timepoint, path);
 }
 
 Raster ProjectImplLevelSource::GetBlockWithMask(int timepoint, int path, uint64_t maskOffset, bool load,
@@ -404,8 +395,7 @@ void ProjectImplLevelSource::LoadMask(uint64_t entry, int timepoint, int path, u
     if (stillWanted && !stillWanted())
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_maskCache.useStamps.size() && m_maskCache.useStamps[entry] == k_stampLoadPending)
-            m_maskCache.useStamps[entry] = k_stampNotCached;
+        m_maskCache.CancelPending(entry);
         return;
     }
     std::string why;
@@ -427,11 +417,7 @@ void ProjectImplLevelSource::LoadBlockWithMask(uint64_t entry, int timepoint, in
         return;
     if (stillWanted && !stillWanted())
     {
-        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_cache.useStamps.size() && m_cache.useStamps[entry] == k_stampLoadPending)
-            m_cache.useStamps[entry] = k_stampNotCached;
-        if (entry < m_maskCache.useStamps.size() && m_maskCache.useStamps[entry] == k_stampLoadPending)
-            m_maskCache.useStamps[entry] = k_stampNotCached;
+        CancelRead(entry);
         return;
     }
     Raster raster;
@@ -526,33 +512,10 @@ Raster ProjectImplLevelSource::GetMaskBlockSynchronous(int path, uint64_t maskOf
 
 std::vector<uint16_t> ProjectImplLevelSource::GetAllMaskIDs(const std::string& suffix)
 {
-    const fs::path current = m_maskFile.GetPath();
-    fs::path path;
-    if (!suffix.empty())
-    {
-        // "_" and an experiment's name: it becomes part of a path.
-        const std::string experiment = suffix.substr(1);
-        if (suffix[0] != '_' || !DBAccessor::IsValidExperimentName(experiment) ||
-            !QX::SafePath::IsSafeFileName(m_projectName + suffix + ".ovk"))
-        {
-            Print(PRINT_ERROR, "No mask file for the suffix \"%s\": it does not name an experiment.", suffix.c_str());
-            return {};
-        }
-        path = MaskPathFor(suffix);
-        m_maskFile.CloseFile();
-    }
-    else if (!current.empty() && current.stem().string() == m_projectName)
-    {
-        path = current;
-    }
-    else
-    {
-        path = MaskPathFor("");
-        m_maskFile.CloseFile();
-    }
-    m_maskFile.SetPath(path);
+    bool changed = false;
+    const fs::path path = m_maskFile.SelectForSuffix(m_projectFolder, m_projectName, suffix, changed);
     // Cached masks belong to the file that was current before.
-    if (path != current)
+    if (changed)
         DeleteAllMaskBlocks();
     return ReadRootMaskIDs(path, m_blockSize, [this](uint64_t bytes) { return ReserveForRead(bytes); });
 }
@@ -561,9 +524,7 @@ void ProjectImplLevelSource::DeleteAllMaskBlocks()
 {
     std::vector<Raster> dropped;
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    dropped.swap(m_maskCache.rasters);
-    m_maskCache.rasters.resize(dropped.size());
-    std::fill(m_maskCache.useStamps.begin(), m_maskCache.useStamps.end(), k_stampNotCached);
+    m_maskCache.DropAll(dropped);
 }
 
 void ProjectImplLevelSource::DeleteMaskBlocks(const std::vector<int>& paths, int timepoint)
@@ -574,12 +535,8 @@ void ProjectImplLevelSource::DeleteMaskBlocks(const std::vector<int>& paths, int
     {
         const bool inside = m_maskCache.Contains(timepoint, path);
         OVASSERT(inside, "Out of index.");
-        if (!inside)
-            continue;
-        const uint64_t entry = m_maskCache.GetFlatIndex(timepoint, path);
-        dropped.push_back(std::move(m_maskCache.rasters[entry]));
-        m_maskCache.rasters[entry] = Raster();
-        m_maskCache.useStamps[entry] = k_stampNotCached;
+        if (inside)
+            m_maskCache.Drop(m_maskCache.GetFlatIndex(timepoint, path), dropped);
     }
 }
 } // namespace ProjectIO

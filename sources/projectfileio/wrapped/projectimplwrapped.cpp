@@ -275,6 +275,10 @@ bool ProjectImplWrapped::CreateCache(int treeK, const glm::ivec3& blockSize, int
 Raster ProjectImplWrapped::LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry)
 {
     claimed = false;
+    const ProjectStatus status = GetStatus();
+    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
+    if (status != PS_VALID)
+        return Raster();
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
     const bool inside = m_cache.Contains(timepoint, path);
     OVASSERT(inside, "Out of index.");
@@ -311,8 +315,8 @@ int64_t ProjectImplWrapped::StoreRead(uint64_t entry, const Raster& raster)
 void ProjectImplWrapped::CancelRead(uint64_t entry)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    if (entry < m_cache.useStamps.size() && m_cache.useStamps[entry] == k_stampLoadPending)
-        m_cache.useStamps[entry] = k_stampNotCached;
+    m_cache.CancelPending(entry);
+    m_maskCache.CancelPending(entry);
 }
 
 void ProjectImplWrapped::FailRead(uint64_t entry, int timepoint, int path, const std::string& why)
@@ -338,31 +342,7 @@ bool ProjectImplWrapped::HasBlockLoadFailed(int timepoint, int path)
 bool ProjectImplWrapped::EvictInto(std::vector<Raster>& evicted)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-    // Stamps never change while cached, but entries evicted or dropped
-    // since they were pushed are skipped on the way to the first-come one.
-    m_heap.Rebuild();
-    uint64_t i = 0;
-    while (m_heap.PopTop(i))
-    {
-        const bool blockCached = i < m_cache.useStamps.size() && IsCachedStamp(m_cache.useStamps[i]);
-        const bool maskCached = i < m_maskCache.useStamps.size() && IsCachedStamp(m_maskCache.useStamps[i]);
-        if (!blockCached && !maskCached)
-            continue;
-        if (i < m_cache.rasters.size())
-        {
-            evicted.push_back(std::move(m_cache.rasters[i]));
-            m_cache.rasters[i] = Raster();
-            m_cache.useStamps[i] = k_stampNotCached;
-        }
-        if (i < m_maskCache.rasters.size())
-        {
-            evicted.push_back(std::move(m_maskCache.rasters[i]));
-            m_maskCache.rasters[i] = Raster();
-            m_maskCache.useStamps[i] = k_stampNotCached;
-        }
-        return true;
-    }
-    return false;
+    return EvictFirstStamped(m_cache, m_maskCache, m_heap, evicted);
 }
 
 bool ProjectImplWrapped::FreeBlock()
@@ -384,17 +364,13 @@ void ProjectImplWrapped::ShutDown(int zipMethod)
         m_alive->alive = false;
     }
     std::vector<Raster> dropped;
-    std::vector<Raster> droppedMasks;
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        dropped.swap(m_cache.rasters);
-        droppedMasks.swap(m_maskCache.rasters);
-        std::fill(m_cache.useStamps.begin(), m_cache.useStamps.end(), k_stampNotCached);
-        std::fill(m_maskCache.useStamps.begin(), m_maskCache.useStamps.end(), k_stampNotCached);
+        m_cache.DropAll(dropped);
+        m_maskCache.DropAll(dropped);
     }
     m_heap.Clear();
     dropped.clear();
-    droppedMasks.clear();
     // Only a store this back end opened is archived: a folder it never
     // opened may belong to another program.
     if (!m_dbAccessor.IsOpen())

@@ -98,8 +98,8 @@ protected:
     // False, with the reason logged, for a tree the index cannot hold.
     bool CreateCache(int treeK, const glm::ivec3& blockSize, int frames, int pyramidHeight, bool withMasks);
 
-    // A cached block comes back (its stamp unchanged). Otherwise an empty
-    // raster; with load, a block that is not cached is marked pending and
+    // A cached block of a project that can be read comes back (its stamp
+    // unchanged). Otherwise an empty raster; with load, a block that is not cached is marked pending and
     // claimed is set: the caller then queues its read. entry is the block's
     // cache entry. An entry outside the cache is reported.
     Raster LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry);
