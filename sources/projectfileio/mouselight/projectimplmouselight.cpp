@@ -198,13 +198,8 @@ Raster ProjectImplMouselight::GetBlock(int timepoint, int path, bool load, std::
 
 void ProjectImplMouselight::LoadBlock(uint64_t entry, int path, const std::function<bool()>& stillWanted)
 {
-    if (IsStopping())
+    if (!BeginRead(entry, stillWanted))
         return;
-    if (stillWanted && !stillWanted())
-    {
-        CancelRead(entry);
-        return;
-    }
     MemoryReservation reservation = ReserveForRead(2 * BlockBytes());
     if (reservation.GetSize() == 0)
     {

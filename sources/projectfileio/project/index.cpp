@@ -152,6 +152,23 @@ void Index::DropAll(std::vector<Raster>& dropped)
     std::fill(useStamps.begin(), useStamps.end(), k_stampNotCached);
 }
 
+MaskedRead PlanMaskedRead(int64_t blockStamp, int64_t maskStamp, uint64_t maskOffset)
+{
+    const bool blockCached = IsCachedStamp(blockStamp);
+    const bool maskCached = IsCachedStamp(maskStamp);
+    if (blockCached && maskCached)
+        return MaskedRead::Cached;
+    if (maskCached)
+        return MaskedRead::BlockOnly;
+    if (blockCached)
+        return MaskedRead::MaskOnly;
+    // Without a record, or with its mask on the way, the mask comes once the
+    // block is here.
+    if (maskOffset == 0 || maskStamp != k_stampNotCached)
+        return MaskedRead::BlockOnly;
+    return MaskedRead::Both;
+}
+
 bool EvictFirstStamped(Index& blocks, Index& masks, MinHeap& heap, std::vector<Raster>& evicted)
 {
     // Stamps refreshed since the entries were pushed may have broken the

@@ -85,6 +85,17 @@ private:
     bool CheckEntry(uint64_t i) const;
 };
 
+// What a read of a block with its mask (GetBlockWithMask) has to do, from
+// the two entries' states and the mask record's offset (0: no record).
+enum class MaskedRead
+{
+    Cached,    // both are cached: the block comes back
+    BlockOnly, // the block alone is read; its mask comes with a later request
+    MaskOnly,  // the block is cached: its mask alone is read
+    Both,      // one read of both
+};
+ORV_API MaskedRead PlanMaskedRead(int64_t blockStamp, int64_t maskStamp, uint64_t maskOffset);
+
 class MinHeap;
 // Evicts the block that was stamped first among those on the heap (entries
 // no longer cached are skipped), together with the mask of the same entry;

@@ -72,28 +72,21 @@ Raster ProjectImplStandard::GetBlockWithMask(int timepoint, int path, uint64_t m
     }
     int64_t& b = m_index.useStamps[entry];
     int64_t& m = m_maskIndex.useStamps[entry];
-    const bool blockCached = IsCachedStamp(b);
-    const bool maskCached = IsCachedStamp(m);
-    if (blockCached && maskCached)
-        return m_index.rasters[entry];
     // 1 marks a block known to be empty: no record either.
     const uint64_t o = maskOffset & ~uint64_t(1);
-    if (maskCached)
+    switch (PlanMaskedRead(b, m, o))
     {
+    case MaskedRead::Cached:
+        return m_index.rasters[entry];
+    case MaskedRead::BlockOnly:
         cacheLock.unlock();
         return GetBlock(timepoint, path, load, std::move(stillWanted));
-    }
-    if (blockCached)
-    {
+    case MaskedRead::MaskOnly:
         cacheLock.unlock();
         RequestMaskBlock(timepoint, path, o, load, std::move(stillWanted));
         return Raster();
-    }
-    if (o == 0 || m != k_stampNotCached)
-    {
-        // The mask comes with a later request, once the volume block is here.
-        cacheLock.unlock();
-        return GetBlock(timepoint, path, load, std::move(stillWanted));
+    case MaskedRead::Both:
+        break;
     }
     if (!load || b != k_stampNotCached || m_terminated || m_closing)
         return Raster();

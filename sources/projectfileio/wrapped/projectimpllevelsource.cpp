@@ -182,13 +182,8 @@ Raster ProjectImplLevelSource::GetBlock(int timepoint, int path, bool load, std:
 void ProjectImplLevelSource::LoadBlock(uint64_t entry, int timepoint, int path,
                                        const std::function<bool()>& stillWanted)
 {
-    if (IsStopping())
+    if (!BeginRead(entry, stillWanted))
         return;
-    if (stillWanted && !stillWanted())
-    {
-        CancelRead(entry);
-        return;
-    }
     Raster raster;
     std::string why;
     if (!ReadNode(timepoint, path, nullptr, raster, why))
@@ -203,24 +198,14 @@ void ProjectImplLevelSource::LoadBlock(uint64_t entry, int timepoint, int path,
 Raster ProjectImplLevelSource::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
                                                    bool keepInCache)
 {
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID)
-        return Raster();
-    std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
-    const bool inside = m_cache.Contains(timepoint, path);
-    OVASSERT(inside, "Out of index.");
-    if (!inside)
-        return Raster();
-    const uint64_t entry = m_cache.GetFlatIndex(timepoint, path);
-    int64_t& stamp = m_cache.useStamps[entry];
-    if (IsCachedStamp(stamp))
-        return m_cache.rasters[entry];
     // A read that a queued one is also waiting for leaves that one's state
     // alone.
-    const int64_t before = stamp;
-    stamp = k_stampLoadPending;
-    cacheLock.unlock();
+    bool claimed = false;
+    uint64_t entry = 0;
+    int64_t before = k_stampNotCached;
+    Raster cached = LookUp(timepoint, path, true, claimed, entry, &before);
+    if (!claimed)
+        return cached;
 
     // Without memory from the caller the block is read outside the budget.
     Raster raster;
@@ -236,10 +221,8 @@ Raster ProjectImplLevelSource::GetBlockSynchronous(int timepoint, int path, Memo
         StoreRead(entry, raster);
         return raster;
     }
-    cacheLock.lock();
-    int64_t& current = m_cache.useStamps[entry];
-    if (current == k_stampLoadPending && before != k_stampLoadPending)
-        current = k_stampNotCached;
+    if (before != k_stampLoadPending)
+        CancelRead(entry);
     return raster;
 }
 } // namespace ProjectIO
@@ -303,21 +286,19 @@ Raster ProjectImplLevelSource::GetBlockWithMask(int timepoint, int path, uint64_
     const uint64_t entry = m_cache.GetFlatIndex(timepoint, path);
     int64_t& data = m_cache.useStamps[entry];
     int64_t& mask = m_maskCache.useStamps[entry];
-    const bool dataCached = IsCachedStamp(data);
-    const bool maskCached = IsCachedStamp(mask);
-    if (dataCached && maskCached)
-        return m_cache.rasters[entry];
-    if (maskCached || (!dataCached && offset == 0))
+    switch (PlanMaskedRead(data, mask, offset))
     {
-        // Only the data block is missing.
+    case MaskedRead::Cached:
+        return m_cache.rasters[entry];
+    case MaskedRead::BlockOnly:
         cacheLock.unlock();
         return GetBlock(timepoint, path, load, std::move(stillWanted));
-    }
-    if (dataCached)
-    {
+    case MaskedRead::MaskOnly:
         cacheLock.unlock();
         RequestMaskBlock(timepoint, path, offset, load, std::move(stillWanted));
         return Raster();
+    case MaskedRead::Both:
+        break;
     }
     if (!load || data != k_stampNotCached || IsStopping())
         return Raster();
@@ -413,13 +394,8 @@ void ProjectImplLevelSource::LoadMask(uint64_t entry, int timepoint, int path, u
 void ProjectImplLevelSource::LoadBlockWithMask(uint64_t entry, int timepoint, int path, uint64_t offset,
                                                const std::function<bool()>& stillWanted)
 {
-    if (IsStopping())
+    if (!BeginRead(entry, stillWanted, true))
         return;
-    if (stillWanted && !stillWanted())
-    {
-        CancelRead(entry);
-        return;
-    }
     Raster raster;
     std::string why;
     int64_t stamp = k_stampNotCached;

@@ -272,7 +272,8 @@ bool ProjectImplWrapped::CreateCache(int treeK, const glm::ivec3& blockSize, int
     return true;
 }
 
-Raster ProjectImplWrapped::LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry)
+Raster ProjectImplWrapped::LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry,
+                                  int64_t* before)
 {
     claimed = false;
     const ProjectStatus status = GetStatus();
@@ -288,12 +289,30 @@ Raster ProjectImplWrapped::LookUp(int timepoint, int path, bool load, bool& clai
     int64_t& stamp = m_cache.useStamps[entry];
     if (IsCachedStamp(stamp))
         return m_cache.rasters[entry];
-    if (load && stamp == k_stampNotCached && !m_stopping)
+    if (before && !m_stopping)
+    {
+        *before = stamp;
+        stamp = k_stampLoadPending;
+        claimed = true;
+    }
+    else if (load && stamp == k_stampNotCached && !m_stopping)
     {
         stamp = k_stampLoadPending;
         claimed = true;
     }
     return Raster();
+}
+
+bool ProjectImplWrapped::BeginRead(uint64_t entry, const std::function<bool()>& stillWanted, bool withMask)
+{
+    if (m_stopping)
+        return false;
+    if (stillWanted && !stillWanted())
+    {
+        CancelRead(entry, withMask);
+        return false;
+    }
+    return true;
 }
 
 int64_t ProjectImplWrapped::StoreRead(uint64_t entry, const Raster& raster)
@@ -312,11 +331,12 @@ int64_t ProjectImplWrapped::StoreRead(uint64_t entry, const Raster& raster)
     return stamp;
 }
 
-void ProjectImplWrapped::CancelRead(uint64_t entry)
+void ProjectImplWrapped::CancelRead(uint64_t entry, bool withMask)
 {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
     m_cache.CancelPending(entry);
-    m_maskCache.CancelPending(entry);
+    if (withMask)
+        m_maskCache.CancelPending(entry);
 }
 
 void ProjectImplWrapped::FailRead(uint64_t entry, int timepoint, int path, const std::string& why)

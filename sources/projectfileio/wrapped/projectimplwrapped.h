@@ -101,13 +101,19 @@ protected:
     // A cached block of a project that can be read comes back (its stamp
     // unchanged). Otherwise an empty raster; with load, a block that is not cached is marked pending and
     // claimed is set: the caller then queues its read. entry is the block's
-    // cache entry. An entry outside the cache is reported.
-    Raster LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry);
+    // cache entry. An entry outside the cache is reported. With before (a
+    // blocking read) any entry not cached is claimed, and before tells its
+    // state until then.
+    Raster LookUp(int timepoint, int path, bool load, bool& claimed, uint64_t& entry, int64_t* before = nullptr);
+    // A queued read starts: false when the back end stops, or when the block
+    // is no longer wanted (its entry, and withMask its mask's, is then not
+    // cached again).
+    bool BeginRead(uint64_t entry, const std::function<bool()>& stillWanted, bool withMask = false);
     // A read ends. Stores the block with a new stamp (unless it is cached
     // by now) and returns that stamp; or, for a block no longer wanted, the
     // entry becomes not cached again.
     int64_t StoreRead(uint64_t entry, const Raster& raster);
-    void CancelRead(uint64_t entry);
+    void CancelRead(uint64_t entry, bool withMask = false);
     // The block cannot be read: reported, and not read again.
     void FailRead(uint64_t entry, int timepoint, int path, const std::string& why);
     // Room in the budget for a read: evicts while there is none. Empty when
