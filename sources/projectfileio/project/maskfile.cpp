@@ -163,6 +163,25 @@ bool MaskFile::ReadRecord(uint64_t offset, int path, uint64_t expectedBytes, con
     return true;
 }
 
+Raster MaskFile::ReadBlockNow(int path, uint64_t offset, const glm::ivec3& blockSize, MemoryReservation& reservation,
+                              std::string& why)
+{
+    if (offset < 2)
+        return MakeMaskRaster(nullptr, blockSize, reservation, why);
+    offset &= ~uint64_t(1);
+    BlockRecord record;
+    if (!ReadRecord(offset, path, MaskBlockBytesFor(blockSize), ReserveFunction(), nullptr, record, why))
+        return Raster();
+    OVASSERT(record.header.timepoint == 0, "Time point %d is not valid", record.header.timepoint);
+    if (record.header.timepoint != 0)
+    {
+        why = "the mask record at offset " + std::to_string(offset) + " is of time point " +
+              std::to_string(record.header.timepoint);
+        return Raster();
+    }
+    return MakeMaskRaster(&record, blockSize, reservation, why);
+}
+
 Raster MakeMaskRaster(const BlockRecord* record, const glm::ivec3& maskSize, MemoryReservation& reservation,
                       std::string& why)
 {

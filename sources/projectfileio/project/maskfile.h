@@ -57,6 +57,13 @@ public:
     bool ReadRecord(uint64_t offset, int path, uint64_t expectedBytes, const ReserveFunction& reserve,
                     MemoryReservation* reservation, BlockRecord& record, std::string& why);
 
+    // The mask block of (0, path) for a blocking read: all zero for offset
+    // 0 or 1, else the record at offset (bit 0 cleared), which must be of
+    // time point 0; its memory split off reservation (none when empty).
+    // Empty, with why, when it cannot be read.
+    Raster ReadBlockNow(int path, uint64_t offset, const glm::ivec3& blockSize, MemoryReservation& reservation,
+                        std::string& why);
+
 private:
     bool OpenLocked();
 

@@ -276,24 +276,7 @@ Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, uint64_t maskOffse
     cacheLock.unlock();
 
     std::string why;
-    Raster raster;
-    if (maskOffset < 2)
-    {
-        raster = MakeMaskRaster(nullptr, m_mainHeader.blockSize, reservation, why);
-    }
-    else
-    {
-        BlockRecord record;
-        if (ReadMaskRecord(maskOffset, path, record, nullptr, why))
-        {
-            OVASSERT(record.header.timepoint == 0, "Time point %d is not valid", record.header.timepoint);
-            if (record.header.timepoint != 0)
-                why = "the mask record at offset " + std::to_string(maskOffset) + " is of time point " +
-                      std::to_string(record.header.timepoint);
-            else
-                raster = MakeMaskRaster(&record, m_mainHeader.blockSize, reservation, why);
-        }
-    }
+    const Raster raster = m_maskFile.ReadBlockNow(path, maskOffset, m_mainHeader.blockSize, reservation, why);
 
     cacheLock.lock();
     int64_t& current = m_maskIndex.useStamps[entry];

@@ -436,27 +436,8 @@ Raster ProjectImplLevelSource::GetMaskBlockSynchronous(int path, uint64_t maskOf
     cacheLock.unlock();
 
     std::string why;
-    Raster raster;
-    if (maskOffset < 2)
-    {
-        raster = MakeMaskRaster(nullptr, m_blockSize, reservation, why);
-        OVASSERT(raster.Valid() || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
-    }
-    else
-    {
-        BlockRecord record;
-        const uint64_t offset = maskOffset & ~uint64_t(1);
-        if (m_maskFile.ReadRecord(offset, path, MaskBlockBytesFor(m_blockSize), ReserveFunction(), nullptr, record,
-                                  why))
-        {
-            OVASSERT(record.header.timepoint == 0, "Time point %d is not valid", 0);
-            if (record.header.timepoint != 0)
-                why = "the mask record at offset " + std::to_string(offset) + " is of time point " +
-                      std::to_string(record.header.timepoint);
-            else
-                raster = MakeMaskRaster(&record, m_blockSize, reservation, why);
-        }
-    }
+    const Raster raster = m_maskFile.ReadBlockNow(path, maskOffset, m_blockSize, reservation, why);
+    OVASSERT(raster.Valid() || maskOffset >= 2 || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
 
     Raster previous;
     cacheLock.lock();
