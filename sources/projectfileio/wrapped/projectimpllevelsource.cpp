@@ -38,6 +38,8 @@ void ProjectImplLevelSource::ShutDownSource()
 
 void ProjectImplLevelSource::Terminate()
 {
+    // Reads asked for from now on would never run.
+    SetStopping();
     m_loader.Stop();
 }
 
