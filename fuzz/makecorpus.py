@@ -12,6 +12,7 @@ Inputs that once made a target fail are kept beside the seeds as
 
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
@@ -230,6 +231,28 @@ def maskoctree():
     put("maskoctree", "refresh.ovk", first + SPLIT + mask_file(block, 2, 2, [(0, 0), (0, 1), (1, 2)], voxels=ids))
 
 
+def mouselight(scratch):
+    """Description and root block of MouseLight folders written by the
+    tests' script: LZ4 and raw blocks, odd extents, several types."""
+    script = os.path.join(TOP, "tests", "projectfileio", "mouselight", "makemouselight.py")
+    seeds = {
+        "lz4_uint8": {"levels": 1, "block": [8, 4, 4], "dtype": "uint8", "raw": "none"},
+        "raw_uint16_odd": {"levels": 2, "block": [5, 3, 3], "dtype": "uint16", "raw": "all"},
+        "rgb": {"levels": 0, "block": [3, 2, 2], "dtype": "uint8", "channels": 3, "raw": "none"},
+        "comments": {"levels": 1, "block": [4, 4, 4], "dtype": "uint8", "pattern": "gradient"},
+    }
+    for name, config in seeds.items():
+        folder = os.path.join(scratch, "ml_" + name)
+        config.update({"folder": folder, "name": "tree", "nodes": [0], "blockFile": "b.bin"})
+        with open(folder + ".json", "w") as f:
+            json.dump(config, f)
+        subprocess.run([sys.executable, script, folder + ".json"], check=True, stdout=subprocess.DEVNULL)
+        description = read(folder, "tree.json")
+        if name == "comments":
+            description = b"// a tree\n" + description
+        put("mouselight", name, description + SPLIT + read(folder, "b.bin"))
+
+
 M64 = (1 << 64) - 1
 XXH_PRIMES = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5)
 def maskcsv():
@@ -377,6 +400,7 @@ def main():
         maskoctree()
         maskcsv()
         meshreviewjson()
+        mouselight(scratch)
         readers(scratch)
         zips(projects(scratch, orvane))
     finally:

@@ -56,12 +56,13 @@ const char* kUsage =
     "               --channel-key K splits the series into channels by the\n"
     "               K-th number in the names (0 for the first) and merges\n"
     "               them (at most 4); --channels keeps those listed.\n"
-    "  info PROJECT.orv [--annotations]\n"
+    "  info PROJECT.orv | FOLDER/DESCRIPTION.json [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
-    "               block size, levels and status; --annotations adds, per\n"
-    "               experiment, its counting points, onion series, trace\n"
-    "               points, measurements, labels, skeleton nodes, multivariate\n"
-    "               data points and meshes with their sizes\n"
+    "               block size, levels and status; a MouseLight folder is\n"
+    "               read in place through its JSON description; --annotations\n"
+    "               adds, per experiment, its counting points, onion series,\n"
+    "               trace points, measurements, labels, skeleton nodes,\n"
+    "               multivariate data points and meshes with their sizes\n"
     "  masks PROJECT.orv export|import FILE.csv [--experiment NAME]\n"
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
@@ -775,7 +776,9 @@ int Info(int argc, char** argv)
     std::error_code ec;
     if (!stdfs::exists(path, ec))
         return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+    // A file that names no project may be a MouseLight description.
+    const ProjectIO::ProjectType type = ProjectIO::GetProjectType(path);
+    if (type != ProjectIO::STANDARD && !(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
         return Fail("%s is not an Orvane project", path.c_str()), 1;
     g_showInfo = false;
     ProjectIO::Project project = ProjectIO::OpenProject(path);

@@ -19,6 +19,8 @@ TSAN_TEST_TARGETS=(
   test_tiffreader
   test_configsettings
   test_project
+  test_projectwrapped
+  test_mouselight
   test_conversion
   test_enginedriver
 )

@@ -209,6 +209,38 @@ TEST(ConvertCommand, InfoDescribesAProject)
     EXPECT_EQ(Orvane("info " + Q(dir + "/missing.orv")).status, 1);
 }
 
+TEST(ConvertCommand, InfoDescribesAMouselightFolderInPlace)
+{
+    const std::string dir = OrvTest::MakeScratchDir("mlinfo");
+    const std::string config = R"({"folder": ")" + dir + R"(/tree", "name": "tree", "levels": 2, "block": [5, 6, 3],
+        "dtype": "uint16", "nodes": [0, 1, 2]})";
+    OrvTest::WriteFile(dir + "/config.json", config);
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        OrvTest::ReadFile(std::string(ORV_MOUSELIGHT_SCRIPTS) + "/makemouselight.py"), {dir + "/config.json"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string path = dir + "/tree/tree.json";
+    const OrvTest::ProcessResult info = OrvTest::RunCommand(Q(ORV_HOST_PATH) + " info " + Q(path) + " 2>/dev/null");
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.output, "Project:     " + path +
+                               "\n"
+                               "Size:        20 x 24 x 12 voxels (whole blocks)\n"
+                               "Data type:   16-Bit\n"
+                               "Channels:    1\n"
+                               "Time points: 1\n"
+                               "Block size:  5 x 6 x 3 voxels\n"
+                               "Levels:      3\n"
+                               "Status:      valid\n");
+    // Its metadata went back into the archive beside the data.
+    EXPECT_TRUE(stdfs::is_regular_file(dir + "/tree/tree.ovm"));
+    EXPECT_FALSE(stdfs::exists(dir + "/tree/.tree_meta"));
+
+    OrvTest::WriteFile(dir + "/tree/broken.json", "{\"levels\": 2}");
+    const CommandRun broken = Orvane("info " + Q(dir + "/tree/broken.json"));
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.output.find("Status:      invalid"), std::string::npos) << broken.output;
+    EXPECT_NE(broken.output.find("is not a MouseLight description"), std::string::npos) << broken.output;
+}
+
 namespace
 {
 // The import folders and the arrays pydicom, nibabel, PIL and tifffile give

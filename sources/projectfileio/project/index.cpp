@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include "logging/logging.h"
+#include "projectfileio/project/minheap.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -111,6 +112,83 @@ void Index::ResetCache()
 {
     rasters.assign(static_cast<size_t>(size), Raster());
     useStamps.assign(static_cast<size_t>(size), k_stampNotCached);
+}
+
+bool Index::CancelPending(uint64_t entry)
+{
+    if (entry >= useStamps.size() || useStamps[entry] != k_stampLoadPending)
+        return false;
+    useStamps[entry] = k_stampNotCached;
+    return true;
+}
+
+Raster Index::GetCached(int timepoint, int path) const
+{
+    if (!Contains(timepoint, path))
+        return Raster();
+    const uint64_t entry = GetFlatIndex(timepoint, path);
+    if (entry >= useStamps.size() || entry >= rasters.size() || !IsCachedStamp(useStamps[entry]))
+        return Raster();
+    return rasters[entry];
+}
+
+void Index::Drop(uint64_t entry, std::vector<Raster>& dropped)
+{
+    if (entry < rasters.size())
+    {
+        dropped.push_back(std::move(rasters[entry]));
+        rasters[entry] = Raster();
+    }
+    if (entry < useStamps.size())
+        useStamps[entry] = k_stampNotCached;
+}
+
+void Index::DropAll(std::vector<Raster>& dropped)
+{
+    for (Raster& raster : rasters)
+        if (raster.GetDataSize() != 0)
+            dropped.push_back(std::move(raster));
+    rasters.assign(rasters.size(), Raster());
+    std::fill(useStamps.begin(), useStamps.end(), k_stampNotCached);
+}
+
+MaskedRead PlanMaskedRead(int64_t blockStamp, int64_t maskStamp, uint64_t maskOffset)
+{
+    const bool blockCached = IsCachedStamp(blockStamp);
+    const bool maskCached = IsCachedStamp(maskStamp);
+    if (blockCached && maskCached)
+        return MaskedRead::Cached;
+    if (maskCached)
+        return MaskedRead::BlockOnly;
+    if (blockCached)
+        return MaskedRead::MaskOnly;
+    // Without a record, or with its mask on the way, the mask comes once the
+    // block is here.
+    if (maskOffset == 0 || maskStamp != k_stampNotCached)
+        return MaskedRead::BlockOnly;
+    return MaskedRead::Both;
+}
+
+bool EvictFirstStamped(Index& blocks, Index& masks, MinHeap& heap, std::vector<Raster>& evicted)
+{
+    // Stamps refreshed since the entries were pushed may have broken the
+    // order.
+    heap.Rebuild();
+    uint64_t i = 0;
+    while (heap.PopTop(i))
+    {
+        // A mask kept on its own (a blocking read with keep) counts too.
+        const bool blockCached = i < blocks.useStamps.size() && IsCachedStamp(blocks.useStamps[i]);
+        const bool maskCached = i < masks.useStamps.size() && IsCachedStamp(masks.useStamps[i]);
+        if (!blockCached && !maskCached)
+            continue;
+        if (blockCached)
+            blocks.Drop(i, evicted);
+        if (maskCached)
+            masks.Drop(i, evicted);
+        return true;
+    }
+    return false;
 }
 
 bool Index::Contains(int timepoint, int path) const

@@ -51,6 +51,16 @@ public:
     // The cached-raster and use-stamp vectors sized to the entry count,
     // every entry not cached.
     void ResetCache();
+    // A pending read of the entry ends without a block: the entry is not
+    // cached again. False when it was not pending.
+    bool CancelPending(uint64_t entry);
+    // The cached raster of (timepoint, path); empty when it is not cached.
+    Raster GetCached(int timepoint, int path) const;
+    // The entry is no longer cached; its raster goes into dropped, for the
+    // caller to release once it has let go of its lock (releasing memory
+    // takes the budget's lock).
+    void Drop(uint64_t entry, std::vector<Raster>& dropped);
+    void DropAll(std::vector<Raster>& dropped);
 
     // Each reports "Out of index." for an entry outside the index; the
     // accessors then hand out a scratch value that belongs to no entry.
@@ -74,6 +84,23 @@ public:
 private:
     bool CheckEntry(uint64_t i) const;
 };
+
+// What a read of a block with its mask (GetBlockWithMask) has to do, from
+// the two entries' states and the mask record's offset (0: no record).
+enum class MaskedRead
+{
+    Cached,    // both are cached: the block comes back
+    BlockOnly, // the block alone is read; its mask comes with a later request
+    MaskOnly,  // the block is cached: its mask alone is read
+    Both,      // one read of both
+};
+ORV_API MaskedRead PlanMaskedRead(int64_t blockStamp, int64_t maskStamp, uint64_t maskOffset);
+
+class MinHeap;
+// Evicts the block that was stamped first among those on the heap (entries
+// no longer cached are skipped), together with the mask of the same entry;
+// their rasters go into evicted (see Index::Drop). False when none is cached.
+ORV_API bool EvictFirstStamped(Index& blocks, Index& masks, MinHeap& heap, std::vector<Raster>& evicted);
 
 // The 32-byte content hash: four XXH64 digests (little-endian, each with its
 // own seed) of the header words without the IO_SIGNED, HAS_EMBEDDED_OVM and

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "logging/logging.h"
+#include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "qxframework/qxcrypto/sha256.h"
 
@@ -53,7 +54,7 @@ Project Project::CreateImaris()
 
 Project Project::CreateMouselight()
 {
-    return UnavailableBackEnd("MouseLight");
+    return Project(ProjectImplMouselight::Create());
 }
 
 Project Project::CreateZarr()

@@ -54,7 +54,8 @@ public:
     virtual Raster GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
                                        bool keepInCache) = 0;
     virtual void FinalizeConversion() = 0;
-    virtual void FreeBlock() = 0;
+    // Evicts one cached block; false when none is cached.
+    virtual bool FreeBlock() = 0;
     virtual void UpdateCacheSize() = 0;
     virtual void SetCacheSize(uint64_t bytes) = 0;
     virtual ProjectStatus GetStatus() = 0;

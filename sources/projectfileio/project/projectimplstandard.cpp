@@ -1,8 +1,5 @@
 #include "projectfileio/project/projectimplstandard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -21,13 +18,10 @@
 #include "projectfileio/project/projectstore.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxcrypto/sha256.h"
-#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxtimer.h"
-#include "qxframework/qxfilesystem/zipreader.h"
-#include "qxframework/qxfilesystem/zipwriter.h"
 
 namespace fs = boost::filesystem;
 
@@ -55,22 +49,6 @@ std::string Utf8Prefix(const std::string& text, size_t bytes)
     return text.substr(0, end);
 }
 } // namespace
-
-bool ReadWholeFile(const fs::path& path, std::string& bytes)
-{
-    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    return file.Valid() && file.ReadAll(bytes);
-}
-
-bool SyncPath(const fs::path& path, bool folder)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
 
 ProjectImplStandard::ProjectImplStandard()
     : m_hashText(256, '\0'), m_heap(&m_index.useStamps), m_alive(std::make_shared<AliveToken>())
@@ -658,8 +636,7 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
     if (stillWanted && !stillWanted())
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_index.useStamps.size() && m_index.useStamps[entry] == k_stampLoadPending)
-            m_index.useStamps[entry] = k_stampNotCached;
+        m_index.CancelPending(entry);
         return;
     }
     BlockRecord record;
@@ -991,41 +968,20 @@ MemoryReservation ProjectImplStandard::ReserveForLoad(uint64_t bytes)
     }
 }
 
-void ProjectImplStandard::FreeBlock()
+bool ProjectImplStandard::FreeBlock()
 {
-    EvictLeastRecent();
+    return EvictLeastRecent();
 }
 
 bool ProjectImplStandard::EvictLeastRecent()
 {
+    std::vector<Raster> evicted;
     bool freed = false;
     {
-        // Stamps refreshed by GetBlockSynchronous may have broken the order.
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        m_heap.Rebuild();
-        uint64_t i = 0;
-        // Entries evicted or cleared since they were pushed are dropped on
-        // the way to the least recently used block.
-        while (!freed && m_heap.PopTop(i))
-        {
-            // A mask kept on its own (GetMaskBlockSynchronous) counts too.
-            const bool blockCached = i < m_index.useStamps.size() && IsCachedStamp(m_index.useStamps[i]);
-            const bool maskCached = i < m_maskIndex.useStamps.size() && IsCachedStamp(m_maskIndex.useStamps[i]);
-            if (!blockCached && !maskCached)
-                continue;
-            if (blockCached)
-            {
-                m_index.rasters[i] = Raster();
-                m_index.useStamps[i] = k_stampNotCached;
-            }
-            if (maskCached)
-            {
-                m_maskIndex.rasters[i] = Raster();
-                m_maskIndex.useStamps[i] = k_stampNotCached;
-            }
-            freed = true;
-        }
+        freed = EvictFirstStamped(m_index, m_maskIndex, m_heap, evicted);
     }
+    evicted.clear();
     if (freed)
         WriteLog(" A block was deleted. MemoryInUse: " + std::to_string(m_reserver.GetUsed()) + "\n");
     return freed;
@@ -1434,14 +1390,12 @@ fs::path ProjectImplStandard::GetPathToOrvFile()
 
 fs::path ProjectImplStandard::GetPathToOvkFile()
 {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    return m_ovkFilePath;
+    return m_maskFile.GetPath();
 }
 
 void ProjectImplStandard::CloseOvkFile()
 {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    m_ovkFile = QX::FileHandle();
+    m_maskFile.CloseFile();
 }
 
 glm::mat4 ProjectImplStandard::GetSWCTransform()
@@ -1526,133 +1480,9 @@ void ProjectImplStandard::ArchiveStore()
               store.c_str());
         return;
     }
-    if (m_metadataArchivePath.empty() || store.empty())
-        return;
-    // A store file as it goes into the archive.
-    auto entryBytes = [&](const std::string& name, std::string& bytes) {
-        if (!ReadWholeFile(store / name, bytes))
-            return false;
-        if (scramble && !bytes.empty())
-            m_sealing->ScrambleRegion(&bytes[0], bytes.size(), m_fileKey, 0);
-        return true;
-    };
-
-    std::vector<std::string> names;
-    bool onlyFiles = true;
-    for (fs::directory_iterator it(store, error), end; !error && it != end; it.increment(error))
-    {
-        if (fs::is_regular_file(it->symlink_status()))
-            names.push_back(it->path().filename().string());
-        else
-            onlyFiles = false;
-    }
-    if (error)
-    {
-        Print(PRINT_ERROR, "The metadata folder %s cannot be listed: %s; it is kept.", store.c_str(),
-              error.message().c_str());
-        return;
-    }
-    std::sort(names.begin(), names.end());
-
-    const fs::path temporary = m_metadataArchivePath.string() + ".tmp";
-    auto fail = [&](const std::string& why) {
-        fs::remove(temporary, error);
-        Print(PRINT_ERROR, "The metadata archive %s was not written (%s); the metadata stays in %s.",
-              m_metadataArchivePath.c_str(), why.c_str(), store.c_str());
-    };
-
-    // Write the archive.
-    {
-        QX::FileHandle zipfile =
-            QX::FileSystem::OpenFile(temporary, QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
-        OVASSERT(zipfile.Valid(), "Can not create zip file!.");
-        if (!zipfile.Valid())
-            return fail("cannot create " + temporary.string());
-        bool added = true;
-        bool closed = false;
-        {
-            QX::ZipWriter zip(zipfile);
-            for (const std::string& name : names)
-            {
-                QX::FileHandle file =
-                    QX::FileSystem::OpenFile(store / name, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-                std::string scrambled;
-                if (file.Valid() && scramble)
-                {
-                    file = entryBytes(name, scrambled)
-                               ? QX::FileHandle(new QX::MemoryFileNoCopy(scrambled.data(), scrambled.size()), store / name)
-                               : QX::FileHandle();
-                }
-                OVASSERT(file.Valid(), "Can not create zip file!.");
-                if (!file.Valid() || !zip.AddFile(name, file, 0))
-                {
-                    added = false;
-                    break;
-                }
-            }
-            closed = zip.Close();
-        }
-        zipfile = QX::FileHandle();
-        if (!added || !closed)
-            return fail("writing the archive failed");
-    }
-    if (!SyncPath(temporary, false))
-        return fail("it could not be synced to disk");
-
-    // Read it back: every file of the store must come out as it went in.
-    {
-        QX::FileHandle archive =
-            QX::FileSystem::OpenFile(temporary, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-        QX::ZipReader reader(archive);
-        if (!reader.IsValid() || reader.GetEntryCount() != static_cast<int>(names.size()))
-            return fail("the written archive does not read back");
-        for (const std::string& name : names)
-        {
-            std::string original;
-            std::string stored;
-            QX::FileHandle entry = reader.OpenFile(fs::path(name));
-            if (!entryBytes(name, original) || !entry.Valid() || !entry.ReadAll(stored) ||
-                stored != original)
-                return fail("entry " + name + " does not read back");
-        }
-    }
-
-    // Keep the archive being replaced as the backup, then swap in the new one.
-    // A damaged archive never replaces the backup that may be all that is left.
-    bool previousReadable = false;
-    if (fs::exists(m_metadataArchivePath, error))
-    {
-        QX::FileHandle previous =
-            QX::FileSystem::OpenFile(m_metadataArchivePath, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-        QX::ZipReader reader(previous);
-        previousReadable = previous.Valid() && reader.IsValid();
-        if (!previousReadable)
-            Print(PRINT_WARNING, "The metadata archive %s is damaged; it does not become the backup.",
-                  m_metadataArchivePath.c_str());
-    }
-    if (previousReadable)
-    {
-        std::string previous;
-        QX::AtomicFileWriter backup(GetMetadataBackupPath());
-        if (!ReadWholeFile(m_metadataArchivePath, previous) || !backup.Valid() ||
-            (!previous.empty() && !backup.GetHandle().Write(previous.data(), previous.size())) || !backup.Commit())
-            Print(PRINT_WARNING, "The backup %s of the metadata archive could not be written: %s",
-                  GetMetadataBackupPath().c_str(), backup.GetError().c_str());
-    }
-    fs::rename(temporary, m_metadataArchivePath, error);
-    if (error)
-        return fail("it could not replace the old archive: " + error.message());
-    SyncPath(m_metadataArchivePath.parent_path(), true);
-
-    if (!onlyFiles)
-    {
-        // The archive holds files only; whatever else is there stays.
-        Print(PRINT_WARNING, "The metadata folder %s holds more than files; it is kept.", store.c_str());
-        return;
-    }
-    RemoveStoreFolder(store, error);
-    if (error)
-        Print(PRINT_WARNING, "The metadata folder %s could not be removed: %s", store.c_str(),
-              error.message().c_str());
+    std::function<void(std::string&)> scrambler;
+    if (scramble)
+        scrambler = [this](std::string& bytes) { m_sealing->ScrambleRegion(&bytes[0], bytes.size(), m_fileKey, 0); };
+    ArchiveStoreFolder(store, m_metadataArchivePath, GetMetadataBackupPath(), 0, scrambler);
 }
 } // namespace ProjectIO

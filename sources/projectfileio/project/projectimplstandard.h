@@ -23,6 +23,7 @@
 #include <glm/glm.hpp>
 
 #include "projectfileio/project/index.h"
+#include "projectfileio/project/maskfile.h"
 #include "projectfileio/project/minheap.h"
 #include "projectfileio/project/projectimplinterface.h"
 #include "projectfileio/project/record.h"
@@ -72,7 +73,7 @@ public:
     // whose blocks did not all reach the file is reported and left
     // PS_CONVERSION_WAS_INTERRUPTED, without an index.
     void FinalizeConversion() override;
-    void FreeBlock() override;
+    bool FreeBlock() override;
     void UpdateCacheSize() override;
     void SetCacheSize(uint64_t bytes) override;
     ProjectStatus GetStatus() override;
@@ -240,17 +241,13 @@ private:
     // file; the folder goes only once the archive is in place.
     void ArchiveStore();
 
-    // Masks. The mask file is opened on first use; the file lock is held.
-    bool OpenMaskFileLocked();
+    // Masks.
     uint64_t MaskBlockBytes() const;
     // Reads the mask record of path at offset from the current mask file.
     // An empty *reservation is filled from the budget once the header tells
     // the record's size. False with why.
     bool ReadMaskRecord(uint64_t offset, int path, BlockRecord& record, MemoryReservation* reservation,
                         std::string& why);
-    // The mask block a record holds (all zero without a record), with its
-    // share of reservation.
-    Raster MakeMaskRaster(const BlockRecord* record, MemoryReservation& reservation, std::string& why);
     void LoadMaskBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
                        const std::function<bool()>& stillWanted);
     void LoadBlockWithMask(uint64_t entry, int timepoint, int path, uint64_t blockOffset, uint64_t maskOffset,
@@ -283,9 +280,8 @@ private:
     std::array<uint8_t, 32> m_fileKey{};
     std::shared_ptr<SealedFileSupport> m_sealing;
     boost::filesystem::path m_orvFilePath;
-    boost::filesystem::path m_ovkFilePath;
     QX::FileHandle m_orvFile;
-    QX::FileHandle m_ovkFile;
+    MaskFile m_maskFile;
     Index m_index;
     Index m_maskIndex;
     std::atomic<int32_t> m_status{PS_INVALID};

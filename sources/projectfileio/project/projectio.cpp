@@ -20,6 +20,7 @@
 
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
+#include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectioreport.h"
 #include "projectfileio/project/projectstore.h"
@@ -233,12 +234,11 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::stri
 // Opens the project's store; restores it from the archive, else from its
 // backup, when it is missing or unreadable; creates it empty when neither
 // holds one.
-void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
+void RestoreStore(ProjectImplInterface& impl, const fs::path& archive, const fs::path& store, const fs::path& data,
+                  const std::string* customKey)
 {
-    const fs::path archive = impl.GetMetadataArchivePath();
     fs::path backup = archive;
     backup.replace_extension(".bak");
-    const fs::path store = impl.GetMetadataFolder();
     leveldb::Options options = StoreOptions(false);
     boost::system::error_code error;
 
@@ -251,7 +251,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         {
             // Another program works on this project's metadata: leave it be.
             PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s: the metadata is in use elsewhere.",
-                             impl.GetPathToOrvFile().c_str());
+                             data.c_str());
             return;
         }
         // Kept, not deleted: it may hold the last session's work.
@@ -263,7 +263,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         const fs::path aside = MoveFolderAside(store, tag, error);
         if (error)
         {
-            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+            PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", data.c_str());
             return;
         }
         Print(PRINT_WARNING, "The metadata store %s cannot be opened; it is moved to %s and restored from the archive.",
@@ -279,7 +279,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
     {
         if (RestoreFrom(backup, store, customKey))
         {
-            Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", impl.GetPathToOrvFile().c_str(),
+            Print(PRINT_WARNING, "The metadata of %s was restored from the backup %s.", data.c_str(),
                   backup.c_str());
         }
         else if (!impl.InitDB(options))
@@ -290,7 +290,7 @@ void RestoreStore(ProjectImplStandard& impl, const std::string* customKey)
         return;
     options.create_if_missing = true;
     if (!impl.InitDB(options))
-        PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", impl.GetPathToOrvFile().c_str());
+        PROJECTIO_REPORT("impl->InitDB(options)", "Can not open DB in %s", data.c_str());
 }
 
 const char* StatusText(ProjectStatus status)
@@ -486,6 +486,65 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool mask
 
 namespace
 {
+// OpenMouselight with the registry's lock held.
+Project OpenMouselightLocked(Registry& registry, const fs::path& path)
+{
+    const fs::path file = QX::FileSystem::GetAbsolutePath(path, QX::Location::WorkingDir).lexically_normal();
+    const std::string key = "mouselight:" + file.string();
+    auto entry = registry.open.find(key);
+    if (entry != registry.open.end())
+    {
+        // One back end per folder: its store admits one user.
+        if (std::shared_ptr<ProjectImplInterface> open = entry->second.lock())
+            return Project(open);
+        registry.open.erase(entry);
+    }
+    std::shared_ptr<ProjectImplMouselight> impl = ProjectImplMouselight::Create();
+    Project project(impl);
+    registry.open[key] = impl;
+
+    Print(PRINT_INFO, "Reading projectFile: %s", path.c_str());
+    std::string text;
+    QX::FileHandle handle = QX::FileSystem::OpenFile(file, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!handle.Valid() || !handle.ReadAll(text))
+    {
+        Print(PRINT_ERROR, "Missing file: %s", path.c_str());
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
+        return project;
+    }
+    handle = QX::FileHandle();
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value json;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &json, &errors))
+    {
+        Print(PRINT_ERROR, "Error parsing json file\n");
+        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
+    }
+    const fs::path folder = file.parent_path();
+    MouselightDescription description;
+    std::string why;
+    if (!ReadMouselightDescription(json, folder, description, why))
+    {
+        Print(PRINT_ERROR, "%s is not a MouseLight description: %s.", path.c_str(), why.c_str());
+        return project;
+    }
+    impl->SetDescription(description);
+    // Nothing is written into a folder whose blocks cannot be shown.
+    if (!impl->SetPaths(folder, Stem(file.filename().string())) || !impl->ReadRootBlock())
+    {
+        Print(PRINT_ERROR, "The MouseLight project %s cannot be opened.", path.c_str());
+        return project;
+    }
+    impl->OpenStore();
+    impl->SetExperiment(impl->GetCurrentExperiment());
+    project.SetVoxelSize(description.voxelSize);
+    impl->CreateIndex();
+    return project;
+}
+
 // OpenProject, and with customKey OpenProjectWithKey (standard projects
 // only): the key goes to the opener, and a project scrambled with a custom
 // key is not redirected.
@@ -499,7 +558,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
     std::string name;
     ProjectType type = STANDARD;
     if (!ParseProjectPath(path, folder, name, type))
-        return OpenMouselight(path);
+        return OpenMouselightLocked(registry, path);
 
     const std::string key = RegistryKey(folder, name, type);
     auto entry = registry.open.find(key);
@@ -557,7 +616,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
         Print(PRINT_ERROR, "The project %s cannot be opened: %s.", path.c_str(), StatusText(status));
         return project;
     }
-    RestoreStore(*impl, customKey && (version & IO_SIGNED_CUSTOM_KEY) ? customKey : nullptr);
+    RestoreProjectStore(*impl, customKey && (version & IO_SIGNED_CUSTOM_KEY) ? customKey : nullptr);
     impl->SetExperiment(impl->GetCurrentExperiment());
     impl->SetPathToOvkFile(impl->GetCurrentExperiment());
     Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
@@ -593,7 +652,13 @@ void RemoveStoreFolder(const fs::path& store, boost::system::error_code& error)
 
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey)
 {
-    RestoreStore(impl, customKey);
+    RestoreStore(impl, impl.GetMetadataArchivePath(), impl.GetMetadataFolder(), impl.GetPathToOrvFile(), customKey);
+}
+
+void RestoreProjectStore(ProjectImplInterface& impl, const fs::path& archive, const fs::path& store, const fs::path& data,
+                         const std::string* customKey)
+{
+    RestoreStore(impl, archive, store, data, customKey);
 }
 
 Project OpenProject(const fs::path& path)
@@ -633,30 +698,9 @@ Project OpenProjectForImportingEncrypted(const fs::path& path)
 
 Project OpenMouselight(const fs::path& path)
 {
-    Print(PRINT_INFO, "Reading projectFile: %s", path.c_str());
-    std::string text;
-    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    if (!file.Valid() || !file.ReadAll(text))
-    {
-        Print(PRINT_ERROR, "Missing file: %s", path.c_str());
-        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
-        return Project();
-    }
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value description;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &description, &errors))
-    {
-        Print(PRINT_ERROR, "Error parsing json file\n");
-        PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);
-        Print(PRINT_ERROR, "%s is not a project: %s", path.c_str(), errors.c_str());
-        return Project();
-    }
-    Print(PRINT_ERROR, "%s describes a MouseLight project; opening MouseLight projects is not available.",
-          path.c_str());
-    return Project::CreateMouselight();
+    Registry& registry = OpenProjects();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return OpenMouselightLocked(registry, path);
 }
 
 bool WasProjectFileOpened(const fs::path& path)

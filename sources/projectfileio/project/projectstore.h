@@ -1,7 +1,9 @@
 #pragma once
 
-// Opening a standard project's metadata store (inside the project layer).
+// Opening, archiving and removing a project's metadata store (inside the
+// project layer).
 
+#include <functional>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -9,6 +11,7 @@
 
 namespace ProjectIO
 {
+class ProjectImplInterface;
 class ProjectImplStandard;
 
 // Opens the store; restores it from the metadata archive, else from its
@@ -16,6 +19,23 @@ class ProjectImplStandard;
 // holds one. With a custom key, every file restored from an archive is
 // unscrambled with it.
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey);
+// The same for any back end: its store folder (the accessor's path) is
+// store, its archive archive (backup: the same with ".bak"); data names the
+// project in messages.
+void RestoreProjectStore(ProjectImplInterface& impl, const boost::filesystem::path& archive,
+                         const boost::filesystem::path& store, const boost::filesystem::path& data,
+                         const std::string* customKey);
+
+// Archives the files of the store folder into archive with the zip method
+// (0 stored, 8 deflate), each passed through transform when one is given.
+// The archive is written to a temporary file beside it, synced and read back
+// entry by entry; only then does the old archive become backup and the new
+// one take its place, and only then is the store folder removed. False, with
+// the store folder and the old archive left as they were and the reason
+// logged, when any step fails.
+bool ArchiveStoreFolder(const boost::filesystem::path& store, const boost::filesystem::path& archive,
+                        const boost::filesystem::path& backup, int zipMethod,
+                        const std::function<void(std::string&)>& transform = {});
 
 // The whole file; false when it cannot be opened or read to its end.
 bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes);

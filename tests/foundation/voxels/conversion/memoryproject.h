@@ -105,7 +105,7 @@ public:
         finalised = true;
         m_status = ProjectIO::PS_CONVERSION_DONE;
     }
-    void FreeBlock() override {}
+    bool FreeBlock() override { return false; }
     void UpdateCacheSize() override {}
     void SetCacheSize(uint64_t bytes) override { m_reserver.SetLimit(bytes); }
     ProjectIO::ProjectStatus GetStatus() override { return m_status; }
