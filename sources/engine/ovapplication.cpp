@@ -1,8 +1,10 @@
 #include "engine/ovapplication.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include <boost/filesystem/path.hpp>
 #include <epoxy/gl.h>
@@ -15,12 +17,14 @@
 #include "engine/startuphelpers.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "logging/logging.h"
+#include "online/http/service.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
 
 namespace fs = boost::filesystem;
@@ -35,6 +39,8 @@ constexpr const char* kSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
 // Where the monitor-mode user stands at start.
 const glm::vec3 k_startMonitorModePosition(0.0f, -1.5f, 1.5f);
+// How long shutdown waits for the web requests' last callbacks.
+constexpr int kWebShutdownWaitMs = 5000;
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -87,7 +93,11 @@ int ovApplication::Init()
         glClearDepth(1.0);
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    // Web request service (3 connections); embedded Python's threads.
+    // Web requests: three connections, libcurl's tracing off (a script may
+    // turn it on).
+    WebUtils::Service::GetInstance()->Init(
+        3, WebUtils::ConnectionSettings(5, 20, true, true, 1, true, "Orvane", false));
+    // Embedded Python's threads.
 
     m_core.reset(new Core(glm::ivec2(m_dpiX, m_dpiY), m_hasGlfw, m_torchMode));
     // Free video memory is queried with the NVIDIA name where that extension
@@ -132,6 +142,17 @@ void ovApplication::Free()
         Print(PRINT_WARNING, "ovApplication::Free() was called, but ovApplication has already been freed!");
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
         return;
+    }
+    // No finished callback may run on a service that is gone.
+    WebUtils::Service* web = WebUtils::Service::GetInstance();
+    web->CancelAll();
+    const uint64_t waitUntil = QX::GetTimeMilliseconds() + kWebShutdownWaitMs;
+    while (!web->Finished() && QX::GetTimeMilliseconds() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!web->Finished())
+    {
+        Print(PRINT_WARNING, "Web requests still run after %d ms", kWebShutdownWaitMs);
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
     }
     // Render schemes; render list; orbit-and-zoom controller.
     m_about.reset();
