@@ -21,6 +21,7 @@ TSAN_TEST_TARGETS=(
   test_project
   test_conversion
   test_enginedriver
+  test_http
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -29,6 +30,7 @@ TSAN_TEST_TARGETS=(
 ASAN_TEST_TARGETS=(
   test_engine
   test_enginedriver
+  test_http
 )
 
 slow=0

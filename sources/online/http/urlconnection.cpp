@@ -1,6 +1,7 @@
 #include "online/http/urlconnection.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "logging/logging.h"
@@ -111,12 +112,21 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
         context.headerLines.clear();
         context.status = StatusOf(line);
         context.hasLocation = false;
+        context.contentLength = -1;
         context.redirecting = false;
     }
     else if (line.empty())
     {
-        // The end of a header block: a redirect's body is not the answer.
+        // The end of a header block: a redirect's body is not the answer,
+        // and a size probe has what it asked for before any body arrives.
         context.redirecting = context.followRedirects && context.hasLocation && IsRedirectStatus(context.status);
+        if (!context.redirecting && context.status >= 200 && context.contentLength > 0 &&
+            context.request.HasSizeCallback())
+        {
+            context.probed = true;
+            context.request.CallSize(static_cast<double>(context.contentLength));
+            return 0;
+        }
     }
     else
     {
@@ -125,11 +135,15 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
         {
             if (SameIgnoringCase(name, "location"))
                 context.hasLocation = true;
-            else if (SameIgnoringCase(name, "content-length") && context.checkContentLength &&
-                     std::strtoull(value.c_str(), nullptr, 10) > context.bodyLimit)
+            else if (SameIgnoringCase(name, "content-length"))
             {
-                OverLimit(context, context.bodyLimitName, context.bodyLimit);
-                return 0;
+                const unsigned long long length = std::strtoull(value.c_str(), nullptr, 10);
+                context.contentLength = length > INT64_MAX ? INT64_MAX : static_cast<int64_t>(length);
+                if (context.checkContentLength && length > context.bodyLimit)
+                {
+                    OverLimit(context, context.bodyLimitName, context.bodyLimit);
+                    return 0;
+                }
             }
         }
     }
@@ -140,7 +154,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
 int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t, curl_off_t)
 {
     TransferContext& context = *static_cast<TransferContext*>(user);
-    if (context.cancel)
+    if (context.cancel || context.probed)
         return 1;
     const int percent =
         downloadTotal > 0 ? static_cast<int>(std::llround(static_cast<double>(downloadNow) * 100.0 / downloadTotal)) : 0;
@@ -148,6 +162,7 @@ int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNo
     context.request.CallProgress(percent);
     if (downloadTotal > 0 && context.request.HasSizeCallback() && !context.redirecting)
     {
+        context.probed = true;
         context.request.CallSize(static_cast<double>(downloadTotal));
         return 1;
     }
@@ -219,6 +234,8 @@ void TransferContext::Reset()
 {
     headerLines.clear();
     cancel = false;
+    overLimit = false;
+    probed = false;
     body = QX::FileHandle();
     received = 0;
     percent = 0;
@@ -232,6 +249,7 @@ void TransferContext::ResetHop()
     headerBytes = 0;
     status = 0;
     hasLocation = false;
+    contentLength = -1;
     redirecting = false;
     dropped = 0;
     lastActivity = QX::GetTimeMilliseconds();
@@ -469,8 +487,12 @@ void UrlConnection::RecordOutcome(CURLcode code, const std::string& failure)
             text = "The response body could not be written";
         }
     }
-    if (code == CURLE_OK && context.cancel)
+    if ((code == CURLE_OK && context.cancel) || context.probed)
+    {
         code = CURLE_ABORTED_BY_CALLBACK;
+        text.clear();
+        m_errorBuffer[0] = '\0';
+    }
     if (code != CURLE_OK)
     {
         if (text.empty())
@@ -479,7 +501,7 @@ void UrlConnection::RecordOutcome(CURLcode code, const std::string& failure)
         response.SetState(UrlRequest::FAILED);
         Print(PRINT_WARNING, "Request ended with error : [%d] %s", static_cast<int>(code), LoggableText(text).c_str());
         Location(__LINE__);
-        m_lastError = context.cancel ? CONNECTION_CANCELLED : ErrorFromCurlCode(code);
+        m_lastError = context.cancel || context.probed ? CONNECTION_CANCELLED : ErrorFromCurlCode(code);
         m_state = ERROR;
         return;
     }

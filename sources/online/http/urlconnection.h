@@ -46,11 +46,15 @@ struct TransferContext
     uint64_t headerBytes = 0;
     int status = 0;
     bool hasLocation = false;
+    // The announced body length; -1 when none.
+    int64_t contentLength = -1;
     // A redirect that will be followed: its body is dropped.
     bool redirecting = false;
     uint64_t dropped = 0;
     // A limit stopped the transfer (its warning is logged).
     bool overLimit = false;
+    // A size probe got its size and stopped the transfer.
+    bool probed = false;
 };
 
 // One libcurl easy handle and the request attached to it. Used by one worker
