@@ -359,6 +359,8 @@ bool UrlConnection::ApplyTransferOptions()
 
     if (m_settings.m_enableCompression)
         curl_easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, "");
+    // Large bodies in fewer, larger pieces (the curl command's size).
+    curl_easy_setopt(m_handle, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_settings.m_connectTimeout));
     curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.m_maxTransferSeconds) * 1000L);
     // A "User-Agent" that the request sets itself replaces this one.
