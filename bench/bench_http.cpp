@@ -21,6 +21,7 @@
 #include <boost/filesystem.hpp>
 #include <curl/curl.h>
 
+#include "benchsupport.h"
 #include "online/http/service.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 
@@ -37,20 +38,8 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
+using OrvBench::PeakMiB;
+using OrvBench::ResetPeakRSS;
 
 void Fail(const char* what)
 {
@@ -172,7 +161,7 @@ Figure ServiceToFile(const std::string& url, const std::string& path)
 {
     WebUtils::Service service;
     service.Init(1, WebUtils::ConnectionSettings());
-    ResetPeak();
+    ResetPeakRSS();
     const auto start = Clock::now();
     WebUtils::UrlRequest request;
     request.SetUrl(url);

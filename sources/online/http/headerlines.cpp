@@ -83,6 +83,11 @@ bool SplitHeaderLine(const std::string& line, std::string& name, std::string& va
     return true;
 }
 
+bool SameHeaderName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
 bool IsSecretHeaderName(const std::string& name)
 {
     const std::string lower = Lower(name);

@@ -18,6 +18,8 @@ ORV_API std::string TrimHeaderLine(const char* data, size_t size);
 // that is no colon, space or control byte. False (nothing stored) for a line
 // without ':' or with an empty value.
 ORV_API bool SplitHeaderLine(const std::string& line, std::string& name, std::string& value);
+// Whether two header names are the same: ASCII letters in any case.
+ORV_API bool SameHeaderName(const std::string& a, const std::string& b);
 // Whether a header's value is a secret: its name holds "auth", "cookie",
 // "token", "secret" or "key", in any case.
 ORV_API bool IsSecretHeaderName(const std::string& name);

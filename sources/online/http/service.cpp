@@ -18,13 +18,7 @@ Service::~Service()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.clear();
-        for (size_t i = 0; i < m_connections.size(); ++i)
-        {
-            if (m_taken[i])
-                m_takenCancelled[i] = true;
-            m_connections[i]->CancelRequest();
-        }
+        CancelAllLocked();
         m_stop = true;
         m_condition.notify_all();
     }
@@ -86,6 +80,11 @@ void Service::Cancel(UrlRequest& request)
 void Service::CancelAll()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    CancelAllLocked();
+}
+
+void Service::CancelAllLocked()
+{
     m_queue.clear();
     for (size_t i = 0; i < m_connections.size(); ++i)
     {

@@ -75,6 +75,8 @@ public:
 
 private:
     void Work(size_t index);
+    // CancelAll under the mutex.
+    void CancelAllLocked();
 
     CurlInstance m_curl;
     std::atomic<bool> m_stop{false};

@@ -27,20 +27,6 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool SameIgnoringCase(const std::string& text, const char* lower)
-{
-    size_t i = 0;
-    for (; i < text.size() && lower[i]; ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return i == text.size() && !lower[i];
-}
-
 bool IsRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -133,9 +119,9 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
         std::string name, value;
         if (SplitHeaderLine(line, name, value))
         {
-            if (SameIgnoringCase(name, "location"))
+            if (SameHeaderName(name, "Location"))
                 context.hasLocation = true;
-            else if (SameIgnoringCase(name, "content-length"))
+            else if (SameHeaderName(name, "Content-Length"))
             {
                 const unsigned long long length = std::strtoull(value.c_str(), nullptr, 10);
                 context.contentLength = length > INT64_MAX ? INT64_MAX : static_cast<int64_t>(length);

@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include "online/http/headerlines.h"
 #include "online/http/urlrequest.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 
@@ -9,24 +10,6 @@ namespace WebUtils
 {
 namespace
 {
-bool SameIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -54,7 +37,7 @@ const std::string* UrlResponse::GetHeader(const std::string& name) const
     if (found != m_headers.end())
         return &found->second;
     for (const auto& header : m_headers)
-        if (SameIgnoringCase(header.first, name))
+        if (SameHeaderName(header.first, name))
             return &header.second;
     return nullptr;
 }

@@ -11,20 +11,11 @@
 
 #include <json/reader.h>
 
+#include "online/http/headerlines.h"
+
 namespace HttpTest
 {
-namespace
-{
-bool SameIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-} // namespace
+Servers* ServerSuite::s_servers = nullptr;
 
 Servers::Servers(const Options& options)
 {
@@ -185,7 +176,7 @@ std::string ReceivedHeader(const Json::Value& record, const std::string& name, i
     int found = 0;
     for (const Json::Value& header : record["headers"])
     {
-        if (SameIgnoringCase(header[0].asString(), name))
+        if (WebUtils::SameHeaderName(header[0].asString(), name))
         {
             value = header[1].asString();
             ++found;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <json/value.h>
 
 #include "common/testsupport.h"
@@ -42,6 +43,21 @@ private:
     OrvTest::ChildProcess m_child;
     std::map<std::string, int> m_ports;
     std::string m_log;
+};
+
+// A test suite whose tests share one set of plain HTTP servers.
+class ServerSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_servers = new Servers(); }
+    static void TearDownTestSuite()
+    {
+        delete s_servers;
+        s_servers = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_servers->Running()); }
+
+    static Servers* s_servers;
 };
 
 // The folder with the test certificates of makecerts.py (made once per

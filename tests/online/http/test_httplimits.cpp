@@ -18,26 +18,29 @@ namespace
 {
 constexpr uint64_t kMiB = 1 << 20;
 
-class Limits : public ::testing::Test
+class Limits : public HttpTest::ServerSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_servers = new HttpTest::Servers();
+        ServerSuite::SetUpTestSuite();
         s_other = new HttpTest::Servers();
     }
     static void TearDownTestSuite()
     {
-        delete s_servers;
+        ServerSuite::TearDownTestSuite();
         delete s_other;
+        s_other = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(s_servers->Running() && s_other->Running()); }
+    void SetUp() override
+    {
+        ServerSuite::SetUp();
+        ASSERT_TRUE(s_other->Running());
+    }
 
-    static HttpTest::Servers* s_servers;
     // Another origin.
     static HttpTest::Servers* s_other;
 };
-HttpTest::Servers* Limits::s_servers = nullptr;
 HttpTest::Servers* Limits::s_other = nullptr;
 
 std::string Encoded(const std::string& text)

@@ -18,17 +18,9 @@ using HttpTest::MakeRequest;
 
 namespace
 {
-class Queue : public ::testing::Test
+class Queue : public HttpTest::ServerSuite
 {
 protected:
-    static void SetUpTestSuite() { s_servers = new HttpTest::Servers(); }
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        s_servers = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_servers->Running()); }
-
     // The server's records whose query holds the tag.
     static std::vector<Json::Value> Tagged(const std::string& tag)
     {
@@ -47,10 +39,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return Tagged(tag).size() >= count;
     }
-
-    static HttpTest::Servers* s_servers;
 };
-HttpTest::Servers* Queue::s_servers = nullptr;
 
 // Counts the finished callbacks of one request.
 struct Calls

@@ -16,18 +16,12 @@ using HttpTest::ReceivedHeader;
 
 namespace
 {
-class Requests : public ::testing::Test
+class Requests : public HttpTest::ServerSuite
 {
 protected:
-    static void SetUpTestSuite() { s_servers = new HttpTest::Servers(); }
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        s_servers = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_servers->Running());
+        ServerSuite::SetUp();
         m_service.Init(1, HttpTest::QuietSettings());
     }
 
@@ -40,10 +34,8 @@ protected:
         return HttpTest::ParseJson(outcome.body);
     }
 
-    static HttpTest::Servers* s_servers;
     Service m_service;
 };
-HttpTest::Servers* Requests::s_servers = nullptr;
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort()
