@@ -62,7 +62,7 @@ void Service::Cancel(UrlRequest& request)
         if (bond->request.SharesStateWith(request))
         {
             m_queue.erase(bond);
-            return;
+            break;
         }
     }
     for (size_t i = 0; i < m_connections.size(); ++i)
