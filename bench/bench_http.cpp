@@ -206,9 +206,17 @@ int main(int argc, char** argv)
     const fs::path work = fs::path(argc > 3 ? argv[3] : (tmp ? tmp : "/tmp")) / fs::unique_path("orv-bench-http-%%%%%%");
     fs::create_directories(work / "served");
     std::ofstream((work / "served" / "small.bin").string(), std::ios::binary) << std::string(1000, 'x');
-    // A sparse file: the server reads zeros without touching the disk.
+    // A sparse file, read once so that both downloads find it in the page
+    // cache: the first reader would pay for zero-filling it.
     std::ofstream((work / "served" / "big.bin").string(), std::ios::binary).close();
     fs::resize_file(work / "served" / "big.bin", mib << 20);
+    {
+        std::ifstream warm((work / "served" / "big.bin").string(), std::ios::binary);
+        std::vector<char> buffer(1 << 20);
+        while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())))
+        {
+        }
+    }
     std::printf("bench_http: %d GETs of 1000 bytes, one body of %llu MiB, python3 http.server on 127.0.0.1\n", gets,
                 static_cast<unsigned long long>(mib));
     Server server((work / "served").string());
