@@ -16,6 +16,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "benchsupport.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxfilesystem/zipwriter.h"
@@ -32,25 +33,12 @@ struct Figure
     double peakMiB = 0;
 };
 
-// Resets the process's peak resident size, so the next reading covers one step.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
+using OrvBench::PeakMiB;
+using OrvBench::ResetPeakRSS;
 
 Figure Measure(const std::function<bool()>& step)
 {
-    ResetPeak();
+    ResetPeakRSS();
     const auto start = Clock::now();
     if (!step())
     {

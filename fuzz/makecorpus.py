@@ -178,6 +178,16 @@ def config():
         .encode("utf-16"))
 
 
+def httpheaders():
+    put("httpheaders", "redirect.txt", b"HTTP/1.1 302 Found\r\nLocation: https://user:pw@host:8443/p?token=t\r\n"
+        b"Content-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+        b"Set-Cookie: session=abc; HttpOnly\r\nX-Twice: 1\r\nX-Twice: 2\r\n\r\n")
+    put("httpheaders", "odd.txt", b"HTTP/2 401\r\n:starts-with-colon\r\nX-Empty:\r\n \tX-A ::  v : w \r\n"
+        b"NoColon\r\ncontent-type: application/vnd.api+json\r\nX-U: \xc3\xa9t\xc3\xa9\r\n\x01\x7f: \x00\r\n")
+    put("httpheaders", "text.txt", b"Issue another request to this URL: 'http://h:1/p/secret?t=1'\n"
+        b"see https://u:p@h/x and ftp://g/y.\n://\nhttp://\n")
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -397,6 +407,7 @@ def main():
     try:
         serialisation()
         config()
+        httpheaders()
         maskoctree()
         maskcsv()
         meshreviewjson()

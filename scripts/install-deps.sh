@@ -17,6 +17,8 @@ PACKAGES=(
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
+  # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
+  libcurl4-openssl-dev ca-certificates curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool

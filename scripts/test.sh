@@ -23,6 +23,7 @@ TSAN_TEST_TARGETS=(
   test_mouselight
   test_conversion
   test_enginedriver
+  test_http
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -33,6 +34,7 @@ ASAN_TEST_TARGETS=(
   test_engine
   test_enginedriver
   test_qxgui
+  test_http
 )
 
 slow=0

@@ -22,6 +22,7 @@
 
 #include <lz4.h>
 
+#include "benchsupport.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/conversionsizing.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -38,21 +39,8 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Peak resident memory of this process (VmHWM), in bytes.
-uint64_t PeakRSS()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-
-void ResetPeakRSS()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using OrvBench::PeakRSS;
+using OrvBench::ResetPeakRSS;
 
 // Microscopy-like planes: smooth structures with noise in the low bits,
 // made on the fly so that reading costs little.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include <boost/filesystem/path.hpp>
 #include <epoxy/gl.h>
@@ -23,6 +25,7 @@
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
+#include "online/http/service.h"
 #include "orvbuildsettings.h"
 #include "profiler/profiler.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -35,6 +38,7 @@
 #include "qxframework/qxgui/keys.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -57,6 +61,8 @@ constexpr const char* kSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
 // The hot key the execution driver registers: Alt+P.
 constexpr int kProfilerHotKey = 100;
+// How long shutdown waits for the web requests' last callbacks.
+constexpr int kWebShutdownWaitMs = 5000;
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -109,7 +115,11 @@ int ovApplication::Init()
         glClearDepth(1.0);
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    // Web request service (3 connections); embedded Python's threads.
+    // Web requests: three connections, libcurl's tracing off (a script may
+    // turn it on).
+    WebUtils::Service::GetInstance()->Init(
+        3, WebUtils::ConnectionSettings(5, 20, true, true, 1, true, "Orvane", false));
+    // Embedded Python's threads.
 
     m_core.reset(new Core(glm::ivec2(m_dpiX, m_dpiY), m_hasGlfw, m_torchMode));
     // Free video memory is queried with the NVIDIA name where that extension
@@ -164,6 +174,17 @@ void ovApplication::Free()
         Print(PRINT_WARNING, "ovApplication::Free() was called, but ovApplication has already been freed!");
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
         return;
+    }
+    // No finished callback may run on a service that is gone.
+    WebUtils::Service* web = WebUtils::Service::GetInstance();
+    web->CancelAll();
+    const uint64_t waitUntil = QX::GetTimeMilliseconds() + kWebShutdownWaitMs;
+    while (!web->Finished() && QX::GetTimeMilliseconds() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!web->Finished())
+    {
+        Print(PRINT_WARNING, "Web requests still run after %d ms", kWebShutdownWaitMs);
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
     }
     // Render schemes; render list; orbit-and-zoom controller.
     m_about.reset();
