@@ -1,6 +1,8 @@
 #include "engine/core.h"
 
 #include "bindings/csharpcallback.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 
 // Construction and deletion follow fixed orders. The steps of services that
@@ -13,8 +15,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     (void)dpi;
 
     // With graphics: LoadFontStyles.
-    // Content libraries, each reloaded before the next is created: volume,
-    // supplemental, narration, presentation, Python script, teleprompter
+    // Content libraries, each reloaded before the next is created.
+    m_volumeLibrary.reset(new VolumeLibrary());
+    m_volumeLibrary->ReloadLibrary();
+    // Supplemental, narration, presentation, Python script, teleprompter
     // script, shader setting, exercise, question; then the exercise library
     // converts the questions when there are any.
     if (!withGraphics)
@@ -24,7 +28,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // mouse-button and scroll events; material factory and its material
     // file; object scene; main and narrator virtual displays with their
     // handle objects; tablet and wristwatch; audio recorder; wave writer; menu
-    // state machine; room manager; user authenticator; data-sharing relay.
+    // state machine.
+    m_roomManager.reset(new RoomManager());
+    m_roomManager->Init(this);
+    // User authenticator; data-sharing relay.
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     // Label texture factory; voice command manager; camera; key-frame
     // manager; VR device selector; card manager; monitor pointer; screen
@@ -43,15 +50,19 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
 
 Core::Core()
 {
-    // Volume, supplemental, narration, presentation, Python script,
-    // teleprompter script and shader setting libraries, each reloaded before
-    // the next is created; card manager; exercise and question libraries.
+    m_volumeLibrary.reset(new VolumeLibrary());
+    m_volumeLibrary->ReloadLibrary();
+    // Supplemental, narration, presentation, Python script, teleprompter
+    // script and shader setting libraries, each reloaded before the next is
+    // created; card manager; exercise and question libraries.
 }
 
 Core::~Core()
 {
-    // Volume library; current project; attached project; label texture
-    // factory; room manager; data-sharing relay; user authenticator; menu
+    m_volumeLibrary.reset();
+    // Current project; attached project; label texture factory.
+    m_roomManager.reset();
+    // Data-sharing relay; user authenticator; menu
     // state machine; main and narrator virtual displays; tablet; wristwatch;
     // audio recorder; wave writer; object scene; material factory; input
     // manager; geometry renderer; user-geometry sync; voice command manager.
@@ -76,6 +87,16 @@ Core::~Core()
 QX::VRWorldTransform* Core::GetVRWorldTransform() const
 {
     return m_vrWorldTransform.get();
+}
+
+RoomManager* Core::GetRoom() const
+{
+    return m_roomManager.get();
+}
+
+VolumeLibrary* Core::GetVolumeLibrary() const
+{
+    return m_volumeLibrary.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

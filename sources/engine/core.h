@@ -7,6 +7,8 @@
 #include "qxframework/qxexport.h"
 
 class CSharpCallback;
+class RoomManager;
+class VolumeLibrary;
 namespace QX
 {
 class VRWorldTransform;
@@ -33,6 +35,8 @@ public:
     Core& operator=(const Core&) = delete;
 
     QX::VRWorldTransform* GetVRWorldTransform() const;
+    RoomManager* GetRoom() const;
+    VolumeLibrary* GetVolumeLibrary() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -60,9 +64,12 @@ private:
     //  4 user-geometry sync, 5 main virtual display, 6 narrator virtual
     //  display, 7 object scene, 8 menu state machine, 9 material factory
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
-    // 11 room manager, 12 data-sharing relay, 13 user authenticator,
+    std::unique_ptr<RoomManager> m_roomManager;               // 11
+    // 12 data-sharing relay, 13 user authenticator,
     // 14 label texture factory, 15 current project, 16 attached project,
-    // 17 voice command manager, 18 volume library, 19 supplemental library,
+    // 17 voice command manager
+    std::unique_ptr<VolumeLibrary> m_volumeLibrary; // 18
+    // 19 supplemental library,
     // 20 narration library, 21 presentation library, 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
     // 25 supplemental file manager, 26 card manager, 27 camera, 28 key-frame
