@@ -1,10 +1,10 @@
 // A process killed with SIGKILL at random moments while it converts a volume,
 // closes a project (archiving its store into ".ovm"), saves the
-// configuration and signs and unsigns a project. After every kill the project
-// opens as valid and reads back exactly what was committed, or says it is
-// incomplete; the configuration is the old file or the new one; the block
-// file is the original or the signed one. Each operation is killed ORV_KILLS
-// times.
+// configuration, signs and unsigns a project and saves the volume library.
+// After every kill the project opens as valid and reads back exactly what
+// was committed, or says it is incomplete; the configuration and the library
+// are the old file or the new one; the block file is the original or the
+// signed one. Each operation is killed ORV_KILLS times.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -340,6 +340,66 @@ for arg in sys.argv[2:]:
     while len(expected) < size:
         expected += '%d,' % n
     assert probes[0] == expected, (path, 'torn value')
+print('ok')
+)", args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "ok\n");
+    std::cout << inside << " of " << ORV_KILLS << " kills landed inside a save" << std::endl;
+    EXPECT_GT(inside, 0);
+}
+
+// Killed while saving the volume library over and over: python's json reads
+// the library file after every kill, and it holds the probe of the last save
+// that ended or of the one under way, never a torn one.
+TEST_F(ORV_KILL_SUITE, KilledLibrarySaveLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    const std::string library = programData + "/OrvaneProjectsLibrary.json";
+    const std::string samples = OrvTest::MakeScratchDir("libraries");
+    const long bytes = 262144;
+    std::vector<std::string> args = {std::to_string(bytes)};
+    long next = 0;
+    int inside = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        Child child = Spawn({"library-loop", std::to_string(bytes), std::to_string(next)});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "saved " + std::to_string(next))) << what;
+        SleepFor(Moment(Clock::now() - start, 2.0));
+        KillAndReap(child);
+        const long saved = Last(child.all, "saved");
+        // A save cut short leaves its temporary file, and only that.
+        for (const auto& entry : fs::directory_iterator(programData))
+        {
+            if (entry.path().filename().string().rfind(".OrvaneProjectsLibrary.json.tmp-", 0) == 0)
+            {
+                ++inside;
+                fs::remove(entry.path());
+            }
+        }
+        const std::string sample = samples + "/" + std::to_string(i) + ".json";
+        OrvTest::WriteFile(sample, OrvTest::ReadFile(library));
+        args.push_back(sample + "=" + std::to_string(saved));
+        next = saved + 2;
+    }
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
+import json, sys
+size = int(sys.argv[1])
+for arg in sys.argv[2:]:
+    path, saved = arg.rsplit('=', 1)
+    saved = int(saved)
+    doc = json.load(open(path))
+    assert doc['Version'] == '1.2', path
+    assert len(doc['Projects']) == 21, (path, len(doc['Projects']))
+    notes = doc['Projects']['probe']['notes']
+    n = int(notes.split(':', 1)[0])
+    assert n in (saved, saved + 1), (path, n, saved)
+    head, piece = '%d:' % n, '%d,' % n
+    expected = head + piece * max(0, -(-(size - len(head)) // len(piece)))
+    assert notes == expected, (path, 'torn value')
 print('ok')
 )", args);
     EXPECT_EQ(r.exitCode, 0);
