@@ -288,11 +288,12 @@ fs::path VolumeLibrary::UnzipORVZ(const fs::path& archive, const fs::path& desti
 {
     SetCancel(false);
     QX::FileHandle file = OpenForReading(archive);
-    if (!file.Valid())
+    auto reader = file.Valid() ? std::make_shared<QX::ZipReader>(file, "") : nullptr;
+    if (!reader || !reader->IsValid())
+    {
+        Print(PRINT_ERROR, "%s is not a readable archive; nothing was unpacked.", archive.c_str());
         return fs::path();
-    auto reader = std::make_shared<QX::ZipReader>(file, "");
-    if (!reader->IsValid())
-        return fs::path();
+    }
     const fs::path folder = destination.empty() ? WithExtension(archive, "") : destination;
     const std::string project = ProjectFileIn(*reader);
 
