@@ -21,6 +21,7 @@ TSAN_TEST_TARGETS=(
   test_project
   test_conversion
   test_enginedriver
+  test_volumelibrary
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
