@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/csharpcallback.h"
 #include "librarytestsupport.h"
 #include "projectfileio/project/projectsigning.h"
 
@@ -41,6 +42,13 @@ std::vector<std::string> Members(const Json::Value& object)
 {
     return object.isObject() ? object.getMemberNames() : std::vector<std::string>();
 }
+
+class RecordingCallback : public CSharpCallback
+{
+public:
+    void PerformVoidCallbackStringArg(std::string text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
 
 unsigned Mode(const std::string& path)
 {
@@ -325,6 +333,15 @@ TEST_F(LibraryFixture, EntriesByNamePathAndHash)
     EXPECT_EQ(library.GetProjectByHash("h2").name, "a");
     EXPECT_EQ(library.GetHashByProject("a"), "h1");
     EXPECT_EQ(LibraryEntry::GetTypeString(static_cast<LibraryEntry::Type>(7)), "");
+
+    // The host hears of remote projects only while it listens.
+    RecordingCallback host;
+    library.TriggerRemoteProjectOpenedCallback("before");
+    library.SetRemoteProjectOpenedCallback(&host);
+    library.TriggerRemoteProjectOpenedCallback("remote");
+    library.SetRemoteProjectOpenedCallback(nullptr);
+    library.TriggerRemoteProjectOpenedCallback("after");
+    EXPECT_EQ(host.texts, std::vector<std::string>{"remote"});
 
     // An Imaris file keeps its file; only the entry's name changes.
     const std::string folder = OrvTest::MakeScratchDir("imaris");
