@@ -295,7 +295,7 @@ void VolumeLibrary::InitLibrary()
         std::string error;
         if (!QX::FileSystem::OpenFile(source, QX::IFile::FILE_READ, QX::Location::WorkingDir).ReadAll(bytes))
             Print(PRINT_ERROR, "The volume library %s cannot be read.", source.c_str());
-        else if (!VolumeLibraryFiles::PlaceNewFile(library, bytes, error))
+        else if (!VolumeLibraryFiles::WriteWholeFile(library, bytes, false, error))
             Print(PRINT_ERROR, "The volume library %s cannot be made from %s: %s", library.c_str(), older,
                   error.c_str());
         else
@@ -303,7 +303,7 @@ void VolumeLibrary::InitLibrary()
         return;
     }
     std::string error;
-    if (!VolumeLibraryFiles::PlaceNewFile(library, "{}", error) &&
+    if (!VolumeLibraryFiles::WriteWholeFile(library, "{}", false, error) &&
         !QX::FileSystem::IsFile(library, QX::Location::WorkingDir))
         Print(PRINT_ERROR, "The volume library %s cannot be created: %s", library.c_str(), error.c_str());
 }
@@ -435,7 +435,7 @@ void VolumeLibrary::SaveLibrary()
     fs::path folder;
     std::string error;
     if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !VolumeLibraryFiles::ReplaceFile(folder / kLibraryFile, text, error))
+        !VolumeLibraryFiles::WriteWholeFile(folder / kLibraryFile, text, true, error))
         Print(PRINT_ERROR, "The volume library %s was not saved: %s", (folder / kLibraryFile).c_str(),
               error.empty() ? "the program data folder cannot be used" : error.c_str());
 }

@@ -55,23 +55,12 @@ std::vector<std::string> Experiments(const fs::path& projectPath)
 }
 } // namespace
 
-bool PlaceNewFile(const fs::path& path, const std::string& bytes, std::string& error)
+bool WriteWholeFile(const fs::path& path, const std::string& bytes, bool replace, std::string& error)
 {
     QX::AtomicFileWriter writer(path);
     if (!Fill(writer, bytes, error))
         return false;
-    if (writer.CommitNew())
-        return true;
-    error = writer.GetError();
-    return false;
-}
-
-bool ReplaceFile(const fs::path& path, const std::string& bytes, std::string& error)
-{
-    QX::AtomicFileWriter writer(path);
-    if (!Fill(writer, bytes, error))
-        return false;
-    if (writer.Commit())
+    if (replace ? writer.Commit() : writer.CommitNew())
         return true;
     error = writer.GetError();
     return false;
@@ -91,7 +80,7 @@ bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept,
                 return true;
             continue;
         }
-        if (PlaceNewFile(copy, bytes, error))
+        if (WriteWholeFile(copy, bytes, false, error))
         {
             kept = copy.string();
             return true;

@@ -9,12 +9,12 @@
 
 namespace VolumeLibraryFiles
 {
-// Writes bytes to a new file at path, readable by every user; an existing
-// file is never replaced (false then, as for any failure, with the reason).
-bool PlaceNewFile(const boost::filesystem::path& path, const std::string& bytes, std::string& error);
-// Replaces the file at path with bytes in one step (readable by every user):
+// Writes bytes to the file at path in one step, readable by every user:
+// the file is there whole or not at all. An existing file is replaced only
+// when replace is set (false otherwise, as for any failure, with the reason);
 // the old file stays whole until the new one is complete.
-bool ReplaceFile(const boost::filesystem::path& path, const std::string& bytes, std::string& error);
+bool WriteWholeFile(const boost::filesystem::path& path, const std::string& bytes, bool replace,
+                    std::string& error);
 // Keeps bytes as path + ".corrupt" (then ".corrupt.2", ...), replacing none;
 // kept receives the copy's path, or stays empty when one of those files
 // already holds the same bytes.
