@@ -258,9 +258,16 @@ bool VolumeLibrary::ExportProject(const std::string& name, const fs::path& desti
         job->entry.isSigned =
             ProjectIO::IsProjectSigned(job->projectPath) ? LibraryEntry::SIGNED : LibraryEntry::NOT_SIGNED;
 
-    // The archive grows in a temporary file beside the destination.
+    // The archive grows in a temporary file beside the destination, which
+    // must not be one of the files it packs.
     boost::system::error_code ec;
-    job->archive = fs::is_directory(destination, ec) ? nullptr : std::make_shared<QX::AtomicFileWriter>(destination);
+    bool usable = !fs::is_directory(destination, ec);
+    for (const char* extension : {"", ".ovm", ".ovk", ".meshz"})
+    {
+        const fs::path packed = *extension ? WithExtension(job->projectPath, extension) : job->projectPath;
+        usable = usable && !(fs::exists(destination, ec) && fs::equivalent(destination, packed, ec));
+    }
+    job->archive = usable ? std::make_shared<QX::AtomicFileWriter>(destination) : nullptr;
     if (!job->archive || !job->archive->Valid())
     {
         NotificationMessage("Cannot export because destination file is invalid");

@@ -182,8 +182,13 @@ root.create_dataset('0', data=numpy.zeros((4, 8, 8), dtype='uint16'), chunks=(4,
         {"zarr", out + "/a.zip", "Cannot export OME-Zarr projects"},
         {"scan", out + "/no/such/folder/a.zip", "Cannot export because destination file is invalid"},
         {"scan", out, "Cannot export because destination file is invalid"},
+        // An archive written over what it packs would destroy the project.
+        {"scan", w.folder + "/scan.ovm", "Cannot export because destination file is invalid"},
+        {"scan", w.orv, "Cannot export because destination file is invalid"},
         {"folder", out + "/a.zip", "Cannot export because project file is invalid"},
     };
+    const std::vector<std::string> projectFiles = Listing(w.folder);
+    const std::string blocks = OrvTest::ReadFile(w.orv);
     for (const Case& c : cases)
     {
         const OrvTest::LogCapture log;
@@ -191,7 +196,9 @@ root.create_dataset('0', data=numpy.zeros((4, 8, 8), dtype='uint16'), chunks=(4,
         EXPECT_TRUE(Contains(log.Text(), std::string("Notification: ") + c.message)) << log.Text();
         FinishTransfers();
         EXPECT_TRUE(Listing(out).empty()) << c.message;
+        EXPECT_EQ(Listing(w.folder), projectFiles) << c.message;
     }
+    EXPECT_EQ(OrvTest::ReadFile(w.orv), blocks);
 }
 
 // The meshes of a project as its ".meshz" container holds them: experiment
