@@ -77,6 +77,24 @@ def serialisation():
     put("serialisation", "map", bytes([15]) + f("<i", 2) + string(b"a") + f("<i2f", 2, 1, 2) + string(b"b") + f("<i", 0))
 
 
+def libraryjson():
+    def doc(name, value, **options):
+        put("libraryjson", name, json.dumps(value, **options).encode())
+    entry = {"creationDate": "2024-05-01T10:00:00Z", "dataType": "16-Bit", "displayPath": "Teaching\\Neurons",
+             "grade": 3, "local": True, "mandatory": False, "name": "cells", "notes": "n", "path": "/p/cells.orv",
+             "signed": 2, "thumbnail": "", "type": "dense", "voxelSize": "0.5"}
+    doc("current.json", {"Folders": ["Teaching", "Teaching\\Neurons"], "Hashes": {"abc": "cells"},
+                         "Projects": {"cells": entry}, "SyncedFolders": ["S"], "Version": "1.2"},
+        indent=3, sort_keys=True)
+    doc("legacy11.json", {"Version": "1.1", "Folders": ["Library", "Library\\A"],
+                          "Projects": {"x": dict(entry, name="x", displayPath="Library\\A", citation="c")}})
+    doc("wrongtypes.json", {"Folders": {}, "Hashes": [1], "SyncedFolders": [1, "a"],
+                            "Projects": {"a": {"name": "a", "grade": "g"}, "b": 5, "c": {"local": "x"}}})
+    doc("emptyprojects.json", {"Projects": None, "Folders": []})
+    put("libraryjson", "comments.json", b'// a comment\n{ /* more */ "Projects": {"a": {"name": "a"}}}\n')
+    put("libraryjson", "deep.json", b"[" * 2000 + b"]" * 2000)
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -408,6 +426,7 @@ def main():
         serialisation()
         config()
         httpheaders()
+        libraryjson()
         maskoctree()
         maskcsv()
         meshreviewjson()

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -31,6 +35,7 @@
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
 
 namespace
 {
@@ -67,6 +72,13 @@ const char* kUsage =
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
     "               project's current experiment unless given\n"
+    "  library      list the projects of this machine's volume library\n"
+    "  pack PROJECT -o ARCHIVE\n"
+    "               pack a project with its metadata, masks and meshes into\n"
+    "               one archive (the project joins the library if needed)\n"
+    "  unpack ARCHIVE [-o FOLDER]\n"
+    "               unpack a project archive (default: into a folder named\n"
+    "               after the archive) and print the project's path\n"
     "\n"
     "Options:\n"
     "  --version    print the build number and source revision\n"
@@ -78,8 +90,8 @@ std::mutex g_outputMutex;
 bool g_progressShown = false;
 // Info messages are the engine's chatter; warnings and errors are shown.
 bool g_showInfo = true;
-// Error messages the engine has logged so far.
-int g_errorsLogged = 0;
+// Error messages the engine has logged so far, from any thread.
+std::atomic<int> g_errorsLogged{0};
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked()
@@ -93,8 +105,11 @@ void ClearProgressLocked()
 
 // The engine's log goes to standard error. Print hands a message over in
 // pieces (prefix, text, line break) from the thread that logs it.
+
 void LogToStderr(const char* format, va_list args)
 {
+    if (std::strcmp(format, "E: ") == 0)
+        ++g_errorsLogged;
     thread_local bool skipping = false;
     if (!g_showInfo && std::strcmp(format, "I: ") == 0)
         skipping = true;
@@ -105,8 +120,6 @@ void LogToStderr(const char* format, va_list args)
         return;
     }
     std::lock_guard<std::mutex> lock(g_outputMutex);
-    if (std::strcmp(format, "E: ") == 0)
-        ++g_errorsLogged;
     ClearProgressLocked();
     std::vfprintf(stderr, format, args);
 }
@@ -902,6 +915,126 @@ int Masks(int argc, char** argv)
     return 0;
 }
 
+// --- library, pack, unpack ----------------------------------------------------------------
+
+const char* SignatureText(VolumeLibrary::LibraryEntry::Signed state)
+{
+    switch (state)
+    {
+        case VolumeLibrary::LibraryEntry::NOT_SIGNED: return "no";
+        case VolumeLibrary::LibraryEntry::SIGNED: return "yes";
+        default: return "unknown";
+    }
+}
+
+int Library(int argc, char**)
+{
+    if (argc != 2)
+        return Fail("library takes no arguments\n\n%s", kUsage), 2;
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    std::printf("# library: %s\n# name\tfolder\tdata type\tsigned\tpath\n", library.GetFilePath().c_str());
+    for (const VolumeLibrary::LibraryEntry& entry : library.GetLibraryEntries())
+        std::printf("%s\t%s\t%s\t%s\t%s\n", entry.name.c_str(), entry.displayPath.c_str(), entry.dataType.c_str(),
+                    SignatureText(entry.isSigned), entry.path.c_str());
+    return 0;
+}
+
+// The file's identity, to tell a new file from one that was there before.
+bool FileIdentity(const std::string& path, ino_t& inode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    inode = info.st_ino;
+    return true;
+}
+
+// Reads "WORD -o PATH" (the option may come first); false for anything else.
+bool ParseInputAndOutput(int argc, char** argv, std::string& input, std::string& output)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if ((arg == "-o" || arg == "--output") && i + 1 < argc && output.empty())
+            output = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && input.empty())
+            input = arg;
+        else
+            return false;
+    }
+    return !input.empty();
+}
+
+int Pack(int argc, char** argv)
+{
+    std::string project;
+    std::string archive;
+    if (!ParseInputAndOutput(argc, argv, project, archive) || archive.empty())
+        return Fail("pack needs a project and -o ARCHIVE\n\n%s", kUsage), 2;
+    std::error_code ec;
+    const stdfs::path absolute = stdfs::absolute(project, ec).lexically_normal();
+    boost::filesystem::path folder;
+    std::string name;
+    ProjectIO::ProjectType type = ProjectIO::STANDARD;
+    if (ec || !ProjectIO::IsAProjectFile(absolute.string()) ||
+        !ProjectIO::ParseProjectPath(absolute.string(), folder, name, type))
+        return Fail("%s is not an Orvane project", project.c_str()), 1;
+    if (type == ProjectIO::OME_ZARR)
+        return Fail("OME-Zarr projects cannot be packed"), 1;
+    const std::string file = (folder / (name + (type == ProjectIO::IMARIS ? ".ims" : ".orv"))).string();
+
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    std::string entry = library.GetEntryFromPath(file).name;
+    if (entry.empty())
+    {
+        if (library.HasEntry(name))
+            return Fail("the library holds another project named %s (%s); rename one of them first", name.c_str(),
+                        library.GetEntry(name).path.c_str()),
+                   1;
+        if (!library.ImportProject(file))
+            return Fail("%s cannot join the library", file.c_str()), 1;
+        entry = name;
+    }
+    ino_t before = 0;
+    const bool existed = FileIdentity(archive, before);
+    const int errors = g_errorsLogged.load();
+    if (!library.ExportProject(entry, archive))
+        return Fail("%s was not packed", project.c_str()), 1;
+    TaskManager::GetInstance()->Wait();
+    TaskManager::GetInstance()->Update();
+    ino_t after = 0;
+    // The archive takes its name only once it is complete: a new file there
+    // is the whole archive.
+    if (!FileIdentity(archive, after) || (existed && after == before) || g_errorsLogged.load() != errors)
+        return Fail("%s was not packed", project.c_str()), 1;
+    std::printf("Wrote %s\n", archive.c_str());
+    return 0;
+}
+
+int Unpack(int argc, char** argv)
+{
+    std::string archive;
+    std::string folder;
+    if (!ParseInputAndOutput(argc, argv, archive, folder))
+        return Fail("unpack needs an archive\n\n%s", kUsage), 2;
+    std::error_code ec;
+    if (!stdfs::is_regular_file(archive, ec))
+        return Fail("%s is not a file", archive.c_str()), 1;
+    const int errors = g_errorsLogged.load();
+    VolumeLibrary library;
+    const boost::filesystem::path project = library.UnzipORVZ(archive, folder);
+    TaskManager::GetInstance()->Wait();
+    TaskManager::GetInstance()->Update();
+    if (g_errorsLogged.load() != errors)
+        return Fail("%s could not be unpacked", archive.c_str()), 1;
+    if (project.empty())
+        return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
+    std::printf("%s\n", project.c_str());
+    return 0;
+}
+
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
@@ -950,6 +1083,12 @@ int main(int argc, char** argv)
         return Info(argc, argv);
     if (command == "masks")
         return Masks(argc, argv);
+    if (command == "library")
+        return Library(argc, argv);
+    if (command == "pack")
+        return Pack(argc, argv);
+    if (command == "unpack")
+        return Unpack(argc, argv);
     std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return 2;
 }

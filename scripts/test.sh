@@ -24,6 +24,7 @@ TSAN_TEST_TARGETS=(
   test_conversion
   test_enginedriver
   test_http
+  test_volumelibrary
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

@@ -13,6 +13,8 @@
 #include "qxframework/qxcamerafreeflightcontroller.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/inputmanager.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -27,8 +29,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     (void)dpi;
 
     // With graphics: LoadFontStyles.
-    // Content libraries, each reloaded before the next is created: volume,
-    // supplemental, narration, presentation, Python script, teleprompter
+    // Content libraries, each reloaded before the next is created.
+    m_volumeLibrary.reset(new VolumeLibrary());
+    m_volumeLibrary->ReloadLibrary();
+    // Supplemental, narration, presentation, Python script, teleprompter
     // script, shader setting, exercise, question; then the exercise library
     // converts the questions when there are any.
     if (!withGraphics)
@@ -47,7 +51,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Narrator virtual display; handle objects of both; tablet and
     // wristwatch; audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
-    // Room manager; user authenticator; data-sharing relay.
+    m_roomManager.reset(new RoomManager());
+    m_roomManager->Init(this);
+    // User authenticator; data-sharing relay.
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     // Label texture factory; voice command manager.
     m_camera.reset(new QX::Camera());
@@ -75,18 +81,21 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
 
 Core::Core()
 {
-    // Volume, supplemental, narration, presentation, Python script,
-    // teleprompter script and shader setting libraries, each reloaded before
-    // the next is created; card manager; exercise and question libraries.
+    m_volumeLibrary.reset(new VolumeLibrary());
+    m_volumeLibrary->ReloadLibrary();
+    // Supplemental, narration, presentation, Python script, teleprompter
+    // script and shader setting libraries, each reloaded before the next is
+    // created; card manager; exercise and question libraries.
 }
 
 Core::~Core()
 {
-    // Volume library.
+    m_volumeLibrary.reset();
     m_project.reset();
     m_attachedProject.reset();
-    // Label texture factory; room manager; data-sharing relay; user
-    // authenticator.
+    // Label texture factory.
+    m_roomManager.reset();
+    // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
     // Narrator virtual display; tablet; wristwatch; audio recorder; wave
@@ -202,6 +211,16 @@ MP4Decoder* Core::GetMP4Decoder() const
 QX::CameraFreeFlightController* Core::GetCameraController() const
 {
     return m_cameraController.get();
+}
+
+RoomManager* Core::GetRoom() const
+{
+    return m_roomManager.get();
+}
+
+VolumeLibrary* Core::GetVolumeLibrary() const
+{
+    return m_volumeLibrary.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

@@ -19,6 +19,8 @@ class MultiplayerClient;
 class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
+class RoomManager;
+class VolumeLibrary;
 namespace QX
 {
 class Camera;
@@ -65,6 +67,8 @@ public:
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
     QX::CameraFreeFlightController* GetCameraController() const;
+    RoomManager* GetRoom() const;
+    VolumeLibrary* GetVolumeLibrary() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -96,11 +100,14 @@ private:
     std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
     // 9 material factory
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
-    // 11 room manager, 12 data-sharing relay, 13 user authenticator,
+    std::unique_ptr<RoomManager> m_roomManager;      // 11
+    // 12 data-sharing relay, 13 user authenticator,
     // 14 label texture factory
     std::unique_ptr<BaseProject> m_project;          // 15
     std::unique_ptr<VoxelProject> m_attachedProject; // 16
-    // 17 voice command manager, 18 volume library, 19 supplemental library,
+    // 17 voice command manager
+    std::unique_ptr<VolumeLibrary> m_volumeLibrary;  // 18
+    // 19 supplemental library,
     // 20 narration library, 21 presentation library, 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
     // 25 supplemental file manager, 26 card manager

@@ -16,12 +16,17 @@
 //       the project plain if an earlier run left it signed, then over and
 //       over self-signs it, printing "signed <n>", and unsigns it, printing
 //       "unsigned <n>"; n counts up from 0.
+//   crashsafety_child library-loop BYTES N
+//       over and over: puts the volume library entry "probe" whose notes
+//       are "<n>:" and BYTES bytes (every put saves the library file of the
+//       program data folder), printing "saved <n>"; n counts up from N.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "configsettings/configmanager.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -118,6 +123,32 @@ int SignLoop(const std::string& orv)
         Say("unsigned " + std::to_string(n));
     }
 }
+
+int LibraryLoop(long bytes, long n)
+{
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    // Some neighbours, so that the file is more than one entry.
+    for (int i = 0; i < 20; ++i)
+    {
+        VolumeLibrary::LibraryEntry entry;
+        entry.name = "neighbour" + std::to_string(i);
+        entry.path = "/projects/" + entry.name + ".orv";
+        library.PutEntry(entry, std::string(), false);
+    }
+    Say("ready");
+    for (;; ++n)
+    {
+        const std::string number = std::to_string(n);
+        VolumeLibrary::LibraryEntry probe;
+        probe.name = "probe";
+        probe.notes = number + ":";
+        while (probe.notes.size() < static_cast<size_t>(bytes))
+            probe.notes += number + ",";
+        library.PutEntry(probe);
+        Say("saved " + number);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +163,8 @@ int main(int argc, char** argv)
         return ConfigLoop(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
     if (mode == "sign-loop" && argc == 3)
         return SignLoop(argv[2]);
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop ...\n");
+    if (mode == "library-loop" && argc == 4)
+        return LibraryLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop ...\n");
     return 2;
 }

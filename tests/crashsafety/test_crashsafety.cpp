@@ -1,10 +1,10 @@
 // A process killed with SIGKILL at random moments while it converts a volume,
 // closes a project (archiving its store into ".ovm"), saves the
-// configuration and signs and unsigns a project. After every kill the project
-// opens as valid and reads back exactly what was committed, or says it is
-// incomplete; the configuration is the old file or the new one; the block
-// file is the original or the signed one. Each operation is killed ORV_KILLS
-// times.
+// configuration, signs and unsigns a project and saves the volume library.
+// After every kill the project opens as valid and reads back exactly what
+// was committed, or says it is incomplete; the configuration and the library
+// are the old file or the new one; the block file is the original or the
+// signed one. Each operation is killed ORV_KILLS times.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -188,6 +189,76 @@ protected:
         return c;
     }
 
+    // Kills a child that saves a file over and over, ORV_KILLS times at
+    // random moments. The child (mode and arguments before BYTES and N)
+    // prints "ready", then "saved <n>" after each save of a probe value
+    // "<n>:" followed by "<n>," up to BYTES bytes, n counting up from N.
+    // After each kill a copy of the file is kept; leftover(name) tells a
+    // temporary file of a save cut short, which is counted and removed. Then
+    // python reads every copy with readProbe (source defining
+    // read_probe(path), which returns the probe value and checks the rest)
+    // and checks it holds the probe of the last save that ended or of the
+    // one under way, never a torn one.
+    void KillSavesAndCheck(const std::vector<std::string>& mode, const std::string& file,
+                           const std::function<bool(const std::string&)>& leftover, const std::string& readProbe)
+    {
+        const long bytes = 262144;
+        const std::string samples = OrvTest::MakeScratchDir("samples");
+        std::vector<std::string> args = {std::to_string(bytes)};
+        long next = 0;
+        int inside = 0;
+        for (int i = 0; i < ORV_KILLS; ++i)
+        {
+            const std::string what = "kill " + std::to_string(i);
+            std::vector<std::string> arguments = mode;
+            arguments.push_back(std::to_string(bytes));
+            arguments.push_back(std::to_string(next));
+            Child child = Spawn(arguments);
+            const bool ready = WaitFor(child, "ready");
+            const auto start = Clock::now();
+            if (!ready || !WaitFor(child, "saved " + std::to_string(next)))
+            {
+                ADD_FAILURE() << what << ": the child did not " << (ready ? "save" : "start");
+                KillAndReap(child);
+                return;
+            }
+            SleepFor(Moment(Clock::now() - start, 2.0));
+            KillAndReap(child);
+            const long saved = Last(child.all, "saved");
+            bool landed = false;
+            for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            {
+                if (leftover(entry.path().filename().string()))
+                {
+                    landed = true;
+                    fs::remove_all(entry.path());
+                }
+            }
+            inside += landed ? 1 : 0;
+            const std::string sample = samples + "/" + std::to_string(i);
+            OrvTest::WriteFile(sample, OrvTest::ReadFile(file));
+            args.push_back(sample + "=" + std::to_string(saved));
+            next = saved + 2;
+        }
+        const OrvTest::ProcessResult r = OrvTest::RunPython(readProbe + R"(
+import sys
+size = int(sys.argv[1])
+for arg in sys.argv[2:]:
+    path, saved = arg.rsplit('=', 1)
+    saved = int(saved)
+    probe = read_probe(path)
+    n = int(probe.split(':', 1)[0])
+    assert n in (saved, saved + 1), (path, n, saved)
+    head, piece = '%d:' % n, '%d,' % n
+    assert probe == head + piece * max(0, -(-(size - len(head)) // len(piece))), (path, 'torn value')
+print('ok')
+)", args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output, "ok\n");
+        std::cout << inside << " of " << ORV_KILLS << " kills landed inside a save" << std::endl;
+        EXPECT_GT(inside, 0);
+    }
+
     std::mt19937 m_random;
 };
 } // namespace
@@ -297,36 +368,13 @@ TEST_F(ORV_KILL_SUITE, KilledConfigurationSaveLeavesTheOldOrTheNewFile)
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(dataHome, nullptr);
-    const std::string config = std::string(dataHome) + "/Orvane/config.xml";
-    const std::string samples = OrvTest::MakeScratchDir("configs");
-    const long bytes = 262144;
-    std::vector<std::string> args = {std::to_string(bytes)};
-    long next = 0;
-    int inside = 0;
-    for (int i = 0; i < ORV_KILLS; ++i)
-    {
-        const std::string what = "kill " + std::to_string(i);
-        Child child = Spawn({"config-loop", ORV_RESOURCE_ARCHIVE, std::to_string(bytes), std::to_string(next)});
-        ASSERT_TRUE(WaitFor(child, "ready")) << what;
-        const auto start = Clock::now();
-        ASSERT_TRUE(WaitFor(child, "saved " + std::to_string(next))) << what;
-        SleepFor(Moment(Clock::now() - start, 2.0));
-        KillAndReap(child);
-        const long saved = Last(child.all, "saved");
-        inside += Exists(config + ".tmp") || Exists(std::string(dataHome) + "/Orvane/config.tmp") ? 1 : 0;
-        const std::string sample = samples + "/" + std::to_string(i) + ".xml";
-        OrvTest::WriteFile(sample, OrvTest::ReadFile(config));
-        args.push_back(sample + "=" + std::to_string(saved));
-        next = saved + 2;
-    }
-    const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
-import sys
+    KillSavesAndCheck({"config-loop", ORV_RESOURCE_ARCHIVE}, std::string(dataHome) + "/Orvane/config.xml",
+                      [](const std::string& name) { return name == "config.xml.tmp" || name == "config.tmp"; },
+                      R"(
 import xml.etree.ElementTree as ET
-size = int(sys.argv[1])
 count = None
-for arg in sys.argv[2:]:
-    path, saved = arg.rsplit('=', 1)
-    saved = int(saved)
+def read_probe(path):
+    global count
     root = ET.parse(path).getroot()
     assert root.tag == 'config', path
     if count is None:
@@ -334,18 +382,27 @@ for arg in sys.argv[2:]:
     assert len(root) == count, (path, len(root), count)
     probes = [e.get('value') for e in root if e.tag == 'string' and e.get('name') == 'saveProbe']
     assert len(probes) == 1, path
-    n = int(probes[0].split(':', 1)[0])
-    assert n in (saved, saved + 1), (path, n, saved)
-    expected = '%d:' % n
-    while len(expected) < size:
-        expected += '%d,' % n
-    assert probes[0] == expected, (path, 'torn value')
-print('ok')
-)", args);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "ok\n");
-    std::cout << inside << " of " << ORV_KILLS << " kills landed inside a save" << std::endl;
-    EXPECT_GT(inside, 0);
+    return probes[0]
+)");
+}
+
+// Killed while saving the volume library over and over: python's json reads
+// every kept library file, which holds all its entries and the probe of the
+// last save that ended or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledLibrarySaveLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"library-loop"}, programData + "/OrvaneProjectsLibrary.json",
+                      [](const std::string& name) { return name.rfind(".OrvaneProjectsLibrary.json.tmp-", 0) == 0; },
+                      R"(
+import json
+def read_probe(path):
+    doc = json.load(open(path))
+    assert doc['Version'] == '1.2', path
+    assert len(doc['Projects']) == 21, (path, len(doc['Projects']))
+    return doc['Projects']['probe']['notes']
+)");
 }
 
 // Killed while self-signing and unsigning a project over and over: the block

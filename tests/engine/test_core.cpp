@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "bindings/csharpcallback.h"
+#include "common/testsupport.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 
 // Neither constructor without graphics needs a display.
@@ -45,4 +47,30 @@ TEST(Core, CloseRequestReachesTheHostOnlyWhenItListens)
     core.SetCloseOrvaneFromLayoutManagerCallback(nullptr);
     core.CloseOrvaneFromLayoutManager();
     EXPECT_EQ(callback.calls, 1);
+}
+
+// Both constructors build the volume library first and load it; a library
+// file with members of wrong types does not keep Core from starting.
+TEST(Core, BuildsTheVolumeLibraryFromADamagedFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    const OrvTest::ProcessResult written = OrvTest::RunPython(R"(
+import json, sys
+json.dump({'Folders': 'A', 'Hashes': [], 'Projects': {
+              'good': {'name': 'good', 'path': '/p/good.orv'},
+              'bad': {'name': 'bad', 'grade': [], 'local': 'no'}}},
+          open(sys.argv[1], 'w'))
+)", {programData + "/OrvaneProjectsLibrary.json"});
+    ASSERT_EQ(written.exitCode, 0);
+    {
+        Core core;
+        ASSERT_NE(core.GetVolumeLibrary(), nullptr);
+        EXPECT_TRUE(core.GetVolumeLibrary()->HasEntry("good"));
+        EXPECT_FALSE(core.GetVolumeLibrary()->HasEntry("bad"));
+        EXPECT_EQ(core.GetRoom(), nullptr) << "the room belongs to the full construction";
+    }
+    Core withoutGraphics(glm::ivec2(96, 96), false);
+    ASSERT_NE(withoutGraphics.GetVolumeLibrary(), nullptr);
+    EXPECT_EQ(withoutGraphics.GetVolumeLibrary()->GetLibraryEntries().size(), 1u);
 }

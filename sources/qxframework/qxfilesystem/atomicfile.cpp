@@ -88,7 +88,7 @@ void AtomicFileWriter::Discard()
     }
 }
 
-bool AtomicFileWriter::Commit()
+bool AtomicFileWriter::FinishWriting(bool sync)
 {
     if (!m_handle.Valid())
     {
@@ -106,8 +106,7 @@ bool AtomicFileWriter::Commit()
         Discard();
         return false;
     }
-    const bool replacing = access(m_target.c_str(), F_OK) == 0;
-    if (replacing && fsync(m_descriptor) != 0)
+    if (sync && fsync(m_descriptor) != 0)
     {
         m_error = ErrnoText("Cannot sync the temporary file");
         Discard();
@@ -115,6 +114,13 @@ bool AtomicFileWriter::Commit()
     }
     m_handle.Close();
     m_descriptor = -1;
+    return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (!FinishWriting(access(m_target.c_str(), F_OK) == 0))
+        return false;
     if (rename(m_temporary.c_str(), m_target.c_str()) != 0)
     {
         m_error = ErrnoText("Cannot rename the temporary file over the target");
@@ -122,6 +128,23 @@ bool AtomicFileWriter::Commit()
         return false;
     }
     m_temporary.clear();
+    return true;
+}
+
+bool AtomicFileWriter::CommitNew()
+{
+    if (!FinishWriting(false))
+        return false;
+    // A hard link is made only where no name exists yet, so a file that
+    // appeared meanwhile is never replaced.
+    if (link(m_temporary.c_str(), m_target.c_str()) != 0)
+    {
+        m_error = errno == EEXIST ? "The file " + m_target.string() + " exists"
+                                  : ErrnoText("Cannot put the temporary file in place");
+        Discard();
+        return false;
+    }
+    Discard();
     return true;
 }
 } // namespace QX

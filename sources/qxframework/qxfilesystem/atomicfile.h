@@ -30,11 +30,17 @@ public:
     // it to disk when a file is being replaced. False when a write failed or
     // the rename did; the target is then untouched and GetError says why.
     bool Commit();
+    // As Commit, but only when no file of the target's name exists: an
+    // existing one is never replaced (false, and GetError says so).
+    bool CommitNew();
     // Removes the temporary file; the target stays as it was.
     void Discard();
     const std::string& GetError() const { return m_error; }
 
 private:
+    // Flushes (and syncs when asked) and closes the temporary file.
+    bool FinishWriting(bool sync);
+
     boost::filesystem::path m_target;
     boost::filesystem::path m_temporary;
     FileHandle m_handle;

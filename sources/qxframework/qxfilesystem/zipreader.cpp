@@ -273,6 +273,9 @@ void ZipReader::ReadLocalHeader(const CentralValues& central)
     name[entry.nameLength] = '\0';
     if (entry.flags & kFlagScrambled)
         KeystreamScrambler::ApplyWithKey(name, entry.nameLength, key.c_str());
+    // Archives made on Windows may separate levels with backslashes; they
+    // are levels here too, so the checks on extraction see every one of them.
+    std::replace(name, name + entry.nameLength, '\\', '/');
     const bool isDirectory = name[entry.nameLength - 1] == '/';
     if (isDirectory)
         name[entry.nameLength - 1] = '\0';

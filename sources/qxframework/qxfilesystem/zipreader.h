@@ -41,7 +41,8 @@ public:
     bool IsValid() const { return valid; }
     boost::filesystem::path GetFilePath() const;
 
-    // Paths use '/'; a trailing '/' ends the walk. Lookups are case-sensitive.
+    // Paths use '/' (a backslash in a stored name counts as '/'); a trailing
+    // '/' ends the walk. Lookups are case-sensitive.
     Directory* GetDirectory(const boost::filesystem::path& path);
     bool DirExists(const boost::filesystem::path& path);
     bool FileExists(const boost::filesystem::path& path);
@@ -57,7 +58,7 @@ public:
     FileHandle OpenFile(const char* path);
 
     // Extracts every file below folder (created when missing). Entries whose
-    // names would leave the folder (absolute, drive, "..", backslash, or
+    // names would leave the folder (absolute, drive, "..", or
     // through a symbolic link) and symbolic-link entries are refused and
     // logged. Each file is written to a temporary file and renamed into place,
     // so a failed or cancelled entry leaves no partial file behind. progress

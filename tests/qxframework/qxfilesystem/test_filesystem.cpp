@@ -501,3 +501,26 @@ TEST(FileSystem, AtomicFileWriterReplacesOrLeavesAlone)
     EXPECT_FALSE(nowhere.Commit());
     EXPECT_FALSE(nowhere.GetError().empty());
 }
+
+// CommitNew places a file only where none exists, and never replaces one.
+TEST(FileSystem, AtomicFileWriterCommitNewNeverReplaces)
+{
+    const std::string dir = OrvTest::MakeScratchDir("atomicnew");
+    const std::string path = dir + "/library.json";
+    {
+        QX::AtomicFileWriter writer(path);
+        writer.GetHandle().WriteString("first");
+        EXPECT_TRUE(writer.CommitNew()) << writer.GetError();
+    }
+    {
+        QX::AtomicFileWriter writer(path);
+        writer.GetHandle().WriteString("second");
+        EXPECT_FALSE(writer.CommitNew());
+        EXPECT_NE(writer.GetError().find("exists"), std::string::npos) << writer.GetError();
+    }
+    EXPECT_EQ(ReadFile(path), "first");
+    size_t entries = 0;
+    for (fs::directory_iterator it(dir), end; it != end; ++it)
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}

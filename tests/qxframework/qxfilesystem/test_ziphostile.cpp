@@ -60,6 +60,8 @@ with zipfile.ZipFile(path, 'w') as z:
     z.writestr(link, outside)
     z.writestr('pre/escape5.txt', b'x')
     z.writestr('sub/fine.txt', b'also fine')
+    z.writestr('win\\dir\\fine.txt', b'backslashed')
+    z.writestr('C:drive.txt', b'x')
 )", {zip, outside}, &code);
     ASSERT_EQ(code, 0) << made;
 
@@ -70,17 +72,21 @@ with zipfile.ZipFile(path, 'w') as z:
 
     EXPECT_EQ(ReadFile(target + "/good.txt"), "fine");
     EXPECT_EQ(ReadFile(target + "/sub/fine.txt"), "also fine");
+    // Backslashes separate levels.
+    EXPECT_EQ(ReadFile(target + "/win/dir/fine.txt"), "backslashed");
     EXPECT_EQ(CountFiles(outside), 0u);
     for (const char* escaped : {"/box/escape1.txt", "/escape2.txt", "/box/escape2.txt", "/escape1.txt"})
         EXPECT_FALSE(fs::exists(scratch + escaped)) << escaped;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/link")));
-    // good.txt, sub/fine.txt and the link planted before: nothing else.
-    EXPECT_EQ(CountFiles(target), 3u);
+    // good.txt, sub/fine.txt, win/dir/fine.txt and the link planted before:
+    // nothing else.
+    EXPECT_EQ(CountFiles(target), 4u);
 
     const std::string text = log.Text();
     for (const std::string& reason :
          {std::string("../escape1.txt not extracted"), std::string("a/../../escape2.txt not extracted"),
-          outside + "/escape3.txt not extracted: absolute path", std::string("..\\escape4.txt not extracted"),
+          outside + "/escape3.txt not extracted: absolute path", std::string("../escape4.txt not extracted"),
+          std::string("C:drive.txt not extracted"),
           std::string("link not extracted: symbolic links"), std::string("pre/escape5.txt not extracted"),
           std::string("is a symbolic link")})
         EXPECT_NE(text.find(reason), std::string::npos) << reason << "\n" << text;

@@ -1,0 +1,144 @@
+#include "datalibraries/volumelibrary/volumelibraryfiles.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "logging/logging.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/atomicfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
+
+namespace fs = boost::filesystem;
+
+namespace VolumeLibraryFiles
+{
+namespace
+{
+// Writes the bytes into the writer's temporary file and lets every user
+// read it before it is put in place.
+bool Fill(QX::AtomicFileWriter& writer, const std::string& bytes, std::string& error)
+{
+    if (!writer.Valid() || (!bytes.empty() && !writer.GetHandle().Write(bytes.data(), bytes.size())))
+    {
+        error = writer.GetError().empty() ? "the file cannot be written" : writer.GetError();
+        return false;
+    }
+    QX::FileSystem::GrantAllUsersFilePermission(writer.GetHandle().GetPath());
+    return true;
+}
+
+bool Exists(const fs::path& path)
+{
+    boost::system::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The experiments whose mask files travel with the project.
+std::vector<std::string> Experiments(const fs::path& projectPath)
+{
+    std::vector<std::string> names;
+    if (ProjectIO::IsAProjectFile(projectPath))
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(projectPath);
+        if (project.GetStatus() == ProjectIO::PS_VALID)
+            names = project.GetDBAccessor().GetDirectories();
+        project.Close();
+    }
+    if (std::find(names.begin(), names.end(), "default") == names.end())
+        names.push_back("default");
+    return names;
+}
+} // namespace
+
+bool WriteWholeFile(const fs::path& path, const std::string& bytes, bool replace, std::string& error)
+{
+    QX::AtomicFileWriter writer(path);
+    if (!Fill(writer, bytes, error))
+        return false;
+    if (replace ? writer.Commit() : writer.CommitNew())
+        return true;
+    error = writer.GetError();
+    return false;
+}
+
+bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept, std::string& error)
+{
+    kept.clear();
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const fs::path copy = path.string() + ".corrupt" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (Exists(copy))
+        {
+            std::string old;
+            if (QX::FileSystem::OpenFile(copy, QX::IFile::FILE_READ, QX::Location::WorkingDir).ReadAll(old) &&
+                old == bytes)
+                return true;
+            continue;
+        }
+        if (WriteWholeFile(copy, bytes, false, error))
+        {
+            kept = copy.string();
+            return true;
+        }
+        // Another process may have taken the name meanwhile.
+        if (!Exists(copy))
+            return false;
+    }
+    error = "every name for a copy is taken";
+    return false;
+}
+
+bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, std::string& error)
+{
+    const fs::path folder = projectPath.parent_path();
+    const std::string stem = projectPath.stem().string();
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    moves.emplace_back(projectPath, folder / (newName + ".orv"));
+    for (const char* extension : {".ovm", ".bak", ".meshz"})
+        moves.emplace_back(folder / (stem + extension), folder / (newName + extension));
+    moves.emplace_back(folder / (stem + "_meshes"), folder / (newName + "_meshes"));
+    for (const std::string& experiment : Experiments(projectPath))
+    {
+        const std::string suffix = experiment == "default" ? std::string() : "_" + experiment;
+        for (const char* extension : {".ovk", ".mib"})
+        {
+            const std::string from = stem + suffix + extension;
+            const std::string to = newName + suffix + extension;
+            if (!QX::SafePath::IsSafeFileName(from) || !QX::SafePath::IsSafeFileName(to))
+            {
+                Print(PRINT_WARNING, "The mask file of the experiment \"%s\" is not renamed: the name is unsafe.",
+                      experiment.c_str());
+                continue;
+            }
+            moves.emplace_back(folder / from, folder / to);
+        }
+    }
+    // Every target is checked before anything moves: a rename would
+    // replace a file of that name.
+    for (const auto& move : moves)
+    {
+        if (Exists(move.second))
+        {
+            error = move.second.string() + " exists";
+            return false;
+        }
+    }
+    if (!QX::FileSystem::Rename(moves[0].first, moves[0].second, QX::Location::WorkingDir))
+    {
+        error = "the project file cannot be moved";
+        return false;
+    }
+    for (size_t i = 1; i < moves.size(); ++i)
+    {
+        if (Exists(moves[i].first) &&
+            !QX::FileSystem::Rename(moves[i].first, moves[i].second, QX::Location::WorkingDir))
+            Print(PRINT_ERROR, "%s could not be renamed to %s.", moves[i].first.c_str(), moves[i].second.c_str());
+    }
+    return true;
+}
+} // namespace VolumeLibraryFiles

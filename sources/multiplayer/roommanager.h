@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "qxframework/qxexport.h"
+
+class Core;
+
+// The virtual meeting room: its furniture, seats and the progress bar that
+// long transfers show in it.
+class ORV_API RoomManager
+{
+public:
+    void Init(Core* core);
+
+    // The room's progress bar, passed on to the host's progress-bar callback.
+    void OpenProgressBar(const std::string& title);
+    // Fractions that are not finite, or 1 or more, are ignored.
+    void UpdateProgressBar(float fraction);
+    void CloseProgressBar();
+};

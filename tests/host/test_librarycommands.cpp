@@ -1,0 +1,163 @@
+// "orvane library", "orvane pack" and "orvane unpack" as a user runs them:
+// exit status, what they print and what they leave on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+struct CommandRun
+{
+    int status;
+    std::string output; // standard output
+    std::string all;    // standard output and standard error
+};
+
+std::string Q(const std::string& word)
+{
+    return OrvTest::ShellQuote(word);
+}
+
+class LibraryCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_programData = OrvTest::MakeScratchDir("programdata"); }
+
+    CommandRun Orvane(const std::string& arguments) const
+    {
+        const std::string command =
+            "ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " + Q(ORV_HOST_PATH) + " " + arguments + " </dev/null";
+        const OrvTest::ProcessResult out = OrvTest::RunCommand(command + " 2>/dev/null");
+        const OrvTest::ProcessResult all = OrvTest::RunCommand(command + " 2>&1");
+        return {out.exitCode, out.output, all.output};
+    }
+
+    // A converted project dir/name/name.orv.
+    std::string Convert(const std::string& dir, const std::string& name) const
+    {
+        const OrvTest::ProcessResult made = OrvTest::RunPython(
+            OrvTest::ReadFile(std::string(ORV_CONVERSION_SCRIPTS) + "/makestack.py"),
+            {dir + "/" + name + "-stack", "40", "30", "9", "uint16", "1", "5", "multipage"});
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        const std::string orv = dir + "/" + name + "/" + name + ".orv";
+        const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+            Q(ORV_HOST_PATH) + " convert " + Q(dir + "/" + name + "-stack.tif") + " -o " + Q(orv) + " 2>&1");
+        EXPECT_EQ(converted.exitCode, 0) << converted.output;
+        return orv;
+    }
+
+    std::string m_programData;
+};
+
+std::string ArchiveNames(const std::string& archive)
+{
+    return OrvTest::RunPython("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                              {archive})
+        .output;
+}
+
+std::string Sha256(const std::string& path)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunCommand("sha256sum " + Q(path));
+    return r.exitCode == 0 ? r.output.substr(0, 64) : "missing " + path;
+}
+} // namespace
+
+TEST_F(LibraryCommands, PackListAndUnpack)
+{
+    const std::string dir = OrvTest::MakeScratchDir("pack");
+    const std::string orv = Convert(dir, "cells");
+    stdfs::create_directories(dir + "/cells/cells_meshes/default");
+    OrvTest::WriteFile(dir + "/cells/cells_meshes/default/nucleus.obj", "v 0 0 0\n");
+
+    // An older archive of that name is replaced by the new one.
+    const std::string archive = dir + "/cells.orvz";
+    OrvTest::WriteFile(archive, "an old archive");
+    const CommandRun packed = Orvane("pack " + Q(orv) + " -o " + Q(archive));
+    ASSERT_EQ(packed.status, 0) << packed.all;
+    EXPECT_EQ(packed.output, "Wrote " + archive + "\n");
+    EXPECT_EQ(ArchiveNames(archive),
+              "cells.orv cells.ovm cells_meshes/ cells_meshes/default/ cells_meshes/default/nucleus.obj\n");
+
+    const CommandRun listed = Orvane("library");
+    ASSERT_EQ(listed.status, 0) << listed.all;
+    EXPECT_EQ(listed.output, "# library: " + m_programData + "/OrvaneProjectsLibrary.json\n"
+                             "# name\tfolder\tdata type\tsigned\tpath\n"
+                             "cells\t\t\tno\t" + orv + "\n");
+
+    // Packing again finds the entry instead of adding one.
+    EXPECT_EQ(Orvane("pack " + Q(orv) + " -o " + Q(dir + "/again.orvz")).status, 0);
+    EXPECT_EQ(OrvTest::SplitLines(Orvane("library").output).size(), 3u);
+
+    const CommandRun unpacked = Orvane("unpack " + Q(archive) + " -o " + Q(dir + "/elsewhere"));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.all;
+    EXPECT_EQ(unpacked.output, dir + "/elsewhere/cells.orv\n");
+    EXPECT_EQ(Sha256(dir + "/elsewhere/cells.orv"), Sha256(orv));
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/elsewhere/cells_meshes/default/nucleus.obj"), "v 0 0 0\n");
+    // By default into a folder named after the archive.
+    EXPECT_EQ(Orvane("unpack " + Q(dir + "/again.orvz")).output, dir + "/again/cells.orv\n");
+}
+
+TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
+{
+    const std::string dir = OrvTest::MakeScratchDir("failures");
+    const std::string orv = Convert(dir, "scan");
+    OrvTest::WriteFile(dir + "/kept.orvz", "kept");
+
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"pack", 2, "pack needs a project and -o ARCHIVE"},
+        {"pack " + Q(dir + "/nothing.orv") + " -o " + Q(dir + "/a.orvz"), 1, "is not an Orvane project"},
+        {"pack " + Q(orv) + " -o " + Q(dir + "/no/folder/a.orvz"), 1, "destination file is invalid"},
+        {"unpack", 2, "unpack needs an archive"},
+        {"unpack " + Q(dir + "/kept.orvz"), 1, "is not a readable archive"},
+        {"unpack " + Q(dir + "/missing.orvz"), 1, "is not a file"},
+    };
+    for (const Case& c : cases)
+    {
+        const CommandRun run = Orvane(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.all;
+        EXPECT_NE(run.all.find(c.said), std::string::npos) << c.arguments << "\n" << run.all;
+    }
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/kept.orvz"), "kept");
+
+    // The project joined the library on its way; another project of the
+    // same name cannot take its entry.
+    const std::string other = Convert(OrvTest::MakeScratchDir("other"), "scan");
+    const CommandRun clash = Orvane("pack " + Q(other) + " -o " + Q(dir + "/kept.orvz"));
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.all.find("the library holds another project named scan (" + orv + ")"), std::string::npos)
+        << clash.all;
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/kept.orvz"), "kept");
+
+    // An archive without a project at its top unpacks, but names none.
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('sub/x.orv', 'x')\n", {dir + "/deep.zip"});
+    ASSERT_EQ(made.exitCode, 0);
+    const CommandRun deep = Orvane("unpack " + Q(dir + "/deep.zip"));
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_NE(deep.all.find("holds no project file"), std::string::npos) << deep.all;
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/deep/sub/x.orv"), "x");
+    // Entries that would leave the folder fail the command.
+    const OrvTest::ProcessResult hostile = OrvTest::RunPython(
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('p.orv', 'p')\n"
+        "z.writestr('..\\\\escape.txt', 'x')\n",
+        {dir + "/hostile.zip"});
+    ASSERT_EQ(hostile.exitCode, 0);
+    const CommandRun refused = Orvane("unpack " + Q(dir + "/hostile.zip"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.all.find("could not be unpacked"), std::string::npos) << refused.all;
+    EXPECT_FALSE(stdfs::exists(dir + "/escape.txt"));
+}
