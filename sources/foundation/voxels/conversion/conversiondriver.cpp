@@ -546,11 +546,13 @@ void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int
             }
             else
             {
-                // Where the children side by side hold padding beyond the
-                // image, both samples come from the near side; in this
-                // child's octant that is the far part of the same band.
+                // The overhang counts voxels of the children side by side;
+                // this child's share of it, halved rounding up, is the number
+                // of its halved voxels whose odd sample lies beyond the
+                // image: only those take the even sample twice.
                 const glm::ivec3 upper(i & 1, (i >> 1) & 1, (i >> 2) & 1);
-                const glm::ivec3 border = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * (b / 2));
+                const glm::ivec3 beyond = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * b);
+                const glm::ivec3 border = glm::min((beyond + 1) / 2, b / 2);
                 half = read.DownSample2X(border, job->mask);
                 half.AssignMemoryReservation(reservation);
             }
