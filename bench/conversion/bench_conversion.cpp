@@ -1,8 +1,9 @@
 // Converting a 1 GiB 16-bit stack (2048 x 2048 x 128, read plane by plane)
 // into a project under a memory limit. Printed next to LZ4 alone compressing
 // the same leaf and parent blocks, one task per block, on as many threads as
-// the conversion uses: the format's own ceiling. Peak RSS is compared with
-// the memory limit plus one slab.
+// the conversion uses, into buffers made before its clock starts: the
+// format's own ceiling. Peak RSS is compared with the memory limit plus one
+// slab.
 //
 //   bench_conversion [RAM limit in MiB (4096)] [folder ($TMPDIR or /tmp)]
 #include <algorithm>
@@ -168,22 +169,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Baseline: LZ4 alone on the same blocks, one task per block, same threads.
+    // Baseline: LZ4 alone on the same blocks, one task per block, same
+    // threads, into output buffers made and touched before the clock starts:
+    // nothing but compression is timed.
     uint64_t blockBytes = 0;
     for (const std::string& b : blocks)
         blockBytes += b.size();
     std::atomic<uint64_t> compressed{0};
     double lz4Seconds = 0;
     {
+        std::vector<std::string> outputs;
+        for (const std::string& b : blocks)
+            outputs.emplace_back(static_cast<size_t>(LZ4_compressBound(static_cast<int>(b.size()))), '\1');
         TaskManager pool;
         pool.SetThreadCount(threads);
         const Clock::time_point start = Clock::now();
-        for (const std::string& b : blocks)
-            pool.AddTask(new TaskManager::Task([&b, &compressed](std::function<void()>&) {
-                const int bound = LZ4_compressBound(static_cast<int>(b.size()));
-                std::unique_ptr<char[]> out(new char[static_cast<size_t>(bound)]);
-                compressed += static_cast<uint64_t>(
-                    LZ4_compress_default(b.data(), out.get(), static_cast<int>(b.size()), bound));
+        for (size_t i = 0; i < blocks.size(); ++i)
+            pool.AddTask(new TaskManager::Task([&b = blocks[i], &out = outputs[i], &compressed](std::function<void()>&) {
+                compressed += static_cast<uint64_t>(LZ4_compress_default(
+                    b.data(), &out[0], static_cast<int>(b.size()), static_cast<int>(out.size())));
             }));
         pool.Wait();
         lz4Seconds = Seconds(start);
@@ -198,6 +202,7 @@ int main(int argc, char** argv)
                 inputMB / convertSeconds, blockMB / convertSeconds, convertSeconds);
     std::printf("LZ4 alone, same blocks, %2u threads                      %8.1f MB/s of blocks  (ratio %.2f)\n",
                 threads, blockMB / lz4Seconds, static_cast<double>(compressed.load()) / blockBytes);
+    std::printf("conversion / LZ4 alone: %.2f\n", lz4Seconds / convertSeconds);
     std::printf("peak RSS %.0f MB; RAM limit %.0f MB + slab %.0f MB (%d rows) = %.0f MB: %s\n", peak / 1048576.0,
                 limit / 1048576.0, slab.bytes / 1048576.0, slab.rows, (limit + slab.bytes) / 1048576.0,
                 peak <= limit + slab.bytes ? "within" : "EXCEEDED");

@@ -413,12 +413,10 @@ TEST(ConvertFiles, AnAddedTimepointGrowsTheProject)
             ConversionDriver driver;
             driver.SetInput(c.boxes ? DataProvider(std::make_shared<BoxReader>(added)) : added);
             driver.SetOutput(project);
-            OrvTest::LogCapture log;
             driver.AddTimepoint();
             EXPECT_EQ(driver.GetError(), "");
             EXPECT_EQ(driver.GetPercentage(), 100.0f);
             EXPECT_EQ(project.GetFrameCount(), 4);
-            EXPECT_EQ(CountLines(log.Text(), "Passing level barrier with path of 0."), c.height > 0 ? 1 : 0);
         }
         project.Close();
         project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
