@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/memorymanagement/largeblocks.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
 #include "logging/logging.h"
 #include "misc/systeminfo.h"
@@ -31,6 +32,41 @@ unsigned long long MB(uint64_t bytes)
     return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20);
 }
 } // namespace
+
+// --- BlockBuffers -----------------------------------------------------------------
+
+std::shared_ptr<unsigned char> BlockBuffers::Get(bool zero)
+{
+    std::shared_ptr<unsigned char> buffer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty())
+        {
+            buffer = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    if (buffer && zero)
+        std::memset(buffer.get(), 0, static_cast<size_t>(m_bytes));
+    if (!buffer)
+        buffer = LargeBlocks::AllocateZeroed(m_bytes);
+    if (!buffer)
+        return nullptr;
+    // The last user hands the buffer back rather than freeing it.
+    std::weak_ptr<BlockBuffers> pool = shared_from_this();
+    unsigned char* data = buffer.get();
+    return std::shared_ptr<unsigned char>(data, [pool, buffer](unsigned char*) mutable {
+        if (const std::shared_ptr<BlockBuffers> owner = pool.lock())
+            owner->Keep(std::move(buffer));
+    });
+}
+
+void BlockBuffers::Keep(std::shared_ptr<unsigned char> buffer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.size() < m_keep)
+        m_free.push_back(std::move(buffer));
+}
 
 // --- ConversionDriverImpl -------------------------------------------------------
 
@@ -222,6 +258,12 @@ void ConversionDriverImpl::ConvertTimepoint(int frame, bool mask, bool keep)
     m_levelFrame = frame;
     m_levelMask = mask;
     m_levelKeep = keep;
+    // Leaves and parents come from these; plane by plane, the leaves of one
+    // row-slab wait for reuse at most, box by box a few parents.
+    const int threads = static_cast<int>(m_taskManager.GetThreadIds().size());
+    m_blockBuffers = std::make_shared<BlockBuffers>(
+        WholeBlockBytes(), m_input.HasSupportOfArbitraryReads() ? static_cast<size_t>(m_pyramidHeight + threads)
+                                                                : static_cast<size_t>(ipow(4, m_pyramidHeight)));
     if (m_input.HasSupportOfArbitraryReads())
     {
         m_parentsInMemory = ParentsFitInMemory(0, false);
@@ -248,8 +290,17 @@ void ConversionDriverImpl::ConvertTimepoint(int frame, bool mask, bool keep)
     }
     m_output->Wait();
     m_output->Wait();
+    m_blockBuffers.reset();
     if (!inMemory && !Cancelled())
         BuildLevels(frame, mask, keep);
+}
+
+Raster ConversionDriverImpl::NewBlock(bool zero)
+{
+    std::shared_ptr<unsigned char> buffer = m_blockBuffers->Get(zero);
+    if (!buffer)
+        return Raster();
+    return Raster::ConstructFromData(m_rasterType, m_blockSize, std::move(buffer));
 }
 
 // --- Parents built in memory ------------------------------------------------------------
@@ -303,7 +354,8 @@ std::shared_ptr<ConversionDriverImpl::OpenParent> ConversionDriverImpl::OpenPare
     // memory back, which needs no lock of ours.
     auto open = std::make_shared<OpenParent>();
     open->reservation = m_output->GetReserver().Reserve(LeafReservation(WholeBlockBytes(), m_isMask));
-    open->result = Raster::ConstructEmpty(m_rasterType, m_blockSize);
+    // The eight octants cover it: nothing of an earlier block stays.
+    open->result = NewBlock(false);
     open->result.AssignMemoryReservation(open->reservation);
     std::lock_guard<std::mutex> lock(m_openMutex);
     // A sibling may have opened it meanwhile; then that one is filled.
@@ -326,13 +378,12 @@ void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
     }
     {
         // Halved voxels whose odd sample lies beyond the image take the
-        // even one twice: half the child's overhang, rounded up.
+        // even one twice: half the child's overhang, rounded up. Octants
+        // are disjoint: the eight children write side by side.
         const glm::ivec3 border = glm::min((GetOverhang(node) + 1) / 2, b / 2);
-        MemoryReservation reservation = m_output->GetReserver().Reserve(HalfBytes());
-        Raster half = child.DownSample2X(border, m_levelMask);
-        half.AssignMemoryReservation(reservation);
-        // Octants are disjoint: the eight children write side by side.
-        open->result.Place(half, (b / 2) * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+        Raster target = open->result;
+        child.DownSample2XInto(target, (b / 2) * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1), border,
+                               m_levelMask);
     }
     if (open->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
@@ -413,7 +464,6 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
 {
     ProjectIO::Project output = *m_output;
     const uint64_t v = m_input.GetBytesPerVoxel();
-    const Raster::DataType type = RasterType();
     const glm::ivec3 padded = m_paddedSize;
     const glm::ivec3 block = m_blockSize;
     const glm::ivec3 image = m_imageSize;
@@ -456,14 +506,18 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
         {
             // Column c, block row k of the row-slab: leaf c + k * layers.
             auto leaves = std::make_shared<std::vector<Raster>>();
-            for (int k = 0; k < count * layers && !Cancelled(); ++k)
-            {
-                MemoryReservation reservation = output.GetReserver().Reserve(leafBytes);
-                leaves->push_back(Raster::ConstructEmpty(type, block));
-                leaves->back().AssignMemoryReservation(reservation);
-                if (!leaves->back().Valid())
-                    Fail("no memory for the leaves of layer " + std::to_string(i));
-            }
+            for (int k = 0; k < count && !Cancelled(); ++k)
+                for (int c = 0; c < layers && !Cancelled(); ++c)
+                {
+                    // Only a leaf that reaches beyond the image has voxels
+                    // the planes do not write.
+                    const glm::ivec3 end = block * glm::ivec3(c + 1, r * count + k + 1, i + 1);
+                    MemoryReservation reservation = output.GetReserver().Reserve(leafBytes);
+                    leaves->push_back(NewBlock(glm::any(glm::greaterThan(end, image))));
+                    leaves->back().AssignMemoryReservation(reservation);
+                    if (!leaves->back().Valid())
+                        Fail("no memory for the leaves of layer " + std::to_string(i));
+                }
             // Rows of this row-slab that hold image rows; none for a
             // row-slab wholly below a flat image.
             const int rowsInImage = std::clamp(image.y - R * r, 0, R);
@@ -480,11 +534,22 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
             planes->Wait();
             if (Cancelled())
                 break;
-            for (int c = 0; c < layers; ++c)
-                for (int k = 0; k < count; ++k)
+            // Compressing a leaf takes the rest of what a leaf needs. It is
+            // reserved here, leaf by leaf, before the next row-slab's leaves:
+            // a leaf waiting for it only waits for earlier leaves to be
+            // written, never for leaves still to be read.
+            const uint64_t w = v * static_cast<uint64_t>(block.x) * static_cast<uint64_t>(block.y) *
+                               static_cast<uint64_t>(block.z);
+            const uint64_t share = LeafReservation(w, m_isMask) > leafBytes ? LeafReservation(w, m_isMask) - leafBytes : 0;
+            for (int c = 0; c < layers && !Cancelled(); ++c)
+                for (int k = 0; k < count && !Cancelled(); ++k)
+                {
+                    Raster leaf = std::move((*leaves)[static_cast<size_t>(c + k * layers)]);
+                    MemoryReservation reservation = output.GetReserver().Reserve(share);
                     m_taskManager.AddTask(new TaskManager::Task([=, t = &table](std::function<void()>&) {
-                        HandOverLeaf((*leaves)[static_cast<size_t>(c + k * layers)], c, k, t, count, r, i, frame);
+                        HandOverLeaf(leaf, reservation, c, k, t, count, r, i, frame);
                     }));
+                }
         }
     // The leaves are handed over before the table goes.
     m_taskManager.Wait();
@@ -529,8 +594,8 @@ void ConversionDriverImpl::ReadPlane(std::vector<Raster>& leaves, uint64_t plane
     }
 }
 
-void ConversionDriverImpl::HandOverLeaf(Raster leaf, int column, int row, const LeafTable* table, int count,
-                                        int rowSlab, int layer, int frame)
+void ConversionDriverImpl::HandOverLeaf(Raster leaf, MemoryReservation reservation, int column, int row,
+                                        const LeafTable* table, int count, int rowSlab, int layer, int frame)
 {
     if (Cancelled())
         return;
@@ -546,13 +611,6 @@ void ConversionDriverImpl::HandOverLeaf(Raster leaf, int column, int row, const 
     }
     const int node = found->second;
     RecordLeafOverhang(node, b * grid);
-    // The leaf holds its voxels' share of the budget; compressing them
-    // takes the rest of what a leaf needs.
-    const uint64_t w = m_bytesPerVoxel * static_cast<uint64_t>(b.x) * static_cast<uint64_t>(b.y) *
-                       static_cast<uint64_t>(b.z);
-    const uint64_t whole = LeafReservation(w, m_isMask);
-    MemoryReservation reservation =
-        output.GetReserver().Reserve(whole > leaf.GetDataSize() ? whole - leaf.GetDataSize() : 0);
     const bool keep = output.GetStatus() != ProjectIO::PS_CONVERTING;
     if (!output.AddBlock(leaf, frame, node, reservation, keep))
     {

@@ -51,6 +51,28 @@ private:
     int m_left = 0;
 };
 
+// Block buffers of one size that a run hands round: a block given to the
+// project comes back once compressed and halved, and the next leaves or
+// parents take it instead of fresh memory, whose first use costs a fault
+// per page. At most keep buffers wait for reuse.
+class BlockBuffers : public std::enable_shared_from_this<BlockBuffers>
+{
+public:
+    BlockBuffers(uint64_t bytes, size_t keep) : m_bytes(bytes), m_keep(keep) {}
+    // A buffer of the size (null without memory): zero when fresh, and
+    // zeroed when zero is set.
+    std::shared_ptr<unsigned char> Get(bool zero);
+    uint64_t Bytes() const { return m_bytes; }
+
+private:
+    void Keep(std::shared_ptr<unsigned char> buffer);
+
+    const uint64_t m_bytes;
+    const size_t m_keep;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<unsigned char>> m_free;
+};
+
 class ConversionDriverImpl
 {
 public:
@@ -78,10 +100,11 @@ public:
     // leaves of that row-slab (column c, block row k: leaves[c + k * columns]).
     void ReadPlane(std::vector<Raster>& leaves, uint64_t planeBytes, int frame, int j, int layer, int rows,
                    int rowSlab, int columns);
-    // A leaf whose planes are all read goes to the project, and on into its
-    // parent when parents are built in memory.
-    void HandOverLeaf(Raster leaf, int column, int row, const LeafTable* table, int count, int rowSlab, int layer,
-                      int frame);
+    // A leaf whose planes are all read goes to the project (reservation: the
+    // share its compression takes), and on into its parent when parents are
+    // built in memory.
+    void HandOverLeaf(Raster leaf, MemoryReservation reservation, int column, int row, const LeafTable* table,
+                      int count, int rowSlab, int layer, int frame);
     struct ParentJob;
     // Queues the halving of a parent's eight children; the job says how.
     void QueueParent(const std::shared_ptr<ParentJob>& job, int slots);
@@ -176,4 +199,8 @@ public:
     bool m_levelKeep = false;
     std::mutex m_openMutex;
     std::map<int, std::shared_ptr<OpenParent>> m_openInMemory;
+    // Buffers of the time point's blocks, handed round (see BlockBuffers).
+    std::shared_ptr<BlockBuffers> m_blockBuffers;
+    // A block of the run's type and size over a buffer of m_blockBuffers.
+    Raster NewBlock(bool zero);
 };
