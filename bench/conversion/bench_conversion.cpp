@@ -6,6 +6,8 @@
 // slab.
 //
 //   bench_conversion [RAM limit in MiB (4096)] [folder ($TMPDIR or /tmp)]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,6 +50,14 @@ uint64_t PeakRSS()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     return 0;
+}
+
+// CPU seconds of this process so far, all threads.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void ResetPeakRSS()
@@ -140,6 +150,7 @@ int main(int argc, char** argv)
 
     std::string error;
     double convertSeconds = 0;
+    double convertCpu = 0;
     uint64_t peak = 0;
     {
         ProjectIO::Project project;
@@ -155,8 +166,10 @@ int main(int argc, char** argv)
         ResetPeakRSS();
         const uint64_t before = PeakRSS();
         const Clock::time_point start = Clock::now();
+        const double cpu = CpuSeconds();
         driver.Start();
         convertSeconds = Seconds(start);
+        convertCpu = CpuSeconds() - cpu;
         peak = PeakRSS() - std::min(before, PeakRSS());
         error = driver.GetError();
     }
@@ -177,6 +190,7 @@ int main(int argc, char** argv)
         blockBytes += b.size();
     std::atomic<uint64_t> compressed{0};
     double lz4Seconds = 0;
+    double lz4Cpu = 0;
     {
         std::vector<std::string> outputs;
         for (const std::string& b : blocks)
@@ -184,6 +198,7 @@ int main(int argc, char** argv)
         TaskManager pool;
         pool.SetThreadCount(threads);
         const Clock::time_point start = Clock::now();
+        const double cpu = CpuSeconds();
         for (size_t i = 0; i < blocks.size(); ++i)
             pool.AddTask(new TaskManager::Task([&b = blocks[i], &out = outputs[i], &compressed](std::function<void()>&) {
                 compressed += static_cast<uint64_t>(LZ4_compress_default(
@@ -191,6 +206,7 @@ int main(int argc, char** argv)
             }));
         pool.Wait();
         lz4Seconds = Seconds(start);
+        lz4Cpu = CpuSeconds() - cpu;
     }
 
     const double blockMB = static_cast<double>(blockBytes) / 1e6;
@@ -202,7 +218,8 @@ int main(int argc, char** argv)
                 inputMB / convertSeconds, blockMB / convertSeconds, convertSeconds);
     std::printf("LZ4 alone, same blocks, %2u threads                      %8.1f MB/s of blocks  (ratio %.2f)\n",
                 threads, blockMB / lz4Seconds, static_cast<double>(compressed.load()) / blockBytes);
-    std::printf("conversion / LZ4 alone: %.2f\n", lz4Seconds / convertSeconds);
+    std::printf("conversion / LZ4 alone: %.2f in time; %.1f s and %.1f s of CPU\n", lz4Seconds / convertSeconds,
+                convertCpu, lz4Cpu);
     std::printf("peak RSS %.0f MB; RAM limit %.0f MB + slab %.0f MB (%d rows) = %.0f MB: %s\n", peak / 1048576.0,
                 limit / 1048576.0, slab.bytes / 1048576.0, slab.rows, (limit + slab.bytes) / 1048576.0,
                 peak <= limit + slab.bytes ? "within" : "EXCEEDED");
