@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "conversionbench.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/conversionsizing.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -23,23 +24,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using ConversionBench::Clock;
+using ConversionBench::PeakRSS;
+using ConversionBench::Seconds;
 const glm::ivec3 kSize(2048, 2048, 256);
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-uint64_t PeakRSS()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
 
 std::string Quote(const std::string& text)
 {
