@@ -169,31 +169,40 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Baseline: LZ4 alone on the same blocks, one task per block, same
-    // threads, into output buffers made and touched before the clock starts:
-    // nothing but compression is timed.
+    // Baselines: LZ4 alone on the same blocks, one task per block, same
+    // threads; once into output buffers made and touched before the clock
+    // starts (nothing but compression is timed), once allocating each
+    // block's output in its task, as a writer must.
     uint64_t blockBytes = 0;
     for (const std::string& b : blocks)
         blockBytes += b.size();
     std::atomic<uint64_t> compressed{0};
-    double lz4Seconds = 0;
-    double lz4Cpu = 0;
+    struct Baseline
     {
-        std::vector<std::string> outputs;
-        for (const std::string& b : blocks)
-            outputs.emplace_back(static_cast<size_t>(LZ4_compressBound(static_cast<int>(b.size()))), '\1');
+        double seconds = 0;
+        double cpu = 0;
+    } baselines[2];
+    for (int fresh = 0; fresh < 2; ++fresh)
+    {
+        std::vector<std::string> outputs(blocks.size());
+        if (!fresh)
+            for (size_t i = 0; i < blocks.size(); ++i)
+                outputs[i].assign(static_cast<size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))), '\1');
+        compressed = 0;
         TaskManager pool;
         pool.SetThreadCount(threads);
         const Clock::time_point start = Clock::now();
         const double cpu = CpuSeconds();
         for (size_t i = 0; i < blocks.size(); ++i)
             pool.AddTask(new TaskManager::Task([&b = blocks[i], &out = outputs[i], &compressed](std::function<void()>&) {
+                if (out.empty())
+                    out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(b.size()))));
                 compressed += static_cast<uint64_t>(LZ4_compress_default(
                     b.data(), &out[0], static_cast<int>(b.size()), static_cast<int>(out.size())));
             }));
         pool.Wait();
-        lz4Seconds = Seconds(start);
-        lz4Cpu = CpuSeconds() - cpu;
+        baselines[fresh].seconds = Seconds(start);
+        baselines[fresh].cpu = CpuSeconds() - cpu;
     }
 
     const double blockMB = static_cast<double>(blockBytes) / 1e6;
@@ -203,10 +212,13 @@ int main(int argc, char** argv)
                 threads);
     std::printf("conversion                        %8.1f MB/s of input, %8.1f MB/s of blocks  (%.2f s)\n",
                 inputMB / convertSeconds, blockMB / convertSeconds, convertSeconds);
-    std::printf("LZ4 alone, same blocks, %2u threads                      %8.1f MB/s of blocks  (ratio %.2f)\n",
-                threads, blockMB / lz4Seconds, static_cast<double>(compressed.load()) / blockBytes);
-    std::printf("conversion / LZ4 alone: %.2f in time; %.1f s and %.1f s of CPU\n", lz4Seconds / convertSeconds,
-                convertCpu, lz4Cpu);
+    const char* const names[2] = {"LZ4 alone, buffers made beforehand", "LZ4 alone, allocating its output  "};
+    for (int fresh = 0; fresh < 2; ++fresh)
+        std::printf("%s                 %8.1f MB/s of blocks  (%.2f s; conversion / this: %.2f; CPU %.1f s)\n",
+                    names[fresh], blockMB / baselines[fresh].seconds, baselines[fresh].seconds,
+                    baselines[fresh].seconds / convertSeconds, baselines[fresh].cpu);
+    std::printf("%u threads; compressed to %.2f of the blocks; conversion CPU %.1f s\n", threads,
+                static_cast<double>(compressed.load()) / blockBytes, convertCpu);
     std::printf("peak RSS %.0f MB; RAM limit %.0f MB + slab %.0f MB (%d rows) = %.0f MB: %s\n", peak / 1048576.0,
                 limit / 1048576.0, slab.bytes / 1048576.0, slab.rows, (limit + slab.bytes) / 1048576.0,
                 peak <= limit + slab.bytes ? "within" : "EXCEEDED");
