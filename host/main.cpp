@@ -1,4 +1,5 @@
 // orvane: runs the engine's main jobs from a terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,8 +55,10 @@ const char* kUsage =
     "               named alike, ordered by the numbers in their names; for\n"
     "               DICOM the file's series by instance number) and prints\n"
     "               what it found before converting. Several files are planes\n"
-    "               in the order given. The metadata archive OUT.ovm and the\n"
-    "               conversion log log.txt go beside OUT.orv.\n"
+    "               in the order given. The metadata archive OUT.ovm, the\n"
+    "               conversion log log.txt and the engine's messages OUT.log\n"
+    "               go beside OUT.orv. Input that cannot be read whole fails\n"
+    "               the conversion.\n"
     "               --ram-limit caps the memory the conversion plans with\n"
     "               (default: half the available memory).\n"
     "               --series N converts DICOM series N of the file's study.\n"
@@ -92,13 +96,22 @@ bool g_progressShown = false;
 bool g_showInfo = true;
 // Error messages the engine has logged so far, from any thread.
 std::atomic<int> g_errorsLogged{0};
+// The command's own lines. While the engine's log is diverted (see
+// EngineLog) these are the terminal and standard output and error are the log.
+FILE* g_out = stdout;
+FILE* g_err = stderr;
+// The first error the engine reported since the last ForgetEngineError: the
+// reason a failing step gives.
+std::string g_engineError;
+// Ends every failure line: where the details are.
+std::string g_failNote;
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked()
 {
     if (g_progressShown)
     {
-        std::fputs("\r\033[K", stderr);
+        std::fputs("\r\033[K", g_err);
         g_progressShown = false;
     }
 }
@@ -111,6 +124,8 @@ void LogToStderr(const char* format, va_list args)
     if (std::strcmp(format, "E: ") == 0)
         ++g_errorsLogged;
     thread_local bool skipping = false;
+    thread_local bool inError = false;
+    thread_local std::string error;
     if (!g_showInfo && std::strcmp(format, "I: ") == 0)
         skipping = true;
     if (skipping)
@@ -120,8 +135,58 @@ void LogToStderr(const char* format, va_list args)
         return;
     }
     std::lock_guard<std::mutex> lock(g_outputMutex);
-    ClearProgressLocked();
+    if (std::strcmp(format, "E: ") == 0)
+    {
+        inError = true;
+        error.clear();
+    }
+    else if (inError && std::strcmp(format, "\n") == 0)
+    {
+        inError = false;
+        if (g_engineError.empty())
+            g_engineError = error;
+    }
+    else if (inError)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), format, copy);
+        va_end(copy);
+        error += text;
+    }
+    if (g_err == stderr)
+        ClearProgressLocked();
     std::vfprintf(stderr, format, args);
+}
+
+// ": " and the engine's first error since ForgetEngineError, unless it says
+// no more than already: the why of a failure line.
+std::string EngineReason(const std::string& already = std::string());
+
+std::string TakeEngineError()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    std::string error = g_engineError;
+    // One line: the engine may spread a message over several.
+    std::replace(error.begin(), error.end(), '\n', ' ');
+    while (!error.empty() && (error.back() == ' ' || error.back() == '.'))
+        error.pop_back();
+    return error;
+}
+
+void ForgetEngineError()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    g_engineError.clear();
+}
+
+std::string EngineReason(const std::string& already)
+{
+    const std::string error = TakeEngineError();
+    if (error.empty() || (!already.empty() && error.find(already) != std::string::npos))
+        return std::string();
+    return ": " + error;
 }
 
 void Fail(const char* format, ...) ORV_PRINTF(1, 2);
@@ -131,11 +196,81 @@ void Fail(const char* format, ...)
     ClearProgressLocked();
     va_list args;
     va_start(args, format);
-    std::fputs("orvane: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    std::fputs("orvane: ", g_err);
+    std::vfprintf(g_err, format, args);
+    std::fputs(g_failNote.c_str(), g_err);
+    std::fputc('\n', g_err);
+    std::fflush(g_err);
     va_end(args);
 }
+
+// While a conversion runs, the engine's messages and whatever the format
+// libraries write to standard output and error go to a log file; the
+// terminal keeps the command's own lines. Without a log file nothing is
+// diverted.
+class EngineLog
+{
+public:
+    explicit EngineLog(const std::string& path) : m_path(path)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Appended to: a file of that name is never lost.
+        const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log < 0)
+            return;
+        const int out = ::dup(STDOUT_FILENO);
+        const int err = ::dup(STDERR_FILENO);
+        FILE* terminalOut = out < 0 ? nullptr : ::fdopen(out, "w");
+        FILE* terminalErr = err < 0 ? nullptr : ::fdopen(err, "w");
+        if (terminalOut == nullptr || terminalErr == nullptr || ::dup2(log, STDOUT_FILENO) < 0 ||
+            ::dup2(log, STDERR_FILENO) < 0)
+        {
+            if (terminalOut != nullptr)
+                std::fclose(terminalOut);
+            else if (out >= 0)
+                ::close(out);
+            if (terminalErr != nullptr)
+                std::fclose(terminalErr);
+            else if (err >= 0)
+                ::close(err);
+            ::close(log);
+            return;
+        }
+        ::close(log);
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        m_terminalOut = out;
+        m_terminalErr = err;
+        g_out = terminalOut;
+        g_err = terminalErr;
+    }
+    ~EngineLog()
+    {
+        if (g_out == stdout)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        std::fflush(g_out);
+        std::fflush(g_err);
+        ::dup2(m_terminalOut, STDOUT_FILENO);
+        ::dup2(m_terminalErr, STDERR_FILENO);
+        std::fclose(g_out);
+        std::fclose(g_err);
+        g_out = stdout;
+        g_err = stderr;
+    }
+    EngineLog(const EngineLog&) = delete;
+    EngineLog& operator=(const EngineLog&) = delete;
+
+    bool Diverted() const { return m_terminalOut >= 0; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_terminalOut = -1;
+    int m_terminalErr = -1;
+};
 
 std::string Duration(float seconds)
 {
@@ -155,7 +290,7 @@ std::string Duration(float seconds)
 class Progress
 {
 public:
-    Progress() : m_terminal(isatty(STDERR_FILENO) != 0) {}
+    Progress() : m_terminal(isatty(fileno(g_err)) != 0) {}
 
     void Show(float percentage, float elapsed, float remaining, bool last)
     {
@@ -168,13 +303,13 @@ public:
         {
             constexpr int width = 30;
             const int filled = std::clamp(static_cast<int>(percentage * width / 100.0f), 0, width);
-            std::fprintf(stderr, "\r\033[KConverting [%s%s] %5.1f%%  %s elapsed, %s left",
+            std::fprintf(g_err, "\r\033[KConverting [%s%s] %5.1f%%  %s elapsed, %s left",
                          std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), percentage,
                          Duration(elapsed).c_str(), last ? "0:00" : Duration(remaining).c_str());
             g_progressShown = !last;
             if (last)
-                std::fputc('\n', stderr);
-            std::fflush(stderr);
+                std::fputc('\n', g_err);
+            std::fflush(g_err);
             return;
         }
         const uint64_t now = QX::GetTimeMilliseconds();
@@ -182,9 +317,9 @@ public:
             return;
         m_lastWhole = whole;
         m_lastLine = now;
-        std::fprintf(stderr, "Converting: %d%% (%s elapsed, %s left)\n", whole, Duration(elapsed).c_str(),
+        std::fprintf(g_err, "Converting: %d%% (%s elapsed, %s left)\n", whole, Duration(elapsed).c_str(),
                      last ? "0:00" : Duration(remaining).c_str());
-        std::fflush(stderr);
+        std::fflush(g_err);
     }
 
 private:
@@ -419,11 +554,13 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         return false;
 
     DD description;
+    ForgetEngineError();
     description.InspectByReferenceFile(reference);
     const DD::FileType type = description.GetFileType();
     if (type == DD::Invalid)
     {
-        Fail("%s is not an image file of a kind that can be converted", reference.c_str());
+        Fail("%s is not an image file of a kind that can be converted%s", reference.c_str(),
+             EngineReason().c_str());
         return false;
     }
     if (options.series >= 0 && type != DD::DICOM)
@@ -487,6 +624,8 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         }
         if (!series.empty())
             import.found.push_back("Series:      " + series);
+        for (const std::string& file : description.GetLeftOutDicomFiles())
+            import.found.push_back("Left out:    " + file);
         const std::vector<std::string> files = description.GetFileList();
         const std::string where = " in " + stdfs::path(reference).parent_path().string();
         if (options.series < 0 && !info.m_hasImageIndex)
@@ -532,12 +671,14 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     std::vector<DataProvider> channels;
     for (const std::vector<std::string>& files : channelFiles)
     {
+        ForgetEngineError();
         DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference);
         if (!channel.Valid())
             return false;
         if (!Readable(channel))
         {
-            Fail("cannot read %s as an image stack", files.size() == 1 ? files[0].c_str() : reference.c_str());
+            Fail("cannot read %s as an image stack%s", files.size() == 1 ? files[0].c_str() : reference.c_str(),
+                 EngineReason().c_str());
             return false;
         }
         if (!channels.empty() && (channel.GetSize() != channels[0].GetSize() ||
@@ -621,6 +762,9 @@ bool ParseList(const char* text, std::vector<int>& values)
 
 // --- convert ---------------------------------------------------------------------------
 
+int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
+                uint64_t ramLimit);
+
 int Convert(int argc, char** argv)
 {
     std::vector<std::string> inputs;
@@ -670,6 +814,27 @@ int Convert(int argc, char** argv)
     if (inputs.empty() || output.empty())
         return Fail("convert needs at least one input and -o OUT.orv\n\n%s", kUsage), 2;
 
+    // The engine's and the libraries' messages go to OUT.log beside the
+    // project; the terminal gets what was found, the progress, and one line
+    // when something fails.
+    std::unique_ptr<EngineLog> log;
+    {
+        std::error_code ec;
+        const stdfs::path orv(output);
+        if (orv.extension() == ".orv" && (orv.parent_path().empty() || stdfs::is_directory(orv.parent_path(), ec) ||
+                                          stdfs::create_directories(orv.parent_path(), ec)))
+            log = std::make_unique<EngineLog>(stdfs::path(orv).replace_extension(".log").string());
+    }
+    if (log && log->Diverted())
+        g_failNote = " (details in " + log->Path() + ")";
+    const int status = ConvertInto(inputs, output, options, ramLimit);
+    g_failNote.clear();
+    return status;
+}
+
+int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
+                uint64_t ramLimit)
+{
     Import import;
     if (!PrepareImport(inputs, options, import))
         return 1;
@@ -678,8 +843,8 @@ int Convert(int argc, char** argv)
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
         for (const std::string& line : import.found)
-            std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+            std::fprintf(g_out, "%s\n", line.c_str());
+        std::fflush(g_out);
     }
 
     ProjectIO::Project project;
@@ -688,6 +853,7 @@ int Convert(int argc, char** argv)
         return Fail("cannot write the project: %s", error.c_str()), 1;
 
     g_showInfo = false;
+    ForgetEngineError();
     ProjectIO::ProjectStatus status = ProjectIO::PS_INVALID;
     {
         ConversionDriver driver;
@@ -720,11 +886,11 @@ int Convert(int argc, char** argv)
     if (!error.empty())
     {
         RemoveProjectFile(output);
-        Fail("the conversion failed: %s", error.c_str());
+        Fail("the conversion failed: %s%s", error.c_str(), EngineReason(error).c_str());
         return 1;
     }
-    std::printf("Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y, size.z,
-                input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
+    std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
+                 size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
     return 0;
 }
 

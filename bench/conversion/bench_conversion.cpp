@@ -1,10 +1,13 @@
 // Converting a 1 GiB 16-bit stack (2048 x 2048 x 128, read plane by plane)
 // into a project under a memory limit. Printed next to LZ4 alone compressing
 // the same leaf and parent blocks, one task per block, on as many threads as
-// the conversion uses: the format's own ceiling. Peak RSS is compared with
-// the memory limit plus one slab.
+// the conversion uses, into buffers made before its clock starts: the
+// format's own ceiling. Peak RSS is compared with the memory limit plus one
+// slab.
 //
 //   bench_conversion [RAM limit in MiB (4096)] [folder ($TMPDIR or /tmp)]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,7 +25,7 @@
 
 #include <lz4.h>
 
-#include "benchsupport.h"
+#include "conversionbench.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/conversionsizing.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -31,15 +34,19 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using ConversionBench::Clock;
+using ConversionBench::PeakRSS;
+using ConversionBench::Seconds;
 const glm::ivec3 kSize(2048, 2048, 128);
 
-double Seconds(Clock::time_point start)
+// CPU seconds of this process so far, all threads.
+double CpuSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-using OrvBench::PeakRSS;
 using OrvBench::ResetPeakRSS;
 
 // Microscopy-like planes: smooth structures with noise in the low bits,
@@ -127,6 +134,7 @@ int main(int argc, char** argv)
 
     std::string error;
     double convertSeconds = 0;
+    double convertCpu = 0;
     uint64_t peak = 0;
     {
         ProjectIO::Project project;
@@ -142,8 +150,10 @@ int main(int argc, char** argv)
         ResetPeakRSS();
         const uint64_t before = PeakRSS();
         const Clock::time_point start = Clock::now();
+        const double cpu = CpuSeconds();
         driver.Start();
         convertSeconds = Seconds(start);
+        convertCpu = CpuSeconds() - cpu;
         peak = PeakRSS() - std::min(before, PeakRSS());
         error = driver.GetError();
     }
@@ -156,25 +166,40 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Baseline: LZ4 alone on the same blocks, one task per block, same threads.
+    // Baselines: LZ4 alone on the same blocks, one task per block, same
+    // threads; once into output buffers made and touched before the clock
+    // starts (nothing but compression is timed), once allocating each
+    // block's output in its task, as a writer must.
     uint64_t blockBytes = 0;
     for (const std::string& b : blocks)
         blockBytes += b.size();
     std::atomic<uint64_t> compressed{0};
-    double lz4Seconds = 0;
+    struct Baseline
     {
+        double seconds = 0;
+        double cpu = 0;
+    } baselines[2];
+    for (int fresh = 0; fresh < 2; ++fresh)
+    {
+        std::vector<std::string> outputs(blocks.size());
+        if (!fresh)
+            for (size_t i = 0; i < blocks.size(); ++i)
+                outputs[i].assign(static_cast<size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))), '\1');
+        compressed = 0;
         TaskManager pool;
         pool.SetThreadCount(threads);
         const Clock::time_point start = Clock::now();
-        for (const std::string& b : blocks)
-            pool.AddTask(new TaskManager::Task([&b, &compressed](std::function<void()>&) {
-                const int bound = LZ4_compressBound(static_cast<int>(b.size()));
-                std::unique_ptr<char[]> out(new char[static_cast<size_t>(bound)]);
-                compressed += static_cast<uint64_t>(
-                    LZ4_compress_default(b.data(), out.get(), static_cast<int>(b.size()), bound));
+        const double cpu = CpuSeconds();
+        for (size_t i = 0; i < blocks.size(); ++i)
+            pool.AddTask(new TaskManager::Task([&b = blocks[i], &out = outputs[i], &compressed](std::function<void()>&) {
+                if (out.empty())
+                    out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(b.size()))));
+                compressed += static_cast<uint64_t>(LZ4_compress_default(
+                    b.data(), &out[0], static_cast<int>(b.size()), static_cast<int>(out.size())));
             }));
         pool.Wait();
-        lz4Seconds = Seconds(start);
+        baselines[fresh].seconds = Seconds(start);
+        baselines[fresh].cpu = CpuSeconds() - cpu;
     }
 
     const double blockMB = static_cast<double>(blockBytes) / 1e6;
@@ -184,8 +209,13 @@ int main(int argc, char** argv)
                 threads);
     std::printf("conversion                        %8.1f MB/s of input, %8.1f MB/s of blocks  (%.2f s)\n",
                 inputMB / convertSeconds, blockMB / convertSeconds, convertSeconds);
-    std::printf("LZ4 alone, same blocks, %2u threads                      %8.1f MB/s of blocks  (ratio %.2f)\n",
-                threads, blockMB / lz4Seconds, static_cast<double>(compressed.load()) / blockBytes);
+    const char* const names[2] = {"LZ4 alone, buffers made beforehand", "LZ4 alone, allocating its output  "};
+    for (int fresh = 0; fresh < 2; ++fresh)
+        std::printf("%s                 %8.1f MB/s of blocks  (%.2f s; conversion / this: %.2f; CPU %.1f s)\n",
+                    names[fresh], blockMB / baselines[fresh].seconds, baselines[fresh].seconds,
+                    baselines[fresh].seconds / convertSeconds, baselines[fresh].cpu);
+    std::printf("%u threads; compressed to %.2f of the blocks; conversion CPU %.1f s\n", threads,
+                static_cast<double>(compressed.load()) / blockBytes, convertCpu);
     std::printf("peak RSS %.0f MB; RAM limit %.0f MB + slab %.0f MB (%d rows) = %.0f MB: %s\n", peak / 1048576.0,
                 limit / 1048576.0, slab.bytes / 1048576.0, slab.rows, (limit + slab.bytes) / 1048576.0,
                 peak <= limit + slab.bytes ? "within" : "EXCEEDED");

@@ -122,3 +122,65 @@ for c in range(2):
     stacks.append(planes)
 save("channels.npy", np.stack(stacks, axis=-1)[np.newaxis])
 save("channel1.npy", stacks[1][np.newaxis, ..., np.newaxis])
+
+# DICOM: studies that share series number 1. ct_1.dcm is pydicom's CT_small;
+# ct_2.dcm the next slice of its series; ct_small.dcm of the same series but
+# 64 x 64; ct_other.dcm of another study with the same study ID; a_dose.dcm
+# (first by name) a 32-bit dose grid and b_mr.dcm an MR slice of two more
+# studies. studies.npy: the CT series as pydicom reads it, by slice position,
+# its signed samples as offset binary (+32768).
+from pydicom.data import get_testdata_file
+
+studies = folder("studies")
+ct = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+ct.save_as(os.path.join(studies, "ct_1.dcm"))
+for name, instance, dz, shift, study in (("ct_2.dcm", 2, 5.0, 7, None), ("ct_other.dcm", 3, 10.0, 11, generate_uid())):
+    ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+    ds.InstanceNumber = instance
+    ds.SOPInstanceUID = generate_uid()
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.ImagePositionPatient = [ds.ImagePositionPatient[0], ds.ImagePositionPatient[1],
+                               float(ds.ImagePositionPatient[2]) + dz]
+    ds.PixelData = (ds.pixel_array + shift).astype("<i2").tobytes()
+    if study:
+        ds.StudyInstanceUID = study
+    ds.save_as(os.path.join(studies, name))
+small = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+corner = small.pixel_array[:64, :64]
+small.InstanceNumber = 4
+small.SOPInstanceUID = generate_uid()
+small.Rows, small.Columns = 64, 64
+small.PixelData = corner.astype("<i2").tobytes()
+small.save_as(os.path.join(studies, "ct_small.dcm"))
+pydicom.dcmread(get_testdata_file("rtdose.dcm")).save_as(os.path.join(studies, "a_dose.dcm"))
+pydicom.dcmread(get_testdata_file("MR_small.dcm")).save_as(os.path.join(studies, "b_mr.dcm"))
+series = sorted((float(pydicom.dcmread(os.path.join(studies, n)).ImagePositionPatient[2]),
+                 pydicom.dcmread(os.path.join(studies, n)).pixel_array) for n in ("ct_1.dcm", "ct_2.dcm"))
+save("studies.npy", np.stack([(p.astype(np.int32) + 32768).astype(np.uint16) for _, p in series])[np.newaxis, ...,
+                                                                                                   np.newaxis])
+
+# Damaged inputs, each of which must fail the conversion: a TIFF stack cut
+# after its first 100 KB, a DICOM series whose third slice is cut inside its
+# pixels, a NIfTI volume cut inside its data, an NRRD header whose data file
+# is cut short, and a ".nii" of 7 bytes.
+damaged = folder("damaged")
+tifffile.imwrite(os.path.join(damaged, "stack.tif"), rng.integers(0, 256, size=(5, 1024, 300), dtype=np.uint8))
+with open(os.path.join(damaged, "stack.tif"), "r+b") as f:
+    f.truncate(100 * 1024)
+cut_series = folder("damaged/series")
+for k in range(1, 5):
+    dicom(os.path.join(cut_series, "s_%d.dcm" % k), 3, k, rng.integers(0, 65536, size=(30, 40), dtype=np.uint16),
+          "Cut")
+with open(os.path.join(cut_series, "s_3.dcm"), "r+b") as f:
+    f.truncate(os.path.getsize(os.path.join(cut_series, "s_3.dcm")) - 1000)
+nib.save(nib.Nifti1Image(rng.integers(0, 65536, size=(50, 40, 20), dtype=np.uint16), np.eye(4)),
+         os.path.join(damaged, "cut.nii"))
+with open(os.path.join(damaged, "cut.nii"), "r+b") as f:
+    f.truncate(os.path.getsize(os.path.join(damaged, "cut.nii")) // 2)
+with open(os.path.join(damaged, "volume.raw"), "wb") as f:
+    f.write(rng.integers(0, 65536, size=(20, 40, 50), dtype=np.uint16).tobytes()[:50000])
+with open(os.path.join(damaged, "volume.nhdr"), "w") as f:
+    f.write("NRRD0004\ntype: uint16\ndimension: 3\nsizes: 50 40 20\nendian: little\nencoding: raw\n"
+            "data file: volume.raw\n")
+with open(os.path.join(damaged, "seven.nii"), "wb") as f:
+    f.write(b"1234567")

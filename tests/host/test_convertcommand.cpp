@@ -168,7 +168,8 @@ TEST(ConvertCommand, ATightMemoryLimitReadsOneBlockRowAtATime)
     const std::string tiff = MakeStack(dir + "/wide", {4100, 30, 20}, "uint16", 1, 25);
     const CommandRun run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/wide.orv") + " --ram-limit 2500000");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("converting one block row at a time"), std::string::npos) << run.output;
+    // The engine's messages go to the log beside the project.
+    EXPECT_NE(OrvTest::ReadFile(dir + "/wide.log").find("converting one block row at a time"), std::string::npos);
     EXPECT_EQ(Check(dir + "/wide.orv", dir + "/wide.npy", {1028, 8, 8}, 2), "ok\n");
 
     // A limit that no block task fits in is refused, leaving nothing.
@@ -373,8 +374,72 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         ExpectNoProject(dir + "/out.orv");
     }
-    // The ND2 reader says why it cannot open the file.
-    EXPECT_NE(Orvane("convert " + Q(dir + "/scan.nd2") + " -o " + Q(dir + "/out.orv"))
-                  .output.find("ND2 files cannot be opened in this build"),
-              std::string::npos);
+    // The ND2 reader says why it cannot open the file, in the log.
+    EXPECT_NE(OrvTest::ReadFile(dir + "/out.log").find("ND2 files cannot be opened in this build"), std::string::npos);
+}
+
+// A folder of several studies that all number their series 1: the picked
+// file's volume takes only the files of its own study and series, and a file
+// of that series whose image differs is left out and named.
+TEST(ConvertCommand, ADicomImportTakesOnlyThePickedFilesStudyAndSeries)
+{
+    const std::string root = ImportFixtures();
+    const std::string out = OrvTest::MakeScratchDir("studies");
+    const std::string leftOut = "Left out:    ct_small.dcm: 64 x 64, 1 sample of 16 bits (16 stored, signed), unlike "
+                                "the picked file's 128 x 128, 1 sample of 16 bits (16 stored, signed)";
+    int index = 0;
+    for (const std::string& choice : {std::string(), std::string(" --series 1")})
+    {
+        SCOPED_TRACE(choice);
+        const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
+        const CommandRun run = Orvane("convert " + Q(root + "/studies/ct_1.dcm") + choice + " -o " + Q(orv));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+        for (const std::string& line : {std::string("Series:      1 \"\" (2 files) [converted]"), leftOut,
+                                        "Files:       2 files of series 1 in " + root + "/studies"})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.output;
+        EXPECT_EQ(Check(orv, root + "/studies.npy", {128, 128, 4}, 0), "ok\n");
+    }
+}
+
+// Input that cannot be read whole fails the conversion: exit status 1, one
+// line that names the file (and the plane, where the volume was opened), no
+// project, and none of the readers' or libraries' own messages.
+TEST(ConvertCommand, DamagedInputFailsWithOneLineAndLeavesNoProject)
+{
+    const std::string root = ImportFixtures() + "/damaged";
+    const std::string out = OrvTest::MakeScratchDir("damaged");
+    struct Case
+    {
+        std::string input;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"stack.tif", {"plane 0 of time point 0 could not be read", root + "/stack.tif is damaged or cut short"}},
+        {"series", {"plane 2 of time point 0 could not be read", root + "/series/s_3.dcm is damaged or cut short"}},
+        {"cut.nii", {"cannot read " + root + "/cut.nii", "its data is damaged or cut short"}},
+        {"volume.nhdr", {"cannot read " + root + "/volume.nhdr", root + "/volume.raw is smaller than its data"}},
+        {"seven.nii", {"cannot read " + root + "/seven.nii", "holds no valid NIfTI header"}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
+        const CommandRun run = Orvane("convert " + Q(root + "/" + c.input) + " -o " + Q(orv));
+        EXPECT_EQ(run.status, 1) << run.output;
+        std::vector<std::string> failures;
+        for (const std::string& line : OrvTest::SplitLines(run.output))
+        {
+            if (line.rfind("orvane: ", 0) == 0)
+                failures.push_back(line);
+            else
+                // What was found and the progress; nothing else.
+                EXPECT_TRUE(line.find(":  ") != std::string::npos || line.rfind("Converting: ", 0) == 0) << line;
+        }
+        ASSERT_EQ(failures.size(), 1u) << run.output;
+        for (const std::string& text : c.said)
+            EXPECT_NE(failures[0].find(text), std::string::npos) << failures[0];
+        EXPECT_NE(failures[0].find("(details in " + out + "/p"), std::string::npos) << failures[0];
+        ExpectNoProject(orv);
+    }
 }

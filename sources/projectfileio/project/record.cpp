@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/memorymanagement/largeblocks.h"
 #include "logging/logging.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
@@ -100,7 +101,13 @@ bool HasTrailers(uint32_t version)
 
 void BlockRecord::Allocate(uint64_t capacity)
 {
-    m_frame.reset(new char[k_recordFramingBytes + capacity], std::default_delete<char[]>());
+    // Records of large blocks take huge pages where there are any: a fresh
+    // record is written once, and faulting it in page by page costs more
+    // than compressing into it.
+    const std::shared_ptr<unsigned char> frame = LargeBlocks::AllocateZeroed(k_recordFramingBytes + capacity);
+    if (!frame)
+        throw std::bad_alloc();
+    m_frame = std::shared_ptr<char>(frame, reinterpret_cast<char*>(frame.get()));
     m_capacity = capacity;
     header.byteSize = 0;
 }

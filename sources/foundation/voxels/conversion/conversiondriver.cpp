@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/memorymanagement/largeblocks.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
 #include "logging/logging.h"
 #include "misc/systeminfo.h"
@@ -31,6 +32,41 @@ unsigned long long MB(uint64_t bytes)
     return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20);
 }
 } // namespace
+
+// --- BlockBuffers -----------------------------------------------------------------
+
+std::shared_ptr<unsigned char> BlockBuffers::Get(bool zero)
+{
+    std::shared_ptr<unsigned char> buffer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty())
+        {
+            buffer = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    if (buffer && zero)
+        std::memset(buffer.get(), 0, static_cast<size_t>(m_bytes));
+    if (!buffer)
+        buffer = LargeBlocks::AllocateZeroed(m_bytes);
+    if (!buffer)
+        return nullptr;
+    // The last user hands the buffer back rather than freeing it.
+    std::weak_ptr<BlockBuffers> pool = shared_from_this();
+    unsigned char* data = buffer.get();
+    return std::shared_ptr<unsigned char>(data, [pool, buffer](unsigned char*) mutable {
+        if (const std::shared_ptr<BlockBuffers> owner = pool.lock())
+            owner->Keep(std::move(buffer));
+    });
+}
+
+void BlockBuffers::Keep(std::shared_ptr<unsigned char> buffer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.size() < m_keep)
+        m_free.push_back(std::move(buffer));
+}
 
 // --- ConversionDriverImpl -------------------------------------------------------
 
@@ -219,15 +255,159 @@ void ConversionDriverImpl::Start()
 
 void ConversionDriverImpl::ConvertTimepoint(int frame, bool mask, bool keep)
 {
+    m_levelFrame = frame;
+    m_levelMask = mask;
+    m_levelKeep = keep;
+    // Leaves and parents come from these; plane by plane, the leaves of one
+    // row-slab wait for reuse at most, box by box a few parents.
+    const int threads = static_cast<int>(m_taskManager.GetThreadIds().size());
+    m_blockBuffers = std::make_shared<BlockBuffers>(
+        WholeBlockBytes(), m_input.HasSupportOfArbitraryReads() ? static_cast<size_t>(m_pyramidHeight + threads)
+                                                                : static_cast<size_t>(ipow(4, m_pyramidHeight)));
     if (m_input.HasSupportOfArbitraryReads())
+    {
+        m_parentsInMemory = ParentsFitInMemory(0, false);
         Process(0, 0, glm::ivec3(0), frame);
+    }
     else
+    {
+        // Decides on parents in memory once it knows its slab.
         ProcessImagePlaneWise(frame);
+    }
     m_taskManager.Wait();
+    const bool inMemory = m_parentsInMemory;
+    m_parentsInMemory = false;
+    if (inMemory)
+    {
+        std::map<int, std::shared_ptr<OpenParent>> unfinished;
+        {
+            std::lock_guard<std::mutex> lock(m_openMutex);
+            unfinished.swap(m_openInMemory);
+        }
+        if (!unfinished.empty() && !Cancelled())
+            Fail("block " + std::to_string(unfinished.rbegin()->first) + " of time point " + std::to_string(frame) +
+                 " did not get all of its children");
+    }
     m_output->Wait();
     m_output->Wait();
-    if (!Cancelled())
+    m_blockBuffers.reset();
+    if (!inMemory && !Cancelled())
         BuildLevels(frame, mask, keep);
+}
+
+Raster ConversionDriverImpl::NewBlock(bool zero)
+{
+    std::shared_ptr<unsigned char> buffer = m_blockBuffers->Get(zero);
+    if (!buffer)
+        return Raster();
+    return Raster::ConstructFromData(m_rasterType, m_blockSize, std::move(buffer));
+}
+
+// --- Parents built in memory ------------------------------------------------------------
+
+// A parent being filled: each child, as it is made, halves itself into its
+// octant; the eighth finishes it.
+struct ConversionDriverImpl::OpenParent
+{
+    Raster result;
+    // The parent's share of the budget: its voxels, then what compressing
+    // them takes.
+    MemoryReservation reservation;
+    std::atomic<int> remaining{8};
+};
+
+bool ConversionDriverImpl::ParentsFitInMemory(uint64_t slabBytes, bool planeWise)
+{
+    const int H = m_pyramidHeight;
+    if (H == 0)
+        return false;
+    // Most parents filled at once. Plane by plane, the leaves come layer by
+    // layer: each level has at most one layer of its parents open. Box by
+    // box, leaves come in tree order, a few parents per level at a time.
+    uint64_t open = 0;
+    if (planeWise)
+        open = (static_cast<uint64_t>(ipow(4, H)) - 1) / 3;
+    else
+        open = static_cast<uint64_t>(H) * (m_taskManager.GetThreadIds().size() / 8 + 2);
+    const uint64_t parent = LeafReservation(WholeBlockBytes(), m_isMask);
+    // Beside them, one leaf and its halving must always fit, so that the
+    // parents being filled can be finished.
+    const uint64_t need = slabBytes + (open + 1) * parent + ChildReservation(WholeBlockBytes(), HalfBytes());
+    return need < m_output->GetReserver().GetLimit();
+}
+
+void ConversionDriverImpl::LeafDone(const Raster& leaf, int node)
+{
+    if (m_parentsInMemory)
+        HalveIntoParent(leaf, node);
+}
+
+std::shared_ptr<ConversionDriverImpl::OpenParent> ConversionDriverImpl::OpenParentOf(int p)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        const auto found = m_openInMemory.find(p);
+        if (found != m_openInMemory.end())
+            return found->second;
+    }
+    // Reserved outside the lock: the wait lasts until written blocks give
+    // memory back, which needs no lock of ours.
+    auto open = std::make_shared<OpenParent>();
+    open->reservation = m_output->GetReserver().Reserve(LeafReservation(WholeBlockBytes(), m_isMask));
+    // The eight octants cover it: nothing of an earlier block stays.
+    open->result = NewBlock(false);
+    open->result.AssignMemoryReservation(open->reservation);
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    // A sibling may have opened it meanwhile; then that one is filled.
+    return m_openInMemory.emplace(p, open).first->second;
+}
+
+void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
+{
+    if (node == 0 || Cancelled())
+        return;
+    const int p = (node - 1) / 8;
+    const int i = (node - 1) % 8;
+    const glm::ivec3 b = m_blockSize;
+    const std::shared_ptr<OpenParent> open = OpenParentOf(p);
+    if (!open->result.Valid())
+    {
+        Fail("block " + std::to_string(p) + " of time point " + std::to_string(m_levelFrame) +
+             " could not be made");
+        return;
+    }
+    {
+        // Halved voxels whose odd sample lies beyond the image take the
+        // even one twice: half the child's overhang, rounded up. Octants
+        // are disjoint: the eight children write side by side.
+        const glm::ivec3 border = glm::min((GetOverhang(node) + 1) / 2, b / 2);
+        Raster target = open->result;
+        child.DownSample2XInto(target, (b / 2) * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1), border,
+                               m_levelMask);
+    }
+    if (open->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+
+    // The eighth child finishes the parent.
+    {
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        m_openInMemory.erase(p);
+    }
+    if (Cancelled())
+        return;
+    glm::ivec3 acc(0);
+    for (int c = 0; c < 8; ++c)
+        acc = glm::max(acc, GetOverhang(p * 8 + 1 + c));
+    SetOverhang(p, acc / 2);
+    const Raster parent = open->result;
+    if (!m_output->AddBlock(parent, m_levelFrame, p, open->reservation, m_levelKeep))
+    {
+        Fail("the project did not take block " + std::to_string(p) + " of time point " +
+             std::to_string(m_levelFrame));
+        return;
+    }
+    AddProgress(8);
+    HalveIntoParent(parent, p);
 }
 
 // --- Leaves of readers that read any box -------------------------------------------
@@ -275,6 +455,7 @@ void ConversionDriverImpl::ReadLeaf(DataProvider input, ProjectIO::Project outpu
         return;
     }
     AddProgress(1);
+    LeafDone(block, node);
 }
 
 // --- Leaves of plane readers ---------------------------------------------------------
@@ -283,7 +464,6 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
 {
     ProjectIO::Project output = *m_output;
     const uint64_t v = m_input.GetBytesPerVoxel();
-    const Raster::DataType type = RasterType();
     const glm::ivec3 padded = m_paddedSize;
     const glm::ivec3 block = m_blockSize;
     const glm::ivec3 image = m_imageSize;
@@ -308,93 +488,125 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
     const uint64_t planeBytes = v * static_cast<uint64_t>(padded.x) * static_cast<uint64_t>(padded.y);
     if (!CheckBudget(slab.bytes, planeBytes))
         return;
-    MemoryReservation reservation = output.GetReserver().Reserve(slab.bytes);
-    Raster slabRaster = Raster::ConstructEmpty(type, glm::ivec3(padded.x, slab.rows, block.z));
-    slabRaster.AssignMemoryReservation(reservation);
+    m_parentsInMemory = ParentsFitInMemory(slab.bytes + 2 * planeBytes, true);
 
+    // The slab is the leaves of one row-slab of a layer, side by side: planes
+    // are read straight into them, so a finished leaf goes to the project as
+    // it is, and the next row-slab is read into fresh leaves while the last
+    // ones are compressed and halved. Fresh leaves are zero: whatever of
+    // them lies beyond the image stays so.
     const int R = slab.rows;
     const int B = slab.halvings;
     const int count = ipow(2, H - B);
     const int n = ipow(2, B);
     const int layers = ipow(2, H);
+    const uint64_t leafBytes = BlockBytes(v, block);
     for (int i = 0; i < layers && !Cancelled(); ++i)
         for (int r = 0; r < n && !Cancelled(); ++r)
         {
+            // Column c, block row k of the row-slab: leaf c + k * layers.
+            auto leaves = std::make_shared<std::vector<Raster>>();
+            for (int k = 0; k < count && !Cancelled(); ++k)
+                for (int c = 0; c < layers && !Cancelled(); ++c)
+                {
+                    // Only a leaf that reaches beyond the image has voxels
+                    // the planes do not write.
+                    const glm::ivec3 end = block * glm::ivec3(c + 1, r * count + k + 1, i + 1);
+                    MemoryReservation reservation = output.GetReserver().Reserve(leafBytes);
+                    leaves->push_back(NewBlock(glm::any(glm::greaterThan(end, image))));
+                    leaves->back().AssignMemoryReservation(reservation);
+                    if (!leaves->back().Valid())
+                        Fail("no memory for the leaves of layer " + std::to_string(i));
+                }
             // Rows of this row-slab that hold image rows; none for a
             // row-slab wholly below a flat image.
             const int rowsInImage = std::clamp(image.y - R * r, 0, R);
-            for (int j = 0; j < block.z; ++j)
-            {
+            auto planes = std::make_shared<Countdown>();
+            for (int j = 0; j < block.z && !Cancelled(); ++j)
                 if (i * block.z + j < image.z && rowsInImage > 0)
+                {
+                    planes->Add();
                     m_taskManager.AddTask(new TaskManager::Task([=](std::function<void()>&) {
-                        ReadPlane(slabRaster, planeBytes, frame, j, i, B, R, r);
+                        ReadPlane(*leaves, planeBytes, frame, j, i, R, r, layers);
+                        planes->Done();
                     }));
-                else
-                    slabRaster.Clear(glm::ivec3(0, 0, j), glm::ivec3(padded.x, R, 1));
-            }
-            if (rowsInImage < R)
-                slabRaster.Clear(glm::ivec3(0, rowsInImage, 0), glm::ivec3(padded.x, R - rowsInImage, block.z));
-            if (image.x < padded.x)
-                slabRaster.Clear(glm::ivec3(image.x, 0, 0), glm::ivec3(padded.x - image.x, R, block.z));
-            m_taskManager.Wait();
+                }
+            planes->Wait();
             if (Cancelled())
                 break;
-
-            for (int c = 0; c < layers; ++c)
-                for (int k = 0; k < count; ++k)
+            // Compressing a leaf takes the rest of what a leaf needs. It is
+            // reserved here, leaf by leaf, before the next row-slab's leaves:
+            // a leaf waiting for it only waits for earlier leaves to be
+            // written, never for leaves still to be read.
+            const uint64_t w = v * static_cast<uint64_t>(block.x) * static_cast<uint64_t>(block.y) *
+                               static_cast<uint64_t>(block.z);
+            const uint64_t share = LeafReservation(w, m_isMask) > leafBytes ? LeafReservation(w, m_isMask) - leafBytes : 0;
+            for (int c = 0; c < layers && !Cancelled(); ++c)
+                for (int k = 0; k < count && !Cancelled(); ++k)
+                {
+                    Raster leaf = std::move((*leaves)[static_cast<size_t>(c + k * layers)]);
+                    MemoryReservation reservation = output.GetReserver().Reserve(share);
                     m_taskManager.AddTask(new TaskManager::Task([=, t = &table](std::function<void()>&) {
-                        CropLeaf(slabRaster, v, c, k, t, count, r, i, frame);
+                        HandOverLeaf(leaf, reservation, c, k, t, count, r, i, frame);
                     }));
-            // The crops read the slab that the next row-slab refills.
-            m_taskManager.Wait();
+                }
         }
+    // The leaves are handed over before the table goes.
+    m_taskManager.Wait();
 }
 
-void ConversionDriverImpl::ReadPlane(Raster slab, uint64_t planeBytes, int frame, int j, int layer, int halvings,
-                                     int rows, int rowSlab)
+void ConversionDriverImpl::ReadPlane(std::vector<Raster>& leaves, uint64_t planeBytes, int frame, int j, int layer,
+                                     int rows, int rowSlab, int columns)
 {
     if (Cancelled())
         return;
     ProjectIO::Project output = *m_output;
     const glm::ivec3 image = m_imageSize;
-    const int z = layer * m_blockSize.z + j;
+    const glm::ivec3 b = m_blockSize;
+    const int z = layer * b.z + j;
     MemoryReservation reservation = output.GetReserver().Reserve(2 * planeBytes);
     // A time point appended to a finished project is the source's first.
     const int sourceFrame = output.GetStatus() == ProjectIO::PS_CONVERTING ? frame : 0;
     Raster plane = m_input.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(image.x, image.y, 1), sourceFrame);
-    const int kept = std::clamp(image.y - rows * rowSlab, 0, rows);
     if (!plane.Valid() || plane.GetSize() != glm::ivec3(image.x, image.y, 1) || plane.GetDataType() != RasterType())
     {
-        // What the slab held for an earlier layer must not pass for this plane.
-        slab.Clear(glm::ivec3(0, 0, j), glm::ivec3(image.x, kept, 1));
         Fail("plane " + std::to_string(z) + " of time point " + std::to_string(sourceFrame) +
              " could not be read");
         return;
     }
-    if (halvings > 0)
-        plane = plane.Crop(glm::ivec3(0, rows * rowSlab, 0), glm::ivec3(image.x, kept, 1));
     plane.AssignMemoryReservation(reservation);
-    slab.Place(plane, glm::ivec3(0, 0, j));
+    // The rows of this row-slab, each cut at the block columns into the
+    // leaves' row j.
+    const uint64_t v = plane.GetBytesPerVoxel();
+    const int first = rows * rowSlab;
+    const int last = std::min(image.y, first + rows);
+    for (int y = first; y < last; ++y)
+    {
+        const unsigned char* row = plane.GetScanLinePtr(y, 0);
+        const int k = (y - first) / b.y;
+        for (int c = 0; c < columns && c * b.x < image.x; ++c)
+        {
+            const uint64_t voxels = static_cast<uint64_t>(std::min(b.x, image.x - c * b.x));
+            Raster& leaf = leaves[static_cast<size_t>(c + k * columns)];
+            std::memcpy(leaf.GetScanLinePtr((y - first) % b.y, j), row + static_cast<uint64_t>(c * b.x) * v,
+                        voxels * v);
+        }
+    }
 }
 
-void ConversionDriverImpl::CropLeaf(Raster slab, uint64_t bytesPerVoxel, int column, int row, const LeafTable* table,
-                                    int count, int rowSlab, int layer, int frame)
+void ConversionDriverImpl::HandOverLeaf(Raster leaf, MemoryReservation reservation, int column, int row,
+                                        const LeafTable* table, int count, int rowSlab, int layer, int frame)
 {
     if (Cancelled())
         return;
     ProjectIO::Project output = *m_output;
     const glm::ivec3 b = m_blockSize;
-    const uint64_t w = bytesPerVoxel * static_cast<uint64_t>(b.x) * static_cast<uint64_t>(b.y) *
-                       static_cast<uint64_t>(b.z);
-    MemoryReservation reservation = output.GetReserver().Reserve(LeafReservation(w, m_isMask));
-    Raster leaf = slab.Crop(glm::ivec3(b.x * column, b.y * row, 0), b);
-    leaf.AssignMemoryReservation(reservation);
     const glm::ivec3 grid(column, rowSlab * count + row, layer);
     const auto found = table->find(grid);
     if (found == table->end() || !leaf.Valid())
     {
         Fail("leaf (" + std::to_string(grid.x) + ", " + std::to_string(grid.y) + ", " + std::to_string(grid.z) +
-             ") could not be cut from the slab");
+             ") could not be made");
         return;
     }
     const int node = found->second;
@@ -406,6 +618,7 @@ void ConversionDriverImpl::CropLeaf(Raster slab, uint64_t bytesPerVoxel, int col
         return;
     }
     AddProgress(1);
+    LeafDone(leaf, node);
 }
 
 // --- Coarser levels --------------------------------------------------------------------
@@ -546,11 +759,13 @@ void ConversionDriverImpl::HalveChild(const std::shared_ptr<ParentJob>& job, int
             }
             else
             {
-                // Where the children side by side hold padding beyond the
-                // image, both samples come from the near side; in this
-                // child's octant that is the far part of the same band.
+                // The overhang counts voxels of the children side by side;
+                // this child's share of it, halved rounding up, is the number
+                // of its halved voxels whose odd sample lies beyond the
+                // image: only those take the even sample twice.
                 const glm::ivec3 upper(i & 1, (i >> 1) & 1, (i >> 2) & 1);
-                const glm::ivec3 border = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * (b / 2));
+                const glm::ivec3 beyond = glm::max(glm::ivec3(0), job->overhang - (1 - upper) * b);
+                const glm::ivec3 border = glm::min((beyond + 1) / 2, b / 2);
                 half = read.DownSample2X(border, job->mask);
                 half.AssignMemoryReservation(reservation);
             }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -21,6 +22,56 @@
 #include "foundation/voxels/readers/ireader.h"
 #include "projectfileio/project/project.h"
 #include "taskmanager/taskmanager.h"
+
+// Tasks still to finish, for a thread that waits for some tasks of a pool
+// but not for all of them.
+class Countdown
+{
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_left;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_left == 0)
+            m_zero.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_zero.wait(lock, [this] { return m_left == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_zero;
+    int m_left = 0;
+};
+
+// Block buffers of one size that a run hands round: a block given to the
+// project comes back once compressed and halved, and the next leaves or
+// parents take it instead of fresh memory, whose first use costs a fault
+// per page. At most keep buffers wait for reuse.
+class BlockBuffers : public std::enable_shared_from_this<BlockBuffers>
+{
+public:
+    BlockBuffers(uint64_t bytes, size_t keep) : m_bytes(bytes), m_keep(keep) {}
+    // A buffer of the size (null without memory): zero when fresh, and
+    // zeroed when zero is set.
+    std::shared_ptr<unsigned char> Get(bool zero);
+    uint64_t Bytes() const { return m_bytes; }
+
+private:
+    void Keep(std::shared_ptr<unsigned char> buffer);
+
+    const uint64_t m_bytes;
+    const size_t m_keep;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<unsigned char>> m_free;
+};
 
 class ConversionDriverImpl
 {
@@ -33,8 +84,10 @@ public:
     void AddImageFragment(const Raster& fragment, const glm::mat4& transform, int timepoint);
     void Process(int node, int depth, glm::ivec3 offset, int frame);
     void ProcessImagePlaneWise(int frame);
-    // The leaves of a time point by the input's path, then, once they are
-    // written, its parents (see BuildLevels).
+    // The leaves of a time point by the input's path and its parents: built
+    // from their children in memory as the children are made when the
+    // budget holds the parents being filled, else once the leaves are
+    // written, read back depth by depth (see BuildLevels).
     void ConvertTimepoint(int frame, bool mask, bool keep);
     // The parents of a time point, depth by depth from the leaves up. mask:
     // the label vote instead of the average; keep: the parents also enter
@@ -43,10 +96,15 @@ public:
 
     // The tasks.
     void ReadLeaf(DataProvider input, ProjectIO::Project output, glm::ivec3 offset, int frame, int node);
-    void ReadPlane(Raster slab, uint64_t planeBytes, int frame, int j, int layer, int halvings, int rows,
-                   int rowSlab);
-    void CropLeaf(Raster slab, uint64_t bytesPerVoxel, int column, int row, const LeafTable* table, int count,
-                  int rowSlab, int layer, int frame);
+    // Reads plane j of a layer and copies the rows of a row-slab into the
+    // leaves of that row-slab (column c, block row k: leaves[c + k * columns]).
+    void ReadPlane(std::vector<Raster>& leaves, uint64_t planeBytes, int frame, int j, int layer, int rows,
+                   int rowSlab, int columns);
+    // A leaf whose planes are all read goes to the project (reservation: the
+    // share its compression takes), and on into its parent when parents are
+    // built in memory.
+    void HandOverLeaf(Raster leaf, MemoryReservation reservation, int column, int row, const LeafTable* table,
+                      int count, int rowSlab, int layer, int frame);
     struct ParentJob;
     // Queues the halving of a parent's eight children; the job says how.
     void QueueParent(const std::shared_ptr<ParentJob>& job, int slots);
@@ -59,6 +117,22 @@ public:
     // Halves child i of a parent into its octant of the parent; the last of
     // the eight hands the parent to the project.
     void HalveChild(const std::shared_ptr<ParentJob>& job, int i);
+
+    // Parents built from their children in memory. Whether the budget
+    // holds the slab, the parents being filled and the work beside them;
+    // decides for the time point about to be converted.
+    bool ParentsFitInMemory(uint64_t slabBytes, bool planeWise);
+    struct OpenParent;
+    // A block just made (a leaf, or a parent just finished) is halved into
+    // its octant of its parent; the eighth child finishes the parent, which
+    // goes to the project and on into its own parent.
+    void HalveIntoParent(const Raster& child, int node);
+    // The parent being filled at node p, opened (its memory reserved) on
+    // first use.
+    std::shared_ptr<OpenParent> OpenParentOf(int p);
+    // A leaf handed to the project: on into its parent when parents are
+    // built in memory.
+    void LeafDone(const Raster& leaf, int node);
 
     // A new run: no error, nothing cancelled.
     void BeginRun();
@@ -116,4 +190,17 @@ public:
     int m_openParents = 0;
     // The last run's slab, for the record.
     ConversionSizing::Slab m_lastSlab;
+
+    // The time point being converted: whether its parents are built in
+    // memory, and how.
+    std::atomic<bool> m_parentsInMemory{false};
+    int m_levelFrame = 0;
+    bool m_levelMask = false;
+    bool m_levelKeep = false;
+    std::mutex m_openMutex;
+    std::map<int, std::shared_ptr<OpenParent>> m_openInMemory;
+    // Buffers of the time point's blocks, handed round (see BlockBuffers).
+    std::shared_ptr<BlockBuffers> m_blockBuffers;
+    // A block of the run's type and size over a buffer of m_blockBuffers.
+    Raster NewBlock(bool zero);
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/memorymanagement/largeblocks.h"
 #include "foundation/voxels/raster/rastertypes.h"
 #include "logging/logging.h"
 #include "misc/systeminfo.h"
@@ -50,10 +51,7 @@ bool PaddedLength(Raster::DataType type, const glm::ivec3& size, uint64_t& lengt
 // A zero-filled buffer; calloc lets large blocks start on fresh zero pages.
 std::shared_ptr<unsigned char> AllocateZeroed(uint64_t length)
 {
-    void* memory = std::calloc(static_cast<size_t>(length), 1);
-    if (!memory)
-        return nullptr;
-    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(memory), [](unsigned char* p) { std::free(p); });
+    return LargeBlocks::AllocateZeroed(length);
 }
 
 // The memory load is read from /proc at most once per back-off period.

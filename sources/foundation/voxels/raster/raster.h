@@ -9,6 +9,11 @@
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "qxframework/qxexport.h"
 
+namespace RasterDetail
+{
+struct HalvedRows;
+} // namespace RasterDetail
+
 // A box of voxels (x fastest, then y, then z) in one of twenty voxel formats,
 // held in one contiguous byte buffer. Every row starts on a 4-byte boundary:
 // the row stride is x * bytes per voxel rounded up to a multiple of 4; slices
@@ -135,6 +140,10 @@ public:
     // value that first reaches the highest count (label rasters). Along an
     // axis, the last border result voxels take only even children.
     Raster DownSample2X(const glm::ivec3& border = glm::ivec3(0), bool mostFrequent = false) const;
+    // The same halving written into target (same type) at position, without
+    // a raster of its own; false, target unchanged, when it does not fit.
+    bool DownSample2XInto(Raster& target, const glm::ivec3& position, const glm::ivec3& border = glm::ivec3(0),
+                          bool mostFrequent = false) const;
     // The given channel alone, same sample type.
     Raster ExtractChannel(int channel) const;
     // Same channels as 8-bit, 16-bit or float samples. Integers keep their
@@ -176,6 +185,8 @@ private:
     static Raster Allocate(DataType type, const glm::ivec3& size);
     // Whether the buffer holds every padded row its size needs.
     bool HoldsPaddedRows() const;
+    // The halving behind DownSample2X and DownSample2XInto.
+    void Halve(const RasterDetail::HalvedRows& result, const glm::ivec3& border, bool mostFrequent) const;
     // Releases the written range of a file-mapped buffer from the working set
     // and backs off while the machine's memory is nearly full.
     void AfterFileMappedWrite(const unsigned char* start, uint64_t length) const;

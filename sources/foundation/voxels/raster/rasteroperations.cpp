@@ -20,6 +20,23 @@ using RasterDetail::Describe;
 using RasterDetail::Layout;
 using RasterDetail::Sample;
 
+namespace RasterDetail
+{
+// Where the halved rows go: a box of size voxels at `at` in a target raster.
+struct HalvedRows
+{
+    Raster& target;
+    glm::ivec3 at;
+    glm::ivec3 size;
+    unsigned char* Row(int y, int z) const
+    {
+        return target.GetScanLinePtr(at.y + y, at.z + z) + static_cast<size_t>(at.x) * target.GetBytesPerVoxel();
+    }
+};
+} // namespace RasterDetail
+
+using RasterDetail::HalvedRows;
+
 namespace
 {
 // Unaligned-safe, aliasing-safe sample access; compiles to plain loads.
@@ -225,17 +242,16 @@ void AverageRow(const ChildRows& rows, unsigned char* out, int resultX, int bord
 }
 
 template <typename Policy, int Channels>
-void AverageAll(const Raster& source, Raster& result, const glm::ivec3& border)
+void AverageAll(const Raster& source, const HalvedRows& result, const glm::ivec3& border)
 {
-    const glm::ivec3 size = result.GetSize();
+    const glm::ivec3 size = result.size;
     for (int z = 0; z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
-            AverageRow<Policy, Channels>(ChildRowsOf(source, y, z, size, border), result.GetScanLinePtr(y, z), size.x,
-                                         border.x);
+            AverageRow<Policy, Channels>(ChildRowsOf(source, y, z, size, border), result.Row(y, z), size.x, border.x);
 }
 
 template <typename Policy>
-void AverageByChannels(const Raster& source, Raster& result, const glm::ivec3& border, int channels)
+void AverageByChannels(const Raster& source, const HalvedRows& result, const glm::ivec3& border, int channels)
 {
     switch (channels)
     {
@@ -296,16 +312,16 @@ struct VoxelBytes
     bool operator==(const VoxelBytes& other) const { return std::memcmp(p, other.p, n) == 0; }
 };
 
-void VoteAll(const Raster& source, Raster& result, const glm::ivec3& border)
+void VoteAll(const Raster& source, const HalvedRows& result, const glm::ivec3& border)
 {
-    const glm::ivec3 size = result.GetSize();
+    const glm::ivec3 size = result.size;
     const size_t voxel = static_cast<size_t>(source.GetBytesPerVoxel());
     const int full = std::max(0, std::min(size.x, size.x - border.x));
     for (int z = 0; z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
         {
             const ChildRows rows = ChildRowsOf(source, y, z, size, border);
-            unsigned char* out = result.GetScanLinePtr(y, z);
+            unsigned char* out = result.Row(y, z);
             switch (voxel)
             {
                 case 1: VoteRows<uint8_t>(rows, out, size.x, full); continue;
@@ -881,17 +897,37 @@ Raster Raster::Transpose(const glm::ivec3& order) const
 
 Raster Raster::DownSample2X(const glm::ivec3& border, bool mostFrequent) const
 {
-    const Layout layout = Describe(m_dataType);
     if (!HoldsPaddedRows())
         return Raster();
     Raster result = ConstructEmpty(m_dataType, GetSize() / 2);
     if (result.GetDataSize() == 0)
         return result;
+    Halve(HalvedRows{result, glm::ivec3(0), result.GetSize()}, border, mostFrequent);
+    return result;
+}
+
+bool Raster::DownSample2XInto(Raster& target, const glm::ivec3& position, const glm::ivec3& border,
+                              bool mostFrequent) const
+{
+    const glm::ivec3 size = GetSize() / 2;
+    const bool fits = target.m_dataType == m_dataType && glm::all(glm::greaterThanEqual(position, glm::ivec3(0))) &&
+                      glm::all(glm::lessThanEqual(position + size, target.GetSize()));
+    OVASSERT(fits, "Can not place, out of bounds!");
+    if (!fits || !HoldsPaddedRows() || !target.HoldsPaddedRows())
+        return false;
+    if (glm::all(glm::greaterThan(size, glm::ivec3(0))))
+        Halve(HalvedRows{target, position, size}, border, mostFrequent);
+    return true;
+}
+
+void Raster::Halve(const HalvedRows& result, const glm::ivec3& border, bool mostFrequent) const
+{
     if (mostFrequent)
     {
         VoteAll(*this, result, border);
-        return result;
+        return;
     }
+    const Layout layout = Describe(m_dataType);
     switch (layout.sample)
     {
         case Sample::U8: AverageByChannels<AverageU8>(*this, result, border, layout.channels); break;
@@ -901,5 +937,4 @@ Raster Raster::DownSample2X(const glm::ivec3& border, bool mostFrequent) const
         case Sample::Half: AverageByChannels<AverageHalf>(*this, result, border, layout.channels); break;
         case Sample::None: break;
     }
-    return result;
 }

@@ -83,6 +83,11 @@ public:
     bool m_hasImageIndex = false;
     uint64_t m_iOffsetToData = 0;
     uint64_t m_iDataSize = 0;
+    // StudyInstanceUID (0020,000D) and SeriesInstanceUID (0020,000E) as
+    // stored (a UID may end in one NUL): what tells studies and series apart
+    // when their numbers repeat.
+    std::string m_strStudyUID;
+    std::string m_strSeriesUID;
 
 private:
     static uint64_t NonNegative(int32_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0u; }

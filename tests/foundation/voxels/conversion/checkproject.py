@@ -1,10 +1,10 @@
 # Checks a converted project file against the source voxels, with numpy only:
-# the header, every block of every level and time point. Leaves are the image
-# padded with zeros to whole blocks; every parent is its eight children side
-# by side, halved: the rounded average of 2 x 2 x 2 voxels ((sum + 4) >> 3),
-# or for masks the label that first reaches the highest count; along an axis
-# where the children reach h voxels beyond the image, the last h halved
-# voxels take both samples from the near side.
+# the header, every block of every level and time point. Level 0 is the
+# image; level d + 1 is level d halved: the rounded average of 2 x 2 x 2
+# voxels ((sum + 4) >> 3), or for masks the label that first reaches the
+# highest count, where a level with an odd extent repeats its last voxel
+# along that axis (the odd sample beyond the image is left out). The blocks
+# of each depth are that level padded with zeros to whole blocks.
 #
 #   checkproject.py FILE SOURCE.npy BLOCKX BLOCKY BLOCKZ HEIGHT [mask]
 #                   [level DEPTH RAW]...
@@ -22,7 +22,8 @@
 # 0.5, 1) lies inside the fragment takes the fragment voxel at floor(q); for
 # quarter turns with whole-voxel shifts the box is also checked by sending
 # every fragment voxel forward to its place, so no fragment voxel is lost; the parents
-# above those leaves are then rebuilt by plain halving, without borders.
+# above those leaves are then rebuilt from their children side by side by
+# plain halving, without borders.
 # Prints "ok" or the problems.
 import struct
 import sys
@@ -103,13 +104,10 @@ def block_bytes(a):
     return out.tobytes()
 
 
-def halve(big, border):
-    idx = []
-    for axis, b in zip(range(3), (border[2], border[1], border[0])):
-        m = big.shape[axis] // 2
-        i = np.arange(m)
-        idx.append((2 * i, np.where(i >= m - b, 2 * i, 2 * i + 1)))
-    samples = [big[np.ix_(zz, yy, xx)] for zz in idx[0] for yy in idx[1] for xx in idx[2]]
+def halve(big):
+    """(z, y, x, c) halved; an odd extent repeats its last voxel."""
+    big = np.pad(big, [(0, n % 2) for n in big.shape[:3]] + [(0, 0)], mode='edge')
+    samples = [big[dz::2, dy::2, dx::2] for dz in (0, 1) for dy in (0, 1) for dx in (0, 1)]
     if not mask:
         total = sum(s.astype(np.uint64) for s in samples)
         return ((total + 4) >> 3).astype(big.dtype)
@@ -123,15 +121,17 @@ def halve(big, border):
     return answer
 
 
-def leaves(first):
-    """(node, (x, y, z) offset) of every leaf: bit s of the x, y and z grid
-    positions is bit 0, 1 and 2 of the node's octal digit s."""
-    cells = 1 << height
+def leaves(first, depth=None):
+    """(node, (x, y, z) offset) of every block of a depth (the leaves by
+    default): bit s of the x, y and z grid positions is bit 0, 1 and 2 of the
+    node's octal digit s."""
+    depth = height if depth is None else depth
+    cells = 1 << depth
     for gz in range(cells):
         for gy in range(cells):
             for gx in range(cells):
                 code = sum((((gx >> s) & 1) | ((gy >> s) & 1) << 1 | ((gz >> s) & 1) << 2) * 8 ** s
-                           for s in range(height))
+                           for s in range(depth))
                 yield first + code, (gx * bx, gy * by, gz * bz)
 
 
@@ -196,25 +196,28 @@ for t in range(frames):
     span = (bz << height, by << height, bx << height)
     padded = np.zeros(span + (nc,), src.dtype)
     padded[:sz, :sy, :sx] = src[t]
-    expected, overhang = {}, {}
+    expected = {}
     first = (8 ** height - 1) // 7
-    for node, o in leaves(first):
-        expected[node] = padded[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
-        overhang[node] = tuple(max(0, b + oo - s) for b, oo, s in zip((bx, by, bz), o, (sx, sy, sz)))
+    # The image halved level by level, each padded with zeros to whole blocks.
+    level = src[t]
+    for depth in range(height, -1, -1):
+        cells = 1 << depth
+        whole = np.zeros((bz * cells, by * cells, bx * cells, nc), src.dtype)
+        whole[:level.shape[0], :level.shape[1], :level.shape[2]] = level
+        for node, o in leaves((8 ** depth - 1) // 7, depth):
+            expected[node] = whole[o[2]:o[2] + bz, o[1]:o[1] + by, o[0]:o[0] + bx]
+        level = halve(level)
     rebuilt = set()
     for ft, fragment, matrix in fragments:
         if ft == t:
             rebuilt |= paste(padded, expected, fragment, matrix, first)
-    for node in range(first - 1, -1, -1):
+    for node in sorted(rebuilt, reverse=True):
         big = np.zeros((2 * bz, 2 * by, 2 * bx, nc), src.dtype)
-        acc = (0, 0, 0)
         for i in range(8):
             c = node * 8 + 1 + i
             big[(i >> 2 & 1) * bz:(i >> 2 & 1) * bz + bz, (i >> 1 & 1) * by:(i >> 1 & 1) * by + by,
                 (i & 1) * bx:(i & 1) * bx + bx] = expected[c]
-            acc = tuple(max(a, v) for a, v in zip(acc, overhang[c]))
-        overhang[node] = tuple(a // 2 for a in acc)
-        expected[node] = halve(big, (0, 0, 0) if node in rebuilt else acc)
+        expected[node] = halve(big)
     for depth, raw in (levels if t == 0 else []):
         cells = 1 << depth
         whole = np.zeros((bz * cells, by * cells, bx * cells, nc), src.dtype)

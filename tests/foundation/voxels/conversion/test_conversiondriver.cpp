@@ -147,41 +147,59 @@ TEST(ConversionDriver, BothLeafPathsBuildTheSameTree)
     }
 }
 
-TEST(ConversionDriver, LevelsAreBuiltDepthByDepth)
+TEST(ConversionDriver, EveryParentFollowsItsChildren)
 {
-    // Height 3: parents 72 ... 9, a barrier, 8 ... 1, a barrier, the root.
-    OrvTest::LogCapture log;
-    Converted c = Convert(MakePattern({8200, 4, 4}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true));
-    ASSERT_EQ(c.error, "");
-    const std::vector<int> order = c.project.impl->Order();
-    ASSERT_EQ(order.size(), 585u);
-    int lastDeep = 0, firstMiddle = 1 << 30, lastMiddle = 0;
-    for (int p = 9; p <= 72; ++p)
-        lastDeep = std::max(lastDeep, IndexOf(order, p));
-    for (int p = 1; p <= 8; ++p)
+    // Height 3: 512 leaves, 73 parents. Parents are made from their
+    // children in memory, each as soon as its eighth child is made; under a
+    // budget too small for the parents being filled they are read back
+    // depth by depth instead: 72 ... 9, a barrier, 8 ... 1, a barrier, the
+    // root.
+    for (const uint64_t limit : {uint64_t(0), uint64_t(200000)})
     {
-        firstMiddle = std::min(firstMiddle, IndexOf(order, p));
-        lastMiddle = std::max(lastMiddle, IndexOf(order, p));
+        SCOPED_TRACE(limit);
+        OrvTest::LogCapture log;
+        Converted c =
+            Convert(MakePattern({8200, 4, 4}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true), false, limit);
+        ASSERT_EQ(c.error, "");
+        const std::vector<int> order = c.project.impl->Order();
+        ASSERT_EQ(order.size(), 585u);
+        for (int p = 0; p < 73; ++p)
+            for (int child = 8 * p + 1; child <= 8 * p + 8; ++child)
+                EXPECT_LT(IndexOf(order, child), IndexOf(order, p)) << p;
+        EXPECT_EQ(IndexOf(order, 0), 584);
+
+        std::vector<std::string> barriers;
+        for (const std::string& line : OrvTest::SplitLines(log.Text()))
+            if (line.find("Passing level barrier") != std::string::npos)
+                barriers.push_back(line);
+        if (limit == 0)
+        {
+            EXPECT_TRUE(barriers.empty()) << log.Text();
+            continue;
+        }
+        int lastDeep = 0, firstMiddle = 1 << 30, lastMiddle = 0, lastLeaf = 0;
+        for (int p = 9; p <= 72; ++p)
+            lastDeep = std::max(lastDeep, IndexOf(order, p));
+        for (int p = 1; p <= 8; ++p)
+        {
+            firstMiddle = std::min(firstMiddle, IndexOf(order, p));
+            lastMiddle = std::max(lastMiddle, IndexOf(order, p));
+        }
+        for (int p = 73; p < 585; ++p)
+            lastLeaf = std::max(lastLeaf, IndexOf(order, p));
+        EXPECT_LT(lastLeaf, IndexOf(order, 72));
+        EXPECT_LT(lastDeep, firstMiddle);
+        EXPECT_LT(lastMiddle, IndexOf(order, 0));
+        ASSERT_EQ(barriers.size(), 2u) << log.Text();
+        EXPECT_NE(barriers[0].find("Passing level barrier with path of 8."), std::string::npos);
+        EXPECT_NE(barriers[1].find("Passing level barrier with path of 0."), std::string::npos);
     }
-    int lastLeaf = 0;
-    for (int p = 73; p < 585; ++p)
-        lastLeaf = std::max(lastLeaf, IndexOf(order, p));
-    EXPECT_LT(lastLeaf, IndexOf(order, 72));
-    EXPECT_LT(lastDeep, firstMiddle);
-    EXPECT_LT(lastMiddle, IndexOf(order, 0));
-    EXPECT_EQ(IndexOf(order, 0), 584);
 
-    std::vector<std::string> barriers;
-    for (const std::string& line : OrvTest::SplitLines(log.Text()))
-        if (line.find("Passing level barrier") != std::string::npos)
-            barriers.push_back(line);
-    ASSERT_EQ(barriers.size(), 2u) << log.Text();
-    EXPECT_NE(barriers[0].find("Passing level barrier with path of 8."), std::string::npos);
-    EXPECT_NE(barriers[1].find("Passing level barrier with path of 0."), std::string::npos);
-
-    // Height 1: one barrier, before the root. Height 0: none.
-    log.Clear();
-    EXPECT_EQ(Convert(MakePattern({2049, 3, 3}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true)).error, "");
+    // Height 1 read back: one barrier, before the root. Height 0: none.
+    OrvTest::LogCapture log;
+    EXPECT_EQ(Convert(MakePattern({2049, 3, 3}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true), false, 100000)
+                  .error,
+              "");
     EXPECT_NE(log.Text().find("Passing level barrier with path of 0."), std::string::npos);
     log.Clear();
     EXPECT_EQ(Convert(MakePattern({20, 3, 3}, ProjectIO::UINT8, ProjectIO::SingleChannel, 1, true)).error, "");

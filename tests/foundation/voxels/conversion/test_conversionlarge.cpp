@@ -75,12 +75,9 @@ TEST(ConversionLarge, ThousandCubedFromBoxes)
     EXPECT_EQ(impl.GetOverhang(9), glm::ivec3(0));
     EXPECT_EQ(impl.GetOverhang(8), glm::ivec3(4));
     EXPECT_EQ(impl.GetOverhang(0), glm::ivec3(2));
-    std::vector<std::string> barriers;
-    for (const std::string& line : OrvTest::SplitLines(log.Text()))
-        if (line.find("Passing level barrier") != std::string::npos)
-            barriers.push_back(line);
-    ASSERT_EQ(barriers.size(), 1u);
-    EXPECT_NE(barriers[0].find("with path of 0."), std::string::npos);
+    // The parents were made from their children in memory: no level was
+    // read back.
+    EXPECT_EQ(log.Text().find("Passing level barrier"), std::string::npos);
 }
 
 TEST(ConversionLarge, ThousandCubedFromPlanesInOneOrTwoRowSlabs)

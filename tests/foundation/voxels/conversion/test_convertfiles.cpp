@@ -179,6 +179,55 @@ TEST(ConvertFiles, EveryLevelEqualsTheHalvedImage)
     }
 }
 
+// Where the image ends inside the last block, a halved voxel whose two
+// samples along an axis both lie in the image averages both; only samples in
+// the padding are left out. Odd and even extents on every axis, one and two
+// levels above the leaves, through both leaf paths, for intensities and
+// labels.
+TEST(ConvertFiles, ParentsAtTheFarEdgeTakeEveryChildInTheImage)
+{
+    struct Case
+    {
+        std::string name, dtype;
+        glm::ivec3 size;
+        bool boxes, mask;
+        glm::ivec3 block;
+        int height;
+    } cases[] = {
+        {"noisy8", "uint8", {520, 500, 270}, false, false, {260, 252, 136}, 1},
+        {"odd", "uint16", {2101, 21, 13}, false, false, {1052, 12, 8}, 1},
+        {"oddboxes", "uint16", {2101, 21, 13}, true, false, {1052, 12, 8}, 1},
+        {"even", "uint8", {2100, 22, 14}, true, false, {1052, 12, 8}, 1},
+        {"deep", "uint16", {4101, 9, 7}, false, false, {1028, 4, 4}, 2},
+        {"deepboxes", "uint16", {4101, 9, 7}, true, false, {1028, 4, 4}, 2},
+        {"labels", "uint16", {2101, 22, 13}, false, true, {1052, 12, 8}, 1},
+        {"labelboxes", "uint16", {4101, 9, 7}, true, true, {1028, 4, 4}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Stack stack = MakeStack(c.name, c.size, c.dtype, 1, 61);
+        const std::string folder = OrvTest::MakeScratchDir(c.name);
+        DataProvider planes = OpenTIFF(stack.tiff);
+        DataProvider input = c.boxes ? DataProvider(std::make_shared<BoxReader>(planes)) : planes;
+        if (!c.mask)
+        {
+            const std::string orv = folder + "/" + c.name + ".orv";
+            ASSERT_EQ(ConvertInto(input, orv), "");
+            EXPECT_EQ(Check(orv, stack.npy, c.block, c.height), "ok\n");
+            continue;
+        }
+        ProjectIO::Project mask = ProjectIO::CreateProject(folder, c.name + ".ovk", true);
+        ConversionDriver driver(true);
+        driver.SetInput(input);
+        driver.SetOutput(mask);
+        driver.Start();
+        ASSERT_EQ(driver.GetError(), "");
+        mask.Close();
+        EXPECT_EQ(Check(folder + "/" + c.name + ".ovk", stack.npy, c.block, c.height, {"mask"}), "ok\n");
+    }
+}
+
 TEST(ConvertFiles, MaskFilesTakeTheMostFrequentLabel)
 {
     // Labels 0 to 3 in runs, as a segmentation leaves them.
@@ -364,12 +413,10 @@ TEST(ConvertFiles, AnAddedTimepointGrowsTheProject)
             ConversionDriver driver;
             driver.SetInput(c.boxes ? DataProvider(std::make_shared<BoxReader>(added)) : added);
             driver.SetOutput(project);
-            OrvTest::LogCapture log;
             driver.AddTimepoint();
             EXPECT_EQ(driver.GetError(), "");
             EXPECT_EQ(driver.GetPercentage(), 100.0f);
             EXPECT_EQ(project.GetFrameCount(), 4);
-            EXPECT_EQ(CountLines(log.Text(), "Passing level barrier with path of 0."), c.height > 0 ? 1 : 0);
         }
         project.Close();
         project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());

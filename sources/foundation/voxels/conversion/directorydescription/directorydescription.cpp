@@ -140,15 +140,51 @@ bool ReferenceExists(const std::string& path)
 }
 
 // The reference's DICOM facts when its header can be read.
-bool DicomTest(const std::string& path, int32_t& series, bool& hasImageIndex)
+bool DicomTest(const std::string& path, DICOMFileInfo& info)
 {
     DICOMReader reader;
-    DICOMFileInfo info(path);
-    if (!reader.GetDICOMFileInfo(path, info))
+    info = DICOMFileInfo(path);
+    return reader.GetDICOMFileInfo(path, info);
+}
+
+// A UID as stored may end in a NUL (or a space) that pads it to an even length.
+std::string Uid(const std::string& value)
+{
+    const size_t end = value.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : value.substr(0, end + 1);
+}
+
+// Studies are told apart by their UIDs; by their IDs only where a UID is missing.
+bool SameStudy(const DICOMFileInfo& file, const DICOMFileInfo& reference)
+{
+    const std::string a = Uid(file.m_strStudyUID);
+    const std::string b = Uid(reference.m_strStudyUID);
+    return !a.empty() && !b.empty() ? a == b : file.m_strStudyID == reference.m_strStudyID;
+}
+
+// Series the same way, within one study; series numbers repeat from study
+// to study.
+bool SameSeries(const DICOMFileInfo& file, const DICOMFileInfo& reference)
+{
+    if (!SameStudy(file, reference))
         return false;
-    series = info.m_iSeries;
-    hasImageIndex = info.m_hasImageIndex;
-    return true;
+    const std::string a = Uid(file.m_strSeriesUID);
+    const std::string b = Uid(reference.m_strSeriesUID);
+    return !a.empty() && !b.empty() ? a == b : file.m_iSeries == reference.m_iSeries;
+}
+
+// What the planes of one volume must share: the image size and the sample format.
+std::string SampleFormat(const DICOMFileInfo& info)
+{
+    return std::to_string(info.m_ivSize.x) + " x " + std::to_string(info.m_ivSize.y) + ", " +
+           std::to_string(info.m_iComponentCount) + (info.m_iComponentCount == 1 ? " sample" : " samples") +
+           " of " + std::to_string(info.m_iAllocated) + " bits (" + std::to_string(info.m_iStored) + " stored, " +
+           (info.m_bSigned ? "signed" : "unsigned") + ")";
+}
+
+std::string LeftOut(const std::string& name, const std::string& format, const std::string& wanted)
+{
+    return name + ": " + format + ", unlike the picked file's " + wanted;
 }
 
 // Whether the ND2 reader can open the file; the reader is not kept.
@@ -235,6 +271,8 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     m_numberOfKeyPositionsWithUniqueValues = other.m_numberOfKeyPositionsWithUniqueValues;
     m_fileKeyCombos = std::move(other.m_fileKeyCombos);
     m_dicomSeriesFiles = std::move(other.m_dicomSeriesFiles);
+    m_dicomFormats = std::move(other.m_dicomFormats);
+    m_leftOutDicomFiles = std::move(other.m_leftOutDicomFiles);
     // Moved-from containers are left empty, not merely unspecified.
     other.m_referenceFile.clear();
     other.m_fileNames.clear();
@@ -244,6 +282,8 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     other.m_referenceKeyValues.clear();
     other.m_fileKeyCombos.clear();
     other.m_dicomSeriesFiles.clear();
+    other.m_dicomFormats.clear();
+    other.m_leftOutDicomFiles.clear();
     return *this;
 }
 
@@ -284,8 +324,7 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
     m_extension = ExtensionOf(name);
     const std::string low = ToLower(m_extension);
 
-    int32_t dicomSeries = 0;
-    bool dicomHasImageIndex = false;
+    DICOMFileInfo dicomReference;
     if (low == ".tif" || low == ".tiff")
         m_fileType = TIFF;
     else if (low == ".ims")
@@ -296,7 +335,7 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
         m_fileType = JPEG;
     else if (low == ".dcm" || low.empty() || anyExtension)
     {
-        if (!DicomTest(referenceFile, dicomSeries, dicomHasImageIndex))
+        if (!DicomTest(referenceFile, dicomReference))
             return;
         m_fileType = DICOM;
     }
@@ -344,10 +383,12 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
 
     ListDirectory(anyExtension || m_extension.empty() ? std::string("*") : "*" + m_extension);
 
-    if (m_fileType == DICOM && dicomHasImageIndex)
+    m_leftOutDicomFiles.clear();
+    if (m_fileType == DICOM)
     {
-        GroupDicomByInstanceNumber(dicomSeries);
-        return;
+        GroupDicomByInstanceNumber(dicomReference, dicomReference.m_hasImageIndex);
+        if (dicomReference.m_hasImageIndex)
+            return;
     }
     AnalyzeFileList();
 }
@@ -364,22 +405,39 @@ void DirectoryDescription::ListDirectory(const std::string& mask)
     m_fileNames.insert(m_fileNames.end(), names.begin(), names.end());
 }
 
-void DirectoryDescription::GroupDicomByInstanceNumber(int32_t series)
+void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& reference, bool byInstance)
 {
+    // Files of other studies and series never join the volume, whatever
+    // their numbers; files of the series that cannot be planes of the
+    // picked file's volume are left out and named.
     DICOMReader reader;
-    std::map<int32_t, std::string> byInstance;
+    const std::string wanted = SampleFormat(reference);
+    std::map<int32_t, std::string> instances;
+    std::vector<std::string> kept;
     for (const std::string& name : m_fileNames)
     {
         std::string path;
         if (!JoinName(m_directory, name, path))
             continue;
         DICOMFileInfo info;
-        if (!reader.GetDICOMFileInfo(path, info) || info.m_iSeries != series)
+        if (!reader.GetDICOMFileInfo(path, info) || !SameSeries(info, reference))
             continue;
-        byInstance[info.m_iImageIndex] = name;
+        const std::string format = SampleFormat(info);
+        if (format != wanted)
+        {
+            m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
+            continue;
+        }
+        instances[info.m_iImageIndex] = name;
+        kept.push_back(name);
     }
     m_fileNames.clear();
-    for (const auto& entry : byInstance)
+    if (!byInstance)
+    {
+        m_fileNames = kept;
+        return;
+    }
+    for (const auto& entry : instances)
         m_fileNames.push_back(entry.second);
     m_templateString = "<0>";
     m_keyPosCount = 1;
@@ -602,6 +660,7 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
     m_fileNames.clear();
     // A repeated inspection starts from no series.
     m_dicomSeriesFiles.clear();
+    m_dicomFormats.clear();
     ListDirectory(m_extension.empty() ? std::string("*") : "*" + m_extension);
     for (const std::string& name : m_fileNames)
     {
@@ -609,21 +668,40 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
         if (!JoinName(m_directory, name, path))
             continue;
         DICOMFileInfo info;
-        if (!reader.GetDICOMFileInfo(path, info) || info.m_strStudyID != reference.m_strStudyID)
+        if (!reader.GetDICOMFileInfo(path, info) || !SameStudy(info, reference))
             continue;
         const uint32_t number = static_cast<uint32_t>(info.m_iSeries);
         series[number] = info.m_strSeriesDesc;
         m_dicomSeriesFiles[number].push_back(name);
+        m_dicomFormats[name] = SampleFormat(info);
     }
+    m_dicomFormats[FileNameOf(m_referenceFile)] = SampleFormat(reference);
     return series;
 }
 
 void DirectoryDescription::SelectDicomFilesBySeries(uint32_t series)
 {
     m_fileNames.clear();
+    m_leftOutDicomFiles.clear();
     const auto found = m_dicomSeriesFiles.find(series);
-    if (found != m_dicomSeriesFiles.end())
-        m_fileNames = found->second;
+    if (found != m_dicomSeriesFiles.end() && !found->second.empty())
+    {
+        // The picked file sets the format when it is of this series, else
+        // the series' first file.
+        const std::vector<std::string>& names = found->second;
+        const std::string reference = FileNameOf(m_referenceFile);
+        const std::string& first =
+            std::find(names.begin(), names.end(), reference) != names.end() ? reference : names.front();
+        const std::string wanted = m_dicomFormats[first];
+        for (const std::string& name : names)
+        {
+            const std::string& format = m_dicomFormats[name];
+            if (format == wanted)
+                m_fileNames.push_back(name);
+            else
+                m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
+        }
+    }
     if (m_fileNames.empty())
         m_fileType = Invalid;
 }

@@ -7,6 +7,8 @@
 
 #include "qxframework/qxexport.h"
 
+class DICOMFileInfo;
+
 // The description of an import: from the one file a user picked (the
 // reference file) it works out the kind of data, the folder, and which files
 // of that folder belong to the import in which order. Series of single-image
@@ -120,14 +122,21 @@ public:
     std::map<uint32_t, std::string> InspectForDicomSeriesByReferenceFile(std::string referenceFile);
     // Makes the files of one series (from InspectForDicomSeriesByReferenceFile)
     // the import's files; a series without files makes the type Invalid.
+    // Files whose image size or sample format differs from the series'
+    // first file (the reference, when it is of the series) are left out.
     void SelectDicomFilesBySeries(uint32_t series);
+    // The DICOM files of the chosen series that the last inspection or
+    // selection left out because their image size or sample format differs
+    // from the picked file's, each as "name: why".
+    std::vector<std::string> GetLeftOutDicomFiles() const { return m_leftOutDicomFiles; }
 
 private:
     // Turns m_fileNames into key combinations, the template and the key
     // positions, from the reference's name.
     void AnalyzeFileList();
-    // Keeps the files of the reference's series in instance-number order.
-    void GroupDicomByInstanceNumber(int32_t series);
+    // Keeps the files of the reference's series in instance-number order
+    // (or, without instance numbers, in listing order).
+    void GroupDicomByInstanceNumber(const DICOMFileInfo& reference, bool byInstance);
     // Lists m_directory with "*" + mask into m_fileNames, in name order.
     void ListDirectory(const std::string& mask);
 
@@ -144,4 +153,7 @@ private:
     int m_numberOfKeyPositionsWithUniqueValues = 0;
     std::vector<FileKeyCombo> m_fileKeyCombos;
     std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
+    // Image size and sample format of each file of m_dicomSeriesFiles.
+    std::map<std::string, std::string> m_dicomFormats;
+    std::vector<std::string> m_leftOutDicomFiles;
 };

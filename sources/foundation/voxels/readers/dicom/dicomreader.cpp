@@ -495,10 +495,15 @@ Raster DICOMReader::ReadImagePlane(int z)
     }
     catch (const std::exception& exception)
     {
-        Print(PRINT_ERROR, "Cannot decode plane %d of the DICOM series (%s): %s. The plane is left blank.", z,
-              file.c_str(), exception.what());
-        return result;
+        Print(PRINT_ERROR, "Cannot decode plane %d of the DICOM series (%s): %s.", z, file.c_str(),
+              exception.what());
+        return Raster();
     }
+    // A file that could not be read or decoded gives no plane: blank rows
+    // would pass for image. (A description with a size but no data is a
+    // layout that is not decoded, and stays blank.)
+    if (IsEmpty(plane))
+        return Raster();
     if (plane.m_pData.empty())
         return result;
     if (plane.m_width != m_description.m_width || plane.m_height != m_description.m_height ||
@@ -576,7 +581,13 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, uint32_
     }
     else if (!info.GetData(data))
     {
-        Print(PRINT_ERROR, "Cannot read the pixel data of the DICOM file %s.", path.c_str());
+        uint64_t fileSize = 0;
+        GetFileStats(path, fileSize);
+        Print(PRINT_ERROR,
+              "The DICOM file %s is damaged or cut short: its pixel data needs %llu bytes from byte %llu, the file "
+              "holds %llu bytes.",
+              path.c_str(), static_cast<unsigned long long>(info.GetDataSize()),
+              static_cast<unsigned long long>(info.GetOffsetToData()), static_cast<unsigned long long>(fileSize));
         return Description();
     }
 

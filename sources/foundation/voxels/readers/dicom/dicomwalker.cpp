@@ -242,6 +242,12 @@ void CollectElement(const Stream& stream, const ElementHeader& header, bool impl
             if (readText())
                 info.m_fsliceSpacing = ParseDecimal(text, info.m_fsliceSpacing);
             break;
+        case 0x0020000D: if (readText())
+                info.m_strStudyUID = text;
+            break;
+        case 0x0020000E: if (readText())
+                info.m_strSeriesUID = text;
+            break;
         case 0x00200010: if (readText())
                 info.m_strStudyID = text;
             break;
@@ -677,7 +683,9 @@ bool ParseFile(const std::string& path, DICOMFileInfo& info, PixelDataPlace* pla
             }
         }
         offset = stream.Tell();
-        if (header.length == kUndefinedLength || offset + expected > fileSize)
+        // Pixels that run past the end of the file are a file cut short: its
+        // facts stand, and reading its pixels fails.
+        if (header.length == kUndefinedLength)
         {
             error = "the pixel data is shorter than the image needs (" + std::to_string(expected) + " bytes)";
             return false;
@@ -700,9 +708,10 @@ bool ParseFile(const std::string& path, DICOMFileInfo& info, PixelDataPlace* pla
     }
     else
     {
-        // A longer value is padding (an odd byte count is padded to even).
-        if (header.element == 0x0010 && header.length != kUndefinedLength && header.length >= expected &&
-            pixelValueStart + expected <= fileSize)
+        // A longer value is padding (an odd byte count is padded to even); a
+        // value running past the end of the file is a file cut short: its
+        // facts stand, and reading its pixels fails.
+        if (header.element == 0x0010 && header.length != kUndefinedLength && header.length >= expected)
             offset = pixelValueStart;
         else if (!SearchPixelData(stream, expected, bigEndian, offset, error))
             return false;

@@ -9,6 +9,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "foundation/voxels/readers/jpegpng/planereader.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -25,7 +26,23 @@ struct ErrorManager
     std::jmp_buf recovery;
     const std::string* path = nullptr;
     std::string* error = nullptr;
+    // libjpeg ran out of image data and filled the rest of the picture in.
+    bool cutShort = false;
 };
+
+// libjpeg's own handling of messages, noting first the warnings that mean
+// the picture is not all there.
+void EmitMessage(jpeg_common_struct* info, int level)
+{
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        reinterpret_cast<ErrorManager*>(info->err)->cutShort = true;
+    if (level < 0 && (info->err->num_warnings == 0 || info->err->trace_level >= 3))
+        (*info->err->output_message)(info);
+    if (level < 0)
+        ++info->err->num_warnings;
+    else if (info->err->trace_level >= level)
+        (*info->err->output_message)(info);
+}
 
 // Runs libjpeg on an open file. Everything that outlives a fatal error's
 // jump back here lives in the caller's frame.
@@ -81,6 +98,12 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, FILE* file, JPEG
         jpeg_finish_decompress(&info);
     else
         jpeg_abort_decompress(&info);
+    // What libjpeg filled in for missing data would pass for the picture.
+    if (errors.cutShort)
+    {
+        *errors.error = "its image data is damaged or cut short";
+        return false;
+    }
     return true;
 }
 } // namespace
@@ -119,6 +142,7 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path, Raster* ta
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = ErrorExit;
     errors.manager.output_message = OutputMsg;
+    errors.manager.emit_message = EmitMessage;
     errors.path = &path;
     errors.error = &description.error;
     std::vector<unsigned char> row;

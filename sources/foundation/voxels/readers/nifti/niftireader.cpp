@@ -220,12 +220,18 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     // which the reader takes over: the volume is never held twice. A load
     // that fails (a file cut short) frees that allocation in the library.
     std::unique_ptr<nifti_image, NiftiImageFree> image;
+    const char* why = nullptr;
     if (HeaderLooksGood(path))
         image.reset(nifti_image_read(path.c_str(), 0));
-    const bool loaded = image && HasSoundDimensions(*image) && image->data == nullptr &&
-                        nifti_image_load(image.get()) == 0 && image->data != nullptr;
-    if (!loaded)
+    if (!image)
+        why = "it holds no valid NIfTI header (it is not a NIfTI file, or is damaged or cut short)";
+    else if (!HasSoundDimensions(*image) || image->data != nullptr)
+        why = "its dimensions are not valid";
+    else if (nifti_image_load(image.get()) != 0 || image->data == nullptr)
+        why = "its data is damaged or cut short";
+    if (why != nullptr)
     {
+        Print(PRINT_ERROR, "The NIfTI file %s cannot be read: %s.", path.c_str(), why);
         NotificationMessage("Could not open file at path provided: %s", path.c_str());
         m_dataType = ProjectIO::FLOAT;
         return;

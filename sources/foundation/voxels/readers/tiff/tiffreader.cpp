@@ -685,18 +685,18 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
         handle.collectWarnings = true;
         const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.get(), static_cast<tmsize_t>(wanted));
         handle.collectWarnings = false;
-        const uint32_t stripEnd = std::min(first + rows, copyHeight);
-        uint32_t end = stripEnd;
+        const uint32_t end = std::min(first + rows, copyHeight);
         if (got < 0 || static_cast<uint64_t>(got) < wanted)
         {
+            // A plane that cannot be read whole is no plane: blank rows
+            // would pass for image.
             const uint64_t kept = got < 0 ? 0 : static_cast<uint64_t>(got);
-            // The raster starts zeroed: rows that were not wholly decoded are
-            // left blank, so a page that claims far more data than its file
-            // holds costs no more than what was decoded.
-            end = static_cast<uint32_t>(std::min<uint64_t>(end, first + kept / scanline));
-            Print(PRINT_ERROR, "Strip %u of page %u of TIFF file %s could not be decoded (%s); rows %u to %u are blank",
-                  stripIndex, page, path, handle.TakeErrors().c_str(), first + static_cast<uint32_t>(kept / scanline),
-                  first + rows - 1);
+            Print(PRINT_ERROR,
+                  "Page %u of TIFF file %s is damaged or cut short: strip %u (rows %u to %u) could not be decoded "
+                  "(%s)",
+                  page, path, stripIndex, first + static_cast<uint32_t>(kept / scanline), first + rows - 1,
+                  handle.TakeErrors().c_str());
+            return false;
         }
         else if (!handle.errors.empty())
         {
@@ -729,7 +729,6 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
                         std::memcpy(out + k * bytesPerSample, pixel + sources[k] * bytesPerSample, bytesPerSample);
             }
         }
-        y = std::max(y, stripEnd);
     }
     return true;
 }

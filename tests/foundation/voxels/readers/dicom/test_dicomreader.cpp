@@ -250,7 +250,8 @@ TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
     const Case cases[] = {
         {"short131", false, "too short"},
         {"not_dicom", false, "not a DICOM file"},
-        {"cut_in_pixels", false, "pixel data is shorter than the image needs"},
+        // The header's facts stand; the pixels cannot be read.
+        {"cut_in_pixels", true, "is damaged or cut short: its pixel data needs"},
         {"cut_in_header", false, "cut short inside element"},
         {"no_pixel_data", false, "has no pixel data"},
         // A value length of almost 4 GiB is checked against the file, not allocated.

@@ -250,19 +250,10 @@ open(folder + "/text.jpg", "wb").write(b"not a picture")
                                            folder + "/missing." + ext});
         ASSERT_EQ(stack.GetSize(), glm::ivec3(40, 32, 3));
         EXPECT_TRUE(Plane(stack, 0).Valid());
-        const Raster cut = Plane(stack, 1);
-        if (ext == "png")
-        {
-            EXPECT_FALSE(cut.Valid());
-            EXPECT_EQ(Count(log.Text(), "E: Cannot read PNG file " + folder + "/cut.png: "), 1) << log.Text();
-        }
-        else
-        {
-            // libjpeg finishes a cut picture with grey rows and warns.
-            EXPECT_TRUE(cut.Valid());
-            EXPECT_EQ(Count(log.Text(), "W: JPEG file " + folder + "/cut.jpg: Premature end of JPEG file"), 1)
-                << log.Text();
-        }
+        // libjpeg would finish a cut picture with grey rows: no plane either.
+        EXPECT_FALSE(Plane(stack, 1).Valid());
+        EXPECT_EQ(Count(log.Text(), "E: Cannot read " + format + " file " + folder + "/cut." + ext + ": "), 1)
+            << log.Text();
         EXPECT_FALSE(Plane(stack, 2).Valid());
         EXPECT_EQ(Count(log.Text(), "E: Cannot read " + format + " file " + folder + "/missing." + ext +
                                         ": cannot open it: No such file or directory"),

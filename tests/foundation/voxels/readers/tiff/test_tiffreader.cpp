@@ -282,16 +282,13 @@ TEST(TIFFReader, TiledFilesAreRefusedWithANotification)
     EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
 }
 
-TEST(TIFFReader, StripsThatFailToDecodeAreBlankAndReported)
+TEST(TIFFReader, APlaneWithAStripThatFailsToDecodeIsNotDelivered)
 {
-    // Every row differs from every other, so a strip left holding the
-    // previous strip's rows cannot pass for zero or for the file's own rows.
-    // A strip cut short is blank as a whole: libtiff gives none of it.
+    // A plane that cannot be read whole must not pass for the image: the
+    // read fails and says which page of which file and which strip.
     const std::string folder = OrvTest::MakeScratchDir("damaged");
     Python(R"PY(
 rows = (np.arange(40, dtype=np.uint16)[:, None] * 100 + np.arange(30, dtype=np.uint16) + 1)
-np.save(folder + "/rows.npy", rows)
-rows.astype("<u2").tofile(folder + "/rows.bin")
 tifffile.imwrite(folder + "/cut.tif", rows, rowsperstrip=4, photometric="minisblack")
 with tifffile.TiffFile(folder + "/cut.tif") as tif:
     offsets = tif.pages[0].dataoffsets
@@ -306,39 +303,22 @@ with open(folder + "/corrupt.tif", "r+b") as f:
     f.write(b"\xff" * counts[3])
 )PY",
            folder);
-    const std::string rows = OrvTest::ReadFile(folder + "/rows.bin");
-    auto row = [&](int y) { return rows.substr(static_cast<size_t>(y) * 60, 60); };
-    const std::string zeros(60, '\0');
-
     struct Damage
     {
         std::string file;
-        std::vector<int> blankStrips;
+        int strip;
     };
-    for (const Damage& damage : {Damage{"cut.tif", {5, 6, 7, 8, 9}}, Damage{"corrupt.tif", {3}}})
+    for (const Damage& damage : {Damage{"cut.tif", 5}, Damage{"corrupt.tif", 3}})
     {
         SCOPED_TRACE(damage.file);
         OrvTest::LogCapture log;
         DataProvider provider = OpenTIFF(folder + "/" + damage.file);
         ASSERT_EQ(provider.GetSize(), glm::ivec3(30, 40, 1));
-        const Raster plane = provider.ReadBlock(glm::ivec3(0), glm::ivec3(30, 40, 1), 0);
-        ASSERT_TRUE(plane.Valid());
-        for (int y = 0; y < 40; ++y)
-        {
-            const std::string got(reinterpret_cast<const char*>(plane.GetScanLinePtr(y, 0)), 60);
-            const bool blank = std::count(damage.blankStrips.begin(), damage.blankStrips.end(), y / 4) > 0;
-            if (blank)
-                EXPECT_EQ(got, zeros) << "row " << y;
-            else
-                EXPECT_EQ(got, row(y)) << "row " << y;
-        }
-        for (int strip : damage.blankStrips)
-        {
-            EXPECT_EQ(Count(log.Text(), "Strip " + std::to_string(strip) + " of page 0 of TIFF file " + folder + "/" +
-                                            damage.file + " could not be decoded"),
-                      1)
-                << log.Text();
-        }
+        EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(30, 40, 1), 0).Valid());
+        EXPECT_EQ(Count(log.Text(), "Page 0 of TIFF file " + folder + "/" + damage.file +
+                                        " is damaged or cut short: strip " + std::to_string(damage.strip)),
+                  1)
+            << log.Text();
     }
 }
 
