@@ -262,4 +262,27 @@ int ReapChild(ChildProcess& child, bool killIt)
     child.pid = -1;
     return status;
 }
+StdoutCapture::StdoutCapture()
+{
+    static int s_counter = 0;
+    m_path = ScratchRoot() + "/stdout-" + std::to_string(++s_counter) + ".txt";
+    std::fflush(stdout);
+    m_saved = dup(STDOUT_FILENO);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    dup2(m_saved, STDOUT_FILENO);
+    close(m_saved);
+}
+
+std::string StdoutCapture::Text() const
+{
+    std::fflush(stdout);
+    return ReadFile(m_path);
+}
 } // namespace OrvTest

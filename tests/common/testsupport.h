@@ -68,4 +68,21 @@ private:
     Func m_previous;
     Func m_previousPython;
 };
+
+// Sends the process's standard output (C stdio and the descriptor) to a file
+// of the scratch folder for its lifetime.
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Everything written since the capture began.
+    std::string Text() const;
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+};
 } // namespace OrvTest
