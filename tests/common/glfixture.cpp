@@ -1,7 +1,8 @@
 #include "common/glfixture.h"
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <thread>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -9,9 +10,27 @@
 
 namespace OrvTest
 {
+namespace
+{
+void ReportGlfwError(int code, const char* text)
+{
+    std::fprintf(stderr, "GLFW error 0x%x: %s\n", code, text ? text : "");
+}
+} // namespace
+
 GLContext::GLContext(int width, int height) : m_width(width), m_height(height)
 {
-    if (!glfwInit())
+    glfwSetErrorCallback(ReportGlfwError);
+    // The X server refuses a rare connection (about one in several hundred
+    // under load); one more try gets through.
+    bool initialised = false;
+    for (int attempt = 0; attempt < 3 && !initialised; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        initialised = glfwInit() == GLFW_TRUE;
+    }
+    if (!initialised)
         return;
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
@@ -37,6 +56,14 @@ GLContext::~GLContext()
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(m_window);
     glfwTerminate();
+}
+
+GLContext& SharedGLContext()
+{
+    static GLContext s_context;
+    if (s_context.Valid())
+        glfwMakeContextCurrent(s_context.Window());
+    return s_context;
 }
 
 namespace

@@ -40,6 +40,11 @@ private:
     int m_height = 0;
 };
 
+// The process's one context, made on first use, current again at every call
+// and kept to the end of the process: for tests of caches whose GL objects
+// outlive a test (the shader and texture managers).
+GLContext& SharedGLContext();
+
 // Pixels of a read-back, rows top first, channels interleaved.
 template <typename T>
 struct Pixels

@@ -275,14 +275,18 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
-    std::fflush(stdout);
-    dup2(m_saved, STDOUT_FILENO);
-    close(m_saved);
+    Finish();
 }
 
-std::string StdoutCapture::Text() const
+std::string StdoutCapture::Finish()
 {
     std::fflush(stdout);
+    if (m_saved >= 0)
+    {
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
     return ReadFile(m_path);
 }
 } // namespace OrvTest

@@ -70,7 +70,8 @@ private:
 };
 
 // Sends the process's standard output (C stdio and the descriptor) to a file
-// of the scratch folder for its lifetime.
+// of the scratch folder until Finish or the end of its lifetime. GoogleTest
+// reports failures on standard output too: check after Finish.
 class StdoutCapture
 {
 public:
@@ -78,8 +79,9 @@ public:
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
-    // Everything written since the capture began.
-    std::string Text() const;
+    // Restores standard output and returns everything written to it since
+    // the capture began.
+    std::string Finish();
 
 private:
     std::string m_path;

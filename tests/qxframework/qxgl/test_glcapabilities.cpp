@@ -170,5 +170,5 @@ TEST(ConsoleColor, AttributesBecomeTerminalColours)
     // Standard output that is not a terminal is left alone.
     OrvTest::StdoutCapture output;
     SetConsoleColor(0x0C, 0);
-    EXPECT_EQ(output.Text(), "");
+    EXPECT_EQ(output.Finish(), "");
 }
