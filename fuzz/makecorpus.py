@@ -177,6 +177,14 @@ def config():
         .encode("utf-16"))
 
 
+def pvr(scratch):
+    out = os.path.join(scratch, "pvr")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxtexture", "makepvr.py"), out],
+                   check=True, stdout=subprocess.DEVNULL)
+    copy("pvr", out, sorted(name for name in os.listdir(out) if name.endswith(".pvr") and name != "dxt5-256.pvr"))
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -355,6 +363,7 @@ def main():
         config()
         maskoctree()
         readers(scratch)
+        pvr(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
