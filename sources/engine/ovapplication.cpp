@@ -16,11 +16,16 @@
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "logging/logging.h"
 #include "orvbuildsettings.h"
+#include "qxframework/postprocessfilters.h"
 #include "qxframework/qxassert.h"
+#include "qxframework/qxfbo.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "taskmanager/taskmanager.h"
 
 namespace fs = boost::filesystem;
@@ -70,9 +75,9 @@ void ovApplication::SetupFileSystem()
         Engine::ParseBuildInfo(buildInfo.ReadAll(), m_buildNumber, m_gitDescribe);
 
     ConfigManager::LoadConfig();
-    // Base folders of the shader manager ("shaders/"), the GUI loader
-    // ("Menus/") and the texture manager ("Textures/") are set here once those
-    // exist.
+    QX::ShaderManager::GetInstance()->SetPath("shaders/");
+    // The GUI loader's base folder ("Menus/") is set here once it exists.
+    QX::TextureManager::GetInstance()->SetPath("Textures/");
 }
 
 int ovApplication::Init()
@@ -116,12 +121,21 @@ int ovApplication::Init()
     // device selector; render list; room television picture; N-key room
     // toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
-    // Frame buffers; "shaders/RenderSchemes.xml".
+    // Grown to the window's size when drawn.
+    m_sceneFrameBuffer.reset(new QX::FrameBuffer());
+    m_sceneFrameBuffer->Create(1, 1, true, false, true, true);
+    m_multisampleFrameBuffer.reset(new QX::FrameBuffer());
+    m_multisampleFrameBuffer->CreateMultisample(1, 1, true, false, true, true);
+    // "shaders/RenderSchemes.xml".
     DICOMReader::RegisterDecoderCodecs();
     if (ConfigManager::GetStringVariable("avatarName").empty())
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
-    // Default avatar; DDE server; anti-aliasing pass; third frame buffer;
-    // cloud SDK; the user's audio gain.
+    // Default avatar; DDE server.
+    m_postProcessFilters.reset(new PostProcessFilters());
+    m_postProcessFilters->Init();
+    m_postProcessFrameBuffer.reset(new QX::FrameBuffer());
+    m_postProcessFrameBuffer->Create(1, 1, true, true, true, true);
+    // Cloud SDK; the user's audio gain.
     return 0;
 }
 
@@ -134,6 +148,10 @@ void ovApplication::Free()
         return;
     }
     // Render schemes; render list; orbit-and-zoom controller.
+    m_postProcessFilters.reset();
+    m_postProcessFrameBuffer.reset();
+    m_multisampleFrameBuffer.reset();
+    m_sceneFrameBuffer.reset();
     m_about.reset();
     // Version checker; usage reporter; this object's share of the tool chain.
     m_core.reset();
@@ -174,6 +192,7 @@ void ovApplication::DrawAll()
     // pose to the session; present; batched geometry clean-up; monitor-only
     // overlay.
     glEnable(GL_FRAMEBUFFER_SRGB);
+    QX::s_currentProgram = 0xFFFFFFFFu;
     CheckGLError(false);
 }
 

@@ -8,6 +8,11 @@
 
 class AboutJSONParser;
 class Core;
+class PostProcessFilters;
+namespace QX
+{
+class FrameBuffer;
+}
 
 // The application object. The execution driver holds one and calls, in this
 // order: SetupFileSystem, SetTorchMode, SetDPI, SetHasGlfw, Init, then once
@@ -61,10 +66,9 @@ public:
     void CloseOpenedProject();
 
 private:
-    // Members whose subsystems are not part of the engine yet (frame
-    // buffers, camera controllers, version checker, usage reporter, VR
-    // selector, tool chain, render list, cloud SDK options, anti-aliasing
-    // pass) get their slots when those arrive.
+    // Members whose subsystems are not part of the engine yet (camera
+    // controllers, version checker, usage reporter, VR selector, tool chain,
+    // render list, cloud SDK options) get their slots when those arrive.
     void* m_hwnd = nullptr;
     QX::ScreenBufferSizes m_screenSizes;
     int m_dpiX = 0;
@@ -75,4 +79,10 @@ private:
     std::unique_ptr<AboutJSONParser> m_about;
     std::string m_buildNumber;
     std::string m_gitDescribe;
+    // Off-screen targets: the scene, its multisampled form and the copy the
+    // anti-aliasing pass reads; made with the window's context.
+    std::unique_ptr<QX::FrameBuffer> m_sceneFrameBuffer;
+    std::unique_ptr<QX::FrameBuffer> m_multisampleFrameBuffer;
+    std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
+    std::unique_ptr<PostProcessFilters> m_postProcessFilters;
 };
