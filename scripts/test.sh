@@ -24,11 +24,13 @@ TSAN_TEST_TARGETS=(
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
-# (into build-asan/): the engine's start-up and shutdown. Leaks inside the
+# (into build-asan/): the engine's start-up and shutdown, and texture files
+# cut at every length. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_engine
   test_enginedriver
+  test_qxtexture
 )
 
 slow=0
