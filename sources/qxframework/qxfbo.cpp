@@ -242,17 +242,11 @@ void FrameBuffer::GetSize(int& width, int& height) const
 
 FloatFrameBuffer::~FloatFrameBuffer()
 {
-    if (!HasCurrentGLContext())
-        return;
-    if (m_name != 0xFFFFFFFFu && glIsFramebuffer(m_name))
-        glDeleteFramebuffers(1, &m_name);
-    m_name = 0;
-    if (m_floatTexture != 0xFFFFFFFFu && glIsTexture(m_floatTexture))
-        glDeleteTextures(1, &m_floatTexture);
-    m_floatTexture = 0xFFFFFFFFu;
+    if (HasCurrentGLContext())
+        DeleteObjects();
 }
 
-int FloatFrameBuffer::Init(int width, int height)
+void FloatFrameBuffer::DeleteObjects()
 {
     if (m_name != 0xFFFFFFFFu && glIsFramebuffer(m_name))
     {
@@ -264,6 +258,11 @@ int FloatFrameBuffer::Init(int width, int height)
         glDeleteTextures(1, &m_floatTexture);
         m_floatTexture = 0xFFFFFFFFu;
     }
+}
+
+int FloatFrameBuffer::Init(int width, int height)
+{
+    DeleteObjects();
     m_width = width;
     m_height = height;
     glGenFramebuffers(1, &m_name);

@@ -94,6 +94,9 @@ public:
     uint32_t GetTextureName() const { return m_floatTexture; }
 
 private:
+    // The frame buffer object and the float texture, when they are GL objects.
+    void DeleteObjects();
+
     uint32_t m_floatTexture = 0;
 };
 } // namespace QX

@@ -8,6 +8,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "qxframework/qxshader/qxshader.h"
+
 namespace OrvTest
 {
 namespace
@@ -47,6 +49,7 @@ GLContext::GLContext(int width, int height) : m_width(width), m_height(height)
     }
     glfwMakeContextCurrent(m_window);
     glViewport(0, 0, width, height);
+    QX::s_currentProgram = 0xFFFFFFFFu;
 }
 
 GLContext::~GLContext()

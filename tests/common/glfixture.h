@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/testsupport.h"
 
 struct GLFWwindow;
@@ -23,7 +25,8 @@ public:
     static constexpr int kHeight = 240;
 
     // A failure to make the window is reported by Valid, so a test can
-    // ASSERT on it.
+    // ASSERT on it. No program is current in the new context, and
+    // QX::s_currentProgram says so.
     explicit GLContext(int width = kWidth, int height = kHeight);
     ~GLContext();
     GLContext(const GLContext&) = delete;
@@ -38,6 +41,14 @@ private:
     GLFWwindow* m_window = nullptr;
     int m_width = 0;
     int m_height = 0;
+};
+
+// A test with a fresh context of its own, current while it runs.
+class GLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_context.Valid()); }
+    GLContext m_context;
 };
 
 // The process's one context, made on first use, current again at every call

@@ -51,16 +51,10 @@ GLint Binding()
     return binding;
 }
 
-class FrameBufferTest : public ::testing::Test
+class FrameBufferTest : public OrvTest::GLTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_context.Valid());
-        CheckGLError(false);
-    }
     void TearDown() override { EXPECT_FALSE(CheckGLError(true)); }
-    OrvTest::GLContext m_context;
 };
 } // namespace
 

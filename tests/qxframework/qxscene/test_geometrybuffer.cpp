@@ -41,16 +41,7 @@ const char* const kColourFragment = "#version 450 compatibility\n"
 const float kSquare[] = {-0.1f, -0.1f, 0.1f, -0.1f, 0.1f, 0.1f, -0.1f, 0.1f};
 const uint16_t kSquareIndices[] = {0, 1, 2, 0, 2, 3};
 
-class GeometryBufferTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_context.Valid());
-        QX::s_currentProgram = 0xFFFFFFFFu;
-    }
-    OrvTest::GLContext m_context;
-};
+using GeometryBufferTest = OrvTest::GLTest;
 } // namespace
 
 TEST(GeometryBufferWithoutContext, FreshBufferHoldsNothing)
@@ -154,14 +145,21 @@ TEST_F(GeometryBufferTest, InstancesComeFromTheirTextureBuffers)
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     QX::FrameRateCounter* counter = QX::FrameRateCounter::GetInstance();
-    counter->Update(0.0f);
-    glEnableVertexAttribArray(static_cast<GLuint>(program.a_pos));
-    buffer.Bind();
-    glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    buffer.DrawInstanced();
-    buffer.Unbind();
-    glDisableVertexAttribArray(static_cast<GLuint>(program.a_pos));
-    counter->Update(0.0f);
+    // One frame of one draw, instanced or not.
+    auto drawFrame = [&](bool instanced) {
+        counter->Update(0.0f);
+        glEnableVertexAttribArray(static_cast<GLuint>(program.a_pos));
+        buffer.Bind();
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        if (instanced)
+            buffer.DrawInstanced();
+        else
+            buffer.Draw();
+        buffer.Unbind();
+        glDisableVertexAttribArray(static_cast<GLuint>(program.a_pos));
+        counter->Update(0.0f);
+    };
+    drawFrame(true);
     EXPECT_EQ(counter->GetDrawCalls(), 1);
     EXPECT_EQ(counter->GetTriangles(), 10);
 
@@ -181,13 +179,7 @@ TEST_F(GeometryBufferTest, InstancesComeFromTheirTextureBuffers)
     // Draw of seven indices counts two triangles.
     const std::vector<uint16_t> seven = {0, 1, 2, 0, 2, 3, 0};
     buffer.Upload(kSquare, 4, 8, seven.data(), 7, 2);
-    glEnableVertexAttribArray(static_cast<GLuint>(program.a_pos));
-    buffer.Bind();
-    glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    buffer.Draw();
-    buffer.Unbind();
-    glDisableVertexAttribArray(static_cast<GLuint>(program.a_pos));
-    counter->Update(0.0f);
+    drawFrame(false);
     EXPECT_EQ(counter->GetDrawCalls(), 1);
     EXPECT_EQ(counter->GetTriangles(), 2);
     buffer.Release();

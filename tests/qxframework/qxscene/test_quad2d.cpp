@@ -61,18 +61,16 @@ if len(bad):
     sys.exit(1)
 )";
 
-class QuadTest : public ::testing::Test
+class QuadTest : public OrvTest::GLTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_context.Valid());
-        QX::s_currentProgram = 0xFFFFFFFFu;
+        GLTest::SetUp();
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     OrvTest::Pixels<uint8_t> Read() { return OrvTest::ReadRGBA(0, 0, m_context.Width(), m_context.Height()); }
-    OrvTest::GLContext m_context;
 };
 } // namespace
 

@@ -57,16 +57,7 @@ const char* const kFragment = "#version 450 compatibility\n"
                               "void main() { fragColor = u_color * texture(u_texture, v_uv) + vec4(u_lights[2], "
                               "zeta + Alpha + u_lights[0].x + u_time); }\n";
 
-class ShaderTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_context.Valid());
-        QX::s_currentProgram = 0xFFFFFFFFu;
-    }
-    OrvTest::GLContext m_context;
-};
+using ShaderTest = OrvTest::GLTest;
 } // namespace
 
 // What the compiler receives for each kind of define list and version part.

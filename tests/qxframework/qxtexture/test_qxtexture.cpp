@@ -174,6 +174,15 @@ bool Asserted(const LogCapture& log, const std::string& expression)
     return false;
 }
 
+// A new texture filled from the file (linear), bound on unit 0.
+std::shared_ptr<Texture> ReadBound(const QX::FileHandle& file)
+{
+    std::shared_ptr<Texture> texture = Texture::Create();
+    QX::ReadPVR(texture, file, false);
+    texture->Bind(0);
+    return texture;
+}
+
 class TextureTest : public ::testing::Test
 {
 protected:
@@ -315,42 +324,36 @@ TEST_F(TextureTest, DamagedHeaders)
 {
     {
         // Not PVR: one message, no assertion, no image.
-        std::shared_ptr<Texture> texture = Texture::Create();
         LogCapture log;
-        QX::ReadPVR(texture, DiskHandle("bad-version.pvr"), false);
-        EXPECT_EQ(log.Pieces(), (std::vector<std::string>{"W: ", "Error reading texture\n", "\n",
-                                                          log.Pieces().size() > 3 ? log.Pieces()[3] : ""}));
-        EXPECT_EQ(log.Pieces().at(3).find("File:qxframework/qxtexture/qxpvrreader\nline:"), 0u);
-        texture->Bind(0);
+        std::shared_ptr<Texture> texture = ReadBound(DiskHandle("bad-version.pvr"));
+        const std::vector<std::string> pieces = log.Pieces();
+        ASSERT_EQ(pieces.size(), 4u) << log.Text();
+        EXPECT_EQ(pieces[0], "W: ");
+        EXPECT_EQ(pieces[1], "Error reading texture\n");
+        EXPECT_EQ(pieces[3].find("File:qxframework/qxtexture/qxpvrreader\nline:"), 0u);
         EXPECT_EQ(LevelParameter(*texture, 0, 0, GL_TEXTURE_WIDTH), 0);
     }
     {
         // A failed check is reported and the image still loads.
-        std::shared_ptr<Texture> texture = Texture::Create();
         LogCapture log;
-        QX::ReadPVR(texture, DiskHandle("flags1.pvr"), false);
+        std::shared_ptr<Texture> texture = ReadBound(DiskHandle("flags1.pvr"));
         EXPECT_TRUE(Asserted(log, "flags == 0 || flags == 2")) << log.Text();
         EXPECT_FALSE(Asserted(log, "depth == 1"));
-        texture->Bind(0);
         EXPECT_EQ(LevelParameter(*texture, 0, 0, GL_TEXTURE_WIDTH), 4);
     }
     {
-        std::shared_ptr<Texture> texture = Texture::Create();
         LogCapture log;
-        QX::ReadPVR(texture, DiskHandle("unknown-format.pvr"), false);
+        std::shared_ptr<Texture> texture = ReadBound(DiskHandle("unknown-format.pvr"));
         EXPECT_TRUE(Asserted(log, "false")) << log.Text();
         EXPECT_EQ(texture->mipCount, 0u);
-        texture->Bind(0);
         EXPECT_EQ(LevelParameter(*texture, 0, 0, GL_TEXTURE_WIDTH), 0);
     }
     {
         // A texture one pixel wide has one level whatever the header says.
-        std::shared_ptr<Texture> texture = Texture::Create();
         LogCapture log;
-        QX::ReadPVR(texture, DiskHandle("width1.pvr"), false);
+        std::shared_ptr<Texture> texture = ReadBound(DiskHandle("width1.pvr"));
         EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(texture->mipCount, 1u);
-        texture->Bind(0);
         EXPECT_EQ(LevelParameter(*texture, 0, 1, GL_TEXTURE_WIDTH), 0);
         EXPECT_EQ(TextureParameter(*texture, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
         const OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
@@ -359,9 +362,8 @@ TEST_F(TextureTest, DamagedHeaders)
     }
     {
         // No file: nothing happens.
-        std::shared_ptr<Texture> texture = Texture::Create();
         LogCapture log;
-        QX::ReadPVR(texture, QX::FileHandle(), false);
+        ReadBound(QX::FileHandle());
         EXPECT_EQ(log.Text(), "");
     }
 }
