@@ -53,9 +53,12 @@ const char* const kFragment = "#version 450 compatibility\n"
                               "uniform float zeta;\n"
                               "uniform float Alpha;\n"
                               "uniform float u_time;\n"
+                              "uniform float u_aNameOfMoreThanAHundredCharacters_aNameOfMoreThanAHundredCharacters_"
+                              "aNameOfMoreThanAHundredCharacters;\n"
                               "out vec4 fragColor;\n"
                               "void main() { fragColor = u_color * texture(u_texture, v_uv) + vec4(u_lights[2], "
-                              "zeta + Alpha + u_lights[0].x + u_time); }\n";
+                              "zeta + Alpha + u_lights[0].x + u_time + u_aNameOfMoreThanAHundredCharacters_"
+                              "aNameOfMoreThanAHundredCharacters_aNameOfMoreThanAHundredCharacters); }\n";
 
 using ShaderTest = OrvTest::GLTest;
 } // namespace
@@ -262,6 +265,11 @@ TEST_F(ShaderTest, UniformTableAndStandardSlots)
     EXPECT_EQ(lights.location, glGetUniformLocation(program, "u_lights[0]"));
     EXPECT_EQ(lights.type, static_cast<uint32_t>(GL_FLOAT_VEC3));
     EXPECT_EQ(lights.size, 3);
+    // A name longer than a hundred characters arrives whole.
+    const std::string longName = "u_aNameOfMoreThanAHundredCharacters_aNameOfMoreThanAHundredCharacters_"
+                                 "aNameOfMoreThanAHundredCharacters";
+    EXPECT_EQ(shader.GetUniform(longName).location, glGetUniformLocation(program, longName.c_str()));
+    EXPECT_NE(shader.GetUniform(longName).location, -1);
     for (const char* absent : {"u_lights", "u_Color", "missing"})
     {
         const Shader::UniformInfo info = shader.GetUniform(absent);
