@@ -63,10 +63,12 @@ GLContext::~GLContext()
 
 GLContext& SharedGLContext()
 {
-    static GLContext s_context;
-    if (s_context.Valid())
-        glfwMakeContextCurrent(s_context.Window());
-    return s_context;
+    // Never destroyed: the driver stays loaded to the end, so that the leak
+    // checker can name (and pass over) what the driver keeps.
+    static GLContext* s_context = new GLContext();
+    if (s_context->Valid())
+        glfwMakeContextCurrent(s_context->Window());
+    return *s_context;
 }
 
 namespace
