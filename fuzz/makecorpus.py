@@ -206,6 +206,14 @@ def httpheaders():
         b"see https://u:p@h/x and ftp://g/y.\n://\nhttp://\n")
 
 
+def pvr(scratch):
+    out = os.path.join(scratch, "pvr")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxtexture", "makepvr.py"), out],
+                   check=True, stdout=subprocess.DEVNULL)
+    copy("pvr", out, sorted(name for name in os.listdir(out) if name.endswith(".pvr") and name != "dxt5-256.pvr"))
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -432,6 +440,7 @@ def main():
         meshreviewjson()
         mouselight(scratch)
         readers(scratch)
+        pvr(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -28,14 +28,16 @@ TSAN_TEST_TARGETS=(
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
-# (into build-asan/): the engine's start-up and shutdown, and the event bus
-# and key bindings whose receivers and owners go mid-dispatch. Leaks inside the
+# (into build-asan/): the engine's start-up and shutdown, the event bus
+# and key bindings whose receivers and owners go mid-dispatch, and texture
+# files cut at every length. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_engine
   test_enginedriver
   test_qxgui
   test_http
+  test_qxtexture
 )
 
 slow=0

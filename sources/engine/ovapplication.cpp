@@ -29,15 +29,20 @@
 #include "orvbuildsettings.h"
 #include "profiler/profiler.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/postprocessfilters.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
+#include "qxframework/qxfbo.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -98,9 +103,9 @@ void ovApplication::SetupFileSystem()
         Engine::ParseBuildInfo(buildInfo.ReadAll(), m_buildNumber, m_gitDescribe);
 
     ConfigManager::LoadConfig();
-    // Base folders of the shader manager ("shaders/"), the GUI loader
-    // ("Menus/") and the texture manager ("Textures/") are set here once those
-    // exist.
+    QX::ShaderManager::GetInstance()->SetPath("shaders/");
+    // The GUI loader's base folder ("Menus/") is set here once it exists.
+    QX::TextureManager::GetInstance()->SetPath("Textures/");
 }
 
 int ovApplication::Init()
@@ -158,12 +163,21 @@ int ovApplication::Init()
     // manager; global material parameters; tool chain; VR device selector;
     // render list; room television picture; N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
-    // Frame buffers; "shaders/RenderSchemes.xml".
+    // Grown to the window's size when drawn.
+    m_sceneFrameBuffer.reset(new QX::FrameBuffer());
+    m_sceneFrameBuffer->Create(1, 1, true, false, true, true);
+    m_multisampleFrameBuffer.reset(new QX::FrameBuffer());
+    m_multisampleFrameBuffer->CreateMultisample(1, 1, true, false, true, true);
+    // "shaders/RenderSchemes.xml".
     DICOMReader::RegisterDecoderCodecs();
     if (ConfigManager::GetStringVariable("avatarName").empty())
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
-    // Default avatar; DDE server; anti-aliasing pass; third frame buffer;
-    // cloud SDK; the user's audio gain.
+    // Default avatar; DDE server.
+    m_postProcessFilters.reset(new PostProcessFilters());
+    m_postProcessFilters->Init();
+    m_postProcessFrameBuffer.reset(new QX::FrameBuffer());
+    m_postProcessFrameBuffer->Create(1, 1, true, true, true, true);
+    // Cloud SDK; the user's audio gain.
     return 0;
 }
 
@@ -187,6 +201,10 @@ void ovApplication::Free()
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
     }
     // Render schemes; render list; orbit-and-zoom controller.
+    m_postProcessFilters.reset();
+    m_postProcessFrameBuffer.reset();
+    m_multisampleFrameBuffer.reset();
+    m_sceneFrameBuffer.reset();
     m_about.reset();
     // Version checker; usage reporter; this object's share of the tool chain.
     m_cameraController = nullptr;
@@ -243,6 +261,7 @@ void ovApplication::DrawAll()
     // overlay.
     glEnable(GL_FRAMEBUFFER_SRGB);
     m_stopCameraRotation = false;
+    QX::s_currentProgram = 0xFFFFFFFFu;
     CheckGLError(false);
 }
 

@@ -14,9 +14,11 @@
 class AboutJSONParser;
 class Core;
 struct MenuViewIntersection;
+class PostProcessFilters;
 namespace QX
 {
 class CameraFreeFlightController;
+class FrameBuffer;
 }
 
 // Where the monitor-mode user starts and where the camera then looks.
@@ -125,10 +127,9 @@ private:
     // Where the monitor pointer's ray meets the menus' screen.
     MenuViewIntersection IntersectMonitorLaser() const;
 
-    // Members whose subsystems are not part of the engine yet (frame
-    // buffers, orbit-and-zoom controller, version checker, usage reporter,
-    // VR selector, tool chain, render list, cloud SDK options, anti-aliasing
-    // pass) get their slots when those arrive.
+    // Members whose subsystems are not part of the engine yet (orbit-and-zoom
+    // controller, version checker, usage reporter, VR selector, tool chain,
+    // render list, cloud SDK options) get their slots when those arrive.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
@@ -145,4 +146,10 @@ private:
     std::unique_ptr<AboutJSONParser> m_about;
     std::string m_buildNumber;
     std::string m_gitDescribe;
+    // Off-screen targets: the scene, its multisampled form and the copy the
+    // anti-aliasing pass reads; made with the window's context.
+    std::unique_ptr<QX::FrameBuffer> m_sceneFrameBuffer;
+    std::unique_ptr<QX::FrameBuffer> m_multisampleFrameBuffer;
+    std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
+    std::unique_ptr<PostProcessFilters> m_postProcessFilters;
 };

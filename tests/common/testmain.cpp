@@ -34,11 +34,16 @@ int main(int argc, char** argv)
         return 1;
     }
     OrvTest::s_scratchRoot = pattern;
-    for (const char* sub : {"home", "home/.local/share", "home/.config", "tmp"})
+    for (const char* sub : {"home", "home/.local/share", "home/.config", "home/.cache", "tmp"})
         std::filesystem::create_directories(pattern + "/" + sub);
     setenv("HOME", (pattern + "/home").c_str(), 1);
     setenv("XDG_DATA_HOME", (pattern + "/home/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (pattern + "/home/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (pattern + "/home/.cache").c_str(), 1);
+    // Mesa's shader cache skips compiling a text it has seen before: the
+    // compiler's log stays empty and a stage that would fail is only found
+    // when the program links.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);

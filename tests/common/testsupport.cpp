@@ -262,4 +262,31 @@ int ReapChild(ChildProcess& child, bool killIt)
     child.pid = -1;
     return status;
 }
+StdoutCapture::StdoutCapture()
+{
+    static int s_counter = 0;
+    m_path = ScratchRoot() + "/stdout-" + std::to_string(++s_counter) + ".txt";
+    std::fflush(stdout);
+    m_saved = dup(STDOUT_FILENO);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    Finish();
+}
+
+std::string StdoutCapture::Finish()
+{
+    std::fflush(stdout);
+    if (m_saved >= 0)
+    {
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    return ReadFile(m_path);
+}
 } // namespace OrvTest

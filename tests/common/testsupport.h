@@ -68,4 +68,23 @@ private:
     Func m_previous;
     Func m_previousPython;
 };
+
+// Sends the process's standard output (C stdio and the descriptor) to a file
+// of the scratch folder until Finish or the end of its lifetime. GoogleTest
+// reports failures on standard output too: check after Finish.
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Restores standard output and returns everything written to it since
+    // the capture began.
+    std::string Finish();
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+};
 } // namespace OrvTest

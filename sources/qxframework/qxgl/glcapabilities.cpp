@@ -6,6 +6,7 @@
 #include <set>
 
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
 #include "logging/logging.h"
 
@@ -81,6 +82,11 @@ void SetConsoleColor(int a, int b)
 
 namespace QX
 {
+bool HasCurrentGLContext()
+{
+    return glXGetCurrentContext() != nullptr;
+}
+
 namespace Detail
 {
 const char* GLErrorName(unsigned int code)

@@ -30,6 +30,11 @@ ORV_API void SetConsoleColor(int a, int b);
 
 namespace QX
 {
+// Whether an OpenGL context is current on this thread. Objects that own GL
+// names release them only then, so one destroyed after its context (or on
+// another thread) touches no other context's objects.
+bool HasCurrentGLContext();
+
 namespace Detail
 {
 // "GL_INVALID_ENUM" ... "GL_CONTEXT_LOST"; "Unknown error" for other codes.

@@ -1,7 +1,6 @@
 // Capability checks against a real context (Mesa's llvmpipe under Xvfb);
 // glxinfo, an independent program, says what the driver advertises.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +10,8 @@
 #include <string>
 
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
+#include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "orvbuildsettings.h"
@@ -26,33 +24,7 @@ using OrvTest::LogCapture;
 
 namespace
 {
-// A small hidden window with the engine's kind of context, current here.
-class Context
-{
-public:
-    Context()
-    {
-        if (!glfwInit())
-            return;
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        m_window = glfwCreateWindow(64, 64, "test", nullptr, nullptr);
-        if (m_window)
-            glfwMakeContextCurrent(m_window);
-    }
-    ~Context()
-    {
-        if (m_window)
-            glfwDestroyWindow(m_window);
-        glfwTerminate();
-    }
-    bool Valid() const { return m_window != nullptr; }
-
-private:
-    GLFWwindow* m_window = nullptr;
-};
+using Context = OrvTest::GLContext;
 
 // The extensions of glxinfo's compatibility-profile context.
 std::set<std::string> AdvertisedExtensions()
@@ -196,16 +168,7 @@ TEST(ConsoleColor, AttributesBecomeTerminalColours)
         EXPECT_EQ(QX::Detail::ConsoleColorEscape(c.first), c.second) << c.first;
 
     // Standard output that is not a terminal is left alone.
-    const std::string path = OrvTest::MakeScratchDir("console") + "/out.txt";
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    dup2(fileno(file), STDOUT_FILENO);
+    OrvTest::StdoutCapture output;
     SetConsoleColor(0x0C, 0);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(file);
-    EXPECT_EQ(OrvTest::ReadFile(path), "");
+    EXPECT_EQ(output.Finish(), "");
 }

@@ -1,0 +1,69 @@
+#include "qxframework/qxtexture/qxtexture.h"
+
+#include <epoxy/gl.h>
+
+#include "qxframework/qxgl/glcapabilities.h"
+
+namespace QX
+{
+std::shared_ptr<Texture> Texture::Create()
+{
+    std::shared_ptr<Texture> texture(new Texture());
+    GLuint generated = 0;
+    glGenTextures(1, &generated);
+    texture->name = generated;
+    return texture;
+}
+
+Texture::~Texture()
+{
+    if (name != 0xFFFFFFFFu && HasCurrentGLContext() && glIsTexture(name))
+    {
+        glDeleteTextures(1, &name);
+        name = 0xFFFFFFFFu;
+    }
+}
+
+void Texture::BindTo(uint32_t target, uint32_t textureUnit)
+{
+    unit = textureUnit;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(target, name);
+}
+
+void Texture::UnbindFrom(uint32_t target)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(target, 0);
+}
+
+void Texture::Bind(uint32_t textureUnit)
+{
+    BindTo(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, textureUnit);
+}
+
+void Texture::Unbind()
+{
+    UnbindFrom(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
+}
+
+void Texture::Bind3D(uint32_t textureUnit)
+{
+    BindTo(GL_TEXTURE_3D, textureUnit);
+}
+
+void Texture::Unbind3D()
+{
+    UnbindFrom(GL_TEXTURE_3D);
+}
+
+void Texture::BindMultisample(uint32_t textureUnit)
+{
+    BindTo(GL_TEXTURE_2D_MULTISAMPLE, textureUnit);
+}
+
+void Texture::UnbindMultisample()
+{
+    UnbindFrom(GL_TEXTURE_2D_MULTISAMPLE);
+}
+} // namespace QX

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qxframework/qxexport.h"
+
+namespace QX
+{
+// A handle on one OpenGL texture name, shared by everything that draws with
+// it. The GL name is deleted when the last owner lets go, which must happen on
+// the thread of the context that made it. The header fields are filled by
+// ReadPVR only.
+class ORV_API Texture
+{
+public:
+    // A new texture name (2-D until bound otherwise); cube false, unit 0.
+    static std::shared_ptr<Texture> Create();
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // Record the unit, make it active and bind the name to GL_TEXTURE_2D, or
+    // GL_TEXTURE_CUBE_MAP for a cube map; Unbind binds 0 there.
+    void Bind(uint32_t textureUnit);
+    void Unbind();
+    // The same on GL_TEXTURE_3D.
+    void Bind3D(uint32_t textureUnit);
+    void Unbind3D();
+    // The same on GL_TEXTURE_2D_MULTISAMPLE.
+    void BindMultisample(uint32_t textureUnit);
+    void UnbindMultisample();
+
+    uint32_t pixelFormat = 0;     // low word of a PVR pixel format (7 DXT1, 11 DXT5)
+    uint32_t pixelFormatHigh = 0; // high word; nonzero: uncompressed RGBA
+    uint32_t colourSpace = 0;
+    uint32_t height = 0;
+    uint32_t width = 0;
+    uint32_t mipCount = 0;        // levels uploaded
+    bool cube = false;
+    uint32_t name = 0xFFFFFFFFu;  // all ones once deleted
+    uint32_t unit = 0;            // of the last bind
+
+private:
+    Texture() = default;
+    void BindTo(uint32_t target, uint32_t textureUnit);
+    void UnbindFrom(uint32_t target);
+};
+
+typedef std::shared_ptr<Texture> TexturePtr;
+} // namespace QX
