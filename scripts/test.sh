@@ -52,7 +52,7 @@ if [ "$slow" = 1 ]; then filter=(); fi
 
 (
   cd "$build"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --output-on-failure --timeout 600 -j "$jobs" "${filter[@]}" "$@"
 )
 
@@ -87,7 +87,7 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(unam
 (
   cd "$tsan_build"
   TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$top/scripts/tsan-suppressions.txt}" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
 )
 
@@ -97,7 +97,7 @@ sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
 cd "$asan_build"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
   LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
 
 # Fuzz regression run: every fuzz target over its committed corpus only.
