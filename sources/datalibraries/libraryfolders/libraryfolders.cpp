@@ -171,18 +171,15 @@ bool MoveIndex(IndexMap& indices, const Path& from, const Path& to)
 
 // --- Walking folders --------------------------------------------------------------------
 
-void Scan(const Path& libraryFolder, IndexMap& indices,
-          const std::function<void(const Path& libraryPath, bool isFolder)>& add)
+void Scan(const Path& libraryFolder, IndexMap& indices)
 {
     const std::vector<std::string> names = List(libraryFolder);
     for (size_t i = 0; i < names.size(); ++i)
     {
         const Path entry = libraryFolder / names[i];
         indices[entry] = static_cast<int32_t>(i);
-        const bool folder = IsFolder(entry);
-        add(entry, folder);
-        if (folder)
-            Scan(entry, indices, add);
+        if (IsFolder(entry))
+            Scan(entry, indices);
     }
 }
 

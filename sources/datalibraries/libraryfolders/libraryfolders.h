@@ -74,10 +74,9 @@ bool RenumberAfterMove(IndexMap& indices, const Path& from, const Path& to, int3
 bool MoveIndex(IndexMap& indices, const Path& from, const Path& to);
 
 // --- Walking folders ------------------------------------------------------------------
-// Numbers every entry below the folder by its listing position and hands
-// it to add, depth first: a folder's entries follow it at once.
-void Scan(const Path& libraryFolder, IndexMap& indices,
-          const std::function<void(const Path& libraryPath, bool isFolder)>& add);
+// Numbers every entry below the folder by its listing position, depth
+// first.
+void Scan(const Path& libraryFolder, IndexMap& indices);
 enum class CollectOrder
 {
     Listing,         // each folder in its listing's order

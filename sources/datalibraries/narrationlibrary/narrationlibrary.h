@@ -8,12 +8,11 @@
 //
 // Paths are library paths: relative to the program data folder,
 // '/'-separated, starting with "narration" ('\' from other systems is read
-// as '/'). Paths from hosts and files that lead elsewhere are refused. The
-// mutex guards the file work only; the rest is used by one thread at a time.
+// as '/'). Paths from hosts and files that lead elsewhere are refused. Only
+// the file work is locked; the rest is used by one thread at a time.
 
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,17 @@
 #include "qxframework/qxexport.h"
 
 class CSharpCallback;
+namespace LibraryFolders
+{
+class IndexedFolder;
+}
 
 class ORV_API NarrationLibrary
 {
 public:
     // Empty; nothing is read.
     NarrationLibrary();
+    ~NarrationLibrary();
     NarrationLibrary(const NarrationLibrary&) = delete;
     NarrationLibrary& operator=(const NarrationLibrary&) = delete;
 
@@ -83,19 +87,11 @@ public:
     void NarrationDeletedFromVR();
 
 private:
-    void ScanFolder(const boost::filesystem::path& folder);
-    bool SaveLibrary();
-    void CollectFolderContents(const boost::filesystem::path& folder, std::vector<boost::filesystem::path>& folders,
-                               std::vector<boost::filesystem::path>& files) const;
-    // A library path from a host, or false after a warning.
-    bool Accept(const boost::filesystem::path& path, const char* operation, boost::filesystem::path& result,
-                bool refuseLinkedFolders = false) const;
-
     std::vector<boost::filesystem::path> m_files;
     std::vector<boost::filesystem::path> m_folders;
-    std::map<boost::filesystem::path, int32_t> m_indices;
+    // The index map with the index file.
+    std::unique_ptr<LibraryFolders::IndexedFolder> m_index;
     CSharpCallback* m_narrationSavedCallback = nullptr;
     CSharpCallback* m_narrationStrSavedCallback = nullptr;
     CSharpCallback* m_narrationVRDeleteCallback = nullptr;
-    std::mutex m_mutex;
 };

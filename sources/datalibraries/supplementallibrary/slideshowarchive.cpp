@@ -4,7 +4,7 @@
 #include <json/json.h>
 
 #include "datalibraries/libraryfolders/libraryfiles.h"
-#include "datalibraries/libraryfolders/libraryfolders.h"
+#include "datalibraries/libraryfolders/indexedfolder.h"
 #include "datalibraries/supplementallibrary/supplementaldetail.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "logging/logging.h"
@@ -36,7 +36,7 @@ std::string InArchive(const fs::path& entry, const fs::path& folder)
 bool SupplementalLibrary::ExportSlideShow(const fs::path& given, const fs::path& destination)
 {
     fs::path folder(kTop);
-    if (WithSlashes(given.string()) != kTop && !Accept(given, "exporting", folder))
+    if (WithSlashes(given.string()) != kTop && !m_index->Accept(given, "exporting", folder))
         return false;
     if (!IsFolder(folder))
     {
@@ -50,7 +50,7 @@ bool SupplementalLibrary::ExportSlideShow(const fs::path& given, const fs::path&
 
     PathList folders;
     PathList files;
-    CollectEntries(folder, folders, files);
+    m_index->CollectEntries(folder, folders, files);
     // The index travels as the archive's own member; a file of that name at
     // the top could not travel beside it.
     const fs::path ownIndex = folder / kIndexName;
@@ -63,7 +63,7 @@ bool SupplementalLibrary::ExportSlideShow(const fs::path& given, const fs::path&
         for (const fs::path& entry : *list)
         {
             Json::Value element(Json::objectValue);
-            element["index"] = IndexOf(m_indices, entry);
+            element["index"] = IndexOf(m_index->Indices(), entry);
             element["path"] = InArchive(entry, folder);
             index.append(element);
         }
@@ -160,12 +160,12 @@ SupplementalLibrary::PathList SupplementalLibrary::ImportSlideShow(const fs::pat
                         archive.c_str());
     for (const IndexElement& element : elements)
     {
-        m_indices[element.path] = element.index;
+        m_index->Indices()[element.path] = element.index;
         List(element.path);
         result.push_back(element.path);
     }
     m_folders.push_back(folder);
-    m_indices[folder] = Count(kTop) - 1;
+    m_index->Indices()[folder] = Count(kTop) - 1;
     if (withIndex)
         QX::FileSystem::Delete(folder / kIndexName, QX::Location::ProgramData);
     SaveLibrary();

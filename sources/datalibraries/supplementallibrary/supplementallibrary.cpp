@@ -4,7 +4,7 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/libraryfolders/libraryfiles.h"
-#include "datalibraries/libraryfolders/libraryfolders.h"
+#include "datalibraries/libraryfolders/indexedfolder.h"
 #include "datalibraries/supplementallibrary/supplementaldetail.h"
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -13,58 +13,30 @@ namespace fs = boost::filesystem;
 using namespace LibraryFolders;
 using namespace SupplementalDetail;
 
-SupplementalLibrary::SupplementalLibrary() = default;
+SupplementalLibrary::SupplementalLibrary()
+    : m_index(new IndexedFolder(kTop, kLibraryFile, "supplemental", CollectOrder::Listing))
+{
+}
+
+SupplementalLibrary::~SupplementalLibrary() = default;
 
 // --- The library file -------------------------------------------------------------------
 
 void SupplementalLibrary::ReloadLibrary()
 {
     std::vector<IndexElement> elements;
-    bool scanned = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const IndexState state = LoadIndex(kLibraryFile, kTop, "supplemental", elements);
-        if (state == IndexState::Unreadable)
-            return;
-        if (state != IndexState::Read)
-        {
-            m_files.clear();
-            ScanFolder(kTop);
-            scanned = true;
-        }
-    }
-    if (scanned)
-    {
-        SaveLibrary();
-        elements = ElementsOf(m_indices);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_folders.clear();
-        m_files.clear();
-        for (const IndexElement& element : elements)
-        {
-            m_indices[element.path] = element.index;
-            List(element.path);
-        }
-    }
+    if (!m_index->Load(elements))
+        return;
+    m_folders.clear();
+    m_files.clear();
+    for (const IndexElement& element : elements)
+        List(element.path);
     SetActiveFilesList(ConfigManager::GetStringVariable(kActiveFolderSetting));
 }
 
-void SupplementalLibrary::ScanFolder(const fs::path& folder)
+void SupplementalLibrary::SaveLibrary()
 {
-    Scan(folder, m_indices, [this](const fs::path& path, bool isFolder) {
-        if (isFolder)
-            m_folders.push_back(path);
-        else
-            m_files[GetFileFormat(path)].push_back(path);
-    });
-}
-
-bool SupplementalLibrary::SaveLibrary()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return SaveIndex(kLibraryFile, m_indices, "supplemental");
+    m_index->Save();
 }
 
 void SupplementalLibrary::List(const fs::path& path)
@@ -83,21 +55,6 @@ void SupplementalLibrary::Unlist(const fs::path& path)
     const SupplementalFileFormat kind = GetFileFormat(path);
     if (kind != FOLDER)
         drop(m_files[kind]);
-}
-
-bool SupplementalLibrary::Accept(const fs::path& path, const char* operation, fs::path& result,
-                                 bool refuseLinkedFolders) const
-{
-    std::string reason;
-    if (CheckLibraryPath(path.string(), kTop, result, reason, refuseLinkedFolders))
-        return true;
-    LIBRARY_WARNING("Supplemental library: %s \"%s\" is refused: %s.", operation, path.c_str(), reason.c_str());
-    return false;
-}
-
-void SupplementalLibrary::CollectEntries(const fs::path& folder, PathList& folders, PathList& files) const
-{
-    Collect(folder, CollectOrder::Listing, folders, files);
 }
 
 // --- Queries ----------------------------------------------------------------------------
@@ -132,15 +89,12 @@ SupplementalLibrary::PathList SupplementalLibrary::GetFolders() const
 
 std::map<fs::path, int32_t> SupplementalLibrary::GetIndexMap() const
 {
-    return m_indices;
+    return m_index->Indices();
 }
 
 int SupplementalLibrary::GetIndexByPath(const fs::path& path)
 {
-    fs::path accepted;
-    if (!Accept(path, "the index of", accepted))
-        return 0;
-    return IndexOf(m_indices, accepted);
+    return m_index->GetIndex(path);
 }
 
 bool SupplementalLibrary::HasFile(const std::string& name)
@@ -204,7 +158,7 @@ void SupplementalLibrary::AppendActiveFiles(const fs::path& folder)
     for (const std::string& name : LibraryFolders::List(folder))
     {
         const fs::path entry = folder / name;
-        ordered[IndexOf(m_indices, entry)] = entry;
+        ordered[IndexOf(m_index->Indices(), entry)] = entry;
     }
     for (const auto& pair : ordered)
     {

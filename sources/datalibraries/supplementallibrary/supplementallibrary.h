@@ -11,18 +11,22 @@
 // Paths are library paths: relative to the program data folder,
 // '/'-separated, starting with "supplemental" ('\' from other systems is
 // read as '/'). Paths from hosts and files that lead elsewhere are refused.
-// The mutex guards the file work only; the rest is used by one thread at a
-// time.
+// Only the file work is locked; the rest is used by one thread at a time.
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
 
 #include "qxframework/qxexport.h"
+
+namespace LibraryFolders
+{
+class IndexedFolder;
+}
 
 class ORV_API SupplementalLibrary
 {
@@ -48,6 +52,7 @@ public:
 
     // Empty; nothing is read.
     SupplementalLibrary();
+    ~SupplementalLibrary();
     SupplementalLibrary(const SupplementalLibrary&) = delete;
     SupplementalLibrary& operator=(const SupplementalLibrary&) = delete;
 
@@ -115,25 +120,19 @@ public:
     void UpdateIndex(int newIndex, int oldIndex, const boost::filesystem::path& path);
 
 private:
-    // The file's list of entries read, or the supplemental folder scanned.
-    void LoadEntries();
-    void ScanFolder(const boost::filesystem::path& folder);
-    bool SaveLibrary();
+    void SaveLibrary();
     void AppendActiveFiles(const boost::filesystem::path& folder);
-    void CollectEntries(const boost::filesystem::path& folder, PathList& folders, PathList& files) const;
     // Files go to their kind's list, folders to the folders list.
     void List(const boost::filesystem::path& path);
     void Unlist(const boost::filesystem::path& path);
-    // A library path from a host, or false after a warning.
-    bool Accept(const boost::filesystem::path& path, const char* operation, boost::filesystem::path& result,
-                bool refuseLinkedFolders = false) const;
+    // Saves and makes the active list again.
     void Refresh();
 
     SupplementalFileMap m_files;
-    std::map<boost::filesystem::path, int32_t> m_indices;
+    // The index map with the library file.
+    std::unique_ptr<LibraryFolders::IndexedFolder> m_index;
     PathList m_activeFiles;
     PathList m_folders;
     boost::filesystem::path m_activePath;
-    std::mutex m_mutex;
     bool m_activeDirectoryDirty = false;
 };
