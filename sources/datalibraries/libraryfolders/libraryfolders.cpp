@@ -330,8 +330,13 @@ IndexState LoadIndex(const std::string& fileName, const std::string& top, const 
     std::string kept;
     std::string error;
     if (!LibraryFiles::KeepCopy(file, text, kept, error))
-        Print(PRINT_ERROR, "The unreadable %s library %s could not be kept: %s", what, file.c_str(), error.c_str());
-    else if (!kept.empty())
+    {
+        // Made again, it would replace the only copy.
+        Print(PRINT_ERROR, "The unreadable %s library %s could not be kept, so it is left alone: %s", what,
+              file.c_str(), error.c_str());
+        return IndexState::Unreadable;
+    }
+    if (!kept.empty())
         LIBRARY_WARNING("The unreadable %s library is kept as %s; the library is made again from its folder.", what,
                         kept.c_str());
     return IndexState::Damaged;

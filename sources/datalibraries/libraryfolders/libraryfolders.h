@@ -122,7 +122,7 @@ enum class IndexState
     Read,
     Missing,
     Damaged,    // does not parse or is no index; a copy was kept
-    Unreadable, // exists but cannot be read
+    Unreadable, // exists but cannot be read, or is damaged and no copy could be kept
 };
 // Reads the index file fileName of the data folder, whose paths must lie
 // below top. A damaged file is kept as fileName + ".corrupt" (or the next
