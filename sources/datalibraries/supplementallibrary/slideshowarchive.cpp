@@ -30,7 +30,6 @@ std::string InArchive(const fs::path& entry, const fs::path& folder)
 {
     return entry.string().substr(folder.string().size() + 1);
 }
-
 } // namespace
 
 bool SupplementalLibrary::ExportSlideShow(const fs::path& given, const fs::path& destination)

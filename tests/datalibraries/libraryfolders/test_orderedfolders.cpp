@@ -428,6 +428,7 @@ TEST_F(Fixture, PathsLeadingOutsideAreRefused)
 
         const std::string escape = t + "/../" + up + "/x";
         lib->Remove(escape);
+        lib->Remove(t + "/../../x");
         lib->Remove(t + "/sub/link/x");
         lib->Remove(t);
         lib->Rename(escape, t + "/stolen.ovn");
