@@ -1,9 +1,15 @@
-// The volume library's file: the input as "OrvaneProjectsLibrary.json" in a
-// program data folder of its own, reloaded (which saves what it could read)
-// and reloaded again from what was saved.
+// The content libraries' files: the input as "OrvaneProjectsLibrary.json",
+// "supplementalLibrary.json" and "narrationLibrary.json" in a program data
+// folder of its own (with a few entries in the supplemental and narration
+// folders), each library reloaded (which saves what it could read, or what
+// it found in its folder) and reloaded again from what was saved.
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "fuzzsupport.h"
 
@@ -17,16 +23,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+template <typename Library>
+void ReloadTwice()
+{
+    {
+        Library library;
+        library.ReloadLibrary();
+    }
+    Library again;
+    again.ReloadLibrary();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Copies of unreadable files would pile up across inputs.
     OrvFuzz::FreshFolder("programdata");
-    OrvFuzz::WriteFile("programdata/OrvaneProjectsLibrary.json", data, size);
+    for (const char* name : {"OrvaneProjectsLibrary.json", "supplementalLibrary.json", "narrationLibrary.json"})
+        OrvFuzz::WriteFile(std::string("programdata/") + name, data, size);
+    OrvFuzz::FreshFolder("programdata/supplemental/show");
+    OrvFuzz::WriteFile("programdata/supplemental/show/a.png", "slide");
+    OrvFuzz::FreshFolder("programdata/narration/sub");
+    OrvFuzz::WriteFile("programdata/narration/sub/a.ovn", "narration");
+    // Listings wait for files written just now to settle.
+    for (const char* file : {"programdata/supplemental/show/a.png", "programdata/narration/sub/a.ovn"})
     {
-        VolumeLibrary library;
-        library.ReloadLibrary();
+        std::error_code ec;
+        std::filesystem::last_write_time(OrvFuzz::Scratch() + "/" + file,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
     }
-    VolumeLibrary again;
-    again.ReloadLibrary();
+    ReloadTwice<VolumeLibrary>();
+    ReloadTwice<SupplementalLibrary>();
+    ReloadTwice<NarrationLibrary>();
     return 0;
 }

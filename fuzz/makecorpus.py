@@ -93,6 +93,13 @@ def libraryjson():
     doc("emptyprojects.json", {"Projects": None, "Folders": []})
     put("libraryjson", "comments.json", b'// a comment\n{ /* more */ "Projects": {"a": {"name": "a"}}}\n')
     put("libraryjson", "deep.json", b"[" * 2000 + b"]" * 2000)
+    doc("folderindex.json", [{"index": 0, "path": "narration/sub"}, {"index": 1, "path": "narration/sub/a.ovn"},
+                             {"index": 0, "path": "supplemental/show"}, {"index": 2, "path": "supplemental/show/a.png"}],
+        indent=3)
+    doc("folderindexbad.json", [{"index": "0", "path": "supplemental/x"}, {"index": 1e30, "path": "narration/x"},
+                                {"index": 1, "path": "../../x"}, {"index": 2, "path": "supplemental\\..\\x"},
+                                {"index": 3, "path": 7}, "text", None, {"index": 4, "path": "narration"}])
+    put("libraryjson", "folderindexnull.json", b"null\n")
 
 
 def zips(ovm):

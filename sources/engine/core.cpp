@@ -13,6 +13,8 @@
 #include "qxframework/qxcamerafreeflightcontroller.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/inputmanager.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
@@ -32,9 +34,13 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Content libraries, each reloaded before the next is created.
     m_volumeLibrary.reset(new VolumeLibrary());
     m_volumeLibrary->ReloadLibrary();
-    // Supplemental, narration, presentation, Python script, teleprompter
-    // script, shader setting, exercise, question; then the exercise library
-    // converts the questions when there are any.
+    m_supplementalLibrary.reset(new SupplementalLibrary());
+    m_supplementalLibrary->ReloadLibrary();
+    m_narrationLibrary.reset(new NarrationLibrary());
+    m_narrationLibrary->ReloadLibrary();
+    // Presentation, Python script, teleprompter script, shader setting,
+    // exercise, question; then the exercise library converts the questions
+    // when there are any.
     if (!withGraphics)
         return;
     // Legacy database import.
@@ -83,9 +89,13 @@ Core::Core()
 {
     m_volumeLibrary.reset(new VolumeLibrary());
     m_volumeLibrary->ReloadLibrary();
-    // Supplemental, narration, presentation, Python script, teleprompter
-    // script and shader setting libraries, each reloaded before the next is
-    // created; card manager; exercise and question libraries.
+    m_supplementalLibrary.reset(new SupplementalLibrary());
+    m_supplementalLibrary->ReloadLibrary();
+    m_narrationLibrary.reset(new NarrationLibrary());
+    m_narrationLibrary->ReloadLibrary();
+    // Presentation, Python script, teleprompter script and shader setting
+    // libraries, each reloaded before the next is created; card manager;
+    // exercise and question libraries.
 }
 
 Core::~Core()
@@ -109,9 +119,11 @@ Core::~Core()
     m_monitorLaser.reset();
     // Screen saver; capture manager.
     m_multiplayerClient.reset();
-    // Audio scene; narration player; local multiplayer server; world state;
-    // supplemental library; supplemental file manager; narration library;
-    // confetti manager; presentation library; presentation manager;
+    // Audio scene; narration player; local multiplayer server; world state.
+    m_supplementalLibrary.reset();
+    // Supplemental file manager.
+    m_narrationLibrary.reset();
+    // Confetti manager; presentation library; presentation manager;
     // rooms-service client.
     m_hud.reset();
     // Python script, teleprompter script and shader setting libraries;
@@ -211,6 +223,16 @@ MP4Decoder* Core::GetMP4Decoder() const
 QX::CameraFreeFlightController* Core::GetCameraController() const
 {
     return m_cameraController.get();
+}
+
+SupplementalLibrary* Core::GetSupplementalLibrary() const
+{
+    return m_supplementalLibrary.get();
+}
+
+NarrationLibrary* Core::GetNarrationLibrary() const
+{
+    return m_narrationLibrary.get();
 }
 
 RoomManager* Core::GetRoom() const

@@ -16,10 +16,12 @@ class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
 class MultiplayerClient;
+class NarrationLibrary;
 class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
 class RoomManager;
+class SupplementalLibrary;
 class VolumeLibrary;
 namespace QX
 {
@@ -69,6 +71,8 @@ public:
     QX::CameraFreeFlightController* GetCameraController() const;
     RoomManager* GetRoom() const;
     VolumeLibrary* GetVolumeLibrary() const;
+    SupplementalLibrary* GetSupplementalLibrary() const;
+    NarrationLibrary* GetNarrationLibrary() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -107,8 +111,9 @@ private:
     std::unique_ptr<VoxelProject> m_attachedProject; // 16
     // 17 voice command manager
     std::unique_ptr<VolumeLibrary> m_volumeLibrary;  // 18
-    // 19 supplemental library,
-    // 20 narration library, 21 presentation library, 22 Python script
+    std::unique_ptr<SupplementalLibrary> m_supplementalLibrary; // 19
+    std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
+    // 21 presentation library, 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
     // 25 supplemental file manager, 26 card manager
     std::unique_ptr<QX::Camera> m_camera;                 // 27

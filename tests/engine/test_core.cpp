@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "bindings/csharpcallback.h"
 #include "common/testsupport.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 
@@ -73,4 +78,29 @@ json.dump({'Folders': 'A', 'Hashes': [], 'Projects': {
     Core withoutGraphics(glm::ivec2(96, 96), false);
     ASSERT_NE(withoutGraphics.GetVolumeLibrary(), nullptr);
     EXPECT_EQ(withoutGraphics.GetVolumeLibrary()->GetLibraryEntries().size(), 1u);
+}
+
+// Both constructors build the supplemental and narration libraries after
+// the volume library and load them: their index files come from the
+// folders found.
+TEST(Core, BuildsTheSupplementalAndNarrationLibraries)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    OrvTest::RunCommand("mkdir -p " + OrvTest::ShellQuote(programData + "/supplemental/show") + " " +
+                        OrvTest::ShellQuote(programData + "/narration"));
+    OrvTest::WriteFile(programData + "/narration/talk.ovn", "n");
+    {
+        Core core;
+        ASSERT_NE(core.GetSupplementalLibrary(), nullptr);
+        ASSERT_NE(core.GetNarrationLibrary(), nullptr);
+        EXPECT_EQ(core.GetSupplementalLibrary()->GetFolders().size(), 1u);
+        EXPECT_EQ(core.GetNarrationLibrary()->GetFileNames(), std::vector<std::string>{"talk"});
+    }
+    std::remove((programData + "/narrationLibrary.json").c_str());
+    Core withoutGraphics(glm::ivec2(96, 96), false);
+    EXPECT_EQ(withoutGraphics.GetNarrationLibrary()->GetFiles().size(), 1u);
+    EXPECT_NE(OrvTest::ReadFile(programData + "/narrationLibrary.json").find("narration/talk.ovn"), std::string::npos);
+    EXPECT_NE(OrvTest::ReadFile(programData + "/supplementalLibrary.json").find("supplemental/show"),
+              std::string::npos);
 }

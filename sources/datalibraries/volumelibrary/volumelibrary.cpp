@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "bindings/csharpcallback.h"
+#include "datalibraries/libraryfolders/libraryfiles.h"
 #include "datalibraries/volumelibrary/volumelibraryfiles.h"
 #include "logging/logging.h"
 #include "projectfileio/project/project.h"
@@ -20,13 +21,6 @@
 
 namespace fs = boost::filesystem;
 using LibraryEntry = VolumeLibrary::LibraryEntry;
-
-#define LIBRARY_WARNING(...)                                     \
-    do                                                           \
-    {                                                            \
-        Print(PRINT_WARNING, __VA_ARGS__);                       \
-        PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);     \
-    } while (false)
 
 namespace
 {
@@ -192,21 +186,8 @@ bool ReadTexts(const Json::Value& value, const char* member, std::vector<std::st
 
 bool Parse(const std::string& text, Json::Value& root, std::string& errors)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try
-    {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-            return false;
-    }
-    catch (const std::exception& e)
-    {
-        // Nesting deeper than the reader allows.
-        errors = e.what();
+    if (!LibraryFiles::ParseJson(text, root, errors))
         return false;
-    }
     if (!root.isObject())
     {
         errors = "the library is not a JSON object";
@@ -295,7 +276,7 @@ void VolumeLibrary::InitLibrary()
         std::string error;
         if (!QX::FileSystem::OpenFile(source, QX::IFile::FILE_READ, QX::Location::WorkingDir).ReadAll(bytes))
             Print(PRINT_ERROR, "The volume library %s cannot be read.", source.c_str());
-        else if (!VolumeLibraryFiles::WriteWholeFile(library, bytes, false, error))
+        else if (!LibraryFiles::WriteWholeFile(library, bytes, false, error))
             Print(PRINT_ERROR, "The volume library %s cannot be made from %s: %s", library.c_str(), older,
                   error.c_str());
         else
@@ -303,7 +284,7 @@ void VolumeLibrary::InitLibrary()
         return;
     }
     std::string error;
-    if (!VolumeLibraryFiles::WriteWholeFile(library, "{}", false, error) &&
+    if (!LibraryFiles::WriteWholeFile(library, "{}", false, error) &&
         !QX::FileSystem::IsFile(library, QX::Location::WorkingDir))
         Print(PRINT_ERROR, "The volume library %s cannot be created: %s", library.c_str(), error.c_str());
 }
@@ -319,7 +300,7 @@ void VolumeLibrary::KeepUnreadableFile(const std::string& bytes)
     const fs::path library = InProgramData(kLibraryFile);
     std::string kept;
     std::string error;
-    if (VolumeLibraryFiles::KeepCopy(library, bytes, kept, error))
+    if (LibraryFiles::KeepCopy(library, bytes, kept, error))
     {
         if (!kept.empty())
             LIBRARY_WARNING("The unreadable volume library is kept as %s.", kept.c_str());
@@ -435,7 +416,7 @@ void VolumeLibrary::SaveLibrary()
     fs::path folder;
     std::string error;
     if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !VolumeLibraryFiles::WriteWholeFile(folder / kLibraryFile, text, true, error))
+        !LibraryFiles::WriteWholeFile(folder / kLibraryFile, text, true, error))
         Print(PRINT_ERROR, "The volume library %s was not saved: %s", (folder / kLibraryFile).c_str(),
               error.empty() ? "the program data folder cannot be used" : error.c_str());
 }

@@ -6,10 +6,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "datalibraries/libraryfolders/libraryfiles.h"
 #include "logging/logging.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -19,25 +19,6 @@ namespace VolumeLibraryFiles
 {
 namespace
 {
-// Writes the bytes into the writer's temporary file and lets every user
-// read it before it is put in place.
-bool Fill(QX::AtomicFileWriter& writer, const std::string& bytes, std::string& error)
-{
-    if (!writer.Valid() || (!bytes.empty() && !writer.GetHandle().Write(bytes.data(), bytes.size())))
-    {
-        error = writer.GetError().empty() ? "the file cannot be written" : writer.GetError();
-        return false;
-    }
-    QX::FileSystem::GrantAllUsersFilePermission(writer.GetHandle().GetPath());
-    return true;
-}
-
-bool Exists(const fs::path& path)
-{
-    boost::system::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // The experiments whose mask files travel with the project.
 std::vector<std::string> Experiments(const fs::path& projectPath)
 {
@@ -54,44 +35,6 @@ std::vector<std::string> Experiments(const fs::path& projectPath)
     return names;
 }
 } // namespace
-
-bool WriteWholeFile(const fs::path& path, const std::string& bytes, bool replace, std::string& error)
-{
-    QX::AtomicFileWriter writer(path);
-    if (!Fill(writer, bytes, error))
-        return false;
-    if (replace ? writer.Commit() : writer.CommitNew())
-        return true;
-    error = writer.GetError();
-    return false;
-}
-
-bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept, std::string& error)
-{
-    kept.clear();
-    for (int n = 1; n <= 1000; ++n)
-    {
-        const fs::path copy = path.string() + ".corrupt" + (n == 1 ? std::string() : "." + std::to_string(n));
-        if (Exists(copy))
-        {
-            std::string old;
-            if (QX::FileSystem::OpenFile(copy, QX::IFile::FILE_READ, QX::Location::WorkingDir).ReadAll(old) &&
-                old == bytes)
-                return true;
-            continue;
-        }
-        if (WriteWholeFile(copy, bytes, false, error))
-        {
-            kept = copy.string();
-            return true;
-        }
-        // Another process may have taken the name meanwhile.
-        if (!Exists(copy))
-            return false;
-    }
-    error = "every name for a copy is taken";
-    return false;
-}
 
 bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, std::string& error)
 {
@@ -122,7 +65,7 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
     // replace a file of that name.
     for (const auto& move : moves)
     {
-        if (Exists(move.second))
+        if (LibraryFiles::Exists(move.second))
         {
             error = move.second.string() + " exists";
             return false;
@@ -135,7 +78,7 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
     }
     for (size_t i = 1; i < moves.size(); ++i)
     {
-        if (Exists(moves[i].first) &&
+        if (LibraryFiles::Exists(moves[i].first) &&
             !QX::FileSystem::Rename(moves[i].first, moves[i].second, QX::Location::WorkingDir))
             Print(PRINT_ERROR, "%s could not be renamed to %s.", moves[i].first.c_str(), moves[i].second.c_str());
     }

@@ -570,19 +570,16 @@ void FileSystem::GetTimes(const fs::path& path, time_t& created, time_t& accesse
     created = accessed = written = info.st_mtim.tv_sec;
 }
 
-namespace
-{
-// Where a copy into a location goes on disk; empty when it has no place there.
-fs::path CopyDestination(const fs::path& path, Location::Type location)
+fs::path FileSystem::GetWritePath(const fs::path& path, Location::Type location)
 {
     if (location == Location::WorkingDir)
         return path;
     if (location == Location::Resources)
     {
-        const fs::path found = FileSystem::GetAbsolutePath(path, location);
+        const fs::path found = GetAbsolutePath(path, location);
         return DiskIs(found, Kind::File) ? found : fs::path();
     }
-    const fs::path root = FileSystem::GetLocationRoot(location);
+    const fs::path root = GetLocationRoot(location);
     if (!EnsureRoot(location, root))
         return fs::path();
     const fs::path full = root / path;
@@ -590,7 +587,6 @@ fs::path CopyDestination(const fs::path& path, Location::Type location)
     fs::create_directories(full.parent_path(), error);
     return full;
 }
-} // namespace
 
 void FileSystem::Copy(const fs::path& source, Location::Type sourceLocation, const fs::path& destination,
                       Location::Type destinationLocation)
@@ -604,7 +600,7 @@ void FileSystem::Copy(const fs::path& source, Location::Type sourceLocation, con
             Print(PRINT_ERROR, "Copy: cannot read %s", source.c_str());
             return;
         }
-        const fs::path target = CopyDestination(destination, destinationLocation);
+        const fs::path target = GetWritePath(destination, destinationLocation);
         if (target.empty())
         {
             Print(PRINT_ERROR, "Copy: no place for %s", destination.c_str());

@@ -100,6 +100,10 @@ public:
     // All three receive the last-write time; unchanged when nothing is found.
     static void GetTimes(const boost::filesystem::path& path, time_t& created, time_t& accessed, time_t& written);
 
+    // Where a file written to path in location goes: the path itself in
+    // WorkingDir, an existing file in Resources, else below the location's
+    // root, whose folders are made. Empty when there is no such place.
+    static boost::filesystem::path GetWritePath(const boost::filesystem::path& path, Location::Type location);
     // Files are written through a temporary file renamed into place.
     static void Copy(const boost::filesystem::path& source, Location::Type sourceLocation,
                      const boost::filesystem::path& destination,

@@ -1,0 +1,144 @@
+#include "capture/imagewriters/imagewriters.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+
+#include "logging/logging.h"
+#include "qxframework/qxassert.h"
+#include "qxframework/qxfilesystem/atomicfile.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+void AppendBlock(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool stored = true;
+    try
+    {
+        bytes->insert(bytes->end(), data, data + length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        stored = false;
+    }
+    // libpng leaves through longjmp, which must not start inside a handler.
+    if (!stored)
+        png_error(png, "out of memory");
+}
+
+void OnError(png_structp png, png_const_charp message)
+{
+    Print(PRINT_ERROR, "PNG encoding failed: %s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp message)
+{
+    Print(PRINT_WARNING, "PNG encoding: %s", message);
+}
+
+struct PngFormat
+{
+    int colorType;
+    int bitDepth;
+};
+
+PngFormat FormatOf(Raster::DataType type)
+{
+    switch (type)
+    {
+        case Raster::R16: return {PNG_COLOR_TYPE_GRAY, 16};
+        case Raster::RG8: return {PNG_COLOR_TYPE_GRAY_ALPHA, 8};
+        case Raster::RG16: return {PNG_COLOR_TYPE_GRAY_ALPHA, 16};
+        case Raster::RGB8: return {PNG_COLOR_TYPE_RGB, 8};
+        case Raster::RGBA8: return {PNG_COLOR_TYPE_RGBA, 8};
+        default: return {PNG_COLOR_TYPE_GRAY, 8};
+    }
+}
+
+// Encodes the rows; false after a libpng error. Nothing here may own
+// memory: an error leaves through longjmp.
+bool Encode(png_structp png, png_infop info, const glm::ivec3& size, PngFormat format, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size.x), static_cast<png_uint_32>(size.y), format.bitDepth,
+                 format.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // Our 16-bit samples are little-endian; the file's are big-endian.
+    if (format.bitDepth == 16)
+        png_set_swap(png);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool WriteNow(const Raster& r, const std::string& path, QX::Location::Type location)
+{
+    const std::vector<uint8_t> bytes = Raster2PNG(r);
+    if (bytes.empty())
+    {
+        Print(PRINT_ERROR, "The picture %s was not written: it cannot be encoded.", path.c_str());
+        return false;
+    }
+    const boost::filesystem::path target = QX::FileSystem::GetWritePath(path, location);
+    if (target.empty())
+    {
+        Print(PRINT_ERROR, "The picture %s was not written: its location cannot be used.", path.c_str());
+        return false;
+    }
+    QX::AtomicFileWriter writer(target);
+    if (!writer.Valid() || !writer.GetHandle().Write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !writer.Commit())
+    {
+        Print(PRINT_ERROR, "The picture %s was not written: %s", target.c_str(),
+              writer.GetError().empty() ? "the write failed" : writer.GetError().c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<uint8_t> Raster2PNG(Raster r)
+{
+    OVASSERT(r.GetSize().z == 1, "This function is only for images");
+    const glm::ivec3 size = r.GetSize();
+    const uint64_t stride = r.GetScanLineSizeAligned();
+    if (size.x <= 0 || size.y <= 0 || size.z <= 0 || !r.GetData() ||
+        r.GetDataSize() < stride * static_cast<uint64_t>(size.y))
+    {
+        Print(PRINT_ERROR, "PNG encoding failed: the raster holds no picture.");
+        return {};
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(size.y));
+    for (int i = 0; i < size.y; ++i)
+        rows[static_cast<size_t>(i)] = r.GetData() + static_cast<uint64_t>(size.y - 1 - i) * stride;
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info)
+    {
+        png_destroy_write_struct(&png, nullptr);
+        Print(PRINT_ERROR, "PNG encoding failed: libpng cannot start.");
+        return {};
+    }
+    std::vector<uint8_t> bytes;
+    png_set_write_fn(png, &bytes, AppendBlock, nullptr);
+    const bool encoded = Encode(png, info, size, FormatOf(r.GetDataType()), rows.data());
+    png_destroy_write_struct(&png, &info);
+    if (!encoded)
+        return {};
+    return bytes;
+}
+
+bool WritePngFile(Raster r, const std::string& path, QX::Location::Type location, bool async)
+{
+    if (!async)
+        return WriteNow(r, path, location);
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
+        [r, path, location](std::function<void()>&) { WriteNow(r, path, location); }));
+    return true;
+}

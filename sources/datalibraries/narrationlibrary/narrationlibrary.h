@@ -1,0 +1,97 @@
+#pragma once
+
+// The catalogue of recorded narrations (".ovn") and learning modules
+// (".ova") with the folders the users arrange them in, all below the folder
+// "narration" of the program data folder. Every file and folder has an
+// index that orders it in its folder, kept in "narrationLibrary.json" beside
+// that folder.
+//
+// Paths are library paths: relative to the program data folder,
+// '/'-separated, starting with "narration" ('\' from other systems is read
+// as '/'). Paths from hosts and files that lead elsewhere are refused. Only
+// the file work is locked; the rest is used by one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "qxframework/qxexport.h"
+
+class CSharpCallback;
+namespace LibraryFolders
+{
+class IndexedFolder;
+}
+
+class ORV_API NarrationLibrary
+{
+public:
+    // Empty; nothing is read.
+    NarrationLibrary();
+    ~NarrationLibrary();
+    NarrationLibrary(const NarrationLibrary&) = delete;
+    NarrationLibrary& operator=(const NarrationLibrary&) = delete;
+
+    // Rebuilds the lists from the index file: entries ending in ".ovn" or
+    // ".ova" (any case) are files, the others folders. A missing file, or
+    // one that does not parse (kept as "narrationLibrary.json.corrupt"), is
+    // made again from the narration folder, numbering each folder's entries
+    // in listing order. Index numbers the file lacks stay. 0, or 1 when an
+    // index file exists but cannot be read (nothing changes then). Never
+    // throws.
+    int ReloadLibrary();
+
+    std::vector<boost::filesystem::path> GetFiles() const;
+    std::vector<boost::filesystem::path> GetFolders() const;
+    // Each file's name without extension, in list order.
+    std::vector<std::string> GetFileNames() const;
+    // 0 for a path the library does not hold, which it then holds with 0.
+    int GetIndexByPath(const boost::filesystem::path& path);
+    // The first listed file of that file name (in any folder), or empty.
+    boost::filesystem::path GetPathFromFilename(const std::string& fileName) const;
+    bool HasFile(const std::string& fileName) const;
+    bool HasCollision(const std::string& fileName) const;
+
+    // Each change below saves the index file.
+    // Moves the entry from oldIndex to newIndex within its folder.
+    void UpdateIndex(int newIndex, int oldIndex, const boost::filesystem::path& path);
+    // Renumbers both folders after an entry moved (RenameFile) from one to
+    // the other, where it takes newIndex.
+    void MoveFilePath(const boost::filesystem::path& oldPath, const boost::filesystem::path& newPath, int newIndex);
+    // Makes the folder (an absolute path below the narration folder) the
+    // last entry of its parent.
+    void CreateFolder(const boost::filesystem::path& folder);
+    // Unlists the file or folder, with everything below it, and deletes it;
+    // false, with nothing done, when the library does not hold it.
+    bool RemoveFile(const boost::filesystem::path& path);
+    // Renames a file or folder on disk and in the library, keeping every
+    // index. 0 when done and saved; non-zero when refused (something of the
+    // new name exists), with nothing changed, or when the save failed.
+    int RenameFile(const boost::filesystem::path& oldPath, const boost::filesystem::path& newPath);
+    // Copies an outside file to "narration" / folderPrefix + its file name,
+    // replacing a file there; folderPrefix is empty or ends in a separator.
+    void ImportFile(const boost::filesystem::path& source, const std::string& folderPrefix);
+    // Lists a learning module written into the narration folder.
+    void AddLearningModuleFile(const boost::filesystem::path& path);
+    // Copies a library file to an outside path; true when written.
+    bool ExportNarration(const boost::filesystem::path& source, const boost::filesystem::path& destination);
+
+    // The host's callbacks (not owned; null clears).
+    void SetNarrationSavedCallback(CSharpCallback* callback);
+    void SetNarrationStrSavedCallback(CSharpCallback* callback);
+    void SetNarrationVRDeleteCallback(CSharpCallback* callback);
+    // Tells the host that a narration was deleted in VR.
+    void NarrationDeletedFromVR();
+
+private:
+    std::vector<boost::filesystem::path> m_files;
+    std::vector<boost::filesystem::path> m_folders;
+    // The index map with the index file.
+    std::unique_ptr<LibraryFolders::IndexedFolder> m_index;
+    CSharpCallback* m_narrationSavedCallback = nullptr;
+    CSharpCallback* m_narrationStrSavedCallback = nullptr;
+    CSharpCallback* m_narrationVRDeleteCallback = nullptr;
+};

@@ -1,0 +1,191 @@
+// PNG encoding read back by PIL (pixels, mode, orientation) and by python's
+// struct (the header), and PNG files written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "capture/imagewriters/imagewriters.h"
+#include "common/testsupport.h"
+#include "taskmanager/taskmanager.h"
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+// What python sees in a PNG file: the header by struct, and PIL's mode,
+// size and rows (each a list of pixel values).
+const char* const kDescribe = R"(
+import json, struct, sys
+from PIL import Image
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+width, height, depth, colour = struct.unpack('>IIBB', data[16:26])
+image = Image.open(sys.argv[1])
+image.load()
+rows = [[image.getpixel((x, y)) for x in range(image.width)] for y in range(image.height)]
+print(json.dumps({'width': width, 'height': height, 'depth': depth, 'colour': colour,
+                  'mode': image.mode, 'rows': rows}))
+)";
+
+Json::Value Describe(const std::string& path)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(kDescribe, {path});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    Json::Value value;
+    std::istringstream in(r.output);
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << r.output;
+    return value;
+}
+
+std::string Save(const std::vector<uint8_t>& bytes, const std::string& name)
+{
+    const std::string path = OrvTest::MakeScratchDir("png") + "/" + name;
+    OrvTest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+// A raster whose stored row y holds the given bytes (padding stays zero).
+Raster FromRows(Raster::DataType type, int width, const std::vector<std::vector<uint8_t>>& rows, int depth = 1)
+{
+    Raster r = Raster::ConstructEmpty(type, glm::ivec3(width, static_cast<int>(rows.size()), depth));
+    for (int z = 0; z < depth; ++z)
+        for (size_t y = 0; y < rows.size(); ++y)
+            std::copy(rows[y].begin(), rows[y].end(), r.GetScanLinePtr(static_cast<int>(y), z));
+    return r;
+}
+
+std::string Rows(const Json::Value& description)
+{
+    return Json::FastWriter().write(description["rows"]);
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+} // namespace
+
+// Each supported layout: the header python reads, PIL's pixels, the last
+// stored row on top, and row padding left out.
+TEST(ImageWriters, EncodesEveryLayoutUpsideDown)
+{
+    struct Case
+    {
+        const char* what;
+        Raster raster;
+        int depth;
+        int colour;
+        const char* mode;
+        const char* rows; // PIL's rows, top first, as JSON
+    };
+    const std::vector<Case> cases = {
+        {"RGB8, first stored row red", FromRows(Raster::RGB8, 3, {{255, 0, 0, 255, 0, 0, 255, 0, 0}, {0, 0, 255, 0, 0, 255, 0, 0, 255}}),
+         8, 2, "RGB", "[[[0,0,255],[0,0,255],[0,0,255]],[[255,0,0],[255,0,0],[255,0,0]]]\n"},
+        {"R8 five wide, stride 8", FromRows(Raster::R8, 5, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}),
+         8, 0, "L", "[[11,12,13,14,15],[6,7,8,9,10],[1,2,3,4,5]]\n"},
+        {"R16 little-endian in memory", FromRows(Raster::R16, 3, {{0x34, 0x12, 0xff, 0x00, 0x00, 0xff}}),
+         16, 0, "I", "[[4660,255,65280]]\n"},
+        {"RG8 grey with alpha", FromRows(Raster::RG8, 1, {{7, 200}, {9, 100}}),
+         8, 4, "LA", "[[[9,100]],[[7,200]]]\n"},
+        {"RGBA8", FromRows(Raster::RGBA8, 1, {{1, 2, 3, 4}}),
+         8, 6, "RGBA", "[[[1,2,3,4]]]\n"},
+        {"RGBA16 as 8-bit grey from the first bytes of each row",
+         FromRows(Raster::RGBA16, 2, {{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160}}),
+         8, 0, "L", "[[10,20]]\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes = Raster2PNG(c.raster);
+        ASSERT_FALSE(bytes.empty());
+        const Json::Value d = Describe(Save(bytes, "picture.png"));
+        EXPECT_EQ(d["width"].asInt(), c.raster.GetSize().x);
+        EXPECT_EQ(d["height"].asInt(), c.raster.GetSize().y);
+        EXPECT_EQ(d["depth"].asInt(), c.depth);
+        EXPECT_EQ(d["colour"].asInt(), c.colour);
+        EXPECT_EQ(d["mode"].asString(), c.mode);
+        EXPECT_EQ(Rows(d), c.rows);
+    }
+    // 16-bit grey with alpha: PIL does not keep it at 16 bits; the header
+    // says what was written.
+    const Json::Value d = Describe(Save(Raster2PNG(FromRows(Raster::RG16, 1, {{0, 1, 0, 2}})), "rg16.png"));
+    EXPECT_EQ(d["depth"].asInt(), 16);
+    EXPECT_EQ(d["colour"].asInt(), 4);
+}
+
+// A volume is no image: the assertion is reported and the first plane
+// encoded; a raster without pixels and one libpng refuses give no bytes.
+TEST(ImageWriters, PlanesAndRefusals)
+{
+    const OrvTest::LogCapture log;
+    const Raster volume = FromRows(Raster::R8, 2, {{1, 2}, {3, 4}}, 3);
+    const std::vector<uint8_t> bytes = Raster2PNG(volume);
+    EXPECT_EQ(Count(log.Text(), "OVASSERT failed"), 1) << log.Text();
+    EXPECT_NE(log.Text().find("r.GetSize().z == 1"), std::string::npos);
+    EXPECT_NE(log.Text().find("This function is only for images"), std::string::npos);
+    EXPECT_EQ(Rows(Describe(Save(bytes, "volume.png"))), "[[3,4],[1,2]]\n");
+
+    EXPECT_TRUE(Raster2PNG(Raster()).empty());
+    // Wider than libpng writes by default: its error ends the encoding.
+    const Raster wide = Raster::ConstructEmpty(Raster::R8, glm::ivec3(1000001, 1, 1));
+    EXPECT_TRUE(Raster2PNG(wide).empty());
+    EXPECT_NE(log.Text().find("PNG encoding failed"), std::string::npos);
+}
+
+// Files: made with their folders in a location, replaced whole, left alone
+// when the new picture cannot be made or put in place.
+TEST(ImageWriters, WritesFilesWholeOrNotAtAll)
+{
+    const std::string root = OrvTest::MakeScratchDir("pictures");
+    const std::string target = root + "/shot.png";
+    const Raster first = FromRows(Raster::R8, 2, {{1, 2}});
+    ASSERT_TRUE(WritePngFile(first, target, QX::Location::WorkingDir, false));
+    EXPECT_EQ(Rows(Describe(target)), "[[1,2]]\n");
+
+    // A failed encoding keeps the old picture, and leaves no temporary file.
+    const std::string before = OrvTest::ReadFile(target);
+    EXPECT_FALSE(WritePngFile(Raster(), target, QX::Location::WorkingDir, false));
+    EXPECT_FALSE(WritePngFile(Raster::ConstructEmpty(Raster::R8, glm::ivec3(1000001, 1, 1)), target,
+                              QX::Location::WorkingDir, false));
+    EXPECT_EQ(OrvTest::ReadFile(target), before);
+    EXPECT_EQ(FolderNames(root), std::vector<std::string>{"shot.png"});
+
+    // A folder that cannot be written to.
+    const std::string locked = OrvTest::MakeScratchDir("locked");
+    ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+    if (access((locked + "/.").c_str(), W_OK) != 0)
+    {
+        EXPECT_FALSE(WritePngFile(first, locked + "/x.png", QX::Location::WorkingDir, false));
+        EXPECT_TRUE(FolderNames(locked).empty());
+    }
+    chmod(locked.c_str(), 0700);
+    EXPECT_FALSE(WritePngFile(first, root + "/missing/x.png", QX::Location::WorkingDir, false));
+
+    // A location's folders are made; the asynchronous write runs on the pool.
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    const Raster second = FromRows(Raster::RGB8, 1, {{9, 8, 7}, {6, 5, 4}});
+    EXPECT_TRUE(WritePngFile(second, "slides/deep/async.png", QX::Location::ProgramData, true));
+    TaskManager::GetInstance()->Wait();
+    EXPECT_EQ(Rows(Describe(programData + "/slides/deep/async.png")), "[[[6,5,4]],[[9,8,7]]]\n");
+}
