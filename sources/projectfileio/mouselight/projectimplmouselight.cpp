@@ -219,17 +219,16 @@ void ProjectImplMouselight::LoadBlock(uint64_t entry, int path, const std::funct
         StoreRead(entry, raster);
         return;
     }
-    {
-        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        m_missing.insert(path);
-        if (entry < m_cache.useStamps.size() && !IsCachedStamp(m_cache.useStamps[entry]))
-            m_cache.useStamps[entry] = k_stampLoadFailed;
-    }
     // Sparse trees leave many nodes without a file; only a file that is
-    // there and unusable is worth a message.
+    // there and unusable is worth a message, logged before the gap is
+    // marked so that whoever sees the gap finds it.
     if (present)
         Print(PRINT_ERROR, "The block file %s is not a block of %d x %d x %d voxels of type %d; it is shown as a gap.",
               file.c_str(), m_blockSize.x, m_blockSize.y, m_blockSize.z, static_cast<int>(m_rasterType));
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    m_missing.insert(path);
+    if (entry < m_cache.useStamps.size() && !IsCachedStamp(m_cache.useStamps[entry]))
+        m_cache.useStamps[entry] = k_stampLoadFailed;
 }
 
 Raster ProjectImplMouselight::GetBlockSynchronous(int, int, MemoryReservation, bool)

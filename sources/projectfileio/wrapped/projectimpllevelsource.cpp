@@ -355,6 +355,11 @@ Raster ProjectImplLevelSource::ReadMask(int path, uint64_t offset, std::string& 
 void ProjectImplLevelSource::StoreMask(uint64_t entry, int timepoint, int path, const Raster& raster, int64_t stamp,
                                        const std::string& why)
 {
+    // Logged before the mask is stored: whoever finds the failure in the
+    // cache finds its message too.
+    if (!raster.Valid())
+        Print(PRINT_ERROR, "The mask of block (%d, %d) in %s could not be read: %s; the block is shown without it.",
+              timepoint, path, GetPathToOvkFile().c_str(), why.c_str());
     Raster previous;
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
@@ -365,9 +370,6 @@ void ProjectImplLevelSource::StoreMask(uint64_t entry, int timepoint, int path, 
         previous = m_maskCache.rasters[entry];
         m_maskCache.rasters[entry] = raster;
     }
-    if (!raster.Valid())
-        Print(PRINT_ERROR, "The mask of block (%d, %d) in %s could not be read: %s; the block is shown without it.",
-              timepoint, path, GetPathToOvkFile().c_str(), why.c_str());
 }
 
 void ProjectImplLevelSource::LoadMask(uint64_t entry, int timepoint, int path, uint64_t offset,

@@ -341,13 +341,13 @@ void ProjectImplWrapped::CancelRead(uint64_t entry, bool withMask)
 
 void ProjectImplWrapped::FailRead(uint64_t entry, int timepoint, int path, const std::string& why)
 {
-    {
-        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        if (entry < m_cache.useStamps.size() && !IsCachedStamp(m_cache.useStamps[entry]))
-            m_cache.useStamps[entry] = k_stampLoadFailed;
-    }
+    // Logged before the failure is marked: whoever sees the mark finds the
+    // message.
     Print(PRINT_ERROR, "Block (%d, %d) of %s could not be read: %s; it is not shown.", timepoint, path,
           m_projectName.c_str(), why.c_str());
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (entry < m_cache.useStamps.size() && !IsCachedStamp(m_cache.useStamps[entry]))
+        m_cache.useStamps[entry] = k_stampLoadFailed;
 }
 
 bool ProjectImplWrapped::HasBlockLoadFailed(int timepoint, int path)
