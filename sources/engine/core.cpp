@@ -15,6 +15,7 @@
 #include "qxframework/qxgui/inputmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
+#include "narration/narrationplayer.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -63,8 +64,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_monitorLaser.reset(new MonitorLaser());
     // Screen saver; capture manager; image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
-    // Teleprompter; audio scene; narration player; local multiplayer server;
-    // world state.
+    // Teleprompter; audio scene.
+    m_narrationPlayer.reset(new NarrationPlayer());
+    // Local multiplayer server; world state.
     m_multiplayerClient.reset(new MultiplayerClient());
     // Supplemental file manager; presentation manager; confetti manager;
     // rooms-service client.
@@ -109,7 +111,9 @@ Core::~Core()
     m_monitorLaser.reset();
     // Screen saver; capture manager.
     m_multiplayerClient.reset();
-    // Audio scene; narration player; local multiplayer server; world state;
+    // Audio scene.
+    m_narrationPlayer.reset();
+    // Local multiplayer server; world state;
     // supplemental library; supplemental file manager; narration library;
     // confetti manager; presentation library; presentation manager;
     // rooms-service client.
@@ -168,6 +172,13 @@ VoxelProject* Core::GetAttachedProject() const
     return m_attachedProject.get();
 }
 
+VoxelProject* Core::GetCurrentProject() const
+{
+    if (m_attachedProject && m_attachedProject->GetIsCurrent())
+        return m_attachedProject.get();
+    return m_project ? m_project->ToVoxelProject() : nullptr;
+}
+
 QX::Camera* Core::GetCamera() const
 {
     return m_camera.get();
@@ -196,6 +207,11 @@ DroneCamera* Core::GetDroneCamera() const
 MultiplayerClient* Core::GetMultiplayerClient() const
 {
     return m_multiplayerClient.get();
+}
+
+NarrationPlayer* Core::GetNarrationPlayer() const
+{
+    return m_narrationPlayer.get();
 }
 
 HUD* Core::GetHUD() const
