@@ -116,10 +116,16 @@ void RenderSchemes::Render::MakeVariant(const std::vector<Option>& chosen)
         variant.options[option.name] = option;
     const std::string suffix = VariantSuffix(chosen);
     Print(PRINT_INFO, "Variant %s", suffix.c_str());
-    QX::FileHandle vertex =
-        QX::FileSystem::OpenFile("shaders/DVR/" + m_vshader + ".vs", QX::IFile::FILE_READ, QX::Location::Resources);
-    QX::FileHandle fragment = QX::FileSystem::OpenFile("shaders/DVR/" + m_fshader + suffix + ".fs",
-                                                       QX::IFile::FILE_READ, QX::Location::Resources);
+    const std::string vertexName = "shaders/DVR/" + m_vshader + ".vs";
+    const std::string fragmentName = "shaders/DVR/" + m_fshader + suffix + ".fs";
+    QX::FileHandle vertex = QX::FileSystem::OpenFile(vertexName, QX::IFile::FILE_READ, QX::Location::Resources);
+    QX::FileHandle fragment = QX::FileSystem::OpenFile(fragmentName, QX::IFile::FILE_READ, QX::Location::Resources);
+    for (const std::string* missing : {&vertexName, &fragmentName})
+        if (!(missing == &vertexName ? vertex : fragment).Valid())
+        {
+            Print(PRINT_ERROR, "Missing file: %s", missing->c_str());
+            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        }
     // A program that does not build still takes its place: the framework
     // has reported it and never makes it current.
     variant.shader.LoadFromFiles("", m_name.c_str(), vertex, fragment, QX::FileHandle());

@@ -395,5 +395,10 @@ void RenderSchemes::Deserialize(Json::Value value)
             active = static_cast<int>(i);
             break;
         }
-    ActivateRender(active, false);
+    // A render the document describes keeps what was just restored into it;
+    // carrying the previous render's settings over would undo that.
+    bool described = false;
+    for (const RenderSettings::SettingsDocument::RenderEntry& entry : document.renders)
+        described = described || entry.name == m_renders[static_cast<size_t>(active)].m_name;
+    ActivateRender(active, described);
 }

@@ -53,7 +53,7 @@ uint8_t EntryByte(float value)
 template <typename V>
 void Interpolate(std::vector<std::pair<float, V>> points, const V& empty, V (&out)[TransferFunction::k_tableSize])
 {
-    std::sort(points.begin(), points.end(),
+    std::stable_sort(points.begin(), points.end(),
               [](const std::pair<float, V>& a, const std::pair<float, V>& b) { return a.first < b.first; });
     const size_t n = points.size();
     size_t cursor = 1;
