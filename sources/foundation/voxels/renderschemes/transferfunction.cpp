@@ -42,19 +42,27 @@ std::vector<std::pair<float, V>> FinitePoints(const std::vector<std::pair<float,
 }
 
 // The byte of a table entry: truncated toward zero, within 0 to 255.
-uint8_t EntryByte(float value)
+uint8_t EntryByte(double value)
 {
-    return static_cast<uint8_t>(std::min(std::max(value, 0.0f), 255.0f));
+    if (!(value > 0.0))
+        return 0;
+    return static_cast<uint8_t>(std::min(value, 255.0));
 }
 
 // Entry i (position i/255) of one list, its values times 255: the first
 // point's value up to its position, straight lines between sorted points,
-// the last point's value beyond it; 255 without points.
-template <typename V>
-void Interpolate(std::vector<std::pair<float, V>> points, const V& empty, V (&out)[TransferFunction::k_tableSize])
+// the last point's value beyond it; 255 without points. Worked out in double
+// precision, so that huge values saturate instead of overflowing.
+template <typename V, typename W>
+void Interpolate(const std::vector<std::pair<float, V>>& given, const W& empty,
+                 W (&out)[TransferFunction::k_tableSize])
 {
+    std::vector<std::pair<float, W>> points;
+    points.reserve(given.size());
+    for (const auto& point : given)
+        points.emplace_back(point.first, W(point.second) * 255.0);
     std::stable_sort(points.begin(), points.end(),
-              [](const std::pair<float, V>& a, const std::pair<float, V>& b) { return a.first < b.first; });
+                     [](const std::pair<float, W>& a, const std::pair<float, W>& b) { return a.first < b.first; });
     const size_t n = points.size();
     size_t cursor = 1;
     for (int i = 0; i < TransferFunction::k_tableSize; ++i)
@@ -67,16 +75,16 @@ void Interpolate(std::vector<std::pair<float, V>> points, const V& empty, V (&ou
         }
         if (n == 1 || v <= points[0].first)
         {
-            out[i] = points[0].second * 255.0f;
+            out[i] = points[0].second;
             continue;
         }
         while (cursor + 1 < n && v > points[cursor].first)
             ++cursor;
-        const float from = points[cursor - 1].first;
-        const float span = points[cursor].first - from;
+        const double from = points[cursor - 1].first;
+        const double span = static_cast<double>(points[cursor].first) - from;
         // Two points at one position, or beyond the last: the later value.
-        const float w = span > 0.0f ? std::min((v - from) / span, 1.0f) : 1.0f;
-        out[i] = points[cursor - 1].second * 255.0f * (1.0f - w) + points[cursor].second * 255.0f * w;
+        const double w = span > 0.0 ? std::min((v - from) / span, 1.0) : 1.0;
+        out[i] = points[cursor - 1].second * (1.0 - w) + points[cursor].second * w;
     }
 }
 } // namespace
@@ -177,10 +185,10 @@ void TransferFunction::RemoveOpacityPoint(int index)
 
 void TransferFunction::Rebuild()
 {
-    glm::vec3 colors[k_tableSize];
-    float opacities[k_tableSize];
-    Interpolate(m_colorPoints, glm::vec3(255.0f), colors);
-    Interpolate(m_opacityPoints, 255.0f, opacities);
+    glm::dvec3 colors[k_tableSize];
+    double opacities[k_tableSize];
+    Interpolate(m_colorPoints, glm::dvec3(255.0), colors);
+    Interpolate(m_opacityPoints, 255.0, opacities);
     for (int i = 0; i < k_tableSize; ++i)
     {
         uint8_t* entry = m_table.GetScanLinePtr(k_tableSize - 1 - i, 0);

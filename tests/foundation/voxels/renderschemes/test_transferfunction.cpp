@@ -182,6 +182,16 @@ TEST(TransferFunction, PointsThatAreNotFiniteAreLeftOut)
     tf.SetPoints({{0.0f, glm::vec3(nan)}}, {});
     EXPECT_TRUE(tf.GetColorPoints().empty());
     EXPECT_EQ(Entry(tf, 0), glm::ivec4(255));
+
+    // Finite but huge values saturate (255 times them overflows a float).
+    tf.SetPoints({{0.0f, glm::vec3(3e38f, -3e38f, 0.5f)}, {1.0f, glm::vec3(3e38f, 1.0f, 0.5f)}},
+                 {{0.0f, -3e38f}, {1.0f, 3e38f}});
+    for (int i = 0; i < 255; ++i)
+    {
+        const glm::ivec4 e = Entry(tf, i);
+        ASSERT_EQ(glm::ivec3(e), glm::ivec3(255, 0, 127)) << i;
+        ASSERT_EQ(e.a, i < 128 ? 0 : 255) << i;
+    }
 }
 
 TEST(TransferFunction, BindingKeepsOneTexture)
