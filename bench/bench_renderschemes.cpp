@@ -16,11 +16,10 @@
 
 #include <boost/filesystem.hpp>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "logging/logging.h"
+#include "benchgl.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -92,22 +91,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_renderschemes: no %s\n", archive.c_str());
         return 1;
     }
-    if (!glfwInit())
-    {
-        std::fprintf(stderr, "bench_renderschemes: no display\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    GLFWwindow* window = OrvBench::OpenHiddenContext("bench_renderschemes");
     if (!window)
-    {
-        std::fprintf(stderr, "bench_renderschemes: no OpenGL 4.5 context\n");
         return 1;
-    }
-    glfwMakeContextCurrent(window);
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(

@@ -26,16 +26,12 @@ void main()
     vec3 eye = (u_cameraTransform * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
     for (int i = 0; i < steps && t < t1 && acc.a < 0.995; ++i, t += dt)
     {
-        vec3 p = o + t * d;
-        vec3 uvw = TexturePoint(p);
-        if (Clipped(p, uvw))
+        vec3 p, uvw;
+        vec4 raw, v, mask;
+        if (!SampleAt(o, d, t, p, uvw, raw, v, mask))
             continue;
-        vec4 raw = texture(u_voxels, uvw);
-        vec4 v = Channels(raw);
         float strength = Strongest(v);
-        bool shown;
-        vec4 mask = MaskColor(uvw, shown);
-        if (!shown || strength <= 0.0)
+        if (strength <= 0.0)
             continue;
 #ifdef COLORRGB
         vec3 color = ChannelColor(v) / strength;

@@ -57,6 +57,41 @@ void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
     strength *= DistanceFade(p);
 }
 
+// Adds one sample of a segment of world length dw to what lies in front.
+#if defined(MAXPROJECTION)
+// The strongest sample so far is kept in alpha, its colour premultiplied.
+void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
+{
+    strength = min(strength, 1.0);
+    if (strength > acc.a)
+        acc = vec4(color * strength, strength);
+}
+#elif defined(IMPROVED_EMISSION_MODEL)
+// Each colour is absorbed on its own: transmittance per channel.
+vec3 g_transmittance;
+void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
+{
+    if (strength <= 0.0)
+        return;
+    vec3 absorbed = 1.0 - exp(-kDensity * u_opacity * strength * dw * (1.0 - color * 0.5));
+    acc.rgb += g_transmittance * color * min(strength, 1.0) * absorbed;
+    g_transmittance *= 1.0 - absorbed;
+    acc.a = 1.0 - dot(g_transmittance, vec3(1.0 / 3.0));
+}
+#elif defined(EMISSION)
+void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
+{
+    if (strength > 0.0)
+        Under(acc, color * min(strength, 1.0), SegmentOpacity(strength, u_opacity, dw));
+}
+#else
+void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
+{
+    if (strength > 0.0)
+        Under(acc, color, SegmentOpacity(strength, u_opacity, dw));
+}
+#endif
+
 void main()
 {
     vec3 o, d;
@@ -71,31 +106,8 @@ void main()
     float dt = StepLength(d, t0, t1, steps);
     float dw = dt * length(d) * u_scale;
     float t = t0 + Jitter() * dt;
-#ifdef MAXPROJECTION
-    // The strongest sample so far is kept in alpha, its colour premultiplied.
-    float best = acc.a;
-    vec3 bestColor = acc.rgb;
-    for (int i = 0; i < steps && t < t1; ++i, t += dt)
-    {
-        vec3 p = o + t * d;
-        vec3 uvw = TexturePoint(p);
-        if (Clipped(p, uvw))
-            continue;
-        vec3 color;
-        float strength;
-        Sample(p, uvw, color, strength);
-        strength = min(strength, 1.0);
-        if (strength > best)
-        {
-            best = strength;
-            bestColor = color * strength;
-        }
-    }
-    o_color = vec4(bestColor, best);
-#else
 #ifdef IMPROVED_EMISSION_MODEL
-    // Each colour is absorbed on its own: transmittance per channel.
-    vec3 transmittance = vec3(1.0 - acc.a);
+    g_transmittance = vec3(1.0 - acc.a);
 #endif
     for (int i = 0; i < steps && t < t1 && acc.a < 0.995; ++i, t += dt)
     {
@@ -106,20 +118,7 @@ void main()
         vec3 color;
         float strength;
         Sample(p, uvw, color, strength);
-        if (strength <= 0.0)
-            continue;
-        float a = SegmentOpacity(strength, u_opacity, dw);
-#if defined(IMPROVED_EMISSION_MODEL)
-        vec3 absorbed = 1.0 - exp(-kDensity * u_opacity * strength * dw * (1.0 - color * 0.5));
-        acc.rgb += transmittance * color * min(strength, 1.0) * absorbed;
-        transmittance *= 1.0 - absorbed;
-        acc.a = 1.0 - dot(transmittance, vec3(1.0 / 3.0));
-#elif defined(EMISSION)
-        Under(acc, color * min(strength, 1.0), a);
-#else
-        Under(acc, color, a);
-#endif
+        Accumulate(acc, color, strength, dw);
     }
     o_color = Store(acc, kStraight);
-#endif
 }

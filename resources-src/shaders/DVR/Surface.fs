@@ -40,15 +40,9 @@ void main()
     vec3 eye = (u_cameraTransform * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
     for (int i = 0; i < steps && t < t1; ++i, t += dt)
     {
-        vec3 p = o + t * d;
-        vec3 uvw = TexturePoint(p);
-        if (Clipped(p, uvw))
-            continue;
-        vec4 raw = texture(u_voxels, uvw);
-        vec4 v = Channels(raw);
-        bool shown;
-        vec4 mask = MaskColor(uvw, shown);
-        if (!shown || Strongest(v) <= 0.0)
+        vec3 p, uvw;
+        vec4 raw, v, mask;
+        if (!SampleAt(o, d, t, p, uvw, raw, v, mask) || Strongest(v) <= 0.0)
             continue;
         vec3 g = Gradient(uvw);
         vec3 n = dot(g, g) > 1e-12 ? -normalize(g) : -normalize(d);

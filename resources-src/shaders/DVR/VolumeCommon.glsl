@@ -178,6 +178,24 @@ vec4 MaskColor(vec3 uvw, out bool shown)
 
 // --- Channel controls ---------------------------------------------------------
 
+vec4 Channels(vec4 raw);
+
+// The sample at t along the ray: its block and texture points, its raw
+// value, the shown intensity of its channels and its mask colour; false
+// where it is clipped away or its mask hides it.
+bool SampleAt(vec3 o, vec3 d, float t, out vec3 p, out vec3 uvw, out vec4 raw, out vec4 v, out vec4 mask)
+{
+    p = o + t * d;
+    uvw = TexturePoint(p);
+    if (Clipped(p, uvw))
+        return false;
+    raw = texture(u_voxels, uvw);
+    v = Channels(raw);
+    bool shown;
+    mask = MaskColor(uvw, shown);
+    return shown;
+}
+
 // One channel: window to 0..1, hidden outside the threshold, contrast as an
 // exponent, then the brightness factor.
 float Channel(float x, vec2 window, vec2 threshold, float contrast, float brightness)

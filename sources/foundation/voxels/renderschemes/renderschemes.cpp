@@ -423,19 +423,22 @@ void RenderSchemes::ApplyCurrentRender()
 
 void RenderSchemes::IncreaseCurrentRender()
 {
-    const int count = GetRenderCount();
-    if (count == 0)
-        return;
-    m_currentRender = (m_currentRender + 1) % count;
-    ActivateRender(m_currentRender, false);
+    StepCurrentRender(1);
 }
 
 void RenderSchemes::DecreaseCurrentRender()
 {
+    StepCurrentRender(-1);
+}
+
+void RenderSchemes::StepCurrentRender(int step)
+{
     const int count = GetRenderCount();
     if (count == 0)
         return;
-    m_currentRender = (m_currentRender + count - 1) % count;
+    // The new index is current before the activation, which therefore
+    // carries the new render's own settings over to itself.
+    m_currentRender = (m_currentRender + count + step) % count;
     ActivateRender(m_currentRender, false);
 }
 

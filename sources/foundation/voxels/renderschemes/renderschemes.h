@@ -291,6 +291,8 @@ private:
     // palette raster; an id without a loaded texture changes nothing.
     void SelectStoredPalette(const std::string& id);
     bool ValidIndex(int index, const char* operation) const;
+    // One render on (1) or back (-1), round the list.
+    void StepCurrentRender(int step);
 
     int32_t m_currentRender = 0;
     std::string m_currentPaletteID;

@@ -89,6 +89,15 @@ void Interpolate(const std::vector<std::pair<float, V>>& given, const W& empty,
 }
 } // namespace
 
+template <typename Point, typename Edit>
+void TransferFunction::EditPoint(std::vector<Point>& points, int index, Edit edit)
+{
+    // Indexes are compared as unsigned: a negative one is out of range too.
+    if (static_cast<size_t>(static_cast<unsigned>(index)) < points.size())
+        edit(points[static_cast<size_t>(index)]);
+    Rebuild();
+}
+
 TransferFunction::TransferFunction()
     : m_table(Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(1, k_tableSize, 1)))
 {
@@ -143,30 +152,22 @@ void TransferFunction::AddOpacityPoint(float opacity, float position)
 
 void TransferFunction::SetColorPointColor(int index, const glm::vec3& color)
 {
-    if (static_cast<size_t>(static_cast<unsigned>(index)) < m_colorPoints.size())
-        m_colorPoints[static_cast<size_t>(index)].second = color;
-    Rebuild();
+    EditPoint(m_colorPoints, index, [&](ColorPoint& point) { point.second = color; });
 }
 
 void TransferFunction::SetColorPointPosition(int index, float position)
 {
-    if (static_cast<size_t>(static_cast<unsigned>(index)) < m_colorPoints.size())
-        m_colorPoints[static_cast<size_t>(index)].first = position;
-    Rebuild();
+    EditPoint(m_colorPoints, index, [&](ColorPoint& point) { point.first = position; });
 }
 
 void TransferFunction::SetOpacityPointOpacity(int index, float opacity)
 {
-    if (static_cast<size_t>(static_cast<unsigned>(index)) < m_opacityPoints.size())
-        m_opacityPoints[static_cast<size_t>(index)].second = opacity;
-    Rebuild();
+    EditPoint(m_opacityPoints, index, [&](OpacityPoint& point) { point.second = opacity; });
 }
 
 void TransferFunction::SetOpacityPointPosition(int index, float position)
 {
-    if (static_cast<size_t>(static_cast<unsigned>(index)) < m_opacityPoints.size())
-        m_opacityPoints[static_cast<size_t>(index)].first = position;
-    Rebuild();
+    EditPoint(m_opacityPoints, index, [&](OpacityPoint& point) { point.first = position; });
 }
 
 void TransferFunction::RemoveColorPoint(int index)

@@ -68,6 +68,10 @@ public:
     unsigned int GetTextureName() const;
 
 private:
+    // Edits the point at index when there is one, then rebuilds.
+    template <typename Point, typename Edit>
+    void EditPoint(std::vector<Point>& points, int index, Edit edit);
+
     std::vector<ColorPoint> m_colorPoints;
     std::vector<OpacityPoint> m_opacityPoints;
     Raster m_table;

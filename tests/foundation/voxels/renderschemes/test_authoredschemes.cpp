@@ -21,7 +21,7 @@
 #include "common/testsupport.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/readers/ireader.h"
+#include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
@@ -56,30 +56,6 @@ const std::string& OpenedLog()
     return *log;
 }
 
-// A volume held in memory, read as any box (zero outside).
-class VolumeReader : public IReader
-{
-public:
-    explicit VolumeReader(Raster volume) : m_volume(volume) {}
-    using IReader::ReadBlock;
-    Raster ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int) override
-    {
-        Raster r = Raster::ConstructEmpty(m_volume.GetDataType(), size);
-        const glm::ivec3 lo = glm::max(offset, glm::ivec3(0));
-        const glm::ivec3 hi = glm::min(offset + size, m_volume.GetSize());
-        if (glm::all(glm::lessThan(lo, hi)))
-            r.Place(m_volume.Crop(lo, hi - lo), lo - offset);
-        return r;
-    }
-    glm::ivec3 GetSize() const override { return m_volume.GetSize(); }
-    int GetFrameCount() const override { return 1; }
-    ProjectIO::DataType GetDataType() const override { return ProjectIO::UINT8; }
-    ProjectIO::Channels GetChannelsCount() const override { return static_cast<ProjectIO::Channels>(1); }
-    bool HasSupportOfArbitraryReads() const override { return true; }
-
-private:
-    Raster m_volume;
-};
 } // namespace
 
 TEST(AuthoredSchemes, TheFileAndItsVariantFiles)
@@ -235,16 +211,23 @@ print("\n".join(problems) or "ok")
 TEST(AuthoredSchemes, AConvertedProjectWithTheMaximumProjectionModel)
 {
     OpenedLog();
-    const std::string orv = OrvTest::MakeScratchDir("mip") + "/mip.orv";
+    const std::string folder = OrvTest::MakeScratchDir("mip");
+    const std::string orv = folder + "/mip.orv";
+    const OrvTest::ProcessResult stack = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+volume = (np.arange(9 * 12 * 20) * 7 % 256).astype(np.uint8).reshape(9, 12, 20)
+tifffile.imwrite(sys.argv[1], volume)
+)",
+                                                            {folder + "/stack.tif"});
+    ASSERT_EQ(stack.exitCode, 0) << stack.output;
     {
-        Raster volume = Raster::ConstructEmpty(Raster::R8, glm::ivec3(20, 12, 9));
-        for (uint64_t i = 0; i < volume.GetDataSize(); ++i)
-            volume.GetData()[i] = static_cast<unsigned char>(i * 7);
         ProjectIO::Project project;
         std::string error;
         ASSERT_TRUE(CreateProjectFile(orv, project, error)) << error;
         ConversionDriver driver;
-        driver.SetInput(DataProvider(std::make_shared<VolumeReader>(volume)));
+        driver.SetInput(OpenTIFF(folder + "/stack.tif"));
         driver.SetOutput(project);
         driver.Start();
         ASSERT_EQ(driver.GetError(), "");
