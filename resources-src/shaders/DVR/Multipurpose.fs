@@ -68,7 +68,7 @@ void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 }
 #elif defined(IMPROVED_EMISSION_MODEL)
 // Each colour is absorbed on its own: transmittance per channel.
-vec3 g_transmittance;
+vec3 g_transmittance = vec3(1.0);
 void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 {
     if (strength <= 0.0)

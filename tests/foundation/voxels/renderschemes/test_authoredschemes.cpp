@@ -6,6 +6,7 @@
 // numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -116,6 +117,21 @@ print("\n".join(problems) or "ok")
     // Exactly the files of the variants, each linked on this context.
     const std::string& log = OpenedLog();
     EXPECT_EQ(log.find("E: "), std::string::npos) << log;
+    // And this context's compiler has nothing to say about any of them.
+    for (const std::string& file : files)
+    {
+        const std::string text = OrvTest::ReadFile((generated / file).string());
+        const GLchar* source = text.c_str();
+        const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::string info(static_cast<size_t>(std::max(length, 1)), '\0');
+        glGetShaderInfoLog(shader, length, nullptr, &info[0]);
+        glDeleteShader(shader);
+        EXPECT_LE(length, 1) << file << ": " << info.c_str();
+    }
     RenderSchemes schemes;
     ASSERT_GE(schemes.GetRenderCount(), 4);
     std::set<std::string> variantFiles;
