@@ -102,6 +102,26 @@ def libraryjson():
     put("libraryjson", "folderindexnull.json", b"null\n")
 
 
+def rendersettings():
+    def doc(name, value):
+        put("rendersettings", name, json.dumps(value, indent="\t").encode())
+    sliders = {"u_intensity": "0.5", "u_intensity_rgb": "0 -1 1e-07", "u_threshold": "-4 0",
+               "u_channelWindowsLow": "-4 -3.5 -2 -1", "u_select": "-2 not-a-number"}
+    doc("document.json", {"ActiveRenderer": "Surface", "Palette": "transfer",
+                          "Renders": {"MultipurposeShader": {"EnabledOptions": ["MAXPROJECTION", "ROI"],
+                                                             "Sliders": sliders},
+                                      "Surface": {"EnabledOptions": [], "Sliders": {"u_contrast": "1.5"}}}})
+    doc("legacy.json", {"Palette": 3, "Renders": {"MultipurposeShader": {"EnabledOptions": "EMISSION",
+                                                                          "Sliders": {"u_opacity": 0.693147}}}})
+    doc("sliders.json", sliders)
+    put("rendersettings", "string.json", json.dumps(json.dumps({"Palette": "7", "Renders": []})).encode())
+    put("rendersettings", "colors.bin", struct.pack("<i8f", 2, 0.0, 1.0, 0.5, 0.0, 1.0, 0.0, 0.0, 1.0))
+    put("rendersettings", "opacity.bin", struct.pack("<i4f", 2, 0.5, 0.0, 1.0, 1.0))
+    put("rendersettings", "short.bin", struct.pack("<i2f", 3, 0.5, 1.0))
+    put("rendersettings", "stored.txt", b"-3.00000 -0.12346 1e39 nan")
+    put("rendersettings", "options.txt", b"COLORMAP CUT_PLANE  ROI ")
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -442,6 +462,7 @@ def main():
         config()
         httpheaders()
         libraryjson()
+        rendersettings()
         maskoctree()
         maskcsv()
         meshreviewjson()

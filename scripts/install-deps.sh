@@ -26,6 +26,8 @@ PACKAGES=(
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile
   unzip zip libxml2-utils
+  # the render programs checked by the reference GLSL compiler
+  glslang-tools
   valgrind openssl
 )
 

@@ -17,6 +17,7 @@
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
+#include "narration/narrationplayer.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -69,8 +70,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_monitorLaser.reset(new MonitorLaser());
     // Screen saver; capture manager; image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
-    // Teleprompter; audio scene; narration player; local multiplayer server;
-    // world state.
+    // Teleprompter; audio scene.
+    m_narrationPlayer.reset(new NarrationPlayer());
+    // Local multiplayer server; world state.
     m_multiplayerClient.reset(new MultiplayerClient());
     // Supplemental file manager; presentation manager; confetti manager;
     // rooms-service client.
@@ -119,7 +121,9 @@ Core::~Core()
     m_monitorLaser.reset();
     // Screen saver; capture manager.
     m_multiplayerClient.reset();
-    // Audio scene; narration player; local multiplayer server; world state.
+    // Audio scene.
+    m_narrationPlayer.reset();
+    // Local multiplayer server; world state.
     m_supplementalLibrary.reset();
     // Supplemental file manager.
     m_narrationLibrary.reset();
@@ -180,6 +184,13 @@ VoxelProject* Core::GetAttachedProject() const
     return m_attachedProject.get();
 }
 
+VoxelProject* Core::GetCurrentProject() const
+{
+    if (m_attachedProject && m_attachedProject->GetIsCurrent())
+        return m_attachedProject.get();
+    return m_project ? m_project->ToVoxelProject() : nullptr;
+}
+
 QX::Camera* Core::GetCamera() const
 {
     return m_camera.get();
@@ -208,6 +219,11 @@ DroneCamera* Core::GetDroneCamera() const
 MultiplayerClient* Core::GetMultiplayerClient() const
 {
     return m_multiplayerClient.get();
+}
+
+NarrationPlayer* Core::GetNarrationPlayer() const
+{
+    return m_narrationPlayer.get();
 }
 
 HUD* Core::GetHUD() const

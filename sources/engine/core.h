@@ -17,6 +17,7 @@ class MonitorLaser;
 class MP4Decoder;
 class MultiplayerClient;
 class NarrationLibrary;
+class NarrationPlayer;
 class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
@@ -60,12 +61,16 @@ public:
     BaseProject* GetProject() const;
     // The attached project, or null.
     VoxelProject* GetAttachedProject() const;
+    // The volume project the user works on: the attached project when it is
+    // the current one, else the bound project as a volume project; or null.
+    VoxelProject* GetCurrentProject() const;
     QX::Camera* GetCamera() const;
     KeyFrameManager* GetKeyFrameManager() const;
     VRSelector* GetVRSelector() const;
     MonitorLaser* GetMonitorLaser() const;
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
+    NarrationPlayer* GetNarrationPlayer() const;
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
     QX::CameraFreeFlightController* GetCameraController() const;
@@ -124,7 +129,9 @@ private:
     std::unique_ptr<DroneCamera> m_droneCamera; // 33
     // 34 teleprompter, 35 local multiplayer server
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
-    // 37 audio scene, 38 narration player, 39 shared world state, 40 tablet,
+    // 37 audio scene
+    std::unique_ptr<NarrationPlayer> m_narrationPlayer; // 38
+    // 39 shared world state, 40 tablet,
     // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
     // manager, 45 confetti manager, 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48

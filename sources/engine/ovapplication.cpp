@@ -19,6 +19,7 @@
 #include "engine/core.h"
 #include "engine/startuphelpers.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
@@ -168,7 +169,7 @@ int ovApplication::Init()
     m_sceneFrameBuffer->Create(1, 1, true, false, true, true);
     m_multisampleFrameBuffer.reset(new QX::FrameBuffer());
     m_multisampleFrameBuffer->CreateMultisample(1, 1, true, false, true, true);
-    // "shaders/RenderSchemes.xml".
+    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
     DICOMReader::RegisterDecoderCodecs();
     if (ConfigManager::GetStringVariable("avatarName").empty())
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
@@ -200,7 +201,8 @@ void ovApplication::Free()
         Print(PRINT_WARNING, "Web requests still run after %d ms", kWebShutdownWaitMs);
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
     }
-    // Render schemes; render list; orbit-and-zoom controller.
+    RenderSchemes::Free();
+    // Render list; orbit-and-zoom controller.
     m_postProcessFilters.reset();
     m_postProcessFrameBuffer.reset();
     m_multisampleFrameBuffer.reset();

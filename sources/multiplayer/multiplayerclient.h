@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
 {
@@ -25,6 +27,16 @@ public:
         return false;
     }
     void UpdateSpinData(bool)
+    {
+        // pending: multiplayer
+    }
+    // The current render's values (JSON text) of the bound project, and of
+    // the attached project.
+    void UpdateShaderUniforms(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedShaderUniforms(const std::string&)
     {
         // pending: multiplayer
     }

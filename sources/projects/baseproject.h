@@ -1,10 +1,21 @@
 #pragma once
 
+class VoxelProject;
+
 // A project placed in the scene. Only what the engine calls so far.
 class BaseProject
 {
 public:
     virtual ~BaseProject() = default;
+
+    // This project as a volume project; null for other projects.
+    virtual VoxelProject* ToVoxelProject() { return nullptr; }
+    // Whether this (attached) project is the one the user works on.
+    bool GetIsCurrent() const
+    {
+        // pending: projects
+        return false;
+    }
 
     void ResetPositionInRoom()
     {

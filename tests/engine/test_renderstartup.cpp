@@ -1,6 +1,7 @@
 // What start-up prepares for drawing, with the driver's real window: the
-// shader and texture folders, the application's frame buffers and the
-// anti-aliasing pass, and the reset of the current program after each frame.
+// shader and texture folders, the render schemes, the application's frame
+// buffers and the anti-aliasing pass, and the reset of the current program
+// after each frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "common/testsupport.h"
 #include "engine/executiondriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "enginetestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxshader/qxshader.h"
@@ -40,6 +42,9 @@ open(os.path.join(sys.argv[1], "Textures", "loose.pvr"), "wb").write(header + by
     Shader* fxaa = QX::ShaderManager::GetInstance()->GetShader("FxaaFilter.fs", "FxaaFilter.vs", "");
     EXPECT_TRUE(fxaa->IsLinked());
     EXPECT_TRUE(glIsProgram(fxaa->GetProgram()));
+    // The render schemes with their sixteen built-in colour maps.
+    EXPECT_GE(RenderSchemes().GetRenderCount(), 4);
+    EXPECT_EQ(GetOldPalettes().size(), 16u);
     std::shared_ptr<QX::Texture> texture = QX::TextureManager::GetInstance()->GetTexture("loose.pvr", false);
     EXPECT_EQ(texture->width, 3u);
     EXPECT_EQ(texture->mipCount, 1u);

@@ -2,8 +2,20 @@
 
 #include "projects/baseproject.h"
 
-// A volume project. Nothing of its own is called yet.
+// A volume project. Only what the engine calls so far.
 class VoxelProject : public BaseProject
 {
-    // pending: projects/voxelproject
+public:
+    VoxelProject* ToVoxelProject() override { return this; }
+
+    // Recomputes the histograms of the drawn blocks.
+    void CreateHistogram()
+    {
+        // pending: projects/voxelproject
+    }
+    // Recomputes the colocalisation of the drawn blocks.
+    void CalculateColoc()
+    {
+        // pending: projects/voxelproject
+    }
 };

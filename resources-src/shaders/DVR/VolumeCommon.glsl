@@ -1,0 +1,332 @@
+// What every volume program shares: the block contract of the drawing pass
+// (samplers on their units, block matrices, cut planes, region, masks, head
+// clipping), the ray of the fragment inside the block, and the channel
+// controls of the visualisation sliders.
+//
+// Frames: the block's own frame has its origin at the block's centre and the
+// block box is [-u_map, u_map] (object units); u_W carries it to the world.
+// Texture coordinates of the block are (p + u_map) / (2 u_map).
+//
+// The volume target is composited front to back by the programs themselves
+// (the pass draws blocks without blending): u_texture holds what the nearer
+// blocks left at this pixel.
+
+in vec2 v_screen;
+out vec4 o_color;
+
+layout(binding = 0) uniform sampler3D u_voxels;
+layout(binding = 2) uniform sampler2D u_noise;
+layout(binding = 3) uniform sampler2D u_texture;
+// The scene's depth in window units (0 near plane, 1 far plane or nothing),
+// one texel per volume-target pixel.
+layout(binding = 4) uniform sampler2D u_depth;
+// Colour map: palette or transfer-function table, one texel wide; row 0 is
+// the highest intensity.
+layout(binding = 5) uniform sampler2D u_colormap;
+// Mask ids as normalised 16-bit values, and the 256 x 256 table of mask
+// colours addressed by the id's low (x) and high (y) byte.
+layout(binding = 6) uniform sampler3D u_mask;
+layout(binding = 7) uniform sampler2D u_maskColors;
+
+uniform mat4 u_IWVP;
+uniform mat4 u_W;
+uniform mat4 u_View;
+uniform vec3 u_map;
+// The block box normalised to the volume box.
+uniform vec3 u_bbMin;
+uniform vec3 u_bbMax;
+uniform mat4 u_colorMatrix;
+uniform mat4 u_roiITransform;
+uniform mat4 u_maskSampleTransform;
+uniform int u_planeSize;
+uniform vec4 u_planeList[10];
+// View-space z of the volume's near and far ends.
+uniform vec2 u_zRange;
+// World units per object unit.
+uniform float u_scale;
+uniform vec3 u_headPosition;
+uniform int u_useHeadClipping;
+uniform float u_headClippingRadius;
+uniform int u_distanceFade;
+uniform vec2 u_noise_vec2;
+uniform int u_showMaskedVoxels;
+uniform int u_showInvisiblyMaskedVoxels;
+uniform int u_showUnmaskedVoxels;
+uniform int u_showMaskLayer;
+uniform float u_maskBlank;
+
+// Channel controls, in shader units (normalised intensities, factors and
+// exponents).
+uniform float u_intensity;
+#ifndef RGBA_BRIGHTNESS
+uniform vec3 u_intensity_rgb;
+uniform float u_intensity_alpha;
+#endif
+uniform float u_contrast;
+uniform vec4 u_channelContrasts;
+uniform vec2 u_threshold;
+uniform vec2 u_select;
+uniform vec4 u_channelThresholdsLow;
+uniform vec4 u_channelThresholdsHigh;
+uniform vec4 u_channelWindowsLow;
+uniform vec4 u_channelWindowsHigh;
+
+// Opacity per world unit of a fully bright sample at opacity 1.
+const float kDensity = 10.0;
+const int kMaxSteps = 2048;
+
+// --- The ray ---------------------------------------------------------------
+
+vec3 Unproject(vec2 screen, float clipZ)
+{
+    vec4 p = u_IWVP * vec4(screen, clipZ, 1.0);
+    return p.xyz / p.w;
+}
+
+// The fragment's ray in the block frame, o + t d, t from 0 (near plane) to 1
+// (far plane), limited to the block box and to the scene drawn so far.
+// False when nothing of the ray is left.
+bool BlockRay(out vec3 o, out vec3 d, out float t0, out float t1)
+{
+    o = Unproject(v_screen, -1.0);
+    d = Unproject(v_screen, 1.0) - o;
+    vec3 safe = mix(vec3(1e-20), d, greaterThan(abs(d), vec3(1e-20)));
+    vec3 a = (-u_map - o) / safe;
+    vec3 b = (u_map - o) / safe;
+    vec3 lo = min(a, b);
+    vec3 hi = max(a, b);
+    t0 = max(max(lo.x, lo.y), max(lo.z, 0.0));
+    t1 = min(min(hi.x, hi.y), min(hi.z, 1.0));
+    float sceneDepth = texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r;
+    if (sceneDepth < 1.0)
+    {
+        vec3 s = Unproject(v_screen, sceneDepth * 2.0 - 1.0);
+        t1 = min(t1, dot(s - o, d) / dot(d, d));
+    }
+    return t0 < t1;
+}
+
+// Step along t of about one voxel, and the number of steps over [t0, t1].
+float StepLength(vec3 d, float t0, float t1, out int steps)
+{
+    vec3 voxel = 2.0 * u_map / vec3(textureSize(u_voxels, 0));
+    float stepBlock = max(min(voxel.x, min(voxel.y, voxel.z)), 1e-6);
+    float lengthBlock = (t1 - t0) * length(d);
+    steps = clamp(int(ceil(lengthBlock / stepBlock)), 1, kMaxSteps);
+    return (t1 - t0) / float(steps);
+}
+
+// A start offset of up to one step, from the noise texture, against banding.
+float Jitter()
+{
+    vec2 at = gl_FragCoord.xy / vec2(textureSize(u_noise, 0)) + u_noise_vec2;
+    return texture(u_noise, at).r;
+}
+
+vec3 TexturePoint(vec3 p)
+{
+    return (p + u_map) / (2.0 * u_map);
+}
+
+// --- What is shown of the block ---------------------------------------------
+
+// Cut planes (kept where a p + b >= 0; an all-zero plane is unused), the
+// region of interest and the head's clipping sphere.
+bool Clipped(vec3 p, vec3 uvw)
+{
+#ifdef CUT_PLANE
+    for (int i = 0; i < u_planeSize && i < 10; ++i)
+    {
+        vec4 plane = u_planeList[i];
+        if (plane != vec4(0.0) && dot(plane.xyz, p) + plane.w < 0.0)
+            return true;
+    }
+#endif
+#ifdef ROI
+    vec3 inRegion = (u_roiITransform * vec4(mix(u_bbMin, u_bbMax, uvw), 1.0)).xyz;
+    if (any(lessThan(inRegion, vec3(0.0))) || any(greaterThan(inRegion, vec3(1.0))))
+        return true;
+#endif
+    if (u_useHeadClipping != 0 && distance(p, u_headPosition) * u_scale < u_headClippingRadius)
+        return true;
+    return false;
+}
+
+// Fades what lies beyond one world unit from the head out by two.
+float DistanceFade(vec3 p)
+{
+    if (u_distanceFade == 0)
+        return 1.0;
+    return clamp(2.0 - distance(p, u_headPosition) * u_scale, 0.0, 1.0);
+}
+
+// The mask at a block point: the colour of its id (alpha 0 for no mask) and
+// whether the voxel is shown at all.
+vec4 MaskColor(vec3 uvw, out bool shown)
+{
+    vec3 at = (u_maskSampleTransform * vec4(uvw, 1.0)).xyz;
+    uint id = uint(texture(u_mask, at).r * 65535.0 + 0.5);
+    if (id == 0u)
+    {
+        shown = u_showUnmaskedVoxels != 0;
+        return vec4(0.0);
+    }
+    vec4 color = texelFetch(u_maskColors, ivec2(int(id & 255u), int(id >> 8u)), 0);
+    shown = color.a > 0.0 ? u_showMaskedVoxels != 0 : u_showInvisiblyMaskedVoxels != 0;
+    return u_showMaskLayer != 0 ? color : vec4(0.0);
+}
+
+// --- Channel controls ---------------------------------------------------------
+
+vec4 Channels(vec4 raw);
+
+// The sample at t along the ray: its block and texture points, its raw
+// value, the shown intensity of its channels and its mask colour; false
+// where it is clipped away or its mask hides it.
+bool SampleAt(vec3 o, vec3 d, float t, out vec3 p, out vec3 uvw, out vec4 raw, out vec4 v, out vec4 mask)
+{
+    p = o + t * d;
+    uvw = TexturePoint(p);
+    if (Clipped(p, uvw))
+        return false;
+    raw = texture(u_voxels, uvw);
+    v = Channels(raw);
+    bool shown;
+    mask = MaskColor(uvw, shown);
+    return shown;
+}
+
+// One channel: window to 0..1, hidden outside the threshold, contrast as an
+// exponent, then the brightness factor.
+float Channel(float x, vec2 window, vec2 threshold, float contrast, float brightness)
+{
+    if (x < threshold.x || x > threshold.y)
+        return 0.0;
+    float y = clamp((x - window.x) / max(window.y - window.x, 1e-6), 0.0, 1.0);
+    return brightness * pow(y, contrast);
+}
+
+// Channel c's window and threshold: the global ones narrowed by the channel's.
+vec2 ChannelWindow(int c)
+{
+    float lo = max(u_select.x, u_channelWindowsLow[c]);
+    float hi = min(u_select.y, u_channelWindowsHigh[c]);
+    return vec2(min(lo, hi), hi);
+}
+
+vec2 ChannelThreshold(int c)
+{
+    float lo = max(u_threshold.x, u_channelThresholdsLow[c]);
+    float hi = min(u_threshold.y, u_channelThresholdsHigh[c]);
+    return vec2(min(lo, hi), hi);
+}
+
+#ifdef RGBA_BRIGHTNESS
+// The slice render takes the four channel factors in one vector.
+uniform vec4 u_intensity_rgba;
+float ChannelBrightness(int c)
+{
+    return u_intensity * u_intensity_rgba[c];
+}
+#else
+float ChannelBrightness(int c)
+{
+    return u_intensity * (c < 3 ? u_intensity_rgb[c] : u_intensity_alpha);
+}
+#endif
+
+// The shown intensity of every channel of a raw sample (0 where hidden).
+vec4 Channels(vec4 raw)
+{
+#ifdef COLORRGB
+    vec4 v;
+    for (int c = 0; c < 4; ++c)
+        v[c] = Channel(raw[c], ChannelWindow(c), ChannelThreshold(c), u_contrast * u_channelContrasts[c],
+                       ChannelBrightness(c));
+    return v;
+#else
+    return vec4(Channel(raw.r, u_select, u_threshold, u_contrast * u_channelContrasts.x, u_intensity), 0.0, 0.0,
+                0.0);
+#endif
+}
+
+// The windowed level of channel 0 before brightness, for colour maps.
+float Level(float x)
+{
+    float y = clamp((x - u_select.x) / max(u_select.y - u_select.x, 1e-6), 0.0, 1.0);
+    return pow(y, u_contrast * u_channelContrasts.x);
+}
+
+// Colour map entry of a level: t = 1 - level, so row 0 is the highest.
+vec4 ColorMap(float level)
+{
+    return texture(u_colormap, vec2(0.5, 1.0 - clamp(level, 0.0, 1.0)));
+}
+
+// The channels' mixed colour: the colour matrix's columns are the channel
+// colours.
+vec3 ChannelColor(vec4 v)
+{
+    return (u_colorMatrix * v).rgb;
+}
+
+float Strongest(vec4 v)
+{
+    return max(max(v.r, v.g), max(v.b, v.a));
+}
+
+// View-space depth of a block point between the volume's near (0) and far
+// (1) ends.
+float DepthLevel(vec3 p)
+{
+    float z = (u_View * u_W * vec4(p, 1.0)).z;
+    return clamp((u_zRange.x - z) / max(u_zRange.x - u_zRange.y, 1e-6), 0.0, 1.0);
+}
+
+// A hue ramp from red (near) over green to blue (far).
+vec3 DepthColor(float level)
+{
+    return clamp(vec3(1.0 - 2.0 * level, 1.0 - abs(2.0 * level - 1.0), 2.0 * level - 1.0), 0.0, 1.0);
+}
+
+// Central differences of channel 0 in texture space, in units per voxel.
+vec3 Gradient(vec3 uvw)
+{
+    vec3 h = 1.0 / vec3(textureSize(u_voxels, 0));
+    return vec3(texture(u_voxels, uvw + vec3(h.x, 0, 0)).r - texture(u_voxels, uvw - vec3(h.x, 0, 0)).r,
+                texture(u_voxels, uvw + vec3(0, h.y, 0)).r - texture(u_voxels, uvw - vec3(0, h.y, 0)).r,
+                texture(u_voxels, uvw + vec3(0, 0, h.z)).r - texture(u_voxels, uvw - vec3(0, 0, h.z)).r) *
+           0.5;
+}
+
+// --- Compositing ---------------------------------------------------------------
+
+// What the nearer blocks left here, premultiplied. Programs that write
+// straight colour (the emission models) store it straight, and read it back
+// the same way.
+vec4 Behind(bool straight)
+{
+    vec4 c = texelFetch(u_texture, ivec2(gl_FragCoord.xy), 0);
+    return straight ? vec4(c.rgb * c.a, c.a) : c;
+}
+
+vec4 Store(vec4 premultiplied, bool straight)
+{
+    if (!straight)
+        return premultiplied;
+    return premultiplied.a > 0.0 ? vec4(premultiplied.rgb / premultiplied.a, premultiplied.a) : vec4(0.0);
+}
+
+// Front-to-back: a sample of colour c (straight) and opacity a behind acc.
+void Under(inout vec4 acc, vec3 c, float a)
+{
+    float w = (1.0 - acc.a) * a;
+    acc.rgb += c * w;
+    acc.a += w;
+}
+
+// Opacity of a segment of world length dw through intensity v.
+float SegmentOpacity(float v, float opacity, float dw)
+{
+    return 1.0 - exp(-kDensity * opacity * v * dw);
+}
