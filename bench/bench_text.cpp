@@ -4,8 +4,9 @@
 //   their advances with FT_Load_Glyph;
 // - DrawText + Flush of the same 1,000 labels per frame (time and draw
 //   calls), next to the same advance sums;
-// - the uncached pass (every label laid out, every glyph rasterised into the
-//   atlas), next to FT_Load_Glyph + FT_Render_Glyph of the same glyphs.
+// - the uncached pass (GetTextSize on a fresh engine: every label laid out,
+//   every glyph rasterised into the atlas), next to FT_Load_Glyph +
+//   FT_Render_Glyph of the same glyphs.
 // Usage: bench_text [frames, default 50]
 #include <chrono>
 #include <cstdio>
@@ -124,11 +125,11 @@ int main(int argc, char** argv)
     StartEngine();
     glFinish();
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < kLabels; ++i)
-        engine->DrawText(labels[i], glm::ivec4(255), 0, glm::vec2((i % 10) * 128, 12 + (i / 10) * 7), 0, false);
+    int uncachedWidth = 0;
+    for (const std::string& label : labels)
+        uncachedWidth += engine->GetTextSize(label, glm::ivec4(255), 0).x;
     glFinish();
     const double uncached = Seconds(start);
-    engine->Flush();
     size_t glyphs = 0;
     start = Clock::now();
     for (const std::vector<uint32_t>& points : codePoints)
@@ -136,9 +137,9 @@ int main(int argc, char** argv)
             if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_NO_BITMAP))
                 glyphs += !FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     const double rendered = Seconds(start);
-    std::printf("uncached pass over %d labels (%zu glyphs): %.2f ms; FT_Load_Glyph + FT_Render_Glyph of the same "
-                "glyphs: %.2f ms\n",
-                kLabels, glyphs, uncached * 1e3, rendered * 1e3);
+    std::printf("uncached GetTextSize of %d labels (%zu glyphs, widths %d): %.2f ms; FT_Load_Glyph + "
+                "FT_Render_Glyph of the same glyphs: %.2f ms\n",
+                kLabels, glyphs, uncachedWidth, uncached * 1e3, rendered * 1e3);
 
     start = Clock::now();
     int width = 0;
