@@ -16,12 +16,11 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <utf8.h>
 
+#include "benchwindow.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxshader/qxshadermanager.h"
@@ -66,22 +65,9 @@ double AdvanceSums(FT_Face face, const std::vector<std::vector<uint32_t>>& label
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    if (!glfwInit())
-    {
-        std::fprintf(stderr, "bench_text: no display (run it under xvfb-run -a)\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(1280, 720, "bench", nullptr, nullptr);
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_text", 1280, 720);
     if (!window)
-    {
-        std::fprintf(stderr, "bench_text: no OpenGL 4.5 context\n");
         return 1;
-    }
-    glfwMakeContextCurrent(window);
     QX::FileSystem::AddResourcesSearchPath(ORV_BENCH_RESOURCES);
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     TextEngine* engine = TextEngine::GetInstance();

@@ -122,7 +122,12 @@ TextEngine* TextEngine::GetInstance()
     return &instance;
 }
 
-TextEngine::TextEngine() = default;
+TextEngine::TextEngine()
+{
+    // Faces read through the file system's stream table until the end: made
+    // now, it outlives this singleton, which may still hold faces at exit.
+    QX::FileStreamClose(nullptr);
+}
 
 TextEngine::~TextEngine()
 {

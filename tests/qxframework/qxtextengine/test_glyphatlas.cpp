@@ -317,3 +317,35 @@ for c in "Wg\u00c9":
     engine->Flush();
     EXPECT_FALSE(CheckGLError(true));
 }
+
+// Text queued before the atlas starts over is drawn while its glyphs are
+// still there: the picture is the one drawn without a restart.
+TEST_F(TextEngineTest, QueuedTextIsDrawnBeforeTheAtlasStartsOver)
+{
+    const int huge = engine->AddFontStyle("huge", 150, 0, 0);
+    glViewport(0, 0, 320, 240);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    engine->DrawText("Ab", glm::ivec4(255), huge, glm::vec2(20, 180), 0, false);
+    engine->Flush();
+    const OrvTest::Pixels<uint8_t> expected = OrvTest::ReadRGBA(0, 0, 320, 240);
+
+    TextTest::StartEngine();
+    engine->AddFontStyle("huge", 150, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    engine->DrawText("Ab", glm::ivec4(255), huge, glm::vec2(20, 180), 0, false);
+    std::string many;
+    for (uint32_t cp = 0xC0; cp < 0x180; ++cp)
+        many += TextTest::Utf8(cp);
+    engine->GetTextSize(many, glm::ivec4(255), huge);
+    ASSERT_GE(engine->GetAtlas()->GetRestartCount(), 1u);
+    engine->Flush();
+    const OrvTest::Pixels<uint8_t> drawn = OrvTest::ReadRGBA(0, 0, 320, 240);
+    size_t ink = 0;
+    for (size_t i = 0; i < expected.data.size(); i += 4)
+        ink += expected.data[i] > 0;
+    EXPECT_GT(ink, 1000u);
+    EXPECT_TRUE(drawn.data == expected.data);
+}
