@@ -19,7 +19,7 @@
 #include <boost/filesystem.hpp>
 #include <epoxy/gl.h>
 
-#include "benchgl.h"
+#include "benchwindow.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fs::unique_path("glbench-%%%%");
     fs::create_directories(folder / "Textures");
 
-    GLFWwindow* window = OrvBench::OpenHiddenContext("bench_glfoundation");
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_glfoundation", 64, 64);
     if (!window)
         return 1;
 

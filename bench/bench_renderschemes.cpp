@@ -19,7 +19,7 @@
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "logging/logging.h"
-#include "benchgl.h"
+#include "benchwindow.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_renderschemes: no %s\n", archive.c_str());
         return 1;
     }
-    GLFWwindow* window = OrvBench::OpenHiddenContext("bench_renderschemes");
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_renderschemes", 64, 64);
     if (!window)
         return 1;
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

@@ -241,6 +241,20 @@ def pvr(scratch):
     copy("pvr", out, sorted(name for name in os.listdir(out) if name.endswith(".pvr") and name != "dxt5-256.pvr"))
 
 
+def textmarkup():
+    seeds = {
+        "paused": "<b><c#FFFFFF88>PAUSED</c></b>".encode(),
+        "breaks": "a<n>b\nc".encode(),
+        "nested": "<b>x<i>y</i>z</b> <c#10203040>a<c#A0B0C0D0>b</c>c</c>".encode(),
+        "unclosed": "<b>x<c#12".encode(),
+        "unknown": "x<q>y</b>z".encode(),
+        "scripts": "Ž\u03b1\u0416 \u20ac \U0001F600".encode(),
+        "invalid": b"a\x80b\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82",
+    }
+    for name, data in seeds.items():
+        put("textmarkup", name, data)
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -469,6 +483,7 @@ def main():
         mouselight(scratch)
         readers(scratch)
         pvr(scratch)
+        textmarkup()
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

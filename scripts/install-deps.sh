@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev libx11-dev
+  # text: FreeType, utf8-cpp, the DejaVu fonts (extra: the oblique faces)
+  libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
@@ -24,7 +26,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
-  python3-plyvel python3-cryptography python3-mrcfile
+  python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
   unzip zip libxml2-utils
   # the render programs checked by the reference GLSL compiler
   glslang-tools

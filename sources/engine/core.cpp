@@ -1,5 +1,10 @@
 #include "engine/core.h"
 
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
 #include "audio/mp4decoder.h"
 #include "bindings/csharpcallback.h"
 #include "dronecamera/dronecamera.h"
@@ -9,6 +14,7 @@
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "logging/logging.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
 #include "qxframework/qxgui/eventmanager.h"
@@ -18,7 +24,10 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -26,12 +35,18 @@
 // are not part of the engine yet are kept as comments at their places, so
 // each one goes in where it belongs when it arrives.
 
+namespace
+{
+constexpr const char* kSourceName = "core";
+} // namespace
+
 Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torchMode)
 {
     // The density only reaches the virtual displays.
     (void)dpi;
 
-    // With graphics: LoadFontStyles.
+    if (withGraphics)
+        LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
     m_volumeLibrary.reset(new VolumeLibrary());
     m_volumeLibrary->ReloadLibrary();
@@ -62,7 +77,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_roomManager->Init(this);
     // User authenticator; data-sharing relay.
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
-    // Label texture factory; voice command manager.
+    m_labelTextureFactory.reset(new LabelTextureFactory());
+    m_labelTextureFactory->Init();
+    // Voice command manager.
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager());
     m_vrSelector.reset(new VRSelector());
@@ -105,7 +122,7 @@ Core::~Core()
     m_volumeLibrary.reset();
     m_project.reset();
     m_attachedProject.reset();
-    // Label texture factory.
+    m_labelTextureFactory.reset();
     m_roomManager.reset();
     // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
@@ -259,6 +276,52 @@ RoomManager* Core::GetRoom() const
 VolumeLibrary* Core::GetVolumeLibrary() const
 {
     return m_volumeLibrary.get();
+}
+
+LabelTextureFactory* Core::GetLabelTextureFactory() const
+{
+    return m_labelTextureFactory.get();
+}
+
+void Core::LoadFontStyles()
+{
+    static const char* const kFontFile = "fonts/fonts.xml";
+    Print(PRINT_INFO, "Reading Font File: %s", kFontFile);
+    QX::FileHandle file = QX::FileSystem::OpenFile(kFontFile, QX::IFile::FILE_READ, QX::Location::Resources);
+    std::string xml;
+    if (!file.Valid() || !file.ReadAll(xml))
+    {
+        Print(PRINT_ERROR, "Missing file: %s", kFontFile);
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        return;
+    }
+    pugi::xml_document document;
+    document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_node typefaces = document.child("typefaces");
+    const pugi::xml_node styles = document.child("styles");
+    if (!typefaces)
+    {
+        Print(PRINT_ERROR, "No root node in document!");
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        return;
+    }
+    static const char* const kSlots[4] = {"styleNone", "styleBold", "styleItalic", "styleBoldItalic"};
+    std::vector<TextEngine::TypefaceDescription> descriptions;
+    for (pugi::xml_node typeface : typefaces.children("typeface"))
+    {
+        TextEngine::TypefaceDescription description;
+        for (int slot = 0; slot < 4; ++slot)
+            if (pugi::xml_node child = typeface.child(kSlots[slot]))
+                description.paths[slot] = std::string("fonts/") + child.attribute("value").as_string();
+        description.faceIndex = 0;
+        descriptions.push_back(description);
+    }
+    TextEngine* engine = TextEngine::GetInstance();
+    engine->Init(descriptions);
+    for (pugi::xml_node style : styles.children("style"))
+        engine->AddFontStyle(style.attribute("name").as_string(), style.child("height").attribute("value").as_int(),
+                             style.child("stroke").attribute("value").as_int(),
+                             style.child("shadow").attribute("value").as_int());
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

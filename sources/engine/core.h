@@ -12,6 +12,7 @@ class DroneCamera;
 class HUD;
 class InputManager;
 class KeyFrameManager;
+class LabelTextureFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
@@ -78,6 +79,13 @@ public:
     VolumeLibrary* GetVolumeLibrary() const;
     SupplementalLibrary* GetSupplementalLibrary() const;
     NarrationLibrary* GetNarrationLibrary() const;
+    LabelTextureFactory* GetLabelTextureFactory() const;
+
+    // Reads "fonts/fonts.xml" from the resources and hands its typefaces
+    // and styles to the text engine (which starts over). Needs the OpenGL
+    // context; a missing file or one without typefaces is logged and leaves
+    // the text engine as it was.
+    void LoadFontStyles();
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -110,8 +118,8 @@ private:
     // 9 material factory
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
     std::unique_ptr<RoomManager> m_roomManager;      // 11
-    // 12 data-sharing relay, 13 user authenticator,
-    // 14 label texture factory
+    // 12 data-sharing relay, 13 user authenticator
+    std::unique_ptr<LabelTextureFactory> m_labelTextureFactory; // 14
     std::unique_ptr<BaseProject> m_project;          // 15
     std::unique_ptr<VoxelProject> m_attachedProject; // 16
     // 17 voice command manager

@@ -43,6 +43,7 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
@@ -113,9 +114,11 @@ int ovApplication::Init()
 {
     ConfigManager::Init();
     Engine::SetProcessLocale();
-    // The text engine receives its shader ("textShader.vs", "textShader.fs").
     if (m_hasGlfw)
     {
+        // Before Core loads the fonts.
+        TextEngine::GetInstance()->SetShader(
+            QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
         // Only with the window's context; without one there is nothing to set.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepth(1.0);
@@ -211,7 +214,8 @@ void ovApplication::Free()
     // Version checker; usage reporter; this object's share of the tool chain.
     m_cameraController = nullptr;
     m_core.reset();
-    // Text engine fonts and resources; model loader cache.
+    TextEngine::GetInstance()->Shutdown();
+    // Model loader cache.
     DICOMReader::CleanupDecoderCodecs();
     // DDE; cloud SDK.
 }

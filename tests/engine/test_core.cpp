@@ -11,6 +11,7 @@
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
+#include "qxframework/qxtextengine/textengine.h"
 
 // Neither constructor without graphics needs a display.
 TEST(Core, WithoutGraphicsAndDataOnlyBuildWithoutADisplay)
@@ -19,6 +20,8 @@ TEST(Core, WithoutGraphicsAndDataOnlyBuildWithoutADisplay)
     {
         Core core(glm::ivec2(96, 96), false, true);
         EXPECT_EQ(core.GetVRWorldTransform(), nullptr);
+        EXPECT_EQ(core.GetLabelTextureFactory(), nullptr);
+        EXPECT_EQ(TextEngine::GetInstance()->GetTypefaceCount(), 0u) << "fonts belong to the graphics";
         EXPECT_TRUE(core.GetTorchMode());
         EXPECT_EQ(core.GetBuildNumber(), 0);
         EXPECT_EQ(core.GetVRamSizeGLint(), 0);

@@ -6,16 +6,21 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 
 #include "common/testsupport.h"
+#include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 
 TEST(RenderStartup, FoldersFrameBuffersAndTheCurrentProgram)
@@ -49,10 +54,31 @@ open(os.path.join(sys.argv[1], "Textures", "loose.pvr"), "wb").write(header + by
     EXPECT_EQ(texture->width, 3u);
     EXPECT_EQ(texture->mipCount, 1u);
 
-    // The scene, multisample and post-processing targets (the first frame
-    // buffer objects of the context).
-    for (GLuint name = 1; name <= 3; ++name)
+    // The label factory's, the scene, multisample and post-processing
+    // targets (the first frame buffer objects of the context).
+    for (GLuint name = 1; name <= 4; ++name)
         EXPECT_TRUE(glIsFramebuffer(name)) << name;
+
+    // The fonts came out of the archive and the text program was set: a
+    // label shows ink.
+    TextEngine* text = TextEngine::GetInstance();
+    EXPECT_EQ(text->GetTypefaceCount(), 3u);
+    EXPECT_NE(text->GetFace(0), nullptr);
+    EXPECT_NE(text->GetFace(11), text->GetFace(8)) << "the mono bold-oblique face opened too";
+    const int large = text->GetFontStyleIndex("Large");
+    EXPECT_GT(large, 0);
+    ASSERT_NE(driver.GetApp()->GetCore()->GetLabelTextureFactory(), nullptr);
+    std::shared_ptr<QX::Texture> label = driver.GetApp()->GetCore()->GetLabelTextureFactory()->GetLabelTexture(
+        "<b>Orvane</b>", glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), large, glm::ivec2(160, 48), true);
+    label->Bind(0);
+    std::vector<uint8_t> pixels(160 * 48 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    label->Unbind();
+    size_t ink = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        ink += pixels[i] == 255;
+    EXPECT_GT(ink, 100u);
 
     driver.BringForeground();
     QX::s_currentProgram = fxaa->GetProgram();

@@ -1,8 +1,7 @@
 #pragma once
 
-// A hidden window with the engine's kind of OpenGL context (4.5,
-// compatibility profile), current on the calling thread, for the benchmarks
-// that draw or compile.
+// The benchmarks' hidden window with the engine's kind of context (OpenGL
+// 4.5, compatibility profile), current on the calling thread.
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
@@ -10,20 +9,20 @@
 
 namespace OrvBench
 {
-// Null, with the reason on standard error, when there is no display or no
-// such context.
-inline GLFWwindow* OpenHiddenContext(const char* benchmark)
+// Null, with the reason on standard error (named after the benchmark), when
+// there is no display or no such context.
+inline GLFWwindow* OpenHiddenWindow(const char* benchmark, int width, int height)
 {
     if (!glfwInit())
     {
-        std::fprintf(stderr, "%s: no display\n", benchmark);
+        std::fprintf(stderr, "%s: no display (run it under xvfb-run -a)\n", benchmark);
         return nullptr;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(width, height, "bench", nullptr, nullptr);
     if (!window)
     {
         std::fprintf(stderr, "%s: no OpenGL 4.5 context\n", benchmark);

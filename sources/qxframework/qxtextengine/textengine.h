@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "qxframework/qxexport.h"
+#include "qxframework/qxtextengine/fontstyle.h"
+#include "qxframework/qxtextengine/freetypefwd.h"
+#include "qxframework/qxtextengine/glyphinfo.h"
+
+class Shader;
+
+namespace QX
+{
+class GlyphAtlas;
+class GlyphRunBuilder;
+class TextPipeline;
+class TextQuadBatch;
+} // namespace QX
+
+// The process-wide text service: typefaces and named styles, glyphs
+// rasterised into one atlas texture, text with markup laid out, queued at
+// positions in points and drawn in one call per flush, measured and wrapped.
+// Context thread only; no lock.
+//
+// Markup: "<b>" ... "</b>" bold, "<i>" ... "</i>" italic, "<c#RRGGBBAA>" ...
+// "</c>" colour (hexadecimal), "<n>" line break; tags nest.
+class ORV_API TextEngine
+{
+public:
+    // Style slots of a typeface.
+    enum Slot
+    {
+        SLOT_REGULAR = 0,
+        SLOT_BOLD = 1,
+        SLOT_ITALIC = 2,
+        SLOT_BOLD_ITALIC = 3,
+    };
+    // Alignment flags of DrawText.
+    enum Align
+    {
+        ALIGN_TOP = 0x01,
+        ALIGN_BOTTOM = 0x02,
+        ALIGN_VCENTER = 0x04,
+        ALIGN_LEFT = 0x08,
+        ALIGN_RIGHT = 0x10,
+        ALIGN_HCENTER = 0x20,
+    };
+
+    // Four font files (a path may be empty) and the face index inside them.
+    struct TypefaceDescription
+    {
+        std::array<std::string, 4> paths; // by Slot
+        int faceIndex = 0;
+    };
+
+    static TextEngine* GetInstance();
+
+    // Opens the typefaces (through the virtual file system, so fonts inside
+    // the resource archive open like files) and makes the atlas, pipeline and
+    // quad batch. A second call first lets go of everything the first made,
+    // styles included. Typeface 0 is the primary one, the others fallbacks.
+    void Init(const std::vector<TypefaceDescription>& typefaces);
+    // Lets go of the batch, the pipeline, the atlas, the styles and the
+    // typefaces. Nothing but Init works afterwards.
+    void Shutdown();
+
+    // Appends a style; its index.
+    int AddFontStyle(const std::string& name, int height, int stroke, int shadow);
+    // The first style of exactly that name; 0 when there is none.
+    int GetFontStyleIndex(const std::string& name) const;
+    const std::vector<QX::FontStyle>& GetFontStyles() const;
+
+    // The font id (typeface x 4 + slot) of the face that has a glyph for the
+    // code point, the glyph stored in glyphIndex; 0 and glyph 0 when none
+    // has it.
+    int FindGlyph(uint32_t codePoint, bool bold, bool italic, uint32_t& glyphIndex) const;
+    // The face of a font id: its slot's, else the typeface's first present
+    // one; null when there is none.
+    FT_Face GetFace(int fontId) const;
+    size_t GetTypefaceCount() const { return m_typefaces.size(); }
+
+    // The text program ("textShader.fs", "textShader.vs").
+    void SetShader(Shader* program);
+    // Glyph size and the scale from points to pixels; 72 x 72 makes a point
+    // a pixel.
+    void SetDPI(int x, int y);
+    glm::ivec2 GetDPI() const;
+    // The size in pixels of the target drawn into.
+    void SetScreenSize(int width, int height);
+
+    // Queues text at a position in points. colour: 0 to 255 per channel;
+    // flags: Align; convert: the text is in the system's multibyte encoding.
+    // Text that is not valid UTF-8 shows U+FFFD for each bad sequence.
+    void DrawText(const std::string& text, const glm::ivec4& colour, int styleIndex, const glm::vec2& position,
+                  int flags, bool convert);
+    // Draws the queue with the text program and empties it.
+    void Flush();
+    // (width, height) in pixels; maxHeight receives the largest ascender
+    // minus descender. The width is always odd.
+    glm::ivec2 GetTextSize(const std::string& text, const glm::ivec4& colour, int styleIndex,
+                           float* maxHeight = nullptr);
+    // The text broken into lines no wider than maxWidth pixels, joined by
+    // "<n>"; a word too wide for a line is cut (at a character) and
+    // hyphenated. Empty when not even one character and a hyphen fit.
+    std::string GetWordWrappedString(const std::string& text, int maxWidth, int styleIndex);
+
+    // The parts, while initialised (null otherwise).
+    QX::GlyphAtlas* GetAtlas() const { return m_atlas.get(); }
+    QX::TextPipeline* GetPipeline() const { return m_pipeline.get(); }
+    QX::TextQuadBatch* GetBatch() const { return m_batch.get(); }
+
+private:
+    struct Typeface
+    {
+        std::array<FT_Face, 4> faces{{nullptr, nullptr, nullptr, nullptr}};
+    };
+
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    // The pipeline's glyphs for the text; text that is not valid UTF-8 is
+    // laid out with U+FFFD in place of its bad sequences (reported once).
+    const std::vector<QX::GlyphInfo>* Layout(const std::string& text, const glm::ivec4& colour, int styleIndex,
+                                             bool convert);
+    // An index that names a style (0 for one that does not).
+    int ValidStyle(int styleIndex) const;
+    // The width GetTextSize gives, of text without tags.
+    int MeasureWidth(const std::string& text, int styleIndex);
+    void ReportInvalidText(const char* reason);
+
+    std::vector<Typeface> m_typefaces;
+    int m_currentTypeface = 0;
+    FT_Library m_library = nullptr;
+    std::unique_ptr<QX::GlyphRunBuilder> m_builder;
+    std::unique_ptr<std::vector<QX::FontStyle>> m_styles;
+    std::unique_ptr<QX::GlyphAtlas> m_atlas;
+    std::unique_ptr<QX::TextPipeline> m_pipeline;
+    std::unique_ptr<QX::TextQuadBatch> m_batch;
+    int m_dpiX = 72;
+    int m_dpiY = 72;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    Shader* m_program = nullptr;
+    bool m_reportedInvalidText = false;
+    bool m_reportedNoProgram = false;
+};
