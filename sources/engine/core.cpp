@@ -3,11 +3,15 @@
 #include "audio/mp4decoder.h"
 #include "bindings/csharpcallback.h"
 #include "dronecamera/dronecamera.h"
+#include "engine/confettimanager.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
@@ -16,6 +20,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "statesync/worldstate.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -39,7 +44,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         return;
     // Legacy database import.
     m_eventManager.reset(new QX::EventManager());
-    // Geometry renderer and its shaders; user-geometry sync.
+    // The scene renderer draws unclipped.
+    m_geometryRenderer.reset(new GeometryRenderer(0));
+    m_geometryRenderer->LoadShaders();
+    m_userGeometrySync.reset(new UserGeometrySync(this));
     // The input manager comes first among the receivers of window input, so
     // its bindings see a key before the camera controllers do.
     m_inputManager.reset(new InputManager());
@@ -63,11 +71,15 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_monitorLaser.reset(new MonitorLaser());
     // Screen saver; capture manager; image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
-    // Teleprompter; audio scene; narration player; local multiplayer server;
-    // world state.
+    // Teleprompter; audio scene.
+    m_narrationPlayer.reset(new NarrationPlayer());
+    // Local multiplayer server.
+    m_worldState.reset(new StateSync::WorldState());
+    m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient());
-    // Supplemental file manager; presentation manager; confetti manager;
-    // rooms-service client.
+    // Supplemental file manager; presentation manager.
+    m_confettiManager.reset(new ConfettiManager(this));
+    // Rooms-service client.
     m_hud.reset(new HUD());
     // DDE handler; view and presentation catalogue suppliers; IPC listener;
     // image arc; previews; podium; instanced mesh renderer; confirmation
@@ -101,7 +113,9 @@ Core::~Core()
     // Narrator virtual display; tablet; wristwatch; audio recorder; wave
     // writer; object scene; material factory.
     m_inputManager.reset();
-    // Geometry renderer; user-geometry sync; voice command manager.
+    m_geometryRenderer.reset();
+    m_userGeometrySync.reset();
+    // Voice command manager.
     m_vrWorldTransform.reset();
     // Card manager.
     m_keyFrameManager.reset();
@@ -109,10 +123,13 @@ Core::~Core()
     m_monitorLaser.reset();
     // Screen saver; capture manager.
     m_multiplayerClient.reset();
-    // Audio scene; narration player; local multiplayer server; world state;
-    // supplemental library; supplemental file manager; narration library;
-    // confetti manager; presentation library; presentation manager;
-    // rooms-service client.
+    // Audio scene.
+    m_narrationPlayer.reset();
+    // Local multiplayer server.
+    m_worldState.reset();
+    // Supplemental library; supplemental file manager; narration library.
+    m_confettiManager.reset();
+    // Presentation library; presentation manager; rooms-service client.
     m_hud.reset();
     // Python script, teleprompter script and shader setting libraries;
     // teleprompter; DDE handler; podium; previews; view catalogue supplier;
@@ -221,6 +238,31 @@ RoomManager* Core::GetRoom() const
 VolumeLibrary* Core::GetVolumeLibrary() const
 {
     return m_volumeLibrary.get();
+}
+
+GeometryRenderer* Core::GetGeometryRenderer() const
+{
+    return m_geometryRenderer.get();
+}
+
+UserGeometrySync* Core::GetUserGeometrySync() const
+{
+    return m_userGeometrySync.get();
+}
+
+NarrationPlayer* Core::GetNarrationPlayer() const
+{
+    return m_narrationPlayer.get();
+}
+
+StateSync::WorldState* Core::GetWorldState() const
+{
+    return m_worldState.get();
+}
+
+ConfettiManager* Core::GetConfettiManager() const
+{
+    return m_confettiManager.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
 {
@@ -25,6 +28,23 @@ public:
         return false;
     }
     void UpdateSpinData(bool)
+    {
+        // pending: multiplayer
+    }
+    // The local user's slot, -1 without a session.
+    int GetUserId() const
+    {
+        // pending: multiplayer
+        return -1;
+    }
+    // Bit i set while client slot i is in use.
+    uint32_t GetClientSlots() const
+    {
+        // pending: multiplayer
+        return 0;
+    }
+    // The local user's shared geometry text of this frame.
+    void UpdateUserGeometry(const std::string&)
     {
         // pending: multiplayer
     }
