@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <locale.h>
 
@@ -249,8 +250,13 @@ void UserGeometrySync::ParseUserGeometry(const std::string& text, GeometryRender
         bool bad = false;
         while (true)
         {
-            const size_t semicolon = text.find(';', fieldBegin);
-            if (semicolon == std::string::npos || semicolon >= colon)
+            // Within the group only: a search to the end of the text for
+            // every group would take quadratic time on a text of colons.
+            const size_t semicolon =
+                static_cast<size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(fieldBegin),
+                                              text.begin() + static_cast<std::ptrdiff_t>(colon), ';') -
+                                    text.begin());
+            if (semicolon >= colon)
                 break;
             glm::vec3 position(0.0f);
             float size = 0.0f;
