@@ -37,7 +37,8 @@ vec3 Shade(vec3 base, vec3 normal, vec3 ray)
     vec3 sun = normalize(u_sunDirectionWV.xyz);
     vec3 sky = normalize(u_skyDirectionWV.xyz);
     float diffuse = max(dot(normal, sun), 0.0);
-    float ambient = 0.5 + 0.5 * dot(normal, sky);
+    // Never black: the sky lights what faces the ground too, a little.
+    float ambient = 0.65 + 0.35 * dot(normal, sky);
     float specular = pow(max(dot(normal, normalize(sun - ray)), 0.0), 32.0);
     return base * (u_skyLuminance * ambient + u_sunLuminance * diffuse) + 0.25 * u_sunLuminance * specular;
 }

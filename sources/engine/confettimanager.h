@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     // (its -Z axis).
     void SetSource(const std::shared_ptr<QX::TransformNode>& source);
     std::shared_ptr<QX::TransformNode> GetSource() const;
+    // The live bursts.
+    size_t GetBurstCount() const { return m_bursts.size(); }
 
 private:
     // Adds a burst drawn at once.
