@@ -548,3 +548,122 @@ check(problems, 'kept tubes unchanged')
               Read(), {firstPath, kView.Arg(), "1.0", std::to_string(x)});
     }
 }
+
+TEST_F(GeometryDrawTest, CylindersRoundedAndAlphaPlanesAndCaptureBillboardsDraw)
+{
+    const char* const programs[][3] = {
+        {"GlowGeometryPoint.fs", "GlowGeometry.vs", "GlowGeometryPoint.gs"},
+        {"GlowGeometryLine.fs", "GlowGeometry.vs", "GlowGeometryLine.gs"},
+        {"GlowGeometryCylinder.fs", "GlowGeometry.vs", "GlowGeometryCylinder.gs"},
+        {"GlowGeometryBillboard.fs", "GlowGeometry.vs", "GlowGeometryBillboard.gs"},
+        {"SWCSphere.fs", "SWCVertexCommon.vs", "SWCSphere.gs"},
+        {"SWCCylinder.fs", "SWCVertexCommon.vs", "SWCCylinder.gs"},
+        {"GlowGeometryBillboard.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
+        {"GlowGeometryBillboardRounded.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
+        {"GlowGeometryBillboardAlpha.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
+        {"Box.fs", "BoxVertexCommon.vs", "Box.gs"},
+        {"GlowGeometryBillboard.fs", "GeometryCapture.vs", "GeometryBillboardCapture.gs"},
+    };
+    GeometryRenderer renderer(0);
+    {
+        OrvTest::LogCapture log;
+        renderer.LoadShaders();
+        EXPECT_EQ(log.Text(), "");
+    }
+    for (const auto& files : programs)
+        EXPECT_TRUE(QX::ShaderManager::GetInstance()->GetShader(files[0], files[1], files[2])->IsLinked()) << files[0];
+    const std::shared_ptr<QX::Texture> solid = MakeTexture("plain.pvr", {"230,230,230,255"});
+    Target(kView.width, kView.height);
+    QX::Camera camera = kView.Camera();
+
+    // A glowing cylinder: a band as wide as its size.
+    renderer.AddVertex(glm::vec3(-1.0f, 0.0f, 1.0f), 0.1f, glm::ivec4(120, 255, 120, 255));
+    renderer.AddVertex(glm::vec3(1.0f, 0.0f, 1.0f), 0.1f, glm::ivec4(120, 255, 120, 255));
+    renderer.EndCylinderStrip();
+    renderer.Draw(camera);
+    Check(R"(
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+expected = 0.1 * focal(cam) / 4.0
+widths = [np.count_nonzero(ink(picture)[:, c]) for c in range(150, 171)]
+check([] if max(abs(w - expected) for w in widths) <= 1.5 else ['widths %s, expected %.2f' % (widths, expected)],
+      'band %.2f px wide' % expected)
+)",
+          Read(), {kView.Arg()});
+
+    // A rounded plane: its corners are cut, its edges are not.
+    renderer.Clear(false);
+    Clear(glm::ivec3(0));
+    const glm::vec3 a(-0.8f, 0.0f, 1.6f);
+    const glm::vec3 b(0.8f, 0.0f, 1.6f);
+    const glm::vec3 c(-0.8f, 0.0f, 0.4f);
+    renderer.SetQuadTexture(solid, glm::ivec2(160, 120), glm::ivec2(80, 60));
+    for (const glm::vec3& p : {a, b, c})
+        renderer.AddVertex(p, 0.0f, glm::ivec4(255));
+    renderer.EndRoundedPlanes();
+    renderer.Draw(camera);
+    Check(R"(
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+a, b, c = vec(sys.argv[3]), vec(sys.argv[4]), vec(sys.argv[5])
+mask = ink(picture)
+problems = []
+for (u, v), inked in [((0.02, 0.02), False), ((0.98, 0.98), False), ((0.98, 0.02), False), ((0.5, 0.5), True),
+                      ((0.5, 0.02), True), ((0.02, 0.5), True)]:
+    (px,), (py,), _ = project([a + u * (b - a) + v * (c - a)], cam)
+    if mask[int(py), int(px)] != inked:
+        problems.append('at u %.2f v %.2f: %s' % (u, v, 'ink' if mask[int(py), int(px)] else 'no ink'))
+check(problems, 'corners cut')
+)",
+          Read(), {kView.Arg(), Arg(a), Arg(b), Arg(c)});
+
+    // An alpha plane behind a box: in front of it only while it ignores depth.
+    const glm::ivec3 boxColor(200, 40, 40);
+    for (bool ignoreDepth : {true, false})
+    {
+        SCOPED_TRACE(ignoreDepth ? "ignoring depth" : "with depth");
+        renderer.Clear(false);
+        Clear(glm::ivec3(0));
+        renderer.AddBox(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, 1.0f)) *
+                            glm::scale(glm::mat4(1.0f), glm::vec3(0.4f)),
+                        boxColor);
+        renderer.EndBoxes();
+        renderer.SetQuadTexture(solid, glm::ivec2(0), glm::ivec2(0));
+        for (const glm::vec3& p : {glm::vec3(-1.0f, 1.0f, 2.0f), glm::vec3(1.0f, 1.0f, 2.0f), glm::vec3(-1.0f, 1.0f, 0.0f)})
+            renderer.AddVertex(p, 0.0f, glm::ivec4(255, 255, 255, 255));
+        renderer.EndAlphaPlanes(ignoreDepth);
+        renderer.Draw(camera);
+        const OrvTest::Pixels<uint8_t> picture = Read();
+        const int red = picture.At(kView.width / 2, kView.height / 2, 0);
+        const int green = picture.At(kView.width / 2, kView.height / 2, 1);
+        if (ignoreDepth)
+            EXPECT_TRUE(std::abs(red - 230) <= 3 && std::abs(green - 230) <= 3) << red << ", " << green;
+        else
+            EXPECT_TRUE(red > 60 && green < red / 2) << red << ", " << green;
+        // Around the box the plane shows either way.
+        EXPECT_NEAR(picture.At(kView.width / 2 + 60, kView.height / 2, 1), 230, 3);
+    }
+
+    // A capture billboard faces the capture's focus: straight ahead of the
+    // camera it covers what the normal one covers.
+    renderer.Clear(false);
+    renderer.SetQuadTexture(solid, glm::ivec2(8, 8), glm::ivec2(4, 4));
+    renderer.AddVertex(glm::vec3(0.0f, 0.0f, 1.0f), 0.03f, glm::ivec4(255));
+    renderer.EndBillboards();
+    Clear(glm::ivec3(0));
+    renderer.Draw(camera);
+    const OrvTest::Pixels<uint8_t> normal = Read();
+    camera.SetCapturing(true);
+    Clear(glm::ivec3(0));
+    renderer.Draw(camera);
+    const OrvTest::Pixels<uint8_t> captured = Read();
+    int covered = 0;
+    int differ = 0;
+    for (size_t i = 0; i < normal.data.size(); i += 4)
+    {
+        covered += normal.data[i] > 100 ? 1 : 0;
+        differ += (normal.data[i] > 100) != (captured.data[i] > 100) ? 1 : 0;
+    }
+    EXPECT_GT(covered, 300);
+    EXPECT_LE(differ, covered / 20);
+}
