@@ -263,33 +263,35 @@ int main(int argc, char** argv)
     renderer.Clear(false);
     addSkeleton();
     renderer.KeepPersistentTubes();
+    // The median time of building the frame's lists; the last frame's Draw.
+    auto frame = [&](const std::function<void()>& build, double& drawTime) {
+        return Median(frames, [&]() {
+            const Clock::time_point start = Clock::now();
+            build();
+            const double built = Milliseconds(start);
+            clearTarget();
+            const Clock::time_point drawStart = Clock::now();
+            renderer.Draw(camera);
+            glFinish();
+            drawTime = Milliseconds(drawStart);
+            return built;
+        });
+    };
     double keptDraw = 0.0;
-    const double kept = Median(frames, [&]() {
-        const Clock::time_point start = Clock::now();
-        renderer.Clear(true);
-        addPoints();
-        const double build = Milliseconds(start);
-        clearTarget();
-        const Clock::time_point drawStart = Clock::now();
-        renderer.Draw(camera);
-        glFinish();
-        keptDraw = Milliseconds(drawStart);
-        return build;
-    });
+    const double kept = frame(
+        [&]() {
+            renderer.Clear(true);
+            addPoints();
+        },
+        keptDraw);
     double rebuiltDraw = 0.0;
-    const double rebuilt = Median(frames, [&]() {
-        const Clock::time_point start = Clock::now();
-        renderer.Clear(false);
-        addSkeleton();
-        addPoints();
-        const double build = Milliseconds(start);
-        clearTarget();
-        const Clock::time_point drawStart = Clock::now();
-        renderer.Draw(camera);
-        glFinish();
-        rebuiltDraw = Milliseconds(drawStart);
-        return build;
-    });
+    const double rebuilt = frame(
+        [&]() {
+            renderer.Clear(false);
+            addSkeleton();
+            addPoints();
+        },
+        rebuiltDraw);
     std::printf("100,000-vertex skeleton under 100 new points: Clear(true) and the points %.3f ms (Draw %.1f ms); "
                 "rebuilt every frame %.3f ms (Draw %.1f ms)\n",
                 kept, keptDraw, rebuilt, rebuiltDraw);
