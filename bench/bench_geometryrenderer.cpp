@@ -45,9 +45,11 @@ double Milliseconds(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The median of the step's time over the frames.
+// The median of the step's time over the frames, after one run that is not
+// counted (the lists' growth and first-use costs stay out of short runs).
 double Median(int frames, const std::function<double()>& step)
 {
+    step();
     std::vector<double> times;
     for (int i = 0; i < frames; ++i)
         times.push_back(step());
