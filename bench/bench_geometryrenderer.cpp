@@ -21,10 +21,9 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "benchgl.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "orvbuildsettings.h"
@@ -126,23 +125,9 @@ const char* const kPassFragment = "#version 450 compatibility\n"
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    if (!glfwInit())
-    {
-        std::fprintf(stderr, "bench_geometryrenderer: no display\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 24);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(320, 240, "bench", nullptr, nullptr);
+    GLFWwindow* window = OrvBench::OpenHiddenContext("bench_geometryrenderer", 320, 240);
     if (!window)
-    {
-        std::fprintf(stderr, "bench_geometryrenderer: no OpenGL 4.5 context\n");
         return 1;
-    }
-    glfwMakeContextCurrent(window);
     glViewport(0, 0, 320, 240);
     const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
