@@ -463,6 +463,19 @@ def projects(scratch, orvane):
     return ovm
 
 
+def usergeometry():
+    white = b"0.000,0.000,0.000,0.001,255,255,255,255;1.000,0.000,0.000,0.001,255,255,255,255;l:"
+    put("usergeometry", "whiteline.txt", white)
+    put("usergeometry", "kinds.txt", white + b"1.000,2.000,3.000,0.010,255,0,0,255;p:"
+        b"-0.500,0.250,1.125,0.050,0,128,255,200;0.500,0.250,1.125,0.050,0,128,255,200;c:"
+        b"0.125,-3.000,2.000,0.300,10,20,30,40;s:")
+    put("usergeometry", "bad.txt", b"0,0,0,0.1,1,2,3;1,1,1,0.1,1,1,1,1;p:nan,0,0,0.1,1,1,1,1;inf,0,0,0,0,0,0,0;l:"
+        b"0,0,1e40,0.1,1,1,1,1;0,0,0,0.1,256,0,0,0;0,0,0,0.1,0,-1,0,0;c:1.5abc,2,3e0,0.1x,1,2z,3,4;p:")
+    put("usergeometry", "joined.txt", b"0,0,0,0.1,9,9,9,255;1,0,0,0.1,9,9,9,255;x:2,0,0,0.1,9,9,9,255;l:"
+        b"3,0,0,0.1,9,9,9,255;q:4,4,4,4,4,4,4,4;")
+    put("usergeometry", "separators.txt", b":::;;,,,;:l:p:c:s:")
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -484,6 +497,7 @@ def main():
         readers(scratch)
         pvr(scratch)
         textmarkup()
+        usergeometry()
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

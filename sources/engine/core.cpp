@@ -8,11 +8,15 @@
 #include "audio/mp4decoder.h"
 #include "bindings/csharpcallback.h"
 #include "dronecamera/dronecamera.h"
+#include "engine/confettimanager.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "logging/logging.h"
 #include "qxframework/qxcamera.h"
@@ -28,6 +32,7 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "statesync/worldstate.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -61,7 +66,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         return;
     // Legacy database import.
     m_eventManager.reset(new QX::EventManager());
-    // Geometry renderer and its shaders; user-geometry sync.
+    // The scene renderer draws unclipped.
+    m_geometryRenderer.reset(new GeometryRenderer(0));
+    m_geometryRenderer->LoadShaders();
+    m_userGeometrySync.reset(new UserGeometrySync(this));
     // The input manager comes first among the receivers of window input, so
     // its bindings see a key before the camera controllers do.
     m_inputManager.reset(new InputManager());
@@ -89,10 +97,13 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_droneCamera.reset(new DroneCamera());
     // Teleprompter; audio scene.
     m_narrationPlayer.reset(new NarrationPlayer());
-    // Local multiplayer server; world state.
+    // Local multiplayer server.
+    m_worldState.reset(new StateSync::WorldState());
+    m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient());
-    // Supplemental file manager; presentation manager; confetti manager;
-    // rooms-service client.
+    // Supplemental file manager; presentation manager.
+    m_confettiManager.reset(new ConfettiManager(this));
+    // Rooms-service client.
     m_hud.reset(new HUD());
     // DDE handler; view and presentation catalogue suppliers; IPC listener;
     // image arc; previews; podium; instanced mesh renderer; confirmation
@@ -130,7 +141,9 @@ Core::~Core()
     // Narrator virtual display; tablet; wristwatch; audio recorder; wave
     // writer; object scene; material factory.
     m_inputManager.reset();
-    // Geometry renderer; user-geometry sync; voice command manager.
+    m_geometryRenderer.reset();
+    m_userGeometrySync.reset();
+    // Voice command manager.
     m_vrWorldTransform.reset();
     // Card manager.
     m_keyFrameManager.reset();
@@ -140,12 +153,13 @@ Core::~Core()
     m_multiplayerClient.reset();
     // Audio scene.
     m_narrationPlayer.reset();
-    // Local multiplayer server; world state.
+    // Local multiplayer server.
+    m_worldState.reset();
     m_supplementalLibrary.reset();
     // Supplemental file manager.
     m_narrationLibrary.reset();
-    // Confetti manager; presentation library; presentation manager;
-    // rooms-service client.
+    m_confettiManager.reset();
+    // Presentation library; presentation manager; rooms-service client.
     m_hud.reset();
     // Python script, teleprompter script and shader setting libraries;
     // teleprompter; DDE handler; podium; previews; view catalogue supplier;
@@ -322,6 +336,26 @@ void Core::LoadFontStyles()
         engine->AddFontStyle(style.attribute("name").as_string(), style.child("height").attribute("value").as_int(),
                              style.child("stroke").attribute("value").as_int(),
                              style.child("shadow").attribute("value").as_int());
+}
+
+GeometryRenderer* Core::GetGeometryRenderer() const
+{
+    return m_geometryRenderer.get();
+}
+
+UserGeometrySync* Core::GetUserGeometrySync() const
+{
+    return m_userGeometrySync.get();
+}
+
+StateSync::WorldState* Core::GetWorldState() const
+{
+    return m_worldState.get();
+}
+
+ConfettiManager* Core::GetConfettiManager() const
+{
+    return m_confettiManager.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

@@ -7,8 +7,10 @@
 #include "qxframework/qxexport.h"
 
 class BaseProject;
+class ConfettiManager;
 class CSharpCallback;
 class DroneCamera;
+class GeometryRenderer;
 class HUD;
 class InputManager;
 class KeyFrameManager;
@@ -19,6 +21,7 @@ class MP4Decoder;
 class MultiplayerClient;
 class NarrationLibrary;
 class NarrationPlayer;
+class UserGeometrySync;
 class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
@@ -32,6 +35,10 @@ class CameraFreeFlightController;
 class EventManager;
 class VRWorldTransform;
 } // namespace QX
+namespace StateSync
+{
+class WorldState;
+}
 
 // The engine's service container: builds and owns one instance of every
 // engine service and hands them out by getters. Services reach each other
@@ -86,6 +93,12 @@ public:
     // context; a missing file or one without typefaces is logged and leaves
     // the text engine as it was.
     void LoadFontStyles();
+    // The scene renderer, which the whole frame fills, and the sync that
+    // shares what the user draws through it.
+    GeometryRenderer* GetGeometryRenderer() const;
+    UserGeometrySync* GetUserGeometrySync() const;
+    StateSync::WorldState* GetWorldState() const;
+    ConfettiManager* GetConfettiManager() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -111,7 +124,8 @@ private:
     // the engine yet has no slot; its place is kept by a comment.
     std::unique_ptr<QX::EventManager> m_eventManager; // 1
     std::unique_ptr<InputManager> m_inputManager;     // 2
-    // 3 geometry renderer, 4 user-geometry sync
+    std::unique_ptr<GeometryRenderer> m_geometryRenderer; // 3
+    std::unique_ptr<UserGeometrySync> m_userGeometrySync; // 4
     std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
     // 6 narrator virtual display, 7 object scene
     std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
@@ -138,10 +152,12 @@ private:
     // 34 teleprompter, 35 local multiplayer server
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
     // 37 audio scene
-    std::unique_ptr<NarrationPlayer> m_narrationPlayer; // 38
-    // 39 shared world state, 40 tablet,
-    // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
-    // manager, 45 confetti manager, 46 audio recorder, 47 wave writer
+    std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
+    std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
+    // 40 tablet, 41 rooms-service client, 42 wristwatch, 43 flip menu,
+    // 44 presentation manager
+    std::unique_ptr<ConfettiManager> m_confettiManager; // 45
+    // 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48
     // 49 DDE handler, 50 podium, 51 view catalogue supplier, 52 image display,
     // 53 image arc, 54 previews, 55 presentation catalogue supplier, 56 IPC

@@ -16,10 +16,13 @@
 #include "configsettings/configmanager.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/aboutjsonparser.h"
+#include "engine/confettimanager.h"
 #include "engine/core.h"
 #include "engine/startuphelpers.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
@@ -224,8 +227,10 @@ void ovApplication::Update(float seconds)
 {
     if (!m_core)
         return;
-    // Usage reporter; VR device; multiplayer client and session changes; HUD
-    // and confetti; audio scene and listener.
+    // Usage reporter; VR device; multiplayer client and session changes; HUD.
+    if (ConfettiManager* confetti = m_core->GetConfettiManager())
+        confetti->Update(seconds);
+    // Audio scene and listener.
     if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
         transform->Update(seconds);
     if (m_cameraController)
@@ -250,10 +255,16 @@ void ovApplication::Update(float seconds)
     // modules; presentations; shared projects; capture, podium, previews,
     // image arc and display, avatars, key frames; orbit-and-zoom controller
     // and the open projects; room text; transform synchronisation; tool
-    // chain; name tags; hardware type; user geometry sync, menu machine,
-    // studio camera, teleprompter, VR selector, room, supplemental files,
-    // monitor pointer; head position and seating; tracking kind; world state;
-    // cloud transfers, launch links, video decoder.
+    // chain; name tags; hardware type.
+    if (UserGeometrySync* sync = m_core->GetUserGeometrySync())
+    {
+        sync->Flush();
+        sync->ApplyRemoteUserGeometry();
+    }
+    // Menu machine, studio camera, teleprompter, VR selector, room,
+    // supplemental files, monitor pointer; head position and seating;
+    // tracking kind; world state; cloud transfers, launch links, video
+    // decoder.
 }
 
 void ovApplication::DrawAll()
@@ -263,8 +274,10 @@ void ovApplication::DrawAll()
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // GUI pre-render; off-screen capture; HUD frame; the scene per eye; head
-    // pose to the session; present; batched geometry clean-up; monitor-only
-    // overlay.
+    // pose to the session; present.
+    if (GeometryRenderer* geometry = m_core ? m_core->GetGeometryRenderer() : nullptr)
+        geometry->Clear(false);
+    // Monitor-only overlay.
     glEnable(GL_FRAMEBUFFER_SRGB);
     m_stopCameraRotation = false;
     QX::s_currentProgram = 0xFFFFFFFFu;

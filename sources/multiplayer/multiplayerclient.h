@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The multiplayer session client. Only what the engine calls so far.
@@ -37,6 +38,23 @@ public:
         // pending: multiplayer
     }
     void UpdateAttachedShaderUniforms(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    // The local user's slot, -1 without a session.
+    int GetUserId() const
+    {
+        // pending: multiplayer
+        return -1;
+    }
+    // Bit i set while client slot i is in use.
+    uint32_t GetClientSlots() const
+    {
+        // pending: multiplayer
+        return 0;
+    }
+    // The local user's shared geometry text of this frame.
+    void UpdateUserGeometry(const std::string&)
     {
         // pending: multiplayer
     }

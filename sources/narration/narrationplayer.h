@@ -1,10 +1,10 @@
 #pragma once
 
-// Narration recording and playback. Only what the engine calls so far.
+// Plays recorded narrations. Only what the engine calls so far.
 class NarrationPlayer
 {
 public:
-    // 0 idle, 1 recording, 2 playing, 3 paused.
+    // 0 idle, 1 recording, 2 playing, 3 paused, 4 stopped after recording.
     int GetState() const
     {
         // pending: narration

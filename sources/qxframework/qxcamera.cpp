@@ -43,6 +43,11 @@ glm::vec3 Camera::GetDirection() const
     return -m_back;
 }
 
+glm::vec3 Camera::GetTarget() const
+{
+    return m_target;
+}
+
 const glm::mat4& Camera::GetProjectionMatrix() const
 {
     return m_projection;

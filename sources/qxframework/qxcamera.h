@@ -21,6 +21,8 @@ public:
     glm::vec3 GetUp() const;
     // The unit viewing direction.
     glm::vec3 GetDirection() const;
+    // The point looked at, as last set (or placed by SetDirection).
+    glm::vec3 GetTarget() const;
     const glm::mat4& GetProjectionMatrix() const;
     // Camera to world: its last column is the eye.
     const glm::mat4& GetCameraTransform() const;
