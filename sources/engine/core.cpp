@@ -5,6 +5,7 @@
 #include "dronecamera/dronecamera.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
+#include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
@@ -46,7 +47,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_eventManager->Register<QX::BasicEvents::OnMouseButtonEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_eventManager->Register<QX::BasicEvents::OnKeyEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
-    // Material factory and its material file; object scene.
+    m_materialFactory.reset(new MaterialFactory());
+    m_materialFactory->LoadMaterialList();
+    // Object scene.
     m_virtualDisplay.reset(new VirtualDisplay());
     // Narrator virtual display; handle objects of both; tablet and
     // wristwatch; audio recorder; wave writer.
@@ -99,7 +102,8 @@ Core::~Core()
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
     // Narrator virtual display; tablet; wristwatch; audio recorder; wave
-    // writer; object scene; material factory.
+    // writer; object scene.
+    m_materialFactory.reset();
     m_inputManager.reset();
     // Geometry renderer; user-geometry sync; voice command manager.
     m_vrWorldTransform.reset();
@@ -221,6 +225,11 @@ RoomManager* Core::GetRoom() const
 VolumeLibrary* Core::GetVolumeLibrary() const
 {
     return m_volumeLibrary.get();
+}
+
+QX::IMaterialFactory* Core::GetMaterialFactory() const
+{
+    return m_materialFactory.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)
