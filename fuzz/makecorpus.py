@@ -214,6 +214,16 @@ def pvr(scratch):
     copy("pvr", out, sorted(name for name in os.listdir(out) if name.endswith(".pvr") and name != "dxt5-256.pvr"))
 
 
+def bdae(scratch):
+    """The model loader's fixtures of a few kilobytes at most."""
+    out = os.path.join(scratch, "bdae")
+    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxscene", "makebdae.py"), out],
+                   check=True, stdout=subprocess.DEVNULL)
+    models = os.path.join(out, "models")
+    copy("bdae", models, sorted(name for name in os.listdir(models) if os.path.getsize(os.path.join(models, name))
+                                < 4096))
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -441,6 +451,7 @@ def main():
         mouselight(scratch)
         readers(scratch)
         pvr(scratch)
+        bdae(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
