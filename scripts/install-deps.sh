@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev libx11-dev
+  # OBJ models for the build's model converter
+  libtinyobjloader-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
@@ -25,6 +27,7 @@ PACKAGES=(
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile
+  python3-scipy python3-vtk9
   unzip zip libxml2-utils
   valgrind openssl
 )
