@@ -205,14 +205,9 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--folder")
-    {
-        if (args.size() == 3)
-            return ConvertFolder(args[1], args[2], fs::path()) ? 0 : 1;
-        if (args.size() == 5 && args[3] == "--stamp")
-            return ConvertFolder(args[1], args[2], args[4]) ? 0 : 1;
-        return Usage();
-    }
+    const int folderMode = OrvTools::RunFolderMode(args, ConvertFolder, Usage);
+    if (folderMode >= 0)
+        return folderMode;
     bool mips = false;
     bool cube = false;
     std::vector<std::string> paths;

@@ -76,4 +76,16 @@ bool TouchStamp(const char* tool, const fs::path& stamp, bool changed)
         return Fail(tool, "cannot write " + stamp.string());
     return true;
 }
+int RunFolderMode(const std::vector<std::string>& args,
+                  const std::function<bool(const fs::path&, const fs::path&, const fs::path&)>& convert,
+                  int (*usage)())
+{
+    if (args.empty() || args[0] != "--folder")
+        return -1;
+    if (args.size() == 3)
+        return convert(args[1], args[2], fs::path()) ? 0 : 1;
+    if (args.size() == 5 && args[3] == "--stamp")
+        return convert(args[1], args[2], args[4]) ? 0 : 1;
+    return usage();
+}
 } // namespace OrvTools

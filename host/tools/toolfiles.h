@@ -5,6 +5,7 @@
 // folder mode that converts a source tree, removes outputs whose sources
 // are gone and touches a stamp for the build to repack.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,4 +31,11 @@ bool RemoveOthers(const boost::filesystem::path& folder, const std::string& exte
 // Touches the stamp when something changed or it is missing (an empty path:
 // nothing to do).
 bool TouchStamp(const char* tool, const boost::filesystem::path& stamp, bool changed);
+// "--folder SOURCE OUTPUT [--stamp FILE]": the exit status of convert
+// (source, output, stamp; 0 or 1), or usage's for other words after
+// "--folder". -1 when the arguments are not of the folder mode.
+int RunFolderMode(const std::vector<std::string>& args,
+                  const std::function<bool(const boost::filesystem::path&, const boost::filesystem::path&,
+                                           const boost::filesystem::path&)>& convert,
+                  int (*usage)());
 } // namespace OrvTools

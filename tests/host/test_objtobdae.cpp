@@ -6,6 +6,7 @@
 // what is gone; descriptions that do not fit the OBJ are refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -205,6 +206,10 @@ TEST(ObjToBdae, TheFolderModeConvertsWhatChangedAndRemovesWhatIsGone)
     ASSERT_FALSE(fixtures.root.empty());
     const std::string source = OrvTest::MakeScratchDir("objfolder");
     fsys::copy(fixtures.root + "/src", source, fsys::copy_options::recursive);
+    // Sources from a while ago: an output of the same second counts as stale.
+    for (const fsys::directory_entry& entry : fsys::recursive_directory_iterator(source))
+        if (entry.is_regular_file())
+            fsys::last_write_time(entry.path(), fsys::file_time_type::clock::now() - std::chrono::seconds(30));
     const std::string output = source + "-models";
     const std::string stamp = source + ".stamp";
     const std::string command = "--folder " + source + " " + output + " --stamp " + stamp;
@@ -217,7 +222,7 @@ TEST(ObjToBdae, TheFolderModeConvertsWhatChangedAndRemovesWhatIsGone)
     EXPECT_EQ(fsys::last_write_time(stamp), stampTime);
 
     // A newer material file makes its model again; a removed OBJ its model go.
-    fsys::last_write_time(source + "/room/box.mtl", boxTime + std::chrono::seconds(5));
+    fsys::last_write_time(source + "/room/box.mtl", fsys::file_time_type::clock::now() + std::chrono::seconds(5));
     fsys::remove(source + "/grid.obj");
     ASSERT_EQ(Tool(command).exitCode, 0);
     EXPECT_GT(fsys::last_write_time(output + "/room/box.bdae"), boxTime);

@@ -245,39 +245,55 @@ void Model::Build(const float* vertices, size_t vertexCount, const int32_t* indi
         m_triangles[i] = input[order[i]];
 }
 
-bool Model::RayCast(const glm::vec3& origin, const glm::vec3& direction, float* closest, int* crossings) const
+template <typename Enter, typename Leaf>
+bool Model::Visit(const Enter& enter, const Leaf& leaf) const
 {
-    const Ray ray(origin, direction);
-    if (m_nodes.empty() || !ray.valid)
+    if (m_nodes.empty())
         return false;
-    const bool counting = crossings != nullptr;
-    float best = std::numeric_limits<float>::infinity();
-    int hits = 0;
     uint32_t stack[kStackSize];
     int top = 0;
     stack[top++] = 0;
     while (top > 0)
     {
         const Node& node = m_nodes[stack[--top]];
-        if (EnterBox(ray, node.minimum, node.maximum, counting ? std::numeric_limits<float>::infinity() : best) < 0.0f)
+        if (!enter(node.minimum, node.maximum))
             continue;
         if (node.count == 0)
         {
             stack[top++] = node.first;
             stack[top++] = node.first + 1;
-            continue;
         }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i)
-        {
-            const Triangle& triangle = m_triangles[i];
-            float t = 0.0f;
-            if (RayTriangle(ray, triangle.a, triangle.b, triangle.c, t))
-            {
-                ++hits;
-                best = std::min(best, t);
-            }
-        }
+        else if (leaf(node.first, node.first + node.count))
+            return true;
     }
+    return false;
+}
+
+bool Model::RayCast(const glm::vec3& origin, const glm::vec3& direction, float* closest, int* crossings) const
+{
+    const Ray ray(origin, direction);
+    if (!ray.valid)
+        return false;
+    // The nearest hit alone lets boxes beyond it go.
+    const bool counting = crossings != nullptr;
+    float best = std::numeric_limits<float>::infinity();
+    int hits = 0;
+    Visit(
+        [&](const glm::vec3& minimum, const glm::vec3& maximum) {
+            return EnterBox(ray, minimum, maximum, counting ? std::numeric_limits<float>::infinity() : best) >= 0.0f;
+        },
+        [&](uint32_t first, uint32_t end) {
+            for (uint32_t i = first; i < end; ++i)
+            {
+                float t = 0.0f;
+                if (RayTriangle(ray, m_triangles[i].a, m_triangles[i].b, m_triangles[i].c, t))
+                {
+                    ++hits;
+                    best = std::min(best, t);
+                }
+            }
+            return false;
+        });
     if (hits == 0)
         return false;
     if (closest)
@@ -289,53 +305,33 @@ bool Model::RayCast(const glm::vec3& origin, const glm::vec3& direction, float* 
 
 bool Model::TouchesBox(const glm::vec3& minimum, const glm::vec3& maximum) const
 {
-    if (m_nodes.empty())
-        return false;
     const glm::vec3 center = (minimum + maximum) * 0.5f;
     const glm::vec3 half = (maximum - minimum) * 0.5f;
-    uint32_t stack[kStackSize];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0)
-    {
-        const Node& node = m_nodes[stack[--top]];
-        if (!BoxesTouch(node.minimum, node.maximum, minimum, maximum))
-            continue;
-        if (node.count == 0)
-        {
-            stack[top++] = node.first;
-            stack[top++] = node.first + 1;
-            continue;
-        }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i)
-            if (BoxTriangle(center, half, m_triangles[i].a, m_triangles[i].b, m_triangles[i].c))
-                return true;
-    }
-    return false;
+    return Visit(
+        [&](const glm::vec3& nodeMinimum, const glm::vec3& nodeMaximum) {
+            return BoxesTouch(nodeMinimum, nodeMaximum, minimum, maximum);
+        },
+        [&](uint32_t first, uint32_t end) {
+            for (uint32_t i = first; i < end; ++i)
+                if (BoxTriangle(center, half, m_triangles[i].a, m_triangles[i].b, m_triangles[i].c))
+                    return true;
+            return false;
+        });
 }
 
 bool Model::TouchesSphere(const glm::vec3& center, float radius) const
 {
-    if (m_nodes.empty() || !(radius >= 0.0f))
+    if (!(radius >= 0.0f))
         return false;
-    uint32_t stack[kStackSize];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0)
-    {
-        const Node& node = m_nodes[stack[--top]];
-        if (BoxDistance2(center, node.minimum, node.maximum) > radius * radius)
-            continue;
-        if (node.count == 0)
-        {
-            stack[top++] = node.first;
-            stack[top++] = node.first + 1;
-            continue;
-        }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i)
-            if (SphereTriangle(center, radius, m_triangles[i].a, m_triangles[i].b, m_triangles[i].c))
-                return true;
-    }
-    return false;
+    return Visit(
+        [&](const glm::vec3& minimum, const glm::vec3& maximum) {
+            return BoxDistance2(center, minimum, maximum) <= radius * radius;
+        },
+        [&](uint32_t first, uint32_t end) {
+            for (uint32_t i = first; i < end; ++i)
+                if (SphereTriangle(center, radius, m_triangles[i].a, m_triangles[i].b, m_triangles[i].c))
+                    return true;
+            return false;
+        });
 }
 } // namespace Collision

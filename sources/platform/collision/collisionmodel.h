@@ -54,6 +54,11 @@ private:
         uint32_t count; // triangles of a leaf; 0 for an inner node
     };
 
+    // Depth first over the nodes that enter accepts, calling leaf with each
+    // accepted leaf's triangle range; stops, true, once leaf returns true.
+    template <typename Enter, typename Leaf>
+    bool Visit(const Enter& enter, const Leaf& leaf) const;
+
     std::vector<Node> m_nodes;
     std::vector<Triangle> m_triangles;
     size_t m_skipped = 0;
