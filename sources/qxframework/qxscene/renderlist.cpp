@@ -180,6 +180,9 @@ void RenderList::DrawSkybox(Camera& camera, int skyboxId)
         glUniform1f(brightness.location, ConfigManager::GetFloatVariable("skyboxBrightness"));
     glDrawArrays(GL_TRIANGLES, 0, 36);
     glDepthMask(GL_TRUE);
+    // Left enabled, array 0 would feed later draws that do not set it from
+    // these 36 vertices, whatever their index count.
+    glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 } // namespace QX

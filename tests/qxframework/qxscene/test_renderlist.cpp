@@ -391,6 +391,9 @@ TEST_F(DrawingTest, TheBackgroundIsNothingTheGreenScreenOrTheSky)
     GLboolean depthWrites = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
     EXPECT_EQ(depthWrites, GL_TRUE);
+    GLint arrayEnabled = 1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &arrayEnabled);
+    EXPECT_EQ(arrayEnabled, 0);
 
     // None and back: the cube map of 3 stays loaded.
     list.DrawSkybox(camera, -1);
