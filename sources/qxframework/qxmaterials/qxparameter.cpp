@@ -125,47 +125,24 @@ void Parameter::ReadXml(const pugi::xml_node& element, uint32_t* values) const
 {
     const std::string type = element.attribute("type").value();
     const ParameterReader reader(element.attribute("value").value());
+    // Each value is read whole, then stored no further than the parameter's words.
+    const auto read = [&](auto value) {
+        reader.FromString(value);
+        Store(values, &value, static_cast<uint32_t>(sizeof(value) / sizeof(uint32_t)));
+    };
     if (type == "int" || type == "sampler2D" || type == "sampler3D" || type == "samplerCube")
-    {
-        int32_t value = 0;
-        reader.FromString(value);
-        Store(values, &value, 1);
-    }
+        read(int32_t(0));
     else if (type == "float")
-    {
-        float value = 0.0f;
-        reader.FromString(value);
-        Store(values, &value, 1);
-    }
+        read(0.0f);
     else if (type == "vec2")
-    {
-        glm::vec2 value;
-        reader.FromString(value);
-        Store(values, glm::value_ptr(value), 2);
-    }
+        read(glm::vec2(0.0f));
     else if (type == "vec3")
-    {
-        glm::vec3 value;
-        reader.FromString(value);
-        Store(values, glm::value_ptr(value), 3);
-    }
+        read(glm::vec3(0.0f));
     else if (type == "vec4")
-    {
-        glm::vec4 value;
-        reader.FromString(value);
-        Store(values, glm::value_ptr(value), 4);
-    }
+        read(glm::vec4(0.0f));
     else if (type == "mat3")
-    {
-        glm::mat3 value;
-        reader.FromString(value);
-        Store(values, glm::value_ptr(value), 9);
-    }
+        read(glm::mat3(0.0f));
     else if (type == "mat4")
-    {
-        glm::mat4 value;
-        reader.FromString(value);
-        Store(values, glm::value_ptr(value), 16);
-    }
+        read(glm::mat4(0.0f));
 }
 } // namespace QX

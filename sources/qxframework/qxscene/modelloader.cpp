@@ -51,6 +51,16 @@ std::string ReadString(Serialiser& s)
     return value;
 }
 
+// A count, then that many (key, value) strings; a key read again replaces its value.
+void ReadStringPairs(Serialiser& s, std::map<std::string, std::string>& table)
+{
+    for (size_t i = 0, n = s.ReadCount(kReadInt, kPairBytes); i < n; ++i)
+    {
+        std::string key = ReadString(s);
+        table[key] = ReadString(s);
+    }
+}
+
 // count bytes of the file into destination; a count the rest of the file
 // cannot hold fails before anything is read.
 void ReadBytes(Serialiser& s, void* destination, uint64_t count, const char* operation, int number)
@@ -189,11 +199,7 @@ SceneNode* ModelLoader::Load(const char* path, bool visible)
     const std::string file = path ? path : "";
     Serialiser s(FileSystem::OpenFile(file, IFile::FILE_READ, Location::Resources), false);
 
-    for (size_t i = 0, n = s.ReadCount(kReadInt, kPairBytes); i < n; ++i)
-    {
-        std::string key = ReadString(s);
-        m_nameTable[key] = ReadString(s);
-    }
+    ReadStringPairs(s, m_nameTable);
     for (size_t i = 0, n = s.ReadCount(kReadInt, kDescriptionBytes); i < n; ++i)
     {
         const std::string name = ReadString(s);
@@ -209,11 +215,7 @@ SceneNode* ModelLoader::Load(const char* path, bool visible)
         s.Read(description.shadingModel);
         m_materialDescriptions[name] = description;
     }
-    for (size_t i = 0, n = s.ReadCount(kReadInt, kPairBytes); i < n; ++i)
-    {
-        std::string id = ReadString(s);
-        m_materialNames[id] = ReadString(s);
-    }
+    ReadStringPairs(s, m_materialNames);
     for (size_t i = 0, n = s.ReadCount(kReadInt, kGeometryBytes); i < n; ++i)
     {
         const std::string id = ReadString(s);
