@@ -253,6 +253,14 @@ def textmarkup():
     }
     for name, data in seeds.items():
         put("textmarkup", name, data)
+def bdae(scratch):
+    """The model loader's fixtures of a few kilobytes at most."""
+    out = os.path.join(scratch, "bdae")
+    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxscene", "makebdae.py"), out],
+                   check=True, stdout=subprocess.DEVNULL)
+    models = os.path.join(out, "models")
+    copy("bdae", models, sorted(name for name in os.listdir(models) if os.path.getsize(os.path.join(models, name))
+                                < 4096))
 
 
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
@@ -498,6 +506,7 @@ def main():
         pvr(scratch)
         textmarkup()
         usergeometry()
+        bdae(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -16,6 +16,8 @@ PACKAGES=(
   libglfw3-dev libepoxy-dev libx11-dev
   # text: FreeType, utf8-cpp, the DejaVu fonts (extra: the oblique faces)
   libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
+  # OBJ models for the build's model converter
+  libtinyobjloader-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
@@ -27,6 +29,7 @@ PACKAGES=(
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
+  python3-scipy python3-vtk9
   unzip zip libxml2-utils
   # the render programs checked by the reference GLSL compiler
   glslang-tools

@@ -25,13 +25,14 @@ TSAN_TEST_TARGETS=(
   test_enginedriver
   test_http
   test_volumelibrary
+  test_collision
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
 # (into build-asan/): the engine's start-up and shutdown, the event bus
 # and key bindings whose receivers and owners go mid-dispatch, texture
-# files cut at every length, and the text engine (fonts, 300-point glyphs,
-# restarts of the engine and the atlas). Leaks inside the
+# and model files cut at every length, and the text engine (fonts, 300-point
+# glyphs, restarts of the engine and the atlas). Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_engine
@@ -40,6 +41,7 @@ ASAN_TEST_TARGETS=(
   test_http
   test_qxtexture
   test_qxtextengine
+  test_qxmodels
 )
 
 slow=0

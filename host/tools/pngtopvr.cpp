@@ -29,6 +29,7 @@
 #include <boost/filesystem.hpp>
 
 #include "qxframework/qxtexture/qxpvrformat.h"
+#include "toolfiles.h"
 
 namespace fs = boost::filesystem;
 
@@ -46,8 +47,7 @@ constexpr uint32_t kLargestSide = 32768;
 
 bool Fail(const std::string& message)
 {
-    std::fprintf(stderr, "orvpvr: %s\n", message.c_str());
-    return false;
+    return OrvTools::Fail("orvpvr", message);
 }
 
 // Any PNG as 8-bit RGBA with straight alpha, as libpng's simplified reader
@@ -130,23 +130,7 @@ bool WritePVR(const fs::path& output, const std::vector<Picture>& faces, bool mi
             bytes.append(reinterpret_cast<const char*>(face.rgba.data()), face.rgba.size());
     }
 
-    boost::system::error_code error;
-    fs::create_directories(output.parent_path(), error);
-    const fs::path temporary = output.string() + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return Fail("cannot write " + temporary.string());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-    {
-        fs::remove(temporary, error);
-        return Fail("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, output, error);
-    if (error)
-        return Fail("cannot rename " + temporary.string() + " to " + output.string() + ": " + error.message());
-    return true;
+    return OrvTools::WriteFileAtomically("orvpvr", output, bytes);
 }
 
 bool Convert(const fs::path& output, const std::vector<fs::path>& inputs, bool cube, bool mips)
@@ -167,18 +151,6 @@ bool Convert(const fs::path& output, const std::vector<fs::path>& inputs, bool c
 }
 
 const char* const kCubeFaces[] = {"posx.png", "negx.png", "posy.png", "negy.png", "posz.png", "negz.png"};
-
-bool IsStale(const fs::path& output, const std::vector<fs::path>& inputs)
-{
-    boost::system::error_code error;
-    const std::time_t made = fs::last_write_time(output, error);
-    if (error)
-        return true;
-    for (const fs::path& input : inputs)
-        if (fs::last_write_time(input, error) >= made || error)
-            return true;
-    return false;
-}
 
 bool ConvertFolder(const fs::path& source, const fs::path& output, const fs::path& stamp)
 {
@@ -208,7 +180,7 @@ bool ConvertFolder(const fs::path& source, const fs::path& output, const fs::pat
             const fs::path target = (output / relative).replace_extension(".pvr");
             if (!made.insert(target).second)
                 return Fail("two pictures make " + target.string());
-            if (!IsStale(target, inputs))
+            if (!OrvTools::IsStale(target, inputs))
                 continue;
             if (!Convert(target, inputs, cube, !cube))
                 return false;
@@ -216,27 +188,9 @@ bool ConvertFolder(const fs::path& source, const fs::path& output, const fs::pat
         }
     }
     // Textures whose pictures are gone.
-    if (fs::is_directory(output, error))
-    {
-        std::vector<fs::path> orphans;
-        for (fs::recursive_directory_iterator it(output, error), end; it != end; it.increment(error))
-            if (fs::is_regular_file(it->status()) && it->path().extension() == ".pvr" && !made.count(it->path()))
-                orphans.push_back(it->path());
-        for (const fs::path& orphan : orphans)
-        {
-            fs::remove(orphan, error);
-            changed = true;
-        }
-    }
-    else
-        fs::create_directories(output, error);
-    if (!stamp.empty() && (changed || !fs::exists(stamp, error)))
-    {
-        FILE* file = std::fopen(stamp.c_str(), "w");
-        if (!file || std::fclose(file) != 0)
-            return Fail("cannot write " + stamp.string());
-    }
-    return true;
+    if (OrvTools::RemoveOthers(output, ".pvr", made))
+        changed = true;
+    return OrvTools::TouchStamp("orvpvr", stamp, changed);
 }
 
 int Usage()
@@ -251,14 +205,9 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--folder")
-    {
-        if (args.size() == 3)
-            return ConvertFolder(args[1], args[2], fs::path()) ? 0 : 1;
-        if (args.size() == 5 && args[3] == "--stamp")
-            return ConvertFolder(args[1], args[2], args[4]) ? 0 : 1;
-        return Usage();
-    }
+    const int folderMode = OrvTools::RunFolderMode(args, ConvertFolder, Usage);
+    if (folderMode >= 0)
+        return folderMode;
     bool mips = false;
     bool cube = false;
     std::vector<std::string> paths;

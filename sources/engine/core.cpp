@@ -13,6 +13,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
+#include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
@@ -76,7 +77,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_eventManager->Register<QX::BasicEvents::OnMouseButtonEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_eventManager->Register<QX::BasicEvents::OnKeyEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
-    // Material factory and its material file; object scene.
+    m_materialFactory.reset(new MaterialFactory());
+    m_materialFactory->LoadMaterialList();
+    // Object scene.
     m_virtualDisplay.reset(new VirtualDisplay());
     // Narrator virtual display; handle objects of both; tablet and
     // wristwatch; audio recorder; wave writer.
@@ -139,7 +142,8 @@ Core::~Core()
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
     // Narrator virtual display; tablet; wristwatch; audio recorder; wave
-    // writer; object scene; material factory.
+    // writer; object scene.
+    m_materialFactory.reset();
     m_inputManager.reset();
     m_geometryRenderer.reset();
     m_userGeometrySync.reset();
@@ -356,6 +360,11 @@ StateSync::WorldState* Core::GetWorldState() const
 ConfettiManager* Core::GetConfettiManager() const
 {
     return m_confettiManager.get();
+}
+
+QX::IMaterialFactory* Core::GetMaterialFactory() const
+{
+    return m_materialFactory.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

@@ -15,6 +15,7 @@ class HUD;
 class InputManager;
 class KeyFrameManager;
 class LabelTextureFactory;
+class MaterialFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
@@ -33,6 +34,7 @@ namespace QX
 class Camera;
 class CameraFreeFlightController;
 class EventManager;
+class IMaterialFactory;
 class VRWorldTransform;
 } // namespace QX
 namespace StateSync
@@ -99,6 +101,9 @@ public:
     UserGeometrySync* GetUserGeometrySync() const;
     StateSync::WorldState* GetWorldState() const;
     ConfettiManager* GetConfettiManager() const;
+    // The factory of the materials of imported models, its templates read
+    // from "Materials.xml"; null without graphics.
+    QX::IMaterialFactory* GetMaterialFactory() const;
 
     // The host's close-application callback (not owned; none at start).
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
@@ -129,7 +134,7 @@ private:
     std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
     // 6 narrator virtual display, 7 object scene
     std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
-    // 9 material factory
+    std::unique_ptr<MaterialFactory> m_materialFactory; // 9
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
     std::unique_ptr<RoomManager> m_roomManager;      // 11
     // 12 data-sharing relay, 13 user authenticator

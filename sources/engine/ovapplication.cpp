@@ -42,7 +42,9 @@
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
+#include "qxframework/qxmaterials/qxmaterialmanager.h"
 #include "qxframework/qxscene/frameratecounter.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
@@ -167,8 +169,19 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnKeyEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnJoystickMoveEvent>(m_cameraController, QX::k_allEventsMask);
     // Orbit-and-zoom camera controller; idle menu state; voice-command
-    // manager; global material parameters; tool chain; VR device selector;
-    // render list; room television picture; N-key room toggle.
+    // manager.
+    // The sun and the sky, for the programs that declared them global.
+    QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
+    const std::pair<const char*, glm::vec3> globals[] = {{"u_sunDirection", glm::vec3(1.0f)},
+                                                         {"u_sunLuminance", glm::vec3(1.0f)},
+                                                         {"u_skyLuminance", glm::vec3(0.5f)}};
+    for (const auto& global : globals)
+        if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
+            parameter->SetVec3(materials->GetGlobalValues(), global.second);
+    // Tool chain; VR device selector.
+    m_renderList.reset(new QX::RenderList());
+    m_renderList->SetupSkybox(true, skyboxID);
+    // Room television picture; N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Grown to the window's size when drawn.
     m_sceneFrameBuffer.reset(new QX::FrameBuffer());
@@ -208,7 +221,8 @@ void ovApplication::Free()
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
     }
     RenderSchemes::Free();
-    // Render list; orbit-and-zoom controller.
+    m_renderList.reset();
+    // Orbit-and-zoom controller.
     m_postProcessFilters.reset();
     m_postProcessFrameBuffer.reset();
     m_multisampleFrameBuffer.reset();
@@ -566,6 +580,11 @@ AboutJSONParser* ovApplication::GetAboutJSONParser() const
 Core* ovApplication::GetCore() const
 {
     return m_core.get();
+}
+
+QX::RenderList* ovApplication::GetRenderList() const
+{
+    return m_renderList.get();
 }
 
 QX::CameraFreeFlightController* ovApplication::GetCameraController() const

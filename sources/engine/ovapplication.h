@@ -19,6 +19,7 @@ namespace QX
 {
 class CameraFreeFlightController;
 class FrameBuffer;
+class RenderList;
 }
 
 // Where the monitor-mode user starts and where the camera then looks.
@@ -116,6 +117,9 @@ public:
     Core* GetCore() const;
     // Core's free-flight controller once Init has set it up with a window.
     QX::CameraFreeFlightController* GetCameraController() const;
+    // The main render list, which also draws the skybox; made by Init with
+    // a window.
+    QX::RenderList* GetRenderList() const;
     // The swap interval the driver sets.
     int GetSwapInterval() const;
     // Closes the open projects and returns to the idle menu.
@@ -129,7 +133,7 @@ private:
 
     // Members whose subsystems are not part of the engine yet (orbit-and-zoom
     // controller, version checker, usage reporter, VR selector, tool chain,
-    // render list, cloud SDK options) get their slots when those arrive.
+    // cloud SDK options) get their slots when those arrive.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
@@ -140,6 +144,7 @@ private:
     bool m_stopCameraRotation = false;
     int m_dpiX = 0;
     int m_dpiY = 0;
+    std::unique_ptr<QX::RenderList> m_renderList;
     std::unique_ptr<Core> m_core;
     bool m_hasGlfw = false;
     bool m_torchMode = false;

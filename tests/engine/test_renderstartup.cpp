@@ -1,20 +1,33 @@
 // What start-up prepares for drawing, with the driver's real window: the
 // shader and texture folders, the render schemes, the application's frame
-// buffers and the anti-aliasing pass, and the reset of the current program
-// after each frame.
+// buffers and the anti-aliasing pass, the reset of the current program after
+// each frame, the material factory with the global sun and sky, and the main
+// render list's sky.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "engine/ovapplication.h"
+#include "configsettings/configmanager.h"
+#include "materialmanager/materialfactory.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxmaterials/qxmaterialmanager.h"
+#include "qxframework/qxmaterials/qxmaterialtemplate.h"
+#include "qxframework/qxscene/renderlist.h"
+#include "qxframework/qxtexture/qxtexture.h"
 #include "enginetestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxshader/qxshader.h"
@@ -85,4 +98,65 @@ open(os.path.join(sys.argv[1], "Textures", "loose.pvr"), "wb").write(header + by
     driver.Update();
     EXPECT_EQ(QX::s_currentProgram, 0xFFFFFFFFu);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
+{
+    OrvTest::LogCapture log;
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    ovApplication* app = driver->GetApp();
+    MaterialFactory* factory = static_cast<MaterialFactory*>(app->GetCore()->GetMaterialFactory());
+    ASSERT_NE(factory, nullptr);
+    for (const char* name : {"GlassDisplay", "UnlitTexture", "LitTextureLightmap", "LitTexture", "LitColor"})
+    {
+        ASSERT_NE(factory->GetTemplate(name), nullptr) << name;
+        EXPECT_TRUE(factory->GetTemplate(name)->GetShader()->IsLinked()) << name;
+    }
+    QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
+    const std::pair<const char*, float> globals[] = {
+        {"u_sunDirection", 1.0f}, {"u_sunLuminance", 1.0f}, {"u_skyLuminance", 0.5f}};
+    for (const auto& global : globals)
+    {
+        const QX::Parameter* parameter = materials->GetGlobalParameter(global.first);
+        ASSERT_NE(parameter, nullptr) << global.first;
+        float value[3];
+        std::memcpy(value, materials->GetGlobalValues() + parameter->GetWordOffset(), sizeof(value));
+        EXPECT_EQ(std::vector<float>(value, value + 3), std::vector<float>(3, global.second)) << global.first;
+    }
+
+    QX::RenderList* list = app->GetRenderList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetSkyboxId(), std::max(-1, ConfigManager::GetIntVariable("skyboxID")));
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(glfwGetCurrentContext(), &width, &height);
+    glViewport(0, 0, width, height);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    for (const float z : {1.0f, -1.0f})
+    {
+        QX::Camera camera;
+        camera.SetPosition(glm::vec3(0.0f));
+        camera.SetTarget(glm::vec3(0.0f, 0.0f, z));
+        camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+        camera.SetFieldOfView(60.0f, static_cast<float>(width) / height);
+        camera.UpdateProjection();
+        camera.UpdateViewMatrix();
+        glClear(GL_COLOR_BUFFER_BIT);
+        list->DrawSkybox(camera, 0);
+        uint8_t pixel[4] = {};
+        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        if (z > 0)
+            EXPECT_TRUE(pixel[2] > pixel[0] + 60) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+        else
+            EXPECT_TRUE(std::abs(pixel[2] - pixel[0]) < 20 && pixel[0] < 120)
+                << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+    }
+    // The default sky (number 0, made from resources-src at build time):
+    // blue overhead, grey below.
+    ASSERT_NE(list->GetSkyboxTexture(), nullptr);
+    EXPECT_TRUE(list->GetSkyboxTexture()->cube);
+    EXPECT_EQ(list->GetSkyboxTexture()->width, 256u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const std::string& piece : log.Pieces())
+        EXPECT_NE(piece, "E: ") << log.Text();
 }

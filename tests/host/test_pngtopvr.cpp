@@ -173,9 +173,12 @@ TEST(PngToPvr, FolderModeKeepsTexturesInStep)
         SetAge(entry.path().string(), 200);
     for (const std::string& path : {stamp, output + "/a.pvr", output + "/sub/b.pvr", output + "/sky.pvr"})
         SetAge(path, 100);
+    // Compared with what was set: the clock may pass a second meanwhile.
+    const time_t stampTime = ModificationTime(stamp);
+    const time_t textureTime = ModificationTime(output + "/a.pvr");
     ASSERT_EQ(Tool(run).exitCode, 0);
-    EXPECT_EQ(ModificationTime(stamp), time(nullptr) - 100);
-    EXPECT_EQ(ModificationTime(output + "/a.pvr"), time(nullptr) - 100);
+    EXPECT_EQ(ModificationTime(stamp), stampTime);
+    EXPECT_EQ(ModificationTime(output + "/a.pvr"), textureTime);
 
     // A newer picture is converted again; a removed one takes its texture along.
     fs::copy_file(pictures + "/grey.png", source + "/a.png", fs::copy_options::overwrite_existing);

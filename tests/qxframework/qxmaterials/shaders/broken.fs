@@ -1,0 +1,6 @@
+#version 450 compatibility
+out vec4 fragColor;
+void main()
+{
+    fragColor = undeclared;
+}
