@@ -8,6 +8,7 @@
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
@@ -16,6 +17,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -48,8 +50,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
     // Material factory and its material file; object scene.
     m_virtualDisplay.reset(new VirtualDisplay());
-    // Narrator virtual display; handle objects of both; tablet and
-    // wristwatch; audio recorder; wave writer.
+    // Narrator virtual display; handle objects of both.
+    m_tablet.reset(new Tablet());
+    // Wristwatch; audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
@@ -63,8 +66,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_monitorLaser.reset(new MonitorLaser());
     // Screen saver; capture manager; image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
-    // Teleprompter; audio scene; narration player; local multiplayer server;
-    // world state.
+    // Teleprompter; audio scene.
+    m_narrationPlayer.reset(new NarrationPlayer());
+    // Local multiplayer server; world state.
     m_multiplayerClient.reset(new MultiplayerClient());
     // Supplemental file manager; presentation manager; confetti manager;
     // rooms-service client.
@@ -98,8 +102,10 @@ Core::~Core()
     // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
-    // Narrator virtual display; tablet; wristwatch; audio recorder; wave
-    // writer; object scene; material factory.
+    // Narrator virtual display.
+    m_tablet.reset();
+    // Wristwatch; audio recorder; wave writer; object scene; material
+    // factory.
     m_inputManager.reset();
     // Geometry renderer; user-geometry sync; voice command manager.
     m_vrWorldTransform.reset();
@@ -109,7 +115,9 @@ Core::~Core()
     m_monitorLaser.reset();
     // Screen saver; capture manager.
     m_multiplayerClient.reset();
-    // Audio scene; narration player; local multiplayer server; world state;
+    // Audio scene.
+    m_narrationPlayer.reset();
+    // Local multiplayer server; world state;
     // supplemental library; supplemental file manager; narration library;
     // confetti manager; presentation library; presentation manager;
     // rooms-service client.
@@ -196,6 +204,16 @@ DroneCamera* Core::GetDroneCamera() const
 MultiplayerClient* Core::GetMultiplayerClient() const
 {
     return m_multiplayerClient.get();
+}
+
+NarrationPlayer* Core::GetNarrationPlayer() const
+{
+    return m_narrationPlayer.get();
+}
+
+Tablet* Core::GetTablet() const
+{
+    return m_tablet.get();
 }
 
 HUD* Core::GetHUD() const

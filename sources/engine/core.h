@@ -16,10 +16,12 @@ class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
 class MultiplayerClient;
+class NarrationPlayer;
 class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
 class RoomManager;
+class Tablet;
 class VolumeLibrary;
 namespace QX
 {
@@ -64,6 +66,8 @@ public:
     MonitorLaser* GetMonitorLaser() const;
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
+    NarrationPlayer* GetNarrationPlayer() const;
+    Tablet* GetTablet() const;
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
     QX::CameraFreeFlightController* GetCameraController() const;
@@ -119,7 +123,10 @@ private:
     std::unique_ptr<DroneCamera> m_droneCamera; // 33
     // 34 teleprompter, 35 local multiplayer server
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
-    // 37 audio scene, 38 narration player, 39 shared world state, 40 tablet,
+    // 37 audio scene
+    std::unique_ptr<NarrationPlayer> m_narrationPlayer; // 38
+    // 39 shared world state
+    std::unique_ptr<Tablet> m_tablet; // 40
     // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
     // manager, 45 confetti manager, 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48
