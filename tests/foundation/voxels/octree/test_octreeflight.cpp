@@ -1,0 +1,138 @@
+// A camera flying through a 512^3 16-bit project (64^3 blocks, 585 nodes,
+// written by the project writer and read by the standard back end's loader
+// thread) with 64 MiB of video memory: updates return while reads are still
+// out, the least recently used blocks go first and the root never, and every
+// texture holds its own node's block.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "common/glfixture.h"
+#include "common/testsupport.h"
+#include "octreetestsupport.h"
+#include "projectfileio/project/projectio.h"
+#include "taskmanager/taskmanager.h"
+
+using Access = OctreeDriverTestAccess;
+
+namespace
+{
+constexpr int k_blockSide = 64;
+constexpr int k_height = 3;
+constexpr int k_nodes = 585;
+
+// Every voxel of node path holds path + 1.
+std::string WriteProject(const std::string& parent)
+{
+    ProjectIO::Project project = ProjectIO::CreateProject(parent, "flight");
+    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_blockSide), 1, k_height);
+    for (int path = 0; path < k_nodes; ++path)
+    {
+        Raster block = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_blockSide));
+        std::fill_n(reinterpret_cast<uint16_t*>(block.GetData()), block.GetDataSize() / 2,
+                    static_cast<uint16_t>(path + 1));
+        const uint64_t w = block.GetDataSize();
+        EXPECT_TRUE(project.AddBlock(block, 0, path, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
+    }
+    project.FinilizeConversion();
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
+    return parent + "/flight/flight.orv";
+}
+
+uint16_t FirstVoxel(OctreeDriver& driver, int id)
+{
+    VolumeTexture& texture = driver.GetNodeByID(id)->texture;
+    std::vector<uint16_t> voxels(static_cast<size_t>(k_blockSide) * k_blockSide * k_blockSide);
+    texture.Bind(0);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
+    texture.Unbind();
+    return voxels[voxels.size() / 2];
+}
+} // namespace
+
+TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
+{
+    OrvTest::GLContext context;
+    ASSERT_TRUE(context.Valid());
+    OctreeTest::UseDefaultConfiguration();
+    ConfigManager::SetIntVariable("videoMemoryBudgetKB", 64 * 1024);
+    const std::string orv = WriteProject(OrvTest::MakeScratchDir("flight"));
+    ProjectIO::Project project = ProjectIO::OpenProject(orv);
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+
+    OctreeTest::View view;
+    OctreeDriver driver;
+    driver.Init(project, &view.transformation, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(Access::NodeCount(driver), k_nodes);
+    const uint64_t blockBytes = Access::BlockByteSize(driver);
+    ASSERT_EQ(blockBytes, 512u * 1024u);
+
+    int evictions = 0;
+    int framesWithReadsOut = 0;
+    std::set<uint64_t> everLoaded;
+    // One update with its checks; false while blocks are out and the budget
+    // has room for them.
+    auto update = [&]() {
+        const std::set<uint64_t> before = Access::Loaded(driver);
+        driver.Update();
+        TaskManager::GetInstance()->Update();
+        const std::set<uint64_t> after = Access::Loaded(driver);
+        everLoaded.insert(after.begin(), after.end());
+        Access::ExpectConsistent(driver);
+        EXPECT_LE(Access::Resident(driver) * blockBytes, Access::MemoryBudget(driver));
+        if (!before.empty())
+        {
+            EXPECT_TRUE(after.count(0)) << "the root goes last";
+        }
+        const std::vector<int64_t>& lastUse = Access::LastUse(driver);
+        int64_t oldestKept = std::numeric_limits<int64_t>::max();
+        for (uint64_t id : after)
+            oldestKept = std::min(oldestKept, lastUse[id]);
+        for (uint64_t id : before)
+            if (!after.count(id))
+            {
+                ++evictions;
+                EXPECT_LT(lastUse[id], oldestKept) << "node " << id;
+            }
+        return driver.CanKeyFramingProceed();
+    };
+    const int stops = 40;
+    for (int stop = 0; stop < stops; ++stop)
+    {
+        // In along the axis, through the volume and out of the far side,
+        // looking slightly aside.
+        const float t = static_cast<float>(stop) / (stops - 1);
+        const glm::vec3 eye(0.15f, -0.1f, -3.0f + 6.0f * t);
+        view.Look(driver, eye, eye + glm::vec3(0.05f, 0.0f, 1.0f));
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        // The standard back end never hands out a block in the call that
+        // asks for it: an update that needs new blocks returns without them.
+        // With the budget full each update swaps at most one block.
+        for (int i = 0; i < 30; ++i)
+        {
+            if (!update())
+            {
+                ++framesWithReadsOut;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            else if (Access::Requests(driver).empty())
+                break;
+        }
+    }
+    EXPECT_GT(framesWithReadsOut, 3);
+    EXPECT_GT(evictions, 300);
+    EXPECT_GT(everLoaded.size(), 200u) << "leaves along the whole path";
+    int checked = 0;
+    for (uint64_t id : Access::Loaded(driver))
+    {
+        if (checked++ < 12)
+            EXPECT_EQ(FirstVoxel(driver, static_cast<int>(id)), id + 1) << "node " << id;
+    }
+}
