@@ -75,13 +75,20 @@ TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
     ASSERT_EQ(blockBytes, 512u * 1024u);
 
     int evictions = 0;
-    int framesWithReadsOut = 0;
+    int readsOut = 0;
     std::set<uint64_t> everLoaded;
-    // One update with its checks; false while blocks are out and the budget
-    // has room for them.
+    // One update with its checks. Requested blocks that the back end does not
+    // hold yet when the update returns were left to its loader; they are
+    // waited for before the next update, so the flight loads the same way
+    // however fast the loader is.
     auto update = [&]() {
         const std::set<uint64_t> before = Access::Loaded(driver);
         driver.Update();
+        std::vector<int> waiting;
+        for (const OctreeDriver::LoadRequest& request : Access::Requests(driver))
+            if (!driver.GetNodeByID(request.id)->texture.IsLoaded() && !project.GetBlock(0, request.id, false).Valid())
+                waiting.push_back(request.id);
+        readsOut += static_cast<int>(waiting.size());
         TaskManager::GetInstance()->Update();
         const std::set<uint64_t> after = Access::Loaded(driver);
         everLoaded.insert(after.begin(), after.end());
@@ -101,38 +108,34 @@ TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
                 ++evictions;
                 EXPECT_LT(lastUse[id], oldestKept) << "node " << id;
             }
-        return driver.CanKeyFramingProceed();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int id : waiting)
+            while (!project.GetBlock(0, id, false).Valid() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     const int stops = 40;
     for (int stop = 0; stop < stops; ++stop)
     {
         // In along the axis, through the volume and out of the far side,
-        // looking slightly aside.
+        // looking slightly aside. With the budget full each update swaps at
+        // most one block.
         const float t = static_cast<float>(stop) / (stops - 1);
         const glm::vec3 eye(0.15f, -0.1f, -3.0f + 6.0f * t);
         view.Look(driver, eye, eye + glm::vec3(0.05f, 0.0f, 1.0f));
         SCOPED_TRACE("stop " + std::to_string(stop));
-        // The standard back end never hands out a block in the call that
-        // asks for it: an update that needs new blocks returns without them.
-        // With the budget full each update swaps at most one block.
         for (int i = 0; i < 30; ++i)
         {
-            if (!update())
-            {
-                ++framesWithReadsOut;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            else if (Access::Requests(driver).empty())
+            update();
+            if (Access::Requests(driver).empty())
                 break;
         }
     }
-    EXPECT_GT(framesWithReadsOut, 3);
+    EXPECT_GT(readsOut, 100) << "updates return before the reads are done";
     EXPECT_GT(evictions, 300);
     EXPECT_GT(everLoaded.size(), 200u) << "leaves along the whole path";
+    const std::set<uint64_t> resident = Access::Loaded(driver);
+    ASSERT_FALSE(resident.empty());
     int checked = 0;
-    for (uint64_t id : Access::Loaded(driver))
-    {
-        if (checked++ < 12)
-            EXPECT_EQ(FirstVoxel(driver, static_cast<int>(id)), id + 1) << "node " << id;
-    }
+    for (auto id = resident.begin(); id != resident.end() && checked < 12; ++id, ++checked)
+        EXPECT_EQ(FirstVoxel(driver, static_cast<int>(*id)), *id + 1) << "node " << *id;
 }
