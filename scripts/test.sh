@@ -25,6 +25,7 @@ TSAN_TEST_TARGETS=(
   test_enginedriver
   test_http
   test_volumelibrary
+  test_octree
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

@@ -174,7 +174,9 @@ private:
     void LoadRequestedBlock(const LoadRequest& request);
     bool BudgetAllows() const;
     void Accept(int32_t id, Raster raster);
-    void Evict();
+    // Empties the least recently used resident node (id); false when none is.
+    // rebuilt starts false for each eviction pass.
+    bool EvictLeastRecentlyUsed(bool& rebuilt, uint64_t& id);
     void EmptyNode(int32_t id);
     int32_t QueryFreeVideoMemoryKB() const;
     bool MasksShown() const;

@@ -86,20 +86,8 @@ void OctreeDriver::Update()
     for (const LoadRequest& request : m_requests)
         LoadRequestedBlock(request);
 
-    // 13: eviction. The walk restamped nodes without reordering the heap, so
-    // it is rebuilt before the first node goes.
+    // 13: eviction.
     bool rebuilt = false;
-    auto evictOne = [&](uint64_t& id) {
-        if (!rebuilt)
-        {
-            m_lruHeap.Rebuild();
-            rebuilt = true;
-        }
-        if (!m_lruHeap.PopTop(id))
-            return false;
-        EmptyNode(static_cast<int32_t>(id));
-        return true;
-    };
     uint64_t evicted = 0;
     if (m_view.resolutionMode == 0 && MasksShown())
     {
@@ -107,7 +95,7 @@ void OctreeDriver::Update()
                    static_cast<uint64_t>(m_residentMaskTextures) * m_maskBlockByteSize >
                m_budgetCeiling)
         {
-            if (!evictOne(evicted))
+            if (!EvictLeastRecentlyUsed(rebuilt, evicted))
                 break;
             VolumeTexture& mask = m_maskTextures[evicted];
             if (mask.IsLoaded())
@@ -124,7 +112,7 @@ void OctreeDriver::Update()
            (m_view.forceHighRes &&
             static_cast<uint64_t>(std::max(m_freeVideoMemoryKB, 0)) * 1024 < 8 * m_blockByteSize))
     {
-        if (!evictOne(evicted))
+        if (!EvictLeastRecentlyUsed(rebuilt, evicted))
             break;
         if (m_view.forceHighRes)
             m_freeVideoMemoryKB = QueryFreeVideoMemoryKB();
@@ -218,7 +206,9 @@ void OctreeDriver::Accept(int32_t id, Raster raster)
         VolumeTexture& mask = m_maskTextures[static_cast<size_t>(id)];
         mask.tag = static_cast<uint32_t>(m_currentFrame);
         mask.Upload(m_project.GetMaskBlockRaster(m_currentFrame, id));
-        ++m_residentMaskTextures;
+        // A mask the project could not give is not counted as resident.
+        if (mask.IsLoaded())
+            ++m_residentMaskTextures;
         mask.Bind(6);
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -228,6 +218,22 @@ void OctreeDriver::Accept(int32_t id, Raster raster)
     if (tablet && tablet->IsVisible())
         m_createHistogram = true;
     ++m_uploadCount;
+}
+
+bool OctreeDriver::EvictLeastRecentlyUsed(bool& rebuilt, uint64_t& id)
+{
+    // The walk restamps nodes without reordering the heap: it is rebuilt
+    // before the first node of a pass goes. Nothing restamps between the
+    // evictions of one pass.
+    if (!rebuilt)
+    {
+        m_lruHeap.Rebuild();
+        rebuilt = true;
+    }
+    if (!m_lruHeap.PopTop(id))
+        return false;
+    EmptyNode(static_cast<int32_t>(id));
+    return true;
 }
 
 void OctreeDriver::EmptyNode(int32_t id)

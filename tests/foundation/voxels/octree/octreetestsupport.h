@@ -172,6 +172,11 @@ public:
         m_wake.notify_all();
         return Raster();
     }
+    // Masks of zeros, in blocks padded to multiples of 4.
+    Raster GetMaskBlockRaster(int, int) override
+    {
+        return Raster::ConstructEmpty(Raster::R16, (m_blockSize + 3) / 4 * 4);
+    }
     Raster GetBlockSynchronous(int timepoint, int path, MemoryReservation, bool) override
     {
         return MakeBlock(timepoint, path);
@@ -329,6 +334,9 @@ struct OctreeDriverTestAccess
     static bool Stopped(const OctreeDriver& d, int id) { return d.m_stopped[static_cast<size_t>(id)]; }
     static glm::vec3 LodViewPoint(const OctreeDriver& d) { return d.m_view.lodViewPoint; }
     static uint64_t SavedCacheSize(const OctreeDriver& d) { return d.m_savedCacheSize; }
+    static int32_t ResidentMasks(const OctreeDriver& d) { return d.m_residentMaskTextures; }
+    static bool MaskLoaded(const OctreeDriver& d, int id) { return d.m_maskTextures[static_cast<size_t>(id)].IsLoaded(); }
+    static uint64_t MaskBlockByteSize(const OctreeDriver& d) { return d.m_maskBlockByteSize; }
     static void SetCutPlanes(OctreeDriver& d, const std::vector<glm::vec4>& planes, int count)
     {
         d.m_view.cutPlanes.fill(glm::vec4(0.0f));

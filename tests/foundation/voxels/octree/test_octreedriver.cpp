@@ -553,6 +553,55 @@ TEST_F(OctreeDriverTest, EvictionTakesTheLeastRecentlyUsed)
     EXPECT_GT(evictions, 5);
 }
 
+// With masks shown every block brings its mask, both count against the
+// ceiling, and eviction empties both.
+TEST_F(OctreeDriverTest, MasksShareTheCeiling)
+{
+    ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1);
+    OctreeTest::TestProject made = OctreeTest::MakeTestProject(8, 2, glm::ivec3(8));
+    View view;
+    DenseVoxelRenderer renderer;
+    renderer.SetMasksEnabled(true);
+    OctreeDriver driver;
+    driver.Init(made.project, &view.transformation, nullptr, &renderer, nullptr, false);
+    const uint64_t ceiling = Access::BudgetCeiling(driver);
+    ASSERT_EQ(ceiling, 27u * 512u);
+    ASSERT_EQ(Access::MaskBlockByteSize(driver), 1024u);
+    EXPECT_EQ(driver.GetMaxCachedBlockCount(), 9);
+    auto frame = [&] {
+        driver.Update();
+        ASSERT_TRUE(made.backEnd->WaitIdle());
+        Access::ExpectConsistent(driver);
+        int masks = 0;
+        for (int id = 0; id < 73; ++id)
+            masks += Access::MaskLoaded(driver, id) ? 1 : 0;
+        EXPECT_EQ(Access::ResidentMasks(driver), masks);
+        if (renderer.GetMasksEnabled())
+        {
+            EXPECT_LE(Access::Resident(driver) * 512 + static_cast<uint64_t>(masks) * 1024, ceiling);
+        }
+    };
+    view.Look(driver, k_front, k_origin, k_sharp);
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(Access::Resident(driver), 9u);
+    EXPECT_EQ(Access::ResidentMasks(driver), 9);
+
+    // Without masks many more blocks come; shown again, the least recently
+    // used go with their masks.
+    renderer.SetMasksEnabled(false);
+    ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1048576);
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(Access::Resident(driver), 73u);
+    renderer.SetMasksEnabled(true);
+    view.Look(driver, k_front, k_origin, k_blunt);
+    frame();
+    EXPECT_TRUE(driver.GetNodeByID(0)->texture.IsLoaded());
+    EXPECT_LT(Access::Resident(driver), 27u);
+    made.backEnd->WaitIdle();
+}
+
 TEST_F(OctreeDriverTest, ClearCacheAndReduceCacheByIDs)
 {
     Rig rig(8, 2);
