@@ -476,6 +476,12 @@ TEST_F(OctreeDriverTest, ReadsOfBlocksNoLongerWantedAreSkipped)
 // At most 128 MiB go up per update: with 64 MiB blocks that is 3 of them.
 TEST_F(OctreeDriverTest, UploadCapOfAnUpdate)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Blocks of 64 MiB take ThreadSanitizer half a minute to fill and free;
+    // the cap is counted on the main thread alone, which the plain run
+    // covers.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 4 * 1024 * 1024);
     Rig rig(8, 1, glm::ivec3(512, 512, 256));
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);

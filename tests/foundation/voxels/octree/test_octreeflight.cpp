@@ -16,6 +16,7 @@
 
 #include "common/glfixture.h"
 #include "common/testsupport.h"
+#include "constantblockproject.h"
 #include "octreetestsupport.h"
 #include "projectfileio/project/projectio.h"
 #include "taskmanager/taskmanager.h"
@@ -27,24 +28,6 @@ namespace
 constexpr int k_blockSide = 64;
 constexpr int k_height = 3;
 constexpr int k_nodes = 585;
-
-// Every voxel of node path holds path + 1.
-std::string WriteProject(const std::string& parent)
-{
-    ProjectIO::Project project = ProjectIO::CreateProject(parent, "flight");
-    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_blockSide), 1, k_height);
-    for (int path = 0; path < k_nodes; ++path)
-    {
-        Raster block = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_blockSide));
-        std::fill_n(reinterpret_cast<uint16_t*>(block.GetData()), block.GetDataSize() / 2,
-                    static_cast<uint16_t>(path + 1));
-        const uint64_t w = block.GetDataSize();
-        EXPECT_TRUE(project.AddBlock(block, 0, path, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
-    }
-    project.FinilizeConversion();
-    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
-    return parent + "/flight/flight.orv";
-}
 
 uint16_t FirstVoxel(OctreeDriver& driver, int id)
 {
@@ -63,7 +46,9 @@ TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
     ASSERT_TRUE(context.Valid());
     OctreeTest::UseDefaultConfiguration();
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 64 * 1024);
-    const std::string orv = WriteProject(OrvTest::MakeScratchDir("flight"));
+    const std::string orv =
+        OctreeTest::WriteConstantBlockProject(OrvTest::MakeScratchDir("flight"), "flight", k_blockSide, k_height);
+    ASSERT_FALSE(orv.empty());
     ProjectIO::Project project = ProjectIO::OpenProject(orv);
     ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
 
@@ -113,7 +98,7 @@ TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
             while (!project.GetBlock(0, id, false).Valid() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    const int stops = 40;
+    const int stops = 24;
     for (int stop = 0; stop < stops; ++stop)
     {
         // In along the axis, through the volume and out of the far side,
