@@ -18,8 +18,8 @@
 
 #include <boost/filesystem.hpp>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
+
+#include "glbenchsupport.h"
 
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -93,22 +93,9 @@ int main(int argc, char** argv)
     const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fs::unique_path("glbench-%%%%");
     fs::create_directories(folder / "Textures");
 
-    if (!glfwInit())
-    {
-        std::fprintf(stderr, "bench_glfoundation: no display\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_glfoundation", 64, 64);
     if (!window)
-    {
-        std::fprintf(stderr, "bench_glfoundation: no OpenGL 4.5 context\n");
         return 1;
-    }
-    glfwMakeContextCurrent(window);
 
     const struct
     {

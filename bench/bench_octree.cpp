@@ -33,15 +33,15 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
+
+#include "glbenchsupport.h"
 
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/constantblockproject.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/octreeview.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectimplinterface.h"
-#include "projects/usercoordinateframetransformation.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/zipreader.h"
@@ -140,21 +140,6 @@ ProjectIO::Project InstantProject(int height, glm::ivec3 block)
     return ProjectIO::Project(impl);
 }
 
-// What drawing a view records: the camera at eye looking at the volume's
-// centre, which is also the head.
-void Look(OctreeDriver& driver, QX::Camera& camera, const glm::vec3& eye, float pixelsPerRadian)
-{
-    camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-    camera.SetPosition(eye);
-    camera.SetTarget(glm::vec3(0.0f));
-    camera.SetFieldOfView(60.0f, 4.0f / 3.0f);
-    camera.SetPixelsPerRadian(pixelsPerRadian);
-    camera.UpdateProjection();
-    driver.SetUseFakeHeadPosition(true);
-    driver.SetFakeHeadPosition(eye);
-    driver.RecordDrawView(camera);
-}
-
 glm::vec3 Orbit(int frame)
 {
     const float a = 0.02f * static_cast<float>(frame);
@@ -186,21 +171,20 @@ void UpdateCpuTimes()
     for (int height : {3, 4, 5})
     {
         ProjectIO::Project project = InstantProject(height, glm::ivec3(8));
-        UserCoordinateFrameTransformation transformation;
-        QX::Camera camera;
+        OctreeTest::View view;
         OctreeDriver driver;
-        driver.Init(project, &transformation, nullptr, nullptr, nullptr, false);
+        driver.Init(project, &view.transformation, nullptr, nullptr, nullptr, false);
         const int64_t nodes = ProjectIO::BlocksPerFrame(8, height);
         for (int frame = 0; frame < 40; ++frame)
         {
-            Look(driver, camera, Orbit(frame), kWindowPixelsPerRadian);
+            view.Look(driver, Orbit(frame), glm::vec3(0.0f), kWindowPixelsPerRadian);
             driver.Update();
         }
         const int frames = 200;
         double update = 0.0;
         for (int frame = 40; frame < 40 + frames; ++frame)
         {
-            Look(driver, camera, Orbit(frame), kWindowPixelsPerRadian);
+            view.Look(driver, Orbit(frame), glm::vec3(0.0f), kWindowPixelsPerRadian);
             const double start = ThreadCpuMilliseconds();
             driver.Update();
             update += ThreadCpuMilliseconds() - start;
@@ -219,12 +203,11 @@ void UpdateCpuTimes()
 std::vector<int> StreamUntilComplete(const std::string& orv, float pixelsPerRadian, double& ms)
 {
     ProjectIO::Project project = ProjectIO::OpenProject(orv);
-    UserCoordinateFrameTransformation transformation;
-    QX::Camera camera;
+    OctreeTest::View view;
     OctreeDriver driver;
     const Clock::time_point start = Clock::now();
-    driver.Init(project, &transformation, nullptr, nullptr, nullptr, false);
-    Look(driver, camera, glm::vec3(0.2f, 0.1f, -2.5f), pixelsPerRadian);
+    driver.Init(project, &view.transformation, nullptr, nullptr, nullptr, false);
+    view.Look(driver, glm::vec3(0.2f, 0.1f, -2.5f), glm::vec3(0.0f), pixelsPerRadian);
     for (int frame = 0; frame < 100000; ++frame)
     {
         driver.Update();
@@ -289,9 +272,9 @@ void StreamingTimes(const std::string& folder)
 void EvictionTimes()
 {
     ProjectIO::Project project = InstantProject(5, glm::ivec3(8));
-    UserCoordinateFrameTransformation transformation;
+    OctreeTest::View view;
     OctreeDriver driver;
-    driver.Init(project, &transformation, nullptr, nullptr, nullptr, false);
+    driver.Init(project, &view.transformation, nullptr, nullptr, nullptr, false);
     const int resident = 10000;
     const Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(8));
     for (int id = 0; id < resident; ++id)
@@ -333,22 +316,9 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
 
-    if (!glfwInit())
-    {
-        std::fprintf(stderr, "bench_octree: no display\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(320, 240, "bench", nullptr, nullptr);
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_octree", 320, 240);
     if (!window)
-    {
-        std::fprintf(stderr, "bench_octree: no OpenGL 4.5 context\n");
         return 1;
-    }
-    glfwMakeContextCurrent(window);
     QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
                            ORV_RESOURCE_FOLDER "/data.qx");
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));

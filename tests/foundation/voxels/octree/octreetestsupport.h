@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,13 +24,13 @@
 
 #include <epoxy/gl.h>
 
+#include "common/glfixture.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "octreeview.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectimplinterface.h"
-#include "projects/usercoordinateframetransformation.h"
-#include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/zipreader.h"
@@ -294,26 +295,14 @@ inline TestProject MakeTestProject(int treeK, int height, glm::ivec3 block,
     return made;
 }
 
-// The volume box (-1..1) placed at the world origin, unscaled, and a camera
-// whose position is also the driver's head.
-struct View
+// A test with a context of its own and the default configuration.
+class ConfiguredGLTest : public OrvTest::GLTest
 {
-    UserCoordinateFrameTransformation transformation;
-    QX::Camera camera;
-
-    // What drawing a view at eye looking at target records.
-    void Look(OctreeDriver& driver, const glm::vec3& eye, const glm::vec3& target,
-              float pixelsPerRadian = 240.0f * 3.0f / 3.14159265f)
+protected:
+    void SetUp() override
     {
-        camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-        camera.SetPosition(eye);
-        camera.SetTarget(target);
-        camera.SetFieldOfView(60.0f, 4.0f / 3.0f);
-        camera.SetPixelsPerRadian(pixelsPerRadian);
-        camera.UpdateProjection();
-        driver.SetUseFakeHeadPosition(true);
-        driver.SetFakeHeadPosition(eye);
-        driver.RecordDrawView(camera);
+        OrvTest::GLTest::SetUp();
+        UseDefaultConfiguration();
     }
 };
 } // namespace OctreeTest
@@ -363,6 +352,23 @@ struct OctreeDriverTestAccess
             if (d.GetNodeByID(id)->texture.IsLoaded())
                 loaded.insert(static_cast<uint64_t>(id));
         return loaded;
+    }
+    // Every node emptied between the two sets was used before every node
+    // kept; their number.
+    static int ExpectLeastRecentlyUsedWent(const OctreeDriver& d, const std::set<uint64_t>& before,
+                                           const std::set<uint64_t>& after)
+    {
+        int64_t oldestKept = std::numeric_limits<int64_t>::max();
+        for (uint64_t id : after)
+            oldestKept = std::min(oldestKept, d.m_lastUse[id]);
+        int evicted = 0;
+        for (uint64_t id : before)
+            if (!after.count(id))
+            {
+                ++evicted;
+                EXPECT_LT(d.m_lastUse[id], oldestKept) << "node " << id;
+            }
+        return evicted;
     }
     // The heap holds exactly the loaded nodes, whose ready flags are set, and
     // the resident count is their number.

@@ -27,15 +27,7 @@ using OctreeTest::View;
 
 namespace
 {
-class OctreeDriverTest : public OrvTest::GLTest
-{
-protected:
-    void SetUp() override
-    {
-        OrvTest::GLTest::SetUp();
-        OctreeTest::UseDefaultConfiguration();
-    }
-};
+using OctreeDriverTest = OctreeTest::ConfiguredGLTest;
 
 // A driver bound to a generated project over the volume box -1..1.
 struct Rig
@@ -527,16 +519,7 @@ TEST_F(OctreeDriverTest, EvictionTakesTheLeastRecentlyUsed)
         const std::set<uint64_t> after = Access::Loaded(rig.driver);
         EXPECT_TRUE(before.empty() || after.count(0));
         EXPECT_LE(Access::Resident(rig.driver) * 4096, Access::MemoryBudget(rig.driver));
-        const std::vector<int64_t>& lastUse = Access::LastUse(rig.driver);
-        int64_t oldestKept = std::numeric_limits<int64_t>::max();
-        for (uint64_t id : after)
-            oldestKept = std::min(oldestKept, lastUse[id]);
-        for (uint64_t id : before)
-            if (!after.count(id))
-            {
-                ++evictions;
-                EXPECT_LT(lastUse[id], oldestKept) << "node " << id;
-            }
+        evictions += Access::ExpectLeastRecentlyUsedWent(rig.driver, before, after);
     };
     // Everything in view, then a budget of a dozen blocks while the view asks
     // for the root alone.

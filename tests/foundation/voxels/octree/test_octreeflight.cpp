@@ -83,16 +83,7 @@ TEST(OctreeFlight, FliesThroughA512CubedProjectWithin64MiB)
         {
             EXPECT_TRUE(after.count(0)) << "the root goes last";
         }
-        const std::vector<int64_t>& lastUse = Access::LastUse(driver);
-        int64_t oldestKept = std::numeric_limits<int64_t>::max();
-        for (uint64_t id : after)
-            oldestKept = std::min(oldestKept, lastUse[id]);
-        for (uint64_t id : before)
-            if (!after.count(id))
-            {
-                ++evictions;
-                EXPECT_LT(lastUse[id], oldestKept) << "node " << id;
-            }
+        evictions += Access::ExpectLeastRecentlyUsedWent(driver, before, after);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (int id : waiting)
             while (!project.GetBlock(0, id, false).Valid() && std::chrono::steady_clock::now() < deadline)

@@ -16,15 +16,7 @@
 
 namespace
 {
-class VolumeTextureTest : public OrvTest::GLTest
-{
-protected:
-    void SetUp() override
-    {
-        OrvTest::GLTest::SetUp();
-        OctreeTest::UseDefaultConfiguration();
-    }
-};
+using VolumeTextureTest = OctreeTest::ConfiguredGLTest;
 
 struct TypeCase
 {
