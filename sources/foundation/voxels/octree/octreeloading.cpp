@@ -205,8 +205,11 @@ void OctreeDriver::Accept(int32_t id, Raster raster)
     {
         VolumeTexture& mask = m_maskTextures[static_cast<size_t>(id)];
         mask.tag = static_cast<uint32_t>(m_currentFrame);
-        mask.Upload(m_project.GetMaskBlockRaster(m_currentFrame, id));
-        // A mask the project could not give is not counted as resident.
+        // A mask the project cannot give (yet) leaves the texture empty and
+        // is not counted as resident.
+        Raster maskRaster = m_project.GetMaskBlockRaster(m_currentFrame, id);
+        if (maskRaster.Valid())
+            mask.Upload(std::move(maskRaster));
         if (mask.IsLoaded())
             ++m_residentMaskTextures;
         mask.Bind(6);

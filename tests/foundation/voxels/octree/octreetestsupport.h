@@ -95,6 +95,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failed = std::move(paths);
     }
+    // Blocks whose masks the project cannot give.
+    void SetMasksWithheld(std::set<int> paths)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_masksWithheld = std::move(paths);
+    }
     // While closed the loader takes no queued read.
     void SetGate(bool open)
     {
@@ -173,9 +179,13 @@ public:
         m_wake.notify_all();
         return Raster();
     }
-    // Masks of zeros, in blocks padded to multiples of 4.
-    Raster GetMaskBlockRaster(int, int) override
+    // Masks of zeros, in blocks padded to multiples of 4; none for the
+    // withheld paths.
+    Raster GetMaskBlockRaster(int, int path) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_masksWithheld.count(path) != 0)
+            return Raster();
         return Raster::ConstructEmpty(Raster::R16, (m_blockSize + 3) / 4 * 4);
     }
     Raster GetBlockSynchronous(int timepoint, int path, MemoryReservation, bool) override
@@ -267,6 +277,7 @@ private:
     std::set<std::pair<int, int>> m_ready;
     std::set<int> m_absent;
     std::set<int> m_failed;
+    std::set<int> m_masksWithheld;
     std::vector<int> m_queued;
     std::map<int, int> m_asked;
     std::chrono::milliseconds m_delay{0};

@@ -126,6 +126,13 @@ TEST_F(OctreeDriverTest, InitSizesTheTreeEmpty)
         EXPECT_TRUE(Access::HeapIds(rig.driver).empty());
         EXPECT_EQ(rig.driver.GetCountOfMissingBlock(), 0);
     }
+    // A project without frames: an update reads, loads and stamps nothing.
+    Rig empty(8, 1, glm::ivec3(8), 0);
+    empty.view.Look(empty.driver, k_front, k_origin, k_sharp);
+    empty.Frame();
+    EXPECT_TRUE(empty.BackEnd().Asked().empty());
+    EXPECT_TRUE(Access::Loaded(empty.driver).empty());
+    EXPECT_EQ(Access::LastUse(empty.driver)[0], std::numeric_limits<int64_t>::max());
 }
 
 TEST_F(OctreeDriverTest, FixedLevelFollowsMaxLevel)
@@ -543,11 +550,13 @@ TEST_F(OctreeDriverTest, EvictionTakesTheLeastRecentlyUsed)
 }
 
 // With masks shown every block brings its mask, both count against the
-// ceiling, and eviction empties both.
+// ceiling, and eviction empties both. A mask the project cannot give leaves
+// its texture empty and uncounted.
 TEST_F(OctreeDriverTest, MasksShareTheCeiling)
 {
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1);
     OctreeTest::TestProject made = OctreeTest::MakeTestProject(8, 2, glm::ivec3(8));
+    made.backEnd->SetMasksWithheld({1, 2});
     View view;
     DenseVoxelRenderer renderer;
     renderer.SetMasksEnabled(true);
@@ -573,8 +582,12 @@ TEST_F(OctreeDriverTest, MasksShareTheCeiling)
     view.Look(driver, k_front, k_origin, k_sharp);
     for (int i = 0; i < 4; ++i)
         frame();
-    EXPECT_EQ(Access::Resident(driver), 9u);
-    EXPECT_EQ(Access::ResidentMasks(driver), 9);
+    // Room for (blocks + 1) + 2 x (masks + 1) <= 27: the root and its eight
+    // children (two without masks), then one grandchild.
+    EXPECT_EQ(Access::Resident(driver), 10u);
+    EXPECT_EQ(Access::ResidentMasks(driver), 8);
+    EXPECT_FALSE(Access::MaskLoaded(driver, 1));
+    EXPECT_FALSE(Access::MaskLoaded(driver, 2));
 
     // Without masks many more blocks come; shown again, the least recently
     // used go with their masks.
