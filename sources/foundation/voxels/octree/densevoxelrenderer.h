@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "qxframework/qxexport.h"
 
@@ -17,8 +20,18 @@ public:
     glm::ivec3 GetPaddedBlockSize() const { return m_paddedBlockSize; }
     void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
     glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+    // Stores plane (a, b, c, d) at index 0 to 9 (others are ignored). Storing
+    // at or past the count extends it; an all-zero plane below it takes one off.
+    void SetCutPlane(int index, const glm::vec4& plane);
+    // The count goes to 0; the stored planes stay.
+    void ClearCutPlanes() { m_cutPlaneCount = 0; }
+    glm::vec4 GetCutPlane(int index) const;
+    int GetCutPlaneCount() const { return m_cutPlaneCount; }
 
 private:
+    static constexpr int k_cutPlaneSlots = 10;
+    std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};
+    int m_cutPlaneCount = 0;
     glm::mat4 m_colorMatrix{1.0f};
     glm::ivec3 m_paddedBlockSize{0};
     bool m_masksEnabled = false;

@@ -367,6 +367,15 @@ glm::mat4 OctreeDriver::GetColorMatrix() const
     return m_renderer ? m_renderer->GetColorMatrix() : glm::mat4(1.0f);
 }
 
+void OctreeDriver::PassCutPlanesToRenderer()
+{
+    if (!m_renderer)
+        return;
+    const int count = std::min(m_view.cutPlaneCount, static_cast<int32_t>(k_cutPlaneSlots));
+    for (int i = 0; i < count; ++i)
+        m_renderer->SetCutPlane(i, m_view.cutPlanes[static_cast<size_t>(i)]);
+}
+
 // --- Mask octree ------------------------------------------------------------------------------
 
 void OctreeDriver::CreateMaskOctreeFile()

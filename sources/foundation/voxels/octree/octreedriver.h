@@ -128,6 +128,8 @@ public:
     // False while blocks are missing and the budget still has room for one.
     bool CanKeyFramingProceed() const;
     glm::mat4 GetColorMatrix() const;
+    // Hands the cut planes in use to the renderer.
+    void PassCutPlanesToRenderer();
 
 private:
     friend struct OctreeDriverTestAccess;

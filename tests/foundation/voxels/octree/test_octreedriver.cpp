@@ -337,6 +337,35 @@ TEST_F(OctreeDriverTest, CutPlanes)
     }
 }
 
+// The planes in use go to the renderer unchanged; the renderer counts what
+// it holds.
+TEST_F(OctreeDriverTest, CutPlanesPassToTheRenderer)
+{
+    OctreeTest::TestProject made = OctreeTest::MakeTestProject(8, 1, glm::ivec3(8));
+    View view;
+    DenseVoxelRenderer renderer;
+    OctreeDriver driver;
+    driver.Init(made.project, &view.transformation, nullptr, &renderer, nullptr, false);
+    const glm::vec4 a(1.0f, 0.0f, 0.0f, -0.5f), b(0.0f, -1.0f, 0.0f, 0.25f), c(0.0f, 0.0f, 1.0f, 0.0f);
+    Access::SetCutPlanes(driver, {a, b, c}, 2);
+    driver.PassCutPlanesToRenderer();
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 2);
+    EXPECT_EQ(renderer.GetCutPlane(0), a);
+    EXPECT_EQ(renderer.GetCutPlane(1), b);
+    EXPECT_EQ(renderer.GetCutPlane(2), glm::vec4(0.0f)) << "only the planes in use";
+
+    renderer.SetCutPlane(10, c);
+    renderer.SetCutPlane(-1, c);
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 2);
+    renderer.SetCutPlane(0, glm::vec4(0.0f));
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 1);
+    renderer.ClearCutPlanes();
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 0);
+    EXPECT_EQ(renderer.GetCutPlane(1), b);
+    renderer.SetCutPlane(2, c);
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 3);
+}
+
 // Blocks the project does not hold are remembered and hold nothing back;
 // blocks still on their way keep their parent drawn and are asked for again.
 TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
