@@ -26,6 +26,7 @@ TSAN_TEST_TARGETS=(
   test_http
   test_volumelibrary
   test_collision
+  test_octree
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

@@ -34,6 +34,7 @@
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "statesync/worldstate.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -81,8 +82,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_materialFactory->LoadMaterialList();
     // Object scene.
     m_virtualDisplay.reset(new VirtualDisplay());
-    // Narrator virtual display; handle objects of both; tablet and
-    // wristwatch; audio recorder; wave writer.
+    // Narrator virtual display; handle objects of both.
+    m_tablet.reset(new Tablet());
+    // Wristwatch; audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
@@ -141,8 +143,9 @@ Core::~Core()
     // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
-    // Narrator virtual display; tablet; wristwatch; audio recorder; wave
-    // writer; object scene.
+    // Narrator virtual display.
+    m_tablet.reset();
+    // Wristwatch; audio recorder; wave writer; object scene.
     m_materialFactory.reset();
     m_inputManager.reset();
     m_geometryRenderer.reset();
@@ -259,6 +262,11 @@ MultiplayerClient* Core::GetMultiplayerClient() const
 NarrationPlayer* Core::GetNarrationPlayer() const
 {
     return m_narrationPlayer.get();
+}
+
+Tablet* Core::GetTablet() const
+{
+    return m_tablet.get();
 }
 
 HUD* Core::GetHUD() const

@@ -28,6 +28,7 @@ class VoxelProject;
 class VRSelector;
 class RoomManager;
 class SupplementalLibrary;
+class Tablet;
 class VolumeLibrary;
 namespace QX
 {
@@ -81,6 +82,7 @@ public:
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
     NarrationPlayer* GetNarrationPlayer() const;
+    Tablet* GetTablet() const;
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
     QX::CameraFreeFlightController* GetCameraController() const;
@@ -159,8 +161,9 @@ private:
     // 37 audio scene
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
-    // 40 tablet, 41 rooms-service client, 42 wristwatch, 43 flip menu,
-    // 44 presentation manager
+    std::unique_ptr<Tablet> m_tablet;                       // 40
+    // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
+    // manager
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
     // 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48

@@ -1,6 +1,7 @@
 #pragma once
 
 class VoxelProject;
+class ROIManager;
 
 // A project placed in the scene. Only what the engine calls so far.
 class BaseProject
@@ -15,6 +16,11 @@ public:
     {
         // pending: projects
         return false;
+    }
+    ROIManager* GetROIManager() const
+    {
+        // pending: projects
+        return nullptr;
     }
 
     void ResetPositionInRoom()

@@ -91,4 +91,10 @@ size_t MinHeap::Count() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();
 }
+
+std::vector<uint64_t> MinHeap::Entries() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+}
 } // namespace ProjectIO

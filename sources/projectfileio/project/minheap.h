@@ -24,6 +24,8 @@ public:
     bool PopTop(uint64_t& top);
     void Clear();
     size_t Count() const;
+    // The entries in heap order.
+    std::vector<uint64_t> Entries() const;
     std::mutex& GetMutex() const { return m_mutex; }
 
     // The caller holds the mutex.

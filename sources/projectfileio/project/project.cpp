@@ -115,6 +115,11 @@ bool Project::DoesBlockExist(int timepoint, int path)
     return m_impl->DoesBlockExist(timepoint, path);
 }
 
+bool Project::HasBlockLoadFailed(int timepoint, int path)
+{
+    return m_impl->HasBlockLoadFailed(timepoint, path);
+}
+
 void Project::FinilizeConversion()
 {
     m_impl->FinalizeConversion();

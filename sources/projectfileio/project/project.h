@@ -61,6 +61,8 @@ public:
     Raster GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation, bool keepInCache);
     void Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int pyramidHeight);
     bool DoesBlockExist(int timepoint, int path);
+    // The block's background reads failed and were given up.
+    bool HasBlockLoadFailed(int timepoint, int path);
     void FinilizeConversion();
     void Wait();
     Raster GetMaskBlockRaster(int timepoint, int path);

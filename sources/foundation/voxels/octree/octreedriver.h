@@ -1,0 +1,261 @@
+#pragma once
+
+// Streams one opened volume project to the graphics card. The project stores
+// each frame as an implicit tree of equally sized blocks: node 0 is the whole
+// volume at the coarsest level, the children of node n are n x K + 1 to
+// n x K + K (K = 8, or 4 for flat data). Every frame Update chooses the nodes
+// the view needs, asks the project for their blocks without waiting (the
+// project's loader thread reads them), uploads what has arrived into one 3-D
+// texture per node within a video-memory budget and empties the least
+// recently used textures when the budget is exceeded.
+//
+// Main thread (the OpenGL context's) only, except the block-wanted test that
+// the project's loader thread runs before each read: it sees the view through
+// an immutable snapshot that Update and RecordDrawView publish, never the
+// driver's own fields, and it outlives the driver safely.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/voxels/octree/volumetexture.h"
+#include "projectfileio/project/index.h"
+#include "projectfileio/project/minheap.h"
+#include "projectfileio/project/project.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxexport.h"
+#include "qxframework/qxfrustum.h"
+
+class Core;
+class DenseVoxelRenderer;
+class ITransformation;
+class RenderSchemes;
+namespace QX
+{
+class FrameBuffer;
+}
+
+class ORV_API OctreeDriver
+{
+public:
+    // A box in the volume's object frame.
+    struct Box
+    {
+        glm::vec3 min{0.0f};
+        glm::vec3 max{0.0f};
+    };
+    struct Node
+    {
+        VolumeTexture texture;
+        // The texture holds a block of some frame (texture.tag says which).
+        bool ready = false;
+    };
+    struct LoadRequest
+    {
+        int32_t id = 0;
+        // From the centre of the node's box to the eye point.
+        float distance = 0.0f;
+        // The box the block-wanted test looks at while the block is read:
+        // the parent's, or the node's own at a fixed level.
+        Box testBox;
+        Box nodeBox;
+    };
+    // A node drawn in the current frame, in drawing order.
+    struct DrawnEntry
+    {
+        Box box;
+        int32_t id = 0;
+    };
+
+    // Upload cap of one update.
+    static constexpr uint64_t k_maxUploadBytesPerUpdate = 134217728;
+    // However little video memory there is, the budget ceiling holds this
+    // many blocks.
+    static constexpr uint64_t k_minCachedBlocks = 27;
+    static constexpr int k_cutPlaneSlots = 10;
+
+    OctreeDriver();
+    ~OctreeDriver();
+    OctreeDriver(const OctreeDriver&) = delete;
+    OctreeDriver& operator=(const OctreeDriver&) = delete;
+
+    // Binds the driver to an opened project and starts from an empty cache.
+    // The pointers are not owned; renderer may be null.
+    void Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* schemes,
+              DenseVoxelRenderer* renderer, Core* core, bool attached);
+
+    // One streaming step: budget, selection, loading, eviction.
+    void Update();
+    // Empties every node texture (mask textures and the missing set stay).
+    void ClearCache();
+    // Keeps only the listed nodes resident.
+    void ReduceCacheByIDs(const std::set<uint64_t>& ids);
+
+    // What drawing a view records for the streaming side: the camera's pixels
+    // per radian as the level-of-detail scale, the eye point, and the cull
+    // camera with its frustum. Draw calls it once per view.
+    void RecordDrawView(const QX::Camera& camera);
+
+    void SetFrame(int32_t frame);
+    void SetResolutionMode(int32_t mode);
+    int32_t GetResolutionMode() const;
+    bool GetIsLevelFixed() const;
+    // Without clamp no bound is applied.
+    void UpdateFixedLevel(int32_t level, bool clamp);
+    int32_t GetFixedLevel() const;
+    int32_t GetMaxFixedLevel() const;
+    void SetForceHighRes(bool on);
+    // Restricts the next selection to nodes whose boxes overlap this one.
+    void SetRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
+    void SetUseHeadClipping(bool use);
+    bool GetUseHeadClipping() const;
+    void SetUseFakeHeadPosition(bool use);
+    void SetFakeHeadPosition(const glm::vec3& position);
+    // Null for an id outside 0 to node count - 1.
+    Node* GetNodeByID(int32_t id);
+    int32_t GetMaxCachedBlockCount() const;
+    int32_t GetCountOfMissingBlock() const;
+    // False while blocks are missing and the budget still has room for one.
+    bool CanKeyFramingProceed() const;
+    glm::mat4 GetColorMatrix() const;
+    // Hands the cut planes in use to the renderer.
+    void PassCutPlanesToRenderer();
+
+private:
+    friend struct OctreeDriverTestAccess;
+
+    // Everything the block-wanted test reads, as of the last publication.
+    struct ViewState
+    {
+        QX::Frustum frustum;
+        glm::vec3 lodViewPoint{0.0f};
+        float lodScale = 1.0f;
+        float blockStop = 0.0f;
+        glm::ivec3 blockSize{0};
+        int32_t cutPlaneCount = 0;
+        std::array<glm::vec4, k_cutPlaneSlots> cutPlanes{};
+        Box roi;
+        bool roiArmed = false;
+        int32_t resolutionMode = 0;
+        bool forceHighRes = false;
+    };
+    // Shared between the driver and the tests it hands to the loader thread.
+    struct LoaderShared;
+
+    static Box GetChildBox(const Box& box, int i, int treeK);
+    static float GetProjectedDensity(const ViewState& view, const Box& box);
+    static bool IsBoxCutAway(const Box& box, const glm::vec4& plane);
+    static bool IntersectsRoi(const ViewState& view, const Box& box);
+    static bool IsCutByPlanes(const ViewState& view, const Box& box);
+    static bool ShouldRefine(const ViewState& view, const Box& box);
+    static bool IsBlockWanted(LoaderShared& shared, const LoadRequest& request);
+
+    Box GetChildBox(const Box& box, int i) const;
+    bool ShouldRefine(const Box& box) const;
+    int DepthOf(int32_t id) const;
+    bool IsResidentForFrame(int32_t id) const;
+    float DistanceToEye(const Box& box) const;
+    bool InDrawnIds(int32_t id) const;
+    void Stamp(int32_t id);
+    void PrepareView();
+    void Publish();
+    void SelectNodes(int32_t id, const Box& box, int levels);
+    void SelectNodesAtFixedLevel(int32_t id, const Box& box);
+    void RequestBlock(int32_t parentId, const Box& parentBox);
+    Raster ReadBlock(int32_t id, std::function<bool()> stillWanted);
+    void LoadRequestedBlock(const LoadRequest& request);
+    bool BudgetAllows() const;
+    void Accept(int32_t id, Raster raster);
+    // Empties the least recently used resident node (id); false when none is.
+    // rebuilt starts false for each eviction pass.
+    bool EvictLeastRecentlyUsed(bool& rebuilt, uint64_t& id);
+    void EmptyNode(int32_t id);
+    int32_t QueryFreeVideoMemoryKB() const;
+    bool MasksShown() const;
+    uint64_t MaskOffset(int32_t frame, int32_t id);
+    glm::vec3 HeadInWorld() const;
+
+    // Mask octree file and mask blocks (their own component).
+    void CreateMaskOctreeFile();
+    void ReadMaskOctreeFile();
+    void ClearMaskNodes(int32_t frame, bool keepStoredBlocks);
+    void ResetMaskRasterUpdated(bool value);
+    void AppendMaskOctreeIndex(bool withFlag);
+    int32_t GetNextMaskBlockToSave();
+
+    bool m_createHistogram = false;
+    bool m_attached = false;
+    std::unique_ptr<float[]> m_maskedVolumeTable;
+    ProjectIO::Project m_project;
+    int32_t m_treeK = 8;
+    DenseVoxelRenderer* m_renderer = nullptr;
+    RenderSchemes* m_renderSchemes = nullptr;
+    ITransformation* m_transformation = nullptr;
+    Core* m_core = nullptr;
+    std::string m_maskFilePath;
+    std::vector<VolumeTexture> m_maskTextures;
+    std::vector<bool> m_maskRasterUpdated;
+    glm::ivec3 m_paddedBlockSize{0};
+    bool m_savingMaskBlock = false;
+    std::mutex m_maskLock;
+    ProjectIO::Index m_maskIndex;
+    std::unordered_set<int32_t> m_maskBlocksDrawnWithEdits;
+    std::unordered_set<int32_t> m_maskBlocksToSave;
+    std::unordered_set<int32_t> m_maskBlocksChanged;
+    std::vector<Node> m_nodes;
+    std::vector<bool> m_missing;
+    std::vector<bool> m_stopped;
+    std::vector<bool> m_selected;
+    glm::vec3 m_headPosition{0.0f};
+    glm::vec3 m_eyePoint{0.0f};
+    uint16_t m_drawingSetting = 0;
+    int32_t m_currentCutPlane = 0;
+    int32_t m_nodeCount = 0;
+    int32_t m_currentFrame = 0;
+    uint64_t m_blockByteSize = 0;
+    uint64_t m_maskBlockByteSize = 0;
+    uint64_t m_memoryBudget = 0;
+    std::atomic<uint64_t> m_residentCount{0};
+    int32_t m_freeVideoMemoryKB = 0;
+    std::atomic<uint64_t> m_uploadCount{0};
+    // Use-counter stamps, 2^63 - 1 for a node never used; the LRU heap's keys.
+    std::vector<int64_t> m_lastUse;
+    std::vector<LoadRequest> m_requests;
+    uint64_t m_useCounter = 0;
+    uint64_t m_savedCacheSize = 0;
+    // The resident nodes, least recently used on top.
+    ProjectIO::MinHeap m_lruHeap;
+    glm::ivec3 m_blockSize{0};
+    QX::Camera m_cullCamera;
+    // The view as the main thread sees it; the loader sees published copies.
+    ViewState m_view;
+    glm::vec3 m_fakeHeadPosition{0.0f};
+    bool m_useHeadClipping = true;
+    bool m_useFakeHeadPosition = false;
+    bool m_ignoreMaskOctree = false;
+    bool m_multiplayerActive = false;
+    VolumeTexture m_fullMaskTexture;
+    int32_t m_savedResolutionMode = 0;
+    int32_t m_fixedLevel = 0;
+    int32_t m_savedFixedLevel = 0;
+    int32_t m_maxFixedLevel = 0;
+    uint64_t m_budgetCeiling = 0;
+    int32_t m_maxCachedBlocks = 0;
+    int32_t m_maxCachedBlocksWithMasks = 0;
+    int32_t m_residentMaskTextures = 0;
+    bool m_orthogonalPatchesEnabled = false;
+    int32_t m_orthogonalPatches = 0;
+    glm::mat4 m_sliceTransform{1.0f};
+    std::vector<std::unique_ptr<QX::FrameBuffer>> m_patchFrameBuffers;
+    std::shared_ptr<LoaderShared> m_shared;
+};

@@ -1,0 +1,222 @@
+#include "foundation/voxels/octree/volumetexture.h"
+
+#include <atomic>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "configsettings/configmanager.h"
+#include "qxframework/qxassert.h"
+#include "qxframework/qxtexture/qxtexture.h"
+
+namespace
+{
+std::atomic<uint64_t> s_bytesHeld{0};
+
+// Zeros, made on first use and shared by every empty texture.
+const Raster& EmptyBlock()
+{
+    static const Raster s_empty = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(4));
+    return s_empty;
+}
+
+struct GLFormat
+{
+    GLint internalFormat;
+    GLenum format;
+    GLenum type;
+    GLint swizzle[4];
+    // Bytes of one voxel as GL reads it.
+    int bytesPerVoxel;
+};
+
+GLFormat FormatOf(Raster::DataType type)
+{
+    // 32-bit integer samples go up as normalised floats: GL keeps no storage
+    // for an integer internal format fed from a non-integer pixel format.
+    switch (type)
+    {
+    case Raster::R16: return {GL_R16, GL_RED, GL_UNSIGNED_SHORT, {GL_RED, GL_RED, GL_RED, GL_ZERO}, 2};
+    case Raster::R32: return {GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_RED, GL_RED, GL_ZERO}, 4};
+    case Raster::RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}, 2};
+    case Raster::RG16: return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}, 4};
+    case Raster::RG32: return {GL_RG32F, GL_RG, GL_FLOAT, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}, 8};
+    case Raster::RGB8: return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}, 3};
+    case Raster::RGB16: return {GL_RGB16, GL_RGB, GL_UNSIGNED_SHORT, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}, 6};
+    case Raster::RGB32: return {GL_RGB32F, GL_RGB, GL_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}, 12};
+    case Raster::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, 4};
+    case Raster::RGBA16: return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, 8};
+    case Raster::RGBA32: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, 16};
+    case Raster::RF: return {GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_RED, GL_RED, GL_ZERO}, 4};
+    case Raster::RGF: return {GL_RG32F, GL_RG, GL_FLOAT, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}, 8};
+    case Raster::RGBF: return {GL_RGB32F, GL_RGB, GL_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}, 12};
+    case Raster::RGBAF: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, 16};
+    case Raster::RHF: return {GL_R16F, GL_RED, GL_HALF_FLOAT, {GL_RED, GL_RED, GL_RED, GL_ZERO}, 2};
+    case Raster::RGHF: return {GL_RG16F, GL_RG, GL_HALF_FLOAT, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}, 4};
+    case Raster::RGBHF: return {GL_RGB16F, GL_RGB, GL_HALF_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}, 6};
+    case Raster::RGBAHF: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, 8};
+    default: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ZERO}, 1};
+    }
+}
+
+bool IsInteger32(Raster::DataType type)
+{
+    return type == Raster::R32 || type == Raster::RG32 || type == Raster::RGB32 || type == Raster::RGBA32;
+}
+
+// Bytes GL reads for a box of this size with rows padded to 4 bytes.
+uint64_t UnpackBytes(const glm::ivec3& size, uint64_t bytesPerVoxel)
+{
+    const uint64_t row = (static_cast<uint64_t>(size.x) * bytesPerVoxel + 3) / 4 * 4;
+    return row * static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z);
+}
+
+uint64_t VoxelCount(const glm::ivec3& size)
+{
+    return static_cast<uint64_t>(size.x) * static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z);
+}
+
+void SetSamplingAndUnbind(QX::Texture& texture, GLint filter)
+{
+    texture.Bind3D(0);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    texture.Unbind3D();
+}
+} // namespace
+
+// The GL texture and the bytes it holds, shared by the copies of one
+// VolumeTexture; the process-wide count drops when the last copy goes.
+struct VolumeTexture::Storage
+{
+    QX::TexturePtr texture = QX::Texture::Create();
+    uint64_t bytes = 0;
+    ~Storage() { s_bytesHeld -= bytes; }
+};
+
+uint64_t VolumeTexture::GetBytesHeld()
+{
+    return s_bytesHeld.load();
+}
+
+void VolumeTexture::Init()
+{
+    m_storage = std::make_shared<Storage>();
+    m_loaded = false;
+    UploadRaster(EmptyBlock());
+}
+
+void VolumeTexture::EnsureStorage()
+{
+    if (!m_storage)
+        m_storage = std::make_shared<Storage>();
+}
+
+void VolumeTexture::SetHeldBytes(uint64_t bytes)
+{
+    s_bytesHeld += bytes;
+    s_bytesHeld -= m_storage->bytes;
+    m_storage->bytes = bytes;
+}
+
+void VolumeTexture::Upload(Raster raster)
+{
+    EnsureStorage();
+    m_loaded = UploadRaster(raster);
+}
+
+bool VolumeTexture::UploadRaster(const Raster& raster)
+{
+    const Raster::DataType type = raster.GetDataType();
+    const GLFormat gl = FormatOf(type);
+    const glm::ivec3 size = raster.GetSize();
+    const bool convert = IsInteger32(type);
+    // A raster that holds fewer bytes than its size needs would be read past
+    // its end.
+    const uint64_t needed = UnpackBytes(size, gl.bytesPerVoxel);
+    if (raster.GetData() == nullptr || raster.GetDataSize() < needed || glm::any(glm::lessThan(size, glm::ivec3(0))))
+    {
+        OVASSERT(false, "Raster holds fewer voxels than its size");
+        UploadRaster(EmptyBlock());
+        return false;
+    }
+    std::vector<float> normalised;
+    const void* pixels = raster.GetData();
+    if (convert)
+    {
+        // Rows of 32-bit samples are never padded.
+        const uint64_t samples = needed / 4;
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(raster.GetData());
+        normalised.resize(samples);
+        for (uint64_t i = 0; i < samples; ++i)
+            normalised[i] = static_cast<float>(static_cast<double>(source[i]) / 4294967295.0);
+        pixels = normalised.data();
+    }
+
+    m_size = size;
+    QX::Texture& texture = *m_storage->texture;
+    texture.Bind3D(0);
+    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage3D(GL_TEXTURE_3D, 0, gl.internalFormat, size.x, size.y, size.z, 0, gl.format, gl.type, pixels);
+    if (alignment != 1)
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
+    SetSamplingAndUnbind(texture, ConfigManager::GetBoolVariable("interpolateVoxels") ? GL_LINEAR : GL_NEAREST);
+    texture.Unbind3D();
+    return true;
+}
+
+void VolumeTexture::UploadBytes(Raster raster)
+{
+    EnsureStorage();
+    const glm::ivec3 size(raster.GetSize().x * static_cast<int>(raster.GetBytesPerVoxel()), raster.GetSize().y,
+                          raster.GetSize().z);
+    if (raster.GetData() == nullptr || raster.GetDataSize() < UnpackBytes(size, 1) ||
+        glm::any(glm::lessThan(size, glm::ivec3(0))))
+    {
+        OVASSERT(false, "Raster holds fewer voxels than its size");
+        Clear();
+        return;
+    }
+    m_size = size;
+    QX::Texture& texture = *m_storage->texture;
+    texture.Bind3D(0);
+    const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ZERO};
+    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    // Raster rows are padded to 4 bytes.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, size.x, size.y, size.z, 0, GL_RED, GL_UNSIGNED_BYTE, raster.GetData());
+    SetHeldBytes(VoxelCount(size));
+    SetSamplingAndUnbind(texture, GL_NEAREST);
+    m_loaded = true;
+}
+
+void VolumeTexture::Clear()
+{
+    EnsureStorage();
+    UploadRaster(EmptyBlock());
+    m_loaded = false;
+}
+
+uint32_t VolumeTexture::GetTextureId() const
+{
+    return m_storage ? m_storage->texture->name : 0;
+}
+
+void VolumeTexture::Bind(int textureUnit)
+{
+    EnsureStorage();
+    m_storage->texture->Bind3D(static_cast<uint32_t>(textureUnit));
+}
+
+void VolumeTexture::Unbind()
+{
+    if (m_storage)
+        m_storage->texture->Unbind3D();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/raster/raster.h"
+#include "qxframework/qxexport.h"
+
+// One 3-D OpenGL texture holding one block of voxels. "Empty" is a shared
+// 4 x 4 x 4 block of zeros rather than a released texture, so the GL name
+// survives Clear and a texture is refilled without making GL objects. A
+// value type: copies share the GL texture. Context thread only.
+class ORV_API VolumeTexture
+{
+public:
+    // Free for the owner; the octree driver keeps the frame of the block here.
+    uint32_t tag = 0;
+
+    // A new GL texture holding the empty block.
+    void Init();
+    // The raster's voxels in the GL format of its type; 32-bit integer
+    // samples become floats, value / (2^32 - 1). Filtering follows
+    // "interpolateVoxels" at the time of the upload.
+    void Upload(Raster raster);
+    // Each voxel's bytes as separate single-byte texels along x.
+    void UploadBytes(Raster raster);
+    // Back to the empty block; the GL name stays.
+    void Clear();
+    // A block was uploaded since the last Init or Clear (whatever its size).
+    bool IsLoaded() const { return m_loaded; }
+    glm::ivec3 GetSize() const { return m_size; }
+    uint32_t GetTextureId() const;
+    void Bind(int textureUnit);
+    void Unbind();
+
+    // Bytes of voxels that all volume textures of the process hold on the card.
+    static uint64_t GetBytesHeld();
+
+private:
+    struct Storage;
+    void EnsureStorage();
+    // Uploads without touching the loaded flag. A raster too short for its
+    // size is refused (the empty block goes up instead): false.
+    bool UploadRaster(const Raster& raster);
+    void SetHeldBytes(uint64_t bytes);
+
+    std::shared_ptr<Storage> m_storage;
+    glm::ivec3 m_size{0};
+    bool m_loaded = false;
+};

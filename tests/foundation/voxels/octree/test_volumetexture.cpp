@@ -1,0 +1,235 @@
+// Volume textures on a real context: voxels of every raster type, made by
+// numpy, read back by glGetTexImage as numpy says they must; swizzles,
+// filters and the empty block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "common/glfixture.h"
+#include "common/testsupport.h"
+#include "foundation/voxels/octree/volumetexture.h"
+#include "octreetestsupport.h"
+
+namespace
+{
+using VolumeTextureTest = OctreeTest::ConfiguredGLTest;
+
+struct TypeCase
+{
+    Raster::DataType type;
+    const char* dtype; // numpy sample type
+    int channels;
+    GLenum format;     // read back as
+    GLenum readType;
+    int sampleBytes;   // of the read back
+    GLint swizzle[4];
+};
+
+const TypeCase k_types[] = {
+    {Raster::R8, "u1", 1, GL_RED, GL_UNSIGNED_BYTE, 1, {GL_RED, GL_RED, GL_RED, GL_ZERO}},
+    {Raster::R16, "u2", 1, GL_RED, GL_UNSIGNED_SHORT, 2, {GL_RED, GL_RED, GL_RED, GL_ZERO}},
+    {Raster::R32, "u4", 1, GL_RED, GL_FLOAT, 4, {GL_RED, GL_RED, GL_RED, GL_ZERO}},
+    {Raster::RG8, "u1", 2, GL_RG, GL_UNSIGNED_BYTE, 1, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}},
+    {Raster::RG16, "u2", 2, GL_RG, GL_UNSIGNED_SHORT, 2, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}},
+    {Raster::RG32, "u4", 2, GL_RG, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}},
+    {Raster::RGB8, "u1", 3, GL_RGB, GL_UNSIGNED_BYTE, 1, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+    {Raster::RGB16, "u2", 3, GL_RGB, GL_UNSIGNED_SHORT, 2, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+    {Raster::RGB32, "u4", 3, GL_RGB, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+    {Raster::RGBA8, "u1", 4, GL_RGBA, GL_UNSIGNED_BYTE, 1, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Raster::RGBA16, "u2", 4, GL_RGBA, GL_UNSIGNED_SHORT, 2, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Raster::RGBA32, "u4", 4, GL_RGBA, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Raster::RF, "f4", 1, GL_RED, GL_FLOAT, 4, {GL_RED, GL_RED, GL_RED, GL_ZERO}},
+    {Raster::RGF, "f4", 2, GL_RG, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}},
+    {Raster::RGBF, "f4", 3, GL_RGB, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+    {Raster::RGBAF, "f4", 4, GL_RGBA, GL_FLOAT, 4, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Raster::RHF, "f2", 1, GL_RED, GL_HALF_FLOAT, 2, {GL_RED, GL_RED, GL_RED, GL_ZERO}},
+    {Raster::RGHF, "f2", 2, GL_RG, GL_HALF_FLOAT, 2, {GL_RED, GL_GREEN, GL_ZERO, GL_ZERO}},
+    {Raster::RGBHF, "f2", 3, GL_RGB, GL_HALF_FLOAT, 2, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+    {Raster::RGBAHF, "f2", 4, GL_RGBA, GL_HALF_FLOAT, 2, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+};
+
+// Odd widths, so that most rows end in padding.
+glm::ivec3 SizeOf(int index)
+{
+    return glm::ivec3(5 + 2 * (index % 3), 3 + index % 2, 2 + index % 3);
+}
+
+// The unpadded voxels laid into a raster's padded rows.
+Raster RasterFrom(Raster::DataType type, const glm::ivec3& size, const std::string& voxels)
+{
+    Raster raster = Raster::ConstructEmpty(type, size);
+    const size_t row = static_cast<size_t>(size.x) * raster.GetBytesPerVoxel();
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            std::memcpy(raster.GetScanLinePtr(y, z), voxels.data() + (static_cast<size_t>(z) * size.y + y) * row, row);
+    return raster;
+}
+
+// The bound 3-D texture's level 0, rows unpadded.
+std::string ReadBack(GLenum format, GLenum type, size_t bytes)
+{
+    std::string out(bytes, '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, format, type, &out[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return out;
+}
+
+GLint Parameter(GLenum name)
+{
+    GLint value = 0;
+    glGetTexParameteriv(GL_TEXTURE_3D, name, &value);
+    return value;
+}
+
+GLint InternalFormat()
+{
+    GLint value = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &value);
+    return value;
+}
+} // namespace
+
+TEST_F(VolumeTextureTest, EveryRasterTypeReadsBackAsNumpySays)
+{
+    const std::string folder = OrvTest::MakeScratchDir("rasters");
+    std::vector<std::string> specs{folder};
+    for (int i = 0; i < 20; ++i)
+    {
+        const glm::ivec3 s = SizeOf(i);
+        specs.push_back(std::to_string(i) + ":" + k_types[i].dtype + ":" + std::to_string(k_types[i].channels) + ":" +
+                        std::to_string(s.x) + ":" + std::to_string(s.y) + ":" + std::to_string(s.z));
+    }
+    const OrvTest::ProcessResult made = OrvTest::RunPython(OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/rasters.py"), specs);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const TypeCase& c = k_types[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.dtype + " x" + std::to_string(c.channels));
+        const glm::ivec3 size = SizeOf(i);
+        VolumeTexture texture;
+        texture.Init();
+        texture.Upload(RasterFrom(c.type, size, OrvTest::ReadFile(folder + "/" + std::to_string(i) + ".in")));
+        EXPECT_TRUE(texture.IsLoaded());
+        EXPECT_EQ(texture.GetSize(), size);
+
+        texture.Bind(0);
+        EXPECT_NE(InternalFormat(), 0) << "the texture has storage";
+        const std::string expected = OrvTest::ReadFile(folder + "/" + std::to_string(i) + ".out");
+        const size_t bytes = static_cast<size_t>(size.x) * size.y * size.z * c.channels * c.sampleBytes;
+        ASSERT_EQ(expected.size(), bytes);
+        EXPECT_TRUE(ReadBack(c.format, c.readType, bytes) == expected);
+        GLint swizzle[4] = {0, 0, 0, 0};
+        glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(swizzle[k], c.swizzle[k]) << "component " << k;
+        EXPECT_EQ(Parameter(GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
+        texture.Unbind();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// A real block of 4 x 4 x 4 voxels is loaded; Init and Clear give the empty
+// block (zeros) in the same GL name, and the process-wide byte count follows.
+TEST_F(VolumeTextureTest, EmptyBlockAndAFourCubedBlock)
+{
+    const uint64_t before = VolumeTexture::GetBytesHeld();
+    VolumeTexture texture;
+    texture.Init();
+    EXPECT_FALSE(texture.IsLoaded());
+    EXPECT_EQ(texture.GetSize(), glm::ivec3(4));
+    EXPECT_EQ(VolumeTexture::GetBytesHeld(), before + 256);
+    const uint32_t name = texture.GetTextureId();
+    ASSERT_NE(name, 0u);
+
+    Raster block = Raster::ConstructEmpty(Raster::R16, glm::ivec3(4));
+    std::memset(block.GetData(), 0x5A, block.GetDataSize());
+    texture.Upload(block);
+    EXPECT_TRUE(texture.IsLoaded());
+    EXPECT_EQ(VolumeTexture::GetBytesHeld(), before + 128);
+    texture.Bind(0);
+    EXPECT_EQ(ReadBack(GL_RED, GL_UNSIGNED_SHORT, 128), std::string(128, '\x5A'));
+
+    // Copies share the texture and its bytes.
+    {
+        VolumeTexture copy = texture;
+        EXPECT_EQ(copy.GetTextureId(), name);
+    }
+    EXPECT_EQ(VolumeTexture::GetBytesHeld(), before + 128);
+
+    texture.Clear();
+    EXPECT_FALSE(texture.IsLoaded());
+    EXPECT_EQ(texture.GetSize(), glm::ivec3(4));
+    EXPECT_EQ(texture.GetTextureId(), name);
+    texture.Bind(0);
+    EXPECT_EQ(ReadBack(GL_RGBA, GL_UNSIGNED_BYTE, 256), std::string(256, '\0'));
+    texture.Unbind();
+    EXPECT_EQ(VolumeTexture::GetBytesHeld(), before + 256);
+
+    texture = VolumeTexture();
+    EXPECT_EQ(VolumeTexture::GetBytesHeld(), before);
+}
+
+// "interpolateVoxels" is read at every upload; textures keep the filter they
+// were uploaded with.
+TEST_F(VolumeTextureTest, FiltersFollowTheSettingAtUpload)
+{
+    const Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(3, 5, 7));
+    ConfigManager::SetBoolVariable("interpolateVoxels", true);
+    VolumeTexture linear;
+    linear.Init();
+    linear.Upload(block);
+    ConfigManager::SetBoolVariable("interpolateVoxels", false);
+    VolumeTexture nearest;
+    nearest.Init();
+    nearest.Upload(block);
+    const std::pair<VolumeTexture*, GLint> cases[] = {{&linear, GL_LINEAR}, {&nearest, GL_NEAREST}};
+    for (const auto& c : cases)
+    {
+        c.first->Bind(0);
+        EXPECT_EQ(Parameter(GL_TEXTURE_MIN_FILTER), c.second);
+        EXPECT_EQ(Parameter(GL_TEXTURE_MAG_FILTER), c.second);
+        c.first->Unbind();
+    }
+}
+
+// An out-of-range type goes up as single bytes; bytes of a voxel become
+// texels along x; a raster too short for its size is not read past its end.
+TEST_F(VolumeTextureTest, OddRasters)
+{
+    Raster bytes = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(2, 2, 1));
+    for (uint64_t i = 0; i < bytes.GetDataSize(); ++i)
+        bytes.GetData()[i] = static_cast<unsigned char>(i + 1);
+    Raster outOfRange = bytes;
+    outOfRange.SetDataType(static_cast<Raster::DataType>(99));
+    VolumeTexture texture;
+    texture.Init();
+    texture.Upload(outOfRange);
+    texture.Bind(0);
+    EXPECT_EQ(InternalFormat(), GL_R8);
+    EXPECT_EQ(texture.GetSize(), glm::ivec3(2, 2, 1));
+
+    texture.UploadBytes(bytes);
+    EXPECT_TRUE(texture.IsLoaded());
+    EXPECT_EQ(texture.GetSize(), glm::ivec3(8, 2, 1));
+    texture.Bind(0);
+    EXPECT_EQ(InternalFormat(), GL_R8);
+    std::string expected;
+    for (int i = 1; i <= 16; ++i)
+        expected.push_back(static_cast<char>(i));
+    EXPECT_EQ(ReadBack(GL_RED, GL_UNSIGNED_BYTE, 16), expected);
+    EXPECT_EQ(Parameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+
+    Raster tooShort = Raster::ConstructEmpty(Raster::R8, glm::ivec3(64, 64, 64));
+    tooShort.SetDataType(Raster::RGBAF);
+    OrvTest::LogCapture log;
+    texture.Upload(tooShort);
+    EXPECT_FALSE(texture.IsLoaded());
+    EXPECT_EQ(texture.GetSize(), glm::ivec3(4));
+    EXPECT_NE(log.Text().find("fewer voxels"), std::string::npos) << log.Text();
+}
