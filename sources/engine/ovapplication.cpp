@@ -18,6 +18,8 @@
 #include "engine/aboutjsonparser.h"
 #include "engine/core.h"
 #include "engine/startuphelpers.h"
+#include "engine/usage/usagereporter.h"
+#include "engine/usage/versionchecker.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
@@ -130,7 +132,8 @@ int ovApplication::Init()
                                  : GL_TEXTURE_FREE_MEMORY_ATI);
     m_about.reset(new AboutJSONParser());
     m_about->ParseAboutInfo();
-    // Version checker and usage reporter, with the build number text.
+    m_versionChecker.reset(new VersionChecker(m_buildNumber, m_licenseID));
+    m_usageReporter.reset(new UsageReporter(m_buildNumber, m_licenseID));
     m_core->SetBuildNumber(Engine::BuildNumberFromText(m_buildNumber));
 
     if (!m_hasGlfw)
@@ -188,7 +191,9 @@ void ovApplication::Free()
     }
     // Render schemes; render list; orbit-and-zoom controller.
     m_about.reset();
-    // Version checker; usage reporter; this object's share of the tool chain.
+    m_versionChecker.reset();
+    m_usageReporter.reset();
+    // This object's share of the tool chain.
     m_cameraController = nullptr;
     m_core.reset();
     // Text engine fonts and resources; model loader cache.
@@ -200,8 +205,10 @@ void ovApplication::Update(float seconds)
 {
     if (!m_core)
         return;
-    // Usage reporter; VR device; multiplayer client and session changes; HUD
-    // and confetti; audio scene and listener.
+    if (m_usageReporter)
+        m_usageReporter->Update(seconds);
+    // VR device; multiplayer client and session changes; HUD and confetti;
+    // audio scene and listener.
     if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
         transform->Update(seconds);
     if (m_cameraController)
@@ -508,6 +515,21 @@ void ovApplication::SetVRViewportSize(const QX::ScreenBufferSizes& sizes)
     m_vrSizes = sizes;
     if (m_core && m_core->GetMenuStateMachine())
         m_core->GetMenuStateMachine()->UpdateScreenSize(sizes);
+}
+
+void ovApplication::SetLicenseID(const std::string& licenseID)
+{
+    m_licenseID = licenseID;
+}
+
+VersionChecker* ovApplication::GetVersionChecker() const
+{
+    return m_versionChecker.get();
+}
+
+UsageReporter* ovApplication::GetUsageReporter() const
+{
+    return m_usageReporter.get();
 }
 
 std::string ovApplication::GetBuildNumber() const

@@ -14,6 +14,8 @@
 class AboutJSONParser;
 class Core;
 struct MenuViewIntersection;
+class UsageReporter;
+class VersionChecker;
 namespace QX
 {
 class CameraFreeFlightController;
@@ -106,6 +108,13 @@ public:
     void SetScreenViewportSize(const QX::ScreenBufferSizes& sizes);
     void SetVRViewportSize(const QX::ScreenBufferSizes& sizes);
 
+    // The identifier the usage reporter and the version checker send with
+    // their calls (empty when none); before Init.
+    void SetLicenseID(const std::string& licenseID);
+    // Null before Init and after Free.
+    VersionChecker* GetVersionChecker() const;
+    UsageReporter* GetUsageReporter() const;
+
     // The texts "buildInfo.txt" gave; empty when it could not be read.
     std::string GetBuildNumber() const;
     std::string GetGitDescribe() const;
@@ -126,13 +135,15 @@ private:
     MenuViewIntersection IntersectMonitorLaser() const;
 
     // Members whose subsystems are not part of the engine yet (frame
-    // buffers, orbit-and-zoom controller, version checker, usage reporter,
-    // VR selector, tool chain, render list, cloud SDK options, anti-aliasing
-    // pass) get their slots when those arrive.
+    // buffers, orbit-and-zoom controller, VR selector, tool chain, render
+    // list, cloud SDK options, anti-aliasing pass) get their slots when those
+    // arrive.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
     QX::ScreenBufferSizes m_screenSizes;
+    std::unique_ptr<VersionChecker> m_versionChecker;
+    std::unique_ptr<UsageReporter> m_usageReporter;
     glm::vec2 m_mousePosition = glm::vec2(0.0f);
     bool m_iconified = false;
     // Ends a mouse turn of the camera; cleared by every drawn frame.
@@ -145,4 +156,5 @@ private:
     std::unique_ptr<AboutJSONParser> m_about;
     std::string m_buildNumber;
     std::string m_gitDescribe;
+    std::string m_licenseID;
 };
