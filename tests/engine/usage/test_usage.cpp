@@ -432,8 +432,8 @@ TEST_F(Usage, NothingIsSentWithoutAUsableAddress)
                       std::string::npos)
                 << capture.Text();
         }
+        SettleTasks();
     }
-    SettleTasks();
     EXPECT_TRUE(m_servers->Requests().empty());
     EXPECT_EQ(ReadLog()["sessions"].size(), 3u) << "kept";
 }
