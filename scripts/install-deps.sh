@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev libx11-dev
+  # profiler window: Dear ImGui with its OpenGL 3 back end
+  libimgui-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
@@ -21,7 +23,7 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils xdotool
+  xvfb xauth libgl1-mesa-dri mesa-utils xdotool x11-utils imagemagick
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile

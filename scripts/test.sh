@@ -25,6 +25,8 @@ TSAN_TEST_TARGETS=(
   test_enginedriver
   test_http
   test_volumelibrary
+  test_usage
+  test_profilerwindow
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -36,6 +38,7 @@ ASAN_TEST_TARGETS=(
   test_enginedriver
   test_qxgui
   test_http
+  test_profilerwindow
 )
 
 slow=0
