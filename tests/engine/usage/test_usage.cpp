@@ -15,7 +15,6 @@
 #include <regex>
 #include <thread>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "common/testsupport.h"
@@ -50,16 +49,6 @@ bool WaitFor(Condition condition, int seconds = 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
 }
 
 class Usage : public ::testing::Test
@@ -125,7 +114,7 @@ protected:
     {
         const OrvTest::ProcessResult result = LogTool("read");
         EXPECT_EQ(result.exitCode, 0);
-        return result.output == "unreadable\n" ? Json::Value() : Parse(result.output);
+        return result.output == "unreadable\n" ? Json::Value() : HttpTest::ParseJson(result.output);
     }
 
     void WriteOldLog(int sessions) { ASSERT_EQ(LogTool("old", {std::to_string(sessions)}).exitCode, 0); }

@@ -1,6 +1,5 @@
 """The usage log as an independent program reads and writes it: JSON text
-XORed with the keystream of xorshift128+ seeded by XXH64 of the key under two
-seeds.
+scrambled with the keystream of tests/common/keystream.py.
 
 Usage: usagelog.py read PATH KEY SEED0 SEED1
            prints the log's JSON (keys sorted), or "unreadable"
@@ -15,26 +14,8 @@ import json
 import os
 import sys
 
-import xxhash
-
-MASK = (1 << 64) - 1
-
-
-def scramble(data, key, seed0, seed1):
-    s0 = xxhash.xxh64_intdigest(key.encode(), seed=seed0)
-    s1 = xxhash.xxh64_intdigest(key.encode(), seed=seed1)
-    out = bytearray(data)
-    for word in range((len(out) + 7) // 8):
-        a, b = s0, s1
-        s0 = b
-        a ^= (a << 23) & MASK
-        s1 = a ^ b ^ (a >> 17) ^ (b >> 26)
-        k = (s1 + b) & MASK
-        for j in range(8):
-            if 8 * word + j < len(out):
-                out[8 * word + j] ^= (k >> (8 * j)) & 0xFF
-    return bytes(out)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
+from keystream import scramble  # noqa: E402
 
 def write(path, key, seed0, seed1, text):
     with open(path, "wb") as out:
