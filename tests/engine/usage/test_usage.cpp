@@ -174,6 +174,7 @@ private:
 
 TEST_F(Usage, SessionsAreLoggedAndReportedAtTheNextStart)
 {
+    LogCapture capture;
     // A run without a service address: the session is logged, nothing sent.
     {
         UsageReporter reporter("5124", "ID-A");
@@ -224,6 +225,7 @@ TEST_F(Usage, SessionsAreLoggedAndReportedAtTheNextStart)
     const Json::Value after = ReadLog();
     ASSERT_EQ(after["sessions"].size(), 1u) << after;
     EXPECT_EQ(after["sessions"][0]["license"].asString(), "ID-B");
+    EXPECT_EQ(capture.Text().find("ID-"), std::string::npos) << "identifiers stay out of the log";
 }
 
 TEST_F(Usage, AReportNotAcknowledgedKeepsTheSessions)

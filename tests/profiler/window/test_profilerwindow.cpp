@@ -19,6 +19,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
+#include "profiler/profiler.h"
 #include "profiler/window/profilerview.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
@@ -201,4 +202,17 @@ for x, y in ((10, 10), (1790, 940), (687, 500), (640, 200), (660, 120)):
     EXPECT_NE(FindProfilerWindow().id, 0u) << "nothing but a frame removes it";
     driver->Update();
     EXPECT_EQ(FindProfilerWindow().id, 0u);
+}
+
+// A host without a window of the engine's: the hot key only says it could
+// not open the window.
+TEST(ProfilerWindow, WithoutTheWindowLibraryTheHotKeyOnlyLogs)
+{
+    OrvTest::LogCapture log;
+    ovApplication app;
+    app.OnHotKey(100);
+    app.OnHotKey(7);
+    Profiler::GetInstance()->Update();
+    Profiler::GetInstance()->Close();
+    EXPECT_NE(log.Text().find("W: The profiler window could not be opened\n"), std::string::npos) << log.Text();
 }
