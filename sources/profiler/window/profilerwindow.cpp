@@ -26,7 +26,7 @@ constexpr float kValueColumn = 280.0f;
 // Memory-information query of NVIDIA drivers (kilobytes).
 constexpr GLenum kTotalVideoMemoryNVX = 0x9048;
 constexpr GLenum kAvailableVideoMemoryNVX = 0x9049;
-// The graphs: label, maximum (0: the total of the figure's kind), height.
+// The graphs' labels and heights, in the order of the history's rings.
 struct GraphStyle
 {
     const char* label;
