@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -78,14 +80,18 @@ WindowInfo FindProfilerWindow()
 {
     WindowInfo info;
     const OrvTest::ProcessResult result = OrvTest::RunCommand("xwininfo -name 'Orvane profiler' 2>/dev/null");
-    std::smatch match;
-    if (result.exitCode != 0 || !std::regex_search(result.output, match, std::regex("Window id: (0x[0-9a-f]+)")))
+    // The number after a label, in the base the label's value is written in.
+    auto valueAfter = [&](const char* label, int base) -> unsigned long {
+        const size_t at = result.output.find(label);
+        if (at == std::string::npos)
+            return 0;
+        return std::strtoul(result.output.c_str() + at + std::strlen(label), nullptr, base);
+    };
+    if (result.exitCode != 0)
         return info;
-    info.id = std::stoul(match[1].str(), nullptr, 16);
-    if (std::regex_search(result.output, match, std::regex("Width: (\\d+)")))
-        info.width = std::stoi(match[1].str());
-    if (std::regex_search(result.output, match, std::regex("Height: (\\d+)")))
-        info.height = std::stoi(match[1].str());
+    info.id = valueAfter("Window id: ", 16);
+    info.width = static_cast<int>(valueAfter("Width: ", 10));
+    info.height = static_cast<int>(valueAfter("Height: ", 10));
     return info;
 }
 
@@ -102,6 +108,21 @@ bool FramesUntil(ExecutionDriver& driver, Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Mesa keeps a little memory for each thread that drew (the profiler's
+// included) and its driver is unloaded when GLFW ends; kept loaded, the leak
+// checker can still name it, and its suppression applies.
+void KeepGLDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 // What a window manager sends when the close box is pressed.
@@ -128,6 +149,7 @@ TEST(ProfilerWindow, AltPOpensTheWindowAgainAndTheCloseBoxEndsIt)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
     ASSERT_TRUE(driver);
+    KeepGLDriverLoaded();
     ovApplication* app = driver->GetApp();
     const std::string layout =
         (QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData) / "imgui.ini").string();
