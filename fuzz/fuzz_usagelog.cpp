@@ -16,18 +16,12 @@
 
 namespace
 {
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 std::string g_folder;
 
 std::string ReadBack()
 {
     FILE* file = std::fopen((g_folder + "/metrics.json").c_str(), "rb");
-    Require(file != nullptr);
+    OrvFuzz::Require(file != nullptr);
     std::string bytes;
     char buffer[65536];
     size_t got = 0;
@@ -42,11 +36,11 @@ std::string ReadBack()
 void RequireSaved(int build)
 {
     Json::Value log;
-    Require(UsageService::ParseJson(ReadBack(), log));
-    Require(log.isObject() && log["sessions"].isArray());
+    OrvFuzz::Require(UsageService::ParseJson(ReadBack(), log));
+    OrvFuzz::Require(log.isObject() && log["sessions"].isArray());
     const Json::Value& sessions = log["sessions"];
-    Require(sessions.size() >= 1 && sessions.size() <= UsageReporter::kMaxSessions);
-    Require(sessions[sessions.size() - 1]["build"] == build);
+    OrvFuzz::Require(sessions.size() >= 1 && sessions.size() <= UsageReporter::kMaxSessions);
+    OrvFuzz::Require(sessions[sessions.size() - 1]["build"] == build);
 }
 } // namespace
 

@@ -2,22 +2,12 @@
 // "ORVFUZZ-FILE" line; one piece stands for both): the latest version and
 // the installer's name as the version checker reads them. An accepted name
 // must be one plain file name.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/usage/versionchecker.h"
 #include "fuzzsupport.h"
 #include "qxframework/qxfilesystem/safepath.h"
-
-namespace
-{
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -34,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VersionAnswer::LatestVersion(first, latest);
     std::string name;
     if (VersionAnswer::InstallerName(second, name) == VersionAnswer::NAME)
-        Require(!name.empty() && QX::SafePath::IsSafeFileName(name) && name.find('/') == std::string::npos);
+        OrvFuzz::Require(!name.empty() && QX::SafePath::IsSafeFileName(name) && name.find('/') == std::string::npos);
     else
-        Require(name.empty());
+        OrvFuzz::Require(name.empty());
     return 0;
 }
