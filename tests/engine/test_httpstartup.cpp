@@ -13,10 +13,10 @@
 #include "engine/ovapplication.h"
 #include "engine/usage/usagereporter.h"
 #include "engine/usage/versionchecker.h"
-#include "taskmanager/taskmanager.h"
 #include "enginetestsupport.h"
 #include "online/http/httptestsupport.h"
 #include "online/http/service.h"
+#include "taskmanager/taskmanager.h"
 
 using WebUtils::Service;
 using WebUtils::UrlRequest;
