@@ -27,3 +27,5 @@ endif()
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# The profiler window (Dear ImGui 1.86 with its OpenGL 3 back end).
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

@@ -8,6 +8,10 @@ set(ORV_RESOURCE_ARCHIVE_KEY "QuietHarborLanternMoss" CACHE STRING
 # Key with which the profiler's log is scrambled when a crash dump saves it.
 set(ORV_PROFILER_LOG_KEY "r7#Vq2!Lm9$Tz4&Hw8*Kp3(Nd6)Xb1-Fs5+Gj0=Yc2?Ue7%Ao4:Ri9,Wl3.Zt8~^" CACHE STRING
   "Scrambling key of saved profiler logs (64 printable characters; no space, quote, backslash or semicolon)")
+# Key with which the usage log "metrics.json" is scrambled. It only keeps the
+# file from being read at a glance; it protects nothing.
+set(ORV_USAGE_LOG_KEY "Tq7mW2xK" CACHE STRING
+  "Scrambling key of the usage log (8 letters and digits)")
 
 if(NOT ORV_RESOURCE_ARCHIVE_KEY MATCHES "^[A-Za-z]+$")
   message(FATAL_ERROR "ORV_RESOURCE_ARCHIVE_KEY must consist of letters only")
@@ -24,6 +28,9 @@ endif()
 string(LENGTH "${ORV_PROFILER_LOG_KEY}" _orv_len)
 if(NOT _orv_len EQUAL 64)
   message(FATAL_ERROR "ORV_PROFILER_LOG_KEY must be 64 characters long, not ${_orv_len}")
+endif()
+if(NOT ORV_USAGE_LOG_KEY MATCHES "^[A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9]$")
+  message(FATAL_ERROR "ORV_USAGE_LOG_KEY must be 8 letters and digits")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvbuildsettings.h.in

@@ -3,7 +3,6 @@
 // the response's lookups and JSON asked. What may be logged must hold no
 // line break or other control byte.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "fuzzsupport.h"
@@ -12,12 +11,6 @@
 
 namespace
 {
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 bool IsSpaceOrControl(char c)
 {
     return static_cast<unsigned char>(c) <= 32;
@@ -26,7 +19,7 @@ bool IsSpaceOrControl(char c)
 void RequirePrintable(const std::string& text)
 {
     for (char c : text)
-        Require(static_cast<unsigned char>(c) >= 32 && c != 127);
+        OrvFuzz::Require(static_cast<unsigned char>(c) >= 32 && c != 127);
 }
 } // namespace
 
@@ -50,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++end;
         const std::string line = WebUtils::TrimHeaderLine(text + start, end - start);
         start = end;
-        Require(line.empty() || (!IsSpaceOrControl(line.front()) && !IsSpaceOrControl(line.back())));
+        OrvFuzz::Require(line.empty() || (!IsSpaceOrControl(line.front()) && !IsSpaceOrControl(line.back())));
 
         std::string name, value;
         if (WebUtils::SplitHeaderLine(line, name, value))
         {
-            Require(!value.empty() && value.front() != ':' && !IsSpaceOrControl(value.front()));
-            Require(name.empty() || (name.back() != ':' && !IsSpaceOrControl(name.back())));
+            OrvFuzz::Require(!value.empty() && value.front() != ':' && !IsSpaceOrControl(value.front()));
+            OrvFuzz::Require(name.empty() || (name.back() != ':' && !IsSpaceOrControl(name.back())));
             response.SetHeader(name, value);
             const std::string* stored = response.GetHeader(name);
-            Require(stored != nullptr && *stored == value);
+            OrvFuzz::Require(stored != nullptr && *stored == value);
         }
         RequirePrintable(WebUtils::LoggableHeaderLine(line));
         RequirePrintable(WebUtils::LoggableText(line));

@@ -106,6 +106,12 @@ std::string FreshFolder(const std::string& name)
     return folder.string();
 }
 
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
 std::vector<std::string> SplitFiles(const uint8_t* data, size_t size)
 {
     static const std::string marker = "\nORVFUZZ-FILE\n";

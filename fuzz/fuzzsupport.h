@@ -28,6 +28,9 @@ std::string WriteFile(const std::string& name, const std::string& bytes);
 // Empties a folder below the scratch folder (made when missing); returns its path.
 std::string FreshFolder(const std::string& name);
 
+// Ends the process (a finding) when a property the target checks fails.
+void Require(bool condition);
+
 // The input cut at each "\nORVFUZZ-FILE\n" line: the pieces of an input that
 // stands for several files.
 std::vector<std::string> SplitFiles(const uint8_t* data, size_t size);

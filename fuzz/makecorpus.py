@@ -122,6 +122,27 @@ def rendersettings():
     put("rendersettings", "options.txt", b"COLORMAP CUT_PLANE  ROI ")
 
 
+def usagelog():
+    session = {"license": "ID", "build": 5124, "timestamp": "2024-05-17T09:30:00Z", "runtime": 31.5,
+               "logtimes": {"transformTool": 12.25}, "events": {"open": 2}}
+    put("usagelog", "one.json", json.dumps({"sessions": [session]}, indent=3).encode())
+    put("usagelog", "many.json", json.dumps({"sessions": [dict(session, build=i) for i in range(120)]}).encode())
+    put("usagelog", "wrongtypes.json", json.dumps({"sessions": {"a": 1}, "other": [1]}).encode())
+    put("usagelog", "notobject.json", b'[{"sessions": []}]')
+    put("usagelog", "deep.json", b'{"sessions": ' + b"[" * 2000 + b"]" * 2000 + b"}")
+    put("usagelog", "cut.json", b'{"sessions": [{"license": "ID", "bu')
+
+
+def versionanswer():
+    def answers(name, first, second):
+        put("versionanswer", name, first + SPLIT + second)
+    answers("installer.txt", b'{"version": "5125"}', b'{"fileName": "Orvane-5125.run"}')
+    answers("number.txt", b'{"version": 5125.5}', b'{"fileName": "../Orvane.run"}')
+    answers("toolarge.txt", b'{"version": "99999999999"}', b'{"fileName": ["a"]}')
+    answers("empty.txt", b"", b'{"fileName": "a\u0000b"}')
+    put("versionanswer", "both.txt", b'{"version": "-7 beta", "fileName": "x.run"}')
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -498,6 +519,8 @@ def main():
         httpheaders()
         libraryjson()
         rendersettings()
+        usagelog()
+        versionanswer()
         maskoctree()
         maskcsv()
         meshreviewjson()

@@ -18,6 +18,8 @@ PACKAGES=(
   libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   # OBJ models for the build's model converter
   libtinyobjloader-dev
+  # profiler window: Dear ImGui with its OpenGL 3 back end
+  libimgui-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
@@ -25,7 +27,7 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils xdotool
+  xvfb xauth libgl1-mesa-dri mesa-utils xdotool x11-utils imagemagick
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools

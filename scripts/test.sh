@@ -27,6 +27,8 @@ TSAN_TEST_TARGETS=(
   test_volumelibrary
   test_collision
   test_octree
+  test_usage
+  test_profilerwindow
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -43,6 +45,7 @@ ASAN_TEST_TARGETS=(
   test_qxtexture
   test_qxtextengine
   test_qxmodels
+  test_profilerwindow
 )
 
 slow=0

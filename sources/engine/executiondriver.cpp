@@ -18,6 +18,7 @@
 #include "misc/systeminfo.h"
 #include "platform/window/hotkeys.h"
 #include "platform/window/nativewindow.h"
+#include "profiler/profiler.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glvideomemory.h"
@@ -90,6 +91,8 @@ ExecutionDriver::ExecutionDriver() = default;
 ExecutionDriver::~ExecutionDriver()
 {
     _Terminate();
+    // Its thread draws into a window of this GLFW session.
+    Profiler::GetInstance()->Close();
     // In the asynchronous modes the context lived on the worker, which let
     // go of it when it ended; the application frees its GL objects with it.
     if (HasUsableWindow())
@@ -348,6 +351,7 @@ void ExecutionDriver::_Update()
     // System hot keys arrive with the window's own input, as key -1.
     if (m_hotKeys)
         m_hotKeys->Poll([this](int id) { GLFWCallbacks::KeyCallback(m_window, -1, id, GLFW_PRESS, 0); });
+    Profiler::GetInstance()->Update();
 
     m_app.Update(seconds);
 

@@ -19,6 +19,8 @@
 #include "engine/confettimanager.h"
 #include "engine/core.h"
 #include "engine/startuphelpers.h"
+#include "engine/usage/usagereporter.h"
+#include "engine/usage/versionchecker.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -144,7 +146,8 @@ int ovApplication::Init()
                                  : GL_TEXTURE_FREE_MEMORY_ATI);
     m_about.reset(new AboutJSONParser());
     m_about->ParseAboutInfo();
-    // Version checker and usage reporter, with the build number text.
+    m_versionChecker.reset(new VersionChecker(m_buildNumber, m_licenseID));
+    m_usageReporter.reset(new UsageReporter(m_buildNumber, m_licenseID));
     m_core->SetBuildNumber(Engine::BuildNumberFromText(m_buildNumber));
 
     if (!m_hasGlfw)
@@ -228,7 +231,9 @@ void ovApplication::Free()
     m_multisampleFrameBuffer.reset();
     m_sceneFrameBuffer.reset();
     m_about.reset();
-    // Version checker; usage reporter; this object's share of the tool chain.
+    m_versionChecker.reset();
+    m_usageReporter.reset();
+    // This object's share of the tool chain.
     m_cameraController = nullptr;
     m_core.reset();
     TextEngine::GetInstance()->Shutdown();
@@ -241,7 +246,9 @@ void ovApplication::Update(float seconds)
 {
     if (!m_core)
         return;
-    // Usage reporter; VR device; multiplayer client and session changes; HUD.
+    if (m_usageReporter)
+        m_usageReporter->Update(seconds);
+    // VR device; multiplayer client and session changes; HUD.
     if (ConfettiManager* confetti = m_core->GetConfettiManager())
         confetti->Update(seconds);
     // Audio scene and listener.
@@ -560,6 +567,21 @@ void ovApplication::SetVRViewportSize(const QX::ScreenBufferSizes& sizes)
     m_vrSizes = sizes;
     if (m_core && m_core->GetMenuStateMachine())
         m_core->GetMenuStateMachine()->UpdateScreenSize(sizes);
+}
+
+void ovApplication::SetLicenseID(const std::string& licenseID)
+{
+    m_licenseID = licenseID;
+}
+
+VersionChecker* ovApplication::GetVersionChecker() const
+{
+    return m_versionChecker.get();
+}
+
+UsageReporter* ovApplication::GetUsageReporter() const
+{
+    return m_usageReporter.get();
 }
 
 std::string ovApplication::GetBuildNumber() const

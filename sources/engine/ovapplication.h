@@ -15,6 +15,8 @@ class AboutJSONParser;
 class Core;
 struct MenuViewIntersection;
 class PostProcessFilters;
+class UsageReporter;
+class VersionChecker;
 namespace QX
 {
 class CameraFreeFlightController;
@@ -109,6 +111,13 @@ public:
     void SetScreenViewportSize(const QX::ScreenBufferSizes& sizes);
     void SetVRViewportSize(const QX::ScreenBufferSizes& sizes);
 
+    // The identifier the usage reporter and the version checker send with
+    // their calls (empty when none); before Init.
+    void SetLicenseID(const std::string& licenseID);
+    // Null before Init and after Free.
+    VersionChecker* GetVersionChecker() const;
+    UsageReporter* GetUsageReporter() const;
+
     // The texts "buildInfo.txt" gave; empty when it could not be read.
     std::string GetBuildNumber() const;
     std::string GetGitDescribe() const;
@@ -132,12 +141,14 @@ private:
     MenuViewIntersection IntersectMonitorLaser() const;
 
     // Members whose subsystems are not part of the engine yet (orbit-and-zoom
-    // controller, version checker, usage reporter, VR selector, tool chain,
-    // cloud SDK options) get their slots when those arrive.
+    // controller, VR selector, tool chain, cloud SDK options) get their slots
+    // when those arrive.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
     QX::ScreenBufferSizes m_screenSizes;
+    std::unique_ptr<VersionChecker> m_versionChecker;
+    std::unique_ptr<UsageReporter> m_usageReporter;
     glm::vec2 m_mousePosition = glm::vec2(0.0f);
     bool m_iconified = false;
     // Ends a mouse turn of the camera; cleared by every drawn frame.
@@ -157,4 +168,5 @@ private:
     std::unique_ptr<QX::FrameBuffer> m_multisampleFrameBuffer;
     std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
     std::unique_ptr<PostProcessFilters> m_postProcessFilters;
+    std::string m_licenseID;
 };

@@ -1,5 +1,6 @@
 #include "logging/profilerlog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 ProfilerLog& ProfilerLog::GetInstance()
@@ -38,7 +39,26 @@ void ProfilerLog::Append(const char* format, va_list args)
         if (m_text[i] == '\n')
             m_lineOffsets.push_back(static_cast<int>(i));
     }
+    if (m_text.size() > kMaxBytes)
+        Trim();
     m_scrollToBottom = true;
+    ++m_generation;
+}
+
+void ProfilerLog::Trim()
+{
+    // Cut at the first line start that leaves at most kKeptBytes; when the
+    // newest line alone is longer, keep its end.
+    const size_t least = m_text.size() - kKeptBytes;
+    auto firstKept = std::lower_bound(m_lineOffsets.begin(), m_lineOffsets.end(), static_cast<int>(least) - 1);
+    size_t cut = least;
+    if (firstKept != m_lineOffsets.end() && static_cast<size_t>(*firstKept) + 1 < m_text.size())
+        cut = static_cast<size_t>(*firstKept) + 1;
+    m_text.erase(0, cut);
+    auto kept = std::lower_bound(m_lineOffsets.begin(), m_lineOffsets.end(), static_cast<int>(cut));
+    m_lineOffsets.erase(m_lineOffsets.begin(), kept);
+    for (int& offset : m_lineOffsets)
+        offset -= static_cast<int>(cut);
 }
 
 void ProfilerLog::Clear()
@@ -46,6 +66,18 @@ void ProfilerLog::Clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_text.clear();
     m_lineOffsets.clear();
+    ++m_generation;
+}
+
+bool ProfilerLog::CopyIfChanged(uint64_t& generation, std::string& text, std::vector<int>& lineOffsets) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (generation == m_generation)
+        return false;
+    text = m_text;
+    lineOffsets = m_lineOffsets;
+    generation = m_generation;
+    return true;
 }
 
 std::string ProfilerLog::GetText() const

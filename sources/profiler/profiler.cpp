@@ -59,9 +59,18 @@ std::map<uint32_t, uint8_t> Profiler::GetThreadStates() const
     return m_threadStates;
 }
 
-void Profiler::Open()
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Profiler::GetGroupThreadStates()
 {
-    // pending: profiler
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> groups;
+    for (const auto& group : m_threadGroups)
+    {
+        std::vector<uint8_t> states;
+        for (uint32_t id : group.second)
+            states.push_back(m_threadStates.emplace(id, THREAD_WAITING).first->second);
+        groups.emplace_back(group.first, std::move(states));
+    }
+    return groups;
 }
 
 uint32_t Profiler::CurrentThreadId()

@@ -16,7 +16,10 @@
 #include <mutex>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "logging/logging.h"
+#include "qxframework/qxfilesystem/keystreamscrambler.h"
 
 namespace OrvTest
 {
@@ -98,6 +101,19 @@ ProcessResult RunPython(const std::string& script, const std::vector<std::string
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     return RunCommand(command);
+}
+
+std::string UnscrambleWithPython(const std::string& path, const std::string& key, size_t length)
+{
+    std::string command = std::string(ORV_PYTHON) + " " + ShellQuote(ORV_TEST_COMMON_DIR "/keystream.py") + " " +
+                          ShellQuote(path) + " " + ShellQuote(key) + " " +
+                          std::to_string(QX::KeystreamScrambler::kFirstKeySeed) + " " +
+                          std::to_string(QX::KeystreamScrambler::kSecondKeySeed);
+    if (length != std::string::npos)
+        command += " " + std::to_string(length);
+    const ProcessResult result = RunCommand(command);
+    EXPECT_EQ(result.exitCode, 0) << command;
+    return result.exitCode == 0 ? result.output : std::string();
 }
 
 std::string ReadFile(const std::string& path)

@@ -21,6 +21,10 @@ struct ProcessResult
 ProcessResult RunCommand(const std::string& commandLine);
 // Runs a python3 script (Debian's interpreter) with arguments, each quoted.
 ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
+// The first length bytes (all by default) of a file scrambled with the key,
+// turned back by the independent python scrambler (keystream.py); empty,
+// with a test failure, when python fails.
+std::string UnscrambleWithPython(const std::string& path, const std::string& key, size_t length = std::string::npos);
 // Single-quotes a word for the shell.
 std::string ShellQuote(const std::string& word);
 

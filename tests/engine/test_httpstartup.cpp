@@ -8,11 +8,15 @@
 #include <thread>
 
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/ovapplication.h"
+#include "engine/usage/usagereporter.h"
+#include "engine/usage/versionchecker.h"
 #include "enginetestsupport.h"
 #include "online/http/httptestsupport.h"
 #include "online/http/service.h"
+#include "taskmanager/taskmanager.h"
 
 using WebUtils::Service;
 using WebUtils::UrlRequest;
@@ -92,4 +96,42 @@ TEST(HttpStartup, FreeWaitsForTheLastCallback)
     EXPECT_EQ(stateSeen, UrlRequest::FAILED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(Service::GetInstance()->Finished());
+}
+
+// Init starts the update check with the host's identifier and the usage log;
+// each frame counts towards the next save.
+TEST(HttpStartup, InitChecksForUpdatesAndLogsUsage)
+{
+    HttpTest::Servers servers;
+    ASSERT_TRUE(servers.Running());
+    EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    ovApplication app;
+    app.SetupFileSystem();
+    ConfigManager::SetStringVariable("usageServiceAddress", servers.Url(""));
+    app.SetLicenseID("host-id");
+    ASSERT_EQ(app.Init(), 0);
+    ASSERT_NE(app.GetVersionChecker(), nullptr);
+    ASSERT_NE(app.GetUsageReporter(), nullptr);
+    ASSERT_TRUE(HttpTest::WaitFinished(*Service::GetInstance()));
+    // The test server echoes: no "version" in its answer.
+    EXPECT_EQ(app.GetVersionChecker()->IsUpdateAvailable(), VersionChecker::NO_VERSION);
+    const std::vector<Json::Value> requests = servers.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "no log yet, so no report";
+    EXPECT_EQ(requests[0]["path"].asString(), "/serverApp/latestVersion/");
+    EXPECT_EQ(requests[0]["pairs"][0][1].asString(), "host-id");
+
+    TaskManager::GetInstance()->Wait();
+    const std::string log = programData + "/metrics.json";
+    const std::string first = OrvTest::ReadFile(log);
+    EXPECT_FALSE(first.empty());
+    app.Update(20.0f);
+    app.Update(20.0f);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_NE(OrvTest::ReadFile(log), first) << "saved after 30 s of frames";
+    app.Free();
+    EXPECT_EQ(app.GetUsageReporter(), nullptr);
+    EXPECT_EQ(app.GetVersionChecker(), nullptr);
+    ConfigManager::SetStringVariable("usageServiceAddress", "");
 }

@@ -124,3 +124,69 @@ TEST(ProfilerLog, LongMessagesAreKeptWhole)
     LoggingFunc = saved;
     EXPECT_EQ(ProfilerLog::GetInstance().GetText(), "I: " + big + "\n");
 }
+
+// An engine that logs for days keeps the newest lines, whole, within the
+// limit; the line breaks it records still point at the breaks.
+TEST(ProfilerLog, KeepsTheNewestLinesWithinItsLimit)
+{
+    ProfilerLog& log = ProfilerLog::GetInstance();
+    LoggingFuncType saved = LoggingFunc;
+    LoggingFunc = &ProfilerLogPrint;
+    ProfilerClearLog();
+    const int lines = 300000; // about 20 MiB of lines of 71 bytes
+    const std::string dots(57, '.');
+    for (int i = 0; i < lines; ++i)
+        PrintFunc("line %07d %s\n", i, dots.c_str());
+    const std::string text = log.GetText();
+    const std::vector<int> offsets = log.GetLineOffsets();
+    EXPECT_LE(text.size(), ProfilerLog::kMaxBytes);
+    EXPECT_GE(text.size(), ProfilerLog::kKeptBytes - 100);
+    ASSERT_EQ(text.compare(0, 5, "line "), 0) << "starts with a whole line";
+    EXPECT_EQ(text.substr(text.size() - 71, 13), "line 0299999 ");
+    const int first = std::stoi(text.substr(5, 7));
+    EXPECT_EQ(offsets.size(), static_cast<size_t>(lines - first));
+    for (int offset : offsets)
+        ASSERT_EQ(text[static_cast<size_t>(offset)], '\n');
+    // Every line from the first kept one on is there, in order.
+    for (int i = first; i < lines; i += 9973)
+    {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "line %07d ", i);
+        EXPECT_EQ(text.compare(static_cast<size_t>((i - first) * 71), 13, expected), 0) << i;
+    }
+
+    // One line longer than the limit keeps its end.
+    ProfilerClearLog();
+    std::string huge(ProfilerLog::kMaxBytes + 1000, 'x');
+    huge.back() = 'Z';
+    PrintFunc("%s", huge.c_str());
+    EXPECT_EQ(log.GetText(), huge.substr(huge.size() - ProfilerLog::kKeptBytes));
+    EXPECT_TRUE(log.GetLineOffsets().empty());
+    PrintFunc("\nafter\n");
+    EXPECT_EQ(log.GetText().substr(log.GetText().size() - 7), "\nafter\n");
+    LoggingFunc = saved;
+    ProfilerClearLog();
+}
+
+TEST(ProfilerLog, CopiesOnlyWhenChanged)
+{
+    ProfilerLog& log = ProfilerLog::GetInstance();
+    LoggingFuncType saved = LoggingFunc;
+    LoggingFunc = &ProfilerLogPrint;
+    ProfilerClearLog();
+    uint64_t generation = 0;
+    std::string text = "stale";
+    std::vector<int> offsets;
+    EXPECT_TRUE(log.CopyIfChanged(generation, text, offsets));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(log.CopyIfChanged(generation, text, offsets));
+    PrintFunc("a\nb");
+    EXPECT_TRUE(log.CopyIfChanged(generation, text, offsets));
+    EXPECT_EQ(text, "a\nb");
+    EXPECT_EQ(offsets, std::vector<int>{1});
+    EXPECT_FALSE(log.CopyIfChanged(generation, text, offsets));
+    ProfilerClearLog();
+    EXPECT_TRUE(log.CopyIfChanged(generation, text, offsets));
+    EXPECT_EQ(text, "");
+    LoggingFunc = saved;
+}

@@ -12,7 +12,6 @@
 #include "profiler/profiler.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filehandle.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 
 TEST(Profiler, RegisteringAGroupAgainReplacesItsThreadsAndResetsThemToWaiting)
 {
@@ -53,8 +52,8 @@ TEST(Profiler, ThreadIdsDifferBetweenThreads)
     EXPECT_EQ(ids.size(), 5u);
 }
 
-// The saved log is the log text scrambled with the log key; python turns it
-// back with the published generator and xxhash.
+// The saved log is the log text scrambled with the log key; the python
+// scrambler turns it back.
 TEST(Profiler, DumpLogWritesTheScrambledLog)
 {
     LoggingFunc = &ProfilerLogPrint;
@@ -74,27 +73,7 @@ TEST(Profiler, DumpLogWritesTheScrambledLog)
     EXPECT_EQ(dumped.substr(expected.size()), std::string(200 - expected.size(), '#'))
         << "written from position 0, nothing else touched";
 
-    OrvTest::ProcessResult result = OrvTest::RunPython(R"(
-import sys, xxhash
-M = (1 << 64) - 1
-key = sys.argv[2].encode()
-s0 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[3]))
-s1 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[4]))
-data = bytearray(open(sys.argv[1], 'rb').read()[:int(sys.argv[5])])
-for w in range((len(data) + 7) // 8):
-    a, b = s0, s1
-    s0 = b
-    a ^= (a << 23) & M
-    s1 = a ^ b ^ (a >> 17) ^ (b >> 26)
-    k = (s1 + b) & M
-    for j in range(8):
-        if 8 * w + j < len(data):
-            data[8 * w + j] ^= (k >> (8 * j)) & 0xFF
-sys.stdout.buffer.write(bytes(data))
-)", {path, ORV_PROFILER_LOG_KEY, std::to_string(QX::KeystreamScrambler::kFirstKeySeed),
-     std::to_string(QX::KeystreamScrambler::kSecondKeySeed), std::to_string(expected.size())});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, ORV_PROFILER_LOG_KEY, expected.size()), expected);
     EXPECT_EQ(std::string(ORV_PROFILER_LOG_KEY).size(), 64u);
 
     // An empty log writes nothing.

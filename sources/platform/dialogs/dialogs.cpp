@@ -8,6 +8,12 @@ namespace Platform
 {
 IDialogProvider::~IDialogProvider() = default;
 
+int IDialogProvider::ShowMessageBoxWithCheck(const MessageBoxRequest& request, bool& doNotAskAgain)
+{
+    doNotAskAgain = false;
+    return ShowMessageBox(request);
+}
+
 HeadlessDialogProvider::HeadlessDialogProvider(int answer) : m_answer(answer)
 {
 }
@@ -60,5 +66,11 @@ int ShowMessageBox(const MessageBoxRequest& request)
 {
     // The provider is called without the lock: a box blocks only its caller.
     return GetDialogProvider()->ShowMessageBox(request);
+}
+
+int ShowMessageBoxWithCheck(const MessageBoxRequest& request, bool& doNotAskAgain)
+{
+    doNotAskAgain = false;
+    return GetDialogProvider()->ShowMessageBoxWithCheck(request, doNotAskAgain);
 }
 } // namespace Platform

@@ -23,6 +23,7 @@ enum class DialogIcon
 {
     Warning,
     Question,
+    Information,
 };
 
 // Result codes, numbered as the message boxes of the original platform.
@@ -45,6 +46,8 @@ struct MessageBoxRequest
     // Labels for the Yes, No and Cancel buttons, in that order; empty keeps
     // the standard labels.
     std::vector<std::string> labels;
+    // Adds a "do not ask again" check box (ShowMessageBoxWithCheck).
+    bool offerDoNotAskAgain = false;
 };
 
 class ORV_API IDialogProvider
@@ -54,6 +57,10 @@ public:
     // Shows the box, blocks the calling thread until it is answered and
     // returns a DialogResult.
     virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // As ShowMessageBox, with the "do not ask again" check box when the
+    // request offers one; doNotAskAgain tells whether the user ticked it.
+    // Providers without a check box show the plain box and never tick it.
+    virtual int ShowMessageBoxWithCheck(const MessageBoxRequest& request, bool& doNotAskAgain);
 };
 
 // Shows nothing; logs the box and gives a fixed answer. By default the
@@ -77,4 +84,5 @@ ORV_API std::shared_ptr<IDialogProvider> GetDialogProvider();
 
 // Shows a box through the installed provider.
 int ShowMessageBox(const MessageBoxRequest& request);
+int ShowMessageBoxWithCheck(const MessageBoxRequest& request, bool& doNotAskAgain);
 } // namespace Platform

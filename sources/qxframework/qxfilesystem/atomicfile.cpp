@@ -35,7 +35,7 @@ std::string ErrnoText(const char* what)
 }
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(const boost::filesystem::path& target) : m_target(target)
+AtomicFileWriter::AtomicFileWriter(const boost::filesystem::path& target, int permissions) : m_target(target)
 {
     boost::filesystem::path folder = target.parent_path();
     const std::string name = "." + target.filename().string() + ".tmp-XXXXXX";
@@ -52,7 +52,9 @@ AtomicFileWriter::AtomicFileWriter(const boost::filesystem::path& target) : m_ta
     // A replaced file keeps its permissions; a new one gets what a plain
     // create would give it.
     struct stat info;
-    const mode_t mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0666 & ~CurrentUmask());
+    mode_t mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (permissions >= 0)
+        mode = static_cast<mode_t>(permissions) & 07777;
     fchmod(fd, mode);
     FILE* stream = fdopen(fd, "w+b");
     if (!stream)

@@ -16,7 +16,10 @@ namespace QX
 class ORV_API AtomicFileWriter
 {
 public:
-    explicit AtomicFileWriter(const boost::filesystem::path& target);
+    // permissions: the mode bits the new file gets (for example 0600), or -1
+    // to keep those of the file it replaces (a new file gets what a plain
+    // create would give it).
+    explicit AtomicFileWriter(const boost::filesystem::path& target, int permissions = -1);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;

@@ -22,7 +22,6 @@
 #include "logging/profilerlog.h"
 #include "misc/crashdump/crashdump.h"
 #include "orvbuildsettings.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 
 extern char** environ;
 
@@ -115,30 +114,10 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
-// The log key's keystream, by Python with xxhash: bytes of argv[1], all of them.
+// The log key's keystream, by the python scrambler: the whole file.
 std::string Unscramble(const std::string& path)
 {
-    OrvTest::ProcessResult result = OrvTest::RunPython(R"(
-import sys, xxhash
-M = (1 << 64) - 1
-key = sys.argv[2].encode()
-s0 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[3]))
-s1 = xxhash.xxh64_intdigest(key, seed=int(sys.argv[4]))
-data = bytearray(open(sys.argv[1], 'rb').read())
-for w in range((len(data) + 7) // 8):
-    a, b = s0, s1
-    s0 = b
-    a ^= (a << 23) & M
-    s1 = a ^ b ^ (a >> 17) ^ (b >> 26)
-    k = (s1 + b) & M
-    for j in range(8):
-        if 8 * w + j < len(data):
-            data[8 * w + j] ^= (k >> (8 * j)) & 0xFF
-sys.stdout.buffer.write(bytes(data))
-)", {path, ORV_PROFILER_LOG_KEY, std::to_string(QX::KeystreamScrambler::kFirstKeySeed),
-     std::to_string(QX::KeystreamScrambler::kSecondKeySeed)});
-    EXPECT_EQ(result.exitCode, 0);
-    return result.output;
+    return OrvTest::UnscrambleWithPython(path, ORV_PROFILER_LOG_KEY);
 }
 
 std::string ExpectedMessage(const std::string& stem)

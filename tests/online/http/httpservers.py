@@ -1,10 +1,12 @@
 """Test servers on 127.0.0.1 for the HTTP client's tests.
 
-Usage: httpservers.py LOGFILE [--certs DIR] [--raw DIR]
+Usage: httpservers.py LOGFILE [--certs DIR] [--raw DIR] [--replies FILE]
 
 Starts a plain HTTP server and, with --certs, one HTTPS server per
 certificate in DIR (good, wrongname, expired, untrusted), with --raw a server
-that answers GET /NAME with the bytes of DIR/NAME and closes. Prints
+that answers GET /NAME with the bytes of DIR/NAME and closes. With --replies,
+a request whose path is a key of the JSON object in FILE (read at each
+request) gets that key's reply: {"code", "body", "type", "delay_ms"}. Prints
 "PORT <name> <port>" for each, then "READY". Each HTTP(S) request is appended
 to LOGFILE as one JSON line when its head and body have been read.
 """
@@ -23,6 +25,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOG_LOCK = threading.Lock()
 ACTIVE = [0]
 LOG_PATH = sys.argv[1]
+REPLIES = [None]
 GZIP_CACHE = {}
 # Nothing waits longer than this, whatever a test asks.
 MAX_WAIT = 30.0
@@ -76,6 +79,11 @@ class Handler(BaseHTTPRequestHandler):
         }
         log(self.record)
         try:
+            canned = self.canned_reply(parts.path)
+            if canned is not None:
+                time.sleep(min(canned.get("delay_ms", 0) / 1000.0, MAX_WAIT))
+                return self.send(canned.get("code", 200), canned.get("body", "").encode(),
+                                 canned.get("type", "application/json"))
             handler = getattr(self, "route_" + parts.path.strip("/").split("/")[0], self.route_echo)
             handler(query)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -83,6 +91,15 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             with LOG_LOCK:
                 ACTIVE[0] -= 1
+
+    def canned_reply(self, path):
+        if not REPLIES[0]:
+            return None
+        try:
+            with open(REPLIES[0], encoding="utf-8") as replies:
+                return json.load(replies).get(path)
+        except (OSError, ValueError):
+            return None
 
     def send(self, code, body, content_type="application/octet-stream", headers=()):
         self.send_response(code)
@@ -225,6 +242,7 @@ def main():
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
             ports.append((name, start_http(context)))
+    REPLIES[0] = options.get("--replies")
     raw = options.get("--raw")
     if raw:
         listener = socket.socket()

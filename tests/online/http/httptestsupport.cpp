@@ -34,6 +34,11 @@ Servers::Servers(const Options& options)
         argv.push_back("--raw");
         argv.push_back(folder);
     }
+    if (!options.repliesFile.empty())
+    {
+        argv.push_back("--replies");
+        argv.push_back(options.repliesFile);
+    }
     m_child = OrvTest::SpawnChild(argv);
     if (m_child.pid <= 0 || !OrvTest::WaitForLine(m_child, "READY", 30))
         return;

@@ -23,6 +23,9 @@ public:
         bool tls = false;
         // Replies of the raw server, by name.
         std::map<std::string, std::string> rawReplies;
+        // A JSON file, read at each request: path -> {"code", "body",
+        // "type", "delay_ms"} for requests to that path.
+        std::string repliesFile;
     };
     explicit Servers(const Options& options);
     Servers() : Servers(Options()) {}

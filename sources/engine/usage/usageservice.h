@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+// What the usage reporter and the version checker share: the service's
+// address and the reading of its answers.
+namespace UsageService
+{
+// The service's application name in every address.
+constexpr const char* kApplication = "serverApp";
+// The configuration variable that holds the service's base address. Empty
+// (the default): nothing is sent.
+constexpr const char* kAddressVariable = "usageServiceAddress";
+
+// Why an address may not be used; empty when it may. https with any host;
+// plain http only to this machine (127.x.x.x, localhost, [::1]); no user
+// name, query, fragment, blank or control character.
+std::string CheckAddress(const std::string& address);
+
+// The configured address without trailing '/'. False, base untouched, when
+// no address is set or the one set is refused (logged, without the address).
+bool ConfiguredBase(std::string& base);
+// base + "/" + kApplication + "/" + action + "/".
+std::string ActionUrl(const std::string& base, const std::string& action);
+
+// The leading decimal integer of a text (after blanks, with an optional
+// sign). False when the text starts with none or it lies outside int.
+bool LeadingInt(const std::string& text, int& value);
+
+// The text parsed as JSON; false (value null) when it is not JSON.
+bool ParseJson(const std::string& text, Json::Value& value, std::string* errors = nullptr);
+} // namespace UsageService
