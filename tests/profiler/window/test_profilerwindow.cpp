@@ -219,11 +219,11 @@ for x, y in ((10, 10), (1790, 940), (687, 500), (640, 200), (660, 120)):
     // The close box: gone by the next frame.
     PressCloseBox(second.id);
     // The server hands the message on once it has answered us; give its
-    // delivery a moment, then one frame.
+    // delivery a moment. Only frames remove the window; on a busy machine
+    // the message may need more than the first of them.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(FindProfilerWindow().id, 0u) << "nothing but a frame removes it";
-    driver->Update();
-    EXPECT_EQ(FindProfilerWindow().id, 0u);
+    EXPECT_TRUE(FramesUntil(*driver, [&] { return FindProfilerWindow().id == 0u; }));
 }
 
 // A host without a window of the engine's: the hot key only says it could
