@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,6 +49,14 @@ int main(int argc, char** argv)
     // when the program links.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa keeps a little memory for each thread that drew, and its driver is
+    // unloaded when GLFW ends: the leak checker could no longer name it, and
+    // its suppression would not apply. Kept loaded, it can.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
+        if (dlopen(driver, RTLD_NOW | RTLD_NODELETE))
+            break;
+#endif
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
