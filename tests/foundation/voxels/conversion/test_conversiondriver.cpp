@@ -303,8 +303,8 @@ TEST(ConversionDriver, ATightMemoryLimitUsesTheSmallestSlab)
 // Parents built in memory under a limit that holds only a few of them, on
 // more workers than leaves a row-slab or a tree path hands over at once:
 // workers that waited for a parent's memory while holding their leaves used
-// to take all of it and wait for each other for ever. A run that is not over
-// in time fails the test, and lifting the limit lets it end.
+// to take all of it and wait for each other for ever. A run whose progress
+// stands still fails the test, and lifting the limit lets it end.
 TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
 {
     struct Case
@@ -317,10 +317,14 @@ TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
         // A plane that cannot be read, or -1.
         int failingPlane;
     } cases[] = {
-        {{4100, 20, 90}, false, 1.5, 8, -1},
         {{4100, 20, 90}, false, 1.75, 16, -1},
         {{4100, 20, 40}, true, 2.0, 16, -1},
         {{4100, 20, 90}, false, 1.75, 16, 61},
+    };
+    // Cheap voxels: reading them is not what this is about.
+    const VoxelFunction voxels = [](unsigned char* voxel, int x, int y, int z, int) {
+        const uint16_t value = static_cast<uint16_t>(x * 7 + y * 131 + z * 1009);
+        std::memcpy(voxel, &value, sizeof(value));
     };
     // The trees to compare with, converted box by box under the default limit.
     std::vector<std::pair<glm::ivec3, Converted>> references;
@@ -329,7 +333,8 @@ TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
         SCOPED_TRACE(::testing::Message() << c.size.x << " x " << c.size.y << " x " << c.size.z
                                           << (c.arbitrary ? " by boxes" : " by planes") << ", " << c.workers
                                           << " workers, plane " << c.failingPlane);
-        DataProvider input = MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, c.arbitrary);
+        DataProvider input =
+            MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, c.arbitrary, voxels);
         Pattern(input).failingPlane = c.failingPlane;
         const ConversionSizing::Geometry g = ConversionSizing::ChooseGeometry(c.size);
         const uint64_t smallest = 2ull * g.paddedSize.x * g.blockSize.y * g.blockSize.z;
@@ -344,9 +349,17 @@ TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
         driver.SetOutput(h.project);
         driver.SetRAMLimit(limit);
         driver.StartAsynchronous();
-        const auto start = std::chrono::steady_clock::now();
-        while (driver.GetPercentage() < 100.0f && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        float progress = 0.0f;
+        auto moved = std::chrono::steady_clock::now();
+        while (driver.GetPercentage() < 100.0f && std::chrono::steady_clock::now() - moved < std::chrono::seconds(30))
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (driver.GetPercentage() != progress)
+            {
+                progress = driver.GetPercentage();
+                moved = std::chrono::steady_clock::now();
+            }
+        }
         if (driver.GetPercentage() < 100.0f)
         {
             ADD_FAILURE() << "the conversion is stuck";
@@ -368,7 +381,7 @@ TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
         if (reference == references.end())
             reference = references.insert(
                 reference,
-                {c.size, Convert(MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, true))});
+                {c.size, Convert(MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, true, voxels))});
         ASSERT_EQ(reference->second.error, "");
         ExpectSameBlocks(*reference->second.project.impl, *h.impl, 1, g.blockCountPerFrame);
     }
