@@ -95,6 +95,14 @@ void ConversionDriverImpl::Fail(const std::string& reason)
             m_error = reason;
     }
     m_cancel = true;
+    // Parents being filled will not be finished: their memory goes back,
+    // and a wait for a place among them ends.
+    std::map<int, std::shared_ptr<OpenParent>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        dropped.swap(m_openInMemory);
+    }
+    m_openClosed.notify_all();
     if (first)
         Print(PRINT_ERROR, "The conversion stops: %s", reason.c_str());
 }
@@ -212,7 +220,7 @@ void ConversionDriverImpl::Start()
     const glm::ivec3 size = m_input.GetSize();
     ProjectIO::Project output = *m_output;
 
-    m_taskManager.SetThreadCount(std::max(1u, std::thread::hardware_concurrency()));
+    m_taskManager.SetThreadCount(WorkerCount());
     Profiler::GetInstance()->RegisterThreadGroup("ConversionDriver", m_taskManager.GetThreadIds());
     m_percentage = 0.0f;
     m_doneWork = 0;
@@ -331,9 +339,17 @@ bool ConversionDriverImpl::ParentsFitInMemory(uint64_t slabBytes, bool planeWise
         open = static_cast<uint64_t>(H) * (m_taskManager.GetThreadIds().size() / 8 + 2);
     const uint64_t parent = LeafReservation(WholeBlockBytes(), m_isMask);
     // Beside them, one leaf and its halving must always fit, so that the
-    // parents being filled can be finished.
-    const uint64_t need = slabBytes + (open + 1) * parent + ChildReservation(WholeBlockBytes(), HalfBytes());
-    return need < m_output->GetReserver().GetLimit();
+    // parents being filled can be finished: the most parents for which
+    // slabBytes + (most + 1) * parent + child < limit.
+    const uint64_t beside = slabBytes + ChildReservation(WholeBlockBytes(), HalfBytes());
+    const uint64_t limit = m_output->GetReserver().GetLimit();
+    const uint64_t most = limit > beside ? (limit - beside - 1) / parent : 0;
+    if (most < open + 1)
+        return false;
+    // Room for more than one layer or tree path lets the next ones open
+    // while the last are finished.
+    m_parentLimit = static_cast<size_t>(std::min(most - 1, 2 * open));
+    return true;
 }
 
 void ConversionDriverImpl::LeafDone(const Raster& leaf, int node)
@@ -342,24 +358,55 @@ void ConversionDriverImpl::LeafDone(const Raster& leaf, int node)
         HalveIntoParent(leaf, node);
 }
 
-std::shared_ptr<ConversionDriverImpl::OpenParent> ConversionDriverImpl::OpenParentOf(int p)
+std::shared_ptr<ConversionDriverImpl::OpenParent> ConversionDriverImpl::FindOpenParent(int p)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_openMutex);
-        const auto found = m_openInMemory.find(p);
-        if (found != m_openInMemory.end())
-            return found->second;
-    }
-    // Reserved outside the lock: the wait lasts until written blocks give
-    // memory back, which needs no lock of ours.
-    auto open = std::make_shared<OpenParent>();
-    open->reservation = m_output->GetReserver().Reserve(LeafReservation(WholeBlockBytes(), m_isMask));
-    // The eight octants cover it: nothing of an earlier block stays.
-    open->result = NewBlock(false);
-    open->result.AssignMemoryReservation(open->reservation);
     std::lock_guard<std::mutex> lock(m_openMutex);
-    // A sibling may have opened it meanwhile; then that one is filled.
-    return m_openInMemory.emplace(p, open).first->second;
+    const auto found = m_openInMemory.find(p);
+    return found == m_openInMemory.end() ? nullptr : found->second;
+}
+
+bool ConversionDriverImpl::OpenAncestors(int node)
+{
+    // A parent is opened before its first child is queued and finished only
+    // by its last: every ancestor of an open parent is open.
+    std::vector<int> missing;
+    for (int p = node; p != 0;)
+    {
+        p = (p - 1) / 8;
+        if (FindOpenParent(p))
+            break;
+        missing.push_back(p);
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+    {
+        {
+            // Open parents that wait for blocks still to be queued are fewer
+            // than the limit: the others finish without this thread.
+            std::unique_lock<std::mutex> lock(m_openMutex);
+            m_openClosed.wait(lock, [this] { return m_openInMemory.size() < m_parentLimit || Cancelled(); });
+        }
+        if (Cancelled())
+            return false;
+        // The budget holds the open parents and, beside them, the work that
+        // finishes them, so the memory comes back without this thread.
+        auto open = std::make_shared<OpenParent>();
+        open->reservation = m_output->GetReserver().Reserve(LeafReservation(WholeBlockBytes(), m_isMask));
+        // The eight octants cover it: nothing of an earlier block stays.
+        if (open->reservation.GetSize() != 0)
+            open->result = NewBlock(false);
+        if (!open->result.Valid())
+        {
+            Fail("block " + std::to_string(*p) + " of time point " + std::to_string(m_levelFrame) +
+                 " could not be made");
+            return false;
+        }
+        open->result.AssignMemoryReservation(open->reservation);
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        if (Cancelled())
+            return false;
+        m_openInMemory.emplace(*p, std::move(open));
+    }
+    return true;
 }
 
 void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
@@ -369,11 +416,13 @@ void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
     const int p = (node - 1) / 8;
     const int i = (node - 1) % 8;
     const glm::ivec3 b = m_blockSize;
-    const std::shared_ptr<OpenParent> open = OpenParentOf(p);
-    if (!open->result.Valid())
+    const std::shared_ptr<OpenParent> open = FindOpenParent(p);
+    if (!open)
     {
-        Fail("block " + std::to_string(p) + " of time point " + std::to_string(m_levelFrame) +
-             " could not be made");
+        // Opened before the child was queued, unless the run was given up.
+        if (!Cancelled())
+            Fail("block " + std::to_string(p) + " of time point " + std::to_string(m_levelFrame) +
+                 " was not open for its children");
         return;
     }
     {
@@ -393,6 +442,7 @@ void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
         std::lock_guard<std::mutex> lock(m_openMutex);
         m_openInMemory.erase(p);
     }
+    m_openClosed.notify_all();
     if (Cancelled())
         return;
     glm::ivec3 acc(0);
@@ -414,6 +464,8 @@ void ConversionDriverImpl::HalveIntoParent(const Raster& child, int node)
 
 void ConversionDriverImpl::Process(int node, int depth, glm::ivec3 offset, int frame)
 {
+    if (Cancelled())
+        return;
     const glm::ivec3 e = m_paddedSize / ipow(2, depth + 1);
     const int first = node * 8 + 1;
     if (first < m_blockCountPerFrame)
@@ -422,6 +474,8 @@ void ConversionDriverImpl::Process(int node, int depth, glm::ivec3 offset, int f
             Process(first + i, depth + 1, offset + e * glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1), frame);
         return;
     }
+    if (m_parentsInMemory && !OpenAncestors(node))
+        return;
     DataProvider input = m_input;
     ProjectIO::Project output = *m_output;
     m_taskManager.AddTask(new TaskManager::Task([this, input, output, offset, frame, node](std::function<void()>&) {
@@ -504,6 +558,16 @@ void ConversionDriverImpl::ProcessImagePlaneWise(int frame)
     for (int i = 0; i < layers && !Cancelled(); ++i)
         for (int r = 0; r < n && !Cancelled(); ++r)
         {
+            // The parents this row-slab's leaves go into are opened first,
+            // here, while the driver holds no leaf of it.
+            if (m_parentsInMemory)
+                for (int k = 0; k < count && !Cancelled(); ++k)
+                    for (int c = 0; c < layers && !Cancelled(); ++c)
+                    {
+                        const auto found = table.find(glm::ivec3(c, r * count + k, i));
+                        if (found != table.end())
+                            OpenAncestors(found->second);
+                    }
             // Column c, block row k of the row-slab: leaf c + k * layers.
             auto leaves = std::make_shared<std::vector<Raster>>();
             for (int k = 0; k < count && !Cancelled(); ++k)
@@ -836,7 +900,7 @@ void ConversionDriverImpl::AddTimepoint()
                       std::to_string(padded.x) + " x " + std::to_string(padded.y) + " x " +
                       std::to_string(padded.z) + " voxels");
 
-    m_taskManager.SetThreadCount(std::max(1u, std::thread::hardware_concurrency()));
+    m_taskManager.SetThreadCount(WorkerCount());
     Profiler::GetInstance()->RegisterThreadGroup("ConversionDriver", m_taskManager.GetThreadIds());
     m_percentage = 0.0f;
     output.SetMinCacheSize(ConversionSizing::MinimalNeededRAM(size, m_input.GetBytesPerVoxel()));

@@ -4,6 +4,7 @@
 // it by plain pointer: it outlives them, since every run waits for its pool
 // before it returns and the last handle waits for the run.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -120,16 +121,22 @@ public:
 
     // Parents built from their children in memory. Whether the budget
     // holds the slab, the parents being filled and the work beside them;
-    // decides for the time point about to be converted.
+    // decides for the time point about to be converted and sets how many
+    // parents may be open at once (m_parentLimit).
     bool ParentsFitInMemory(uint64_t slabBytes, bool planeWise);
     struct OpenParent;
     // A block just made (a leaf, or a parent just finished) is halved into
     // its octant of its parent; the eighth child finishes the parent, which
     // goes to the project and on into its own parent.
     void HalveIntoParent(const Raster& child, int node);
-    // The parent being filled at node p, opened (its memory reserved) on
-    // first use.
-    std::shared_ptr<OpenParent> OpenParentOf(int p);
+    // Opens every ancestor of node not open yet, root first: waits for one
+    // of the m_parentLimit places, then reserves the parent's memory. Only
+    // the thread that queues the leaves calls it, before it queues node:
+    // a worker never waits for memory that only blocks still to be queued
+    // could give back. False once the run is given up.
+    bool OpenAncestors(int node);
+    // The parent being filled at node p; null when it is not open.
+    std::shared_ptr<OpenParent> FindOpenParent(int p);
     // A leaf handed to the project: on into its parent when parents are
     // built in memory.
     void LeafDone(const Raster& leaf, int node);
@@ -180,6 +187,12 @@ public:
     uint64_t m_bytesPerVoxel = 1;
 
     std::mutex m_overhangMutex;
+    // Workers of the run's pool: one per hardware thread unless set.
+    unsigned m_workerCount = 0;
+    unsigned WorkerCount() const
+    {
+        return m_workerCount != 0 ? m_workerCount : std::max(1u, std::thread::hardware_concurrency());
+    }
     // A limit set by the host, re-applied after Init replaces the budget.
     std::atomic<uint64_t> m_ramLimit{0};
     std::atomic<bool> m_cancel{false};
@@ -199,6 +212,11 @@ public:
     bool m_levelKeep = false;
     std::mutex m_openMutex;
     std::map<int, std::shared_ptr<OpenParent>> m_openInMemory;
+    // Signalled when a parent leaves m_openInMemory or the run is given up.
+    std::condition_variable m_openClosed;
+    // Most parents open at once: what the budget holds beside the work
+    // that must go on while they wait for their children.
+    size_t m_parentLimit = 0;
     // Buffers of the time point's blocks, handed round (see BlockBuffers).
     std::shared_ptr<BlockBuffers> m_blockBuffers;
     // A block of the run's type and size over a buffer of m_blockBuffers.

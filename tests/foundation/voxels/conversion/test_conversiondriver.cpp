@@ -300,6 +300,93 @@ TEST(ConversionDriver, ATightMemoryLimitUsesTheSmallestSlab)
     }
 }
 
+// Parents built in memory under a limit that holds only a few of them, on
+// more workers than leaves a row-slab or a tree path hands over at once:
+// workers that waited for a parent's memory while holding their leaves used
+// to take all of it and wait for each other for ever. A run whose progress
+// stands still fails the test, and lifting the limit lets it end.
+TEST(ConversionDriver, ManyWorkersUnderATightLimitNeverWaitForEachOther)
+{
+    struct Case
+    {
+        glm::ivec3 size;
+        bool arbitrary;
+        // The limit: the minimum plus this many smallest slabs.
+        double slabs;
+        unsigned workers;
+        // A plane that cannot be read, or -1.
+        int failingPlane;
+    } cases[] = {
+        {{4100, 20, 90}, false, 1.75, 16, -1},
+        {{4100, 20, 40}, true, 2.0, 16, -1},
+        {{4100, 20, 90}, false, 1.75, 16, 61},
+    };
+    // Cheap voxels: reading them is not what this is about.
+    const VoxelFunction voxels = [](unsigned char* voxel, int x, int y, int z, int) {
+        const uint16_t value = static_cast<uint16_t>(x * 7 + y * 131 + z * 1009);
+        std::memcpy(voxel, &value, sizeof(value));
+    };
+    // The trees to compare with, converted box by box under the default limit.
+    std::vector<std::pair<glm::ivec3, Converted>> references;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.size.x << " x " << c.size.y << " x " << c.size.z
+                                          << (c.arbitrary ? " by boxes" : " by planes") << ", " << c.workers
+                                          << " workers, plane " << c.failingPlane);
+        DataProvider input =
+            MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, c.arbitrary, voxels);
+        Pattern(input).failingPlane = c.failingPlane;
+        const ConversionSizing::Geometry g = ConversionSizing::ChooseGeometry(c.size);
+        const uint64_t smallest = 2ull * g.paddedSize.x * g.blockSize.y * g.blockSize.z;
+        const uint64_t limit =
+            ConversionSizing::MinimalNeededRAM(c.size, 2) + static_cast<uint64_t>(c.slabs * smallest);
+
+        MemoryHandle h = MakeMemoryProject();
+        ConversionDriver driver;
+        ConversionDriverImpl& impl = ConversionDriverTestAccess::Impl(driver);
+        impl.m_workerCount = c.workers;
+        driver.SetInput(input);
+        driver.SetOutput(h.project);
+        driver.SetRAMLimit(limit);
+        driver.StartAsynchronous();
+        float progress = 0.0f;
+        auto moved = std::chrono::steady_clock::now();
+        while (driver.GetPercentage() < 100.0f && std::chrono::steady_clock::now() - moved < std::chrono::seconds(30))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (driver.GetPercentage() != progress)
+            {
+                progress = driver.GetPercentage();
+                moved = std::chrono::steady_clock::now();
+            }
+        }
+        if (driver.GetPercentage() < 100.0f)
+        {
+            ADD_FAILURE() << "the conversion is stuck";
+            driver.SetRAMLimit(uint64_t(1) << 40);
+            continue;
+        }
+        // The parents were built in memory.
+        EXPECT_GT(impl.m_parentLimit, 0u);
+        if (c.failingPlane >= 0)
+        {
+            EXPECT_NE(driver.GetError().find("plane " + std::to_string(c.failingPlane)), std::string::npos)
+                << driver.GetError();
+            EXPECT_FALSE(h.impl->finalised);
+            continue;
+        }
+        ASSERT_EQ(driver.GetError(), "");
+        auto reference = std::find_if(references.begin(), references.end(),
+                                      [&](const auto& r) { return r.first == c.size; });
+        if (reference == references.end())
+            reference = references.insert(
+                reference,
+                {c.size, Convert(MakePattern(c.size, ProjectIO::UINT16, ProjectIO::SingleChannel, 1, true, voxels))});
+        ASSERT_EQ(reference->second.error, "");
+        ExpectSameBlocks(*reference->second.project.impl, *h.impl, 1, g.blockCountPerFrame);
+    }
+}
+
 TEST(ConversionDriver, RowSlabsWhollyBelowAFlatImageAreZero)
 {
     // Three image rows in a padded extent of 16: with one block row (4 rows)
