@@ -394,17 +394,13 @@ TEST_F(DesktopVRTest, AnaglyphFollowsTheCameraAndPutsItBack)
         for (int eye = 0; eye < 2; ++eye)
         {
             EXPECT_EQ(views[eye].position, glm::vec3(eye == 0 ? -0.016f : 0.016f, 0.0f, 0.0f));
-            rows << forward.x << ' ' << forward.y << ' ' << forward.z << ' ' << eye;
-            for (int c = 0; c < 4; ++c)
-                for (int r = 0; r < 4; ++r)
-                    rows << ' ' << views[eye].orientation[c][r];
+            VRTest::AppendRow(rows, forward);
+            rows << ' ' << eye;
+            VRTest::AppendRow(rows, views[eye].orientation, 4);
             rows << '\n';
         }
     }
-    const std::string path = OrvTest::MakeScratchDir("anaglyph") + "/orientations.txt";
-    OrvTest::WriteFile(path, rows.str());
-    const OrvTest::ProcessResult result = OrvTest::RunPython(k_orientationCheck, {path});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    VRTest::ExpectPythonAccepts(k_orientationCheck, rows.str(), "anaglyph");
 }
 
 TEST_F(DesktopVRTest, AnaglyphSeparationGrowsWithTheProjectsDistance)

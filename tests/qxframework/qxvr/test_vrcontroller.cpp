@@ -103,20 +103,13 @@ TEST_F(ControllerTest, SmoothingFollowsSlerpAndLerpAndJumpsFirst)
         const glm::vec3 p = controller.GetPosition();
         const glm::mat4 m = controller.GetOrientation();
         EXPECT_EQ(m[3], glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        rows << target.position.x << ' ' << target.position.y << ' ' << target.position.z;
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 3; ++r)
-                rows << ' ' << rotation[c][r];
-        rows << ' ' << p.x << ' ' << p.y << ' ' << p.z;
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 3; ++r)
-                rows << ' ' << m[c][r];
+        VRTest::AppendRow(rows, target.position);
+        VRTest::AppendRow(rows, rotation, 3);
+        VRTest::AppendRow(rows, p);
+        VRTest::AppendRow(rows, m, 3);
         rows << '\n';
     }
-    const std::string path = OrvTest::MakeScratchDir("smoothing") + "/rows.txt";
-    OrvTest::WriteFile(path, rows.str());
-    const OrvTest::ProcessResult result = OrvTest::RunPython(k_smoothingCheck, {path});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    VRTest::ExpectPythonAccepts(k_smoothingCheck, rows.str(), "smoothing");
 }
 
 TEST_F(ControllerTest, SmoothingOfOneOrLessCopiesThePose)

@@ -2,9 +2,15 @@
 
 // Shared pieces of the VR device tests: the resources (for the settings'
 // defaults) and a listener that writes down every call it gets.
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "configsettings/configmanager.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -12,6 +18,7 @@
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxvr/vrdevice.h"
 
+#include "common/testsupport.h"
 #include "orvbuildsettings.h"
 
 namespace VRTest
@@ -27,6 +34,31 @@ inline void MountResources()
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
         QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
     ConfigManager::LoadConfig();
+}
+
+// Writes the vector's components, each after a space.
+inline void AppendRow(std::ostream& row, const glm::vec3& v)
+{
+    row << ' ' << v.x << ' ' << v.y << ' ' << v.z;
+}
+
+// Writes the matrix's upper-left size x size block column by column
+// (numpy's order "F"), each number after a space.
+inline void AppendRow(std::ostream& row, const glm::mat4& m, int size)
+{
+    for (int c = 0; c < size; ++c)
+        for (int r = 0; r < size; ++r)
+            row << ' ' << m[c][r];
+}
+
+// Writes the rows to a scratch file and runs the python check over it; the
+// check's exit status 0 passes.
+inline void ExpectPythonAccepts(const char* script, const std::string& rows, const std::string& name)
+{
+    const std::string path = OrvTest::MakeScratchDir(name) + "/rows.txt";
+    OrvTest::WriteFile(path, rows);
+    const OrvTest::ProcessResult result = OrvTest::RunPython(script, {path});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
 inline std::string Describe(const VRControllerPtr& controller)
