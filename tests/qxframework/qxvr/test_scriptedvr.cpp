@@ -232,6 +232,7 @@ TEST(VRScriptTest, BadLinesAreRefusedWithTheirNumber)
         {R"({"frame": 1, "frame": 2})", "line 1: not JSON"},
         {R"({"frame": 1, "left": {"press": ["trig)", "line 1: not JSON"},
         {"[1, 2]", "line 1: not a JSON object"},
+        {"{\"frame\": 0}\n[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "line 2: not JSON"},
         {R"({"left": {}})", "line 1: \"frame\" missing"},
         {R"({"frame": -1})", "line 1: \"frame\" must lie in 0..2147483647"},
         {R"({"frame": 1.5})", "line 1: \"frame\" must be a whole number"},

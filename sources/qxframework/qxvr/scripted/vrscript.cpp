@@ -303,7 +303,17 @@ bool Parse(const std::string& text, std::vector<Step>& steps, std::string& error
         {
             Json::Value root;
             std::string parseError;
-            if (!reader->parse(content.data(), content.data() + content.size(), &root, &parseError))
+            bool parsed = false;
+            try
+            {
+                parsed = reader->parse(content.data(), content.data() + content.size(), &root, &parseError);
+            }
+            catch (const Json::Exception& exception)
+            {
+                // Nesting beyond the stack limit is thrown, not returned.
+                parseError = exception.what();
+            }
+            if (!parsed)
                 Refuse("not JSON: " + OneLine(parseError));
             Step step = ReadStep(root, line);
             if (!read.empty() && step.frame < read.back().frame)
