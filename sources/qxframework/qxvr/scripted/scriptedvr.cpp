@@ -281,7 +281,9 @@ glm::vec3 ScriptedVR::GetHeadPosition()
 
 void ScriptedVR::Update(float seconds)
 {
-    ++m_frame;
+    // The count stops at the last frame a script can name.
+    if (m_frame < VRScript::k_maxFrame)
+        ++m_frame;
     while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= m_frame)
         ApplyStep(m_steps[m_nextStep++]);
 
