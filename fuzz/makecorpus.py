@@ -505,6 +505,24 @@ def usergeometry():
     put("usergeometry", "separators.txt", b":::;;,,,;:l:p:c:s:")
 
 
+def vrscript():
+    put("vrscript", "session.jsonl",
+        b'{"frame": 0, "device": {"hardwareType": 0, "aButton": false, "mounted": true, '
+        b'"primaryModel": "wand", "eyeSize": [64, 48], "tangents": [1, 1, 0.9, 0.9], "separation": 0.064}}\n'
+        b'{"frame": 0, "head": {"position": [0, 1.6, 0], "orientation": [1, 0, 0, 0]}}\n'
+        b'{"frame": 1, "right": {"touch": ["trigger"], "press": ["trigger"], "position": [0.2, 1.2, -0.3]}}\n'
+        b'{"frame": 2, "right": {"release": ["trigger"], "untouch": [4]}}\n'
+        b'\n'
+        b'{"frame": 3, "left": {"touch": ["touchpad"], "axes": {"0": [0.5, -0.25]}}}\n'
+        b'{"frame": 5, "left": {"present": false}}\n'
+        b'{"frame": 7, "left": {"present": true, "orientation": [0.7071, 0, 0.7071, 0]}}\n'
+        b'{"frame": 8, "swap": true}\n')
+    put("vrscript", "crlf.jsonl", b'{"frame": 0}\r\n\r\n{"frame": 0, "left": {"press": ["menu", "a", "grip", '
+        b'"stick", "enter"]}}\r\n')
+    put("vrscript", "bad.jsonl", b'{"frame": 2}\n{"frame": 1, "left": {"axes": {"7": [0, 2]}}}\n'
+        b'{"frame": 1e3, "head": {"orientation": [0, 0, 0, 0]}}\n')
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -529,6 +547,7 @@ def main():
         pvr(scratch)
         textmarkup()
         usergeometry()
+        vrscript()
         bdae(scratch)
         zips(projects(scratch, orvane))
     finally:

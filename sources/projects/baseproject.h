@@ -2,6 +2,7 @@
 
 class VoxelProject;
 class ROIManager;
+class ITransformation;
 
 // A project placed in the scene. Only what the engine calls so far.
 class BaseProject
@@ -16,6 +17,12 @@ public:
     {
         // pending: projects
         return false;
+    }
+    // The project's placement in the world.
+    ITransformation* GetTransformation() const
+    {
+        // pending: projects
+        return nullptr;
     }
     ROIManager* GetROIManager() const
     {

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+// The steps of a scripted headset, read from JSON Lines: one object per
+// line, each keyed by the frame at which it applies. Poses are in the
+// runtime convention (y-up, metres); orientations are unit quaternions
+// [w, x, y, z]. See the README's "VR devices" for the keys.
+namespace VRScript
+{
+constexpr int k_buttonCount = 6;
+constexpr int k_axisCount = 5;
+// Frames beyond this are refused (about 2 years at 90 frames a second).
+constexpr int64_t k_maxFrame = 0x7FFFFFFF;
+// Eye targets larger than this on a side are refused.
+constexpr int k_maxEyeSide = 8192;
+// Scripts larger than this are refused unread.
+constexpr uint64_t k_maxBytes = 64ull << 20;
+
+enum Hand
+{
+    HAND_LEFT = 0,
+    HAND_RIGHT = 1,
+};
+
+struct Pose
+{
+    bool hasPosition = false;
+    glm::vec3 position = glm::vec3(0.0f);
+    bool hasOrientation = false;
+    glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+};
+
+struct AxisMove
+{
+    int axis = 0;
+    glm::vec2 value = glm::vec2(0.0f);
+};
+
+struct HandStep
+{
+    // -1 unchanged, 0 dropped, 1 present.
+    int present = -1;
+    Pose pose;
+    // Bit masks over the button codes.
+    int touch = 0;
+    int untouch = 0;
+    int press = 0;
+    int release = 0;
+    std::vector<AxisMove> axes;
+};
+
+struct DeviceStep
+{
+    int hardwareType = -1; // -1 unchanged
+    int aButton = -1;      // -1 unchanged, else 0 or 1
+    int mounted = -1;      // -1 unchanged, else 0 or 1
+    bool hasPrimaryModel = false;
+    std::string primaryModel;
+    bool hasSecondaryModel = false;
+    std::string secondaryModel;
+    int eyeWidth = 0; // 0 unchanged
+    int eyeHeight = 0;
+    bool hasTangents = false;
+    float tangents[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, right, up, down
+    float separation = -1.0f;                      // below 0 unchanged
+};
+
+struct Step
+{
+    int32_t frame = 0;
+    // Line of the script, from 1.
+    int line = 0;
+    Pose head;
+    DeviceStep device;
+    HandStep hands[2];
+    bool swap = false;
+};
+
+// The button code of a name ("menu", "a", "grip", "touchpad" or "stick",
+// "trigger", "enter"); -1 for another name.
+int ButtonCode(const std::string& name);
+
+// Parses the whole text. On failure false, with error "line N: reason" and
+// steps left as they were. Frames must not decrease from line to line;
+// blank lines are skipped.
+bool Parse(const std::string& text, std::vector<Step>& steps, std::string& error);
+// Reads and parses a file; a file that cannot be read or is too large fails
+// with the reason in error.
+bool ReadFile(const std::string& path, std::vector<Step>& steps, std::string& error);
+} // namespace VRScript
