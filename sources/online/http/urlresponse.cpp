@@ -69,8 +69,16 @@ Json::Value UrlResponse::GetJson() const
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+    try
+    {
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+            return Json::Value();
+    }
+    catch (const std::exception&)
+    {
+        // The reader throws, rather than fails, on nesting past its limit.
         return Json::Value();
+    }
     return root;
 }
 

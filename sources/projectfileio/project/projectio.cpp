@@ -518,7 +518,17 @@ Project OpenMouselightLocked(Registry& registry, const fs::path& path)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value json;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &json, &errors))
+    bool parsed = false;
+    try
+    {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &json, &errors);
+    }
+    catch (const std::exception& error)
+    {
+        // The reader throws, rather than fails, on nesting past its limit.
+        errors = error.what();
+    }
+    if (!parsed)
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
         PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);

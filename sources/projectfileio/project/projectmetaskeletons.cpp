@@ -137,7 +137,17 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors))
+    bool parsed = false;
+    try
+    {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+    }
+    catch (const std::exception& error)
+    {
+        // The reader throws, rather than fails, on nesting past its limit.
+        errors = error.what();
+    }
+    if (!parsed)
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
         PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\projectmeta", __LINE__);

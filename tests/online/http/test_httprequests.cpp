@@ -180,6 +180,9 @@ TEST(Replies, HeadersStatusAndJson)
         {"lowercase", "HTTP/1.1 200 OK\r\ncontent-type: application/vnd.api+json\r\nx-request-id: 7", json, 200, 3,
          {{"X-Request-Id", "7"}}, "yes"},
         {"badjson", "HTTP/1.1 200 OK\r\nContent-Type: application/json", "{\"a\": [1, 2", 200, 3, {}, nullptr},
+        // Nesting past the JSON reader's limit makes it throw, not fail.
+        {"deepjson", "HTTP/1.1 200 OK\r\nContent-Type: application/json", std::string(2000, '[') + std::string(2000, ']'),
+         200, 3, {}, nullptr},
         {"emptyvalue", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Empty:\r\nX-Blank:   ", json, 200, 3,
          {{"Content-Type", "application/json"}, {"X-Empty", ""}, {"X-Blank", ""}}, "yes"},
         // libcurl itself refuses a header line without a colon.

@@ -280,6 +280,13 @@ TEST(MouselightFolder, DescriptionsThatCannotBeOpened)
         EXPECT_EQ(ProjectIO::OpenMouselight(root + "/garbage.json").GetStatus(), ProjectIO::PS_INVALID);
         EXPECT_TRUE(Contains(log.Text(), "Error parsing json file\n")) << log.Text();
     }
+    // Nesting past the JSON reader's limit makes it throw, not fail.
+    OrvTest::WriteFile(root + "/deep.json", std::string(2000, '[') + std::string(2000, ']'));
+    {
+        OrvTest::LogCapture log;
+        EXPECT_EQ(ProjectIO::OpenMouselight(root + "/deep.json").GetStatus(), ProjectIO::PS_INVALID);
+        EXPECT_TRUE(Contains(log.Text(), "Error parsing json file\n")) << log.Text();
+    }
     OrvTest::LogCapture log;
     EXPECT_EQ(ProjectIO::OpenProject(root + "/none.json").GetStatus(), ProjectIO::PS_INVALID);
     EXPECT_TRUE(Contains(log.Text(), "Missing file: " + root + "/none.json")) << log.Text();

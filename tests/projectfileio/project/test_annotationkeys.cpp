@@ -315,6 +315,9 @@ TEST(AnnotationKeys, MeshReviewExportsImportsAndCountsOnlyGradedMeshes)
     OrvTest::LogCapture log;
     EXPECT_FALSE(impl->ImportMeshReviewJSON("default", dir + "/broken.json"));
     EXPECT_NE(log.Text().find("Error parsing json file"), std::string::npos);
+    // Nesting past the JSON reader's limit makes it throw, not fail.
+    OrvTest::WriteFile(dir + "/deep.json", std::string(2000, '[') + std::string(2000, ']'));
+    EXPECT_FALSE(impl->ImportMeshReviewJSON("default", dir + "/deep.json"));
     EXPECT_FALSE(impl->ImportMeshReviewJSON("default", dir + "/missing.json"));
     EXPECT_EQ(impl->GetNumberOfReviewedMeshes("default"), 2);
 
