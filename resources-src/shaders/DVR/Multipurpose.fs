@@ -17,6 +17,9 @@ const bool kStraight = true;
 const bool kStraight = false;
 #endif
 
+// The colour map's opacity of the last sample (maximum projection).
+float g_mapAlpha = 1.0;
+
 // Colour and strength of one sample at block point p.
 void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
 {
@@ -36,7 +39,12 @@ void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
     mapped = ColorMap(DepthLevel(p));
 #endif
     color = mapped.rgb;
+#ifdef MAXPROJECTION
+    // The brightest sample shows its map entry as it stands.
+    g_mapAlpha = mapped.a;
+#else
     strength *= mapped.a;
+#endif
 #elif defined(ZMAP)
     color = DepthColor(DepthLevel(p));
 #elif defined(COLORRGB)
@@ -59,12 +67,19 @@ void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
 
 // Adds one sample of a segment of world length dw to what lies in front.
 #if defined(MAXPROJECTION)
-// The strongest sample so far is kept in alpha, its colour premultiplied.
+// The strongest sample so far is kept in alpha, its colour premultiplied
+// (with a colour map: the map entry weighted by its own opacity, so that the
+// maximum shows the entry of the maximum).
 void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 {
     strength = min(strength, 1.0);
+#ifdef COLORMAP
+    if (strength > acc.a)
+        acc = vec4(color * g_mapAlpha, strength);
+#else
     if (strength > acc.a)
         acc = vec4(color * strength, strength);
+#endif
 }
 #elif defined(IMPROVED_EMISSION_MODEL)
 // Each colour is absorbed on its own: transmittance per channel.
