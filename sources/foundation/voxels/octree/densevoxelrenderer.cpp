@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -167,9 +168,44 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
     m_initialised = true;
 }
 
-void DenseVoxelRenderer::DrawGrid(const Shader& program) const
+glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
+{
+    const glm::ivec4 all(0, 0, m_gridColumns - 1, m_gridRows - 1);
+    const glm::mat4 clip = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
+    const glm::vec3 half = m_mapExtent * 0.5f;
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(-std::numeric_limits<float>::max());
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const glm::vec3 p((corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                          (corner & 4) ? half.z : -half.z);
+        const glm::vec4 c = clip * glm::vec4(p, 1.0f);
+        if (!(c.w > 1e-6f))
+            return all;
+        const glm::vec2 screen = glm::vec2(c) / c.w;
+        low = glm::min(low, screen);
+        high = glm::max(high, screen);
+    }
+    // Screen point u of column j is 2 j / (columns - 1) - 1.
+    const glm::vec2 scale(0.5f * static_cast<float>(m_gridColumns - 1), 0.5f * static_cast<float>(m_gridRows - 1));
+    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale) - 1.0f;
+    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale) + 1.0f;
+    return glm::clamp(glm::ivec4(static_cast<int>(first.x), static_cast<int>(first.y), static_cast<int>(last.x),
+                                 static_cast<int>(last.y)),
+                      glm::ivec4(0), all);
+}
+
+void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells) const
 {
     if (m_gridIndexCount == 0)
+        return;
+    // Cell row i, columns j0 to j1 - 1: one run of the index buffer.
+    const int cellColumns = m_gridColumns - 1;
+    const int j0 = std::max(cells.x, 0);
+    const int j1 = std::min(cells.z, cellColumns);
+    const int i0 = std::max(cells.y, 0);
+    const int i1 = std::min(cells.w, m_gridRows - 1);
+    if (j0 >= j1 || i0 >= i1)
         return;
     glBindBuffer(GL_ARRAY_BUFFER, m_foveated ? m_warpedGridBuffer : m_plainGridBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
@@ -187,8 +223,40 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program) const
                               reinterpret_cast<const void*>(2 * sizeof(float)));
         glVertexAttribDivisor(static_cast<GLuint>(program.a_uv), 0);
     }
-    // Every index: the grid's last triangle included.
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_gridIndexCount), GL_UNSIGNED_SHORT, nullptr);
+    if (!m_foveated)
+    {
+        // The plain grid is affine (each vertex lands on its own screen
+        // point), so the rectangle of the cells drawn as two triangles of
+        // its corner vertices covers the same pixels with the same values.
+        // A software rasteriser shades small triangles in whole pixel
+        // blocks: the grid's own cells would cost the ray casts several
+        // times over.
+        const GLushort a = static_cast<GLushort>(i0 * m_gridColumns + j0);
+        const GLushort b = static_cast<GLushort>(i0 * m_gridColumns + j1);
+        const GLushort c = static_cast<GLushort>(i1 * m_gridColumns + j0);
+        const GLushort d = static_cast<GLushort>(i1 * m_gridColumns + j1);
+        const GLushort corners[6] = {a, b, c, b, d, c};
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
+    }
+    // Every index of the cells: the grid's last triangle included.
+    else if (j0 == 0 && j1 == cellColumns)
+    {
+        const size_t first = static_cast<size_t>(i0) * cellColumns * 6;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((i1 - i0) * cellColumns * 6), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(first * sizeof(uint16_t)));
+    }
+    else
+    {
+        std::vector<GLsizei> counts(static_cast<size_t>(i1 - i0), static_cast<GLsizei>((j1 - j0) * 6));
+        std::vector<const void*> offsets;
+        offsets.reserve(counts.size());
+        for (int i = i0; i < i1; ++i)
+            offsets.push_back(
+                reinterpret_cast<const void*>((static_cast<size_t>(i) * cellColumns + j0) * 6 * sizeof(uint16_t)));
+        glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_SHORT, offsets.data(),
+                            static_cast<GLsizei>(counts.size()));
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (program.a_pos >= 0)
@@ -305,6 +373,7 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     VolumeUniforms::Set(program, "u_showInvisiblyMaskedVoxels", m_showInvisiblyMaskedVoxels);
     VolumeUniforms::Set(program, "u_showUnmaskedVoxels", m_showUnmaskedVoxels);
     VolumeUniforms::Set(program, "u_showMaskLayer", m_showMaskLayer);
+    VolumeUniforms::Set(program, "u_masksEnabled", m_masksEnabled);
     VolumeUniforms::Set(program, "u_distanceFade", m_distanceFade);
     // 7.
     VolumeUniforms::Set(program, "u_planeSize", m_cutPlaneCount);
@@ -331,7 +400,9 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
         m_noise->Bind(2);
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
     glTextureBarrier();
-    DrawGrid(*program);
+    // Only the cells that can see the block: the others would keep what
+    // the target holds anyway.
+    DrawGrid(*program, BlockCells(camera));
 }
 
 void DenseVoxelRenderer::CompositeVolume()

@@ -169,8 +169,13 @@ private:
     // the viewport's.
     glm::ivec2 TargetSize(const glm::ivec2& sizeOverride) const;
     // Draws the screen grid (warped when foveated) with the program's a_pos
-    // and a_uv.
-    void DrawGrid(const Shader& program) const;
+    // and a_uv: the cells whose screen points (columns and rows, first and
+    // one past the last) are given, all of them by default.
+    void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF)) const;
+    // The grid cells whose screen points can see the current block (its box
+    // projected by the camera), with a cell to spare; every cell when the
+    // box reaches behind the eye.
+    glm::ivec4 BlockCells(const QX::Camera& camera) const;
     void SaveState();
     void DeleteGrids();
 
