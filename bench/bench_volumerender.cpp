@@ -28,6 +28,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/volumeblockproject.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/index.h"
@@ -49,40 +50,6 @@ constexpr int kBlock = 64;
 constexpr int kHeight = 2;
 constexpr int kWidth = 640;
 constexpr int kPictureHeight = 480;
-
-bool WriteProject(const std::vector<uint16_t>& voxels, const std::string& parent)
-{
-    ProjectIO::Project project = ProjectIO::CreateProject(parent, "bench");
-    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(kBlock), 1, kHeight);
-    const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, kHeight));
-    for (int id = 0; id < nodes; ++id)
-    {
-        std::vector<int> path;
-        for (int n = id; n > 0; n = (n - 1) / 8)
-            path.push_back((n - 1) % 8);
-        const int stride = 1 << (kHeight - static_cast<int>(path.size()));
-        glm::ivec3 origin(0);
-        int depth = 0;
-        for (auto child = path.rbegin(); child != path.rend(); ++child)
-            origin += glm::ivec3(*child & 1, (*child >> 1) & 1, (*child >> 2) & 1) * kBlock * (1 << (kHeight - ++depth));
-        Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(kBlock));
-        for (int z = 0; z < kBlock; ++z)
-            for (int y = 0; y < kBlock; ++y)
-            {
-                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
-                for (int x = 0; x < kBlock; ++x)
-                {
-                    const glm::ivec3 p = origin + glm::ivec3(x, y, z) * stride;
-                    row[x] = voxels[(static_cast<size_t>(p.z) * kSide + p.y) * kSide + p.x];
-                }
-            }
-        const uint64_t w = raster.GetDataSize();
-        if (!project.AddBlock(raster, 0, id, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false))
-            return false;
-    }
-    project.FinilizeConversion();
-    return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
-}
 
 double Median(std::vector<double> values)
 {
@@ -119,7 +86,8 @@ int main(int argc, char** argv)
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
 
-    if (!WriteProject(voxels, folder))
+    if (OctreeTest::WriteVolumeProject(folder, "bench", voxels.data(), glm::ivec3(kSide), glm::ivec3(kBlock), kHeight)
+            .empty())
     {
         std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
         return 1;

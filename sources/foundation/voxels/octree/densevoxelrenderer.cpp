@@ -463,34 +463,28 @@ void DenseVoxelRenderer::EndOffscreenPass()
 
 void DenseVoxelRenderer::ApplyBlendMode(int mode)
 {
-    switch (mode)
+    struct Blend
     {
-    case 0:
+        GLenum equation;
+        GLenum source;
+        GLenum destination;
+    };
+    // Modes 1 to 4.
+    static const Blend kBlends[4] = {{GL_MAX, GL_ONE, GL_ONE},
+                                     {GL_FUNC_ADD, GL_ONE, GL_ONE},
+                                     {GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                     {GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    if (mode == 0)
+    {
         glDisable(GL_BLEND);
-        break;
-    case 1:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_MAX);
-        glBlendFunc(GL_ONE, GL_ONE);
-        break;
-    case 2:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE);
-        break;
-    case 3:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case 4:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    default:
-        break;
+        return;
     }
+    if (mode < 1 || mode > 4)
+        return;
+    const Blend& blend = kBlends[mode - 1];
+    glEnable(GL_BLEND);
+    glBlendEquation(blend.equation);
+    glBlendFunc(blend.source, blend.destination);
 }
 
 void DenseVoxelRenderer::SetCutPlane(int index, const glm::vec4& plane)

@@ -31,6 +31,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "octreetestsupport.h"
+#include "volumeblockproject.h"
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/projectio.h"
 #include "projects/usercoordinateframetransformation.h"
@@ -104,43 +105,11 @@ inline Volume MakeVolume(const std::string& name, int seed, glm::ivec3 size, glm
 }
 
 // The volume as a project of blocks of the given size, height halvings
-// deep, written block by block by the project writer: leaves hold the
-// voxels, parents every 2^k-th voxel. The block file's path, or empty.
+// deep. The block file's path, or empty.
 inline std::string WriteProject(const Volume& volume, glm::ivec3 block, int height)
 {
     const std::string parent = OrvTest::MakeScratchDir(volume.base.substr(volume.base.rfind('/') + 1) + "_project");
-    ProjectIO::Project project = ProjectIO::CreateProject(parent, "volume");
-    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, block, 1, height);
-    const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, height));
-    for (int id = 0; id < nodes; ++id)
-    {
-        std::vector<int> path;
-        for (int n = id; n > 0; n = (n - 1) / 8)
-            path.push_back((n - 1) % 8);
-        const int level = static_cast<int>(path.size());
-        const int stride = 1 << (height - level);
-        glm::ivec3 origin(0);
-        int depth = 0;
-        for (auto child = path.rbegin(); child != path.rend(); ++child)
-        {
-            ++depth;
-            const glm::ivec3 bits((*child) & 1, (*child >> 1) & 1, (*child >> 2) & 1);
-            origin += bits * block * (1 << (height - depth));
-        }
-        Raster raster = Raster::ConstructEmpty(Raster::R16, block);
-        for (int z = 0; z < block.z; ++z)
-            for (int y = 0; y < block.y; ++y)
-            {
-                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
-                for (int x = 0; x < block.x; ++x)
-                    row[x] = volume.At(origin.x + x * stride, origin.y + y * stride, origin.z + z * stride);
-            }
-        const uint64_t w = raster.GetDataSize();
-        if (!project.AddBlock(raster, 0, id, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false))
-            return std::string();
-    }
-    project.FinilizeConversion();
-    return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE ? parent + "/volume/volume.orv" : std::string();
+    return OctreeTest::WriteVolumeProject(parent, "volume", volume.voxels.data(), volume.padded, block, height);
 }
 
 // An orthographic view along an axis from its positive side, one pixel per
