@@ -222,6 +222,16 @@ VoxelProject* Core::GetAttachedProject() const
     return m_attachedProject.get();
 }
 
+void Core::SetProject(BaseProject* project)
+{
+    m_project.reset(project);
+}
+
+void Core::SetAttachedProject(VoxelProject* project)
+{
+    m_attachedProject.reset(project);
+}
+
 VoxelProject* Core::GetCurrentProject() const
 {
     if (m_attachedProject && m_attachedProject->GetIsCurrent())

@@ -75,6 +75,9 @@ public:
     // The volume project the user works on: the attached project when it is
     // the current one, else the bound project as a volume project; or null.
     VoxelProject* GetCurrentProject() const;
+    // Core owns the project from then on; the previous one is deleted.
+    void SetProject(BaseProject* project);
+    void SetAttachedProject(VoxelProject* project);
     QX::Camera* GetCamera() const;
     KeyFrameManager* GetKeyFrameManager() const;
     VRSelector* GetVRSelector() const;

@@ -41,6 +41,11 @@ public:
     {
         // pending: multiplayer
     }
+    // The current render's active variant number.
+    void UpdateShaderVariant(int)
+    {
+        // pending: multiplayer
+    }
     // The local user's slot, -1 without a session.
     int GetUserId() const
     {

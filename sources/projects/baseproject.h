@@ -1,5 +1,7 @@
 #pragma once
 
+class GeometryRenderer;
+class RayCaster;
 class VoxelProject;
 class ROIManager;
 class ITransformation;
@@ -25,6 +27,17 @@ public:
         return nullptr;
     }
     ROIManager* GetROIManager() const
+    {
+        // pending: projects
+        return nullptr;
+    }
+    RayCaster* GetRayCaster() const
+    {
+        // pending: projects
+        return nullptr;
+    }
+    // The geometry renderer drawn this frame (the front one of the pair).
+    virtual GeometryRenderer* GetGrFront() const
     {
         // pending: projects
         return nullptr;

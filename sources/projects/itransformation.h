@@ -43,9 +43,9 @@ public:
     virtual float GetScale() const = 0;
     virtual glm::vec3 GetFrameOrigin() const;
     virtual glm::mat4 GetFrameRotation() const;
-    // The box in model space, with lines 0.1 world units wide, into a
-    // renderer that carries the corrected transform. Nothing for a box that
-    // is a single point or whose diagonal is 100 world units or more.
+    // The box in model space, dashed with dashes 0.1 world units long, into
+    // a renderer that carries the corrected transform. Nothing for a box
+    // that is a single point or whose diagonal is 100 world units or more.
     virtual void DrawBoundingBox(GeometryRenderer* renderer, const glm::ivec4& color) = 0;
     // T(position) x rotation x S(scale), after T(frame origin) in mirror
     // mode.

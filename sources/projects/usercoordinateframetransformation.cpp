@@ -7,6 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "qxframework/qxassert.h"
 
 ITransformation::~ITransformation() = default;
@@ -135,13 +137,12 @@ void UserCoordinateFrameTransformation::DrawBoundingBox(GeometryRenderer* render
         return;
     }
     // 0.1 world units in model units.
-    const float width = glm::length(glm::inverse(model) * glm::vec4(0.1f, 0.0f, 0.0f, 0.0f));
-    // The twelve edges go to the geometry renderer (its DrawWireBox with an
-    // empty record, the box, the identity, width, 0.005 and the colour) once
-    // that renderer is part of the engine.
-    (void)renderer;
-    (void)color;
-    (void)width;
+    const float dash = glm::length(glm::inverse(model) * glm::vec4(0.1f, 0.0f, 0.0f, 0.0f));
+    if (!renderer)
+        return;
+    // Drawn in model space: the renderer carries the corrected transform.
+    UserGeometrySync unshared;
+    renderer->DrawWireBox(unshared, m_boxMin, m_boxMax, glm::mat4(1.0f), dash, 0.005f, color);
 }
 
 glm::mat4 UserCoordinateFrameTransformation::GetMatrix() const

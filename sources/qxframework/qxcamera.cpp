@@ -63,6 +63,11 @@ const glm::mat4& Camera::GetViewMatrix() const
     return m_view;
 }
 
+float Camera::GetNear() const
+{
+    return m_near;
+}
+
 float Camera::GetFar() const
 {
     return m_far;

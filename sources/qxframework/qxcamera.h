@@ -28,6 +28,7 @@ public:
     const glm::mat4& GetCameraTransform() const;
     // World to camera.
     const glm::mat4& GetViewMatrix() const;
+    float GetNear() const;
     float GetFar() const;
 
     // Screen scale kept for the volume renderer's level-of-detail choice.

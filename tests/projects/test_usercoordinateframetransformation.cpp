@@ -2,12 +2,15 @@
 // of operations in and out of mirror mode, every getter compared after each.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "geometryrenderer/geometryrenderer.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "qxframework/numpyvalues.h"
 
@@ -248,4 +251,48 @@ TEST(UserCoordinateFrameTransformation, EdgeCases)
     EXPECT_EQ(t.GetFitScale(), 0.01f);
     ITransformation& base = t;
     EXPECT_EQ(base.GetFrameRotation(), glm::mat4(1.0f));
+}
+
+// The bounding box's twelve edges in model space, dashed with dashes of 0.1
+// world units (expressed in model units) and lines 0.005 wide, in the
+// caller's colour; nothing for a point, a box of 100 world units or more,
+// or no renderer.
+TEST(UserCoordinateFrameTransformation, DrawBoundingBox)
+{
+    UserCoordinateFrameTransformation placement;
+    const glm::vec3 half(2.0f, 1.0f, 3.0f);
+    placement.SetBoundingBox(-half, half);
+    placement.SetScale(0.5f);
+    placement.SetCorrection(glm::vec3(2.0f, 1.0f, 1.0f));
+    placement.SetPosition(glm::vec3(0.3f, 0.2f, 1.0f));
+    GeometryRenderer geometry(8);
+    placement.DrawBoundingBox(&geometry, glm::ivec4(200, 100, 50, 255));
+    const std::vector<GeometryRenderer::Vertex>& vertices = geometry.GetVertices();
+    ASSERT_GT(vertices.size(), 16u);
+    ASSERT_EQ(vertices.size() % 2, 0u);
+    std::set<std::vector<float>> corners;
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        const GeometryRenderer::Vertex& vertex = vertices[i];
+        EXPECT_FLOAT_EQ(vertex.size, 0.005f);
+        EXPECT_EQ(glm::ivec4(vertex.color), glm::ivec4(200, 100, 50, 255));
+        // On an edge: at least two coordinates on the box's faces.
+        int onFaces = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            onFaces += std::abs(std::abs(vertex.position[axis]) - half[axis]) < 1e-5f;
+        EXPECT_GE(onFaces, 2) << i;
+        if (onFaces == 3)
+            corners.insert({std::round(vertex.position.x), std::round(vertex.position.y), std::round(vertex.position.z)});
+    }
+    EXPECT_EQ(corners.size(), 8u);
+    // inverse(M) (0.1, 0, 0, 0) = (0.1 / (0.5 x 2), 0, 0): dashes 0.1 long.
+    EXPECT_NEAR(glm::length(vertices[1].position - vertices[0].position), 0.1f, 1e-5f);
+
+    GeometryRenderer none(8);
+    placement.SetBoundingBox(glm::vec3(1.0f), glm::vec3(1.0f));
+    placement.DrawBoundingBox(&none, glm::ivec4(255));
+    placement.SetBoundingBox(glm::vec3(-200.0f), glm::vec3(200.0f));
+    placement.DrawBoundingBox(&none, glm::ivec4(255));
+    placement.DrawBoundingBox(nullptr, glm::ivec4(255));
+    EXPECT_TRUE(none.GetVertices().empty());
 }

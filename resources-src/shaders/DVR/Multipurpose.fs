@@ -17,8 +17,14 @@ const bool kStraight = true;
 const bool kStraight = false;
 #endif
 
-// Colour and strength of one sample at block point p.
-void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
+// The colour map's opacity of the last sample (maximum projection).
+float g_mapAlpha = 1.0;
+
+// Colour and strength of one sample at block point p. Without full, the
+// mask, the distance fade and the contrast exponent are left out (the
+// caller knows they change nothing): a branch on a uniform still costs its
+// body on a software rasteriser, a constant argument does not.
+void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength, const bool full)
 {
     vec4 raw = texture(u_voxels, uvw);
 #ifdef DIFF
@@ -36,35 +42,51 @@ void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength)
     mapped = ColorMap(DepthLevel(p));
 #endif
     color = mapped.rgb;
+#ifdef MAXPROJECTION
+    // The brightest sample shows its map entry as it stands.
+    g_mapAlpha = mapped.a;
+#else
     strength *= mapped.a;
+#endif
 #elif defined(ZMAP)
     color = DepthColor(DepthLevel(p));
 #elif defined(COLORRGB)
     color = strength > 0.0 ? ChannelColor(v) / strength : vec3(0.0);
 #else
-    color = ChannelColor(vec4(1.0, 0.0, 0.0, 0.0));
+    // ChannelColor of channel 0 alone: the colour matrix's first column.
+    color = u_colorMatrix[0].rgb;
 #endif
-    bool shown;
-    vec4 mask = MaskColor(uvw, shown);
-    if (!shown)
-        strength = 0.0;
-    else if (mask.a > 0.0)
+    if (full)
     {
-        if (u_maskBlank > 0.0)
-            strength = max(strength, mask.a);
-        color = mix(color, mask.rgb, mask.a);
+        bool shown;
+        vec4 mask = MaskColor(uvw, shown);
+        if (!shown)
+            strength = 0.0;
+        else if (mask.a > 0.0)
+        {
+            if (u_maskBlank > 0.0)
+                strength = max(strength, mask.a);
+            color = mix(color, mask.rgb, mask.a);
+        }
+        strength *= DistanceFade(p);
     }
-    strength *= DistanceFade(p);
 }
 
 // Adds one sample of a segment of world length dw to what lies in front.
 #if defined(MAXPROJECTION)
-// The strongest sample so far is kept in alpha, its colour premultiplied.
+// The strongest sample so far is kept in alpha, its colour premultiplied
+// (with a colour map: the map entry weighted by its own opacity, so that the
+// maximum shows the entry of the maximum).
 void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 {
     strength = min(strength, 1.0);
+#ifdef COLORMAP
+    if (strength > acc.a)
+        acc = vec4(color * g_mapAlpha, strength);
+#else
     if (strength > acc.a)
         acc = vec4(color * strength, strength);
+#endif
 }
 #elif defined(IMPROVED_EMISSION_MODEL)
 // Each colour is absorbed on its own: transmittance per channel.
@@ -92,6 +114,23 @@ void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 }
 #endif
 
+// The samples from t to t1, front to back, into acc.
+void March(vec3 o, vec3 d, float t, float t1, float dt, float dw, int steps, inout vec4 acc, const bool full)
+{
+    g_linearContrast = !full;
+    for (int i = 0; i < steps && t < t1 && acc.a < 0.995; ++i, t += dt)
+    {
+        vec3 p = o + t * d;
+        vec3 uvw = TexturePoint(p);
+        if (Clipped(p, uvw))
+            continue;
+        vec3 color;
+        float strength;
+        Sample(p, uvw, color, strength, full);
+        Accumulate(acc, color, strength, dw);
+    }
+}
+
 void main()
 {
     vec3 o, d;
@@ -109,16 +148,9 @@ void main()
 #ifdef IMPROVED_EMISSION_MODEL
     g_transmittance = vec3(1.0 - acc.a);
 #endif
-    for (int i = 0; i < steps && t < t1 && acc.a < 0.995; ++i, t += dt)
-    {
-        vec3 p = o + t * d;
-        vec3 uvw = TexturePoint(p);
-        if (Clipped(p, uvw))
-            continue;
-        vec3 color;
-        float strength;
-        Sample(p, uvw, color, strength);
-        Accumulate(acc, color, strength, dw);
-    }
+    if (LeanSamples())
+        March(o, d, t, t1, dt, dw, steps, acc, false);
+    else
+        March(o, d, t, t1, dt, dw, steps, acc, true);
     o_color = Store(acc, kStraight);
 }

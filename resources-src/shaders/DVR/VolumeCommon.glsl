@@ -53,6 +53,8 @@ uniform int u_showMaskedVoxels;
 uniform int u_showInvisiblyMaskedVoxels;
 uniform int u_showUnmaskedVoxels;
 uniform int u_showMaskLayer;
+// Whether the project shows masks (a mask block is bound on unit 6).
+uniform int u_masksEnabled;
 uniform float u_maskBlank;
 
 // Channel controls, in shader units (normalised intensities, factors and
@@ -147,9 +149,18 @@ bool Clipped(vec3 p, vec3 uvw)
     if (any(lessThan(inRegion, vec3(0.0))) || any(greaterThan(inRegion, vec3(1.0))))
         return true;
 #endif
-    if (u_useHeadClipping != 0 && distance(p, u_headPosition) * u_scale < u_headClippingRadius)
+    vec3 fromHead = (p - u_headPosition) * u_scale;
+    if (u_useHeadClipping != 0 && dot(fromHead, fromHead) < u_headClippingRadius * u_headClippingRadius)
         return true;
     return false;
+}
+
+// Whether the mask, the distance fade and the contrast leave every sample
+// as it is: no masks, every unmasked voxel shown, no fade, linear contrast.
+bool LeanSamples()
+{
+    return u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0 && u_contrast == 1.0 &&
+           u_channelContrasts == vec4(1.0);
 }
 
 // Fades what lies beyond one world unit from the head out by two.
@@ -164,6 +175,12 @@ float DistanceFade(vec3 p)
 // whether the voxel is shown at all.
 vec4 MaskColor(vec3 uvw, out bool shown)
 {
+    // Without masks every voxel is unmasked: no mask fetch per sample.
+    if (u_masksEnabled == 0)
+    {
+        shown = u_showUnmaskedVoxels != 0;
+        return vec4(0.0);
+    }
     vec3 at = (u_maskSampleTransform * vec4(uvw, 1.0)).xyz;
     uint id = uint(texture(u_mask, at).r * 65535.0 + 0.5);
     if (id == 0u)
@@ -196,6 +213,10 @@ bool SampleAt(vec3 o, vec3 d, float t, out vec3 p, out vec3 uvw, out vec4 raw, o
     return shown;
 }
 
+// Set by callers that know every contrast is 1 (see LeanSamples): the
+// compiler then drops the pow where the flag is a constant.
+bool g_linearContrast = false;
+
 // One channel: window to 0..1, hidden outside the threshold, contrast as an
 // exponent, then the brightness factor.
 float Channel(float x, vec2 window, vec2 threshold, float contrast, float brightness)
@@ -203,7 +224,7 @@ float Channel(float x, vec2 window, vec2 threshold, float contrast, float bright
     if (x < threshold.x || x > threshold.y)
         return 0.0;
     float y = clamp((x - window.x) / max(window.y - window.x, 1e-6), 0.0, 1.0);
-    return brightness * pow(y, contrast);
+    return brightness * (g_linearContrast ? y : pow(y, contrast));
 }
 
 // Channel c's window and threshold: the global ones narrowed by the channel's.

@@ -1,13 +1,495 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 
-void DenseVoxelRenderer::SetPaddedBlockSize(const glm::ivec3& blockSize)
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/matrix.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/uniforms.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+
+using VolumeUniforms::Location;
+
+namespace
 {
-    m_paddedBlockSize = (blockSize + 3) / 4 * 4;
+constexpr int kInitialTargetSide = 512;
+const char* const kComputeFiles[6] = {"Mask.cs", "Count.cs", "Histogram.cs", "Colocal.cs", "IntenVsDis.cs",
+                                      "Dilate.cs"};
+
+// Vertex (i, j) of a columns x rows grid as (x', y', u, v): the grid point
+// (u, v) in -1..1, moved radially by the warp strength and its border pushed
+// one cell outwards (strength 1: onto -1 and 1 exactly).
+std::vector<float> GridVertices(int columns, int rows, float strength)
+{
+    std::vector<float> vertices(static_cast<size_t>(columns) * rows * 4);
+    const float stepX = 2.0f / static_cast<float>(columns - 1);
+    const float stepY = 2.0f / static_cast<float>(rows - 1);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+        {
+            const float u = stepX * static_cast<float>(j) - 1.0f;
+            const float v = stepY * static_cast<float>(i) - 1.0f;
+            const float r = std::sqrt(u * u + v * v);
+            const float f = 1.0f / ((1.0f / strength) * (1.0f - r) + r);
+            float x = u * f;
+            float y = v * f;
+            if (strength != 1.0f)
+            {
+                if (j == 0)
+                    x -= stepX;
+                if (j == columns - 1)
+                    x += stepX;
+                if (i == 0)
+                    y -= stepY;
+                if (i == rows - 1)
+                    y += stepY;
+            }
+            else
+            {
+                if (j == 0)
+                    x = -1.0f;
+                if (j == columns - 1)
+                    x = 1.0f;
+                if (i == 0)
+                    y = -1.0f;
+                if (i == rows - 1)
+                    y = 1.0f;
+            }
+            float* out = &vertices[(static_cast<size_t>(i) * columns + j) * 4];
+            out[0] = x;
+            out[1] = y;
+            out[2] = u;
+            out[3] = v;
+        }
+    return vertices;
+}
+
+GLuint MakeBuffer(GLenum target, const void* data, size_t bytes)
+{
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(target, buffer);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    glBindBuffer(target, 0);
+    return buffer;
+}
+} // namespace
+
+DenseVoxelRenderer::DenseVoxelRenderer()
+{
+    m_cutPlanes[0] = glm::vec4(0.0f, 0.0f, -1.0f, 1000000.0f);
+}
+
+DenseVoxelRenderer::~DenseVoxelRenderer()
+{
+    DeleteGrids();
+}
+
+void DenseVoxelRenderer::DeleteGrids()
+{
+    for (GLuint* buffer : {&m_warpedGridBuffer, &m_gridIndexBuffer, &m_plainGridBuffer})
+    {
+        if (*buffer != 0)
+            glDeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
+    m_gridIndexCount = 0;
+}
+
+void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
+{
+    QX::ShaderManager* shaders = QX::ShaderManager::GetInstance();
+    m_compositeProgram = shaders->GetShader("DVR/voxelBlit.fs", "DVR/voxelBlit.vs", "");
+    m_depthProgram = shaders->GetShader("DVR/depthBlit.fs", "DVR/depthBlit.vs", "");
+    m_depthProgramMS = shaders->GetShader("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
+    // The statistics and mask programs; a file that is not there yet is
+    // reported once by the shader manager, and nothing dispatches them.
+    for (size_t i = 0; i < m_computePrograms.size(); ++i)
+        m_computePrograms[i] = shaders->GetComputeShader(kComputeFiles[i]);
+    m_maskOctreeProgram = shaders->GetComputeShader("MaskOctree.cs");
+
+    m_noise = QX::TextureManager::GetInstance()->GetTexture("noise.pvr", false);
+
+    GLint frameBuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frameBuffer);
+    // The paint mask starts as an empty 4 x 4 x 4 block; ResetPaintMask
+    // gives it the padded block size.
+    m_paintMaskTexture.Init();
+    m_paintMaskRaster = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R16, glm::ivec3(4)));
+    if (m_paintMaskRaster->GetData())
+        std::memset(m_paintMaskRaster->GetData(), 0, m_paintMaskRaster->GetDataSize());
+    ResetPaintMask(true);
+
+    m_volumeTarget.reset(new QX::FrameBuffer());
+    m_volumeTarget->SetDepthStencil(true);
+    m_volumeTarget->Create(kInitialTargetSide, kInitialTargetSide, true, true, true, false);
+    m_depthTarget.reset(new QX::FloatFrameBuffer());
+    m_depthTarget->Init(kInitialTargetSide, kInitialTargetSide);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(frameBuffer));
+
+    // The screen grids.
+    DeleteGrids();
+    m_gridColumns = std::max<uint16_t>(columns, 2);
+    m_gridRows = std::max<uint16_t>(rows, 2);
+    const int c = m_gridColumns;
+    const int r = m_gridRows;
+    std::vector<uint16_t> indices;
+    indices.reserve(static_cast<size_t>(c - 1) * (r - 1) * 6);
+    for (int i = 0; i < r - 1; ++i)
+        for (int j = 0; j < c - 1; ++j)
+        {
+            const int a = i * c + j;
+            const int below = a + c;
+            for (int index : {a, a + 1, below, a + 1, below + 1, below})
+                indices.push_back(static_cast<uint16_t>(index));
+        }
+    const std::vector<float> warped = GridVertices(c, r, k_fovealWarp);
+    const std::vector<float> plain = GridVertices(c, r, 1.0f);
+    m_warpedGridBuffer = MakeBuffer(GL_ARRAY_BUFFER, warped.data(), warped.size() * sizeof(float));
+    m_gridIndexBuffer = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(uint16_t));
+    m_plainGridBuffer = MakeBuffer(GL_ARRAY_BUFFER, plain.data(), plain.size() * sizeof(float));
+    m_gridIndexCount = static_cast<uint32_t>(indices.size());
+
+    m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
+    m_volumeBlendMode = 0;
+    m_compositeBlendMode = 4;
+    m_initialised = true;
+}
+
+glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
+{
+    const glm::ivec4 all(0, 0, m_gridColumns - 1, m_gridRows - 1);
+    const glm::mat4 clip = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
+    const glm::vec3 half = m_mapExtent * 0.5f;
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(-std::numeric_limits<float>::max());
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const glm::vec3 p((corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                          (corner & 4) ? half.z : -half.z);
+        const glm::vec4 c = clip * glm::vec4(p, 1.0f);
+        if (!(c.w > 1e-6f))
+            return all;
+        const glm::vec2 screen = glm::vec2(c) / c.w;
+        low = glm::min(low, screen);
+        high = glm::max(high, screen);
+    }
+    // Screen point u of column j is 2 j / (columns - 1) - 1.
+    const glm::vec2 scale(0.5f * static_cast<float>(m_gridColumns - 1), 0.5f * static_cast<float>(m_gridRows - 1));
+    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale) - 1.0f;
+    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale) + 1.0f;
+    return glm::clamp(glm::ivec4(static_cast<int>(first.x), static_cast<int>(first.y), static_cast<int>(last.x),
+                                 static_cast<int>(last.y)),
+                      glm::ivec4(0), all);
+}
+
+void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells) const
+{
+    if (m_gridIndexCount == 0)
+        return;
+    // Cell row i, columns j0 to j1 - 1: one run of the index buffer.
+    const int cellColumns = m_gridColumns - 1;
+    const int j0 = std::max(cells.x, 0);
+    const int j1 = std::min(cells.z, cellColumns);
+    const int i0 = std::max(cells.y, 0);
+    const int i1 = std::min(cells.w, m_gridRows - 1);
+    if (j0 >= j1 || i0 >= i1)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, m_foveated ? m_warpedGridBuffer : m_plainGridBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
+    const GLsizei stride = 4 * sizeof(float);
+    if (program.a_pos >= 0)
+    {
+        glEnableVertexAttribArray(static_cast<GLuint>(program.a_pos));
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glVertexAttribDivisor(static_cast<GLuint>(program.a_pos), 0);
+    }
+    if (program.a_uv >= 0)
+    {
+        glEnableVertexAttribArray(static_cast<GLuint>(program.a_uv));
+        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+        glVertexAttribDivisor(static_cast<GLuint>(program.a_uv), 0);
+    }
+    if (!m_foveated)
+    {
+        // The plain grid is affine (each vertex lands on its own screen
+        // point), so the rectangle of the cells drawn as two triangles of
+        // its corner vertices covers the same pixels with the same values.
+        // A software rasteriser shades small triangles in whole pixel
+        // blocks: the grid's own cells would cost the ray casts several
+        // times over.
+        const GLushort a = static_cast<GLushort>(i0 * m_gridColumns + j0);
+        const GLushort b = static_cast<GLushort>(i0 * m_gridColumns + j1);
+        const GLushort c = static_cast<GLushort>(i1 * m_gridColumns + j0);
+        const GLushort d = static_cast<GLushort>(i1 * m_gridColumns + j1);
+        const GLushort corners[6] = {a, b, c, b, d, c};
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
+    }
+    // Every index of the cells: the grid's last triangle included.
+    else if (j0 == 0 && j1 == cellColumns)
+    {
+        const size_t first = static_cast<size_t>(i0) * cellColumns * 6;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((i1 - i0) * cellColumns * 6), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(first * sizeof(uint16_t)));
+    }
+    else
+    {
+        std::vector<GLsizei> counts(static_cast<size_t>(i1 - i0), static_cast<GLsizei>((j1 - j0) * 6));
+        std::vector<const void*> offsets;
+        offsets.reserve(counts.size());
+        for (int i = i0; i < i1; ++i)
+            offsets.push_back(
+                reinterpret_cast<const void*>((static_cast<size_t>(i) * cellColumns + j0) * 6 * sizeof(uint16_t)));
+        glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_SHORT, offsets.data(),
+                            static_cast<GLsizei>(counts.size()));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (program.a_pos >= 0)
+        glDisableVertexAttribArray(static_cast<GLuint>(program.a_pos));
+    if (program.a_uv >= 0)
+        glDisableVertexAttribArray(static_cast<GLuint>(program.a_uv));
+}
+
+glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec2& sizeOverride) const
+{
+    if (m_foveated)
+    {
+        const int side = std::max(ConfigManager::GetIntVariable("voxel_render_target_size"), 1);
+        return glm::ivec2(side);
+    }
+    if (sizeOverride.x != 0 || sizeOverride.y != 0)
+        return glm::max(sizeOverride, glm::ivec2(1));
+    return glm::max(glm::ivec2(m_savedViewport.z, m_savedViewport.w), glm::ivec2(1));
+}
+
+void DenseVoxelRenderer::SaveState()
+{
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_savedFrameBuffer);
+    glGetIntegerv(GL_VIEWPORT, glm::value_ptr(m_savedViewport));
+    GLboolean depthMask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    m_savedDepthMask = depthMask;
+    glGetIntegerv(GL_DEPTH_FUNC, &m_savedDepthFunc);
+}
+
+void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisampledDepth,
+                                         const glm::ivec2& sizeOverride)
+{
+    if (!m_initialised)
+        return;
+    // 1.
+    SaveState();
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    m_savedProgram = static_cast<uint32_t>(program);
+    m_savedProgramRecord = QX::s_currentProgram;
+    // 2.
+    const glm::ivec2 size = TargetSize(sizeOverride);
+    m_depthTarget->Resize(size.x, size.y);
+    m_volumeTarget->Resize(size.x, size.y);
+    // 3.
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    // 4: the scene's depth, one texel per target pixel.
+    const Shader* depthProgram = multisampledDepth ? m_depthProgramMS : m_depthProgram;
+    const bool copyDepth = depthProgram && depthProgram->Use();
+    if (copyDepth)
+    {
+        VolumeUniforms::Set(depthProgram, "u_texture", 4);
+        VolumeUniforms::Set(depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
+        VolumeUniforms::Set(depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
+        VolumeUniforms::Set(depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
+    }
+    // 5.
+    m_depthTarget->Bind();
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_BLEND);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (copyDepth)
+        DrawGrid(*depthProgram);
+    // 6.
+    glUseProgram(m_savedProgram);
+    QX::s_currentProgram = m_savedProgramRecord;
+    m_volumeTarget->Bind();
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    m_depthTarget->BindTexture(4);
+    ApplyBlendMode(m_volumeBlendMode);
+    if (m_masksEnabled && m_maskColorMap)
+        m_maskColorMap->Bind(7);
+}
+
+void DenseVoxelRenderer::BindVolumeTargetColor()
+{
+    if (m_volumeTarget)
+        m_volumeTarget->BindTexture(3);
+}
+
+void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* program,
+                                          const glm::vec3& worldHeadPosition)
+{
+    if (!m_initialised || !program || !program->IsLinked())
+        return;
+    // 1, 2.
+    m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
+    const glm::mat4& view = camera.GetViewMatrix();
+    VolumeUniforms::Set(program, "u_cameraTransform", m_inverseWorld * camera.GetCameraTransform());
+    VolumeUniforms::Set(program, "u_View", view);
+    // 3.
+    VolumeUniforms::Set(program, "u_voxels", 0);
+    VolumeUniforms::Set(program, "u_voxelsG", 1);
+    VolumeUniforms::Set(program, "u_noise", 2);
+    VolumeUniforms::Set(program, "u_texture", 3);
+    VolumeUniforms::Set(program, "u_depth", 4);
+    VolumeUniforms::Set(program, "u_colormap", 5);
+    VolumeUniforms::Set(program, "u_mask", 6);
+    VolumeUniforms::Set(program, "u_maskColors", 7);
+    // 4 - 6.
+    VolumeUniforms::Set(program, "u_map", m_mapExtent * 0.5f);
+    VolumeUniforms::Set(program, "u_colorMatrix", m_colorMatrix);
+    VolumeUniforms::Set(program, "u_roiITransform", m_roiInverseTransform);
+    VolumeUniforms::Set(program, "u_maskSampleTransform", m_maskSampleTransform);
+    VolumeUniforms::Set(program, "u_maskBlank", ConfigManager::GetBoolVariable("showThresholdedMasks") ? 1e-11f : 0.0f);
+    VolumeUniforms::Set(program, "u_showMaskedVoxels", m_showMaskedVoxels);
+    VolumeUniforms::Set(program, "u_showInvisiblyMaskedVoxels", m_showInvisiblyMaskedVoxels);
+    VolumeUniforms::Set(program, "u_showUnmaskedVoxels", m_showUnmaskedVoxels);
+    VolumeUniforms::Set(program, "u_showMaskLayer", m_showMaskLayer);
+    VolumeUniforms::Set(program, "u_masksEnabled", m_masksEnabled);
+    VolumeUniforms::Set(program, "u_distanceFade", m_distanceFade);
+    // 7.
+    VolumeUniforms::Set(program, "u_planeSize", m_cutPlaneCount);
+    const GLint planes = Location(program, "u_planeList[0]");
+    if (planes >= 0)
+        glUniform4fv(planes, k_maxCutPlanes, glm::value_ptr(m_cutPlanes[0]));
+    VolumeUniforms::Set(program, "u_zRange", m_zRange);
+    // 8.
+    VolumeUniforms::Set(program, "u_IWVP", glm::inverse(camera.GetProjectionMatrix() * view * m_world));
+    VolumeUniforms::Set(program, "u_W", m_world);
+    VolumeUniforms::Set(program, "u_IW", m_inverseWorld);
+    const float scale = (glm::length(glm::vec3(m_world[0])) + glm::length(glm::vec3(m_world[1])) +
+                         glm::length(glm::vec3(m_world[2]))) *
+                        0.33333334f;
+    VolumeUniforms::Set(program, "u_scale", scale);
+    VolumeUniforms::Set(program, "u_headPosition", glm::vec3(m_inverseWorld * glm::vec4(worldHeadPosition, 1.0f)));
+    // 9, 10.
+    VolumeUniforms::Set(program, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
+    VolumeUniforms::Set(program, "u_noise_vec2",
+            glm::vec2(static_cast<float>(std::rand() % 1024) / 1024.0f, static_cast<float>(std::rand() % 1024) / 1024.0f));
+    // 11. The program reads the target it draws into (unit 3): the barrier
+    // makes what the previous block wrote visible to this draw.
+    if (m_noise)
+        m_noise->Bind(2);
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    glTextureBarrier();
+    // Only the cells that can see the block: the others would keep what
+    // the target holds anyway.
+    DrawGrid(*program, BlockCells(camera));
+}
+
+void DenseVoxelRenderer::CompositeVolume()
+{
+    if (!m_initialised)
+        return;
+    // 1.
+    ApplyBlendMode(m_compositeBlendMode);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFrameBuffer));
+    glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
+    // 2, 3.
+    if (m_compositeProgram && m_compositeProgram->Use())
+    {
+        VolumeUniforms::Set(m_compositeProgram, "u_texture", 0);
+        VolumeUniforms::Set(m_compositeProgram, "u_distortion", m_foveated ? k_fovealWarp : 1.0f);
+        m_volumeTarget->BindTexture(0);
+        DrawGrid(*m_compositeProgram);
+    }
+    glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
+    glDepthFunc(static_cast<GLenum>(m_savedDepthFunc));
+    glEnable(GL_DEPTH_TEST);
+    if (m_masksEnabled && m_maskColorMap)
+        m_maskColorMap->Unbind();
+}
+
+void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const glm::ivec2& sizeOverride)
+{
+    if (!m_initialised)
+        return;
+    SaveState();
+    m_savedSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    const glm::ivec2 size = TargetSize(sizeOverride);
+    m_volumeTarget->Resize(size.x, size.y);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_BLEND);
+    m_volumeTarget->Bind();
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    ApplyBlendMode(m_volumeBlendMode);
+}
+
+void DenseVoxelRenderer::EndOffscreenPass()
+{
+    if (!m_initialised)
+        return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFrameBuffer));
+    glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
+    glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
+    glDepthFunc(static_cast<GLenum>(m_savedDepthFunc));
+    glEnable(GL_DEPTH_TEST);
+    if (m_savedSRGB)
+        glEnable(GL_FRAMEBUFFER_SRGB);
+}
+
+void DenseVoxelRenderer::ApplyBlendMode(int mode)
+{
+    struct Blend
+    {
+        GLenum equation;
+        GLenum source;
+        GLenum destination;
+    };
+    // Modes 1 to 4.
+    static const Blend kBlends[4] = {{GL_MAX, GL_ONE, GL_ONE},
+                                     {GL_FUNC_ADD, GL_ONE, GL_ONE},
+                                     {GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                     {GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    if (mode == 0)
+    {
+        glDisable(GL_BLEND);
+        return;
+    }
+    if (mode < 1 || mode > 4)
+        return;
+    const Blend& blend = kBlends[mode - 1];
+    glEnable(GL_BLEND);
+    glBlendEquation(blend.equation);
+    glBlendFunc(blend.source, blend.destination);
 }
 
 void DenseVoxelRenderer::SetCutPlane(int index, const glm::vec4& plane)
 {
-    if (index < 0 || index >= k_cutPlaneSlots)
+    if (index < 0 || index >= k_maxCutPlanes)
         return;
     m_cutPlanes[static_cast<size_t>(index)] = plane;
     if (m_cutPlaneCount <= index)
@@ -18,5 +500,82 @@ void DenseVoxelRenderer::SetCutPlane(int index, const glm::vec4& plane)
 
 glm::vec4 DenseVoxelRenderer::GetCutPlane(int index) const
 {
-    return index >= 0 && index < k_cutPlaneSlots ? m_cutPlanes[static_cast<size_t>(index)] : glm::vec4(0.0f);
+    return index >= 0 && index < k_maxCutPlanes ? m_cutPlanes[static_cast<size_t>(index)] : glm::vec4(0.0f);
+}
+
+void DenseVoxelRenderer::SetWorldTransform(const glm::mat4& inverse, const glm::mat4& world)
+{
+    m_inverseWorld = inverse;
+    m_world = world;
+}
+
+void DenseVoxelRenderer::SetRoiBox(const glm::vec3& min, const glm::vec3& max, bool identity)
+{
+    if (identity)
+    {
+        m_roiTransform = glm::mat4(1.0f);
+        m_roiInverseTransform = glm::mat4(1.0f);
+        return;
+    }
+    m_roiTransform = glm::scale(glm::translate(glm::mat4(1.0f), min), max - min);
+    m_roiInverseTransform = glm::inverse(m_roiTransform);
+}
+
+void DenseVoxelRenderer::SetMaskColor(uint16_t id, const glm::u8vec4& rgba)
+{
+    if (!m_maskColorMap)
+        return;
+    m_maskColorMap->Bind(7);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, id & 0xFF, (id >> 8) & 0xFF, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                    glm::value_ptr(rgba));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_maskColorMap->Unbind();
+}
+
+void DenseVoxelRenderer::SetPaddedBlockSize(const glm::ivec3& blockSize)
+{
+    m_paddedBlockSize = (blockSize + 3) / 4 * 4;
+}
+
+void DenseVoxelRenderer::ResetPaintMask(bool keepRaster)
+{
+    if (!keepRaster || !m_paintMaskRaster)
+    {
+        const glm::ivec3 size = glm::max(m_paddedBlockSize, glm::ivec3(1));
+        auto raster = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R16, size));
+        if (raster->GetData())
+            std::memset(raster->GetData(), 0, raster->GetDataSize());
+        m_paintMaskRaster = raster;
+    }
+    m_paintMaskTexture.Upload(*m_paintMaskRaster);
+    m_paintMaskTexture.Bind(0);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_paintMaskTexture.Unbind();
+}
+
+void DenseVoxelRenderer::ClearPreviewMaskIDs()
+{
+    m_hoveredID = 0;
+    m_secondPickedID = 0;
+}
+
+void DenseVoxelRenderer::SetIdPairMode(bool on)
+{
+    m_idPairMode = on;
+    if (!on)
+        m_idToClear = 0;
+}
+
+bool DenseVoxelRenderer::HasQueuedStrokes() const
+{
+    // pending: voxels/masks
+    return false;
+}
+
+void DenseVoxelRenderer::ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>&,
+                                            const std::pair<glm::vec3, glm::vec3>&)
+{
+    // pending: voxels/masks
 }

@@ -1,25 +1,88 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
+#include <utility>
+
+#include <glm/gtc/type_precision.hpp>
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/voxels/octree/volumetexture.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 
-// A volume project's GPU renderer. For now only the plain state that the
-// octree driver reads.
+class Shader;
+namespace QX
+{
+class Camera;
+class FloatFrameBuffer;
+class FrameBuffer;
+class Texture;
+} // namespace QX
+
+// A volume project's GPU renderer. One volume frame: BeginVolumePass saves
+// the caller's GL state, copies the scene's depth (bound on unit 4 by the
+// caller) into the depth target and starts the offscreen volume target;
+// every block is then ray-cast into the target by the render scheme's
+// program (SetBlockUniforms draws it); CompositeVolume blends the target
+// onto the caller's frame buffer and restores its state. Blocks and the
+// composite are drawn through a screen grid, warped for foveated rendering
+// so that the centre of view gets more target pixels. Main thread only, with
+// the OpenGL context current for everything but the plain state.
 class ORV_API DenseVoxelRenderer
 {
 public:
-    bool GetMasksEnabled() const { return m_masksEnabled; }
-    void SetMasksEnabled(bool enabled) { m_masksEnabled = enabled; }
-    // Each side rounded up to a multiple of 4: the size of a mask block.
-    void SetPaddedBlockSize(const glm::ivec3& blockSize);
-    glm::ivec3 GetPaddedBlockSize() const { return m_paddedBlockSize; }
-    void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
-    glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+    static constexpr int k_maxCutPlanes = 10;
+    // Warp strength of the foveated grid.
+    static constexpr float k_fovealWarp = 4.0f;
+
+    // One drawn block for the dilation pass: its box normalised to the
+    // volume box and the GL name of its volume texture.
+    struct DrawnBlock
+    {
+        glm::vec3 min{0.0f};
+        glm::vec3 max{0.0f};
+        uint32_t texture = 0;
+    };
+
+    DenseVoxelRenderer();
+    ~DenseVoxelRenderer();
+    DenseVoxelRenderer(const DenseVoxelRenderer&) = delete;
+    DenseVoxelRenderer& operator=(const DenseVoxelRenderer&) = delete;
+
+    // Programs, noise texture, the empty paint mask, the 512 x 512 targets
+    // and the two screen grids of columns x rows vertices (at least 2 x 2).
+    void Init(uint16_t columns, uint16_t rows);
+
+    // The volume frame (see the class comment).
+    void BeginVolumePass(const QX::Camera& camera, bool multisampledDepth, const glm::ivec2& sizeOverride);
+    // Sets the common uniforms on the current render's program (already in
+    // use) and draws the current block.
+    void SetBlockUniforms(const QX::Camera& camera, Shader* program, const glm::vec3& worldHeadPosition);
+    void CompositeVolume();
+    // The volume target without the depth copy, for slices.
+    void BeginOffscreenPass(const QX::Camera& camera, Shader* program, const glm::ivec2& sizeOverride);
+    void EndOffscreenPass();
+    void BindVolumeTargetColor();
+    QX::FrameBuffer* GetVolumeTarget() const { return m_volumeTarget.get(); }
+    QX::FloatFrameBuffer* GetDepthTarget() const { return m_depthTarget.get(); }
+
+    // 0 no blending; 1 GL_MAX (one, one); 2 add (one, one); 3 add (source
+    // alpha, one minus source alpha); 4 add (one, one minus source alpha);
+    // other values change nothing.
+    static void ApplyBlendMode(int mode);
+    void SetVolumeBlendMode(int mode) { m_volumeBlendMode = mode; }
+    int GetVolumeBlendMode() const { return m_volumeBlendMode; }
+    void SetCompositeBlendMode(int mode) { m_compositeBlendMode = mode; }
+    int GetCompositeBlendMode() const { return m_compositeBlendMode; }
+
+    // Block state of the drawing pass.
     // Stores plane (a, b, c, d) at index 0 to 9 (others are ignored). Storing
     // at or past the count extends it; an all-zero plane below it takes one off.
     void SetCutPlane(int index, const glm::vec4& plane);
@@ -27,12 +90,158 @@ public:
     void ClearCutPlanes() { m_cutPlaneCount = 0; }
     glm::vec4 GetCutPlane(int index) const;
     int GetCutPlaneCount() const { return m_cutPlaneCount; }
+    // View-space z of the volume's near and far ends.
+    void SetZRange(const glm::vec2& range) { m_zRange = range; }
+    glm::vec2 GetZRange() const { return m_zRange; }
+    // The block frame to the world (world) and back (inverse).
+    void SetWorldTransform(const glm::mat4& inverse, const glm::mat4& world);
+    // The block box extent.
+    void SetMapScale(const glm::vec3& extent) { m_mapExtent = extent; }
+    void SetPaintScale(const glm::vec3& extent) { m_paintScale = extent; }
+    glm::vec3 GetPaintScale() const { return m_paintScale; }
+    void SetDrawnBlocks(const std::vector<DrawnBlock>& blocks) { m_drawnBlocks = blocks; }
+    const std::vector<DrawnBlock>& GetDrawnBlocks() const { return m_drawnBlocks; }
+    void SetMaskSampleTransform(const glm::mat4& transform) { m_maskSampleTransform = transform; }
+    // With identity both region matrices become the identity; otherwise the
+    // region transform maps the unit cube onto the box.
+    void SetRoiBox(const glm::vec3& min, const glm::vec3& max, bool identity);
+    glm::mat4 GetRoiInverseTransform() const { return m_roiInverseTransform; }
+
+    // Plain state.
+    bool GetIsFoveated() const { return m_foveated; }
+    void SetFoveated(bool foveated) { m_foveated = foveated; }
+    bool GetMasksEnabled() const { return m_masksEnabled; }
+    void SetMasksEnabled(bool enabled) { m_masksEnabled = enabled; }
+    bool GetShowMaskedVoxels() const { return m_showMaskedVoxels; }
+    void SetShowMaskedVoxels(bool show) { m_showMaskedVoxels = show; }
+    bool GetShowInvisiblyMaskedVoxels() const { return m_showInvisiblyMaskedVoxels; }
+    void SetShowInvisiblyMaskedVoxels(bool show) { m_showInvisiblyMaskedVoxels = show; }
+    bool GetShowUnmaskedVoxels() const { return m_showUnmaskedVoxels; }
+    void SetShowUnmaskedVoxels(bool show) { m_showUnmaskedVoxels = show; }
+    bool GetShowMaskColors() const { return m_showMaskLayer; }
+    void SetShowMaskColors(bool show) { m_showMaskLayer = show; }
+    void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
+    glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+    void SetMaskColorMap(const std::shared_ptr<QX::Texture>& texture) { m_maskColorMap = texture; }
+    std::shared_ptr<QX::Texture> GetMaskColorMap() const { return m_maskColorMap; }
+    // Writes the texel of id (x the low byte, y the high byte) of the mask
+    // colour map; nothing without a map.
+    void SetMaskColor(uint16_t id, const glm::u8vec4& rgba);
+    // Each side rounded up to a multiple of 4: the size of a mask block.
+    void SetPaddedBlockSize(const glm::ivec3& blockSize);
+    glm::ivec3 GetPaddedBlockSize() const { return m_paddedBlockSize; }
+    void SetVoxelSize(const glm::vec3& size) { m_voxelSize = size; }
+    glm::vec3 GetVoxelSize() const { return m_voxelSize; }
+    VolumeTexture GetPaintMaskTexture() const { return m_paintMaskTexture; }
+    std::shared_ptr<Raster> GetPaintMaskRaster() const { return m_paintMaskRaster; }
+    // Unless keepRaster, a zero-filled mask block of the padded block size
+    // replaces the paint mask raster; the raster then goes to the paint mask
+    // texture, sampled nearest.
+    void ResetPaintMask(bool keepRaster);
+    void SetCurrentMaskID(uint16_t id) { m_currentMaskID = id; }
+    uint16_t GetCurrentMaskID() const { return m_currentMaskID; }
+    void ClearPreviewMaskIDs();
+
+    // Mask-edit state that the drawing pass reads.
+    bool GetIdOperationLogged() const { return m_idOperationLogged; }
+    void SetIdOperationLogged(bool logged) { m_idOperationLogged = logged; }
+    bool GetIdPairMode() const { return m_idPairMode; }
+    // Leaving id-pair mode also forgets the id to clear.
+    void SetIdPairMode(bool on);
+    // 2 asks the drawing pass for the dilation block list; nothing sets it
+    // yet.
+    int GetDilationRequestState() const { return m_dilationRequestState; }
+    bool HasQueuedStrokes() const;
+    void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& volumeBox,
+                            const std::pair<glm::vec3, glm::vec3>& roiBox);
+
+    // The mask octree program (shared with the shader manager).
+    Shader* GetMaskOctreeProgram() const { return m_maskOctreeProgram; }
+
+    // The screen grids, for inspection: vertex buffers (warped or plain),
+    // the shared index buffer and its index count.
+    uint32_t GetGridVertexBuffer(bool warped) const { return warped ? m_warpedGridBuffer : m_plainGridBuffer; }
+    uint32_t GetGridIndexBuffer() const { return m_gridIndexBuffer; }
+    uint32_t GetGridIndexCount() const { return m_gridIndexCount; }
 
 private:
-    static constexpr int k_cutPlaneSlots = 10;
-    std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};
+    // The target side for this pass: the foveated size, the override, or
+    // the viewport's.
+    glm::ivec2 TargetSize(const glm::ivec2& sizeOverride) const;
+    // Draws the screen grid (warped when foveated) with the program's a_pos
+    // and a_uv: the cells whose screen points (columns and rows, first and
+    // one past the last) are given, all of them by default.
+    void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF)) const;
+    // The grid cells whose screen points can see the current block (its box
+    // projected by the camera), with a cell to spare; every cell when the
+    // box reaches behind the eye.
+    glm::ivec4 BlockCells(const QX::Camera& camera) const;
+    void SaveState();
+    void DeleteGrids();
+
+    // Screen grids.
+    uint32_t m_warpedGridBuffer = 0;
+    uint32_t m_gridIndexBuffer = 0;
+    uint32_t m_plainGridBuffer = 0;
+    uint32_t m_gridIndexCount = 0;
+    uint16_t m_gridColumns = 100;
+    uint16_t m_gridRows = 100;
+
+    // Current block.
+    glm::vec3 m_mapExtent{1.0f};
+    glm::mat4 m_world{1.0f};
+    glm::mat4 m_inverseWorld{1.0f};
+    glm::vec2 m_zRange{0.0f};
+    glm::mat4 m_roiTransform{1.0f};
+    glm::mat4 m_roiInverseTransform{1.0f};
+    glm::mat4 m_maskSampleTransform{1.0f};
     int m_cutPlaneCount = 0;
+    std::array<glm::vec4, k_maxCutPlanes> m_cutPlanes{};
+
+    std::unique_ptr<QX::FrameBuffer> m_volumeTarget;
+    std::unique_ptr<QX::FloatFrameBuffer> m_depthTarget;
+
+    // The caller's state, from the pass's begin to its end.
+    int m_savedFrameBuffer = 0;
+    glm::ivec4 m_savedViewport{0};
+    uint8_t m_savedDepthMask = 1;
+    uint8_t m_savedSRGB = 0;
+    int m_savedDepthFunc = 0;
+    uint32_t m_savedProgram = 0;
+    uint32_t m_savedProgramRecord = 0xFFFFFFFFu;
+
+    bool m_distanceFade = false;
+    Shader* m_compositeProgram = nullptr;
+    Shader* m_depthProgram = nullptr;
+    Shader* m_depthProgramMS = nullptr;
+    // Mask, Count, Histogram, Colocal, IntenVsDis, Dilate.
+    std::array<Shader*, 6> m_computePrograms{};
+    Shader* m_maskOctreeProgram = nullptr;
+
+    glm::vec3 m_voxelSize{1.0f};
+    glm::vec3 m_paintScale{1.0f};
+    uint16_t m_currentMaskID = 1;
+    uint16_t m_idToClear = 0;
+    uint16_t m_hoveredID = 0;
+    uint16_t m_secondPickedID = 0;
+    bool m_idPairMode = false;
+    bool m_idOperationLogged = false;
+    int m_dilationRequestState = 0;
+    std::vector<DrawnBlock> m_drawnBlocks;
+
     glm::mat4 m_colorMatrix{1.0f};
+    bool m_foveated = false;
+    std::shared_ptr<QX::Texture> m_noise;
+    std::shared_ptr<QX::Texture> m_maskColorMap;
+    int m_volumeBlendMode = 0;
+    int m_compositeBlendMode = 4;
+    VolumeTexture m_paintMaskTexture;
+    std::shared_ptr<Raster> m_paintMaskRaster;
     glm::ivec3 m_paddedBlockSize{0};
     bool m_masksEnabled = false;
+    bool m_showMaskedVoxels = true;
+    bool m_showInvisiblyMaskedVoxels = true;
+    bool m_showUnmaskedVoxels = true;
+    bool m_showMaskLayer = true;
+    bool m_initialised = false;
 };

@@ -38,8 +38,10 @@
 
 class Core;
 class DenseVoxelRenderer;
+class GeometryRenderer;
 class ITransformation;
 class RenderSchemes;
+class Shader;
 namespace QX
 {
 class FrameBuffer;
@@ -131,6 +133,48 @@ public:
     // Hands the cut planes in use to the renderer.
     void PassCutPlanesToRenderer();
 
+    // Drawing (one volume pass per view): the resident blocks ray-cast front
+    // to back into the renderer's volume target, composited onto the frame
+    // buffer bound at the call. depthTexture holds the scene's depth so far
+    // (a multisample texture when multisampledDepth).
+    void Draw(uint32_t depthTexture, bool multisampledDepth, QX::Camera* camera);
+    // End-of-frame mask bookkeeping, once after each Draw.
+    void OnDrawFinish();
+    // The default draw mode.
+    void DrawVisibleBlocks(const QX::Camera& camera);
+    // Appends to the drawn list, front to back, the nodes under node id that
+    // are drawn: a node instead of its children while one of its selected
+    // children is neither resident nor missing.
+    void CollectDrawableNodes(int32_t id, const Box& box);
+    // One node's block into the volume target, with the current render's
+    // program or the override (which gets only the matrices).
+    void DrawBlock(const QX::Camera& camera, int32_t id, const Box& box, Shader* programOverride);
+    // Signed world distance from the level-of-detail view point to the box,
+    // negative inside.
+    float GetBlockDistance(const Box& box) const;
+    // The nodes of the last volume pass, in drawing order.
+    std::vector<DrawnEntry> GetDrawnList() const;
+    void SetOrthogonalPatchesEnabled(bool enabled);
+    void SetIgnoreMaskOctree(bool ignore);
+
+    // The cut planes, each (a, b, c, d) of a x + b y + c z + d = 0 in the
+    // object frame; planes below the count are in use.
+    int GetCutPlaneCount() const;
+    std::vector<glm::vec4> GetCutPlaneList() const;
+    int GetCutplaneIndex() const;
+    // 0 to 9; another index is refused with a warning.
+    void SelectCutplaneIndex(int index);
+    void NextCutplane();
+    void PreviousCutplane();
+    // Stores the plane at the index (refused with a warning outside 0 to 9)
+    // and switches the current render's "CUT_PLANE" option on.
+    void SetCutPlaneObject(const glm::vec4& plane, bool share = true);
+    void RemoveCutplane(int index);
+    void ResetCutplane(bool disableOption = true);
+
+    // The selected nodes' wire boxes ("showSubBoundBoxs").
+    void ShowSubBoundingBoxes();
+
 private:
     friend struct OctreeDriverTestAccess;
 
@@ -184,6 +228,24 @@ private:
     bool MasksShown() const;
     uint64_t MaskOffset(int32_t frame, int32_t id);
     glm::vec3 HeadInWorld() const;
+    // The front geometry renderer of the project this driver draws, or null.
+    GeometryRenderer* ProjectGeometry() const;
+    // The wire box of a selected node.
+    void DrawNodeBox(const Box& box, const glm::ivec4& color) const;
+    Shader* CurrentRenderProgram() const;
+    // Shares the current render's variant with the session.
+    void ShareShaderVariant();
+
+    // Draw modes beside the default one, and the statistics passes.
+    void DrawUntilComplete(const QX::Camera& camera);
+    void DrawWithPaintMask(const QX::Camera& camera);
+    void DrawFixedLevelBlocks(const QX::Camera& camera);
+    void ServeStatisticsRequests();
+    // Mask blocks of the drawing pass.
+    void DownSampleMaskBlocks(const std::unordered_set<int32_t>& ids);
+    void PrepareBlockMask(int32_t id);
+    void EditBlockMask(int32_t id, const Box& box, const Box& volumeBox, const Box& roi);
+    void HandleUpdatedMaskBlocks(bool all);
 
     // Mask octree file and mask blocks (their own component).
     void CreateMaskOctreeFile();
@@ -194,6 +256,14 @@ private:
     int32_t GetNextMaskBlockToSave();
 
     bool m_createHistogram = false;
+    bool m_calculateColoc = false;
+    bool m_countVolume = false;
+    bool m_intensityVsDistance = false;
+    bool m_cullMask = false;
+    // The cut-plane list lives in m_view; this guards its edits and copies.
+    mutable std::mutex m_cutPlaneLock;
+    // The frustum of the drawing camera (cull camera copy), object frame.
+    QX::Frustum m_drawFrustum;
     bool m_attached = false;
     std::unique_ptr<float[]> m_maskedVolumeTable;
     ProjectIO::Project m_project;

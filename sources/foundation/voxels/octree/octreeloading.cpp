@@ -70,9 +70,7 @@ void OctreeDriver::Update()
     else if (m_view.resolutionMode != 0)
     {
         SelectNodesAtFixedLevel(0, volumeBox);
-        // With "showSubBoundBoxs" the drawn nodes' wire boxes go to the
-        // project's geometry renderer here, once that renderer is part of the
-        // engine.
+        ShowSubBoundingBoxes();
     }
     else
         SelectNodes(0, volumeBox, levels);

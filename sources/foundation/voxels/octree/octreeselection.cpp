@@ -187,8 +187,8 @@ void OctreeDriver::SelectNodes(int32_t id, const Box& box, int levels)
         // its wanted children are ready.
         if (!stop && !allReady)
             RequestBlock(id, box);
-        // With "showSubBoundBoxs" the node's wire box goes to the project's
-        // geometry renderer here, once that renderer is part of the engine.
+        if (ConfigManager::GetBoolVariable("showSubBoundBoxs"))
+            DrawNodeBox(box, first < m_nodeCount ? glm::ivec4(1, 10, 1, 255) : glm::ivec4(10, 10, 1, 255));
     }
     Stamp(id);
 }

@@ -1,0 +1,227 @@
+// The dense voxel renderer on its own: the screen grids against the grid
+// formulas evaluated by numpy, a full volume target composited over the
+// whole frame, target sizes, and its plain state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "volumedrawsupport.h"
+
+using namespace VolumeDrawTest;
+
+namespace
+{
+template <typename T>
+std::vector<T> ReadBuffer(GLenum target, uint32_t buffer, size_t count)
+{
+    std::vector<T> data(count);
+    glBindBuffer(target, buffer);
+    glGetBufferSubData(target, 0, static_cast<GLsizeiptr>(count * sizeof(T)), data.data());
+    glBindBuffer(target, 0);
+    return data;
+}
+
+template <typename T>
+std::string Bytes(const std::vector<T>& data)
+{
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(T));
+}
+
+QX::Camera FrontCamera()
+{
+    QX::Camera camera;
+    camera.SetPosition(glm::vec3(0.0f, 0.0f, 3.0f));
+    camera.SetTarget(glm::vec3(0.0f));
+    camera.SetFieldOfView(60.0f, 4.0f / 3.0f);
+    camera.UpdateProjection();
+    return camera;
+}
+} // namespace
+
+// 10,000 vertices and 58,806 indices, every triangle of the last cell
+// included; the warped grid's border one cell outside -1..1.
+TEST(DenseVoxelRenderer, ScreenGridsFollowTheFormulas)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    ASSERT_EQ(renderer.GetGridIndexCount(), 58806u);
+    const std::string dir = OrvTest::MakeScratchDir("grids");
+    const std::vector<uint16_t> indices =
+        ReadBuffer<uint16_t>(GL_ELEMENT_ARRAY_BUFFER, renderer.GetGridIndexBuffer(), renderer.GetGridIndexCount());
+    OrvTest::WriteFile(dir + "/indices.u16", Bytes(indices));
+    for (bool warped : {true, false})
+    {
+        const std::vector<float> vertices =
+            ReadBuffer<float>(GL_ARRAY_BUFFER, renderer.GetGridVertexBuffer(warped), 100 * 100 * 4);
+        OrvTest::WriteFile(dir + "/vertices.f32", Bytes(vertices));
+        const OrvTest::ProcessResult result =
+            OrvTest::RunPython(Script(), {"grid", dir + "/vertices.f32", dir + "/indices.u16", "100", "100",
+                                          warped ? "4" : "1"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        // The Part's own figures for vertex (49, 0) and the corner.
+        const float* middleLeft = &vertices[static_cast<size_t>(49 * 100) * 4];
+        EXPECT_NEAR(middleLeft[0], warped ? -1.0202f : -1.0f, 1e-4f);
+        EXPECT_NEAR(vertices[0], warped ? -0.7832f : -1.0f, 1e-4f);
+        EXPECT_NEAR(vertices[1], warped ? -0.7832f : -1.0f, 1e-4f);
+    }
+}
+
+// A volume target filled white reaches every pixel of the frame, through
+// the plain grid and the foveated one.
+TEST(DenseVoxelRenderer, FullTargetCompositesOverTheWholeFrame)
+{
+    UseEngineResources();
+    ConfigManager::SetIntVariable("voxel_render_target_size", 256);
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    const QX::Camera camera = FrontCamera();
+    for (bool foveated : {false, true})
+    {
+        SCOPED_TRACE(foveated ? "foveated" : "plain");
+        renderer.SetFoveated(foveated);
+        Frame frame;
+        renderer.BeginVolumePass(camera, false, glm::ivec2(0));
+        int width = 0, height = 0;
+        renderer.GetVolumeTarget()->GetSize(width, height);
+        EXPECT_EQ(glm::ivec2(width, height), foveated ? glm::ivec2(256) : glm::ivec2(kWidth, kHeight));
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer.CompositeVolume();
+        const OrvTest::Pixels<uint8_t> pixels = frame.Read();
+        int dark = 0;
+        for (size_t i = 0; i < pixels.data.size(); i += 4)
+            dark += pixels.data[i] != 255 || pixels.data[i + 1] != 255 || pixels.data[i + 2] != 255;
+        EXPECT_EQ(dark, 0);
+    }
+}
+
+// Target sizes: the viewport's, an override as a whole, the foveated side.
+TEST(DenseVoxelRenderer, TargetSizes)
+{
+    UseEngineResources();
+    ConfigManager::SetIntVariable("voxel_render_target_size", 200);
+    DenseVoxelRenderer renderer;
+    renderer.Init(10, 10);
+    const QX::Camera camera = FrontCamera();
+    struct Case
+    {
+        glm::ivec2 override;
+        bool foveated;
+        glm::ivec2 size;
+    };
+    for (const Case& c : {Case{glm::ivec2(0), false, glm::ivec2(kWidth, kHeight)},
+                          Case{glm::ivec2(100, 50), false, glm::ivec2(100, 50)},
+                          Case{glm::ivec2(64, 0), false, glm::ivec2(64, 1)},
+                          Case{glm::ivec2(100, 50), true, glm::ivec2(200)}})
+    {
+        renderer.SetFoveated(c.foveated);
+        Frame frame;
+        renderer.BeginVolumePass(camera, false, c.override);
+        renderer.CompositeVolume();
+        int width = 0, height = 0;
+        renderer.GetVolumeTarget()->GetSize(width, height);
+        EXPECT_EQ(glm::ivec2(width, height), c.size) << c.override.x << " " << c.override.y;
+        renderer.GetDepthTarget()->GetSize(width, height);
+        EXPECT_EQ(glm::ivec2(width, height), c.size);
+    }
+}
+
+TEST(DenseVoxelRenderer, PlainState)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    EXPECT_EQ(renderer.GetCutPlane(0), glm::vec4(0.0f, 0.0f, -1.0f, 1000000.0f));
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 0);
+
+    // Cut planes: 10 ignored; 2 with none makes 3; a zero plane below the
+    // count takes one off; clearing keeps the planes.
+    renderer.SetCutPlane(10, glm::vec4(1.0f));
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 0);
+    renderer.SetCutPlane(2, glm::vec4(1.0f, 0.0f, 0.0f, 2.0f));
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 3);
+    renderer.SetCutPlane(1, glm::vec4(0.0f));
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 2);
+    renderer.ClearCutPlanes();
+    EXPECT_EQ(renderer.GetCutPlaneCount(), 0);
+    EXPECT_EQ(renderer.GetCutPlane(2), glm::vec4(1.0f, 0.0f, 0.0f, 2.0f));
+
+    renderer.SetPaddedBlockSize(glm::ivec3(130, 130, 61));
+    EXPECT_EQ(renderer.GetPaddedBlockSize(), glm::ivec3(132, 132, 64));
+    renderer.Init(100, 100);
+    EXPECT_EQ(renderer.GetPaddedBlockSize(), glm::ivec3(132, 132, 64));
+    EXPECT_EQ(renderer.GetPaintMaskTexture().GetSize(), glm::ivec3(4));
+    renderer.ResetPaintMask(false);
+    EXPECT_EQ(renderer.GetPaintMaskTexture().GetSize(), glm::ivec3(132, 132, 64));
+    EXPECT_EQ(renderer.GetPaintMaskRaster()->GetSize(), glm::ivec3(132, 132, 64));
+
+    // The region box maps the unit cube onto itself.
+    renderer.SetRoiBox(glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(3.0f, 6.0f, 4.0f), false);
+    const glm::vec4 corner = renderer.GetRoiInverseTransform() * glm::vec4(3.0f, 6.0f, 4.0f, 1.0f);
+    EXPECT_NEAR(glm::length(glm::vec3(corner) - glm::vec3(1.0f)), 0.0f, 1e-6f);
+    renderer.SetRoiBox(glm::vec3(1.0f), glm::vec3(2.0f), true);
+    EXPECT_EQ(renderer.GetRoiInverseTransform(), glm::mat4(1.0f));
+
+    // Leaving id-pair mode forgets the id to clear; preview ids go to 0.
+    renderer.SetIdPairMode(true);
+    EXPECT_TRUE(renderer.GetIdPairMode());
+    renderer.SetIdPairMode(false);
+    EXPECT_FALSE(renderer.GetIdPairMode());
+}
+
+// SetMaskColor (0x1234) writes texel (0x34, 0x12) of the 256 x 256 map and
+// nothing else.
+TEST(DenseVoxelRenderer, MaskColorWritesOneTexel)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(10, 10);
+    std::shared_ptr<QX::Texture> map = QX::Texture::Create();
+    map->Bind(7);
+    const std::vector<uint8_t> zeros(256 * 256 * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    map->Unbind();
+    renderer.SetMaskColorMap(map);
+    renderer.SetMaskColor(0x1234, glm::u8vec4(11, 22, 33, 44));
+    map->Bind(0);
+    const OrvTest::Pixels<uint8_t> texels = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    map->Unbind();
+    ASSERT_EQ(texels.width, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const bool target = x == 0x34 && y == 0x12;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(texels.At(x, y, c), target ? 11 * (c + 1) : 0) << x << " " << y;
+        }
+}
+
+// Each blend mode's equation and factors; an unknown mode changes nothing.
+TEST(DenseVoxelRenderer, BlendModes)
+{
+    UseEngineResources();
+    struct Case
+    {
+        int mode;
+        bool enabled;
+        GLint equation, source, destination;
+    };
+    DenseVoxelRenderer::ApplyBlendMode(4);
+    for (const Case& c : {Case{7, true, GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+                          Case{1, true, GL_MAX, GL_ONE, GL_ONE}, Case{2, true, GL_FUNC_ADD, GL_ONE, GL_ONE},
+                          Case{3, true, GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                          Case{4, true, GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+                          Case{0, false, GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}})
+    {
+        DenseVoxelRenderer::ApplyBlendMode(c.mode);
+        GLint equation = 0, source = 0, destination = 0;
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+        glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.enabled) << c.mode;
+        EXPECT_EQ(equation, c.equation) << c.mode;
+        EXPECT_EQ(source, c.source) << c.mode;
+        EXPECT_EQ(destination, c.destination) << c.mode;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// A 16-bit volume written as a project of blocks by the project writer, for
+// the drawing tests and benchmark: leaves hold the voxels, a parent every
+// 2^k-th voxel of its region (k levels above the leaves).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "projectfileio/project/index.h"
+#include "projectfileio/project/projectio.h"
+
+namespace OctreeTest
+{
+// voxels: x fastest, padded.x x padded.y x padded.z, at least block x
+// 2^height a side. The block file's path, or empty when a block was refused
+// or the project did not finish.
+inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const uint16_t* voxels,
+                                      const glm::ivec3& padded, const glm::ivec3& block, int height)
+{
+    ProjectIO::Project project = ProjectIO::CreateProject(parent, name);
+    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, block, 1, height);
+    const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, height));
+    for (int id = 0; id < nodes; ++id)
+    {
+        // The node's path from the root, and so its corner and stride.
+        std::vector<int> path;
+        for (int n = id; n > 0; n = (n - 1) / 8)
+            path.push_back((n - 1) % 8);
+        const int stride = 1 << (height - static_cast<int>(path.size()));
+        glm::ivec3 origin(0);
+        int depth = 0;
+        for (auto child = path.rbegin(); child != path.rend(); ++child)
+        {
+            ++depth;
+            origin += glm::ivec3(*child & 1, (*child >> 1) & 1, (*child >> 2) & 1) * block * (1 << (height - depth));
+        }
+        Raster raster = Raster::ConstructEmpty(Raster::R16, block);
+        for (int z = 0; z < block.z; ++z)
+            for (int y = 0; y < block.y; ++y)
+            {
+                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
+                for (int x = 0; x < block.x; ++x)
+                {
+                    const glm::ivec3 p = origin + glm::ivec3(x, y, z) * stride;
+                    row[x] = voxels[(static_cast<size_t>(p.z) * padded.y + p.y) * padded.x + p.x];
+                }
+            }
+        const uint64_t w = raster.GetDataSize();
+        if (!project.AddBlock(raster, 0, id, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false))
+            return std::string();
+    }
+    project.FinilizeConversion();
+    return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE ? parent + "/" + name + "/" + name + ".orv"
+                                                               : std::string();
+}
+} // namespace OctreeTest
