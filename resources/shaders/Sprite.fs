@@ -1,10 +1,12 @@
 #version 450 compatibility
-// A GUI element: its colour, times its picture when it has one (u_uv0 and
-// u_uvt shift and scale it), with corners rounded by u_radius pixels.
+// A GUI element: its colour, times its picture when it has one (u_textured
+// 1; u_uv0 and u_uvt shift and scale it), with corners rounded by u_radius
+// pixels.
 // u_focus is always 1 (the element is in focus); it scales the colour.
 in vec2 v_uv;
 in vec2 v_local;
 uniform sampler2D u_texture;
+uniform float u_textured;
 uniform vec4 u_color;
 uniform vec2 u_uv0;
 uniform vec2 u_uvt;
@@ -26,8 +28,7 @@ float RoundedCoverage(vec2 local, vec2 halfPixels, float radius)
 void main()
 {
     vec4 colour = u_color * vec4(vec3(u_focus), 1.0);
-    // Texture 0 on unit 0 means no picture: its size is 0.
-    if (textureSize(u_texture, 0).x > 0)
+    if (u_textured > 0.5)
         colour *= texture(u_texture, u_uv0 + v_uv * u_uvt);
     colour.a *= RoundedCoverage(v_local, u_dimensionsInPixels, u_radius);
     fragColor = colour;

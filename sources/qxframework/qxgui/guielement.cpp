@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <epoxy/gl.h>
-
 #include "qxframework/qxgui/guidefaultactor.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
@@ -195,9 +193,13 @@ void GUIElement::SetConstraint(int32_t kind, int32_t unit, float value)
 void GUIElement::SetRenderProxy(const QX::RenderProxy& proxy)
 {
     m_renderProxy = proxy;
-    const QX::Material* material = m_renderProxy.GetMaterial().get();
+    QX::Material* material = m_renderProxy.GetMaterial().get();
     for (int slot = 0; slot < UNIFORM_COUNT; ++slot)
         m_uniformIndex[slot] = material ? material->GetParameterIndex(kUniformNames[slot]) : -1;
+    // Programs that can show a picture show one only when the material has
+    // it: whatever another draw left on unit 0 is not this element's.
+    if (material)
+        SetMaterialFloat(material, "u_textured", material->GetTextures().empty() ? 0.0f : 1.0f);
 }
 
 void GUIElement::SetClipRect(const glm::vec2& topLeft, const glm::vec2& bottomRight)
@@ -378,13 +380,6 @@ void GUIElement::Draw(const glm::mat4& viewProjection, bool drawChildren)
             p->SetInt(values, 1);
         if (const QX::Parameter* p = parameter(UNIFORM_DIMENSIONS_IN_PIXELS))
             p->SetVec2(values, m_dimensionsInPixels);
-        if (material->GetTextures().empty())
-        {
-            // Whatever was drawn last may have left a texture on unit 0; an
-            // untextured element must not show it.
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
         m_renderProxy.Draw(viewProjection, glm::vec3(0.0f));
     }
     if (!drawChildren)
