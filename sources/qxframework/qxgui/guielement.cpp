@@ -118,36 +118,30 @@ GUIElement* GUIElement::FindElement(const std::string& name)
     return nullptr;
 }
 
-GUIElement* GUIElement::DetachElementByName(const std::string& name)
+GUIElement* GUIElement::DetachFirst(const std::function<bool(const GUIElement&)>& matches)
 {
     for (auto it = m_children.begin(); it != m_children.end(); ++it)
     {
-        if ((*it)->m_name == name)
+        if (matches(**it))
         {
             GUIElement* detached = it->release();
             m_children.erase(it);
             return detached;
         }
-        if (GUIElement* found = (*it)->DetachElementByName(name))
+        if (GUIElement* found = (*it)->DetachFirst(matches))
             return found;
     }
     return nullptr;
 }
 
+GUIElement* GUIElement::DetachElementByName(const std::string& name)
+{
+    return DetachFirst([&name](const GUIElement& element) { return element.m_name == name; });
+}
+
 GUIElement* GUIElement::DetachElement(GUIElement* element)
 {
-    for (auto it = m_children.begin(); it != m_children.end(); ++it)
-    {
-        if (it->get() == element)
-        {
-            GUIElement* detached = it->release();
-            m_children.erase(it);
-            return detached;
-        }
-        if (GUIElement* found = (*it)->DetachElement(element))
-            return found;
-    }
-    return nullptr;
+    return DetachFirst([element](const GUIElement& candidate) { return &candidate == element; });
 }
 
 void GUIElement::ForEachChild(const std::function<void(GUIElement*)>& function)

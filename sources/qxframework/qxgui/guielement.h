@@ -128,6 +128,10 @@ protected:
     // Member by member, without children; the actor cloned.
     GUIElement(const GUIElement& other);
 
+    // The first descendant that matches, in pre-order, taken out of its
+    // parent's list.
+    GUIElement* DetachFirst(const std::function<bool(const GUIElement&)>& matches);
+
     // Whether the element lies wholly outside its clip rectangle (touching
     // counts as inside).
     bool IsClipped() const;

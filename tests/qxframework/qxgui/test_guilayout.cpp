@@ -16,7 +16,7 @@
 #include "qxframework/qxgui/guidefaultactor.h"
 #include "qxframework/qxgui/highlightgrowbutton.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
-#include "qxframework/qxscene/imesh.h"
+#include "qxframework/qxscene/quad2d.h"
 
 using GuiTest::Rect;
 using GuiTest::WideContext;
@@ -60,21 +60,6 @@ public:
         GUIElement::Draw(viewProjection, drawChildren);
     }
     int draws = 0;
-};
-
-class NullMesh : public QX::IMesh
-{
-public:
-    void Draw(Shader*) override {}
-    void Reserved() override {}
-    void SetInstanceMatrices(const glm::mat4*) override {}
-    void SetInstanceColors(const glm::vec4*) override {}
-    void SetInstanceCount(int) override {}
-    void Upload(bool, bool) override {}
-    void UploadInstanceMatrices() override {}
-    void UploadInstanceColors() override {}
-    QX::CollisionMesh* GetCollisionMesh() override { return nullptr; }
-    int GetKind() override { return 0; }
 };
 
 GUIElement* Named(const std::string& name)
@@ -341,7 +326,7 @@ TEST(GUILayout, CloneIsDeepAndSharesMeshAndMaterial)
     source->AddConstraint(W, ABS, 1.0f);
     source->AddConstraint(H, ABS, 1.0f);
     QX::RenderProxy proxy;
-    proxy.SetMesh(std::make_shared<NullMesh>());
+    proxy.SetMesh(std::make_shared<QX::Quad2D>()); // no buffers without a context
     proxy.SetMaterial(std::make_shared<QX::Material>("m", nullptr));
     proxy.SetColor(glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
     source->SetRenderProxy(proxy);
