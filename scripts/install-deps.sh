@@ -35,6 +35,8 @@ PACKAGES=(
   unzip zip libxml2-utils
   # the render programs checked by the reference GLSL compiler
   glslang-tools
+  # counts the GL calls of the GUI's frame loop
+  apitrace
   valgrind openssl
 )
 

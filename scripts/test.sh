@@ -41,6 +41,7 @@ ASAN_TEST_TARGETS=(
   test_engine
   test_enginedriver
   test_qxgui
+  test_qxguielements
   test_http
   test_qxtexture
   test_qxtextengine

@@ -44,6 +44,7 @@
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
+#include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/renderlist.h"
@@ -113,7 +114,8 @@ void ovApplication::SetupFileSystem()
 
     ConfigManager::LoadConfig();
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
-    // The GUI loader's base folder ("Menus/") is set here once it exists.
+    // Loads the colour variables too.
+    GUILoader::GetInstance()->SetBaseDirectory("Menus/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
 }
 

@@ -2,6 +2,8 @@
 // head's local frame (x, y, z) = P + x X + y Y + z Z.
 #include <algorithm>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "geometryrenderer/geometryrenderer.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 
@@ -166,4 +168,15 @@ void GeometryRenderer::DrawRemoteUser(const glm::ivec3& color, const glm::mat4& 
 void GeometryRenderer::DrawAvatarHat(const glm::ivec3& color, const glm::mat4& head)
 {
     DrawPartyHat(head, 0.0f, HeadColor(color));
+}
+
+void GeometryRenderer::DrawRemoteController(const glm::ivec3& color, const glm::mat4& pose)
+{
+    // A grip hanging behind the pose (+Z) in half the colour, and a flat head
+    // at the pose in the colour.
+    AddBox(pose * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 0.06f)) *
+               glm::scale(glm::mat4(1.0f), glm::vec3(0.035f, 0.03f, 0.12f)),
+           HeadColor(color));
+    AddBox(pose * glm::scale(glm::mat4(1.0f), glm::vec3(0.07f, 0.07f, 0.02f)), color);
+    EndBoxes();
 }

@@ -145,6 +145,9 @@ public:
     void DrawRemoteUser(const glm::ivec3& color, const glm::mat4& head, float mouth, bool drawFace, int emotion);
     // Only the straight party hat, in half the colour.
     void DrawAvatarHat(const glm::ivec3& color, const glm::mat4& head);
+    // A simple controller at the pose (columns: axes and position; it points
+    // along -Z): a grip in half the colour and a head in the colour.
+    void DrawRemoteController(const glm::ivec3& color, const glm::mat4& pose);
 
     // Mirror view: the own camera (60 degrees, square) under the projection
     // prefix, the view transform following the view source, and the content

@@ -9,6 +9,7 @@
 
 #include "qxframework/qxexport.h"
 #include "qxframework/qxscene/geometrybuffer.h"
+#include "qxframework/qxscene/imesh.h"
 
 class Shader;
 
@@ -17,8 +18,10 @@ namespace QX
 // A rectangle over clip space (-1, -1) to (1, 1) showing a rectangle of a
 // texture; its top edge shows the rectangle's first row (texture coordinates
 // run downwards). Vertices: a vec2 position ("a_pos") and a vec2 texture
-// coordinate ("a_uv"), 16 bytes; 16-bit indices. Context thread only.
-class ORV_API Quad2D
+// coordinate ("a_uv"), 16 bytes; 16-bit indices. Render proxies hold it as
+// their mesh (GUI elements): it has no instances, collision or raw data, so
+// those members do nothing. Context thread only.
+class ORV_API Quad2D : public IMesh
 {
 public:
     Quad2D();
@@ -30,11 +33,21 @@ public:
     // Draws with the program the caller made current, uploading the texture
     // transform to "u_textureTransform" when the program has it. A program
     // whose build failed draws nothing.
-    virtual void Draw(Shader* program);
+    void Draw(Shader* program) override;
     // The six indices of the two triangles.
     virtual std::vector<uint16_t> CreateIndices(int& count);
     // The four vertices for the texture rectangle with that corner and size.
     virtual std::vector<float> CreateVertices(const glm::vec2& corner, const glm::vec2& size, int& count);
+
+    void Reserved() override {}
+    void SetInstanceMatrices(const glm::mat4*) override {}
+    void SetInstanceColors(const glm::vec4*) override {}
+    void SetInstanceCount(int) override {}
+    void Upload(bool, bool) override {}
+    void UploadInstanceMatrices() override {}
+    void UploadInstanceColors() override {}
+    CollisionMesh* GetCollisionMesh() override { return nullptr; }
+    int GetKind() override { return 2; }
 
     // Builds the buffers (anew when called again) and sets the texture
     // transform to (0, 0, 1, 1).

@@ -61,6 +61,10 @@ void RenderProxy::SetMaterial(const std::shared_ptr<Material>& material)
     m_sunDirectionUniform = shader->GetUniform("u_sunDirection");
     m_sunLuminanceUniform = shader->GetUniform("u_sunLuminance");
     m_skyLuminanceUniform = shader->GetUniform("u_skyLuminance");
+    // Looked up here, not per draw: a name lookup costs a string.
+    m_fullyLitUniform = shader->GetUniform("u_fullyLit");
+    m_colorBufferUniform = shader->GetUniform("u_color_tbo");
+    m_matrixBufferUniform = shader->GetUniform("u_model_matrix_tbo");
 }
 
 void RenderProxy::SetColor(const glm::vec4& srgb)
@@ -128,9 +132,9 @@ void RenderProxy::Draw(const glm::mat4& viewProjection, const glm::vec3& eye)
     SetVec3(m_sunDirectionUniform, glm::vec3(1.0f, 0.0f, 1.0f));
     SetVec3(m_sunLuminanceUniform, glm::vec3(0.8f));
     SetVec3(m_skyLuminanceUniform, glm::vec3(0.3f));
-    SetFloat(shader->GetUniform("u_fullyLit"), m_fullyLit ? 1.0f : 0.0f);
-    SetInt(shader->GetUniform("u_color_tbo"), 0);
-    SetInt(shader->GetUniform("u_model_matrix_tbo"), 1);
+    SetFloat(m_fullyLitUniform, m_fullyLit ? 1.0f : 0.0f);
+    SetInt(m_colorBufferUniform, 0);
+    SetInt(m_matrixBufferUniform, 1);
     if (m_worldMatrix.size() == 1)
     {
         m_mesh->SetInstanceCount(1);

@@ -23,8 +23,8 @@ class ORV_API RenderProxy
 {
 public:
     void SetMesh(const std::shared_ptr<IMesh>& mesh) { m_mesh = mesh; }
-    // Also finds u_sunDirection, u_sunLuminance and u_skyLuminance in the
-    // material's program (a null material keeps the previous ones).
+    // Also finds u_sunDirection, u_sunLuminance, u_skyLuminance, u_fullyLit
+    // and the instance buffers' samplers in the material's program (a null material keeps the previous ones).
     void SetMaterial(const std::shared_ptr<Material>& material);
     const std::shared_ptr<IMesh>& GetMesh() const { return m_mesh; }
     const std::shared_ptr<Material>& GetMaterial() const { return m_material; }
@@ -67,6 +67,9 @@ private:
     Shader::UniformInfo m_sunDirectionUniform;
     Shader::UniformInfo m_sunLuminanceUniform;
     Shader::UniformInfo m_skyLuminanceUniform;
+    Shader::UniformInfo m_fullyLitUniform;
+    Shader::UniformInfo m_colorBufferUniform;
+    Shader::UniformInfo m_matrixBufferUniform;
     std::vector<glm::mat4> m_worldMatrix = std::vector<glm::mat4>(1, glm::mat4(1.0f));
     std::vector<glm::vec4> m_colors = std::vector<glm::vec4>(1, glm::vec4(1.0f));
     glm::vec2 m_uvOffset = glm::vec2(0.0f);

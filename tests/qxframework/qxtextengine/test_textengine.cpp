@@ -18,65 +18,11 @@
 #include "qxframework/qxtextengine/textquadbatch.h"
 #include "texttestsupport.h"
 
+using TextTest::CheckLayout;
 using TextTest::TextEngineTest;
 
 namespace
 {
-// argv: read-back, text file (lines), font, pixel size, x, y, flags. Lays
-// the lines out by the engine's rule with PIL's glyphs (pen advancing by
-// truncated advances, lines a font height apart, right or centred lines,
-// the block moved up by (S - D) / 2 or (S - D / 2) / 2), composites them
-// white over black and compares: ink at the same pixels, coverage within 2.
-const char* const kLayoutCheck = R"PY(
-import sys
-import numpy as np
-from PIL import Image, ImageDraw, ImageFont
-shot = np.load(sys.argv[1])[..., 0].astype(float)
-H, W = shot.shape
-lines = open(sys.argv[2], encoding="utf-8").read().split("\n")
-size = int(sys.argv[4])
-font = ImageFont.truetype(sys.argv[3], size, layout_engine=ImageFont.Layout.BASIC)
-x0, y0, flags = int(float(sys.argv[5])), int(float(sys.argv[6])), int(sys.argv[7])
-ascent, descent = font.getmetrics()
-D, LH = ascent + descent, font.font.height
-S = LH * (len(lines) - 1)
-shift_y = (S - D) / 2 if flags & 1 else ((S - D / 2) / 2 if flags & 4 else 0)
-masks = {}
-def mask(ch):
-    if ch not in masks:
-        side = 4 * size
-        canvas = Image.new("L", (side, side), 0)
-        ImageDraw.Draw(canvas).text((size, 3 * size), ch, font=font, fill=255, anchor="ls")
-        masks[ch] = np.asarray(canvas).astype(float) / 255
-    return masks[ch]
-out = np.zeros((H, W))
-for i, line in enumerate(lines):
-    pen, placed = x0, []
-    for ch in line:
-        placed.append((ch, pen))
-        pen += int(font.getlength(ch))
-    width = pen - x0
-    shift_x = width if flags & 0x10 else (width / 2 if flags & 0x20 else 0)
-    if shift_x != int(shift_x) or shift_y != int(shift_y):
-        print("the layout puts glyphs between pixels (%g, %g): choose other text" % (shift_x, shift_y))
-        sys.exit(2)
-    for ch, x in placed:
-        m = mask(ch)
-        left, top = int(x - shift_x) - size, y0 + i * LH - int(shift_y) - 3 * size
-        ys, xs = slice(max(top, 0), min(top + m.shape[0], H)), slice(max(left, 0), min(left + m.shape[1], W))
-        piece = m[ys.start - top:ys.stop - top, xs.start - left:xs.stop - left]
-        out[ys, xs] = piece + out[ys, xs] * (1 - piece)
-expected = np.round(out * 255)
-if not np.array_equal(expected > 0, shot > 0):
-    diff = np.nonzero((expected > 0) != (shot > 0))
-    print("ink differs at %d pixels, first at x %d y %d (expected %d, drawn %d)" % (
-        len(diff[0]), diff[1][0], diff[0][0], expected[diff[0][0], diff[1][0]], shot[diff[0][0], diff[1][0]]))
-    sys.exit(1)
-worst = np.abs(expected - shot).max()
-print("%d ink pixels, coverage within %d" % (np.count_nonzero(shot), worst))
-sys.exit(1 if worst > 2 else 0)
-)PY";
-
 // Widths as GetTextSize gives them (truncated advance sum + 4, + 1 when
 // even) of each line of argv[1] at size argv[3] of font argv[2], with the
 // truncated advance sum.
@@ -122,18 +68,6 @@ void Clear(float r = 0.0f)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void CheckLayout(const OrvTest::Pixels<uint8_t>& shot, const std::vector<std::string>& lines, int size,
-                 glm::vec2 position, int flags)
-{
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i)
-        text += (i ? "\n" : "") + lines[i];
-    const OrvTest::ProcessResult check = OrvTest::CheckPixels(
-        kLayoutCheck, shot,
-        {TextTest::WriteScratch("layout.txt", text), TextTest::kFonts + "DejaVuSans.ttf", std::to_string(size),
-         std::to_string(position.x), std::to_string(position.y), std::to_string(flags)});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-}
 } // namespace
 
 TEST_F(TextEngineTest, DrawnTextLandsWherePilPutsItsInk)

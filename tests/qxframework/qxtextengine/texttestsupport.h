@@ -42,6 +42,13 @@ std::string WriteScratch(const std::string& name, const std::string& text);
 
 std::string Utf8(uint32_t codePoint);
 
+// Checks a read-back of white text on black against PIL's layout of the
+// same DejaVu Sans glyphs at that pixel size, placed by the engine's rule at
+// the position (pixels) with the alignment flags: ink at the same pixels,
+// coverage within 2.
+void CheckLayout(const OrvTest::Pixels<uint8_t>& shot, const std::vector<std::string>& lines, int size,
+                 glm::vec2 position, int flags);
+
 // A test in the shared context with the engine started on DejaVu.
 class TextEngineTest : public ::testing::Test
 {

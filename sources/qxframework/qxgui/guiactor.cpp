@@ -1,0 +1,3 @@
+#include "qxframework/qxgui/guiactor.h"
+
+GUIActor::~GUIActor() = default;
