@@ -166,6 +166,10 @@ sys.exit(1 if problems else 0)
 TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
 {
     UserGeometrySync* sync = core->GetUserGeometrySync();
+    // A first frame takes up the time since start-up, which on a busy
+    // machine is long enough for bursts to fall to the floor.
+    driver->BringForeground();
+    driver->Update();
     renderer->AddVertex(glm::vec3(0.0f), 0.01f, glm::ivec4(255));
     renderer->AddVertex(glm::vec3(1.0f), 0.01f, glm::ivec4(255));
     sync->AddLineStrip();
