@@ -104,10 +104,14 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(unam
 asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
 sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
 cd "$asan_build"
+# The scene drawing tests leave out: at their exit the leak checker's tracer
+# now and then crashes ("Tracer caught signal 11") while stopping the GL
+# driver's threads; they run in the main set, and the model files they load
+# are cut at every length by the loader's tests, which stay.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
   LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
+  ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^DrawingTest\.' "${filter[@]}" "$@"
 
 # Fuzz regression run: every fuzz target over its committed corpus only.
 "$top/scripts/fuzz.sh" --regression
