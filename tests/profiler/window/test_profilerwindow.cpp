@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -110,21 +108,6 @@ bool FramesUntil(ExecutionDriver& driver, Condition condition)
     return true;
 }
 
-// Mesa keeps a little memory for each thread that drew (the profiler's
-// included) and its driver is unloaded when GLFW ends; kept loaded, the leak
-// checker can still name it, and its suppression applies.
-void KeepGLDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
-                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 // What a window manager sends when the close box is pressed.
 void PressCloseBox(unsigned long window)
 {
@@ -149,7 +132,6 @@ TEST(ProfilerWindow, AltPOpensTheWindowAgainAndTheCloseBoxEndsIt)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
     ASSERT_TRUE(driver);
-    KeepGLDriverLoaded();
     ovApplication* app = driver->GetApp();
     const std::string layout =
         (QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData) / "imgui.ini").string();
