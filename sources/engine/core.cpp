@@ -28,7 +28,6 @@
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "multiplayer/roommanager.h"
-#include "narration/narrationplayer.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
@@ -55,12 +54,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     if (withGraphics)
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
-    m_volumeLibrary.reset(new VolumeLibrary());
-    m_volumeLibrary->ReloadLibrary();
-    m_supplementalLibrary.reset(new SupplementalLibrary());
-    m_supplementalLibrary->ReloadLibrary();
-    m_narrationLibrary.reset(new NarrationLibrary());
-    m_narrationLibrary->ReloadLibrary();
+    LoadContentLibraries();
     // Presentation, Python script, teleprompter script, shader setting,
     // exercise, question; then the exercise library converts the questions
     // when there are any.
@@ -120,7 +114,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
 
-Core::Core()
+void Core::LoadContentLibraries()
 {
     m_volumeLibrary.reset(new VolumeLibrary());
     m_volumeLibrary->ReloadLibrary();
@@ -128,6 +122,11 @@ Core::Core()
     m_supplementalLibrary->ReloadLibrary();
     m_narrationLibrary.reset(new NarrationLibrary());
     m_narrationLibrary->ReloadLibrary();
+}
+
+Core::Core()
+{
+    LoadContentLibraries();
     // Presentation, Python script, teleprompter script and shader setting
     // libraries, each reloaded before the next is created; card manager;
     // exercise and question libraries.

@@ -130,6 +130,10 @@ public:
     void SetTorchMode(bool torchMode);
 
 private:
+    // The volume, supplemental and narration libraries, each reloaded before
+    // the next is created.
+    void LoadContentLibraries();
+
     // Services in declaration order. A service whose subsystem is not part of
     // the engine yet has no slot; its place is kept by a comment.
     std::unique_ptr<QX::EventManager> m_eventManager; // 1
