@@ -254,11 +254,17 @@ def httpheaders():
         b"see https://u:p@h/x and ftp://g/y.\n://\nhttp://\n")
 
 
-def pvr(scratch):
-    out = os.path.join(scratch, "pvr")
+def made(scratch, folder, component, script):
+    """A folder of files written by a test fixture maker of tests/qxframework/."""
+    out = os.path.join(scratch, folder)
     os.makedirs(out, exist_ok=True)
-    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxtexture", "makepvr.py"), out],
+    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", component, script), out],
                    check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def pvr(scratch):
+    out = made(scratch, "pvr", "qxtexture", "makepvr.py")
     copy("pvr", out, sorted(name for name in os.listdir(out) if name.endswith(".pvr") and name != "dxt5-256.pvr"))
 
 
@@ -274,11 +280,11 @@ def textmarkup():
     }
     for name, data in seeds.items():
         put("textmarkup", name, data)
+
+
 def bdae(scratch):
     """The model loader's fixtures of a few kilobytes at most."""
-    out = os.path.join(scratch, "bdae")
-    subprocess.run([sys.executable, os.path.join(TOP, "tests", "qxframework", "qxscene", "makebdae.py"), out],
-                   check=True, stdout=subprocess.DEVNULL)
+    out = made(scratch, "bdae", "qxscene", "makebdae.py")
     models = os.path.join(out, "models")
     copy("bdae", models, sorted(name for name in os.listdir(models) if os.path.getsize(os.path.join(models, name))
                                 < 4096))
