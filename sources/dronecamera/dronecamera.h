@@ -10,4 +10,9 @@ public:
     {
         // pending: dronecamera
     }
+    bool GetIsDroneEnabled() const
+    {
+        // pending: dronecamera
+        return false;
+    }
 };

@@ -37,6 +37,7 @@
 #include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
+#include "cardmanager/cardmanager.h"
 
 // Construction and deletion follow fixed orders. The steps of services that
 // are not part of the engine yet are kept as comments at their places, so
@@ -90,8 +91,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Voice command manager.
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager());
-    m_vrSelector.reset(new VRSelector());
-    // Card manager.
+    m_vrSelector.reset(new VRSelector(this));
+    m_cardManager.reset(new CardManager());
     m_monitorLaser.reset(new MonitorLaser());
     // Screen saver; capture manager; image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
@@ -153,7 +154,7 @@ Core::~Core()
     m_userGeometrySync.reset();
     // Voice command manager.
     m_vrWorldTransform.reset();
-    // Card manager.
+    m_cardManager.reset();
     m_keyFrameManager.reset();
     m_vrSelector.reset();
     m_monitorLaser.reset();
@@ -301,6 +302,11 @@ KeyFrameManager* Core::GetKeyFrameManager() const
 VRSelector* Core::GetVRSelector() const
 {
     return m_vrSelector.get();
+}
+
+CardManager* Core::GetCardManager() const
+{
+    return m_cardManager.get();
 }
 
 MonitorLaser* Core::GetMonitorLaser() const

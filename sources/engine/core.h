@@ -7,6 +7,7 @@
 #include "qxframework/qxexport.h"
 
 class BaseProject;
+class CardManager;
 class ConfettiManager;
 class CSharpCallback;
 class DroneCamera;
@@ -99,6 +100,8 @@ public:
     KeyFrameManager* GetKeyFrameManager() const;
     VRSelector* GetVRSelector() const;
     MonitorLaser* GetMonitorLaser() const;
+    // Null in the data-only Core.
+    CardManager* GetCardManager() const;
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
     NarrationPlayer* GetNarrationPlayer() const;
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<KeyFrameManager> m_keyFrameManager; // 28
     std::unique_ptr<VRSelector> m_vrSelector;           // 29
     std::unique_ptr<MonitorLaser> m_monitorLaser;       // 30
+    std::unique_ptr<CardManager> m_cardManager;         // 26
     // 31 screen saver, 32 capture manager
     std::unique_ptr<DroneCamera> m_droneCamera; // 33
     // 34 teleprompter, 35 local multiplayer server

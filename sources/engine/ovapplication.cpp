@@ -9,6 +9,8 @@
 
 #include <boost/filesystem/path.hpp>
 #include <epoxy/gl.h>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -26,6 +28,11 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxvr/vrdevice.h"
+#include "cardmanager/cardmanager.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "projectfileio/project/projectio.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
@@ -183,7 +190,8 @@ int ovApplication::Init()
     for (const auto& global : globals)
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
-    // Tool chain; VR device selector.
+    // Tool chain.
+    m_core->GetVRSelector()->Init(events, m_core->GetMenuStateMachine());
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
     // Room television picture; N-key room toggle.
@@ -250,17 +258,31 @@ void ovApplication::Update(float seconds)
         return;
     if (m_usageReporter)
         m_usageReporter->Update(seconds);
-    // VR device; multiplayer client and session changes; HUD.
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    const bool capturing = keyFrames->GetIsCapturing();
+    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
+    const bool wideCapture = captureMode == "Stereo 360" || captureMode == "Stereo 180" || captureMode == "Mono 360";
+    VRSelector* selector = m_core->GetVRSelector();
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    // A high-quality or 360/180 capture drives the view itself: the headset
+    // is neither updated nor polled meanwhile.
+    if (device && !(capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || wideCapture)))
+    {
+        device->Update(seconds);
+        // The tool chain receives the controllers once it exists.
+        device->PollEvents(nullptr);
+    }
+    // Multiplayer client and session changes; HUD.
     if (ConfettiManager* confetti = m_core->GetConfettiManager())
         confetti->Update(seconds);
     // Audio scene and listener.
     if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
         transform->Update(seconds);
+    const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
     if (m_cameraController)
     {
         // The virtual display takes mouse and keyboard: no key held before
         // keeps the camera moving under it.
-        const bool virtualDisplay = m_core->GetVRSelector()->ShouldUseVirtualDisplay();
         m_cameraController->SetInputBlocked(virtualDisplay);
         if (virtualDisplay)
             m_cameraController->ReleaseMovementKeys();
@@ -268,26 +290,43 @@ void ovApplication::Update(float seconds)
     // Tutorial; object scene clean-up.
     QX::FrameRateCounter::GetInstance()->Update(seconds);
     TaskManager::GetInstance()->Update();
-    if (m_cameraController)
+    if (m_cameraController && !capturing && !keyFrames->GetShouldStartCapture())
+        m_cameraController->Update(seconds, m_stopCameraRotation);
+    // VR interface objects; narration and learning modules; presentations;
+    // shared projects; capture, podium, previews, image arc and display,
+    // avatars, key frames; orbit-and-zoom controller.
+    if (BaseProject* project = m_core->GetProject())
     {
-        KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-        if (!keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture())
-            m_cameraController->Update(seconds, m_stopCameraRotation);
+        project->Update(seconds);
+        if (VoxelProject* attached = m_core->GetAttachedProject())
+            attached->Update(seconds);
     }
-    // VR interface objects; narration and learning
-    // modules; presentations; shared projects; capture, podium, previews,
-    // image arc and display, avatars, key frames; orbit-and-zoom controller
-    // and the open projects; room text; transform synchronisation; tool
-    // chain; name tags; hardware type.
+    // Room text; transform synchronisation; tool chain; name tags; hardware
+    // type.
     if (UserGeometrySync* sync = m_core->GetUserGeometrySync())
     {
         sync->Flush();
         sync->ApplyRemoteUserGeometry();
     }
     // Menu machine, studio camera, teleprompter, VR selector, room,
-    // supplemental files, monitor pointer; head position and seating;
-    // tracking kind; world state; cloud transfers, launch links, video
-    // decoder.
+    // supplemental files, monitor pointer.
+    if (device)
+        m_core->GetVRWorldTransform()->SetHead(device->GetHeadPosition());
+    // Seating; studio camera; tracking kind; world state; cloud transfers,
+    // launch links, video decoder.
+}
+
+glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)
+{
+    const float h = std::sqrt(d.x * d.x + d.y * d.y);
+    const glm::mat4 pitch(glm::vec4(0.0f, -1.0f, 0.0f, 0.0f), glm::vec4(-d.z, 0.0f, h, 0.0f),
+                          glm::vec4(-h, 0.0f, -d.z, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    return glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0.0f, 0.0f, 1.0f)) * pitch;
+}
+
+bool ovApplication::DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer)
+{
+    return glm::distance(attached, viewer) > glm::distance(current, viewer);
 }
 
 void ovApplication::DrawAll()
@@ -296,15 +335,214 @@ void ovApplication::DrawAll()
     glViewport(0, 0, m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    // GUI pre-render; off-screen capture; HUD frame; the scene per eye; head
-    // pose to the session; present.
-    if (GeometryRenderer* geometry = m_core ? m_core->GetGeometryRenderer() : nullptr)
+    if (!m_core)
+        return;
+    PreDrawGUI();
+    // Off-screen capture; HUD frame.
+    VRSelector* selector = m_core->GetVRSelector();
+    if (m_iconified && !selector->ShouldUseVirtualDisplay())
+        return;
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    QX::Camera* camera = m_core->GetCamera();
+    QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    if (device)
+    {
+        device->Resize(m_screenSizes);
+        // Orthogonal patches of the projects.
+        for (int i = 0; i < device->GetViewCount(); ++i)
+        {
+            EyeView eye;
+            device->BeginEye(i, eye);
+            m_vrSizes = QX::ScreenBufferSizes{eye.width, eye.height, eye.width, eye.height};
+            m_core->GetMenuStateMachine()->UpdateScreenSize(m_vrSizes);
+            SetFOV(eye.tangentLeft, eye.tangentRight, eye.tangentUp, eye.tangentDown);
+            const bool multisample = ConfigManager::GetBoolVariable("MSAA");
+            device->RefreshMSAA();
+            glm::mat4 eyeMatrix = eye.orientation;
+            if (device->GetViewCount() == 1)
+                eyeMatrix = MonitorEyeMatrix(camera->GetDirection());
+            world->SetDeviceMatrix(eyeMatrix);
+            world->SetAnchor(eye.position);
+            const unsigned texture = device->GetEyeDepthTexture(i);
+            device->BindDrawTarget();
+            NonGUIDraw(static_cast<int>(texture), device->UsesMultisampling(), true, false, false, 60.0f);
+            if (multisample)
+                device->EndEyeMultisampled(i, 16);
+            else
+                device->EndEye(i);
+            // Monitor pointer's eye cameras.
+        }
+        const glm::mat4 head =
+            glm::translate(glm::mat4(1.0f), world->GetHeadInWorld()) * world->GetRotatedDeviceMatrix();
+        if (MultiplayerClient* client = m_core->GetMultiplayerClient())
+            client->UpdateHeadTransform(head);
+        QX::ScreenBufferSizes present = m_screenSizes;
+        DroneCamera* drone = m_core->GetDroneCamera();
+        if (drone && drone->GetIsDroneEnabled() && !m_core->GetKeyFrameManager()->GetIsCapturing())
+            present = QX::ScreenBufferSizes{0, 0, 0, 0};
+        device->Submit(present);
+    }
+    // Capture hook.
+    if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
         geometry->Clear(false);
-    // Monitor-only overlay.
+    // Instanced meshes; highlighted chair.
+    if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
+    {
+        project->ResetDataSliceRenderer();
+        if (VoxelProject* attached = m_core->GetAttachedProject())
+            attached->ResetDataSliceRenderer();
+    }
+    if (!m_iconified)
+        DrawMonitorOnly();
     glEnable(GL_FRAMEBUFFER_SRGB);
     m_stopCameraRotation = false;
-    QX::s_currentProgram = 0xFFFFFFFFu;
     CheckGLError(false);
+    QX::s_currentProgram = 0xFFFFFFFFu;
+}
+
+void ovApplication::PreDrawGUI()
+{
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+    glDisable(GL_DEPTH_TEST);
+    // Teleprompter, tablet, menus, narrator menus and HUD render their
+    // panels here.
+    CheckGLError(false);
+}
+
+void ovApplication::DrawGUI(bool, bool)
+{
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    // Menus.
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    CheckGLError(false);
+}
+
+void ovApplication::DrawPostProcessing(bool)
+{
+    if (!m_postProcessFilters || !m_postProcessFrameBuffer)
+        return;
+    m_postProcessFilters->UpdateFromConfig();
+    if (!m_postProcessFilters->IsAnyEnabled())
+        return;
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    const int width = m_vrSizes.m_windowWidth;
+    const int height = m_vrSizes.m_windowHeight;
+    m_postProcessFrameBuffer->Resize(width, height);
+    m_postProcessFrameBuffer->BindForDraw();
+    glBlitFramebuffer(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight, 0, 0,
+                      m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_postProcessFilters->SetFilterTextureSize(glm::vec2(static_cast<float>(width), static_cast<float>(height)));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+    m_postProcessFrameBuffer->GetColorTexture()->Bind(0);
+    // A screen-space pass: the scene's depth and winding do not apply.
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    m_postProcessFilters->Apply();
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    if (culling)
+        glEnable(GL_CULL_FACE);
+}
+
+void ovApplication::DrawMonitorOnly()
+{
+    glViewport(0, 0, m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    TextEngine::GetInstance()->SetScreenSize(m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
+    TextEngine::GetInstance()->SetDPI(92, 92);
+    m_core->GetVRSelector()->Draw();
+    CheckGLError(false);
+}
+
+void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture,
+                               float fieldOfView)
+{
+    if (multisampled)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    const bool live = !capture;
+    VRSelector* selector = m_core->GetVRSelector();
+    const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    const bool headTracked = (virtualDisplay || (device && device->GetViewCount() == 2)) && live && !offScreen;
+    // Room television.
+    glEnable(GL_STENCIL_TEST);
+    glViewport(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glStencilMask(0);
+
+    QX::Camera* camera = m_core->GetCamera();
+    if (headTracked)
+    {
+        if (m_cameraController)
+            m_cameraController->SyncCameraToWorld();
+    }
+    else
+    {
+        if (!offScreen || capture)
+            camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+        const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
+        camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
+        camera->SetPixelsPerRadian(height * 0.95492965f);
+    }
+    camera->UpdateProjection();
+    // Scale bar.
+    if (m_renderList)
+        m_renderList->DrawSkybox(*camera, ConfigManager::GetIntVariable("skyboxID"));
+    // Room, podium, drone, mesh sets, tools, narrator UI, hands, avatars.
+    if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
+        geometry->Draw(*camera);
+    if (live && !offScreen)
+        DrawPostProcessing(spare);
+    DrawGUI(!capture, true);
+    // Menus' depth at the near plane; room furniture; instanced meshes.
+    BaseProject* project = m_core->GetProject();
+    VoxelProject* attached = m_core->GetAttachedProject();
+    if (project)
+    {
+        const uint32_t depth = static_cast<uint32_t>(eyeTexture);
+        const glm::vec3 viewer = m_core->GetVRWorldTransform()->GetAnchorInWorld();
+        const auto position = [](BaseProject* p) {
+            return p->GetTransformation() ? glm::vec3(p->GetTransformation()->GetMatrix()[3]) : glm::vec3(0.0f);
+        };
+        if (attached && DrawsAttachedFirst(position(project), position(attached), viewer))
+        {
+            attached->OnNonUIRender(depth, multisampled, camera);
+            project->OnNonUIRender(depth, multisampled, camera);
+        }
+        else
+        {
+            project->OnNonUIRender(depth, multisampled, camera);
+            if (attached)
+                attached->OnNonUIRender(depth, multisampled, camera);
+        }
+    }
+    CheckGLError(false);
+    glStencilMask(0xFF);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
 }
 
 void ovApplication::OnKeyPressed(const QX::BasicEvents::OnKeyEvent& event)
@@ -623,7 +861,60 @@ int ovApplication::GetSwapInterval() const
 
 void ovApplication::CloseOpenedProject()
 {
-    // Nothing can be open until Core holds projects; then: close them, reset
-    // the menu machine to its idle state and reset the camera unless a
+    // Then: reset the menu machine to its idle state and the camera unless a
     // narration plays or a presentation runs.
+    if (m_core && m_core->GetProject())
+        m_core->CloseProjects();
+}
+
+namespace
+{
+// The library's entry for a project file: a new one named after the file's
+// stem when the library lacks that name or the name is the placeholder's
+// (whose path changes every time).
+VolumeLibrary::LibraryEntry RecordInLibrary(VolumeLibrary& library, const std::string& path,
+                                            const std::string& placeholder)
+{
+    const std::string name = fs::path(path).stem().string();
+    if (library.HasEntry(name) && name != placeholder)
+        return library.GetEntry(name);
+    VolumeLibrary::LibraryEntry entry;
+    entry.path = path;
+    entry.name = name;
+    library.PutEntry(entry, std::string(), true);
+    return entry;
+}
+} // namespace
+
+bool ovApplication::OpenProjectByPath(const std::string& path, const std::string& attachedPath,
+                                      bool restoreWithoutCompare)
+{
+    if (!m_core)
+        return false;
+    if (!ProjectIO::IsAProjectFile(fs::path(path)))
+        return false;
+    if (!attachedPath.empty() && !ProjectIO::IsAProjectFile(fs::path(attachedPath)))
+        return false;
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    const VolumeLibrary::LibraryEntry first = RecordInLibrary(*library, path, "empty");
+    std::string secondName = "\n";
+    if (!attachedPath.empty())
+        secondName = RecordInLibrary(*library, attachedPath, "empty2").name;
+    CardManager* cards = m_core->GetCardManager();
+    const bool restoringShared = cards->GetIsRestoringSharedCard();
+    CardRecord card = cards->GetCurrentCard();
+    card.m_projectName = first.name;
+    card.m_projectName_2 = secondName;
+    card.m_has_2 = !attachedPath.empty();
+    cards->RestoreState(card, restoringShared, restoreWithoutCompare);
+    return true;
+}
+
+void ovApplication::OpenProjectList()
+{
+    if (m_core && m_core->GetProject())
+        m_core->CloseProjects();
+    // The menu machine resets and shows the main menu over the idle state.
+    if (m_core)
+        m_core->GetMenuStateMachine()->Reset();
 }

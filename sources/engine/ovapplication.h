@@ -4,6 +4,7 @@
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -134,7 +135,28 @@ public:
     // Closes the open projects and returns to the idle menu.
     void CloseOpenedProject();
 
+    // Records the project (and the one to attach) in the volume library and
+    // asks the card manager to restore a view of them. False, changing
+    // nothing, when a path is not a project file.
+    bool OpenProjectByPath(const std::string& path, const std::string& attachedPath = std::string(),
+                           bool restoreWithoutCompare = false);
+    // Closes the open projects; the main menu over an empty scene.
+    void OpenProjectList();
+
+    // The plain window's eye matrix for a camera direction: it follows the
+    // camera's pitch only.
+    static glm::mat4 MonitorEyeMatrix(const glm::vec3& direction);
+    // Whether the attached project draws before the current one: it is
+    // farther from the viewer (the current one first on a tie).
+    static bool DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer);
+
 private:
+    // One view of the scene into the bound target (see DrawAll).
+    void NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture, float fieldOfView);
+    void PreDrawGUI();
+    void DrawGUI(bool drawMenus, bool spare);
+    void DrawPostProcessing(bool spare);
+    void DrawMonitorOnly();
     // The key shortcuts; false when the key is not to be handed on.
     bool ApplyKeyShortcut(int key);
     // Where the monitor pointer's ray meets the menus' screen.

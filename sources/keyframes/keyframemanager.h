@@ -40,4 +40,33 @@ public:
         // pending: keyframes
         return false;
     }
+    // The key-frame clock and its end, in milliseconds.
+    int GetCurrentTime() const
+    {
+        // pending: keyframes
+        return 0;
+    }
+    int GetEndTime() const
+    {
+        // pending: keyframes
+        return 0;
+    }
+    void SetTime(int, bool)
+    {
+        // pending: keyframes
+    }
+    void SetAreMenusDirty(bool)
+    {
+        // pending: keyframes
+    }
+    bool GetPlayIntroSequence() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    bool GetIsPlaying() const
+    {
+        // pending: keyframes
+        return false;
+    }
 };

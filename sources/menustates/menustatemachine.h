@@ -27,6 +27,14 @@ public:
     {
         // pending: menustates
     }
+    void SetIsMenuOpen(bool, bool)
+    {
+        // pending: menustates
+    }
+    void Reset()
+    {
+        // pending: menustates
+    }
     void UpdateScreenSize(const QX::ScreenBufferSizes&)
     {
         // pending: menustates

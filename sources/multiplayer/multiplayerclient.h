@@ -161,4 +161,32 @@ public:
     {
         // pending: multiplayer
     }
+    void UpdateTimepointID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedTimepointID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsMoviePlaying(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsAttachedMoviePlaying(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateFrameHz(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedFrameHz(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateHeadTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
 };

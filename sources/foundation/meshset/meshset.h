@@ -13,4 +13,9 @@ public:
         // pending: foundation/meshset
         return {};
     }
+    bool HasMeshes() const
+    {
+        // pending: foundation/meshset
+        return false;
+    }
 };
