@@ -29,6 +29,7 @@
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/keys.h"
+#include "qxframework/qxvr/vrdevice.h"
 #include "taskmanager/taskmanager.h"
 #include "vrselector/vrselector.h"
 
@@ -213,4 +214,42 @@ TEST_F(FrameLoop, OpenProjectByPathRefusesWhatIsNotAProject)
     EXPECT_TRUE(m_app->OpenProjectByPath(good));
     ASSERT_TRUE(library->HasEntry("byPath"));
     EXPECT_EQ(library->GetEntry("byPath").path, good);
+}
+
+// The selector's devices: off and selection keep the plain window, anaglyph
+// makes the stereo device, unknown states change nothing, headsets that are
+// not there fall back to selection with the runtime's message.
+TEST_F(FrameLoop, TheVRSelectorSwitchesDevices)
+{
+    VRSelector* selector = m_core->GetVRSelector();
+    struct Case
+    {
+        int state;
+        bool reached;
+        int after;
+        const char* message;
+        bool stereo;
+    };
+    const Case cases[] = {
+        {1, true, 1, "Select VR device:", false},
+        {4, true, 4, "", true},
+        // From anaglyph, selection keeps the stereo device.
+        {1, true, 1, "Select VR device:", true},
+        {7, false, 1, "Select VR device:", true},
+        {3, false, 1, "No HMD detected", false},
+        {2, false, 1, "No oculus detected", false},
+        {0, true, 0, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(selector->TrySetState(c.state), c.reached) << c.state;
+        EXPECT_EQ(selector->GetCurrentState(), c.after) << c.state;
+        EXPECT_EQ(selector->GetMessage(), c.message) << c.state;
+        ASSERT_NE(selector->GetVR(), nullptr);
+        EXPECT_EQ(selector->GetVR()->GetViewCount(), c.stereo ? 2 : 1) << c.state;
+        EXPECT_FALSE(selector->ShouldUseVirtualDisplay());
+        EXPECT_FALSE(selector->ShouldUseHeadTrackedPointer());
+        // Every state draws a frame.
+        m_app->DrawAll();
+    }
 }

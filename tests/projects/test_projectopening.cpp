@@ -206,6 +206,31 @@ for item, value in (("playbackHz", int(sys.argv[3])), ("laybackHz", int(sys.argv
     }
 }
 
+// A stored live folder is followed only when it is an absolute path to an
+// existing folder of this user.
+TEST_F(ProjectOpening, AStoredLiveFolderMustBeAnAbsoluteFolder)
+{
+    const std::string folder = OrvTest::MakeScratchDir("livefolder");
+    for (const std::string& live : {std::string("relative/acquisition"), folder + "/absent", std::string("../..")})
+    {
+        const std::string path = WriteSmallProjectFile("live", 1);
+        {
+            ProjectIO::Project file = ProjectIO::OpenProject(path);
+            EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+                                    "sys.argv[3].encode())\n",
+                              {live}),
+                      "ok");
+            file.Close();
+        }
+        OrvTest::LogCapture log;
+        TestVoxelProject* project = Open(path);
+        EXPECT_TRUE(project->IsOpen());
+        EXPECT_EQ(project->GetLiveProjectBuilder(), nullptr);
+        EXPECT_NE(log.Text().find("not followed"), std::string::npos) << live << "\n" << log.Text();
+        m_core->SetProject(nullptr);
+    }
+}
+
 // A host may hand any path: the project stays empty and draws nothing.
 TEST_F(ProjectOpening, AFileThatDoesNotOpenLeavesAnEmptyProject)
 {
