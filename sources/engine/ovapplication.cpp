@@ -259,10 +259,17 @@ void ovApplication::Update(float seconds)
     if (m_usageReporter)
         m_usageReporter->Update(seconds);
     KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    VRSelector* selector = m_core->GetVRSelector();
+    // Without graphics Core has no scene services: nothing below applies.
+    if (!keyFrames || !selector)
+    {
+        QX::FrameRateCounter::GetInstance()->Update(seconds);
+        TaskManager::GetInstance()->Update();
+        return;
+    }
     const bool capturing = keyFrames->GetIsCapturing();
     const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
     const bool wideCapture = captureMode == "Stereo 360" || captureMode == "Stereo 180" || captureMode == "Mono 360";
-    VRSelector* selector = m_core->GetVRSelector();
     const std::shared_ptr<VRDevice> device = selector->GetVR();
     // A high-quality or 360/180 capture drives the view itself: the headset
     // is neither updated nor polled meanwhile.
@@ -335,7 +342,7 @@ void ovApplication::DrawAll()
     glViewport(0, 0, m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (!m_core)
+    if (!m_core || !m_core->GetVRSelector())
         return;
     PreDrawGUI();
     // Off-screen capture; HUD frame.

@@ -193,6 +193,8 @@ protected:
     void DrawCitationPanel();
     // The movie step of Update.
     void StepMovie();
+    // The rate index to the session.
+    void ShareFrameHz() const;
     // Column channel becomes (rgb, 1); the renderer gets the matrix with
     // switched-off channels zeroed.
     void SetColorForChannel(unsigned channel, const glm::vec3& rgb);

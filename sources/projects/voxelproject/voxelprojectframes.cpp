@@ -135,18 +135,18 @@ void VoxelProject::SetFrameHzIndex(int index, bool share)
     // A true modulo: any index a host or peer sends lands in the table.
     m_frameHzIndex = ((index % k_frameHzCount) + k_frameHzCount) % k_frameHzCount;
     UpdateKeyFrameTime();
-    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
-    if (!share || !client)
-        return;
-    if (attached)
-        client->UpdateAttachedFrameHz(static_cast<uint8_t>(m_frameHzIndex));
-    else
-        client->UpdateFrameHz(static_cast<uint8_t>(m_frameHzIndex));
+    if (share)
+        ShareFrameHz();
 }
 
 void VoxelProject::ResetFrameHz()
 {
     m_frameHzIndex = m_defaultFrameHzIndex;
+    ShareFrameHz();
+}
+
+void VoxelProject::ShareFrameHz() const
+{
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
     if (!client)
         return;
