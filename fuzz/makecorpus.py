@@ -122,6 +122,28 @@ def rendersettings():
     put("rendersettings", "options.txt", b"COLORMAP CUT_PLANE  ROI ")
 
 
+def projectsettings():
+    """A stored value after the byte choosing its item: 0 colour list, 1
+    legacy colour list, 2 playback rate index, 3 mask colour map."""
+    f = struct.pack
+
+    def ints(*values):
+        return f("<i", len(values)) + b"".join(f("<i", v) for v in values)
+
+    put("projectsettings", "colors", b"\0" + ints(3, 5, 6, 0))
+    put("projectsettings", "colorslong", b"\0" + ints(1, 2, 4, 6, 8, 0, 9))
+    put("projectsettings", "colorsbad", b"\0" + ints(3, 12, -1))
+    put("projectsettings", "colorscut", b"\0" + ints(1, 2, 3)[:-2])
+    put("projectsettings", "legacy", b"\1" + ints(7, 5))
+    put("projectsettings", "rate", b"\2" + f("<i", 7))
+    put("projectsettings", "ratebad", b"\2" + f("<i", 9))
+    put("projectsettings", "rateshort", b"\2" + b"\3")
+    texels = bytes((i * 37) % 251 for i in range(256 * 256 * 4))
+    put("projectsettings", "maskmap", b"\3" + f("<4i", 9, 256, 256, 1) + texels)
+    put("projectsettings", "maskmapsmall", b"\3" + f("<4i", 9, 16, 16, 1) + texels[:16 * 16 * 4])
+    put("projectsettings", "maskmaprgb", b"\3" + f("<4i", 6, 256, 256, 1) + texels[:256 * 256 * 3])
+
+
 def usagelog():
     session = {"license": "ID", "build": 5124, "timestamp": "2024-05-17T09:30:00Z", "runtime": 31.5,
                "logtimes": {"transformTool": 12.25}, "events": {"open": 2}}
@@ -544,6 +566,7 @@ def main():
         libraryjson()
         rendersettings()
         usagelog()
+        projectsettings()
         versionanswer()
         maskoctree()
         maskcsv()

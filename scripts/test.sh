@@ -29,6 +29,7 @@ TSAN_TEST_TARGETS=(
   test_octree
   test_usage
   test_profilerwindow
+  test_projectscene
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -47,6 +48,8 @@ ASAN_TEST_TARGETS=(
   test_qxtextengine
   test_qxmodels
   test_profilerwindow
+  test_projects
+  test_projectscene
 )
 
 slow=0

@@ -12,6 +12,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -74,7 +75,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_materialFactory.reset(new MaterialFactory());
     m_materialFactory->LoadMaterialList();
-    // Object scene.
+    m_objectScene.reset(new ObjectScene());
     m_virtualDisplay.reset(new VirtualDisplay());
     // Narrator virtual display; handle objects of both.
     m_tablet.reset(new Tablet());
@@ -144,7 +145,8 @@ Core::~Core()
     m_virtualDisplay.reset();
     // Narrator virtual display.
     m_tablet.reset();
-    // Wristwatch; audio recorder; wave writer; object scene.
+    // Wristwatch; audio recorder; wave writer.
+    m_objectScene.reset();
     m_materialFactory.reset();
     m_inputManager.reset();
     m_geometryRenderer.reset();
@@ -221,13 +223,31 @@ VoxelProject* Core::GetAttachedProject() const
     return m_attachedProject.get();
 }
 
+ObjectScene* Core::GetObjectScene() const
+{
+    return m_objectScene.get();
+}
+
+bool Core::HasAttachedProject() const
+{
+    return m_attachedProject != nullptr;
+}
+
 void Core::SetProject(BaseProject* project)
 {
+    // Deleting the project held would leave it stored.
+    if (project && project == m_project.get())
+        return;
+    m_project.reset();
+    m_attachedProject.reset();
     m_project.reset(project);
 }
 
 void Core::SetAttachedProject(VoxelProject* project)
 {
+    if (project && project == m_attachedProject.get())
+        return;
+    m_attachedProject.reset();
     m_attachedProject.reset(project);
 }
 
@@ -235,7 +255,42 @@ VoxelProject* Core::GetCurrentProject() const
 {
     if (m_attachedProject && m_attachedProject->GetIsCurrent())
         return m_attachedProject.get();
-    return m_project ? m_project->ToVoxelProject() : nullptr;
+    return BaseProject::ToVoxelProject(m_project.get());
+}
+
+VoxelProject* Core::GetPreviousProject() const
+{
+    if (m_attachedProject && !m_attachedProject->GetIsCurrent())
+        return m_attachedProject.get();
+    return BaseProject::ToVoxelProject(m_project.get());
+}
+
+bool Core::HasBoundProject() const
+{
+    const VoxelProject* current = GetCurrentProject();
+    return current && !current->GetIsAttached() && m_attachedProject && m_attachedProject->GetIsBound();
+}
+
+void Core::ResetProjectSelection() const
+{
+    if (m_attachedProject)
+    {
+        m_attachedProject->SetIsBound(true);
+        m_attachedProject->SetIsCurrent(false);
+        m_attachedProject->SetMoveMeshOnly(false);
+    }
+    if (m_project)
+    {
+        if (VoxelProject* volume = m_project->ToVoxelProject())
+            volume->SetIsCurrent(true);
+        m_project->SetMoveMeshOnly(false);
+    }
+}
+
+void Core::CloseProjects()
+{
+    m_project.reset();
+    m_attachedProject.reset();
 }
 
 QX::Camera* Core::GetCamera() const

@@ -19,6 +19,7 @@ class MaterialFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
+class ObjectScene;
 class MultiplayerClient;
 class NarrationLibrary;
 class NarrationPlayer;
@@ -68,16 +69,32 @@ public:
     VirtualDisplay* GetVirtualDisplay() const;
     MenuStateMachine* GetMenuStateMachine() const;
     QX::VRWorldTransform* GetVRWorldTransform() const;
+    // The scene objects the user can grab; null without graphics.
+    ObjectScene* GetObjectScene() const;
     // The current project, or null.
     BaseProject* GetProject() const;
     // The attached project, or null.
     VoxelProject* GetAttachedProject() const;
+    bool HasAttachedProject() const;
     // The volume project the user works on: the attached project when it is
     // the current one, else the bound project as a volume project; or null.
     VoxelProject* GetCurrentProject() const;
-    // Core owns the project from then on; the previous one is deleted.
+    // The other one: the attached project when it is not current, else the
+    // bound project as a volume project; or null.
+    VoxelProject* GetPreviousProject() const;
+    // The current project is the bound one and the attached project follows
+    // it.
+    bool HasBoundProject() const;
+    // Core owns the project from then on. A new current project closes both
+    // previous ones; a new attached project (or null) closes only the
+    // previous attached one. Passing the project already held in that role
+    // is a caller error.
     void SetProject(BaseProject* project);
     void SetAttachedProject(VoxelProject* project);
+    // Focus back to the bound project, with the attached one bound to it.
+    void ResetProjectSelection() const;
+    // Deletes the current project, then the attached one.
+    void CloseProjects();
     QX::Camera* GetCamera() const;
     KeyFrameManager* GetKeyFrameManager() const;
     VRSelector* GetVRSelector() const;
@@ -141,7 +158,8 @@ private:
     std::unique_ptr<GeometryRenderer> m_geometryRenderer; // 3
     std::unique_ptr<UserGeometrySync> m_userGeometrySync; // 4
     std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
-    // 6 narrator virtual display, 7 object scene
+    // 6 narrator virtual display
+    std::unique_ptr<ObjectScene> m_objectScene; // 7
     std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
     std::unique_ptr<MaterialFactory> m_materialFactory; // 9
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10

@@ -25,6 +25,16 @@ public:
         // pending: keyframes
         return false;
     }
+    bool GetIsCapturingPreview() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    // Drops the key frames the user recorded for the closing project.
+    void ResetUserKeyFrames()
+    {
+        // pending: keyframes
+    }
     bool GetShouldStartCapture() const
     {
         // pending: keyframes

@@ -2,6 +2,18 @@
 
 #include "engine/screenbuffersizes.h"
 
+class Core;
+
+// The wrist menu's channel check boxes. Only what the engine calls so far.
+class WristChannelToggles
+{
+public:
+    void Refresh(Core*)
+    {
+        // pending: menustates
+    }
+};
+
 // The stack of menu states. Only what the engine calls so far.
 class MenuStateMachine
 {
@@ -18,5 +30,17 @@ public:
     void UpdateScreenSize(const QX::ScreenBufferSizes&)
     {
         // pending: menustates
+    }
+    // The tool menus rebuild which tools they hide.
+    void SetAreHiddenToolsDirty(bool)
+    {
+        // pending: menustates
+    }
+    // The wrist menu's channel check boxes; null while there is no wrist
+    // menu.
+    WristChannelToggles* GetWristChannelToggles() const
+    {
+        // pending: menustates
+        return nullptr;
     }
 };

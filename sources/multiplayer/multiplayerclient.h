@@ -1,7 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/voxels/raster/raster.h"
 
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
@@ -43,6 +50,97 @@ public:
     }
     // The current render's active variant number.
     void UpdateShaderVariant(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedShaderVariant(int)
+    {
+        // pending: multiplayer
+    }
+    // The current render's index.
+    void UpdateShaderRenderID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedShaderRenderID(int)
+    {
+        // pending: multiplayer
+    }
+    // The four channel colour ids.
+    void UpdateColorMatrix(const glm::ivec4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedColorMatrix(const glm::ivec4&)
+    {
+        // pending: multiplayer
+    }
+    // The current palette id text, and the bound project's palette image.
+    void UpdateNewColorPalette(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateNewAttachedColorPalette(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateRasterPalette(const Raster&)
+    {
+        // pending: multiplayer
+    }
+    // A project's placement; all zero when it closed.
+    void UpdateProjectTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedProjectTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // Ten planes; all zero is an empty slot.
+    void UpdateCutplanes(const std::vector<glm::vec4>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMeshTransforms(const std::string&, const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // The annotation items of a closing project, emptied. Their records
+    // come with the annotation managers; until then only emptying is sent.
+    void ClearCountingPoints()
+    {
+        // pending: multiplayer
+    }
+    void UpdateCountingPointColorMap(const std::map<int, int>&)
+    {
+        // pending: multiplayer
+    }
+    void ClearMultiTrackingSeries()
+    {
+        // pending: multiplayer
+    }
+    void UpdateMultiTrackingHash(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void ClearDecorationsMeasurementsAndLabels()
+    {
+        // pending: multiplayer
+    }
+    void UpdateSurfaceTagOpacities(const std::map<std::string, float>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateRayCasterTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsRayCasterSaved(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMVDSource(int)
     {
         // pending: multiplayer
     }

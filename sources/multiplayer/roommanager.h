@@ -5,6 +5,7 @@
 #include "qxframework/qxexport.h"
 
 class Core;
+class ITransformation;
 
 // The virtual meeting room: its furniture, seats and the progress bar that
 // long transfers show in it.
@@ -18,4 +19,19 @@ public:
     // Fractions that are not finite, or 1 or more, are ignored.
     void UpdateProgressBar(float fraction);
     void CloseProgressBar();
+
+    bool GetRoomVisibilityState() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void SetRoomVisibleState(bool)
+    {
+        // pending: multiplayer
+    }
+    // Places a project in front of the user's chair (mirror mode).
+    void MoveTransformToFrontOfChair(ITransformation*)
+    {
+        // pending: multiplayer
+    }
 };

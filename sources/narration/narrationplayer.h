@@ -10,4 +10,10 @@ public:
         // pending: narration
         return 0;
     }
+    // True while a recorded state is being put back.
+    bool GetIsRestoringState() const
+    {
+        // pending: narration
+        return false;
+    }
 };

@@ -4,9 +4,20 @@
 
 // A project's ray caster: sheet-like samples measured along rays. Only what
 // the engine calls so far.
+class Core;
+
 class RayCaster
 {
 public:
+    explicit RayCaster(Core*)
+    {
+        // pending: projects
+    }
+    // The per-frame update.
+    void Update(float)
+    {
+        // pending: projects
+    }
     // Whether the volume is coloured by the ray caster's plane image.
     bool IsPlaneColorMapActive() const
     {

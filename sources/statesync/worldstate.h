@@ -42,6 +42,12 @@ public:
     }
     // Set when shared items arrive or are applied; cleared at the end of
     // every frame's update.
+    // The shared mirror-mode flag.
+    bool IsMirrorModeEnabled() const
+    {
+        // pending: statesync
+        return false;
+    }
     bool GetIsDirty() const
     {
         // pending: statesync

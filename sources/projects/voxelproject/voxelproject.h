@@ -1,21 +1,222 @@
 #pragma once
 
-#include "projects/baseproject.h"
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
-// A volume project. Only what the engine calls so far.
-class VoxelProject : public BaseProject
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "projectfileio/project/project.h"
+#include "projects/baseproject.h"
+#include "qxframework/qxexport.h"
+#include "taskmanager/taskmanager.h"
+
+class AutoCounter;
+class AutoTracker;
+class BlockSelector;
+class Crosshair;
+class DataSliceRenderer;
+class DenseVoxelRenderer;
+class LiveProjectBuilder;
+class MeshSet;
+class RenderSchemes;
+namespace QX
+{
+class Texture;
+}
+
+// The volume project: a project file of the block format shown through its
+// own octree driver, with render schemes, channel colours, shader presets,
+// the mask colour map, time-series playback state and a task pool of its own.
+// Made by the caller, then Init, SetIsCurrent and OpenProjectFile (the
+// opening); main thread only.
+class ORV_API VoxelProject : public BaseProject
 {
 public:
+    // Channel colour ids.
+    enum Colors
+    {
+        Red = 0,
+        Orange = 1,
+        Yellow = 2,
+        Green = 3,
+        LightBlue = 4,
+        Blue = 5,
+        Violet = 6,
+        White = 7,
+        Grey = 8,
+        Black = 9,
+    };
+    enum ChannelControlState
+    {
+        ChannelControlDefault = 0,
+    };
+
+    static constexpr int k_frameHzIndexDefault = 5;
+
+    VoxelProject(Core* core, bool attached);
+    ~VoxelProject() override;
+
+    Type GetType() const override { return Voxel; }
+    void OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDepth, QX::Camera* camera) override;
+    std::string GetProjectUnit() const override { return m_unit; }
     VoxelProject* ToVoxelProject() override { return this; }
 
-    // Recomputes the histograms of the drawn blocks.
-    void CreateHistogram()
-    {
-        // pending: projects/voxelproject
-    }
-    // Recomputes the colocalisation of the drawn blocks.
-    void CalculateColoc()
-    {
-        // pending: projects/voxelproject
-    }
+    // Members.
+    OctreeDriver* GetOctree() { return &m_octree; }
+    RenderSchemes* GetRenderSchemes() const { return m_renderSchemes.get(); }
+    std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
+    std::shared_ptr<BlockSelector> GetBlockSelector() const { return m_blockSelector; }
+    std::shared_ptr<AutoTracker> GetAutoTracker() const { return m_autoTracker; }
+    std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
+    std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
+    std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+    std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
+    std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() { return m_mvdMap; }
+    std::string GetCitation() const { return m_citation; }
+    std::wstring GetPathToProjectFile() const { return m_pathToProjectFile; }
+    ProjectIO::Project GetProjectFile() const { return m_projectFile; }
+    int32_t GetCurrentFrameId() const { return m_currentFrameId; }
+    int32_t GetAltFrameId() const { return m_altFrameId; }
+    void SetAltFrameId(int32_t id) { m_altFrameId = id; }
+    ChannelControlState GetChannelControlState() const { return m_channelControlState; }
+    void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
+    int GetShaderPreset() const { return m_shaderPreset; }
+    bool GetIsCurrent() const { return m_isCurrent; }
+    bool GetIsBound() const { return m_isBound; }
+    void SetIsBound(bool bound) { m_isBound = bound; }
+    bool IsPlaying() const { return m_playing; }
+    bool GetPlayState() const { return m_playing; }
+    bool IsLooping() const { return m_looping; }
+    bool IsPlayingForward() const { return m_playingForward; }
+    void ToggleLoop() { m_looping = !m_looping; }
+    bool IsMovieStalling() const { return m_movieStalling; }
+    bool AreMovieControlsDirty() const { return m_movieControlsDirty; }
+    void SetAreMovieControlsDirty(bool dirty) { m_movieControlsDirty = dirty; }
+    bool HasOnScreenCutPlaneConfig() const { return m_onScreenCutPlaneConfig; }
+    void SetHasOnScreenCutPlaneConfig(bool value) { m_onScreenCutPlaneConfig = value; }
+    void SetIsAdjustingUniforms(bool adjusting) { m_adjustingUniforms = adjusting; }
+    int GetFrameHzIndex() const { return m_frameHzIndex; }
+    int GetFrameHzIndexEnd() const { return static_cast<int>(m_frameHz.size()); }
+    float GetFrameHzValue() const;
+    // True until the frame load state says the frame is complete.
+    bool IsBusy() const { return m_frameLoadState != 2; }
+    float GetStartTime() const { return m_startTime; }
+    float GetEndTime() const { return m_endTime; }
+
+    // Forwarders to the project file and the driver (0 or empty while no
+    // file is open).
+    int GetChannelCount();
+    int GetFrameCount();
+    glm::vec3 GetStackSize();
+    int GetPlaneCount() const;
+    std::vector<glm::vec4> GetPlaneList() const;
+    bool GetIsFoveatedEnabled() const;
+    void SetFoveated(bool foveated);
+
+    // Channel colours. Channels are 0 to 3 and colour ids 0 to 9; others are
+    // refused with a warning.
+    static std::string GetColorNameStr(int id);
+    // Exact name match; black (9) for any other text.
+    static Colors GetColorTypeFromStr(const std::string& name);
+    // The colour table; black for an id outside it.
+    static glm::vec3 GetColorRGB(int id);
+    glm::vec3 GetColorForChannel(unsigned channel) const;
+    int GetColorIdForChannel(unsigned channel) const;
+    void SetColorIdForChannel(unsigned channel, int id);
+    glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+    bool GetChannelSwitch(unsigned channel) const;
+    void ToggleColorChannelSwitch(unsigned channel);
+    void SetColorBlindMode();
+
+    // Mask colour map and shader presets.
+    void LoadMaskColorMap(int map = 1);
+    uint32_t GetMaskColorByID(uint16_t id) const;
+    bool HasShaderPreset(int preset);
+    void SetShaderPreset(int preset);
+
+    // Makes the project current or not; the scale bar follows.
+    void SetIsCurrent(bool current);
+
+    // Analysis over the drawn blocks.
+    void CreateHistogram();
+    void CalculateColoc();
+    void DilateMasks(bool dilate);
+
+protected:
+    // Column channel becomes (rgb, 1); the renderer gets the matrix with
+    // switched-off channels zeroed.
+    void SetColorForChannel(unsigned channel, const glm::vec3& rgb);
+    // Applies the current preset's stored colour ids; migrate first moves
+    // the legacy "colorMatrix" items to the preset keys.
+    void LoadSavedColorMatrix(bool migrate);
+    // Swaps which project is current (F5).
+    void ToggleIsCurrent();
+    // The current render, its variant and values, the colours and the
+    // palette, to the shared state.
+    void ShareShaderSettings() const;
+
+    // Set by Init and OpenProjectFile.
+    std::string m_annotatedMaskIDColumnName;
+    std::wstring m_pathToProjectFile;
+    std::unique_ptr<RenderSchemes> m_renderSchemes;
+    std::string m_unit;
+    std::shared_ptr<DenseVoxelRenderer> m_dvr;
+    std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
+    std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+    std::shared_ptr<AutoCounter> m_autoCounter;
+    std::shared_ptr<Crosshair> m_crosshair;
+    std::shared_ptr<BlockSelector> m_blockSelector;
+    std::shared_ptr<AutoTracker> m_autoTracker;
+    std::shared_ptr<QX::Texture> m_citationLabelTexture;
+    std::shared_ptr<QX::Texture> m_citationBackgroundTexture;
+    glm::ivec2 m_citationPanelSize{0};
+    bool m_playingForward = true;
+    bool m_looping = true;
+    std::shared_ptr<MeshSet> m_meshSet;
+    ChannelControlState m_channelControlState = ChannelControlDefault;
+    float m_startTime = 0.0f;
+    float m_endTime = 0.0f;
+    int32_t m_currentFrameId = -1;
+    int32_t m_altFrameId = 0;
+    int32_t m_stallingFrameId = -1;
+    float m_framePosition = 0.0f;
+    std::string m_currentExperiment;
+    std::string m_citation;
+    int32_t m_defaultFrameHzIndex = k_frameHzIndexDefault;
+    int32_t m_frameHzIndex = k_frameHzIndexDefault;
+    std::vector<float> m_frameHz;
+    bool m_playing = false;
+    float m_frameTimer = 0.0f;
+    int32_t m_frameLoadState = 0;
+    glm::mat4 m_colorMatrix{1.0f};
+    // The colours of the identity matrix's columns.
+    std::array<Colors, 4> m_channelColors{{Red, Green, Blue, Black}};
+    std::array<bool, 4> m_channelSwitches{{false, false, false, false}};
+    ProjectIO::Project m_projectFile;
+    OctreeDriver m_octree;
+    std::vector<uint16_t> m_pendingMaskIds;
+    std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_mvdMap;
+    bool m_maskIdsApplied = false;
+    bool m_cutPlaneObjectActive = false;
+    bool m_movieStalling = false;
+    bool m_adjustingUniforms = false;
+    bool m_movieControlsDirty = false;
+    bool m_onScreenCutPlaneConfig = false;
+    int32_t m_shaderPreset = 0;
+    bool m_isCurrent = true;
+    bool m_isBound = true;
+    glm::vec3 m_stackSize{0.0f};
+    int32_t m_frameCount = 0;
+    bool m_meshOnly = false;
+    // Runs at most one completion and one callback per frame.
+    PacedTaskManager m_taskQueue;
 };

@@ -317,12 +317,14 @@ TEST(VolumeDraw, CutPlaneList)
 namespace
 {
 // A project whose front geometry renderer is a real one.
+// A project with Core's renderers and nothing to draw of its own.
 class GeometryProject : public BaseProject
 {
 public:
-    GeometryProject() : geometry(8) {}
-    GeometryRenderer* GetGrFront() const override { return &geometry; }
-    mutable GeometryRenderer geometry;
+    explicit GeometryProject(Core* core) : BaseProject(core, false), geometry(*GetGrFront()) {}
+    Type GetType() const override { return Unknown; }
+    void OnNonUIRender(uint32_t, bool, QX::Camera*) override {}
+    GeometryRenderer& geometry;
 };
 
 // The wire boxes among the renderer's vertices: each box is 16 vertices
@@ -362,7 +364,7 @@ TEST(VolumeDraw, SelectedNodesShowTheirWireBoxes)
 {
     UseEngineResources();
     Core core(glm::ivec2(96, 96), true);
-    GeometryProject* project = new GeometryProject();
+    GeometryProject* project = new GeometryProject(&core);
     core.SetProject(project);
     ConfigManager::SetBoolVariable("showSubBoundBoxs", true);
     OctreeTest::TestProject made = OctreeTest::MakeTestProject(8, 1, glm::ivec3(4));

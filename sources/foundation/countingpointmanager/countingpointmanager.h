@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class RoomManager;
+
+// A project's counting points. Only what the engine calls so far.
+class CountingPointManager
+{
+public:
+    void InjectCore(Core*)
+    {
+        // pending: foundation/countingpointmanager
+    }
+    void Update(float, GeometryRenderer*, RoomManager*, BaseProject*)
+    {
+        // pending: foundation/countingpointmanager
+    }
+    // 1 while the counts are proofread.
+    int32_t GetState() const
+    {
+        // pending: foundation/countingpointmanager
+        return 0;
+    }
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+class BaseProject;
+class GeometryRenderer;
+class RoomManager;
+
+// Proofreading of a project's counts. Only what the engine calls so far.
+class CountProofreader
+{
+public:
+    void Update(float, GeometryRenderer*, RoomManager*, BaseProject*)
+    {
+        // pending: foundation/countingpointmanager
+    }
+};

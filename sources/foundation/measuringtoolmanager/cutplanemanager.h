@@ -1,0 +1,14 @@
+#pragma once
+
+class Core;
+
+// A project's cut-plane colours and flags. Only what the engine calls so
+// far.
+class CutPlaneManager
+{
+public:
+    explicit CutPlaneManager(Core*)
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+
+// A project's arrows and boxes. Only what the engine calls so far.
+class DecoratorToolManager
+{
+public:
+    void InjectCore(Core*)
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+    void Update(GeometryRenderer*, BaseProject*, float)
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+};

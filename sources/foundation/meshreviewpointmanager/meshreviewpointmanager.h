@@ -1,0 +1,15 @@
+#pragma once
+
+class BaseProject;
+class GeometryRenderer;
+class RoomManager;
+
+// A project's mesh review markers. Only what the engine calls so far.
+class MeshReviewPointManager
+{
+public:
+    void Update(GeometryRenderer*, RoomManager*, BaseProject*)
+    {
+        // pending: foundation/meshreviewpointmanager
+    }
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+class Core;
+namespace QX
+{
+class SceneNode;
+}
+
+namespace MVD
+{
+// Where a plot takes its data from.
+enum DataSource
+{
+    Source0 = 0,
+    Source1 = 1,
+    Source2 = 2,
+    Source3 = 3,
+};
+
+// A multivariate-data plot of a volume project. Only what the engine calls
+// so far.
+class Visualization
+{
+public:
+    explicit Visualization(Core*)
+    {
+        // pending: foundation/multivariatedata
+    }
+    void RemoveSceneObjects()
+    {
+        // pending: foundation/multivariatedata
+    }
+    // The plot's scene object; null while there is none.
+    QX::SceneNode* GetSceneNode() const
+    {
+        // pending: foundation/multivariatedata
+        return nullptr;
+    }
+};
+} // namespace MVD

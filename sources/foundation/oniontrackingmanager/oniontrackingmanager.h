@@ -1,0 +1,20 @@
+#pragma once
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
+// A project's onion series. Only what the engine calls so far.
+class OnionTrackingManager
+{
+public:
+    void InjectCore(Core*)
+    {
+        // pending: foundation/oniontrackingmanager
+    }
+    void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*)
+    {
+        // pending: foundation/oniontrackingmanager
+    }
+};

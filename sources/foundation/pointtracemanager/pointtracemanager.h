@@ -1,0 +1,14 @@
+#pragma once
+
+class BaseProject;
+class GeometryRenderer;
+
+// A project's point traces. Only what the engine calls so far.
+class PointTraceManager
+{
+public:
+    void Update(GeometryRenderer*, BaseProject*)
+    {
+        // pending: foundation/pointtracemanager
+    }
+};

@@ -1,0 +1,464 @@
+// Projects placed in a real Core on the shared context: the bounding box
+// fade, the frustum and the rotation against numpy, the geometry double
+// buffer and its task at teardown, Core's project selection, F5 and the
+// bindings a project owns, the channel matrix the renderer gets, and the
+// mask colour map of a project made by `orvane convert`.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/glfixture.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "projectfileio/metadata/dbtypedhelpers.h"
+#include "orvbuildsettings.h"
+#include "projects/headslabmanager.h"
+#include "projecttestsupport.h"
+#include "qxframework/numpyvalues.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/inputmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#include "taskmanager/taskmanager.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+class ProjectScene : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+        QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
+            QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
+        ConfigManager::LoadConfig();
+        QX::ShaderManager::GetInstance()->SetPath("shaders/");
+        QX::TextureManager::GetInstance()->SetPath("Textures/");
+        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+    }
+    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
+    void TearDown() override
+    {
+        m_core.reset();
+        // Geometry tasks still queued find their projects gone.
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+
+    // A project owned by the test (not by Core), with a placement.
+    std::unique_ptr<TestVoxelProject> Make(bool attached = false)
+    {
+        std::unique_ptr<TestVoxelProject> project(new TestVoxelProject(m_core.get(), attached));
+        project->UsePlacement();
+        return project;
+    }
+
+    std::unique_ptr<Core> m_core;
+};
+
+// GUI actions of one name, by argument.
+class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
+{
+public:
+    ActionRecorder(QX::EventManager& events, uint64_t mask) { events.Register<QX::BasicEvents::GUIAction>(this, mask); }
+    void OnEvent(const QX::BasicEvents::GUIAction& e) override { actions.push_back(e.m_action + " " + e.m_argument); }
+    std::vector<std::string> actions;
+};
+} // namespace
+
+TEST_F(ProjectScene, AProjectWithCoreHasItsManagersAndRenderers)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    EXPECT_NE(project->GetROIManager(), nullptr);
+    EXPECT_NE(project->GetRayCaster(), nullptr);
+    EXPECT_NE(project->GetSlabManager(), nullptr);
+    EXPECT_NE(project->GetMeshManager(), nullptr);
+    EXPECT_NE(project->GetDrawingManager(), nullptr);
+    ASSERT_NE(project->GetGrFront(), nullptr);
+    EXPECT_EQ(project->GetGrFront(), project->B().get());
+    EXPECT_FALSE(project->GetSlabManager()->GetEnabled());
+}
+
+// 0 ms: alpha 255; 5,000 ms: alpha 0 and still on; the next frame: off.
+TEST_F(ProjectScene, TheBoundingBoxFadesOverFiveSeconds)
+{
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->FadeBoundingBox();
+    project->Update(0.0f);
+    EXPECT_EQ(project->GetBoundingBoxColor().a, 255);
+    EXPECT_TRUE(project->GetBoundingBoxEnabled());
+    project->Update(2.5f);
+    EXPECT_EQ(project->GetBoundingBoxColor().a, 127);
+    project->Update(2.5f);
+    EXPECT_EQ(project->FadeCounter(), 5000);
+    EXPECT_EQ(project->GetBoundingBoxColor().a, 0);
+    EXPECT_TRUE(project->GetBoundingBoxEnabled());
+    // A frame that takes the alpha below zero (it truncates towards zero).
+    project->Update(0.1f);
+    EXPECT_FALSE(project->GetBoundingBoxEnabled());
+    EXPECT_FALSE(project->GetBoundingBoxFading());
+
+    // Off during a fade is ignored, colour and all; on ends the fade.
+    project->FadeBoundingBox();
+    project->SetBoundingBoxEnabled(false, glm::ivec4(1, 2, 3, 4));
+    EXPECT_TRUE(project->GetBoundingBoxEnabled());
+    EXPECT_NE(project->GetBoundingBoxColor(), glm::ivec4(1, 2, 3, 4));
+    project->SetBoundingBoxEnabled(true, glm::ivec4(9, 8, 7, 6));
+    EXPECT_FALSE(project->GetBoundingBoxFading());
+    EXPECT_TRUE(project->GetBoundingBoxEnabled());
+    EXPECT_EQ(project->GetBoundingBoxColor(), glm::ivec4(9, 8, 7, 6));
+    project->StopFadingBoundingBox();
+    EXPECT_FALSE(project->GetBoundingBoxEnabled());
+}
+
+// The frustum's corners against numpy; set after 5 s it is drawn once with
+// alpha 0 and then hidden.
+TEST_F(ProjectScene, TheFrustumIsDrawnWhereNumpyPutsItsCorners)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    GeometryRenderer& shared = *m_core->GetGeometryRenderer();
+    const glm::vec3 position(0.2f, 1.1f, -0.4f);
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
+    project->FadeBoundingBox();
+    project->Update(1.0f);
+    shared.Clear(false);
+    project->SetFrustum(position, turn);
+    project->Update(0.0f);
+    const std::vector<GeometryRenderer::Vertex>& vertices = shared.GetVertices();
+    ASSERT_EQ(vertices.size(), 13u);
+    const CameraTest::Values v = CameraTest::RunNumpy(R"PY(
+import sys
+pos = np.array([float(x) for x in sys.argv[1].split(",")])
+turn = np.array([float(x) for x in sys.argv[2].split(",")]).reshape(4, 4).T
+f = 1.0 / np.tan(np.radians(60.0) / 2)
+near, far, aspect = 0.15, 100.0, 1.777
+P = np.array([[f / aspect, 0, 0, 0], [0, f, 0, 0],
+              [0, 0, (far + near) / (near - far), 2 * far * near / (near - far)], [0, 0, -1, 0]])
+U = np.linalg.inv(P)
+T = np.identity(4); T[:3, 3] = pos
+M = T @ turn
+corners = [(-1,-1,-1), (1,-1,-1), (-1,1,-1), (1,1,-1), (-1,-1,1), (1,-1,1), (-1,1,1), (1,1,1)]
+out = []
+for c in corners:
+    u = U @ np.array([c[0], c[1], c[2], 1.0])
+    out.append((M @ (u / u[3]))[:3])
+order = [0, 1, 3, 2, 0, 0, 4, 1, 5, 3, 7, 2, 6]
+for i, k in enumerate(order):
+    print("v%d" % i, *out[k])
+)PY",
+                                                      {CameraTest::Arg(position), MatrixText(turn)});
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        CameraTest::ExpectNear(vertices[i].position, v.at("v" + std::to_string(i)),
+                               2e-3 * (1.0 + std::abs(v.at("v" + std::to_string(i))[2])), "vertex " + std::to_string(i));
+        EXPECT_FLOAT_EQ(vertices[i].size, 0.001f);
+        EXPECT_EQ(vertices[i].color.a, 255 - 51);
+        EXPECT_NEAR(vertices[i].color.r, 46, 1);
+        EXPECT_NEAR(vertices[i].color.b, 242, 1);
+    }
+    EXPECT_TRUE(project->GetFrustumVisible());
+
+    // More than 5 s after the fade began: once at alpha 0, then gone.
+    project->Update(4.5f);
+    shared.Clear(false);
+    project->SetFrustum(position, turn);
+    project->Update(0.0f);
+    ASSERT_EQ(shared.GetVertices().size(), 13u);
+    EXPECT_EQ(shared.GetVertices()[0].color.a, 0);
+    EXPECT_FALSE(project->GetFrustumVisible());
+    shared.Clear(false);
+    project->Update(0.0f);
+    EXPECT_TRUE(shared.GetVertices().empty());
+}
+
+// All three rotations in one frame, in the order X, Y, Z, about the
+// project's own origin.
+TEST_F(ProjectScene, RotationAndThePlaceInTheRoomMatchNumpy)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    ITransformation& placement = *project->GetTransformation();
+    placement.SetPosition(glm::vec3(0.4f, -0.2f, 1.0f));
+    placement.Rotate(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 1.0f, 0.0f)));
+    const glm::mat4 before = placement.GetMatrix();
+    project->SetRotateX(true);
+    project->SetRotateY(true);
+    project->SetRotateZ(true);
+    project->SetIsTransformationDirty(false);
+    project->Update(0.4f);
+    EXPECT_TRUE(project->GetIsTransformationDirty());
+    const CameraTest::Values v = CameraTest::RunNumpy(R"PY(
+import sys
+M = np.array([float(x) for x in sys.argv[1].split(",")]).reshape(4, 4).T
+dt = float(sys.argv[2])
+def rot(axis, a):
+    c, s = np.cos(a), np.sin(a)
+    x, y, z = axis
+    R = np.identity(4)
+    R[:3, :3] = c * np.identity(3) + s * np.array([[0, -z, y], [z, 0, -x], [-y, x, 0]]) + (1 - c) * np.outer(axis, axis)
+    return R
+for axis in ((1, 0, 0), (0, 1, 0), (0, 0, 1)):
+    t = M[:3, 3].copy()
+    M0 = M.copy(); M0[:3, 3] = 0
+    T = np.identity(4); T[:3, 3] = t
+    M = T @ rot(np.array(axis, float), dt * -0.5) @ M0
+print("m", *M.T.flatten())
+)PY",
+                                                      {MatrixText(before), "0.4"});
+    CameraTest::ExpectNear(placement.GetMatrix(), v.at("m"), 1e-5, "turned");
+
+    // Attached, without defaults: 1.42 to the right of where Reset puts it.
+    std::unique_ptr<TestVoxelProject> attached = Make(true);
+    attached->GetTransformation()->Reset();
+    const glm::vec3 reset = attached->GetTransformation()->GetPosition();
+    attached->GetTransformation()->SetPosition(glm::vec3(5.0f));
+    attached->ResetPositionInRoom();
+    EXPECT_EQ(attached->GetTransformation()->GetPosition(), reset + glm::vec3(1.42f, 0.0f, 0.0f));
+    EXPECT_TRUE(attached->GetIsTransformationDirty());
+    // With defaults: exactly those.
+    attached->SetProjectDefaultPosition(glm::vec3(0.1f, 0.2f, 0.3f));
+    attached->SetProjectDefaultRotation(glm::angleAxis(0.5f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    attached->SetProjectDefaultScale(0.25f);
+    attached->ResetPositionInRoom();
+    EXPECT_EQ(attached->GetTransformation()->GetPosition(), glm::vec3(0.1f, 0.2f, 0.3f));
+    EXPECT_FLOAT_EQ(attached->GetTransformation()->GetScale(), 0.25f);
+    const glm::mat4 rotation = attached->GetTransformation()->GetWorldRotation();
+    EXPECT_NEAR(rotation[0][0], std::cos(0.5f), 1e-6);
+    EXPECT_NEAR(rotation[0][1], std::sin(0.5f), 1e-6);
+}
+
+// The front renderer alternates as the geometry task completes; while it
+// runs the front keeps its persistent part.
+TEST_F(ProjectScene, TheGeometryDoubleBufferAlternates)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    GeometryRenderer* first = project->GetGrFront();
+    project->Update(0.01f);
+    GeometryRenderer* second = project->GetGrFront();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(project->Back(), first);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_TRUE(project->Ready());
+    project->Update(0.01f);
+    EXPECT_EQ(project->GetGrFront(), first);
+    TaskManager::GetInstance()->Wait();
+    project->Update(0.01f);
+    EXPECT_EQ(project->GetGrFront(), second);
+}
+
+// The geometry task waits in the pool's queue while the project goes: it
+// then draws nothing, and its renderer is let go on the main thread.
+TEST_F(ProjectScene, AProjectDestroyedWhileItsTaskWaitsEndsCleanly)
+{
+    TaskManager* pool = TaskManager::GetInstance();
+    pool->SetThreadCount(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool release = false;
+    pool->AddTask(new TaskManager::Task([&](std::function<void()>&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    }));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->Update(0.01f);
+    std::weak_ptr<GeometryRenderer> back = project->Back() == project->A().get() ? project->A() : project->B();
+    project->GetGrFront()->AddVertex(glm::vec3(0.0f), 1.0f, glm::ivec4(255));
+    project.reset();
+    EXPECT_FALSE(back.expired());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    pool->Wait();
+    // Kept by the completion until the main thread runs it.
+    EXPECT_FALSE(back.expired());
+    pool->Update();
+    EXPECT_TRUE(back.expired());
+}
+
+TEST_F(ProjectScene, CoreSelectsBetweenTheBoundAndTheAttachedProject)
+{
+    Core& core = *m_core;
+    EXPECT_EQ(core.GetCurrentProject(), nullptr);
+    EXPECT_EQ(core.GetPreviousProject(), nullptr);
+    EXPECT_FALSE(core.HasBoundProject());
+    TestVoxelProject* bound = new TestVoxelProject(&core, false);
+    core.SetProject(bound);
+    EXPECT_EQ(core.GetProject(), bound);
+    EXPECT_EQ(core.GetCurrentProject(), bound);
+    EXPECT_EQ(core.GetPreviousProject(), bound);
+    EXPECT_FALSE(core.HasAttachedProject());
+    EXPECT_FALSE(core.HasBoundProject());
+
+    TestVoxelProject* attached = new TestVoxelProject(&core, true);
+    core.SetAttachedProject(attached);
+    EXPECT_TRUE(core.HasAttachedProject());
+    // A new project is current: the attached one has the focus.
+    EXPECT_EQ(core.GetCurrentProject(), attached);
+    EXPECT_EQ(core.GetPreviousProject(), bound);
+    EXPECT_FALSE(core.HasBoundProject());
+    attached->SetIsBound(false);
+    core.ResetProjectSelection();
+    EXPECT_EQ(core.GetCurrentProject(), bound);
+    EXPECT_EQ(core.GetPreviousProject(), attached);
+    EXPECT_TRUE(attached->GetIsBound());
+    EXPECT_FALSE(attached->GetIsCurrent());
+    EXPECT_TRUE(core.HasBoundProject());
+
+    // Null closes only the attached project; a new bound project closes both.
+    std::weak_ptr<GeometryRenderer> attachedRenderer = attached->A();
+    core.SetAttachedProject(nullptr);
+    EXPECT_TRUE(attachedRenderer.expired());
+    EXPECT_EQ(core.GetProject(), bound);
+    core.SetAttachedProject(new TestVoxelProject(&core, true));
+    std::weak_ptr<GeometryRenderer> boundRenderer = bound->A();
+    attachedRenderer = static_cast<TestVoxelProject*>(core.GetAttachedProject())->A();
+    TestVoxelProject* next = new TestVoxelProject(&core, false);
+    core.SetProject(next);
+    EXPECT_TRUE(boundRenderer.expired());
+    EXPECT_TRUE(attachedRenderer.expired());
+    EXPECT_EQ(core.GetAttachedProject(), nullptr);
+    core.CloseProjects();
+    EXPECT_EQ(core.GetProject(), nullptr);
+}
+
+// F5 with and without an attached project; after teardown the project's
+// binding does nothing.
+TEST_F(ProjectScene, ToggleIsCurrentAndTheBindingsAProjectOwns)
+{
+    Core& core = *m_core;
+    ActionRecorder recorder(*core.GetEventManager(), 32);
+    TestVoxelProject* bound = new TestVoxelProject(&core, false);
+    core.SetProject(bound);
+    core.GetInputManager()->AddBinding(
+        QX::KEY_F5, QX::KEY_ACTION_PRESS,
+        new MethodInputBinding<TestVoxelProject>(QX::KEY_ACTION_PRESS, bound, &TestVoxelProject::Toggle));
+    QX::BasicEvents::OnKeyEvent f5;
+    f5.m_key = QX::KEY_F5;
+    f5.m_action = QX::KEY_ACTION_PRESS;
+    core.GetEventManager()->Dispatch(f5, QX::k_allEventsMask);
+    // Alone, the project stays current and only fades its box in.
+    EXPECT_TRUE(bound->GetIsCurrent());
+    EXPECT_TRUE(bound->GetBoundingBoxFading());
+    EXPECT_TRUE(recorder.actions.empty());
+
+    TestVoxelProject* attached = new TestVoxelProject(&core, true);
+    core.SetAttachedProject(attached);
+    attached->SetIsCurrent(false);
+    bound->Toggle();
+    EXPECT_FALSE(bound->GetIsCurrent());
+    EXPECT_FALSE(bound->GetBoundingBoxEnabled());
+    attached->Toggle();
+    EXPECT_TRUE(attached->GetIsCurrent());
+    EXPECT_TRUE(attached->GetBoundingBoxFading());
+    EXPECT_EQ(core.GetCurrentProject(), attached);
+    EXPECT_EQ(recorder.actions, (std::vector<std::string>{"wrist_selection_action 0", "wrist_selection_action 1"}));
+
+    ASSERT_EQ(core.GetInputManager()->GetBindings(QX::KEY_F5).size(), 1u);
+    core.SetProject(nullptr);
+    EXPECT_TRUE(core.GetInputManager()->GetBindings(QX::KEY_F5).empty());
+    core.GetEventManager()->Dispatch(f5, QX::k_allEventsMask);
+}
+
+// Switching channel 2 off zeroes column 2 of the renderer's matrix and
+// keeps the project's colour.
+TEST_F(ProjectScene, SwitchedOffChannelsAreZeroForTheRenderer)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseRenderer();
+    const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_TRUE(renderer);
+    project->SetSwitches(true);
+    project->SetColorIdForChannel(2, VoxelProject::Yellow);
+    EXPECT_EQ(renderer->GetColorMatrix()[2], glm::vec4(1.0f, 0.933f, 0.0f, 1.0f));
+    project->ToggleColorChannelSwitch(2);
+    EXPECT_EQ(renderer->GetColorMatrix()[2], glm::vec4(0.0f));
+    EXPECT_EQ(renderer->GetColorMatrix()[0], glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(project->GetColorForChannel(2), glm::vec3(1.0f, 0.933f, 0.0f));
+    project->ToggleColorChannelSwitch(2);
+    EXPECT_EQ(renderer->GetColorMatrix()[2], glm::vec4(1.0f, 0.933f, 0.0f, 1.0f));
+    EXPECT_EQ(renderer->GetColorMatrix(), project->GetColorMatrix());
+    EXPECT_FALSE(project->GetIsFoveatedEnabled());
+    project->SetFoveated(true);
+    EXPECT_TRUE(renderer->GetIsFoveated());
+}
+
+// A converted project assembled as the opening will: its mask colour map is
+// built at the first load, checked by plyvel and numpy, and the texture
+// holds the stored bytes.
+TEST_F(ProjectScene, TheMaskColourMapOfAConvertedProject)
+{
+    const std::string orv = ConvertStack("masked", 9, 7, 5);
+    ASSERT_FALSE(orv.empty());
+    ProjectIO::Project file = ProjectIO::OpenProject(orv);
+    ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+    TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
+    m_core->SetProject(project);
+    project->UsePlacement(file.GetProjectDimensions());
+    project->UseFile(file);
+    project->UseRenderer();
+    project->UseSchemes();
+    EXPECT_EQ(project->GetChannelCount(), 1);
+    EXPECT_EQ(project->GetStackSize(), file.GetProjectDimensions());
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    std::string absent;
+    ASSERT_FALSE(db.GetRaw(db.ScopedKey("maskColorMap::1"), &absent));
+
+    project->LoadMaskColorMap();
+    const std::shared_ptr<QX::Texture> texture = project->GetDVR().lock()->GetMaskColorMap();
+    ASSERT_TRUE(texture);
+    const Raster stored = ProjectIO::DBGetRaster(db, db.ScopedKey("maskColorMap::1"), Raster());
+    ASSERT_EQ(stored.GetSize(), glm::ivec3(256, 256, 1));
+    std::vector<uint8_t> texels(256 * 256 * 4);
+    texture->Bind(7);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    texture->Unbind();
+    EXPECT_EQ(format, GL_SRGB8_ALPHA8);
+    EXPECT_EQ(0, std::memcmp(texels.data(), stored.GetData(), texels.size()));
+
+    // Part of the map rewritten: texel (44, 1) of id 300 takes the colour,
+    // its alpha and every other texel stay as the palette filled them.
+    file.UpdateMaskColorMap(file.GetCurrentExperiment(), {300}, {10, 20, 30, 99});
+    EXPECT_EQ(OnStore(file, R"PY(
+v = db.get(key("maskColorMap::1"))
+head = struct.unpack_from("<4i", v)
+expect("header", head, (9, 256, 256, 1))
+texels = np.frombuffer(v, np.uint8, 256 * 256 * 4, 16).reshape(256, 256, 4)
+expect("texel (44, 1)", texels[1, 44].tolist(), [10, 20, 30, 0])
+expect("texel (0, 0)", texels[0, 0].tolist(), [255, 0, 0, 0])
+expect("alpha", int(texels[:, :, 3].max()), 0)
+)PY"),
+              "ok");
+    m_core->SetProject(nullptr);
+}
