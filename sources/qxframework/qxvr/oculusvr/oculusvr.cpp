@@ -445,7 +445,8 @@ const TextureBuffer* OculusVR::GetEyeBuffer(int eye) const
 
 void OculusVR::Submit(const QX::ScreenBufferSizes& sizes)
 {
-    if (!m_session || !m_eyeBuffers[0] || !m_eyeBuffers[1])
+    if (!m_session || !m_eyeBuffers[0] || !m_eyeBuffers[1] || m_eyeBuffers[0]->IsEmpty() ||
+        m_eyeBuffers[1]->IsEmpty())
         return;
     if (m_mirrorWidth != sizes.m_windowWidth || m_mirrorHeight != sizes.m_windowHeight)
     {

@@ -81,6 +81,14 @@ public:
     vr::EVRCompositorError Submit(vr::EVREye eye, const vr::Texture_t* texture, const vr::VRTextureBounds_t* bounds,
                                   vr::EVRSubmitFlags flags) override;
 
+    // The recommended eye size from now on, beyond what a script may say (a
+    // size of 0 makes eye targets that cannot be complete).
+    void SetRenderTargetSize(int width, int height)
+    {
+        m_eyeWidth = width;
+        m_eyeHeight = height;
+    }
+
     bool IsRunning() const { return m_running; }
     int GetFrame() const { return m_frame; }
     int GetWaitCount() const { return m_waits; }
