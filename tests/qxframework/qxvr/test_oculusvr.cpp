@@ -413,13 +413,12 @@ TEST_F(OculusTest, EyesShowUprightInTheWindow)
             int x, y; // top-first window pixels
             const float* colour;
         };
-        std::vector<Probe> probes;
-        if (split)
-            probes = {{20, 10, blocks[0]}, {20, 200, grounds[0]}, {140, 10, grounds[0]},
-                      {180, 10, blocks[1]}, {180, 200, grounds[1]}, {300, 10, grounds[1]}};
-        else
-            probes = {{40, 10, blocks[0]}, {40, 200, grounds[0]}, {280, 10, grounds[0]}};
-        for (const Probe& probe : probes)
+        const Probe splitProbes[] = {{20, 10, blocks[0]},  {20, 200, grounds[0]},  {140, 10, grounds[0]},
+                                     {180, 10, blocks[1]}, {180, 200, grounds[1]}, {300, 10, grounds[1]}};
+        const Probe leftProbes[] = {{40, 10, blocks[0]}, {40, 200, grounds[0]}, {280, 10, grounds[0]}};
+        const Probe* first = split ? std::begin(splitProbes) : std::begin(leftProbes);
+        const Probe* last = split ? std::end(splitProbes) : std::end(leftProbes);
+        for (const Probe& probe : std::vector<Probe>(first, last))
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(window.At(probe.x, probe.y, c), probe.colour[c] * 255) << probe.x << "," << probe.y;
     }

@@ -423,8 +423,8 @@ void ReadOculus(const Json::Value& value, OculusStep& step)
     if (value.isMember("refreshRate"))
     {
         step.refreshRate = Number(value["refreshRate"], "refreshRate");
-        if (!(step.refreshRate >= 1.0f) || step.refreshRate > 1000.0f)
-            Refuse("\"refreshRate\" must lie in 1..1000");
+        if (!(step.refreshRate >= 1.0f) || step.refreshRate > 100000.0f)
+            Refuse("\"refreshRate\" must lie in 1..100000");
     }
     const std::pair<const char*, int*> switches[] = {
         {"noSession", &step.noSession}, {"noSwapChain", &step.noSwapChain}, {"noMirror", &step.noMirror}};
