@@ -18,7 +18,7 @@
 #include "qxframework/qxvr/oculusvr/oculusvr.h"
 #include "qxframework/qxvr/qxtexturebuffer.h"
 #include "qxframework/qxvr/scripted/fakeoculus.h"
-#include "vrtestsupport.h"
+#include "headsettestsupport.h"
 
 using OrvTest::LogCapture;
 
@@ -27,28 +27,10 @@ namespace
 constexpr int kWidth = OrvTest::GLContext::kWidth;
 constexpr int kHeight = OrvTest::GLContext::kHeight;
 
-class OculusTest : public OrvTest::GLTest
+class OculusTest : public VRTest::HeadsetTest
 {
 protected:
-    static void SetUpTestSuite() { VRTest::MountResources(); }
-    void SetUp() override
-    {
-        OrvTest::GLTest::SetUp();
-        ConfigManager::SetFloatVariable("controllerSmoothing", 1.0f);
-    }
-    void TearDown() override
-    {
-        OculusRuntime::Install(nullptr);
-        ConfigManager::ResetVariable("controllerSmoothing");
-        EXPECT_FALSE(CheckGLError(true));
-    }
-    std::shared_ptr<FakeOculus> Install(const std::string& script)
-    {
-        std::string error;
-        std::shared_ptr<FakeOculus> fake = FakeOculus::InstallText(script, error);
-        EXPECT_TRUE(fake) << error;
-        return fake;
-    }
+    std::shared_ptr<FakeOculus> Install(const std::string& script) { return HeadsetTest::Install<FakeOculus>(script); }
     static QX::ScreenBufferSizes Sizes(int width, int height) { return QX::ScreenBufferSizes{width, height, width, height}; }
 };
 

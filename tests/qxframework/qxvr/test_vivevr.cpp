@@ -19,7 +19,7 @@
 #include "qxframework/qxvr/scripted/fakeopenvr.h"
 #include "qxframework/qxvr/vivevr/vivecontroller.h"
 #include "qxframework/qxvr/vivevr/vivevr.h"
-#include "vrtestsupport.h"
+#include "headsettestsupport.h"
 
 using OrvTest::LogCapture;
 
@@ -27,24 +27,10 @@ namespace
 {
 const char* const k_wmrModel = "WindowsMR: 0x045E/0x066A/0/1";
 
-class OpenVRTest : public ::testing::Test
+class OpenVRTest : public VRTest::HeadsetTest
 {
 protected:
-    static void SetUpTestSuite() { VRTest::MountResources(); }
-    void SetUp() override { ConfigManager::SetFloatVariable("controllerSmoothing", 1.0f); }
-    void TearDown() override
-    {
-        vr::InstallRuntime(nullptr);
-        ConfigManager::ResetVariable("controllerSmoothing");
-    }
-
-    std::shared_ptr<FakeOpenVR> Install(const std::string& script)
-    {
-        std::string error;
-        std::shared_ptr<FakeOpenVR> fake = FakeOpenVR::InstallText(script, error);
-        EXPECT_TRUE(fake) << error;
-        return fake;
-    }
+    std::shared_ptr<FakeOpenVR> Install(const std::string& script) { return HeadsetTest::Install<FakeOpenVR>(script); }
 };
 
 // Frame 0: the headset of a maker and two controllers of a model, left at
@@ -373,29 +359,7 @@ TEST_F(OpenVRTest, AControllerOutlivingItsDeviceAnswersItsLastValues)
 
 namespace
 {
-class OpenVREyesTest : public OrvTest::GLTest
-{
-protected:
-    static void SetUpTestSuite() { VRTest::MountResources(); }
-    void SetUp() override
-    {
-        OrvTest::GLTest::SetUp();
-        ConfigManager::SetFloatVariable("controllerSmoothing", 1.0f);
-    }
-    void TearDown() override
-    {
-        vr::InstallRuntime(nullptr);
-        ConfigManager::ResetVariable("controllerSmoothing");
-        EXPECT_FALSE(CheckGLError(true));
-    }
-    std::shared_ptr<FakeOpenVR> Install(const std::string& script)
-    {
-        std::string error;
-        std::shared_ptr<FakeOpenVR> fake = FakeOpenVR::InstallText(script, error);
-        EXPECT_TRUE(fake) << error;
-        return fake;
-    }
-};
+using OpenVREyesTest = OpenVRTest;
 
 const char* const k_eyeViewCheck = R"PY(
 import sys

@@ -17,23 +17,20 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vivevr/vivevr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrtestsupport.h"
+#include "headsettestsupport.h"
 
 using OrvTest::LogCapture;
 
 namespace
 {
-class HeadsetStartTest : public OrvTest::GLTest
+class HeadsetStartTest : public VRTest::HeadsetTest
 {
 protected:
-    static void SetUpTestSuite() { VRTest::MountResources(); }
     void TearDown() override
     {
-        vr::InstallRuntime(nullptr);
-        OculusRuntime::Install(nullptr);
         VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
         VRDeviceFactory::SetMaker(VR_FAMILY_OCULUS, nullptr);
-        EXPECT_FALSE(CheckGLError(true));
+        VRTest::HeadsetTest::TearDown();
     }
 };
 } // namespace

@@ -51,7 +51,7 @@ GLuint MakeTexture(int width, int height)
 }
 } // namespace
 
-FakeOculus::FakeOculus(std::vector<VRScript::Step> steps) : m_steps(std::move(steps))
+FakeOculus::FakeOculus(std::vector<VRScript::Step> steps) : FakeRuntimeScript(std::move(steps))
 {
     Reset();
 }
@@ -60,18 +60,12 @@ FakeOculus::~FakeOculus() = default;
 
 std::shared_ptr<FakeOculus> FakeOculus::FromText(const std::string& text, std::string& error)
 {
-    std::vector<VRScript::Step> steps;
-    if (!VRScript::Parse(text, steps, error))
-        return nullptr;
-    return std::make_shared<FakeOculus>(std::move(steps));
+    return FakeRuntimeScript::FromText<FakeOculus>(text, error);
 }
 
 std::shared_ptr<FakeOculus> FakeOculus::FromFile(const std::string& path, std::string& error)
 {
-    std::vector<VRScript::Step> steps;
-    if (!VRScript::ReadFile(path, steps, error))
-        return nullptr;
-    return std::make_shared<FakeOculus>(std::move(steps));
+    return FakeRuntimeScript::FromFile<FakeOculus>(path, error);
 }
 
 std::shared_ptr<FakeOculus> FakeOculus::InstallText(const std::string& text, std::string& error)
@@ -84,14 +78,9 @@ std::shared_ptr<FakeOculus> FakeOculus::InstallText(const std::string& text, std
 
 void FakeOculus::Reset()
 {
-    m_nextStep = 0;
-    m_frame = 0;
-    m_headPosition = glm::vec3(0.0f);
-    m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    FakeRuntimeScript::Reset();
     for (int hand = 0; hand < 2; ++hand)
     {
-        m_handPositions[hand] = glm::vec3(0.0f);
-        m_handOrientations[hand] = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
         m_tracked[hand] = true;
         m_indexTrigger[hand] = 0.0f;
         m_handTrigger[hand] = 0.0f;
@@ -100,11 +89,6 @@ void FakeOculus::Reset()
     m_buttons = 0;
     m_touches = 0;
     m_refreshRate = 90.0f;
-    m_mounted = false;
-    m_eyeWidth = 320;
-    m_eyeHeight = 240;
-    std::fill(std::begin(m_tangents), std::end(m_tangents), 1.0f);
-    m_separation = 0.063f;
     m_noSession = false;
     m_noSwapChain = false;
     m_noMirror = false;
@@ -112,32 +96,12 @@ void FakeOculus::Reset()
 
 void FakeOculus::ApplyStep(const VRScript::Step& step)
 {
-    if (step.head.hasPosition)
-        m_headPosition = step.head.position;
-    if (step.head.hasOrientation)
-        m_headOrientation = step.head.orientation;
-    const VRScript::DeviceStep& device = step.device;
-    if (device.mounted >= 0)
-        m_mounted = device.mounted == 1;
-    if (device.eyeWidth > 0)
-    {
-        m_eyeWidth = device.eyeWidth;
-        m_eyeHeight = device.eyeHeight;
-    }
-    if (device.hasTangents)
-        std::copy(std::begin(device.tangents), std::end(device.tangents), std::begin(m_tangents));
-    if (device.separation >= 0.0f)
-        m_separation = device.separation;
+    FakeRuntimeScript::ApplyStep(step);
     const VRScript::OculusStep& oculus = step.oculus;
     for (int hand = 0; hand < 2; ++hand)
     {
-        const VRScript::HandStep& change = step.hands[hand];
-        if (change.pose.hasPosition)
-            m_handPositions[hand] = change.pose.position;
-        if (change.pose.hasOrientation)
-            m_handOrientations[hand] = change.pose.orientation;
-        if (change.present >= 0)
-            m_tracked[hand] = change.present == 1;
+        if (step.hands[hand].present >= 0)
+            m_tracked[hand] = step.hands[hand].present == 1;
         const VRScript::OculusHandStep& raw = oculus.hands[hand];
         if (raw.tracked >= 0)
             m_tracked[hand] = raw.tracked == 1;
@@ -174,9 +138,7 @@ ovrResult FakeOculus::Create(ovrSession* session)
         Fail("a session is open already");
         return ovrError_Refused;
     }
-    Reset();
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= 0)
-        ApplyStep(m_steps[m_nextStep++]);
+    Restart();
     if (m_noSession)
     {
         Fail("the runtime refused a session");
@@ -354,10 +316,7 @@ double FakeOculus::GetPredictedDisplayTime(ovrSession, long long)
 
 ovrTrackingState FakeOculus::GetTrackingState(ovrSession, double, bool)
 {
-    if (m_frame < VRScript::k_maxFrame)
-        ++m_frame;
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= m_frame)
-        ApplyStep(m_steps[m_nextStep++]);
+    Advance();
     ovrTrackingState state;
     std::memset(&state, 0, sizeof(state));
     state.HeadPose.ThePose = Pose(m_headPosition, m_headOrientation);

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 
 #include "platform/oculus/oculusapi.h"
-#include "qxframework/qxvr/scripted/vrscript.h"
+#include "qxframework/qxvr/scripted/fakeruntime.h"
 
 // An Oculus runtime without hardware, for tests and benchmarks: the
 // scripted headset's steps (head and hand poses, eye size as the
@@ -22,7 +21,7 @@
 // mirror, top row first: side by side, or the left eye alone with the
 // left-eye-only option. It writes down chain sizes asked for, mirrors made,
 // vibrations and the time of each submission.
-class ORV_API FakeOculus : public OculusRuntime::Runtime
+class ORV_API FakeOculus : public FakeRuntimeScript, public OculusRuntime::Runtime
 {
 public:
     struct Vibration
@@ -70,7 +69,6 @@ public:
     ovrResult SubmitFrame(ovrSession session, long long frameIndex, const ovrViewScaleDesc* viewScale,
                           ovrLayerHeader const* const* layers, unsigned layerCount) override;
 
-    int GetFrame() const { return m_frame; }
     bool HasSession() const { return m_session != nullptr; }
     int GetLiveChains() const { return m_liveChains; }
     int GetLiveMirrors() const { return m_liveMirrors; }
@@ -82,13 +80,10 @@ public:
     unsigned GetMirrorTexture() const;
 
 private:
-    void Reset();
-    void ApplyStep(const VRScript::Step& step);
+    void Reset() override;
+    void ApplyStep(const VRScript::Step& step) override;
     void Fail(const std::string& reason);
 
-    std::vector<VRScript::Step> m_steps;
-    size_t m_nextStep = 0;
-    int m_frame = 0;
     std::unique_ptr<ovrHmdStruct> m_session;
     std::string m_lastError;
     int m_liveChains = 0;
@@ -96,10 +91,6 @@ private:
     ovrMirrorTexture m_mirror = nullptr;
     unsigned m_copyFramebuffers[2] = {0, 0};
 
-    glm::vec3 m_headPosition = glm::vec3(0.0f);
-    glm::quat m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    glm::vec3 m_handPositions[2] = {glm::vec3(0.0f), glm::vec3(0.0f)};
-    glm::quat m_handOrientations[2] = {glm::quat(1.0f, 0.0f, 0.0f, 0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f)};
     bool m_tracked[2] = {true, true};
     uint32_t m_buttons = 0;
     uint32_t m_touches = 0;
@@ -107,11 +98,6 @@ private:
     float m_handTrigger[2] = {0.0f, 0.0f};
     glm::vec2 m_thumbstick[2] = {glm::vec2(0.0f), glm::vec2(0.0f)};
     float m_refreshRate = 90.0f;
-    bool m_mounted = false;
-    int m_eyeWidth = 320;
-    int m_eyeHeight = 240;
-    float m_tangents[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_separation = 0.063f;
     bool m_noSession = false;
     bool m_noSwapChain = false;
     bool m_noMirror = false;

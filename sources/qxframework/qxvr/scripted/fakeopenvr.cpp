@@ -27,25 +27,19 @@ vr::HmdMatrix34_t Translation(float x)
 }
 } // namespace
 
-FakeOpenVR::FakeOpenVR(std::vector<VRScript::Step> steps) : m_steps(std::move(steps))
+FakeOpenVR::FakeOpenVR(std::vector<VRScript::Step> steps) : FakeRuntimeScript(std::move(steps))
 {
     Reset();
 }
 
 std::shared_ptr<FakeOpenVR> FakeOpenVR::FromFile(const std::string& path, std::string& error)
 {
-    std::vector<VRScript::Step> steps;
-    if (!VRScript::ReadFile(path, steps, error))
-        return nullptr;
-    return std::make_shared<FakeOpenVR>(std::move(steps));
+    return FakeRuntimeScript::FromFile<FakeOpenVR>(path, error);
 }
 
 std::shared_ptr<FakeOpenVR> FakeOpenVR::FromText(const std::string& text, std::string& error)
 {
-    std::vector<VRScript::Step> steps;
-    if (!VRScript::Parse(text, steps, error))
-        return nullptr;
-    return std::make_shared<FakeOpenVR>(std::move(steps));
+    return FakeRuntimeScript::FromText<FakeOpenVR>(text, error);
 }
 
 std::shared_ptr<FakeOpenVR> FakeOpenVR::InstallText(const std::string& text, std::string& error)
@@ -58,8 +52,7 @@ std::shared_ptr<FakeOpenVR> FakeOpenVR::InstallText(const std::string& text, std
 
 void FakeOpenVR::Reset()
 {
-    m_nextStep = 0;
-    m_frame = 0;
+    FakeRuntimeScript::Reset();
     for (Device& device : m_devices)
         device = Device();
     m_devices[0].deviceClass = vr::TrackedDeviceClass_HMD;
@@ -74,20 +67,11 @@ void FakeOpenVR::Reset()
     m_roles[0] = 1;
     m_roles[1] = 2;
     m_events.clear();
-    m_headPosition = glm::vec3(0.0f);
-    m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    for (int hand = 0; hand < 2; ++hand)
+    for (int eye = 0; eye < 2; ++eye)
     {
-        m_handPositions[hand] = glm::vec3(0.0f);
-        m_handOrientations[hand] = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-        m_hasEyeToHead[hand] = false;
-        m_hasProjection[hand] = false;
+        m_hasEyeToHead[eye] = false;
+        m_hasProjection[eye] = false;
     }
-    m_eyeWidth = 320;
-    m_eyeHeight = 240;
-    std::fill(std::begin(m_tangents), std::end(m_tangents), 1.0f);
-    m_separation = 0.063f;
-    m_mounted = false;
     m_trackingSpace = vr::TrackingUniverseStanding;
     m_refuseVersion = false;
     m_noCompositor = false;
@@ -95,36 +79,16 @@ void FakeOpenVR::Reset()
 
 void FakeOpenVR::ApplyStep(const VRScript::Step& step)
 {
-    if (step.head.hasPosition)
-        m_headPosition = step.head.position;
-    if (step.head.hasOrientation)
-        m_headOrientation = step.head.orientation;
-    const VRScript::DeviceStep& device = step.device;
-    if (device.mounted >= 0)
-        m_mounted = device.mounted == 1;
-    if (device.eyeWidth > 0)
-    {
-        m_eyeWidth = device.eyeWidth;
-        m_eyeHeight = device.eyeHeight;
-    }
-    if (device.hasTangents)
-        std::copy(std::begin(device.tangents), std::end(device.tangents), std::begin(m_tangents));
-    if (device.separation >= 0.0f)
-        m_separation = device.separation;
-
+    FakeRuntimeScript::ApplyStep(step);
     const VRScript::OpenVRStep& openvr = step.openvr;
     for (int hand = 0; hand < 2; ++hand)
         if (openvr.roles[hand] >= -1)
             m_roles[hand] = openvr.roles[hand];
     for (int hand = 0; hand < 2; ++hand)
     {
-        const VRScript::HandStep& change = step.hands[hand];
-        if (change.pose.hasPosition)
-            m_handPositions[hand] = change.pose.position;
-        if (change.pose.hasOrientation)
-            m_handOrientations[hand] = change.pose.orientation;
-        if (change.present >= 0 && m_roles[hand] >= 0)
-            m_devices[m_roles[hand]].connected = change.present == 1;
+        const int present = step.hands[hand].present;
+        if (present >= 0 && m_roles[hand] >= 0)
+            m_devices[m_roles[hand]].connected = present == 1;
     }
     for (const VRScript::OpenVRDeviceEntry& entry : openvr.devices)
     {
@@ -185,9 +149,7 @@ void FakeOpenVR::ApplyStep(const VRScript::Step& step)
 
 uint32_t FakeOpenVR::Init(vr::EVRInitError* error, vr::EVRApplicationType)
 {
-    Reset();
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= 0)
-        ApplyStep(m_steps[m_nextStep++]);
+    Restart();
     m_running = true;
     *error = vr::VRInitError_None;
     return k_token;
@@ -364,10 +326,7 @@ vr::EVRCompositorError FakeOpenVR::WaitGetPoses(vr::TrackedDevicePose_t* renderP
                                                 vr::TrackedDevicePose_t*, uint32_t)
 {
     ++m_waits;
-    if (m_frame < VRScript::k_maxFrame)
-        ++m_frame;
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= m_frame)
-        ApplyStep(m_steps[m_nextStep++]);
+    Advance();
     const uint32_t count = std::min(renderPoseCount, vr::k_unMaxTrackedDeviceCount);
     for (uint32_t index = 0; index < count; ++index)
     {

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <glm/gtc/quaternion.hpp>
-
 #include "platform/openvr/openvrapi.h"
-#include "qxframework/qxvr/scripted/vrscript.h"
+#include "qxframework/qxvr/scripted/fakeruntime.h"
 
 // An OpenVR runtime without hardware, for tests and benchmarks: the
 // scripted headset's steps (head and hand poses, eye size, tangents,
@@ -24,7 +22,10 @@
 // Without "openvr" devices the table holds a connected headset at index 0
 // and two connected controllers at 1 (left hand) and 2 (right hand); the
 // script's "present" of a hand connects or disconnects that hand's device.
-class ORV_API FakeOpenVR : public vr::Runtime, public vr::IVRSystem, public vr::IVRCompositor
+class ORV_API FakeOpenVR : public FakeRuntimeScript,
+                           public vr::Runtime,
+                           public vr::IVRSystem,
+                           public vr::IVRCompositor
 {
 public:
     struct Submission
@@ -90,7 +91,6 @@ public:
     }
 
     bool IsRunning() const { return m_running; }
-    int GetFrame() const { return m_frame; }
     int GetWaitCount() const { return m_waits; }
     int GetShutdownCount() const { return m_shutdowns; }
     const std::vector<Submission>& GetSubmissions() const { return m_submissions; }
@@ -110,13 +110,10 @@ private:
         std::map<int32_t, int64_t> properties;
     };
 
-    void Reset();
-    void ApplyStep(const VRScript::Step& step);
+    void Reset() override;
+    void ApplyStep(const VRScript::Step& step) override;
     bool Known(vr::TrackedDeviceIndex_t index) const;
 
-    std::vector<VRScript::Step> m_steps;
-    size_t m_nextStep = 0;
-    int m_frame = 0;
     bool m_running = false;
     int m_shutdowns = 0;
     int m_waits = 0;
@@ -124,15 +121,6 @@ private:
     Device m_devices[vr::k_unMaxTrackedDeviceCount];
     int m_roles[2] = {1, 2};
     std::deque<vr::VREvent_t> m_events;
-    glm::vec3 m_headPosition = glm::vec3(0.0f);
-    glm::quat m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    glm::vec3 m_handPositions[2] = {glm::vec3(0.0f), glm::vec3(0.0f)};
-    glm::quat m_handOrientations[2] = {glm::quat(1.0f, 0.0f, 0.0f, 0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f)};
-    int m_eyeWidth = 320;
-    int m_eyeHeight = 240;
-    float m_tangents[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_separation = 0.063f;
-    bool m_mounted = false;
     int m_trackingSpace = vr::TrackingUniverseStanding;
     bool m_hasEyeToHead[2] = {false, false};
     vr::HmdMatrix34_t m_eyeToHead[2] = {};
