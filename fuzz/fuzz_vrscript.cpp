@@ -87,7 +87,7 @@ void CheckStep(const VRScript::Step& step)
         Require(hand.indexTrigger == -1.0f || (hand.indexTrigger >= 0.0f && hand.indexTrigger <= 1.0f));
         Require(hand.handTrigger == -1.0f || (hand.handTrigger >= 0.0f && hand.handTrigger <= 1.0f));
     }
-    Require(oculus.refreshRate == -1.0f || (oculus.refreshRate >= 1.0f && oculus.refreshRate <= 100000.0f));
+    Require(oculus.refreshRate == -1.0f || (oculus.refreshRate >= 0.0f && oculus.refreshRate <= 100000.0f));
 }
 
 // What a headset over a fake runtime hands on: codes in range; a

@@ -5,6 +5,7 @@
 // window, pacing, and what happens without chains or mirror.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,7 +312,10 @@ TEST_F(OculusTest, VibrationPlaysFullAmplitudeWhileTheCounterLasts)
     LogCapture log;
     rightHand->Vibrate(20.0f, 0);
     rightHand->Vibrate(5.0f, 5);
+    rightHand->Vibrate(-1.0f, 0);
+    rightHand->Vibrate(std::nanf(""), 0);
     EXPECT_EQ(VRTest::LinesWith(log.Pieces(), "Vibrate: axis 5").size(), 1u);
+    EXPECT_EQ(VRTest::LinesWith(log.Pieces(), "Vibrate: duration").size(), 2u);
     const size_t before = fake->GetVibrations().size();
     for (int frame = 0; frame < 25; ++frame)
         device.Update(1.0f / 90.0f);
@@ -423,4 +427,17 @@ TEST_F(OculusTest, SubmissionsKeepTheHeadsetsPace)
     ASSERT_EQ(times.size(), 20u);
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 1.0 / 90.0 - 1e-4);
+}
+
+TEST_F(OculusTest, AHeadsetWithoutARefreshRateIsNotWaitedFor)
+{
+    // One over a rate of 0 would keep Submit reading the clock for ever.
+    const std::shared_ptr<FakeOculus> fake = Install(R"({"frame": 0, "device": {"eyeSize": [8, 8]}, "oculus": {"refreshRate": 0}})"
+                                                     "\n");
+    OculusVR device;
+    ASSERT_TRUE(device.Init(kWidth, kHeight));
+    ASSERT_TRUE(device.CreateFramebuffers());
+    for (int frame = 0; frame < 5; ++frame)
+        device.Submit(Sizes(kWidth, kHeight));
+    EXPECT_EQ(fake->GetSubmitTimes().size(), 5u);
 }

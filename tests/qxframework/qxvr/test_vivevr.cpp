@@ -6,6 +6,7 @@
 // compositor and the window's mirror.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,7 +271,10 @@ TEST_F(OpenVRTest, LongPulsesAreSpreadOverFramesAndBadAxesIgnored)
     controller->Vibrate(10.0f, 1);
     controller->Vibrate(10.0f, 5);
     controller->Vibrate(10.0f, -1);
+    controller->Vibrate(-3.0f, 1);
+    controller->Vibrate(std::nanf(""), 1);
     EXPECT_EQ(VRTest::LinesWith(log.Pieces(), "Vibrate: axis").size(), 2u);
+    EXPECT_EQ(VRTest::LinesWith(log.Pieces(), "Vibrate: duration").size(), 2u);
     for (int frame = 0; frame < 4; ++frame)
         device.Update(1.0f / 90.0f);
     std::vector<unsigned> played;

@@ -423,8 +423,9 @@ void ReadOculus(const Json::Value& value, OculusStep& step)
     if (value.isMember("refreshRate"))
     {
         step.refreshRate = Number(value["refreshRate"], "refreshRate");
-        if (!(step.refreshRate >= 1.0f) || step.refreshRate > 100000.0f)
-            Refuse("\"refreshRate\" must lie in 1..100000");
+        // 0 is a headset that reports no rate.
+        if (!(step.refreshRate >= 0.0f) || step.refreshRate > 100000.0f)
+            Refuse("\"refreshRate\" must lie in 0..100000");
     }
     const std::pair<const char*, int*> switches[] = {
         {"noSession", &step.noSession}, {"noSwapChain", &step.noSwapChain}, {"noMirror", &step.noMirror}};
