@@ -10,6 +10,8 @@
 
 #include "qxframework/qxexport.h"
 
+// The enumerations carry a fixed type: runtimes hand over values beyond the
+// ones named here (driver properties, events), and those must stay valid.
 namespace vr
 {
 typedef uint32_t TrackedDeviceIndex_t;
@@ -21,7 +23,7 @@ constexpr uint32_t k_unControllerStateAxisCount = 5;
 constexpr const char* IVRSystem_Version = "IVRSystem_019";
 constexpr const char* IVRCompositor_Version = "IVRCompositor_022";
 
-enum EVRInitError
+enum EVRInitError : int32_t
 {
     VRInitError_None = 0,
     VRInitError_Init_InterfaceNotFound = 105,
@@ -31,18 +33,18 @@ enum EVRInitError
     VRInitError_Init_NoHeadset = 9002,
 };
 
-enum EVRApplicationType
+enum EVRApplicationType : int32_t
 {
     VRApplication_Scene = 1,
 };
 
-enum EVREye
+enum EVREye : int32_t
 {
     Eye_Left = 0,
     Eye_Right = 1,
 };
 
-enum ETrackedDeviceClass
+enum ETrackedDeviceClass : int32_t
 {
     TrackedDeviceClass_Invalid = 0,
     TrackedDeviceClass_HMD = 1,
@@ -50,21 +52,21 @@ enum ETrackedDeviceClass
     TrackedDeviceClass_TrackingReference = 4,
 };
 
-enum ETrackedControllerRole
+enum ETrackedControllerRole : int32_t
 {
     TrackedControllerRole_Invalid = 0,
     TrackedControllerRole_LeftHand = 1,
     TrackedControllerRole_RightHand = 2,
 };
 
-enum ETrackingUniverseOrigin
+enum ETrackingUniverseOrigin : int32_t
 {
     TrackingUniverseSeated = 0,
     TrackingUniverseStanding = 1,
     TrackingUniverseRawAndUncalibrated = 2,
 };
 
-enum ETrackedDeviceProperty
+enum ETrackedDeviceProperty : int32_t
 {
     Prop_ModelNumber_String = 1001,
     Prop_RenderModelName_String = 1003,
@@ -72,14 +74,14 @@ enum ETrackedDeviceProperty
     Prop_SupportedButtons_Uint64 = 3001,
 };
 
-enum ETrackedPropertyError
+enum ETrackedPropertyError : int32_t
 {
     TrackedProp_Success = 0,
     // Ours: no such device or property.
     TrackedProp_Unknown = 9001,
 };
 
-enum EVRButtonId
+enum EVRButtonId : int32_t
 {
     k_EButton_ApplicationMenu = 1,
     k_EButton_Grip = 2,
@@ -95,7 +97,7 @@ inline uint64_t ButtonMaskFromId(uint32_t id)
     return id < 64 ? 1ull << id : 0;
 }
 
-enum EVREventType
+enum EVREventType : int32_t
 {
     VREvent_None = 0,
     VREvent_TrackedDeviceActivated = 100,
@@ -108,24 +110,24 @@ enum EVREventType
     VREvent_ButtonUntouch = 203,
 };
 
-enum ETextureType
+enum ETextureType : int32_t
 {
     TextureType_OpenGL = 1,
 };
 
-enum EColorSpace
+enum EColorSpace : int32_t
 {
     ColorSpace_Auto = 0,
     ColorSpace_Gamma = 1,
     ColorSpace_Linear = 2,
 };
 
-enum EVRSubmitFlags
+enum EVRSubmitFlags : int32_t
 {
     Submit_Default = 0,
 };
 
-enum EVRCompositorError
+enum EVRCompositorError : int32_t
 {
     VRCompositorError_None = 0,
     // Ours: the frame could not be taken.
