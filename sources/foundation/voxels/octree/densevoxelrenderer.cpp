@@ -188,8 +188,11 @@ glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
     }
     // Screen point u of column j is 2 j / (columns - 1) - 1.
     const glm::vec2 scale(0.5f * static_cast<float>(m_gridColumns - 1), 0.5f * static_cast<float>(m_gridRows - 1));
-    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale) - 1.0f;
-    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale) + 1.0f;
+    // A cell's screen points are those of its corners interpolated, so the
+    // cells the box's bounds touch hold every pixel whose ray can meet it;
+    // a hundredth of a cell to spare for rounding.
+    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale - 0.01f);
+    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale + 0.01f);
     // Both corners within the grid's cells (the first corner too: clamped
     // to (0, 0) it would draw every block from the screen's corner).
     const glm::ivec4 limit(all.z, all.w, all.z, all.w);

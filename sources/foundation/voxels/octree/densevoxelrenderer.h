@@ -175,8 +175,8 @@ private:
     // one past the last) are given, all of them by default.
     void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF)) const;
     // The grid cells whose screen points can see the current block (its box
-    // projected by the camera), with a cell to spare; every cell when the
-    // box reaches behind the eye.
+    // projected by the camera); every cell when the box reaches behind the
+    // eye.
     glm::ivec4 BlockCells(const QX::Camera& camera) const;
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
