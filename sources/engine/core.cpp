@@ -12,6 +12,9 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/objectscene.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -74,12 +77,20 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
     m_materialFactory.reset(new MaterialFactory());
     m_materialFactory->LoadMaterialList();
-    // Object scene.
+    m_objectScene.reset(new ObjectScene());
     m_virtualDisplay.reset(new VirtualDisplay());
-    // Narrator virtual display; handle objects of both.
+    m_narratorVirtualDisplay.reset(new VirtualDisplay());
+    for (VirtualDisplay* display : {m_virtualDisplay.get(), m_narratorVirtualDisplay.get()})
+    {
+        display->Init(this, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f);
+        std::shared_ptr<InteractivePoint> handle = std::make_shared<InteractivePoint>();
+        m_objectScene->AddObject(handle, "Default");
+        display->SetHandleObject(handle);
+    }
     m_tablet.reset(new Tablet());
     // Wristwatch; audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
+    m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
     // User authenticator; data-sharing relay.
@@ -105,9 +116,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Rooms-service client.
     m_hud.reset(new HUD());
     // DDE handler; view and presentation catalogue suppliers; IPC listener;
-    // image arc; previews; podium; instanced mesh renderer; confirmation
-    // prompt; voice prompt; flip menu; mask octree extractor; cloud storage,
-    // compute and command handlers; cloud-streaming concierge.
+    // image arc; previews; podium.
+    m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
+    // Confirmation prompt; voice prompt; flip menu; mask octree extractor;
+    // cloud storage, compute and command handlers; cloud-streaming concierge.
     m_mp4Decoder.reset(new MP4Decoder());
     // Learning-module state; speech transcriber; classroom file sync;
     // learning-module recorder state.
@@ -142,9 +154,10 @@ Core::~Core()
     // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
-    // Narrator virtual display.
+    m_narratorVirtualDisplay.reset();
     m_tablet.reset();
-    // Wristwatch; audio recorder; wave writer; object scene.
+    // Wristwatch; audio recorder; wave writer.
+    m_objectScene.reset();
     m_materialFactory.reset();
     m_inputManager.reset();
     m_geometryRenderer.reset();
@@ -172,9 +185,10 @@ Core::~Core()
     // image display; image arc; presentation catalogue supplier; avatar
     // manager.
     m_droneCamera.reset();
-    // IPC listener; flip menu; instanced mesh renderer; confirmation prompt;
-    // mask octree extractor; cloud storage, compute and command handlers;
-    // cloud-streaming concierge; the speech transcriber is asked to stop;
+    // IPC listener; flip menu.
+    m_instancedMeshRenderer.reset();
+    // Confirmation prompt; mask octree extractor; cloud storage, compute and
+    // command handlers; cloud-streaming concierge; the speech transcriber is asked to stop;
     // voice prompt.
     m_mp4Decoder.reset();
     m_cameraController.reset();
@@ -199,6 +213,16 @@ InputManager* Core::GetInputManager() const
 VirtualDisplay* Core::GetVirtualDisplay() const
 {
     return m_virtualDisplay.get();
+}
+
+ObjectScene* Core::GetObjectScene() const
+{
+    return m_objectScene.get();
+}
+
+PrimativeMeshRenderer* Core::GetInstancedMeshRenderer() const
+{
+    return m_instancedMeshRenderer.get();
 }
 
 MenuStateMachine* Core::GetMenuStateMachine() const

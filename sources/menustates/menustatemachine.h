@@ -2,6 +2,8 @@
 
 #include "engine/screenbuffersizes.h"
 
+class VirtualDisplay;
+
 // The stack of menu states. Only what the engine calls so far.
 class MenuStateMachine
 {
@@ -16,6 +18,14 @@ public:
         // pending: menustates
     }
     void UpdateScreenSize(const QX::ScreenBufferSizes&)
+    {
+        // pending: menustates
+    }
+    void ToolListClosed()
+    {
+        // pending: menustates
+    }
+    void SetNarratorVirtualDisplay(VirtualDisplay*)
     {
         // pending: menustates
     }
