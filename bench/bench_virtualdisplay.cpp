@@ -3,7 +3,8 @@
 // controllers set, the menu open, all radial sections active) followed by
 // the instanced draw of the section markers, next to as many plain
 // glDrawElements of a panel mesh of the same size with the same program and
-// the views' textures in a bare loop. The frame-rate counter's draw calls of
+// the views' textures in a bare loop (all at the main screen's place, so the
+// pixels filled differ). The frame-rate counter's draw calls of
 // one display frame are printed: one per visible panel plus one instanced
 // call for all markers.
 // Usage: bench_virtualdisplay [frames, default 50]
