@@ -99,6 +99,15 @@ glm::vec3 SectionDirection(int section)
     }
 }
 
+// Cursor events go to the receivers of one view's mask, through Core's
+// event manager; without one (a display not built by Core) nowhere.
+template <typename Event>
+void Send(const Core* core, int view, const Event& event)
+{
+    if (QX::EventManager* events = core ? core->GetEventManager() : nullptr)
+        events->Dispatch(event, VirtualDisplay::GetMask(view));
+}
+
 const glm::vec4 kMarkerNormal(0.235f, 0.235f, 0.235f, 0.275f);
 const glm::vec4 kMarkerSelected(0.30f, 0.61f, 0.74f, 0.40f);
 } // namespace
@@ -626,26 +635,20 @@ int32_t VirtualDisplay::GetPrevIntersection(int32_t hand) const
 
 void VirtualDisplay::SendRelease(int view, int32_t hand) const
 {
-    QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr;
-    if (!events)
-        return;
     QX::GUICursorPress press;
     press.m_isPressed = false;
     press.m_isConsumed = false;
     press.m_hand = hand;
-    events->Dispatch(press, GetMask(view));
+    Send(m_core, view, press);
 }
 
 void VirtualDisplay::SendLeave(int view, int32_t hand) const
 {
-    QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr;
-    if (!events)
-        return;
     QX::GUICursorMove move;
     move.m_x = kOffView;
     move.m_y = kOffView;
     move.m_hand = hand;
-    events->Dispatch(move, GetMask(view));
+    Send(m_core, view, move);
 }
 
 void VirtualDisplay::ToolListClosed() const
@@ -681,8 +684,7 @@ void VirtualDisplay::CursorMove(const MenuViewIntersection& intersection)
                 }
             m_capturedView[hand] = view;
         }
-        if (QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr)
-            events->Dispatch(move, GetMask(view));
+        Send(m_core, view, move);
         m_hovered[view][hand] = true;
     }
     for (int other = 0; other < k_viewCount; ++other)
@@ -711,15 +713,11 @@ void VirtualDisplay::CursorDown(const MenuViewIntersection& intersection)
     }
     if (!ValidView(view) || (hand != 0 && hand != 1))
         return;
-    QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr;
-    if (events)
-    {
-        QX::GUICursorPress press;
-        press.m_isPressed = true;
-        press.m_isConsumed = false;
-        press.m_hand = hand;
-        events->Dispatch(press, GetMask(view));
-    }
+    QX::GUICursorPress press;
+    press.m_isPressed = true;
+    press.m_isConsumed = false;
+    press.m_hand = hand;
+    Send(m_core, view, press);
     m_pressed[view][hand] = true;
 }
 
@@ -745,14 +743,11 @@ void VirtualDisplay::CursorScroll(const MenuViewIntersection& intersection, int3
 {
     if (!(intersection.distance > 0.0f) || !ValidView(intersection.view))
         return;
-    QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr;
-    if (!events)
-        return;
     QX::GUICursorScroll scroll;
     scroll.m_delta = static_cast<float>(amount);
     scroll.m_flag = true;
     scroll.m_hand = intersection.id;
-    events->Dispatch(scroll, GetMask(intersection.view));
+    Send(m_core, intersection.view, scroll);
 }
 
 void VirtualDisplay::ReleaseCursor(int32_t hand)
@@ -922,36 +917,30 @@ void VirtualDisplay::LayoutToolMenu(const ToolMenu& menu, int view, bool right)
                      glm::scale(glm::mat4(1.0f), glm::vec3(menu.progress)) * T(x, H, 0.0f);
 }
 
-void VirtualDisplay::TransitionLeftToolMenu(int32_t state, int32_t pivot)
+void VirtualDisplay::Transition(ToolMenu& menu, int view, int32_t state, int32_t pivot)
 {
     if (state == 1)
     {
-        m_leftMenu.progress = 0.0f;
-        m_hidden[5] = false;
-        m_leftMenu.state = 1;
+        menu.progress = 0.0f;
+        m_hidden[view] = false;
+        menu.state = 1;
     }
     else if (state == 0)
     {
-        m_leftMenu.progress = 1.0f;
-        m_leftMenu.state = 0;
+        menu.progress = 1.0f;
+        menu.state = 0;
     }
-    m_leftMenu.pivot = pivot;
+    menu.pivot = pivot;
+}
+
+void VirtualDisplay::TransitionLeftToolMenu(int32_t state, int32_t pivot)
+{
+    Transition(m_leftMenu, 5, state, pivot);
 }
 
 void VirtualDisplay::TransitionRightToolMenu(int32_t state, int32_t pivot)
 {
-    if (state == 1)
-    {
-        m_rightMenu.progress = 0.0f;
-        m_hidden[4] = false;
-        m_rightMenu.state = 1;
-    }
-    else if (state == 0)
-    {
-        m_rightMenu.progress = 1.0f;
-        m_rightMenu.state = 0;
-    }
-    m_rightMenu.pivot = pivot;
+    Transition(m_rightMenu, 4, state, pivot);
 }
 
 float VirtualDisplay::GetToolMenuProgress(bool right) const
@@ -1189,35 +1178,34 @@ void VirtualDisplay::Draw(QX::Camera* camera, bool menuOpen, bool noStencil)
         float markerScale;
     };
     const Radial radials[2] = {{10, 12, 1, false, 1.1f}, {11, 13, 0, true, 1.25f}};
+    // The growth of a hand's radial menu: 0 to 1 over 200 ms.
+    auto growth = [&](const Radial& radial) {
+        const int64_t since = std::min<int64_t>(now - RadialScaleStart(radial.primary), kRadialGrowMilliseconds);
+        return static_cast<float>(since) * 0.005f;
+    };
+    auto grown = [&](const Radial& radial) {
+        return orientation[radial.hand] * glm::scale(glm::mat4(1.0f), glm::vec3(growth(radial)));
+    };
+    auto present = [&](const Radial& radial) {
+        return radial.primary ? m_primaryController != nullptr : m_secondaryController != nullptr;
+    };
     for (const Radial& radial : radials)
     {
-        const bool present = radial.primary ? m_primaryController != nullptr : m_secondaryController != nullptr;
-        if (!present || m_hidden[radial.panel])
+        if (!present(radial) || m_hidden[radial.panel])
             continue;
-        const float s = static_cast<float>(std::min<int64_t>(now - RadialScaleStart(radial.primary),
-                                                             kRadialGrowMilliseconds)) *
-                        0.005f;
-        const glm::mat4 scaled = orientation[radial.hand] * glm::scale(glm::mat4(1.0f), glm::vec3(s));
+        const float s = growth(radial);
         setColour(1.0f, 1.0f, 1.0f, 1.0f);
         DrawPanel(pv,
                   m_radialTransform[radial.hand] * glm::scale(glm::mat4(1.0f), glm::vec3(0.65f * s)) *
                       m_layout[11],
                   radial.panel, Constants::radialmenu_size, Constants::radialmenu_max_angle);
-        AddMarkers(scaled, m_radialTransform[radial.hand], m_activeRadialSections[radial.hand],
+        AddMarkers(grown(radial), m_radialTransform[radial.hand], m_activeRadialSections[radial.hand],
                    m_selectedRadial[radial.hand], false, 1.1f);
     }
     for (const Radial& radial : radials)
-    {
-        const bool present = radial.primary ? m_primaryController != nullptr : m_secondaryController != nullptr;
-        if (!present || m_hidden[radial.markers])
-            continue;
-        const float s = static_cast<float>(std::min<int64_t>(now - RadialScaleStart(radial.primary),
-                                                             kRadialGrowMilliseconds)) *
-                        0.005f;
-        const glm::mat4 scaled = orientation[radial.hand] * glm::scale(glm::mat4(1.0f), glm::vec3(s));
-        AddMarkers(scaled, m_radialTransform[radial.hand], m_activeRadialSections[radial.hand],
-                   m_selectedRadial[radial.hand], true, radial.markerScale);
-    }
+        if (present(radial) && !m_hidden[radial.markers])
+            AddMarkers(grown(radial), m_radialTransform[radial.hand], m_activeRadialSections[radial.hand],
+                       m_selectedRadial[radial.hand], true, radial.markerScale);
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

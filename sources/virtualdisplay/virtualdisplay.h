@@ -183,6 +183,7 @@ private:
     // A frame where the display stands 1.25 along the gaze, 0.1 down.
     static glm::mat4 PlaceInFront(const glm::vec3& eye, const glm::vec3& direction);
     void AnimateToolMenu(ToolMenu& menu, int view, float seconds, bool right);
+    void Transition(ToolMenu& menu, int view, int32_t state, int32_t pivot);
     void LayoutToolMenu(const ToolMenu& menu, int view, bool right);
     void SendRelease(int view, int32_t hand) const;
     void SendLeave(int view, int32_t hand) const;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "geometryrenderer/gldrawsupport.h"
+#include "configsettings/configmanager.h"
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "qxframework/qxfbo.h"
@@ -35,7 +35,7 @@ GeometryTest::View PanelView()
     return view;
 }
 
-class DrawTest : public VDTest::CoreTest
+class PanelDraw : public VDTest::CoreTest
 {
 protected:
     void SetUp() override
@@ -59,16 +59,16 @@ protected:
         ClearView(1, kBarColour);
         ConfigManager::SetFloatVariable("menuBrightness", 0.8f);
 
-        m_target.reset(new QX::FrameBuffer());
-        m_target->SetDepthStencil(true);
-        ASSERT_EQ(m_target->Create(kWidth, kHeight, true, false, true, false), 0);
+        m_scene.reset(new QX::FrameBuffer());
+        m_scene->SetDepthStencil(true);
+        ASSERT_EQ(m_scene->Create(kWidth, kHeight, true, false, true, false), 0);
         m_camera = PanelView().Camera();
     }
     void TearDown() override
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDisable(GL_STENCIL_TEST);
-        m_target.reset();
+        m_scene.reset();
         m_panel.reset();
         CoreTest::TearDown();
     }
@@ -81,16 +81,16 @@ protected:
     }
     void ClearTarget(const glm::ivec3& colour)
     {
-        m_target->Bind();
+        m_scene->Bind();
         glViewport(0, 0, kWidth, kHeight);
         glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f);
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
     }
-    OrvTest::Pixels<uint8_t> Read()
+    OrvTest::Pixels<uint8_t> ReadScene()
     {
-        m_target->Bind();
+        m_scene->Bind();
         return OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
     }
     // Pixel (column, row from the top) of a world point.
@@ -126,7 +126,7 @@ protected:
     }
 
     std::unique_ptr<VirtualDisplay> m_panel;
-    std::unique_ptr<QX::FrameBuffer> m_target;
+    std::unique_ptr<QX::FrameBuffer> m_scene;
     QX::Camera m_camera;
 };
 
@@ -140,11 +140,11 @@ std::string Text(const glm::ivec3& c)
 }
 } // namespace
 
-TEST_F(DrawTest, PanelsCoverTheirChordRectanglesWithTheirPicturesTimesBrightness)
+TEST_F(PanelDraw, PanelsCoverTheirChordRectanglesWithTheirPicturesTimesBrightness)
 {
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, true, true);
-    const OrvTest::Pixels<uint8_t> picture = Read();
+    const OrvTest::Pixels<uint8_t> picture = ReadScene();
     // numpy places the chord rectangles of views 0 and 1 from the table,
     // projects them, fills them with PIL and compares: IoU of each view's
     // silhouette (pixels of its colour) and the colour inside.
@@ -191,11 +191,11 @@ check(problems, '; '.join(notes))
     // The menu closed: neither main view is drawn.
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, false, true);
-    const OrvTest::Pixels<uint8_t> closed = Read();
+    const OrvTest::Pixels<uint8_t> closed = ReadScene();
     EXPECT_TRUE(Near(At(closed, Project(ViewCentre(0, m_panel->GetDisplayMatrix()))), kBackground, 2));
 }
 
-TEST_F(DrawTest, AShownPromptHidesTheMainScreenBehindIt)
+TEST_F(PanelDraw, AShownPromptHidesTheMainScreenBehindIt)
 {
     TaskManager* pool = TaskManager::GetInstance();
     m_panel->SetPromptHeight(0.175f, true);
@@ -217,38 +217,38 @@ TEST_F(DrawTest, AShownPromptHidesTheMainScreenBehindIt)
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     m_panel->Draw(&m_camera, true, false);
     glDisable(GL_STENCIL_TEST);
-    const OrvTest::Pixels<uint8_t> stencilled = Read();
+    const OrvTest::Pixels<uint8_t> stencilled = ReadScene();
     EXPECT_TRUE(Near(At(stencilled, prompt), promptColour, 3)) << Text(At(stencilled, prompt));
     EXPECT_TRUE(Near(At(stencilled, mainTop), mainColour, 3)) << Text(At(stencilled, mainTop));
 
     // Without the stencil the main screen, drawn later, covers the prompt.
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, true, true);
-    const OrvTest::Pixels<uint8_t> plain = Read();
+    const OrvTest::Pixels<uint8_t> plain = ReadScene();
     EXPECT_TRUE(Near(At(plain, prompt), mainColour, 3)) << Text(At(plain, prompt));
 }
 
-TEST_F(DrawTest, TheMainViewsFadeInOverHalfASecond)
+TEST_F(PanelDraw, TheMainViewsFadeInOverHalfASecond)
 {
     const glm::vec2 centre = Project(ViewCentre(0, m_panel->GetDisplayMatrix()));
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, true, true);
-    EXPECT_TRUE(Near(At(Read(), centre), DecodedScaled(kMainColour, 0.8f), 3)) << "opaque before any fade";
+    EXPECT_TRUE(Near(At(ReadScene(), centre), DecodedScaled(kMainColour, 0.8f), 3)) << "opaque before any fade";
 
     m_panel->TrigerFadeOut();
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, true, true);
-    const glm::ivec3 faint = At(Read(), centre);
+    const glm::ivec3 faint = At(ReadScene(), centre);
     EXPECT_TRUE(Near(faint, kBackground, 8)) << Text(faint);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ClearTarget(kBackground);
     m_panel->Draw(&m_camera, true, true);
-    const glm::ivec3 full = At(Read(), centre);
+    const glm::ivec3 full = At(ReadScene(), centre);
     EXPECT_TRUE(Near(full, DecodedScaled(kMainColour, 0.8f), 3)) << Text(full);
 }
 
-TEST_F(DrawTest, RadialMarkersAreInstancedSpheresTheSelectedOneLarger)
+TEST_F(PanelDraw, RadialMarkersAreInstancedSpheresTheSelectedOneLarger)
 {
     PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
     ASSERT_NE(spheres, nullptr);
@@ -287,7 +287,7 @@ TEST_F(DrawTest, RadialMarkersAreInstancedSpheresTheSelectedOneLarger)
     QX::FrameRateCounter::GetInstance()->Update(0.01f);
     EXPECT_EQ(QX::FrameRateCounter::GetInstance()->GetDrawCalls(), 1) << "one instanced call";
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    const OrvTest::Pixels<uint8_t> picture = Read();
+    const OrvTest::Pixels<uint8_t> picture = ReadScene();
     // Each active section's sphere where numpy puts it: the centre plus 0.1
     // along the section's direction; the selected one 1.25 times the size.
     const OrvTest::ProcessResult checked = OrvTest::CheckPixels(std::string(GeometryTest::kProjection) + R"(
@@ -335,13 +335,13 @@ check(problems, '; '.join(notes))
         ClearTarget(glm::ivec3(255));
         spheres->Draw(list);
         EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, blending);
-        const OrvTest::Pixels<uint8_t> empty = Read();
+        const OrvTest::Pixels<uint8_t> empty = ReadScene();
         EXPECT_TRUE(Near(At(empty, glm::vec2(kWidth / 2, kHeight / 2)), glm::ivec3(255), 0));
     }
     glDisable(GL_BLEND);
 }
 
-TEST_F(DrawTest, OneDrawCallPerShownPanel)
+TEST_F(PanelDraw, OneDrawCallPerShownPanel)
 {
     m_panel->SetViewVisible(2, true);
     m_panel->SetViewVisible(6, true);
@@ -355,7 +355,7 @@ TEST_F(DrawTest, OneDrawCallPerShownPanel)
     EXPECT_EQ(counter->GetTriangles(), 4 * 128);
 }
 
-TEST_F(DrawTest, TheCursorIsATwentyPixelSpriteAtTheHitPoint)
+TEST_F(PanelDraw, TheCursorIsATwentyPixelSpriteAtTheHitPoint)
 {
     // The primary hand's ray meets view 1 at (0.3, -0.4) of the panel.
     const float R = 1.175f;

@@ -15,20 +15,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/glfixture.h"
+#include "geometryrenderer/gldrawsupport.h"
 #include "common/testsupport.h"
-#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "interactiveobject/interactiveobject.h"
-#include "orvbuildsettings.h"
 #include "qxframework/qxcamera.h"
-#include "qxframework/qxfilesystem/diskfile.h"
-#include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxshader/qxshader.h"
-#include "qxframework/qxshader/qxshadermanager.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -145,25 +138,15 @@ private:
     std::vector<std::string>* m_log;
 };
 
-class CoreTest : public ::testing::Test
+// The archive is mounted as for the geometry renderer's drawing tests.
+class CoreTest : public GeometryTest::DrawTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-        QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-            QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
-        ConfigManager::LoadConfig();
-        QX::ShaderManager::GetInstance()->SetPath("shaders/");
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        QX::s_currentProgram = 0xFFFFFFFFu;
-        CheckGLError(false);
+        GeometryTest::DrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_core.reset(new Core(glm::ivec2(96, 96), true));
         m_display = m_core->GetVirtualDisplay();
         ASSERT_NE(m_display, nullptr);
@@ -172,7 +155,7 @@ protected:
     {
         m_recorders.clear();
         m_core.reset();
-        EXPECT_FALSE(CheckGLError(true));
+        GeometryTest::DrawTest::TearDown();
     }
 
     // One recorder per view 0 to 9, on the view's mask.
