@@ -22,6 +22,7 @@
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "allocationcounter.h"
+#include "guidrawfixture.h"
 #include "guidrawsupport.h"
 #include "guitestsupport.h"
 #include "qxframework/qxcamera.h"
@@ -33,58 +34,14 @@
 
 namespace
 {
-constexpr int kWidth = 320, kHeight = 240;
 const char* const kTraceChild = "ORV_GUI_TRACE_CHILD";
 const char* const kFrameMarker = "gui frames begin";
 
-GUILayoutContext Context()
-{
-    GUILayoutContext context;
-    context.aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
-    context.widthPixels = kWidth;
-    context.heightPixels = kHeight;
-    return context;
-}
-
-// The host's projection: GUI units to clip space.
-glm::mat4 ViewProjection()
-{
-    const float aspect = Context().aspect;
-    return glm::ortho(-aspect, aspect, -1.0f, 1.0f, -1.0f, 1.0f);
-}
-
-class GUIDrawTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TextTest::StartEngine();
-        ConfigManager::LoadConfig();
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-        ASSERT_EQ(m_target.Create(kWidth, kHeight, true, false, true, false), 0);
-        m_target.Bind();
-        glViewport(0, 0, kWidth, kHeight);
-        TextEngine::GetInstance()->SetScreenSize(kWidth, kHeight);
-        QX::s_currentProgram = 0xFFFFFFFFu;
-        Clear();
-    }
-    void TearDown() override
-    {
-        m_target.Unbind();
-        TextEngine::GetInstance()->Shutdown();
-    }
-
-    static void Clear()
-    {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-
-    QX::FrameBuffer m_target;
-};
+using GuiDraw::Context;
+using GuiDraw::GUIDrawTest;
+using GuiDraw::kHeight;
+using GuiDraw::kWidth;
+using GuiDraw::ViewProjection;
 
 // argv: read-back, checked (0 or 1). The picture numpy paints from the
 // constraints (pixels from the top-left, points are pixels): the blue panel
