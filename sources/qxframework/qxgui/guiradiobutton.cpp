@@ -18,12 +18,8 @@ GUIRadioButton::GUIRadioButton(const std::string& action, const std::string& nam
 }
 
 GUIRadioButton::GUIRadioButton(const GUIRadioButton& other)
-    : GUIElement(other),
-      QX::EventReceiver<QX::GUICursorMove>(),
-      QX::EventReceiver<QX::GUICursorPress>(),
-      m_active(other.m_active),
+    : GUICursorElement(other),
       m_action(other.m_action),
-      m_eventManager(other.m_eventManager),
       m_rows(other.m_rows),
       m_columns(other.m_columns),
       m_selected(other.m_selected),
@@ -36,33 +32,6 @@ GUIRadioButton::~GUIRadioButton() = default;
 GUIElement* GUIRadioButton::Copy() const
 {
     return new GUIRadioButton(*this);
-}
-
-void GUIRadioButton::RegisterEvents(QX::EventManager* manager, uint64_t mask)
-{
-    GUIElement::RegisterEvents(manager, mask);
-    if (manager)
-    {
-        manager->Register<QX::GUICursorMove>(this, mask);
-        manager->Register<QX::GUICursorPress>(this, mask);
-    }
-    m_eventManager = manager;
-    m_eventMask = mask;
-}
-
-void GUIRadioButton::UnregisterEvents()
-{
-    GUIElement::UnregisterEvents();
-    if (!m_eventManager)
-        return;
-    m_eventManager->RemoveListener<QX::GUICursorMove>(this);
-    m_eventManager->RemoveListener<QX::GUICursorPress>(this);
-}
-
-void GUIRadioButton::SetActive(bool active)
-{
-    GUIElement::SetActive(active);
-    m_active = active;
 }
 
 GUICheckBox* GUIRadioButton::GetItemCheckBox(int index) const

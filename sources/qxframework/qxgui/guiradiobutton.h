@@ -6,9 +6,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guicursorelement.h"
 
 class GUICheckBox;
 class GUILabel;
@@ -18,19 +16,14 @@ class GUILabel;
 // code from a list of labels, in a grid that runs down each column first.
 // Each item's check box publishes the radio button's action with the item's
 // index as argument; the radio button only keeps the choice exclusive.
-class ORV_API GUIRadioButton : public GUIElement,
-                               public QX::EventReceiver<QX::GUICursorMove>,
-                               public QX::EventReceiver<QX::GUICursorPress>
+// Its items register before it, so their check boxes hear every cursor
+// event first.
+class ORV_API GUIRadioButton : public GUICursorElement
 {
 public:
     GUIRadioButton(const std::string& action, const std::string& name);
     ~GUIRadioButton() override;
 
-    // The items first, then the two receivers (so the items' check boxes
-    // hear every cursor event before this).
-    void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
-    void UnregisterEvents() override;
-    void SetActive(bool active) override;
     GUIElement* Copy() const override;
 
     void OnEvent(const QX::GUICursorMove& event) override;
@@ -67,9 +60,7 @@ protected:
     GUIElement* CreateItem(int index, const std::string& label, const glm::vec4& colour);
     void CheckOnly(int index);
 
-    bool m_active = true;
     std::string m_action;
-    QX::EventManager* m_eventManager = nullptr;
     int32_t m_rows = 1;
     int32_t m_columns = 1;
     int32_t m_selected = 0;

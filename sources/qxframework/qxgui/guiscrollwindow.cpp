@@ -158,26 +158,16 @@ void GUIScrollWindow::Draw(const glm::mat4& viewProjection, bool drawChildren)
 
 void GUIScrollWindow::RegisterEvents(QX::EventManager* manager, uint64_t mask)
 {
-    GUIElement::RegisterEvents(manager, mask);
+    GUICursorElement::RegisterEvents(manager, mask);
     if (manager)
-    {
-        manager->Register<QX::GUICursorMove>(this, mask);
-        manager->Register<QX::GUICursorPress>(this, mask);
         manager->Register<QX::GUICursorScroll>(this, mask);
-    }
-    m_eventManager = manager;
-    m_eventMask = mask;
 }
 
 void GUIScrollWindow::UnregisterEvents()
 {
-    GUIElement::UnregisterEvents();
-    if (m_eventManager)
-    {
-        m_eventManager->RemoveListener<QX::GUICursorMove>(this);
-        m_eventManager->RemoveListener<QX::GUICursorPress>(this);
-        m_eventManager->RemoveListener<QX::GUICursorScroll>(this);
-    }
+    GUICursorElement::UnregisterEvents();
+    if (GUICursorElement::m_eventManager)
+        GUICursorElement::m_eventManager->RemoveListener<QX::GUICursorScroll>(this);
     m_held = false;
     m_inputLocked = false;
 }
@@ -267,22 +257,29 @@ void GUIScrollWindow::OnEvent(const QX::GUICursorPress& event)
         PressWithDrag(event);
 }
 
+bool GUIScrollWindow::PressOnBar(const QX::GUICursorPress& event, bool releaseContent)
+{
+    const int hand = event.m_hand & 1;
+    if (!m_hovered[hand])
+        return false;
+    if (event.m_isPressed)
+    {
+        m_barGrabbed = true;
+        m_grabHand = hand;
+        return true;
+    }
+    if (releaseContent)
+        m_held = false;
+    m_barGrabbed = false;
+    m_pressed = false;
+    return true;
+}
+
 void GUIScrollWindow::PressWithDrag(const QX::GUICursorPress& event)
 {
     const int hand = event.m_hand & 1;
-    if (m_hovered[hand])
-    {
-        if (event.m_isPressed)
-        {
-            m_barGrabbed = true;
-            m_grabHand = hand;
-            return;
-        }
-        m_held = false;
-        m_barGrabbed = false;
-        m_pressed = false;
+    if (PressOnBar(event, true))
         return;
-    }
     if (m_inside[hand])
     {
         m_wheelHoldTime = 0.0f;
@@ -308,17 +305,9 @@ void GUIScrollWindow::PressWithDrag(const QX::GUICursorPress& event)
 void GUIScrollWindow::PressNoDrag(const QX::GUICursorPress& event)
 {
     const int hand = event.m_hand & 1;
-    if (m_hovered[hand])
-    {
-        if (event.m_isPressed)
-        {
-            m_barGrabbed = true;
-            m_grabHand = hand;
-            return;
-        }
-        m_barGrabbed = false;
-    }
-    else if (m_inside[hand])
+    if (PressOnBar(event, false))
+        return;
+    if (m_inside[hand])
     {
         m_wheelHoldTime = 0.0f;
         if (event.m_isPressed)

@@ -2,9 +2,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guicursorelement.h"
 
 // A window onto a longer strip of children that scrolls along one axis (XML
 // classes "ScrollWindow" and "ScrollWindowNoDrag"): by dragging the content,
@@ -16,10 +14,7 @@
 // scrolls by the bar and the wheel only, so its children can be dragged.
 // Its material draws the bar from u_offset, u_scrollingLength,
 // u_scrollBarDirection and u_showBackground.
-class ORV_API GUIScrollWindow : public GUIElement,
-                                public QX::EventReceiver<QX::GUICursorMove>,
-                                public QX::EventReceiver<QX::GUICursorPress>,
-                                public QX::EventReceiver<QX::GUICursorScroll>
+class ORV_API GUIScrollWindow : public GUICursorElement, public QX::EventReceiver<QX::GUICursorScroll>
 {
 public:
     explicit GUIScrollWindow(bool noDrag = false);
@@ -30,7 +25,9 @@ public:
     void Layout(const GUILayoutContext& context, float dt, bool recurse) override;
     // The children inside the window's scissor rectangle.
     void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
+    // As the base, with the wheel receiver after the other two.
     void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
+    // Also lets go of the content and unlocks the input.
     void UnregisterEvents() override;
 
     void OnEvent(const QX::GUICursorMove& event) override;
@@ -67,6 +64,10 @@ private:
     void MoveNoDrag(const QX::GUICursorMove& event);
     void PressWithDrag(const QX::GUICursorPress& event);
     void PressNoDrag(const QX::GUICursorPress& event);
+    // A press over the bar grabs it, a release there lets go of it (and,
+    // with releaseContent, of the content); false when the cursor is not on
+    // the bar.
+    bool PressOnBar(const QX::GUICursorPress& event, bool releaseContent);
     // Steps 3 to 5 of a move, shared by both variants: false when the cursor
     // is outside and nothing holds the window.
     bool TrackCursor(int hand, float x, float y, bool outsideExcused);
@@ -83,7 +84,6 @@ private:
     float m_wheelHoldTime = 0.0f;
     float m_offset = 0.0f;
     bool m_vertical = true;
-    QX::EventManager* m_eventManager = nullptr;
     float m_dragThreshold = 0.1f;
     float m_cursor[2] = {0.0f, 0.0f};
     float m_previousCursor[2] = {0.0f, 0.0f};

@@ -37,10 +37,7 @@ bool IsTick(const GUIElement& element)
 } // namespace
 
 GUITimeline::GUITimeline(const GUITimeline& other)
-    : GUIElement(other),
-      QX::EventReceiver<QX::GUICursorMove>(),
-      QX::EventReceiver<QX::GUICursorPress>(),
-      m_eventManager(other.m_eventManager),
+    : GUICursorElement(other),
       m_duration(other.m_duration),
       m_tickInterval(other.m_tickInterval),
       m_width(other.m_width),
@@ -60,27 +57,6 @@ GUITimeline::~GUITimeline() = default;
 GUIElement* GUITimeline::Copy() const
 {
     return new GUITimeline(*this);
-}
-
-void GUITimeline::RegisterEvents(QX::EventManager* manager, uint64_t mask)
-{
-    GUIElement::RegisterEvents(manager, mask);
-    if (manager)
-    {
-        manager->Register<QX::GUICursorMove>(this, mask);
-        manager->Register<QX::GUICursorPress>(this, mask);
-    }
-    m_eventManager = manager;
-    m_eventMask = mask;
-}
-
-void GUITimeline::UnregisterEvents()
-{
-    GUIElement::UnregisterEvents();
-    if (!m_eventManager)
-        return;
-    m_eventManager->RemoveListener<QX::GUICursorMove>(this);
-    m_eventManager->RemoveListener<QX::GUICursorPress>(this);
 }
 
 void GUITimeline::OnClipRect(const glm::vec2& topLeft, const glm::vec2& bottomRight)

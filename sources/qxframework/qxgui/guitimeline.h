@@ -4,9 +4,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guicursorelement.h"
 
 // A horizontal time axis for a recording (XML class "Timeline"), with tick
 // marks and second labels as its own children ("<name>_tickMark_<s>" with a
@@ -15,16 +13,12 @@
 // it the visible strip; while a hand's cursor is over that strip it knows
 // the time under the cursor, and a press and drag reports it to the seek
 // callback.
-class ORV_API GUITimeline : public GUIElement,
-                            public QX::EventReceiver<QX::GUICursorMove>,
-                            public QX::EventReceiver<QX::GUICursorPress>
+class ORV_API GUITimeline : public GUICursorElement
 {
 public:
     GUITimeline() = default;
     ~GUITimeline() override;
 
-    void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
-    void UnregisterEvents() override;
     // Stores the visible strip.
     void OnClipRect(const glm::vec2& topLeft, const glm::vec2& bottomRight) override;
     GUIElement* Copy() const override;
@@ -60,7 +54,6 @@ protected:
     void RemoveTicks();
     GUIElement* CreateTick(int32_t seconds) const;
 
-    QX::EventManager* m_eventManager = nullptr;
     int32_t m_duration = 0;
     int32_t m_tickInterval = 0;
     float m_width = 0.0f;

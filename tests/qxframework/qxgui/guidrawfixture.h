@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <epoxy/gl.h>
+#include <unistd.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "../qxtextengine/texttestsupport.h"
+#include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxgui/guilayoutcontext.h"
@@ -69,4 +73,23 @@ protected:
 
     QX::FrameBuffer m_target;
 };
+
+// Runs one test of this executable under apitrace, with the variable
+// childVariable set to 1 so that the child can tell, and feeds the dump of
+// its calls to awk with the program; awk's output.
+inline std::string TraceChild(const std::string& childVariable, const std::string& testName,
+                              const std::string& awkProgram)
+{
+    const std::string trace = OrvTest::ScratchRoot() + "/" + testName + ".trace";
+    std::string exe(4096, '\0');
+    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", &exe[0], exe.size())));
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        childVariable + "=1 apitrace trace --api gl -o " + OrvTest::ShellQuote(trace) + " " +
+        OrvTest::ShellQuote(exe) + " --gtest_filter=" + testName + " > /dev/null");
+    EXPECT_EQ(run.exitCode, 0);
+    const OrvTest::ProcessResult dump = OrvTest::RunCommand("apitrace dump --color=never " +
+                                                            OrvTest::ShellQuote(trace) + " | awk '" + awkProgram + "'");
+    EXPECT_EQ(dump.exitCode, 0);
+    return dump.output;
+}
 } // namespace GuiDraw

@@ -276,22 +276,15 @@ TEST(GUIFrameTrace, NoUniformIsLookedUpByNameInTheFrameLoop)
 {
     if (std::getenv(kTraceChild))
         GTEST_SKIP() << "the traced child itself";
-    const std::string trace = OrvTest::ScratchRoot() + "/gui.trace";
-    std::string exe(4096, '\0');
-    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", &exe[0], exe.size())));
-    const OrvTest::ProcessResult run = OrvTest::RunCommand(
-        std::string(kTraceChild) + "=1 apitrace trace --api gl -o " + OrvTest::ShellQuote(trace) + " " +
-        OrvTest::ShellQuote(exe) + " --gtest_filter=GUIDrawTest.FrameLoopAllocatesNothing > /dev/null");
-    ASSERT_EQ(run.exitCode, 0);
     // Calls after the marker: lookups by name, and the draws that show the
     // frames were traced at all.
-    const OrvTest::ProcessResult counts = OrvTest::RunCommand(
-        "apitrace dump --color=never " + OrvTest::ShellQuote(trace) +
-        " | awk '/" + kFrameMarker + "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
-        "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }'");
-    ASSERT_EQ(counts.exitCode, 0);
+    const std::string counts = GuiDraw::TraceChild(
+        kTraceChild, "GUIDrawTest.FrameLoopAllocatesNothing",
+        std::string("/") + kFrameMarker +
+            "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
+            "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }");
     int marked = 0, lookups = -1, draws = 0;
-    ASSERT_EQ(std::sscanf(counts.output.c_str(), "%d %d %d", &marked, &lookups, &draws), 3) << counts.output;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &marked, &lookups, &draws), 3) << counts;
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(lookups, 0);
     // 270 quads a frame (the labels are the text engine's), 100 frames.

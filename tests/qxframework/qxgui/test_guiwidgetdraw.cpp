@@ -240,20 +240,13 @@ TEST(HistogramTrace, OneArrayUploadOfTheBinsPerDraw)
 {
     if (std::getenv(kTraceChild))
         GTEST_SKIP() << "the traced child itself";
-    const std::string trace = OrvTest::ScratchRoot() + "/histogram.trace";
-    std::string exe(4096, '\0');
-    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", &exe[0], exe.size())));
-    const OrvTest::ProcessResult run = OrvTest::RunCommand(
-        std::string(kTraceChild) + "=1 apitrace trace --api gl -o " + OrvTest::ShellQuote(trace) + " " +
-        OrvTest::ShellQuote(exe) + " --gtest_filter=HistogramTest.TenFrames > /dev/null");
-    ASSERT_EQ(run.exitCode, 0);
-    const OrvTest::ProcessResult counts = OrvTest::RunCommand(
-        "apitrace dump --color=never " + OrvTest::ShellQuote(trace) + " | awk '/" + kFrameMarker +
-        "/ { on = 1 } on && /glUniform4fv\\(location = [0-9]+, count = 256,/ { arrays++ } "
-        "on && /glDrawElements/ { draws++ } END { print on + 0, arrays + 0, draws + 0 }'");
-    ASSERT_EQ(counts.exitCode, 0);
+    const std::string counts = GuiDraw::TraceChild(
+        kTraceChild, "HistogramTest.TenFrames",
+        std::string("/") + kFrameMarker +
+            "/ { on = 1 } on && /glUniform4fv\\(location = [0-9]+, count = 256,/ { arrays++ } "
+            "on && /glDrawElements/ { draws++ } END { print on + 0, arrays + 0, draws + 0 }");
     int marked = 0, arrays = -1, draws = 0;
-    ASSERT_EQ(std::sscanf(counts.output.c_str(), "%d %d %d", &marked, &arrays, &draws), 3) << counts.output;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &marked, &arrays, &draws), 3) << counts;
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(draws, 10);
     EXPECT_EQ(arrays, 10);
