@@ -21,11 +21,20 @@ void GUICursorElement::RegisterEvents(QX::EventManager* manager, uint64_t mask)
     }
     m_eventMask = mask;
     m_eventManager = manager;
+    m_registered = manager != nullptr;
+}
+
+bool GUICursorElement::IsRegistered() const
+{
+    // The receiver forgets a manager that goes away; this element's copy of
+    // the pointer does not.
+    return m_registered && m_eventManager && QX::EventReceiver<QX::GUICursorMove>::GetEventManager() == m_eventManager;
 }
 
 void GUICursorElement::UnregisterEvents()
 {
     GUIElement::UnregisterEvents();
+    m_registered = false;
     if (!m_eventManager)
         return;
     m_eventManager->RemoveListener<QX::GUICursorMove>(this);

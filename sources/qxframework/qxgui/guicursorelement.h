@@ -23,6 +23,9 @@ public:
 
     bool IsActive() const { return m_active; }
     QX::EventManager* GetManager() const { return m_eventManager; }
+    // Registered with a manager that still exists, and not unregistered
+    // since.
+    bool IsRegistered() const;
 
 protected:
     GUICursorElement() = default;
@@ -32,4 +35,5 @@ protected:
 
     bool m_active = true;
     QX::EventManager* m_eventManager = nullptr;
+    bool m_registered = false;
 };

@@ -83,7 +83,7 @@ void GUIRadioButton::Rebuild(const std::vector<std::string>& labels, const std::
     for (size_t i = 0; i < labels.size(); ++i)
         AddChild(CreateItem(static_cast<int>(i), labels[i], colours[i]));
     // New items hear the cursor too, and before this radio button.
-    if (m_eventManager)
+    if (IsRegistered())
     {
         m_eventManager->RemoveListener<QX::GUICursorMove>(this);
         m_eventManager->RemoveListener<QX::GUICursorPress>(this);

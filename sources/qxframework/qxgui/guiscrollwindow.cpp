@@ -143,10 +143,14 @@ void GUIScrollWindow::Draw(const glm::mat4& viewProjection, bool drawChildren)
         return;
     const float left = m_center.x - m_halfSize.x;
     const float bottom = m_center.y - m_halfSize.y;
-    const GLint x = static_cast<GLint>((left + 1.0f / viewProjection[0][0]) / m_unitsPerPixel.x);
-    const GLint y = static_cast<GLint>((bottom + 1.0f) / m_unitsPerPixel.y);
-    const GLsizei width = static_cast<GLsizei>(2.0f * m_halfSize.x / m_unitsPerPixel.x);
-    const GLsizei height = static_cast<GLsizei>(2.0f * m_halfSize.y / m_unitsPerPixel.y);
+    // Pixels, cut to whole ones; a window never laid out has none.
+    const auto pixels = [](float value) {
+        return std::isfinite(value) ? static_cast<GLint>(std::min(std::max(value, -1e9f), 1e9f)) : 0;
+    };
+    const GLint x = pixels((left + 1.0f / viewProjection[0][0]) / m_unitsPerPixel.x);
+    const GLint y = pixels((bottom + 1.0f) / m_unitsPerPixel.y);
+    const GLsizei width = pixels(2.0f * m_halfSize.x / m_unitsPerPixel.x);
+    const GLsizei height = pixels(2.0f * m_halfSize.y / m_unitsPerPixel.y);
     // Text queued before belongs outside the scissor, the children's inside.
     TextEngine::GetInstance()->Flush();
     glEnable(GL_SCISSOR_TEST);

@@ -206,6 +206,27 @@ TEST_F(RadioTest, ClicksKeepExactlyOneItemChecked)
     Click(3);
     EXPECT_EQ(radio->GetSelectedIndex(), 3);
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, false, true}));
+
+    // Unregistered, rebuilt items stay deaf too.
+    recorder.Take();
+    root.UnregisterEvents();
+    radio->SetItems(glm::ivec2(2, 1), 0, {"a", "b"}, glm::vec4(-1.0f));
+    Lay();
+    Click(1);
+    EXPECT_EQ(radio->GetSelectedIndex(), 0);
+    EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST_F(RadioTest, RebuildingAfterItsManagerIsGoneTouchesNoManager)
+{
+    {
+        QX::EventManager shortLived;
+        radio->RegisterEvents(&shortLived, kSurface);
+        radio->SetItems(glm::ivec2(2, 1), 0, {"a", "b"}, glm::vec4(-1.0f));
+    }
+    EXPECT_FALSE(radio->IsRegistered());
+    radio->SetItems(glm::ivec2(3, 1), 1, {"a", "b", "c"}, glm::vec4(-1.0f));
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(RadioTest, SelectionCallsAndHidingTheLastItems)
