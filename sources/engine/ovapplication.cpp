@@ -33,6 +33,8 @@
 #include "cardmanager/cardmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "projectfileio/project/projectio.h"
+#include "interactiveobject/objectscene.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
@@ -294,14 +296,19 @@ void ovApplication::Update(float seconds)
         if (virtualDisplay)
             m_cameraController->ReleaseMovementKeys();
     }
-    // Tutorial; object scene clean-up.
+    // Tutorial.
+    if (ObjectScene* objects = m_core->GetObjectScene())
+        objects->RemoveOrphans();
     QX::FrameRateCounter::GetInstance()->Update(seconds);
     TaskManager::GetInstance()->Update();
     if (m_cameraController && !capturing && !keyFrames->GetShouldStartCapture())
         m_cameraController->Update(seconds, m_stopCameraRotation);
-    // VR interface objects; narration and learning modules; presentations;
-    // shared projects; capture, podium, previews, image arc and display,
-    // avatars, key frames; orbit-and-zoom controller.
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+        display->Update(seconds);
+    // Tablet, wristwatch pose, wristwatch, flip menu, prompts; narration and
+    // learning modules; presentations; shared projects; capture, podium,
+    // previews, image arc and display, avatars, key frames; orbit-and-zoom
+    // controller.
     if (BaseProject* project = m_core->GetProject())
     {
         project->Update(seconds);
@@ -392,7 +399,9 @@ void ovApplication::DrawAll()
     // Capture hook.
     if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
         geometry->Clear(false);
-    // Instanced meshes; highlighted chair.
+    if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer())
+        instanced->Clear();
+    // Highlighted chair.
     if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
     {
         project->ResetDataSliceRenderer();

@@ -183,8 +183,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
         !(client && client->GetState() == MultiplayerClient::Connected) && measuringToolManager)
     {
         measuringToolManager->ResetScaleBar();
-        if (scene)
-            scene->AddObject("Default", measuringToolManager->GetScaleBar());
+        if (scene && measuringToolManager->GetScaleBar())
+            scene->AddObject(measuringToolManager->GetScaleBar(), "Default");
     }
 
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
