@@ -534,7 +534,26 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     if (live && !offScreen)
         DrawPostProcessing(spare);
     DrawGUI(!capture, true);
-    // Menus' depth at the near plane; room furniture; instanced meshes.
+    // The menus write their depth at the near plane, so nothing drawn later
+    // covers them.
+    glDepthRange(0.0, 0.0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+    {
+        if (live && m_core->GetMenuStateMachine()->IsMenuOpen())
+            display->Draw(camera, true, false);
+        else if (display->HasHandleMenu())
+            display->Draw(camera, false, false);
+    }
+    glDepthRange(0.0, 1.0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Room furniture.
+    if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer(); instanced && m_renderList)
+    {
+        glDisable(GL_DEPTH_TEST);
+        instanced->Draw(*m_renderList);
+        glEnable(GL_DEPTH_TEST);
+    }
     BaseProject* project = m_core->GetProject();
     VoxelProject* attached = m_core->GetAttachedProject();
     if (project)

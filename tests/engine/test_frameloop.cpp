@@ -16,6 +16,7 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
@@ -25,6 +26,7 @@
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "projects/projecttestsupport.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/basicevents.h"
@@ -156,6 +158,30 @@ TEST_F(FrameLoop, AnIconifiedWindowStopsEarlyAndGeometryLivesOneFrame)
     // The sphere was drawn in the middle of the window.
     const size_t centre = (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
     EXPECT_GT(pixels[centre], 60) << "centre red " << int(pixels[centre]);
+}
+
+// The instanced spheres are drawn in each eye over what lies before them
+// (depth test off), then dropped with the frame. The model is a 1 cm sphere.
+TEST_F(FrameLoop, InstancedSpheresAreDrawnOverTheSceneAndLiveOneFrame)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+    ASSERT_NE(spheres, nullptr);
+    AddSphere();
+    const glm::vec3 behind = camera->GetPosition() + 3.0f * camera->GetDirection();
+    spheres->AddInstance(glm::scale(glm::translate(glm::mat4(1.0f), behind), glm::vec3(20.0f)),
+                         glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    m_app->DrawAll();
+    EXPECT_EQ(spheres->GetInstanceCount(), 0);
+    const std::vector<uint8_t> drawn = ReadWindow();
+    const size_t centre = (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
+    EXPECT_GT(drawn[centre + 1], 100) << "green " << int(drawn[centre + 1]);
+    EXPECT_LT(drawn[centre], 40) << "the white sphere in front is covered, red " << int(drawn[centre]);
+
+    AddSphere();
+    m_app->DrawAll();
+    const std::vector<uint8_t> next = ReadWindow();
+    EXPECT_GT(next[centre], 60) << "the instance was dropped with its frame";
 }
 
 TEST_F(FrameLoop, FXAASoftensTheSphereEdgeOnly)
