@@ -30,6 +30,7 @@ TSAN_TEST_TARGETS=(
   test_usage
   test_profilerwindow
   test_projectscene
+  test_dvidgrabber
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -50,6 +51,7 @@ ASAN_TEST_TARGETS=(
   test_profilerwindow
   test_projects
   test_projectscene
+  test_dvidgrabber
 )
 
 slow=0
