@@ -192,6 +192,14 @@ protected:
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
 
+    static std::vector<uint8_t> TextureBytes(DVIDGrabber& grabber)
+    {
+        grabber.GetTexture()->Bind(0);
+        const OrvTest::Pixels<uint8_t> texture = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+        grabber.GetTexture()->Unbind();
+        return texture.data;
+    }
+
     static DVIDSliceParameters Plane(int width, int height, const glm::vec3& a, const glm::vec3& b,
                                      const glm::vec3& centre = glm::vec3(100.0f, 75.0f, 40.0f))
     {
@@ -391,17 +399,29 @@ TEST_F(DVIDGrabberTest, FailuresKeepTheImageAndLogOneLine)
         {"uuid climbing up", server.Address(), "../x", "", "HTTP status 400", "/api/node/..%2Fx/grayscale/"},
         {"uuid that is a dot segment", server.Address(), "..", "", "uuid", ""},
     };
+    // The good plane, checked against numpy once; later its bytes are
+    // compared with this read-back.
+    ProjectIO::Project goodStore = StoreWith(server.Address());
+    ProjectIO::Project badStore = StoreWith(server.Address());
+    std::vector<uint8_t> shown;
+    {
+        std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
+        grabber->InjectDB(goodStore.GetDBAccessor());
+        ExpectFetched(*grabber, good);
+        shown = TextureBytes(*grabber);
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         server.SetMode("");
-        ProjectIO::Project goodStore = StoreWith(server.Address());
         std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
         grabber->InjectDB(goodStore.GetDBAccessor());
-        ExpectFetched(*grabber, good);
+        grabber->RequestSlice(good);
+        ASSERT_TRUE(UpdateUntil(*grabber, [&] { return Same(grabber->GetSliceParameters(), good); }));
+        ASSERT_EQ(TextureBytes(*grabber), shown);
         const size_t before = server.Requests().size();
 
-        ProjectIO::Project badStore = StoreWith(c.server, c.uuid);
+        ASSERT_TRUE(badStore.SetDVIDFields(badStore.GetDBAccessor().GetExperiment(), c.server, c.uuid, "grayscale"));
         server.SetMode(c.mode);
         OrvTest::LogCapture log;
         grabber->InjectDB(badStore.GetDBAccessor());
@@ -419,7 +439,7 @@ TEST_F(DVIDGrabberTest, FailuresKeepTheImageAndLogOneLine)
         ASSERT_EQ(lines.size(), 1u) << log.Text();
         EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
         EXPECT_TRUE(Same(grabber->GetSliceParameters(), good));
-        ExpectTexture(*grabber, good);
+        EXPECT_EQ(TextureBytes(*grabber), shown);
         const std::vector<std::string> requests = server.Requests();
         EXPECT_EQ(requests.size() > before, *c.path != 0);
         for (size_t i = before; i < requests.size(); ++i)
