@@ -14,6 +14,7 @@
 #include <leveldb/options.h>
 
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/metadata/dbaccessor.h"
@@ -21,6 +22,15 @@
 #include "projectfileio/projecttypes/projecttypes.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#ifdef ORV_RESOURCE_FOLDER
+#include "orvbuildsettings.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#endif
 
 namespace ProjectTest
 {
@@ -113,6 +123,21 @@ inline ProjectIO::Project WriteSmallProject(const std::string& name, int channel
     EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
     return project;
 }
+
+#ifdef ORV_RESOURCE_FOLDER
+// The built resource archive mounted, the configuration loaded and the
+// shader, texture and GUI folders set, as the application does at start.
+inline void UseSceneResources()
+{
+    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
+        QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
+    ConfigManager::LoadConfig();
+    QX::ShaderManager::GetInstance()->SetPath("shaders/");
+    QX::TextureManager::GetInstance()->SetPath("Textures/");
+    GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+}
+#endif
 
 #ifdef ORV_HOST_PATH
 // A stack of frames x height x width bytes written by tifffile and converted

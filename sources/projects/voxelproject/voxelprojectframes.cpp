@@ -13,6 +13,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/dataslicerenderer.h"
+#include "projects/dvidgrabber.h"
 #include "projects/headslabmanager.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -243,6 +244,8 @@ void VoxelProject::OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDe
     if (GeometryRenderer* geometry = GetGrFront())
         if (transformation)
             geometry->Draw(*camera, transformation->GetCorrectedTransform());
+    if (DVIDGrabber* dvid = GetDVIDGrabber())
+        dvid->Render(*camera, this);
     if (!m_isOpen)
         return;
     m_octree.Draw(sceneDepthTexture, multisampledDepth, camera);

@@ -26,6 +26,7 @@
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/projecttypes/projecttypes.h"
 #include "projects/dataslicerenderer.h"
+#include "projects/dvidgrabber.h"
 #include "projects/itransformation.h"
 #include "projects/projectsettings.h"
 #include "projects/usercoordinateframetransformation.h"
@@ -158,6 +159,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     // Annotation transforms, the stored data set and the statistics plot,
     // the block selector and the managers' stores come with their
     // components.
+    if (DVIDGrabber* dvid = GetDVIDGrabber())
+        dvid->InjectDB(m_projectFile.GetDBAccessor());
 
     m_stackSize = GetStackSize();
     m_frameCount = m_projectFile.GetFrameCount();
