@@ -54,6 +54,7 @@ ASAN_TEST_TARGETS=(
   test_projectscene
   test_qxvr
   test_dvidgrabber
+  test_projectopening
 )
 
 slow=0

@@ -29,6 +29,8 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "projects/itransformation.h"
+#include "qxframework/qxmouseorbitzoomcontroller.h"
+#include "toolchain/toolchain.h"
 #include "qxframework/qxvr/vrdevice.h"
 #include "cardmanager/cardmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
@@ -182,8 +184,8 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnKeyEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnJoystickMoveEvent>(m_cameraController, QX::k_allEventsMask);
-    // Orbit-and-zoom camera controller; idle menu state; voice-command
-    // manager.
+    m_mouseOrbit.reset(new QX::MouseOrbitZoomController());
+    // Idle menu state; voice-command manager.
     // The sun and the sky, for the programs that declared them global.
     QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
     const std::pair<const char*, glm::vec3> globals[] = {{"u_sunDirection", glm::vec3(1.0f)},
@@ -192,7 +194,7 @@ int ovApplication::Init()
     for (const auto& global : globals)
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
-    // Tool chain.
+    m_toolchain = std::make_shared<Toolchain>();
     m_core->GetVRSelector()->Init(events, m_core->GetMenuStateMachine());
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
@@ -237,7 +239,7 @@ void ovApplication::Free()
     }
     RenderSchemes::Free();
     m_renderList.reset();
-    // Orbit-and-zoom controller.
+    m_mouseOrbit.reset();
     m_postProcessFilters.reset();
     m_postProcessFrameBuffer.reset();
     m_multisampleFrameBuffer.reset();
@@ -245,89 +247,13 @@ void ovApplication::Free()
     m_about.reset();
     m_versionChecker.reset();
     m_usageReporter.reset();
-    // This object's share of the tool chain.
+    m_toolchain.reset();
     m_cameraController = nullptr;
     m_core.reset();
     TextEngine::GetInstance()->Shutdown();
     // Model loader cache.
     DICOMReader::CleanupDecoderCodecs();
     // DDE; cloud SDK.
-}
-
-void ovApplication::Update(float seconds)
-{
-    if (!m_core)
-        return;
-    if (m_usageReporter)
-        m_usageReporter->Update(seconds);
-    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-    VRSelector* selector = m_core->GetVRSelector();
-    // Without graphics Core has no scene services: nothing below applies.
-    if (!keyFrames || !selector)
-    {
-        QX::FrameRateCounter::GetInstance()->Update(seconds);
-        TaskManager::GetInstance()->Update();
-        return;
-    }
-    const bool capturing = keyFrames->GetIsCapturing();
-    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
-    const bool wideCapture = captureMode == "Stereo 360" || captureMode == "Stereo 180" || captureMode == "Mono 360";
-    const std::shared_ptr<VRDevice> device = selector->GetVR();
-    // A high-quality or 360/180 capture drives the view itself: the headset
-    // is neither updated nor polled meanwhile.
-    if (device && !(capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || wideCapture)))
-    {
-        device->Update(seconds);
-        // The tool chain receives the controllers once it exists.
-        device->PollEvents(nullptr);
-    }
-    // Multiplayer client and session changes; HUD.
-    if (ConfettiManager* confetti = m_core->GetConfettiManager())
-        confetti->Update(seconds);
-    // Audio scene and listener.
-    if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
-        transform->Update(seconds);
-    const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
-    if (m_cameraController)
-    {
-        // The virtual display takes mouse and keyboard: no key held before
-        // keeps the camera moving under it.
-        m_cameraController->SetInputBlocked(virtualDisplay);
-        if (virtualDisplay)
-            m_cameraController->ReleaseMovementKeys();
-    }
-    // Tutorial.
-    if (ObjectScene* objects = m_core->GetObjectScene())
-        objects->RemoveOrphans();
-    QX::FrameRateCounter::GetInstance()->Update(seconds);
-    TaskManager::GetInstance()->Update();
-    if (m_cameraController && !capturing && !keyFrames->GetShouldStartCapture())
-        m_cameraController->Update(seconds, m_stopCameraRotation);
-    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
-        display->Update(seconds);
-    // Tablet, wristwatch pose, wristwatch, flip menu, prompts; narration and
-    // learning modules; presentations; shared projects; capture, podium,
-    // previews, image arc and display, avatars, key frames; orbit-and-zoom
-    // controller.
-    if (BaseProject* project = m_core->GetProject())
-    {
-        project->Update(seconds);
-        if (VoxelProject* attached = m_core->GetAttachedProject())
-            attached->Update(seconds);
-    }
-    // Room text; transform synchronisation; tool chain; name tags; hardware
-    // type.
-    if (UserGeometrySync* sync = m_core->GetUserGeometrySync())
-    {
-        sync->Flush();
-        sync->ApplyRemoteUserGeometry();
-    }
-    // Menu machine, studio camera, teleprompter, VR selector, room,
-    // supplemental files, monitor pointer.
-    if (device)
-        m_core->GetVRWorldTransform()->SetHead(device->GetHeadPosition());
-    // Seating; studio camera; tracking kind; world state; cloud transfers,
-    // launch links, video decoder.
 }
 
 glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)

@@ -189,4 +189,31 @@ public:
     {
         // pending: multiplayer
     }
+    // Applies what the network threads queued (main thread).
+    void Update(float)
+    {
+        // pending: multiplayer
+    }
+    // Set when the TCP connection looks blocked.
+    bool GetShowTCPWarning() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void SetShowTCPWarning(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateHardwareType(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
 };

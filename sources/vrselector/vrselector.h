@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <glm/vec2.hpp>
+
+#include "engine/screenbuffersizes.h"
 #include "qxframework/qxexport.h"
 
 class Core;
@@ -70,6 +73,11 @@ public:
         // pending: vrselector
     }
     void Draw()
+    {
+        // pending: vrselector
+    }
+    // Lays out its window for the screen (points per pixel per axis).
+    void Update(const QX::ScreenBufferSizes&, const glm::vec2& /*pointsPerPixel*/, float)
     {
         // pending: vrselector
     }

@@ -186,6 +186,9 @@ TEST_F(FrameLoop, InstancedSpheresAreDrawnOverTheSceneAndLiveOneFrame)
 
 TEST_F(FrameLoop, FXAASoftensTheSphereEdgeOnly)
 {
+    // No sky: the white sphere against black.
+    const int sky = ConfigManager::GetIntVariable("skyboxID");
+    ConfigManager::SetIntVariable("skyboxID", -1);
     ConfigManager::SetBoolVariable("FXAA", false);
     AddSphere();
     m_app->DrawAll();
@@ -195,6 +198,7 @@ TEST_F(FrameLoop, FXAASoftensTheSphereEdgeOnly)
     m_app->DrawAll();
     const std::vector<uint8_t> smoothed = ReadWindow();
     ConfigManager::SetBoolVariable("FXAA", false);
+    ConfigManager::SetIntVariable("skyboxID", sky);
 
     int edge = 0;
     int flat = 0;
@@ -278,4 +282,42 @@ TEST_F(FrameLoop, TheVRSelectorSwitchesDevices)
         // Every state draws a frame.
         m_app->DrawAll();
     }
+}
+
+// The room text the update writes: colours, the local server's client lines,
+// the user list and the welcome or demo lines.
+TEST(FrameLoopRoomText, LinesAsTheRoomShowsThem)
+{
+    // Alpha 255, red 16, green 32, blue 48.
+    EXPECT_EQ(ovApplication::UserColorText(0xFF102030u), "102030ff");
+    EXPECT_EQ(ovApplication::UserColorText(0x00000001u), "00000100");
+    EXPECT_EQ(ovApplication::ServerClientLine(0xC0A80102u, 27017, 3, "ann"), "192.168.1.2:27017 \t loss: 3% \t ann");
+    EXPECT_EQ(ovApplication::ServerClientLine(0xFFFFFFFFu, 0, 100, ""), "255.255.255.255:0 \t loss: 100% \t ");
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    EXPECT_EQ(ovApplication::UserListLine(0xFF102030u, thirty), "<b><c#102030ff>abcdefghijklmnopqrstuvwx </c></b>");
+
+    const std::string demo0 = "<b><c#FF3333FF>Demo Mode</c></b>";
+    const std::string demo1 = "<c#FF4444FF>No annotations will save.</c>";
+    const std::string demo2 = "<c#FF4444FF>Press the <b>O</b> key on your keyboard to exit demo mode.</c>";
+    const std::string help0 =
+        "Press the menu button to open the Project Menu.<n>In 2D mode, the keyboard menu button is the <b>CTRL</b> "
+        "button.";
+    const std::string help1 = "Launch VR mode at the bottom-right corner of this screen,<n>or move around with the "
+                              "<b>WASD</b> or <b>Arrow</b> keys and mouse. ";
+    const std::string welcome = "<b>Welcome to Orvane!</b>";
+    struct Case
+    {
+        bool project, connected, demo;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, false, false, {welcome, "<n>", help0, help1}},
+        {false, false, true, {welcome, "<n>", demo0, demo1, demo2, "<n>", help0, help1}},
+        {false, true, true, {}},
+        {true, false, false, {}},
+        {true, true, true, {demo0, demo1, demo2, "<n>"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ovApplication::RoomStatusLines(c.project, c.connected, c.demo), c.lines)
+            << c.project << c.connected << c.demo;
 }

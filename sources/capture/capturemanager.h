@@ -1,0 +1,36 @@
+#pragma once
+
+class ovApplication;
+
+// Screenshots, thumbnails and video captures. Only what the engine calls so far.
+class CaptureManager
+{
+public:
+    void Update(float)
+    {
+        // pending: capture
+    }
+
+    // Renders a due capture off screen.
+    void DoOffScreenRender(ovApplication*)
+    {
+        // pending: capture
+    }
+
+    void OnScreenRenderDone(ovApplication*)
+    {
+        // pending: capture
+    }
+
+    bool GetIsThumbnailCapture() const
+    {
+        // pending: capture
+        return false;
+    }
+
+    bool GetIsSeekThumbnailCapture() const
+    {
+        // pending: capture
+        return false;
+    }
+};
