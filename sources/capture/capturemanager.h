@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/voxels/raster/raster.h"
+
 class ovApplication;
 
 // Screenshots, thumbnails and video captures. Only what the engine calls so far.
@@ -32,5 +34,11 @@ public:
     {
         // pending: capture
         return false;
+    }
+    // The picture captured last.
+    Raster GetLastRaster() const
+    {
+        // pending: capture
+        return Raster();
     }
 };

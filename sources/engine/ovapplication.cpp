@@ -16,6 +16,19 @@
 
 #include "audio/mp4decoder.h"
 #include "configsettings/configmanager.h"
+#include "virtualdisplay/wristwatch.h"
+#include "virtualdisplay/tablet.h"
+#include "virtualdisplay/flipmenu.h"
+#include "teleprompter/teleprompter.h"
+#include "studio/podium.h"
+#include "statesync/worldstate.h"
+#include "screensaver/screensaver.h"
+#include "presentations/presentationmanager.h"
+#include "narration/narrationplayer.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/measuringtoolmanager/drawingmanager.h"
+#include "multiplayer/roommanager.h"
+#include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/aboutjsonparser.h"
 #include "engine/confettimanager.h"
@@ -278,7 +291,8 @@ void ovApplication::DrawAll()
     if (!m_core || !m_core->GetVRSelector())
         return;
     PreDrawGUI();
-    // Off-screen capture; HUD frame.
+    m_core->GetCaptureManager()->DoOffScreenRender(this);
+    m_core->GetHUD()->PrepareFrame();
     VRSelector* selector = m_core->GetVRSelector();
     if (m_iconified && !selector->ShouldUseVirtualDisplay())
         return;
@@ -288,7 +302,12 @@ void ovApplication::DrawAll()
     if (device)
     {
         device->Resize(m_screenSizes);
-        // Orthogonal patches of the projects.
+        if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
+        {
+            project->GetOctree()->RenderOrthogonalPatches();
+            if (VoxelProject* attached = m_core->GetAttachedProject())
+                attached->GetOctree()->RenderOrthogonalPatches();
+        }
         for (int i = 0; i < device->GetViewCount(); ++i)
         {
             EyeView eye;
@@ -310,7 +329,8 @@ void ovApplication::DrawAll()
                 device->EndEyeMultisampled(i, 16);
             else
                 device->EndEye(i);
-            // Monitor pointer's eye cameras.
+            m_core->GetMonitorLaser()->SetEyeCamera(i % 2 == 0, camera->GetPosition(), camera->GetProjectionMatrix(),
+                                                    camera->GetProjectionMatrix() * camera->GetViewMatrix());
         }
         const glm::mat4 head =
             glm::translate(glm::mat4(1.0f), world->GetHeadInWorld()) * world->GetRotatedDeviceMatrix();
@@ -322,17 +342,23 @@ void ovApplication::DrawAll()
             present = QX::ScreenBufferSizes{0, 0, 0, 0};
         device->Submit(present);
     }
-    // Capture hook.
+    m_core->GetCaptureManager()->OnScreenRenderDone(this);
     if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
         geometry->Clear(false);
     if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer())
         instanced->Clear();
-    // Highlighted chair.
-    if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
+    m_core->GetRoom()->SetHighlightedChair(0, glm::mat4(1.0f));
+    if (BaseProject* current = m_core->GetProject())
     {
-        project->ResetDataSliceRenderer();
-        if (VoxelProject* attached = m_core->GetAttachedProject())
+        if (VoxelProject* project = BaseProject::ToVoxelProject(current))
+            project->ResetDataSliceRenderer();
+        VoxelProject* attached = m_core->GetAttachedProject();
+        if (attached)
             attached->ResetDataSliceRenderer();
+        if (DrawingManager* drawings = current->GetDrawingManager())
+            drawings->ClearFrame();
+        if (attached && attached->GetDrawingManager())
+            attached->GetDrawingManager()->ClearFrame();
     }
     if (!m_iconified)
         DrawMonitorOnly();
@@ -349,15 +375,19 @@ void ovApplication::PreDrawGUI()
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
-    // Teleprompter, tablet, menus, narrator menus and HUD render their
-    // panels here.
+    m_core->GetTeleprompter()->PreRender();
+    m_core->GetTablet()->PreRender();
+    m_core->GetMenuStateMachine()->OnUIPreRender();
+    m_core->GetMenuStateMachine()->OnNarratorUIPreRender();
+    m_core->GetHUD()->PreRender();
     CheckGLError(false);
 }
 
-void ovApplication::DrawGUI(bool, bool)
+void ovApplication::DrawGUI(bool drawMenus, bool)
 {
     glEnable(GL_FRAMEBUFFER_SRGB);
-    // Menus.
+    if (drawMenus)
+        m_core->GetMenuStateMachine()->OnUIRender(m_core->GetCamera());
     glEnable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -421,8 +451,48 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     VRSelector* selector = m_core->GetVRSelector();
     const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
     const std::shared_ptr<VRDevice> device = selector->GetVR();
-    const bool headTracked = (virtualDisplay || (device && device->GetViewCount() == 2)) && live && !offScreen;
-    // Room television.
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    CaptureManager* captures = m_core->GetCaptureManager();
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    RoomManager* room = m_core->GetRoom();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    ScreenSaver* screenSaver = m_core->GetScreenSaver();
+    const StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    const bool capturing = keyFrames->GetIsCapturing();
+    const bool narrationPlaying = narration->GetState() == 2;
+    const bool narrationPaused = narration->GetState() == 3;
+    const bool thumbnail = captures->GetIsThumbnailCapture();
+    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
+    const bool stereo = captureMode == "Stereo 360" || captureMode == "Stereo 180";
+    const bool mono360 = captureMode == "Mono 360";
+    const bool anaglyph = (selector->GetCurrentState() == VRSelector::VR_STATE_ANAGLYPH && !offScreen) ||
+                          (captureMode == "Anaglyph" && offScreen && capturing) ||
+                          (ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen && !capturing &&
+                           !drone->GetIsDroneEnabled());
+    const int eye = device ? device->GetCurrentEye() : 0;
+    const bool headTracked = (virtualDisplay || (device && device->GetViewCount() == 2)) && live && !offScreen &&
+                             !screenSaver->GetIsScreenSaverOn();
+    if (capture)
+    {
+        room->DisplaySlideRaster();
+    }
+    else if (capturing)
+    {
+        // The television and the HUD show how far the capture is.
+        float fraction = 0.0f;
+        if (presentations->GetState() == 1)
+            fraction = presentations->GetElapsedSeconds() /
+                       std::max(1e-6f, presentations->GetCurrentPlayingPresentationDuration());
+        else if (narrationPlaying)
+            fraction = narration->GetPlaybackPercentage();
+        else if (keyFrames->GetEndTime() != 0)
+            fraction = static_cast<float>(keyFrames->GetCurrentTime()) / static_cast<float>(keyFrames->GetEndTime());
+        room->DisplayCaptureProgress(captures->GetLastRaster(), fraction);
+        m_core->GetHUD()->SetProgress(fraction);
+    }
     glEnable(GL_STENCIL_TEST);
     glViewport(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -439,51 +509,188 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     QX::Camera* camera = m_core->GetCamera();
     if (headTracked)
     {
+        if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo || mono360))
+        {
+            camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+            camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+            camera->SetPosition(glm::vec3(0.0f, 1.5f, 2.0f));
+        }
         if (m_cameraController)
             m_cameraController->SyncCameraToWorld();
     }
     else
     {
-        if (!offScreen || capture)
-            camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+        if (!offScreen || (capture && (!narrationPlaying || stereo || mono360)) || thumbnail)
+        {
+            if (keyFrames->GetIsCapturingPreview())
+            {
+                const glm::mat4 pose = keyFrames->GetLastAddedCameraTransform();
+                camera->SetPosition(glm::vec3(pose[3]));
+                camera->SetUp(glm::vec3(pose[1]));
+                camera->SetDirection(-glm::vec3(pose[2]));
+                camera->UpdateViewMatrix();
+            }
+            else
+            {
+                camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+            }
+        }
         const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
         camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
+        // The value of a 60 degree view, whatever the field of view.
         camera->SetPixelsPerRadian(height * 0.95492965f);
     }
     camera->UpdateProjection();
-    // Scale bar.
-    if (m_renderList)
-        m_renderList->DrawSkybox(*camera, ConfigManager::GetIntVariable("skyboxID"));
-    // Room, podium, drone, mesh sets, tools, narrator UI, hands, avatars.
-    if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
-        geometry->Draw(*camera);
+    if ((capture || offScreen) && !stereo && !mono360 && ConfigManager::GetBoolVariable("renderScaleBar") &&
+        !captures->GetIsSeekThumbnailCapture() && (!anaglyph || eye == 1))
+        m_core->GetHUD()->DrawScaleBar();
+
+    const MultiplayerClient::State session = client->GetState();
+    const bool passthrough = session == MultiplayerClient::Connected && shared && shared->IsPassthroughModeEnabled;
+    int skybox = ConfigManager::GetIntVariable("skyboxID");
+    if ((session == MultiplayerClient::Connected || narrationPlaying || narrationPaused) && shared)
+    {
+        room->SetRoomVisibleState(shared->IsRoomOn);
+        // A shared id of 8 or more (or -8 or less) also keeps the floor and
+        // the television; bit 3 carries that.
+        const int shown = shared->SkyboxID;
+        const bool keep = shown / 8 != 0;
+        skybox = keep ? shown ^ 8 : shown;
+        if (room->GetKeepTVandFloor() != keep)
+            room->KeepFloorAndTV(keep);
+    }
+    if (session != MultiplayerClient::Recording && skybox != m_lastSkyboxId)
+    {
+        room->HideWindows(skybox < 0);
+        if (QX::EventManager* guiEvents = menus->GetEventManager())
+        {
+            QX::BasicEvents::GUIAction refresh;
+            refresh.m_action = "button_octreeTab";
+            refresh.m_argument = "refresh";
+            refresh.m_value = 0;
+            refresh.m_hand = 1;
+            guiEvents->Dispatch(refresh, 1);
+        }
+        m_lastSkyboxId = skybox;
+    }
+    if (!thumbnail && m_renderList)
+        m_renderList->DrawSkybox(*camera, passthrough ? -2 : skybox);
+    if (QX::SceneNode* node = room->GetNode(); node && !thumbnail && m_renderList)
+    {
+        m_renderList->AddNode(node);
+        m_renderList->Draw(*camera);
+    }
+    if (virtualDisplay && !capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
+        m_core->GetPodium()->Draw(*m_renderList);
+    const bool narratorView = live && capturing && narrationPlaying;
+    if (!narratorView && drone->GetIsDroneEnabled() && m_renderList)
+        if (QX::SceneNode* node = drone->GetVisibleCameraNode())
+        {
+            m_renderList->AddNode(node);
+            m_renderList->Draw(*camera);
+        }
+    BaseProject* project = m_core->GetProject();
+    VoxelProject* current = BaseProject::ToVoxelProject(project);
+    VoxelProject* attached = m_core->GetAttachedProject();
+    for (VoxelProject* p : {current, attached})
+        if (p && p->GetMeshSetPtr())
+            p->GetMeshSetPtr()->Draw(camera);
+    const bool toolsInView = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+    const bool drawTools = toolsInView && (live || drone->GetIsDroneEnabled()) && !passthrough;
+    if (drawTools && virtualDisplay && m_toolchain)
+    {
+        m_toolchain->DrawControllers(*camera);
+        if (!(capturing && narrationPlaying))
+        {
+            if (m_toolchain->GetSecondaryController())
+                m_core->GetWristwatch()->Draw();
+            if (m_renderList)
+                m_core->GetFlipMenu()->Draw(*m_renderList);
+            m_core->GetTablet()->Draw();
+        }
+    }
+    // An anaglyph view shows the interface in eye 1 only, in every channel;
+    // afterwards each eye is back to its colour filter.
+    const auto interfaceMask = [&] {
+        if (anaglyph)
+        {
+            const GLboolean on = eye == 1 ? GL_TRUE : GL_FALSE;
+            glColorMask(on, on, on, on);
+        }
+    };
+    const auto eyeMask = [&] {
+        if (anaglyph)
+            glColorMask(eye != 1, eye == 1, eye == 1, GL_TRUE);
+        else
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    };
+    const bool interfaces = !thumbnail && toolsInView && !narration->InterfacesShouldHide();
+    if (interfaces)
+    {
+        interfaceMask();
+        menus->OnNarratorUIRender(camera);
+        if (anaglyph)
+            eyeMask();
+    }
+    if (drawTools && m_toolchain)
+        m_toolchain->Draw(*camera);
+    // Other users' avatars come with the session's shared state.
+    if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
+    {
+        if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
+            geometry->Draw(*camera);
+        for (BaseProject* p : {project, static_cast<BaseProject*>(attached)})
+            if (p && p->GetDrawingManager())
+                p->GetDrawingManager()->Draw(camera);
+    }
     if (live && !offScreen)
         DrawPostProcessing(spare);
-    DrawGUI(!capture, true);
-    // The menus write their depth at the near plane, so nothing drawn later
-    // covers them.
-    glDepthRange(0.0, 0.0);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+    if (interfaces)
     {
-        if (live && m_core->GetMenuStateMachine()->IsMenuOpen())
-            display->Draw(camera, true, false);
-        else if (display->HasHandleMenu())
-            display->Draw(camera, false, false);
+        interfaceMask();
+        DrawGUI(!capture, true);
+        // The menus write their depth at the near plane, so nothing drawn
+        // later covers them.
+        glDepthRange(0.0, 0.0);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+        {
+            if (live && menus->IsMenuOpen())
+                display->Draw(camera, true, false);
+            else if (display->HasHandleMenu())
+                display->Draw(camera, false, false);
+        }
+        glDepthRange(0.0, 1.0);
+        eyeMask();
     }
-    glDepthRange(0.0, 1.0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Room furniture.
+    if (room->GetTableMode() && !passthrough && m_renderList)
+    {
+        for (const char* model : {"models/ConferenceTable/ConferenceTable.bdae", "models/RoundTable/RoundTable.bdae"})
+            if (QX::SceneNode* node = room->GetFurnitureNode(model))
+            {
+                m_renderList->AddNode(node);
+                m_renderList->Draw(*camera);
+            }
+        if (room->GetFurnitureNode("models/OfficeChair/OfficeChair.bdae"))
+            room->RenderNodes(*m_renderList);
+    }
     if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer(); instanced && m_renderList)
     {
         glDisable(GL_DEPTH_TEST);
         instanced->Draw(*m_renderList);
         glEnable(GL_DEPTH_TEST);
     }
-    BaseProject* project = m_core->GetProject();
-    VoxelProject* attached = m_core->GetAttachedProject();
-    if (project)
+    if (drone->GetIsDroneEnabled() || screenSaver->GetIsScreenSaverOn())
+        for (VoxelProject* p : {current, attached})
+            if (p)
+                p->GetOctree()->SetUseFakeHeadPosition(!live || screenSaver->GetIsScreenSaverOn());
+    if (project && (!capturing || !live))
     {
+        const bool dilation = virtualDisplay && session != MultiplayerClient::Connected && !narrationPlaying &&
+                              !narrationPaused;
+        for (VoxelProject* p : {current, attached})
+            if (p)
+                p->AllowMaskDilation(dilation);
         const uint32_t depth = static_cast<uint32_t>(eyeTexture);
         const glm::vec3 viewer = m_core->GetVRWorldTransform()->GetAnchorInWorld();
         const auto position = [](BaseProject* p) {
@@ -501,6 +708,8 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
                 attached->OnNonUIRender(depth, multisampled, camera);
         }
     }
+    if (!narration->InterfacesShouldHide())
+        menus->OnNonUIRender(camera);
     CheckGLError(false);
     glStencilMask(0xFF);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);

@@ -198,6 +198,8 @@ private:
     int m_lastMultiplayerState = 1;
     int m_lastUserId = -1;
     glm::mat4 m_lastDroneTransform = glm::mat4(1.0f);
+    // The skybox of the previous view.
+    int m_lastSkyboxId = 0;
     glm::vec2 m_mousePosition = glm::vec2(0.0f);
     bool m_iconified = false;
     // Ends a mouse turn of the camera; cleared by every drawn frame.

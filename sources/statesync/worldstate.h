@@ -38,6 +38,8 @@ public:
         uint8_t NarrationMenuState[2];
         bool IsPassthroughModeEnabled;
         glm::mat4 DroneCameraTransform;
+        bool IsRoomOn;
+        int32_t SkyboxID;
     };
     // Slots of the 32-slot record.
     enum Slot

@@ -182,6 +182,12 @@ public:
     // Analysis over the drawn blocks.
     void CreateHistogram();
     void CalculateColoc();
+    // Sums the grey values of the volume for the statistics read-outs.
+    void EstimateTotalGrayValue();
+    // Takes the histogram the driver drew for a pending mask id.
+    void UpdateMaskMVD(uint16_t maskId, const std::vector<float>& histogram);
+    // Whether drawing may grow the masks this frame.
+    void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
 
 protected:
