@@ -114,4 +114,9 @@ public:
         // pending: menustates
         return nullptr;
     }
+    // Rebuilds the wrist menu for the channels and the second project.
+    void ReloadWristMenu(int /*channels*/, bool /*attached*/)
+    {
+        // pending: menustates
+    }
 };

@@ -114,4 +114,10 @@ public:
         // pending: multiplayer
         return head;
     }
+    // Whether the room shows a progress bar.
+    bool HasProgressBar() const
+    {
+        // pending: multiplayer
+        return false;
+    }
 };

@@ -229,6 +229,30 @@ TEST_F(ProjectOpening, AStoredLiveFolderMustBeAnAbsoluteFolder)
         EXPECT_NE(log.Text().find("not followed"), std::string::npos) << live << "\n" << log.Text();
         m_core->SetProject(nullptr);
     }
+    // This user's own absolute folder starts the live builder.
+    const std::string path = WriteSmallProjectFile("livegood", 1);
+    {
+        ProjectIO::Project file = ProjectIO::OpenProject(path);
+        EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+                                "sys.argv[3].encode())\n",
+                          {folder}),
+                  "ok");
+        file.Close();
+    }
+    OrvTest::LogCapture log;
+    TestVoxelProject* project = Open(path);
+    EXPECT_NE(project->GetLiveProjectBuilder(), nullptr);
+    EXPECT_EQ(log.Text().find("not followed"), std::string::npos) << log.Text();
+    m_core->SetProject(nullptr);
+}
+
+TEST(ProjectStatus, TheRoomLinesCountFramesFromOne)
+{
+    const std::vector<std::string> lines = VoxelProject::StatusLines("cells", "default", 0, 3, "MIP");
+    const std::vector<std::string> want = {
+        "Project name: <c#a0a010ff>cells</c>", "Current experiment: <c#dd733cff>default</c>",
+        "Frame: <c#a0a010ff>1</c>", "Total number of frames: <c#a0a010ff>3</c>", "Current shader: <c#a0a010ff>MIP</c>"};
+    EXPECT_EQ(lines, want);
 }
 
 // A host may hand any path: the project stays empty and draws nothing.

@@ -178,6 +178,13 @@ public:
 
     // Makes the project current or not; the scale bar follows.
     void SetIsCurrent(bool current);
+    // A new live builder over the project file and the octree driver,
+    // replacing any previous one.
+    void MakeLiveProject();
+    // The project's lines of the room text: name, experiment, frame (from
+    // 1), frame count and shader.
+    static std::vector<std::string> StatusLines(const std::string& name, const std::string& experiment, int frameId,
+                                                int frameCount, const std::string& shader);
 
     // Analysis over the drawn blocks.
     void CreateHistogram();
@@ -189,6 +196,14 @@ public:
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
+
+private:
+    // A live project grows: new extent, new frames, the drop rate.
+    void FollowLiveProject();
+    // Every per-project manager's store, in the order they are bound.
+    void InjectStores();
+    // Places the mesh set on the centred volume.
+    void AlignMeshSet();
 
 protected:
     // Steps the frame position by one, wrapping as looping and the

@@ -3,19 +3,28 @@
 #include "projects/voxelproject/voxelproject.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/autotracker/autotracker.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/voxels/blockselector/blockselector.h"
+#include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
+#include "projects/crosshair.h"
 #include "projects/dataslicerenderer.h"
 #include "projects/dvidgrabber.h"
 #include "projects/headslabmanager.h"
 #include "projects/itransformation.h"
+#include "projects/voxelproject/autocounter.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 
@@ -199,10 +208,16 @@ void VoxelProject::Update(float dt)
     BaseProject::Update(dt);
     if (!core || !m_isOpen)
         return;
+    if (m_blockSelector)
+        m_blockSelector->Update(dt);
+    if (m_autoTracker)
+        m_autoTracker->Update(GetGrFront());
     if (transformation)
         transformation->SetCorrection(ConfigManager::GetBoolVariable("forceIsotropicity")
                                           ? IsotropicCorrection(m_projectFile.GetVoxelSize())
                                           : glm::vec3(1.0f));
+    if (m_liveProjectBuilder)
+        FollowLiveProject();
     const bool capturing = IsCapturing(core);
     NarrationPlayer* narration = core->GetNarrationPlayer();
     const int captureRate = ConfigManager::GetIntVariable("captureFrameRate");
@@ -218,13 +233,35 @@ void VoxelProject::Update(float dt)
         m_frameLoadState = 2;
     if (ConfigManager::GetBoolVariable("showCitation") && m_citationLabelTexture)
         DrawCitationPanel();
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    // In a session or a narration the shared item decides; it comes with the
+    // shared state, the setting decides meanwhile.
+    if (m_meshSet)
+        m_meshSet->SetCutPlaneCount(ConfigManager::GetBoolVariable("cutMesh") ? m_octree.GetCutPlaneCount() : 0);
+    RoomManager* room = core->GetRoom();
+    if (room)
+    {
+        const RenderSchemes::Render* shown = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+        for (const std::string& line : StatusLines(GetProjectName(), m_currentExperiment, m_currentFrameId,
+                                                    GetFrameCount(), shown ? shown->GetName() : std::string()))
+            room->PushTextline(line);
+    }
+    if (m_autoCounter && room)
+    {
+        const float progress = m_autoCounter->GetProgress();
+        if (!room->HasProgressBar() && progress != 1.0f)
+            room->OpenProgressBar("Auto Counting");
+        room->UpdateProgressBar(progress);
+        if (room->HasProgressBar() && progress >= 1.0f)
+            room->CloseProgressBar();
+    }
     if (slabManager && core->GetVRWorldTransform())
         slabManager->Update(*core->GetVRWorldTransform(), *this);
     RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
     if (render && !render->IsOptionEnabled("CUT_PLANE") && m_octree.GetCutPlaneCount() > 0)
     {
         render->EnableOption("CUT_PLANE", true, false);
-        if (MultiplayerClient* client = core->GetMultiplayerClient())
+        if (client)
         {
             if (attached)
                 client->UpdateAttachedShaderVariant(render->GetActiveVariant());
@@ -232,7 +269,63 @@ void VoxelProject::Update(float dt)
                 client->UpdateShaderVariant(render->GetActiveVariant());
         }
     }
+    if (m_meshSet && transformation)
+    {
+        const glm::vec3 pivot = core->GetVRWorldTransform()
+                                    ? transformation->WorldToModel(core->GetVRWorldTransform()->GetAnchorInWorld())
+                                    : glm::vec3(0.0f);
+        m_meshSet->Update(GetGrFront(), pivot, dt);
+    }
+    if (m_liveProjectBuilder)
+        m_liveProjectBuilder->Update();
+    if (m_crosshair)
+        m_crosshair->Update();
     m_taskQueue.Update();
+}
+
+std::vector<std::string> VoxelProject::StatusLines(const std::string& name, const std::string& experiment,
+                                                   int frameId, int frameCount, const std::string& shader)
+{
+    return {"Project name: <c#a0a010ff>" + name + "</c>", "Current experiment: <c#dd733cff>" + experiment + "</c>",
+            "Frame: <c#a0a010ff>" + std::to_string(frameId + 1) + "</c>",
+            "Total number of frames: <c#a0a010ff>" + std::to_string(frameCount) + "</c>",
+            "Current shader: <c#a0a010ff>" + shader + "</c>"};
+}
+
+void VoxelProject::FollowLiveProject()
+{
+    const glm::vec3 size = m_projectFile.GetProjectDimensions();
+    if (size != m_stackSize)
+    {
+        m_stackSize = size;
+        if (transformation)
+            transformation->SetBoundingBox(-0.5f * size, 0.5f * size);
+        m_octree.Init(m_projectFile, transformation, m_renderSchemes.get(), m_dvr.get(), core, attached);
+        if (MenuStateMachine* menus = core->GetMenuStateMachine())
+            menus->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
+                                   core->GetAttachedProject() != nullptr);
+        ResetPositionInRoom();
+    }
+    const int frames = m_projectFile.GetFrameCount();
+    if (frames != m_frameCount)
+    {
+        m_frameCount = frames;
+        LoadFrame(frames - 1, true);
+    }
+    RoomManager* room = core->GetRoom();
+    if (!room)
+        return;
+    if (m_frameCount > 0)
+        room->PushTextline("<c#ff7777ff>Live Project Frames Dropped:<b> " +
+                           std::to_string(m_liveProjectBuilder->GetDroppedFramesCount() * 100 / m_frameCount) +
+                           "%</b></c>");
+    const double latency = m_liveProjectBuilder->GetLastFrameSeconds();
+    if (latency != -1.0)
+    {
+        char line[96];
+        std::snprintf(line, sizeof(line), "<c#ff7777ff>Latency for Last Frame:<b> %.2f seconds</b></c>", latency);
+        room->PushTextline(line);
+    }
 }
 
 void VoxelProject::OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDepth, QX::Camera* camera)
@@ -241,6 +334,8 @@ void VoxelProject::OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDe
         return;
     if (m_dataSliceRenderer)
         m_dataSliceRenderer->Render(*camera, this);
+    if (m_meshSet)
+        m_meshSet->Draw(camera);
     if (GeometryRenderer* geometry = GetGrFront())
         if (transformation)
             geometry->Draw(*camera, transformation->GetCorrectedTransform());

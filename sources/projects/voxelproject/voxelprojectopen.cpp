@@ -12,19 +12,38 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
+#include "foundation/autotracker/autotracker.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/countingpointmanager/countproofreader.h"
+#include "foundation/measuringtoolmanager/cutplanemanager.h"
+#include "foundation/measuringtoolmanager/decoratortoolmanager.h"
+#include "foundation/measuringtoolmanager/drawingmanager.h"
+#include "foundation/measuringtoolmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/pdbmanager/pdbmanager.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/blockselector/blockselector.h"
+#include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
+#include "learningmodules/learningmodulestate.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/projecttypes/projecttypes.h"
+#include "projects/crosshair.h"
 #include "projects/dataslicerenderer.h"
 #include "projects/dvidgrabber.h"
 #include "projects/itransformation.h"
@@ -37,6 +56,7 @@
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "statesync/worldstate.h"
+#include "supplementalfiles/supplementalfilemanager.h"
 #include "vrselector/vrselector.h"
 
 namespace
@@ -72,7 +92,7 @@ void VoxelProject::Init()
     m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
     m_dataSliceRenderer->Init();
     m_renderSchemes.reset(new RenderSchemes());
-    // Crosshair.
+    m_crosshair = std::make_shared<Crosshair>(core);
     m_frameTimer = 0.0f;
     m_frameLoadState = 0;
     transformation->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
@@ -143,6 +163,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     if (keyFrames && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality"))
     {
         m_octree.SetForceHighRes(true);
+        keyFrames->SaveStrideAndFoveation(this);
         if (m_dvr)
             m_dvr->SetFoveated(false);
     }
@@ -156,29 +177,50 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
             if (RenderSchemes::Render* r = m_renderSchemes->GetRender(render))
                 r->EnableOption("COLORRGB", channels > 1, false);
     }
-    // Annotation transforms, the stored data set and the statistics plot,
-    // the block selector and the managers' stores come with their
-    // components.
-    if (DVIDGrabber* dvid = GetDVIDGrabber())
-        dvid->InjectDB(m_projectFile.GetDBAccessor());
+    const glm::mat4 annotationFrame = m_projectFile.GetSWCTransform();
+    if (swcManager)
+        swcManager->SetTransform(annotationFrame);
+    if (pdbManager)
+        pdbManager->SetTransform(annotationFrame);
+    // The stored data set and the statistics plots come with the plots.
+    m_blockSelector = std::make_shared<BlockSelector>(this, core);
+    InjectStores();
 
     m_stackSize = GetStackSize();
     m_frameCount = m_projectFile.GetFrameCount();
     if (m_dvr)
         m_dvr->SetVoxelSize(m_projectFile.GetVoxelSize());
     m_meshSet = std::make_shared<MeshSet>();
+    if (meshManager)
+    {
+        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes().string(),
+                              m_projectFile.IsSigned());
+        meshManager->LoadIntoMeshSet(m_meshSet);
+    }
     if (transformation)
     {
         if (m_stackSize == glm::vec3(0.0f) && m_meshSet->HasMeshes())
+        {
+            const std::pair<glm::vec3, glm::vec3> box = m_meshSet->GetBoundingBox();
+            transformation->SetBoundingBox(box.first, box.second);
             m_meshOnly = true;
+        }
         else
+        {
             transformation->SetBoundingBox(-0.5f * m_stackSize, 0.5f * m_stackSize);
+        }
     }
     if (resetAndShare && transformation)
     {
         ResetPositionInRoom();
         SetIsTransformationDirty(true);
     }
+    if (m_meshOnly && meshManager)
+        meshManager->ApplyMeshOnlyAdjustment(transformation->GetMatrix());
+    else
+        AlignMeshSet();
+    if (meshManager)
+        meshManager->LoadMeshMeta(m_meshSet, m_projectFile.GetCurrentExperiment());
 
     ObjectScene* scene = core ? core->GetObjectScene() : nullptr;
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
@@ -195,12 +237,17 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     for (const glm::vec4& plane : planes)
     {
         m_octree.SetCutPlaneObject(plane, resetAndShare);
+        m_meshSet->SetCutPlane(plane, m_octree.GetCutplaneIndex());
         m_octree.NextCutplane();
     }
     m_octree.PreviousCutplane();
 
+    if (core)
+        core->LoadFontStyles();
     if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
         menus->SetAreHiddenToolsDirty(true);
+    if (labelManager)
+        labelManager->InjectDB(m_projectFile.GetDBAccessor());
     const std::string citation = m_projectFile.GetCitation();
     if (!citation.empty() && core)
         BuildCitationPanel(citation);
@@ -213,12 +260,17 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
         Print(PRINT_WARNING, "The stored playback rate index %d is not one of 0 to %zu; ignored.", rate,
               m_frameHz.size() - 1);
     LoadSavedColorMatrix(true);
+    if (roiManager)
+        roiManager->InjectDB(m_projectFile.GetDBAccessor());
+    m_autoTracker = std::make_shared<AutoTracker>(core, attached);
+    m_autoTracker->InjectDB(m_projectFile.GetDBAccessor());
 
     const std::string live = db.GetInExperiment("liveDirectory", std::string());
-    if (!live.empty() && !IsUsableLiveDirectory(live))
+    if (!live.empty() && IsUsableLiveDirectory(live))
+        MakeLiveProject();
+    else if (!live.empty())
         Print(PRINT_WARNING, "The stored live folder %s is not an absolute path to a folder; not followed.",
               live.c_str());
-    // A usable live folder starts the live builder once acquisition exists.
 
     if (resetAndShare)
     {
@@ -231,6 +283,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
                 client->UpdateProjectTransform(transformation->GetMatrix());
         }
     }
+    EstimateTotalGrayValue();
     m_projectFile.EstimateHistogram();
     m_citation = citation;
     m_currentExperiment = db.GetCurrentExperiment();
@@ -239,13 +292,77 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
     if (world && transformation)
         transformation->SetMirrorMode(world->IsMirrorModeEnabled());
+    NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
+    if (narration && narration->GetState() == 0 && !core->GetLearningModuleState()->IsRunning())
+        core->GetSupplementalFileManager()->SetDisplayImage(std::string());
+}
+
+void VoxelProject::InjectStores()
+{
+    // Each manager gets a handle of its own, in this order.
+    const auto store = [this] { return m_projectFile.GetDBAccessor(); };
+    if (core)
+        core->GetNarrationPlayer()->InjectDB(store());
+    if (drawingManager)
+        drawingManager->InjectDB(store());
+    if (countingPointManager)
+        countingPointManager->InjectDB(store());
+    if (countProofreader)
+        countProofreader->InjectDB(store());
+    if (pointTraceManager)
+        pointTraceManager->InjectDB(store());
+    if (measuringToolManager)
+        measuringToolManager->InjectDB(store());
+    if (swcManager)
+        swcManager->InjectDB(store());
+    if (onionTrackingManager)
+        onionTrackingManager->InjectDB(store());
+    if (decoratorToolManager)
+        decoratorToolManager->InjectDB(store());
+    if (dvidGrabber)
+        dvidGrabber->InjectDB(store());
+    if (meshReviewPointManager)
+        meshReviewPointManager->InjectDB(store());
+    if (cutPlaneManager)
+        cutPlaneManager->InjectDB(store());
+    if (pdbManager)
+        pdbManager->InjectDB(store());
+    // The attached project leaves the key frames to the current one.
+    if (core && !attached)
+        core->GetKeyFrameManager()->InjectDB(store());
+}
+
+void VoxelProject::AlignMeshSet()
+{
+    // Meshes given in voxels from the origin sit on the centred volume.
+    if (!m_meshSet || !transformation)
+        return;
+    const ITransformation::Box box = transformation->GetBoundingBox();
+    m_meshSet->SetTransform(glm::translate(glm::mat4(1.0f), -(box.second - box.first) / 2.0f));
+}
+
+void VoxelProject::MakeLiveProject()
+{
+    m_liveProjectBuilder = std::make_shared<LiveProjectBuilder>(m_projectFile, &m_octree);
 }
 
 void VoxelProject::ReinjectDB()
 {
     if (!m_isOpen)
         return;
+    if (swcManager)
+        swcManager->InjectDB(m_projectFile.GetDBAccessor());
+    if (pdbManager)
+        pdbManager->InjectDB(m_projectFile.GetDBAccessor());
     m_meshSet = std::make_shared<MeshSet>();
+    AlignMeshSet();
+    if (meshManager)
+    {
+        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes().string(),
+                              m_projectFile.IsSigned());
+        meshManager->LoadIntoMeshSet(m_meshSet);
+        meshManager->LoadMeshMeta(m_meshSet, m_projectFile.GetCurrentExperiment());
+    }
 }
 
 void VoxelProject::BuildCitationPanel(const std::string& citation)
