@@ -577,6 +577,13 @@ def guixml():
         b'<color name="Short" value="1,2"/><color name="Nan" value="nan,inf,1e39,-1"/></c>')
 
 
+def dvid():
+    put("dvid", "local.txt", SPLIT.join([b"127.0.0.1:8000", b"a1b2c3", b"grayscale", b"\x00" * 14]))
+    put("dvid", "https.txt", SPLIT.join([b"https://example.org/dvid/", b"../x", b"gray scale", b"xL"]))
+    put("dvid", "refused.txt", SPLIT.join([b"file:///etc/passwd", b"..", b"", b"short"]))
+    put("dvid", "credentials.txt", SPLIT.join([b"http://user:pw@host:1/?q#f", b"a/b", b"%2e%2e", b"A" * 40]))
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -604,6 +611,7 @@ def main():
         usergeometry()
         vrscript()
         guixml()
+        dvid()
         bdae(scratch)
         zips(projects(scratch, orvane))
     finally:

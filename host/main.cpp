@@ -31,7 +31,13 @@
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
@@ -77,6 +83,12 @@ const char* kUsage =
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
     "               project's current experiment unless given\n"
     "  library      list the projects of this machine's volume library\n"
+    "  view INPUT_OR_PROJECT [--quit-after FRAMES]\n"
+    "               show a project in a window: the mouse and the W, A, S, D\n"
+    "               and arrow keys move the view, Escape closes. An input that\n"
+    "               is not a project is converted first, to INPUT's name with\n"
+    "               .orv beside it (a project already there is opened).\n"
+    "               --quit-after presses Escape after that many frames.\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -1201,6 +1213,107 @@ int Unpack(int argc, char** argv)
     return 0;
 }
 
+// --- view -------------------------------------------------------------------------------
+
+// Escape, released, ends the view.
+class EscapeWatch : public QX::EventReceiver<QX::BasicEvents::OnKeyEvent>
+{
+public:
+    void OnEvent(const QX::BasicEvents::OnKeyEvent& event) override
+    {
+        if (event.m_key == QX::KEY_ESCAPE && event.m_action == QX::KEY_ACTION_RELEASE)
+            pressed = true;
+    }
+    bool pressed = false;
+};
+
+int View(int argc, char** argv)
+{
+    std::string input;
+    long long quitAfter = 0;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--quit-after")
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000000000ll, quitAfter) || quitAfter < 1)
+                return Fail("--quit-after needs a number of frames above 0"), 2;
+            ++i;
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
+        else if (input.empty())
+            input = arg;
+        else
+            return Fail("view shows one project\n\n%s", kUsage), 2;
+    }
+    if (input.empty())
+        return Fail("view needs a project or an image to convert\n\n%s", kUsage), 2;
+    std::error_code ec;
+    if (!stdfs::exists(input, ec))
+        return Fail("%s does not exist", input.c_str()), 1;
+
+    std::string project = input;
+    if (ProjectIO::GetProjectType(input) == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec))
+    {
+        // An earlier conversion beside the input is opened as it is.
+        project = (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv";
+        g_showInfo = false;
+        const bool converted = stdfs::exists(project, ec) &&
+                               ProjectIO::OpenProject(project).GetStatus() == ProjectIO::PS_VALID;
+        g_showInfo = true;
+        if (!converted)
+        {
+            const int status = ConvertInto({input}, project, ImportOptions(), 0);
+            if (status != 0)
+                return status;
+        }
+    }
+    g_showInfo = false;
+    const ProjectIO::ProjectStatus status = ProjectIO::OpenProject(project).GetStatus();
+    g_showInfo = true;
+    if (status != ProjectIO::PS_VALID)
+        return Fail("%s cannot be shown: the project is %s", project.c_str(), StatusText(status)), 1;
+
+    // The window's start-up and frames would fill the terminal.
+    g_showInfo = false;
+    ExecutionDriver driver;
+    driver.SetDecorated();
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), 1;
+    ovApplication* app = driver.GetApp();
+    Core* core = app->GetCore();
+    // The calls a restored view makes.
+    VoxelProject* voxels = new VoxelProject(core, false);
+    voxels->Init();
+    voxels->SetIsCurrent(true);
+    core->SetProject(voxels);
+    voxels->ResetFrameHz();
+    voxels->OpenProjectFile(project.c_str(), false, true);
+    if (!voxels->IsOpen())
+        return Fail("%s could not be opened", project.c_str()), 1;
+    voxels->LoadFirstFrame();
+    voxels->FadeBoundingBox();
+
+    EscapeWatch escape;
+    core->GetEventManager()->Register<QX::BasicEvents::OnKeyEvent>(&escape, QX::k_allEventsMask);
+    driver.BringForeground();
+    for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
+    {
+        driver.Update();
+        if (frame == quitAfter)
+            for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
+            {
+                QX::BasicEvents::OnKeyEvent key;
+                key.m_key = QX::KEY_ESCAPE;
+                key.m_action = action;
+                app->OnKeyPressed(key);
+            }
+    }
+    core->GetEventManager()->RemoveListener<QX::BasicEvents::OnKeyEvent>(&escape);
+    return 0;
+}
+
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
@@ -1251,6 +1364,8 @@ int main(int argc, char** argv)
         return Masks(argc, argv);
     if (command == "library")
         return Library(argc, argv);
+    if (command == "view")
+        return View(argc, argv);
     if (command == "pack")
         return Pack(argc, argv);
     if (command == "unpack")

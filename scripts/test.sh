@@ -30,6 +30,7 @@ TSAN_TEST_TARGETS=(
   test_usage
   test_profilerwindow
   test_projectscene
+  test_dvidgrabber
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -52,6 +53,8 @@ ASAN_TEST_TARGETS=(
   test_projects
   test_projectscene
   test_qxvr
+  test_dvidgrabber
+  test_projectopening
 )
 
 slow=0

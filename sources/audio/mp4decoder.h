@@ -17,4 +17,9 @@ public:
     {
         // pending: audio
     }
+    // Hands decoded frames on (main thread).
+    void Update(double)
+    {
+        // pending: audio
+    }
 };

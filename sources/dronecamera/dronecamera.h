@@ -2,6 +2,11 @@
 
 #include "engine/screenbuffersizes.h"
 
+namespace QX
+{
+class SceneNode;
+}
+
 // The studio camera. Only what the engine calls so far.
 class DroneCamera
 {
@@ -9,5 +14,31 @@ public:
     void SetCaptureSize(const QX::ScreenBufferSizes&)
     {
         // pending: dronecamera
+    }
+    bool GetIsDroneEnabled() const
+    {
+        // pending: dronecamera
+        return false;
+    }
+    void Update(float)
+    {
+        // pending: dronecamera
+    }
+    // The studio camera films the presenter's avatar.
+    bool GetShouldDrawAvatarMesh() const
+    {
+        // pending: dronecamera
+        return false;
+    }
+    float GetAvatarMouthOpen() const
+    {
+        // pending: dronecamera
+        return 0.0f;
+    }
+    // The camera model shown in the room; null while hidden.
+    QX::SceneNode* GetVisibleCameraNode() const
+    {
+        // pending: dronecamera
+        return nullptr;
     }
 };

@@ -5,39 +5,60 @@
 
 #include <pugixml.hpp>
 
+#include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
+#include "audio/voiceprompt.h"
+#include "avatarmanager/avatarmanager.h"
 #include "bindings/csharpcallback.h"
+#include "capture/capturemanager.h"
+#include "cardmanager/cardmanager.h"
+#include "cloud/preview.h"
+#include "cloud/s3handler.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/supplementallibrary/supplementallibrary.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
-#include "interactiveobject/objectscene.h"
 #include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/objectscene.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "launchlinks/ddehandler.h"
+#include "learningmodules/learningmodulerecorderstate.h"
+#include "learningmodules/learningmodulestate.h"
+#include "logging/logging.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
+#include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "logging/logging.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/inputmanager.h"
-#include "datalibraries/narrationlibrary/narrationlibrary.h"
-#include "datalibraries/supplementallibrary/supplementallibrary.h"
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "multiplayer/roommanager.h"
-#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
+#include "studio/imagearc.h"
+#include "studio/imagerender.h"
+#include "studio/podium.h"
+#include "supplementalfiles/supplementalfilemanager.h"
+#include "teleprompter/teleprompter.h"
+#include "virtualdisplay/confirmationprompt.h"
+#include "virtualdisplay/flipmenu.h"
 #include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "virtualdisplay/wristwatch.h"
 #include "vrselector/vrselector.h"
 
 // Construction and deletion follow fixed orders. The steps of services that
@@ -88,7 +109,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         display->SetHandleObject(handle);
     }
     m_tablet.reset(new Tablet());
-    // Wristwatch; audio recorder; wave writer.
+    m_wristwatch.reset(new Wristwatch());
+    // Audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
@@ -100,29 +122,42 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Voice command manager.
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager());
-    m_vrSelector.reset(new VRSelector());
-    // Card manager.
+    m_vrSelector.reset(new VRSelector(this));
+    m_cardManager.reset(new CardManager());
     m_monitorLaser.reset(new MonitorLaser());
-    // Screen saver; capture manager; image display; avatar manager.
+    m_screenSaver.reset(new ScreenSaver());
+    m_captureManager.reset(new CaptureManager());
+    m_imageRender.reset(new ImageRender());
+    m_avatarManager.reset(new AvatarManager());
     m_droneCamera.reset(new DroneCamera());
-    // Teleprompter; audio scene.
+    m_teleprompter.reset(new Teleprompter());
+    m_audioScene.reset(new AudioScene());
     m_narrationPlayer.reset(new NarrationPlayer());
-    // Local multiplayer server.
+    m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
     m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient());
-    // Supplemental file manager; presentation manager.
+    m_supplementalFileManager.reset(new SupplementalFileManager());
+    m_presentationManager.reset(new PresentationManager());
     m_confettiManager.reset(new ConfettiManager(this));
     // Rooms-service client.
     m_hud.reset(new HUD());
-    // DDE handler; view and presentation catalogue suppliers; IPC listener;
-    // image arc; previews; podium.
+    m_ddeHandler.reset(new DDEHandler());
+    // View and presentation catalogue suppliers; IPC listener.
+    m_imageArc.reset(new ImageArc());
+    m_preview.reset(new Preview());
+    m_podium.reset(new Podium());
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
-    // Confirmation prompt; voice prompt; flip menu; mask octree extractor;
-    // cloud storage, compute and command handlers; cloud-streaming concierge.
+    m_confirmationPrompt.reset(new ConfirmationPrompt());
+    m_voicePrompt.reset(new VoicePrompt());
+    m_flipMenu.reset(new FlipMenu());
+    // Mask octree extractor.
+    m_s3Handler.reset(new S3Handler());
+    // Cloud compute and command handlers; cloud-streaming concierge.
     m_mp4Decoder.reset(new MP4Decoder());
-    // Learning-module state; speech transcriber; classroom file sync;
-    // learning-module recorder state.
+    m_learningModuleState.reset(new LearningModuleState());
+    // Speech transcriber; classroom file sync.
+    m_learningModuleRecorderState.reset(new LearningModuleRecorderState());
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
 
@@ -156,7 +191,8 @@ Core::~Core()
     m_virtualDisplay.reset();
     m_narratorVirtualDisplay.reset();
     m_tablet.reset();
-    // Wristwatch; audio recorder; wave writer.
+    m_wristwatch.reset();
+    // Audio recorder; wave writer.
     m_objectScene.reset();
     m_materialFactory.reset();
     m_inputManager.reset();
@@ -164,40 +200,55 @@ Core::~Core()
     m_userGeometrySync.reset();
     // Voice command manager.
     m_vrWorldTransform.reset();
-    // Card manager.
+    m_cardManager.reset();
     m_keyFrameManager.reset();
     m_vrSelector.reset();
     m_monitorLaser.reset();
-    // Screen saver; capture manager.
+    m_screenSaver.reset();
+    m_captureManager.reset();
     m_multiplayerClient.reset();
-    // Audio scene.
+    m_audioScene.reset();
     m_narrationPlayer.reset();
-    // Local multiplayer server.
+    m_multiplayerServer.reset();
     m_worldState.reset();
     m_supplementalLibrary.reset();
-    // Supplemental file manager.
+    m_supplementalFileManager.reset();
     m_narrationLibrary.reset();
     m_confettiManager.reset();
-    // Presentation library; presentation manager; rooms-service client.
+    // Presentation library.
+    m_presentationManager.reset();
+    // Rooms-service client.
     m_hud.reset();
-    // Python script, teleprompter script and shader setting libraries;
-    // teleprompter; DDE handler; podium; previews; view catalogue supplier;
-    // image display; image arc; presentation catalogue supplier; avatar
-    // manager.
+    // Python script, teleprompter script and shader setting libraries.
+    m_teleprompter.reset();
+    m_ddeHandler.reset();
+    m_podium.reset();
+    m_preview.reset();
+    // View catalogue supplier.
+    m_imageRender.reset();
+    m_imageArc.reset();
+    // Presentation catalogue supplier.
+    m_avatarManager.reset();
     m_droneCamera.reset();
-    // IPC listener; flip menu.
+    // IPC listener.
+    m_flipMenu.reset();
     m_instancedMeshRenderer.reset();
-    // Confirmation prompt; mask octree extractor; cloud storage, compute and
-    // command handlers; cloud-streaming concierge; the speech transcriber is asked to stop;
-    // voice prompt.
+    m_confirmationPrompt.reset();
+    // Mask octree extractor.
+    m_s3Handler.reset();
+    // Cloud compute and command handlers; cloud-streaming concierge; the
+    // speech transcriber is asked to stop.
+    m_voicePrompt.reset();
     m_mp4Decoder.reset();
     m_cameraController.reset();
     // Every receiver that registered is gone by now.
     m_eventManager.reset();
     // The shared speech transcriber reference.
     m_camera.reset();
-    // Question and exercise libraries, learning-module states and classroom
-    // file sync.
+    // Question and exercise libraries.
+    m_learningModuleState.reset();
+    m_learningModuleRecorderState.reset();
+    // Classroom file sync.
 }
 
 QX::EventManager* Core::GetEventManager() const
@@ -325,6 +376,11 @@ VRSelector* Core::GetVRSelector() const
     return m_vrSelector.get();
 }
 
+CardManager* Core::GetCardManager() const
+{
+    return m_cardManager.get();
+}
+
 MonitorLaser* Core::GetMonitorLaser() const
 {
     return m_monitorLaser.get();
@@ -449,6 +505,106 @@ StateSync::WorldState* Core::GetWorldState() const
 ConfettiManager* Core::GetConfettiManager() const
 {
     return m_confettiManager.get();
+}
+
+SupplementalFileManager* Core::GetSupplementalFileManager() const
+{
+    return m_supplementalFileManager.get();
+}
+
+ScreenSaver* Core::GetScreenSaver() const
+{
+    return m_screenSaver.get();
+}
+
+CaptureManager* Core::GetCaptureManager() const
+{
+    return m_captureManager.get();
+}
+
+Teleprompter* Core::GetTeleprompter() const
+{
+    return m_teleprompter.get();
+}
+
+MultiplayerServer* Core::GetMultiplayerServer() const
+{
+    return m_multiplayerServer.get();
+}
+
+AudioScene* Core::GetAudioScene() const
+{
+    return m_audioScene.get();
+}
+
+Wristwatch* Core::GetWristwatch() const
+{
+    return m_wristwatch.get();
+}
+
+FlipMenu* Core::GetFlipMenu() const
+{
+    return m_flipMenu.get();
+}
+
+PresentationManager* Core::GetPresentationManager() const
+{
+    return m_presentationManager.get();
+}
+
+DDEHandler* Core::GetDDEHandler() const
+{
+    return m_ddeHandler.get();
+}
+
+Podium* Core::GetPodium() const
+{
+    return m_podium.get();
+}
+
+ImageRender* Core::GetImageRender() const
+{
+    return m_imageRender.get();
+}
+
+ImageArc* Core::GetImageArc() const
+{
+    return m_imageArc.get();
+}
+
+Preview* Core::GetPreview() const
+{
+    return m_preview.get();
+}
+
+AvatarManager* Core::GetAvatarManager() const
+{
+    return m_avatarManager.get();
+}
+
+ConfirmationPrompt* Core::GetConfirmationPrompt() const
+{
+    return m_confirmationPrompt.get();
+}
+
+VoicePrompt* Core::GetVoicePrompt() const
+{
+    return m_voicePrompt.get();
+}
+
+S3Handler* Core::GetS3Handler() const
+{
+    return m_s3Handler.get();
+}
+
+LearningModuleState* Core::GetLearningModuleState() const
+{
+    return m_learningModuleState.get();
+}
+
+LearningModuleRecorderState* Core::GetLearningModuleRecorderState() const
+{
+    return m_learningModuleRecorderState.get();
 }
 
 QX::IMaterialFactory* Core::GetMaterialFactory() const

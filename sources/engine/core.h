@@ -7,6 +7,7 @@
 #include "qxframework/qxexport.h"
 
 class BaseProject;
+class CardManager;
 class ConfettiManager;
 class CSharpCallback;
 class DroneCamera;
@@ -32,6 +33,26 @@ class RoomManager;
 class SupplementalLibrary;
 class Tablet;
 class VolumeLibrary;
+class AudioScene;
+class AvatarManager;
+class CaptureManager;
+class ConfirmationPrompt;
+class DDEHandler;
+class FlipMenu;
+class ImageArc;
+class ImageRender;
+class LearningModuleRecorderState;
+class LearningModuleState;
+class MultiplayerServer;
+class Podium;
+class PresentationManager;
+class Preview;
+class S3Handler;
+class ScreenSaver;
+class SupplementalFileManager;
+class Teleprompter;
+class VoicePrompt;
+class Wristwatch;
 namespace QX
 {
 class Camera;
@@ -102,6 +123,8 @@ public:
     KeyFrameManager* GetKeyFrameManager() const;
     VRSelector* GetVRSelector() const;
     MonitorLaser* GetMonitorLaser() const;
+    // Null in the data-only Core.
+    CardManager* GetCardManager() const;
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
     NarrationPlayer* GetNarrationPlayer() const;
@@ -126,6 +149,26 @@ public:
     UserGeometrySync* GetUserGeometrySync() const;
     StateSync::WorldState* GetWorldState() const;
     ConfettiManager* GetConfettiManager() const;
+    SupplementalFileManager* GetSupplementalFileManager() const;
+    ScreenSaver* GetScreenSaver() const;
+    CaptureManager* GetCaptureManager() const;
+    Teleprompter* GetTeleprompter() const;
+    MultiplayerServer* GetMultiplayerServer() const;
+    AudioScene* GetAudioScene() const;
+    Wristwatch* GetWristwatch() const;
+    FlipMenu* GetFlipMenu() const;
+    PresentationManager* GetPresentationManager() const;
+    DDEHandler* GetDDEHandler() const;
+    Podium* GetPodium() const;
+    ImageRender* GetImageRender() const;
+    ImageArc* GetImageArc() const;
+    Preview* GetPreview() const;
+    AvatarManager* GetAvatarManager() const;
+    ConfirmationPrompt* GetConfirmationPrompt() const;
+    VoicePrompt* GetVoicePrompt() const;
+    S3Handler* GetS3Handler() const;
+    LearningModuleState* GetLearningModuleState() const;
+    LearningModuleRecorderState* GetLearningModuleRecorderState() const;
     // The factory of the materials of imported models, its templates read
     // from "Materials.xml"; null without graphics.
     QX::IMaterialFactory* GetMaterialFactory() const;
@@ -177,31 +220,47 @@ private:
     std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
     // 21 presentation library, 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
-    // 25 supplemental file manager, 26 card manager
+    // 26 card manager
+    std::unique_ptr<SupplementalFileManager> m_supplementalFileManager; // 25
     std::unique_ptr<QX::Camera> m_camera;                 // 27
     std::unique_ptr<KeyFrameManager> m_keyFrameManager; // 28
     std::unique_ptr<VRSelector> m_vrSelector;           // 29
     std::unique_ptr<MonitorLaser> m_monitorLaser;       // 30
-    // 31 screen saver, 32 capture manager
+    std::unique_ptr<CardManager> m_cardManager;         // 26
+    std::unique_ptr<ScreenSaver> m_screenSaver; // 31
+    std::unique_ptr<CaptureManager> m_captureManager; // 32
     std::unique_ptr<DroneCamera> m_droneCamera; // 33
-    // 34 teleprompter, 35 local multiplayer server
+    std::unique_ptr<Teleprompter> m_teleprompter; // 34
+    std::unique_ptr<MultiplayerServer> m_multiplayerServer; // 35
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
-    // 37 audio scene
+    std::unique_ptr<AudioScene> m_audioScene; // 37
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40
-    // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
-    // manager
+    // 41 rooms-service client
+    std::unique_ptr<Wristwatch> m_wristwatch; // 42
+    std::unique_ptr<FlipMenu> m_flipMenu; // 43
+    std::unique_ptr<PresentationManager> m_presentationManager; // 44
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
     // 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48
-    // 49 DDE handler, 50 podium, 51 view catalogue supplier, 52 image display,
-    // 53 image arc, 54 previews, 55 presentation catalogue supplier, 56 IPC
-    // listener, 57 avatar manager
+    std::unique_ptr<DDEHandler> m_ddeHandler; // 49
+    std::unique_ptr<Podium> m_podium; // 50
+    // 51 view catalogue supplier
+    std::unique_ptr<ImageRender> m_imageRender; // 52
+    std::unique_ptr<ImageArc> m_imageArc; // 53
+    std::unique_ptr<Preview> m_preview; // 54
+    // 55 presentation catalogue supplier, 56 IPC listener
+    std::unique_ptr<AvatarManager> m_avatarManager; // 57
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
-    // 59 confirmation prompt, 60 voice prompt, 61 mask octree extractor,
-    // 62-64 cloud storage, compute and command handlers, 65 learning-module
-    // state, 66 learning-module recorder state, 67 cloud-streaming concierge
+    std::unique_ptr<ConfirmationPrompt> m_confirmationPrompt; // 59
+    std::unique_ptr<VoicePrompt> m_voicePrompt; // 60
+    // 61 mask octree extractor
+    std::unique_ptr<S3Handler> m_s3Handler; // 62
+    // 63-64 cloud compute and command handlers
+    std::unique_ptr<LearningModuleState> m_learningModuleState; // 65
+    std::unique_ptr<LearningModuleRecorderState> m_learningModuleRecorderState; // 66
+    // 67 cloud-streaming concierge
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
     // 69 speech transcriber (shared)
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70

@@ -9,11 +9,26 @@
 
 #include <boost/filesystem/path.hpp>
 #include <epoxy/gl.h>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "audio/mp4decoder.h"
 #include "configsettings/configmanager.h"
+#include "virtualdisplay/wristwatch.h"
+#include "virtualdisplay/tablet.h"
+#include "virtualdisplay/flipmenu.h"
+#include "teleprompter/teleprompter.h"
+#include "studio/podium.h"
+#include "statesync/worldstate.h"
+#include "screensaver/screensaver.h"
+#include "presentations/presentationmanager.h"
+#include "narration/narrationplayer.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/measuringtoolmanager/drawingmanager.h"
+#include "multiplayer/roommanager.h"
+#include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/aboutjsonparser.h"
 #include "engine/confettimanager.h"
@@ -26,6 +41,13 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxmouseorbitzoomcontroller.h"
+#include "toolchain/toolchain.h"
+#include "qxframework/qxvr/vrdevice.h"
+#include "cardmanager/cardmanager.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "projectfileio/project/projectio.h"
 #include "interactiveobject/objectscene.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
@@ -175,8 +197,8 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnKeyEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnJoystickMoveEvent>(m_cameraController, QX::k_allEventsMask);
-    // Orbit-and-zoom camera controller; idle menu state; voice-command
-    // manager.
+    m_mouseOrbit.reset(new QX::MouseOrbitZoomController());
+    // Idle menu state; voice-command manager.
     // The sun and the sky, for the programs that declared them global.
     QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
     const std::pair<const char*, glm::vec3> globals[] = {{"u_sunDirection", glm::vec3(1.0f)},
@@ -185,7 +207,8 @@ int ovApplication::Init()
     for (const auto& global : globals)
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
-    // Tool chain; VR device selector.
+    m_toolchain = std::make_shared<Toolchain>();
+    m_core->GetVRSelector()->Init(events, m_core->GetMenuStateMachine());
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
     // Room television picture; N-key room toggle.
@@ -229,7 +252,7 @@ void ovApplication::Free()
     }
     RenderSchemes::Free();
     m_renderList.reset();
-    // Orbit-and-zoom controller.
+    m_mouseOrbit.reset();
     m_postProcessFilters.reset();
     m_postProcessFrameBuffer.reset();
     m_multisampleFrameBuffer.reset();
@@ -237,7 +260,7 @@ void ovApplication::Free()
     m_about.reset();
     m_versionChecker.reset();
     m_usageReporter.reset();
-    // This object's share of the tool chain.
+    m_toolchain.reset();
     m_cameraController = nullptr;
     m_core.reset();
     TextEngine::GetInstance()->Shutdown();
@@ -246,54 +269,17 @@ void ovApplication::Free()
     // DDE; cloud SDK.
 }
 
-void ovApplication::Update(float seconds)
+glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)
 {
-    if (!m_core)
-        return;
-    if (m_usageReporter)
-        m_usageReporter->Update(seconds);
-    // VR device; multiplayer client and session changes; HUD.
-    if (ConfettiManager* confetti = m_core->GetConfettiManager())
-        confetti->Update(seconds);
-    // Audio scene and listener.
-    if (QX::VRWorldTransform* transform = m_core->GetVRWorldTransform())
-        transform->Update(seconds);
-    if (m_cameraController)
-    {
-        // The virtual display takes mouse and keyboard: no key held before
-        // keeps the camera moving under it.
-        const bool virtualDisplay = m_core->GetVRSelector()->ShouldUseVirtualDisplay();
-        m_cameraController->SetInputBlocked(virtualDisplay);
-        if (virtualDisplay)
-            m_cameraController->ReleaseMovementKeys();
-    }
-    // Tutorial.
-    if (ObjectScene* objects = m_core->GetObjectScene())
-        objects->RemoveOrphans();
-    QX::FrameRateCounter::GetInstance()->Update(seconds);
-    TaskManager::GetInstance()->Update();
-    if (m_cameraController)
-    {
-        KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-        if (!keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture())
-            m_cameraController->Update(seconds, m_stopCameraRotation);
-    }
-    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
-        display->Update(seconds);
-    // Tablet, wristwatch pose, wristwatch, flip menu, prompts; narration and
-    // learning modules; presentations; shared projects; capture, podium, previews,
-    // image arc and display, avatars, key frames; orbit-and-zoom controller
-    // and the open projects; room text; transform synchronisation; tool
-    // chain; name tags; hardware type.
-    if (UserGeometrySync* sync = m_core->GetUserGeometrySync())
-    {
-        sync->Flush();
-        sync->ApplyRemoteUserGeometry();
-    }
-    // Menu machine, studio camera, teleprompter, VR selector, room,
-    // supplemental files, monitor pointer; head position and seating;
-    // tracking kind; world state; cloud transfers, launch links, video
-    // decoder.
+    const float h = std::sqrt(d.x * d.x + d.y * d.y);
+    const glm::mat4 pitch(glm::vec4(0.0f, -1.0f, 0.0f, 0.0f), glm::vec4(-d.z, 0.0f, h, 0.0f),
+                          glm::vec4(-h, 0.0f, -d.z, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    return glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0.0f, 0.0f, 1.0f)) * pitch;
+}
+
+bool ovApplication::DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer)
+{
+    return glm::distance(attached, viewer) > glm::distance(current, viewer);
 }
 
 void ovApplication::DrawAll()
@@ -302,17 +288,431 @@ void ovApplication::DrawAll()
     glViewport(0, 0, m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    // GUI pre-render; off-screen capture; HUD frame; the scene per eye; head
-    // pose to the session; present.
-    if (GeometryRenderer* geometry = m_core ? m_core->GetGeometryRenderer() : nullptr)
+    if (!m_core || !m_core->GetVRSelector())
+        return;
+    PreDrawGUI();
+    m_core->GetCaptureManager()->DoOffScreenRender(this);
+    m_core->GetHUD()->PrepareFrame();
+    VRSelector* selector = m_core->GetVRSelector();
+    if (m_iconified && !selector->ShouldUseVirtualDisplay())
+        return;
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    QX::Camera* camera = m_core->GetCamera();
+    QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    if (device)
+    {
+        device->Resize(m_screenSizes);
+        if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
+        {
+            project->GetOctree()->RenderOrthogonalPatches();
+            if (VoxelProject* attached = m_core->GetAttachedProject())
+                attached->GetOctree()->RenderOrthogonalPatches();
+        }
+        for (int i = 0; i < device->GetViewCount(); ++i)
+        {
+            EyeView eye;
+            device->BeginEye(i, eye);
+            m_vrSizes = QX::ScreenBufferSizes{eye.width, eye.height, eye.width, eye.height};
+            m_core->GetMenuStateMachine()->UpdateScreenSize(m_vrSizes);
+            SetFOV(eye.tangentLeft, eye.tangentRight, eye.tangentUp, eye.tangentDown);
+            const bool multisample = ConfigManager::GetBoolVariable("MSAA");
+            device->RefreshMSAA();
+            glm::mat4 eyeMatrix = eye.orientation;
+            if (device->GetViewCount() == 1)
+                eyeMatrix = MonitorEyeMatrix(camera->GetDirection());
+            world->SetDeviceMatrix(eyeMatrix);
+            world->SetAnchor(eye.position);
+            const unsigned texture = device->GetEyeDepthTexture(i);
+            device->BindDrawTarget();
+            NonGUIDraw(static_cast<int>(texture), device->UsesMultisampling(), true, false, false, 60.0f);
+            if (multisample)
+                device->EndEyeMultisampled(i, 16);
+            else
+                device->EndEye(i);
+            m_core->GetMonitorLaser()->SetEyeCamera(i % 2 == 0, camera->GetPosition(), camera->GetProjectionMatrix(),
+                                                    camera->GetProjectionMatrix() * camera->GetViewMatrix());
+        }
+        const glm::mat4 head =
+            glm::translate(glm::mat4(1.0f), world->GetHeadInWorld()) * world->GetRotatedDeviceMatrix();
+        if (MultiplayerClient* client = m_core->GetMultiplayerClient())
+            client->UpdateHeadTransform(head);
+        QX::ScreenBufferSizes present = m_screenSizes;
+        DroneCamera* drone = m_core->GetDroneCamera();
+        if (drone && drone->GetIsDroneEnabled() && !m_core->GetKeyFrameManager()->GetIsCapturing())
+            present = QX::ScreenBufferSizes{0, 0, 0, 0};
+        device->Submit(present);
+    }
+    m_core->GetCaptureManager()->OnScreenRenderDone(this);
+    if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
         geometry->Clear(false);
-    if (PrimativeMeshRenderer* instanced = m_core ? m_core->GetInstancedMeshRenderer() : nullptr)
+    if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer())
         instanced->Clear();
-    // Monitor-only overlay.
+    m_core->GetRoom()->SetHighlightedChair(0, glm::mat4(1.0f));
+    if (BaseProject* current = m_core->GetProject())
+    {
+        if (VoxelProject* project = BaseProject::ToVoxelProject(current))
+            project->ResetDataSliceRenderer();
+        VoxelProject* attached = m_core->GetAttachedProject();
+        if (attached)
+            attached->ResetDataSliceRenderer();
+        if (DrawingManager* drawings = current->GetDrawingManager())
+            drawings->ClearFrame();
+        if (attached && attached->GetDrawingManager())
+            attached->GetDrawingManager()->ClearFrame();
+    }
+    if (!m_iconified)
+        DrawMonitorOnly();
     glEnable(GL_FRAMEBUFFER_SRGB);
     m_stopCameraRotation = false;
-    QX::s_currentProgram = 0xFFFFFFFFu;
     CheckGLError(false);
+    QX::s_currentProgram = 0xFFFFFFFFu;
+}
+
+void ovApplication::PreDrawGUI()
+{
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+    glDisable(GL_DEPTH_TEST);
+    m_core->GetTeleprompter()->PreRender();
+    m_core->GetTablet()->PreRender();
+    m_core->GetMenuStateMachine()->OnUIPreRender();
+    m_core->GetMenuStateMachine()->OnNarratorUIPreRender();
+    m_core->GetHUD()->PreRender();
+    CheckGLError(false);
+}
+
+void ovApplication::DrawGUI(bool drawMenus, bool)
+{
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (drawMenus)
+        m_core->GetMenuStateMachine()->OnUIRender(m_core->GetCamera());
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    CheckGLError(false);
+}
+
+void ovApplication::DrawPostProcessing(bool)
+{
+    if (!m_postProcessFilters || !m_postProcessFrameBuffer)
+        return;
+    m_postProcessFilters->UpdateFromConfig();
+    if (!m_postProcessFilters->IsAnyEnabled())
+        return;
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    const int width = m_vrSizes.m_windowWidth;
+    const int height = m_vrSizes.m_windowHeight;
+    m_postProcessFrameBuffer->Resize(width, height);
+    m_postProcessFrameBuffer->BindForDraw();
+    glBlitFramebuffer(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight, 0, 0,
+                      m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_postProcessFilters->SetFilterTextureSize(glm::vec2(static_cast<float>(width), static_cast<float>(height)));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+    m_postProcessFrameBuffer->GetColorTexture()->Bind(0);
+    // A screen-space pass: the scene's depth and winding do not apply.
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    m_postProcessFilters->Apply();
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    if (culling)
+        glEnable(GL_CULL_FACE);
+}
+
+void ovApplication::DrawMonitorOnly()
+{
+    glViewport(0, 0, m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    TextEngine::GetInstance()->SetScreenSize(m_screenSizes.m_framebufferWidth, m_screenSizes.m_framebufferHeight);
+    TextEngine::GetInstance()->SetDPI(92, 92);
+    m_core->GetVRSelector()->Draw();
+    CheckGLError(false);
+}
+
+void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture,
+                               float fieldOfView)
+{
+    if (multisampled)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    const bool live = !capture;
+    VRSelector* selector = m_core->GetVRSelector();
+    const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    CaptureManager* captures = m_core->GetCaptureManager();
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    RoomManager* room = m_core->GetRoom();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    ScreenSaver* screenSaver = m_core->GetScreenSaver();
+    const StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    const bool capturing = keyFrames->GetIsCapturing();
+    const bool narrationPlaying = narration->GetState() == 2;
+    const bool narrationPaused = narration->GetState() == 3;
+    const bool thumbnail = captures->GetIsThumbnailCapture();
+    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
+    const bool stereo = captureMode == "Stereo 360" || captureMode == "Stereo 180";
+    const bool mono360 = captureMode == "Mono 360";
+    const bool anaglyph = (selector->GetCurrentState() == VRSelector::VR_STATE_ANAGLYPH && !offScreen) ||
+                          (captureMode == "Anaglyph" && offScreen && capturing) ||
+                          (ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen && !capturing &&
+                           !drone->GetIsDroneEnabled());
+    const int eye = device ? device->GetCurrentEye() : 0;
+    const bool headTracked = (virtualDisplay || (device && device->GetViewCount() == 2)) && live && !offScreen &&
+                             !screenSaver->GetIsScreenSaverOn();
+    if (capture)
+    {
+        room->DisplaySlideRaster();
+    }
+    else if (capturing)
+    {
+        // The television and the HUD show how far the capture is.
+        float fraction = 0.0f;
+        if (presentations->GetState() == 1)
+            fraction = presentations->GetElapsedSeconds() /
+                       std::max(1e-6f, presentations->GetCurrentPlayingPresentationDuration());
+        else if (narrationPlaying)
+            fraction = narration->GetPlaybackPercentage();
+        else if (keyFrames->GetEndTime() != 0)
+            fraction = static_cast<float>(keyFrames->GetCurrentTime()) / static_cast<float>(keyFrames->GetEndTime());
+        room->DisplayCaptureProgress(captures->GetLastRaster(), fraction);
+        m_core->GetHUD()->SetProgress(fraction);
+    }
+    glEnable(GL_STENCIL_TEST);
+    glViewport(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glStencilMask(0);
+
+    QX::Camera* camera = m_core->GetCamera();
+    if (headTracked)
+    {
+        if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo || mono360))
+        {
+            camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+            camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+            camera->SetPosition(glm::vec3(0.0f, 1.5f, 2.0f));
+        }
+        if (m_cameraController)
+            m_cameraController->SyncCameraToWorld();
+    }
+    else
+    {
+        if (!offScreen || (capture && (!narrationPlaying || stereo || mono360)) || thumbnail)
+        {
+            if (keyFrames->GetIsCapturingPreview())
+            {
+                const glm::mat4 pose = keyFrames->GetLastAddedCameraTransform();
+                camera->SetPosition(glm::vec3(pose[3]));
+                camera->SetUp(glm::vec3(pose[1]));
+                camera->SetDirection(-glm::vec3(pose[2]));
+                camera->UpdateViewMatrix();
+            }
+            else
+            {
+                camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+            }
+        }
+        const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
+        camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
+        // The value of a 60 degree view, whatever the field of view.
+        camera->SetPixelsPerRadian(height * 0.95492965f);
+    }
+    camera->UpdateProjection();
+    if ((capture || offScreen) && !stereo && !mono360 && ConfigManager::GetBoolVariable("renderScaleBar") &&
+        !captures->GetIsSeekThumbnailCapture() && (!anaglyph || eye == 1))
+        m_core->GetHUD()->DrawScaleBar();
+
+    const MultiplayerClient::State session = client->GetState();
+    const bool passthrough = session == MultiplayerClient::Connected && shared && shared->IsPassthroughModeEnabled;
+    int skybox = ConfigManager::GetIntVariable("skyboxID");
+    if ((session == MultiplayerClient::Connected || narrationPlaying || narrationPaused) && shared)
+    {
+        room->SetRoomVisibleState(shared->IsRoomOn);
+        // A shared id of 8 or more (or -8 or less) also keeps the floor and
+        // the television; bit 3 carries that.
+        const int shown = shared->SkyboxID;
+        const bool keep = shown / 8 != 0;
+        skybox = keep ? shown ^ 8 : shown;
+        if (room->GetKeepTVandFloor() != keep)
+            room->KeepFloorAndTV(keep);
+    }
+    if (session != MultiplayerClient::Recording && skybox != m_lastSkyboxId)
+    {
+        room->HideWindows(skybox < 0);
+        if (QX::EventManager* guiEvents = menus->GetEventManager())
+        {
+            QX::BasicEvents::GUIAction refresh;
+            refresh.m_action = "button_octreeTab";
+            refresh.m_argument = "refresh";
+            refresh.m_value = 0;
+            refresh.m_hand = 1;
+            guiEvents->Dispatch(refresh, 1);
+        }
+        m_lastSkyboxId = skybox;
+    }
+    if (!thumbnail && m_renderList)
+        m_renderList->DrawSkybox(*camera, passthrough ? -2 : skybox);
+    if (QX::SceneNode* node = room->GetNode(); node && !thumbnail && m_renderList)
+    {
+        m_renderList->AddNode(node);
+        m_renderList->Draw(*camera);
+    }
+    if (virtualDisplay && !capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
+        m_core->GetPodium()->Draw(*m_renderList);
+    const bool narratorView = live && capturing && narrationPlaying;
+    if (!narratorView && drone->GetIsDroneEnabled() && m_renderList)
+        if (QX::SceneNode* node = drone->GetVisibleCameraNode())
+        {
+            m_renderList->AddNode(node);
+            m_renderList->Draw(*camera);
+        }
+    BaseProject* project = m_core->GetProject();
+    VoxelProject* current = BaseProject::ToVoxelProject(project);
+    VoxelProject* attached = m_core->GetAttachedProject();
+    for (VoxelProject* p : {current, attached})
+        if (p && p->GetMeshSetPtr())
+            p->GetMeshSetPtr()->Draw(camera);
+    const bool toolsInView = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+    const bool drawTools = toolsInView && (live || drone->GetIsDroneEnabled()) && !passthrough;
+    if (drawTools && virtualDisplay && m_toolchain)
+    {
+        m_toolchain->DrawControllers(*camera);
+        if (!(capturing && narrationPlaying))
+        {
+            if (m_toolchain->GetSecondaryController())
+                m_core->GetWristwatch()->Draw();
+            if (m_renderList)
+                m_core->GetFlipMenu()->Draw(*m_renderList);
+            m_core->GetTablet()->Draw();
+        }
+    }
+    // An anaglyph view shows the interface in eye 1 only, in every channel;
+    // afterwards each eye is back to its colour filter.
+    const auto interfaceMask = [&] {
+        if (anaglyph)
+        {
+            const GLboolean on = eye == 1 ? GL_TRUE : GL_FALSE;
+            glColorMask(on, on, on, on);
+        }
+    };
+    const auto eyeMask = [&] {
+        if (anaglyph)
+            glColorMask(eye != 1, eye == 1, eye == 1, GL_TRUE);
+        else
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    };
+    const bool interfaces = !thumbnail && toolsInView && !narration->InterfacesShouldHide();
+    if (interfaces)
+    {
+        interfaceMask();
+        menus->OnNarratorUIRender(camera);
+        if (anaglyph)
+            eyeMask();
+    }
+    if (drawTools && m_toolchain)
+        m_toolchain->Draw(*camera);
+    // Other users' avatars come with the session's shared state.
+    if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
+    {
+        if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
+            geometry->Draw(*camera);
+        for (BaseProject* p : {project, static_cast<BaseProject*>(attached)})
+            if (p && p->GetDrawingManager())
+                p->GetDrawingManager()->Draw(camera);
+    }
+    if (live && !offScreen)
+        DrawPostProcessing(spare);
+    if (interfaces)
+    {
+        interfaceMask();
+        DrawGUI(!capture, true);
+        // The menus write their depth at the near plane, so nothing drawn
+        // later covers them.
+        glDepthRange(0.0, 0.0);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+        {
+            if (live && menus->IsMenuOpen())
+                display->Draw(camera, true, false);
+            else if (display->HasHandleMenu())
+                display->Draw(camera, false, false);
+        }
+        glDepthRange(0.0, 1.0);
+        eyeMask();
+    }
+    if (room->GetTableMode() && !passthrough && m_renderList)
+    {
+        for (const char* model : {"models/ConferenceTable/ConferenceTable.bdae", "models/RoundTable/RoundTable.bdae"})
+            if (QX::SceneNode* node = room->GetFurnitureNode(model))
+            {
+                m_renderList->AddNode(node);
+                m_renderList->Draw(*camera);
+            }
+        if (room->GetFurnitureNode("models/OfficeChair/OfficeChair.bdae"))
+            room->RenderNodes(*m_renderList);
+    }
+    if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer(); instanced && m_renderList)
+    {
+        glDisable(GL_DEPTH_TEST);
+        instanced->Draw(*m_renderList);
+        glEnable(GL_DEPTH_TEST);
+    }
+    if (drone->GetIsDroneEnabled() || screenSaver->GetIsScreenSaverOn())
+        for (VoxelProject* p : {current, attached})
+            if (p)
+                p->GetOctree()->SetUseFakeHeadPosition(!live || screenSaver->GetIsScreenSaverOn());
+    if (project && (!capturing || !live))
+    {
+        const bool dilation = virtualDisplay && session != MultiplayerClient::Connected && !narrationPlaying &&
+                              !narrationPaused;
+        for (VoxelProject* p : {current, attached})
+            if (p)
+                p->AllowMaskDilation(dilation);
+        const uint32_t depth = static_cast<uint32_t>(eyeTexture);
+        const glm::vec3 viewer = m_core->GetVRWorldTransform()->GetAnchorInWorld();
+        const auto position = [](BaseProject* p) {
+            return p->GetTransformation() ? glm::vec3(p->GetTransformation()->GetMatrix()[3]) : glm::vec3(0.0f);
+        };
+        if (attached && DrawsAttachedFirst(position(project), position(attached), viewer))
+        {
+            attached->OnNonUIRender(depth, multisampled, camera);
+            project->OnNonUIRender(depth, multisampled, camera);
+        }
+        else
+        {
+            project->OnNonUIRender(depth, multisampled, camera);
+            if (attached)
+                attached->OnNonUIRender(depth, multisampled, camera);
+        }
+    }
+    if (!narration->InterfacesShouldHide())
+        menus->OnNonUIRender(camera);
+    CheckGLError(false);
+    glStencilMask(0xFF);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
 }
 
 void ovApplication::OnKeyPressed(const QX::BasicEvents::OnKeyEvent& event)
@@ -631,7 +1031,60 @@ int ovApplication::GetSwapInterval() const
 
 void ovApplication::CloseOpenedProject()
 {
-    // Nothing can be open until Core holds projects; then: close them, reset
-    // the menu machine to its idle state and reset the camera unless a
+    // Then: reset the menu machine to its idle state and the camera unless a
     // narration plays or a presentation runs.
+    if (m_core && m_core->GetProject())
+        m_core->CloseProjects();
+}
+
+namespace
+{
+// The library's entry for a project file: a new one named after the file's
+// stem when the library lacks that name or the name is the placeholder's
+// (whose path changes every time).
+VolumeLibrary::LibraryEntry RecordInLibrary(VolumeLibrary& library, const std::string& path,
+                                            const std::string& placeholder)
+{
+    const std::string name = fs::path(path).stem().string();
+    if (library.HasEntry(name) && name != placeholder)
+        return library.GetEntry(name);
+    VolumeLibrary::LibraryEntry entry;
+    entry.path = path;
+    entry.name = name;
+    library.PutEntry(entry, std::string(), true);
+    return entry;
+}
+} // namespace
+
+bool ovApplication::OpenProjectByPath(const std::string& path, const std::string& attachedPath,
+                                      bool restoreWithoutCompare)
+{
+    if (!m_core)
+        return false;
+    if (!ProjectIO::IsAProjectFile(fs::path(path)))
+        return false;
+    if (!attachedPath.empty() && !ProjectIO::IsAProjectFile(fs::path(attachedPath)))
+        return false;
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    const VolumeLibrary::LibraryEntry first = RecordInLibrary(*library, path, "empty");
+    std::string secondName = "\n";
+    if (!attachedPath.empty())
+        secondName = RecordInLibrary(*library, attachedPath, "empty2").name;
+    CardManager* cards = m_core->GetCardManager();
+    const bool restoringShared = cards->GetIsRestoringSharedCard();
+    CardRecord card = cards->GetCurrentCard();
+    card.m_projectName = first.name;
+    card.m_projectName_2 = secondName;
+    card.m_has_2 = !attachedPath.empty();
+    cards->RestoreState(card, restoringShared, restoreWithoutCompare);
+    return true;
+}
+
+void ovApplication::OpenProjectList()
+{
+    if (m_core && m_core->GetProject())
+        m_core->CloseProjects();
+    // The menu machine resets and shows the main menu over the idle state.
+    if (m_core)
+        m_core->GetMenuStateMachine()->Reset();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -15,11 +18,13 @@ class AboutJSONParser;
 class Core;
 struct MenuViewIntersection;
 class PostProcessFilters;
+class Toolchain;
 class UsageReporter;
 class VersionChecker;
 namespace QX
 {
 class CameraFreeFlightController;
+class MouseOrbitZoomController;
 class FrameBuffer;
 class RenderList;
 }
@@ -134,21 +139,67 @@ public:
     // Closes the open projects and returns to the idle menu.
     void CloseOpenedProject();
 
+    // Records the project (and the one to attach) in the volume library and
+    // asks the card manager to restore a view of them. False, changing
+    // nothing, when a path is not a project file.
+    bool OpenProjectByPath(const std::string& path, const std::string& attachedPath = std::string(),
+                           bool restoreWithoutCompare = false);
+    // Closes the open projects; the main menu over an empty scene.
+    void OpenProjectList();
+
+    // The plain window's eye matrix for a camera direction: it follows the
+    // camera's pitch only.
+    static glm::mat4 MonitorEyeMatrix(const glm::vec3& direction);
+    // Whether the attached project draws before the current one: it is
+    // farther from the viewer (the current one first on a tie).
+    static bool DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer);
+    // A user's colour as the room text writes it: red, green, blue, alpha,
+    // two lower-case hexadecimal digits each.
+    static std::string UserColorText(uint32_t argb);
+    // The room text line of a client of the local server.
+    static std::string ServerClientLine(uint32_t ip, int port, int loss, const std::string& name);
+    // The room's user list line; the name is cut to 24 characters.
+    static std::string UserListLine(uint32_t argb, const std::string& name);
+    // The room text of the frame before the session's lines: demo mode's
+    // lines over a project, the welcome without one and outside a session.
+    static std::vector<std::string> RoomStatusLines(bool hasProject, bool connected, bool demoMode);
+
 private:
+    // One view of the scene into the bound target (see DrawAll).
+    void NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture, float fieldOfView);
+    void PreDrawGUI();
+    void DrawGUI(bool drawMenus, bool spare);
+    void DrawPostProcessing(bool spare);
+    void DrawMonitorOnly();
     // The key shortcuts; false when the key is not to be handed on.
     bool ApplyKeyShortcut(int key);
     // Where the monitor pointer's ray meets the menus' screen.
     MenuViewIntersection IntersectMonitorLaser() const;
+    // Opens, closes or replaces projects the session shares (world state
+    // dirty only).
+    void SyncSharedProjects(bool narrationPlaying);
+    // Sends the local placements that changed, takes the shared ones.
+    void SyncTransforms();
+    // Name tags over the other users and the room's user list.
+    void ShowNameTags(int userId);
+    // In demo mode the user sees what the studio camera sees.
+    void FollowDroneCamera(const glm::mat4& drone);
 
-    // Members whose subsystems are not part of the engine yet (orbit-and-zoom
-    // controller, VR selector, tool chain, cloud SDK options) get their slots
-    // when those arrive.
+    // The cloud SDK options get their slot when that SDK arrives.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
     QX::ScreenBufferSizes m_screenSizes;
     std::unique_ptr<VersionChecker> m_versionChecker;
     std::unique_ptr<UsageReporter> m_usageReporter;
+    std::unique_ptr<QX::MouseOrbitZoomController> m_mouseOrbit;
+    std::shared_ptr<Toolchain> m_toolchain;
+    // What the previous frame saw of the session.
+    int m_lastMultiplayerState = 1;
+    int m_lastUserId = -1;
+    glm::mat4 m_lastDroneTransform = glm::mat4(1.0f);
+    // The skybox of the previous view.
+    int m_lastSkyboxId = 0;
     glm::vec2 m_mousePosition = glm::vec2(0.0f);
     bool m_iconified = false;
     // Ends a mouse turn of the camera; cleared by every drawn frame.

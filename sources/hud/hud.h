@@ -13,4 +13,32 @@ public:
         // pending: hud
         return 0;
     }
+    void Update(float)
+    {
+        // pending: hud
+    }
+    // Shows the message for durationMs.
+    void ShowTimedMessage(const std::string&, int /*durationMs*/)
+    {
+        // pending: hud
+    }
+    // Before the frame's views are drawn.
+    void PrepareFrame()
+    {
+        // pending: hud
+    }
+    // Draws its panels into their textures.
+    void PreRender()
+    {
+        // pending: hud
+    }
+    // The capture progress bar (0 to 1).
+    void SetProgress(float)
+    {
+        // pending: hud
+    }
+    void DrawScaleBar()
+    {
+        // pending: hud
+    }
 };

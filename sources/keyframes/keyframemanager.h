@@ -1,5 +1,11 @@
 #pragma once
 
+#include <glm/mat4x4.hpp>
+
+#include "projectfileio/metadata/dbaccessor.h"
+
+class VoxelProject;
+
 // Key-frame camera paths and their capture. Only what the engine calls so far.
 class KeyFrameManager
 {
@@ -39,5 +45,52 @@ public:
     {
         // pending: keyframes
         return false;
+    }
+    // The key-frame clock and its end, in milliseconds.
+    int GetCurrentTime() const
+    {
+        // pending: keyframes
+        return 0;
+    }
+    int GetEndTime() const
+    {
+        // pending: keyframes
+        return 0;
+    }
+    void SetTime(int, bool)
+    {
+        // pending: keyframes
+    }
+    void SetAreMenusDirty(bool)
+    {
+        // pending: keyframes
+    }
+    bool GetPlayIntroSequence() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    bool GetIsPlaying() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    void Update(float)
+    {
+        // pending: keyframes
+    }
+    glm::mat4 GetLastAddedCameraTransform() const
+    {
+        // pending: keyframes
+        return glm::mat4(1.0f);
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: keyframes
+    }
+    // Remembers stride and foveation to restore after a capture.
+    void SaveStrideAndFoveation(VoxelProject*)
+    {
+        // pending: keyframes
     }
 };

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/screenbuffersizes.h"
 
 class Core;
 class VirtualDisplay;
+
+namespace QX
+{
+class Camera;
+class EventManager;
+}
 
 // The wrist menu's channel check boxes. Only what the engine calls so far.
 class WristChannelToggles
@@ -28,6 +36,14 @@ public:
     {
         // pending: menustates
     }
+    void SetIsMenuOpen(bool, bool)
+    {
+        // pending: menustates
+    }
+    void Reset()
+    {
+        // pending: menustates
+    }
     void UpdateScreenSize(const QX::ScreenBufferSizes&)
     {
         // pending: menustates
@@ -49,6 +65,57 @@ public:
         // pending: menustates
     }
     void SetNarratorVirtualDisplay(VirtualDisplay*)
+    {
+        // pending: menustates
+    }
+    // Follows the shared narration menu: open flag in the low byte, holder slot in the high byte.
+    void UpdateNarrationMenuState(uint16_t)
+    {
+        // pending: menustates
+    }
+    void OnTick(float, QX::Camera*)
+    {
+        // pending: menustates
+    }
+    void OnUIPreRender()
+    {
+        // pending: menustates
+    }
+    void OnNarratorUIPreRender()
+    {
+        // pending: menustates
+    }
+    void OnUIRender(QX::Camera*)
+    {
+        // pending: menustates
+    }
+    void OnNarratorUIRender(QX::Camera*)
+    {
+        // pending: menustates
+    }
+    void OnNonUIRender(QX::Camera*)
+    {
+        // pending: menustates
+    }
+    // Pushes a state of the type (0 idle, 1 main menu, 6 help).
+    void PushState(int /*type*/)
+    {
+        // pending: menustates
+    }
+    // The menus' own virtual display.
+    VirtualDisplay* GetVirtualDisplay() const
+    {
+        // pending: menustates
+        return nullptr;
+    }
+    // The machine's own GUI event manager; null while there is none.
+    QX::EventManager* GetEventManager() const
+    {
+        // pending: menustates
+        return nullptr;
+    }
+    // Rebuilds the wrist menu for the channels and the second project.
+    void ReloadWristMenu(int /*channels*/, bool /*attached*/)
     {
         // pending: menustates
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -24,6 +25,15 @@ public:
         return glm::vec3(0.0f);
     }
     void SetPressed(bool)
+    {
+        // pending: monitorlaser
+    }
+    void Update(float)
+    {
+        // pending: monitorlaser
+    }
+    // The camera of the eye just drawn: left for even eyes, right for odd.
+    void SetEyeCamera(bool /*left*/, const glm::vec3& /*position*/, const glm::mat4& /*projection*/, const glm::mat4& /*viewProjection*/)
     {
         // pending: monitorlaser
     }

@@ -161,4 +161,59 @@ public:
     {
         // pending: multiplayer
     }
+    void UpdateTimepointID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedTimepointID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsMoviePlaying(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsAttachedMoviePlaying(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateFrameHz(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedFrameHz(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateHeadTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // Applies what the network threads queued (main thread).
+    void Update(float)
+    {
+        // pending: multiplayer
+    }
+    // Set when the TCP connection looks blocked.
+    bool GetShowTCPWarning() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void SetShowTCPWarning(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateHardwareType(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
 };

@@ -2,10 +2,20 @@
 
 #include <string>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 
 class Core;
 class ITransformation;
+
+namespace QX
+{
+class RenderList;
+class SceneNode;
+}
 
 // The virtual meeting room: its furniture, seats and the progress bar that
 // long transfers show in it.
@@ -33,5 +43,81 @@ public:
     void MoveTransformToFrontOfChair(ITransformation*)
     {
         // pending: multiplayer
+    }
+    void Update(float)
+    {
+        // pending: multiplayer
+    }
+    // Appends a line to the room's text display.
+    void PushTextline(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    // Highlights the chair (0: none).
+    void SetHighlightedChair(int, const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // The room model; null while there is none.
+    QX::SceneNode* GetNode() const
+    {
+        // pending: multiplayer
+        return nullptr;
+    }
+    // The television shows its slide again.
+    void DisplaySlideRaster()
+    {
+        // pending: multiplayer
+    }
+    void DisplayCaptureProgress(const Raster&, float)
+    {
+        // pending: multiplayer
+    }
+    void HideWindows(bool)
+    {
+        // pending: multiplayer
+    }
+    bool GetKeepTVandFloor() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void KeepFloorAndTV(bool)
+    {
+        // pending: multiplayer
+    }
+    bool GetTableMode() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    // Draws the chairs at their seats.
+    void RenderNodes(QX::RenderList&)
+    {
+        // pending: multiplayer
+    }
+    // The furniture model of the file; null until loaded.
+    QX::SceneNode* GetFurnitureNode(const std::string&) const
+    {
+        // pending: multiplayer
+        return nullptr;
+    }
+    // Where the local user sits in mirror mode.
+    glm::vec3 GetMirrorModeSeatPosition() const
+    {
+        // pending: multiplayer
+        return glm::vec3(0.0f);
+    }
+    // A user's seat pose in mirror mode, for the head pose given.
+    glm::mat4 GetSeatTransform(const glm::mat4& head, int /*slot*/, int /*localUser*/) const
+    {
+        // pending: multiplayer
+        return head;
+    }
+    // Whether the room shows a progress bar.
+    bool HasProgressBar() const
+    {
+        // pending: multiplayer
+        return false;
     }
 };

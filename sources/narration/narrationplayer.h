@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 // Plays recorded narrations. Only what the engine calls so far.
 class NarrationPlayer
 {
@@ -15,5 +17,30 @@ public:
     {
         // pending: narration
         return false;
+    }
+    void Update(float)
+    {
+        // pending: narration
+    }
+    // True while the recorded view hides the menus and tools.
+    bool InterfacesShouldHide() const
+    {
+        // pending: narration
+        return false;
+    }
+    bool GetIsThirdPerson() const
+    {
+        // pending: narration
+        return false;
+    }
+    // How far the narration has played (0 to 1).
+    float GetPlaybackPercentage() const
+    {
+        // pending: narration
+        return 0.0f;
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: narration
     }
 };

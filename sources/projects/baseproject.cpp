@@ -75,7 +75,7 @@ BaseProject::BaseProject(Core* core_, bool attached_) : core(core_), attached(at
         onionTrackingManager = std::make_shared<OnionTrackingManager>();
         onionTrackingManager->InjectCore(core);
         labelManager = std::make_shared<LabelManager>(core);
-        dvidGrabber = std::make_shared<DVIDGrabber>();
+        dvidGrabber = DVIDGrabber::Create();
         pdbManager = std::make_shared<PDBManager>(core);
         drawingManager = std::make_shared<DrawingManager>(core);
     }

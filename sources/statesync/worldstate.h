@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,30 @@ public:
             bool hand;
         } ConfettiBuffer[32];
         double PartyMode;
+        // Shared placements; an unset project placement is the identity
+        // with 1.2 in its bottom-right element, an unset attached or mesh
+        // placement all zero.
+        glm::mat4 ProjectTransformation;
+        glm::mat4 AttachedProjectTransformation;
+        glm::mat4 MeshTransformation;
+        glm::mat4 AttachedMeshTransformation;
+        glm::mat4 HeadTransform[32];
+        uint32_t UserColors[32]; // ARGB
+        uint8_t HardwareType[32];
+        // Open flag, then the slot of the user who holds the narration menu.
+        uint8_t NarrationMenuState[2];
+        bool IsPassthroughModeEnabled;
+        glm::mat4 DroneCameraTransform;
+        bool IsRoomOn;
+        int32_t SkyboxID;
+    };
+    // Slots of the 32-slot record.
+    enum Slot
+    {
+        OpenedProject = 0,
+        AttachedProject = 1,
+        UserNames = 11,
+        UserAffiliations = 12,
     };
 
     void Reset()
@@ -52,6 +77,10 @@ public:
     {
         // pending: statesync
         return false;
+    }
+    void SetIsDirty(bool)
+    {
+        // pending: statesync
     }
 };
 } // namespace StateSync

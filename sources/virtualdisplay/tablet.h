@@ -10,4 +10,16 @@ public:
         // pending: virtualdisplay
         return false;
     }
+    void Update(float)
+    {
+        // pending: virtualdisplay
+    }
+    void PreRender()
+    {
+        // pending: virtualdisplay
+    }
+    void Draw()
+    {
+        // pending: virtualdisplay
+    }
 };

@@ -14,6 +14,7 @@
 #include <leveldb/options.h>
 
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/metadata/dbaccessor.h"
@@ -21,6 +22,15 @@
 #include "projectfileio/projecttypes/projecttypes.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#ifdef ORV_RESOURCE_FOLDER
+#include "orvbuildsettings.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#endif
 
 namespace ProjectTest
 {
@@ -50,6 +60,14 @@ public:
             m_channelSwitches[c] = on;
     }
     void LoadColors(bool migrate) { LoadSavedColorMatrix(migrate); }
+    void SetPreset(int preset) { m_shaderPreset = preset; }
+    // The movie step alone, with the frame timer past any period.
+    void StepWhileLoading()
+    {
+        m_frameLoadState = 1;
+        m_frameTimer = 100.0f;
+        StepMovie();
+    }
     void Toggle() { ToggleIsCurrent(); }
     void SetColor(unsigned channel, const glm::vec3& rgb) { SetColorForChannel(channel, rgb); }
     int32_t FadeCounter() const { return fadeCounter; }
@@ -72,27 +90,54 @@ public:
     int slabCalls = 0;
 };
 
-// A project of one 4 x 4 x 4 block with the given channels, opened.
-inline ProjectIO::Project WriteSmallProject(const std::string& name, int channels)
+// A project of one 4 x 4 x 4 block per frame with the given channels,
+// written and closed; its block file's path.
+inline std::string WriteSmallProjectFile(const std::string& name, int channels, int frames = 1)
 {
     const std::string parent = OrvTest::MakeScratchDir(name);
     {
         ProjectIO::Project made = ProjectIO::CreateProject(parent, name);
         const glm::ivec3 block(4);
-        made.Init(ProjectIO::UINT8, static_cast<ProjectIO::Channels>(channels), block, 1, 0);
-        Raster raster = Raster::ConstructEmpty(
-            ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, static_cast<ProjectIO::Channels>(channels)),
-            block);
-        const uint64_t w = raster.GetDataSize();
-        EXPECT_TRUE(made.AddBlock(raster, 0, 0, made.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
+        made.Init(ProjectIO::UINT8, static_cast<ProjectIO::Channels>(channels), block, frames, 0);
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Raster raster = Raster::ConstructEmpty(
+                ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8,
+                                                          static_cast<ProjectIO::Channels>(channels)),
+                block);
+            const uint64_t w = raster.GetDataSize();
+            EXPECT_TRUE(
+                made.AddBlock(raster, frame, 0, made.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
+        }
         made.FinilizeConversion();
         EXPECT_EQ(made.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
         made.Close();
     }
-    ProjectIO::Project project = ProjectIO::OpenProject(parent + "/" + name + "/" + name + ".orv");
+    return parent + "/" + name + "/" + name + ".orv";
+}
+
+// The same, opened.
+inline ProjectIO::Project WriteSmallProject(const std::string& name, int channels)
+{
+    ProjectIO::Project project = ProjectIO::OpenProject(WriteSmallProjectFile(name, channels));
     EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
     return project;
 }
+
+#ifdef ORV_RESOURCE_FOLDER
+// The built resource archive mounted, the configuration loaded and the
+// shader, texture and GUI folders set, as the application does at start.
+inline void UseSceneResources()
+{
+    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
+        QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
+    ConfigManager::LoadConfig();
+    QX::ShaderManager::GetInstance()->SetPath("shaders/");
+    QX::TextureManager::GetInstance()->SetPath("Textures/");
+    GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+}
+#endif
 
 #ifdef ORV_HOST_PATH
 // A stack of frames x height x width bytes written by tifffile and converted

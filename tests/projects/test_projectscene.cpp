@@ -49,13 +49,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-        QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-            QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
-        ConfigManager::LoadConfig();
-        QX::ShaderManager::GetInstance()->SetPath("shaders/");
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        UseSceneResources();
     }
     void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
     void TearDown() override

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -24,5 +26,9 @@ public:
     {
         // pending: foundation/countingpointmanager
         return 0;
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: foundation/countingpointmanager
     }
 };

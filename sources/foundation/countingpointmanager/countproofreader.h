@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class GeometryRenderer;
 class RoomManager;
@@ -9,6 +11,10 @@ class CountProofreader
 {
 public:
     void Update(float, GeometryRenderer*, RoomManager*, BaseProject*)
+    {
+        // pending: foundation/countingpointmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/countingpointmanager
     }

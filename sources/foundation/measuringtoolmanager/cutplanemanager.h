@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class Core;
 
 // A project's cut-plane colours and flags. Only what the engine calls so
@@ -8,6 +10,10 @@ class CutPlaneManager
 {
 public:
     explicit CutPlaneManager(Core*)
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/measuringtoolmanager
     }

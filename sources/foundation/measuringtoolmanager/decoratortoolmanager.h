@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -13,6 +15,10 @@ public:
         // pending: foundation/measuringtoolmanager
     }
     void Update(GeometryRenderer*, BaseProject*, float)
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/measuringtoolmanager
     }

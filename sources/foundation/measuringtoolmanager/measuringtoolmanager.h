@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interactiveobject/interactiveobject.h"
+#include "projectfileio/metadata/dbaccessor.h"
 
 class BaseProject;
 class Core;
@@ -28,6 +29,10 @@ public:
     }
     // Puts the scale bar back in front of the user.
     void ResetScaleBar()
+    {
+        // pending: foundation/measuringtoolmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/measuringtoolmanager
     }

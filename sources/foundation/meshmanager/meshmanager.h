@@ -1,6 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include <glm/mat4x4.hpp>
+
+#include "projectfileio/metadata/dbaccessor.h"
+
 class Core;
+
+class MeshSet;
 
 // A project's surface meshes. Only what the engine calls so far.
 class MeshManager
@@ -16,6 +25,23 @@ public:
     }
     // Asks the mesh menus (and their hidden parts) to be rebuilt.
     void SetAreMenusDirty(bool, bool)
+    {
+        // pending: foundation/meshmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&, const std::string& /*pathToMeshes*/, bool /*signedProject*/)
+    {
+        // pending: foundation/meshmanager
+    }
+    void LoadIntoMeshSet(const std::shared_ptr<MeshSet>&)
+    {
+        // pending: foundation/meshmanager
+    }
+    // Places the meshes of a project without a volume.
+    void ApplyMeshOnlyAdjustment(const glm::mat4&)
+    {
+        // pending: foundation/meshmanager
+    }
+    void LoadMeshMeta(const std::shared_ptr<MeshSet>&, const std::string& /*experiment*/)
     {
         // pending: foundation/meshmanager
     }

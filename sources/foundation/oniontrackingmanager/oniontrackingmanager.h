@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -14,6 +16,10 @@ public:
         // pending: foundation/oniontrackingmanager
     }
     void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*)
+    {
+        // pending: foundation/oniontrackingmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/oniontrackingmanager
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <glm/mat4x4.hpp>
+
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -18,6 +22,15 @@ public:
         // pending: foundation/pdbmanager
     }
     void UpdateSynchronous(GeometryRenderer*, BaseProject*)
+    {
+        // pending: foundation/pdbmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: foundation/pdbmanager
+    }
+    // Places the annotations given in the file's frame.
+    void SetTransform(const glm::mat4&)
     {
         // pending: foundation/pdbmanager
     }

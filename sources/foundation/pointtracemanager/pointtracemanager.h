@@ -1,5 +1,7 @@
 #pragma once
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class GeometryRenderer;
 
@@ -8,6 +10,10 @@ class PointTraceManager
 {
 public:
     void Update(GeometryRenderer*, BaseProject*)
+    {
+        // pending: foundation/pointtracemanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: foundation/pointtracemanager
     }

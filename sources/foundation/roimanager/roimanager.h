@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -30,5 +32,14 @@ public:
     void SaveMaskBlock(int /*nodeId*/, bool /*asynchronous*/)
     {
         // pending: foundation/roimanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: foundation/roimanager
+    }
+    uint16_t GetMaskID() const
+    {
+        // pending: foundation/roimanager
+        return 0;
     }
 };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <glm/mat4x4.hpp>
+
+#include "projectfileio/metadata/dbaccessor.h"
+
 class BaseProject;
 class GeometryRenderer;
 
@@ -14,6 +18,15 @@ public:
     }
     // What must be drawn every frame, on the main thread.
     void UpdateSynchronous(GeometryRenderer*, BaseProject*)
+    {
+        // pending: foundation/swcmanager
+    }
+    void InjectDB(const ProjectIO::DBAccessor&)
+    {
+        // pending: foundation/swcmanager
+    }
+    // Places the annotations given in the file's frame.
+    void SetTransform(const glm::mat4&)
     {
         // pending: foundation/swcmanager
     }

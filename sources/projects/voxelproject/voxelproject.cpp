@@ -114,11 +114,6 @@ VoxelProject::~VoxelProject()
     m_taskQueue.Stop();
 }
 
-void VoxelProject::OnNonUIRender(uint32_t, bool, QX::Camera*)
-{
-    // pending: projects/voxelproject
-}
-
 float VoxelProject::GetFrameHzValue() const
 {
     const int index = ProjectSettings::IsValidRateIndex(m_frameHzIndex, m_frameHz.size()) ? m_frameHzIndex

@@ -65,8 +65,41 @@ public:
     VoxelProject(Core* core, bool attached);
     ~VoxelProject() override;
 
+    static constexpr int k_frameHzCount = 9;
+
     Type GetType() const override { return Voxel; }
+    // The renderers, placement, render schemes and crosshair; once, right
+    // after construction. Needs the OpenGL context.
+    virtual void Init();
+    // Binds the project file at path (see voxelprojectopen.cpp for the
+    // steps). A file that does not open is logged and leaves a project that
+    // draws nothing.
+    virtual void OpenProjectFile(const char* path, bool attached, bool resetAndShare = true);
+    void ReinjectDB() override;
+    // One frame: playback, streaming, status, the project's task pool.
+    void Update(float dt) override;
+    // Slices, geometry, then the volume; once per eye.
     void OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDepth, QX::Camera* camera) override;
+
+    // Time series. Ids outside the frames, or the current one, change
+    // nothing.
+    void LoadFrame(int32_t id, bool share = true);
+    void LoadFirstFrame();
+    void LoadNextFrame() { SwitchFrame(true); }
+    void LoadPreviousFrame() { SwitchFrame(false); }
+    void SetPlayState(bool playing, bool share = true);
+    // Any index is taken modulo the rate table's length.
+    void SetFrameHzIndex(int index, bool share = true);
+    void ResetFrameHz();
+    void UpdateKeyFrameTime();
+    float GetCurrentFrameTime();
+    // Empties the data slices (the frame loop does it after the last eye).
+    void ResetDataSliceRenderer();
+    // The forced isotropic display's correction for a voxel size: the
+    // squares of its factors average 1.
+    static glm::vec3 IsotropicCorrection(const glm::vec3& voxelSize);
+    // Whether the last OpenProjectFile found a project file it could open.
+    bool IsOpen() const { return m_isOpen; }
     std::string GetProjectUnit() const override { return m_unit; }
     VoxelProject* ToVoxelProject() override { return this; }
 
@@ -145,13 +178,44 @@ public:
 
     // Makes the project current or not; the scale bar follows.
     void SetIsCurrent(bool current);
+    // A new live builder over the project file and the octree driver,
+    // replacing any previous one.
+    void MakeLiveProject();
+    // The project's lines of the room text: name, experiment, frame (from
+    // 1), frame count and shader.
+    static std::vector<std::string> StatusLines(const std::string& name, const std::string& experiment, int frameId,
+                                                int frameCount, const std::string& shader);
 
     // Analysis over the drawn blocks.
     void CreateHistogram();
     void CalculateColoc();
+    // Sums the grey values of the volume for the statistics read-outs.
+    void EstimateTotalGrayValue();
+    // Takes the histogram the driver drew for a pending mask id.
+    void UpdateMaskMVD(uint16_t maskId, const std::vector<float>& histogram);
+    // Whether drawing may grow the masks this frame.
+    void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
 
+private:
+    // A live project grows: new extent, new frames, the drop rate.
+    void FollowLiveProject();
+    // Every per-project manager's store, in the order they are bound.
+    void InjectStores();
+    // Places the mesh set on the centred volume.
+    void AlignMeshSet();
+
 protected:
+    // Steps the frame position by one, wrapping as looping and the
+    // key-frame clock say; nothing without frames.
+    void SwitchFrame(bool forward);
+    // The citation texts and textures of the panel under the volume.
+    void BuildCitationPanel(const std::string& citation);
+    void DrawCitationPanel();
+    // The movie step of Update.
+    void StepMovie();
+    // The rate index to the session.
+    void ShareFrameHz() const;
     // Column channel becomes (rgb, 1); the renderer gets the matrix with
     // switched-off channels zeroed.
     void SetColorForChannel(unsigned channel, const glm::vec3& rgb);
@@ -217,6 +281,7 @@ protected:
     glm::vec3 m_stackSize{0.0f};
     int32_t m_frameCount = 0;
     bool m_meshOnly = false;
+    bool m_isOpen = false;
     // Runs at most one completion and one callback per frame.
     PacedTaskManager m_taskQueue;
 };

@@ -16,3 +16,18 @@ void VoxelProject::DilateMasks(bool)
 {
     // pending: projects/voxelproject
 }
+
+void VoxelProject::EstimateTotalGrayValue()
+{
+    // pending: projects/voxelproject
+}
+
+void VoxelProject::UpdateMaskMVD(uint16_t, const std::vector<float>&)
+{
+    // pending: projects/voxelproject
+}
+
+void VoxelProject::AllowMaskDilation(bool)
+{
+    // pending: projects/voxelproject
+}

@@ -162,6 +162,11 @@ public:
     int GetCutPlaneCount() const;
     std::vector<glm::vec4> GetCutPlaneList() const;
     int GetCutplaneIndex() const;
+    // Draws the orthogonal slice patches the renderers asked for this frame.
+    void RenderOrthogonalPatches()
+    {
+        // pending: foundation/voxels/octree
+    }
     // 0 to 9; another index is refused with a warning.
     void SelectCutplaneIndex(int index);
     void NextCutplane();

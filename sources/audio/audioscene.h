@@ -1,0 +1,31 @@
+#pragma once
+
+#include <glm/vec3.hpp>
+
+// The spatial audio of the room. Only what the engine calls so far.
+class AudioScene
+{
+public:
+    void Update(float)
+    {
+        // pending: audio
+    }
+
+    // Where the listener is, in the world.
+    void SetListenerPosition(const glm::vec3&)
+    {
+        // pending: audio
+    }
+
+    void SetListenerOrientation(const glm::vec3& /*forward*/, const glm::vec3& /*up*/)
+    {
+        // pending: audio
+    }
+
+    // How loud a user slot speaks now (raw amplitude).
+    float GetUserAmplitude(int) const
+    {
+        // pending: audio
+        return 0.0f;
+    }
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// Spoken prompts of the VR interface. Only what the engine calls so far.
+class VoicePrompt
+{
+public:
+    void Update(float)
+    {
+        // pending: audio
+    }
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "qxframework/qxvr/vrdevice.h"
+
+namespace QX
+{
+class Camera;
+}
+
+// The hand-held tools and the controllers that carry them. Only what the engine calls so far.
+class Toolchain : public VRDeviceListener
+{
+public:
+    void OnButtonPress(const VRControllerPtr&, const VRControllerPtr&, int) override
+    {
+        // pending: toolchain
+    }
+
+    void OnButtonUnpress(const VRControllerPtr&, const VRControllerPtr&, int) override
+    {
+        // pending: toolchain
+    }
+
+    void OnButtonTouch(const VRControllerPtr&, const VRControllerPtr&, int) override
+    {
+        // pending: toolchain
+    }
+
+    void OnButtonUntouch(const VRControllerPtr&, const VRControllerPtr&, int) override
+    {
+        // pending: toolchain
+    }
+
+    void SetControllers(const VRControllerList&, const VRControllerPtr&, const VRControllerPtr&) override
+    {
+        // pending: toolchain
+    }
+
+    // Controller models and button labels.
+    void Update(float)
+    {
+        // pending: toolchain
+    }
+
+    // Puts the wristwatch on the secondary hand.
+    void UpdateWristwatchPose()
+    {
+        // pending: toolchain
+    }
+
+    // The secondary hand; null while there is none.
+    VRControllerPtr GetSecondaryController() const
+    {
+        // pending: toolchain
+        return nullptr;
+    }
+
+    // The local controllers and their tools.
+    void DrawControllers(const QX::Camera&)
+    {
+        // pending: toolchain
+    }
+
+    // Other users' hands and controllers.
+    void Draw(const QX::Camera&)
+    {
+        // pending: toolchain
+    }
+};

@@ -1,0 +1,571 @@
+// Opening a volume project on the shared context and its frames: the opening
+// cases (channel colours, the colour-RGB option, the stored playback rate of
+// a preset written by plyvel, a file that does not open), time-series
+// playback over real streaming, the rate index, the isotropic correction
+// against numpy, the data slices where numpy projects them, and a converted
+// stack drawn until complete against numpy's projection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "common/glfixture.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "orvbuildsettings.h"
+#include "projects/dataslicerenderer.h"
+#include "projects/itransformation.h"
+#include "projecttestsupport.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#include "taskmanager/taskmanager.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+constexpr int kWidth = OrvTest::GLContext::kWidth;
+constexpr int kHeight = OrvTest::GLContext::kHeight;
+
+class ProjectOpening : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        static bool s_mounted = false;
+        if (!s_mounted)
+        {
+            const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+            QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
+                QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive),
+                ORV_RESOURCE_ARCHIVE_KEY));
+            s_mounted = true;
+        }
+        ConfigManager::LoadConfig();
+        QX::ShaderManager::GetInstance()->SetPath("shaders/");
+        QX::TextureManager::GetInstance()->SetPath("Textures/");
+        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    }
+    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
+    void TearDown() override
+    {
+        m_core.reset();
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+
+    // The calls a restored view makes; Core owns the project.
+    TestVoxelProject* Open(const std::string& path, int preset = 0)
+    {
+        TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
+        project->Init();
+        project->SetIsCurrent(true);
+        m_core->SetProject(project);
+        project->ResetFrameHz();
+        project->SetPreset(preset);
+        project->OpenProjectFile(path.c_str(), false, true);
+        project->LoadFirstFrame();
+        project->FadeBoundingBox();
+        return project;
+    }
+
+    // A camera on the model's z axis looking at its centre, orthographic,
+    // voxelsPerPixel model units per pixel.
+    static QX::Camera ModelCamera(const ITransformation& placement, float voxelsPerPixel)
+    {
+        const glm::mat4 m = placement.GetCorrectedTransform();
+        const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
+        const glm::vec3 axis = glm::normalize(glm::vec3(m[2]));
+        QX::Camera camera;
+        camera.SetUp(glm::normalize(glm::vec3(m[1])));
+        camera.SetPosition(centre + 3.0f * axis);
+        camera.SetTarget(centre);
+        camera.SetFrustum(1.0f, 1.0f, 1.0f, 1.0f);
+        camera.SetNearFar(0.1f, 10.0f);
+        camera.SetPixelsPerRadian(200.0f);
+        camera.UpdateProjection();
+        const float unit = glm::length(glm::vec3(m[0])) * voxelsPerPixel;
+        camera.SetProjectionMatrix(
+            glm::ortho(-0.5f * kWidth * unit, 0.5f * kWidth * unit, -0.5f * kHeight * unit, 0.5f * kHeight * unit,
+                       0.1f, 10.0f));
+        return camera;
+    }
+
+    static std::string MatrixArg(const glm::mat4& m)
+    {
+        std::ostringstream text;
+        text.precision(9);
+        for (int i = 0; i < 16; ++i)
+            text << (i ? "," : "") << glm::value_ptr(m)[i];
+        return text.str();
+    }
+
+    std::unique_ptr<Core> m_core;
+};
+
+// A colour target with depth, cleared.
+struct Target
+{
+    QX::FrameBuffer frame;
+    Target()
+    {
+        frame.Create(kWidth, kHeight, true, false, true, false);
+        frame.Bind();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    OrvTest::Pixels<uint8_t> Read()
+    {
+        frame.BindForRead();
+        return OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+    }
+};
+} // namespace
+
+TEST_F(ProjectOpening, TheOpeningCases)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int preset;
+        // Written with plyvel: "playbackHz" and "laybackHz" (-1: not written).
+        int stored0;
+        int stored1;
+        int rate;
+    };
+    const Case cases[] = {
+        {"gray", 1, 0, -1, -1, 5},
+        {"pair", 2, 0, 7, 2, 7},
+        {"preset1", 1, 1, 7, 2, 2},
+        {"outside", 2, 0, 42, -1, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteSmallProjectFile(c.name, c.channels);
+        {
+            ProjectIO::Project file = ProjectIO::OpenProject(path);
+            ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+            EXPECT_EQ(OnStore(file, R"PY(
+for item, value in (("playbackHz", int(sys.argv[3])), ("laybackHz", int(sys.argv[4]))):
+    if value >= 0:
+        db.put(key(item), struct.pack("<i", value))
+)PY",
+                              {std::to_string(c.stored0), std::to_string(c.stored1)}),
+                      "ok");
+            file.Close();
+        }
+        OrvTest::LogCapture log;
+        TestVoxelProject* project = Open(path, c.preset);
+        ASSERT_TRUE(project->IsOpen()) << log.Text();
+        EXPECT_EQ(project->GetProjectName(), c.name);
+        EXPECT_EQ(project->GetFrameHzIndex(), c.rate);
+        EXPECT_EQ(project->GetColorIdForChannel(0), c.channels < 2 ? VoxelProject::White : VoxelProject::Red);
+        EXPECT_EQ(project->GetColorIdForChannel(1), VoxelProject::Green);
+        for (unsigned ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(project->GetChannelSwitch(ch), static_cast<int>(ch) < c.channels) << ch;
+        for (int render : {0, 1, 3})
+        {
+            RenderSchemes::Render* r = project->GetRenderSchemes()->GetRender(render);
+            ASSERT_NE(r, nullptr) << render;
+            EXPECT_EQ(r->IsOptionEnabled("COLORRGB"), c.channels > 1) << render;
+        }
+        const ITransformation::Box box = project->GetTransformation()->GetBoundingBox();
+        EXPECT_EQ(box.second - box.first, project->GetStackSize());
+        EXPECT_EQ(project->GetCurrentFrameId(), 0);
+        // No citation: no panel textures.
+        EXPECT_TRUE(project->GetCitation().empty());
+        if (c.stored0 == 42)
+        {
+            EXPECT_NE(log.Text().find("rate index 42"), std::string::npos) << log.Text();
+        }
+        m_core->SetProject(nullptr);
+    }
+}
+
+// A stored live folder is followed only when it is an absolute path to an
+// existing folder of this user.
+TEST_F(ProjectOpening, AStoredLiveFolderMustBeAnAbsoluteFolder)
+{
+    const std::string folder = OrvTest::MakeScratchDir("livefolder");
+    for (const std::string& live : {std::string("relative/acquisition"), folder + "/absent", std::string("../..")})
+    {
+        const std::string path = WriteSmallProjectFile("live", 1);
+        {
+            ProjectIO::Project file = ProjectIO::OpenProject(path);
+            EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+                                    "sys.argv[3].encode())\n",
+                              {live}),
+                      "ok");
+            file.Close();
+        }
+        OrvTest::LogCapture log;
+        TestVoxelProject* project = Open(path);
+        EXPECT_TRUE(project->IsOpen());
+        EXPECT_EQ(project->GetLiveProjectBuilder(), nullptr);
+        EXPECT_NE(log.Text().find("not followed"), std::string::npos) << live << "\n" << log.Text();
+        m_core->SetProject(nullptr);
+    }
+    // This user's own absolute folder starts the live builder.
+    const std::string path = WriteSmallProjectFile("livegood", 1);
+    {
+        ProjectIO::Project file = ProjectIO::OpenProject(path);
+        EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+                                "sys.argv[3].encode())\n",
+                          {folder}),
+                  "ok");
+        file.Close();
+    }
+    OrvTest::LogCapture log;
+    TestVoxelProject* project = Open(path);
+    EXPECT_NE(project->GetLiveProjectBuilder(), nullptr);
+    EXPECT_EQ(log.Text().find("not followed"), std::string::npos) << log.Text();
+    m_core->SetProject(nullptr);
+}
+
+TEST(ProjectStatus, TheRoomLinesCountFramesFromOne)
+{
+    const std::vector<std::string> lines = VoxelProject::StatusLines("cells", "default", 0, 3, "MIP");
+    const std::vector<std::string> want = {
+        "Project name: <c#a0a010ff>cells</c>", "Current experiment: <c#dd733cff>default</c>",
+        "Frame: <c#a0a010ff>1</c>", "Total number of frames: <c#a0a010ff>3</c>", "Current shader: <c#a0a010ff>MIP</c>"};
+    EXPECT_EQ(lines, want);
+}
+
+// A host may hand any path: the project stays empty and draws nothing.
+TEST_F(ProjectOpening, AFileThatDoesNotOpenLeavesAnEmptyProject)
+{
+    const std::string folder = OrvTest::MakeScratchDir("damaged");
+    const std::string path = WriteSmallProjectFile("cut", 1);
+    const std::string bytes = OrvTest::ReadFile(path);
+    OrvTest::WriteFile(folder + "/cut.orv", bytes.substr(0, bytes.size() / 3));
+    for (const std::string& bad : {folder + "/missing.orv", folder + "/cut.orv"})
+    {
+        OrvTest::LogCapture log;
+        TestVoxelProject* project = Open(bad);
+        EXPECT_FALSE(project->IsOpen()) << bad;
+        EXPECT_NE(log.Text().find("could not be opened"), std::string::npos) << log.Text();
+        project->Update(0.1f);
+        project->LoadNextFrame();
+        EXPECT_EQ(project->GetCurrentFrameId(), -1);
+        Target target;
+        QX::Camera camera = ModelCamera(*project->GetTransformation(), 1.0f);
+        project->OnNonUIRender(target.frame.GetDepthTexture()->name, false, &camera);
+        const OrvTest::Pixels<uint8_t> pixels = target.Read();
+        int lit = 0;
+        for (uint8_t v : pixels.data)
+            lit += v != 0;
+        EXPECT_EQ(lit, 0);
+        m_core->SetProject(nullptr);
+    }
+}
+
+// Bouncing 0,1,2,1,0,1,2; looping 0,1,2,0,1,2; a frame still loading holds.
+TEST_F(ProjectOpening, PlaybackBouncesLoopsAndWaitsForItsFrame)
+{
+    const std::string path = WriteSmallProjectFile("movie", 1, 3);
+    for (bool looping : {false, true})
+    {
+        SCOPED_TRACE(looping ? "looping" : "bouncing");
+        TestVoxelProject* project = Open(path);
+        ASSERT_TRUE(project->IsOpen());
+        ASSERT_EQ(project->GetFrameCount(), 3);
+        if (project->IsLooping() != looping)
+            project->ToggleLoop();
+        project->SetFrameHzIndex(8, false);
+        QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.05f);
+        const auto settle = [&] {
+            for (int i = 0; i < 2000 && project->IsBusy(); ++i)
+            {
+                project->GetOctree()->RecordDrawView(camera);
+                project->Update(0.0f);
+                TaskManager::GetInstance()->Update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return !project->IsBusy();
+        };
+        ASSERT_TRUE(settle());
+        project->SetPlayState(true, false);
+        std::vector<int> shown{project->GetCurrentFrameId()};
+        for (int step = 0; step < 6; ++step)
+        {
+            project->Update(1.0f);
+            shown.push_back(project->GetCurrentFrameId());
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_EQ(shown, looping ? std::vector<int>({0, 1, 2, 0, 1, 2, 0}) : std::vector<int>({0, 1, 2, 1, 0, 1, 2}));
+
+        const int before = project->GetCurrentFrameId();
+        project->StepWhileLoading();
+        EXPECT_EQ(project->GetCurrentFrameId(), before);
+        project->SetPlayState(false, false);
+        m_core->SetProject(nullptr);
+    }
+}
+
+TEST_F(ProjectOpening, RateIndexAndFramesWithoutAFile)
+{
+    TestVoxelProject project(nullptr, false);
+    struct Case
+    {
+        int index;
+        int want;
+    };
+    for (const Case& c : {Case{-1, 8}, Case{9, 0}, Case{-10, 8}, Case{4, 4}, Case{-19, 8}})
+    {
+        project.SetFrameHzIndex(c.index, false);
+        EXPECT_EQ(project.GetFrameHzIndex(), c.want) << c.index;
+    }
+    project.SetFrameHzIndex(-1, false);
+    EXPECT_EQ(project.GetFrameHzValue(), 60.0f);
+    // No frames: stepping changes nothing.
+    project.LoadNextFrame();
+    project.LoadPreviousFrame();
+    EXPECT_EQ(project.GetCurrentFrameId(), -1);
+}
+
+TEST(ProjectIsotropy, TheCorrectionMatchesNumpy)
+{
+    const OrvTest::ProcessResult result = OrvTest::RunPython(R"PY(
+import numpy as np
+for v in ((1, 1, 2), (1, 1, 1), (0.5, 2, 3)):
+    v = np.array(v, dtype=np.float64)
+    e = 3.0 / np.sum(1.0 / v ** 2)
+    print(" ".join("%.6f" % x for x in np.sqrt(e) / v))
+)PY",
+                                                             {});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(result.output);
+    const glm::vec3 sizes[] = {glm::vec3(1, 1, 2), glm::vec3(1, 1, 1), glm::vec3(0.5f, 2, 3)};
+    ASSERT_GE(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::istringstream want(lines[static_cast<size_t>(i)]);
+        const glm::vec3 got = VoxelProject::IsotropicCorrection(sizes[i]);
+        for (int k = 0; k < 3; ++k)
+        {
+            float w = 0.0f;
+            want >> w;
+            EXPECT_NEAR(got[k], w, 1e-4f) << i << "," << k;
+        }
+    }
+    const glm::vec3 c = VoxelProject::IsotropicCorrection(glm::vec3(1, 1, 2));
+    EXPECT_NEAR(c.x, 1.1547f, 1e-4f);
+    EXPECT_NEAR(c.z, 0.5774f, 1e-4f);
+}
+
+// Two patches with a red and a green texture land where numpy projects
+// them; a colour component keeps its low byte; leftovers are not drawn.
+TEST_F(ProjectOpening, DataSlicesLandWhereNumpyProjectsThem)
+{
+    DataSliceRenderer slices;
+    slices.AddVertex(glm::vec3(0.0f), 1.0f, glm::ivec4(300, 0, 0, 255));
+    EXPECT_EQ(slices.GetVertices()[0].color[0], 44);
+    EXPECT_EQ(slices.GetVertices()[0].color[3], 255);
+    slices.ClearSlices();
+
+    const auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
+        std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
+        texture->Bind(0);
+        const uint8_t texels[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return texture;
+    };
+    // Without a program nothing is drawn, and that is logged once.
+    {
+        OrvTest::LogCapture log;
+        slices.AddVertex(glm::vec3(-1.5f, 0.5f, 0.0f), 1.0f, glm::ivec4(255));
+        slices.AddVertex(glm::vec3(-0.5f, 0.5f, 0.0f), 1.0f, glm::ivec4(255));
+        slices.AddVertex(glm::vec3(-1.5f, -0.5f, 0.0f), 1.0f, glm::ivec4(255));
+        slices.SetSliceTexture(solid(255, 0, 0));
+        slices.EndSlices();
+        QX::Camera camera;
+        slices.Render(camera, nullptr);
+        slices.Render(camera, nullptr);
+        EXPECT_EQ(log.Text().find("no program") == std::string::npos, false) << log.Text();
+        EXPECT_EQ(log.Text().find("no program"), log.Text().rfind("no program"));
+        slices.ClearSlices();
+    }
+    slices.Init();
+    const glm::vec3 patches[2][3] = {
+        {glm::vec3(-1.5f, 0.5f, 0.0f), glm::vec3(-0.5f, 0.5f, 0.0f), glm::vec3(-1.5f, -0.5f, 0.0f)},
+        {glm::vec3(0.5f, 0.7f, 0.0f), glm::vec3(1.5f, 0.7f, 0.0f), glm::vec3(0.5f, -0.3f, 0.0f)},
+    };
+    const std::shared_ptr<QX::Texture> textures[2] = {solid(255, 0, 0), solid(0, 255, 0)};
+    for (int p = 0; p < 2; ++p)
+    {
+        for (const glm::vec3& corner : patches[p])
+            slices.AddVertex(corner, 1.0f, glm::ivec4(255));
+        slices.SetSliceTexture(textures[p]);
+        slices.EndSlices();
+    }
+    // Two trailing entries: not a patch.
+    slices.AddVertex(glm::vec3(0.0f, -1.0f, 0.0f), 1.0f, glm::ivec4(255));
+    slices.AddVertex(glm::vec3(0.5f, -1.0f, 0.0f), 1.0f, glm::ivec4(255));
+    slices.EndSlices();
+    EXPECT_EQ(slices.GetBatches().size(), 8u);
+    EXPECT_EQ(slices.GetBatches()[3].texture, textures[1]);
+
+    QX::Camera camera;
+    camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+    camera.SetPosition(glm::vec3(0.0f, 0.0f, 5.0f));
+    camera.SetTarget(glm::vec3(0.0f));
+    camera.SetFrustum(1.0f, 1.0f, 1.0f, 1.0f);
+    camera.SetNearFar(0.1f, 10.0f);
+    camera.UpdateProjection();
+    camera.SetProjectionMatrix(glm::ortho(-2.0f, 2.0f, -1.5f, 1.5f, 0.1f, 10.0f));
+    Target target;
+    slices.Render(camera, nullptr);
+    const OrvTest::Pixels<uint8_t> pixels = target.Read();
+    const OrvTest::ProcessResult result = OrvTest::CheckPixels(R"PY(
+import sys
+import numpy as np
+img = np.load(sys.argv[1])
+pv = np.array([float(x) for x in sys.argv[2].split(",")]).reshape(4, 4).T
+h, w = img.shape[:2]
+def pixel(p):
+    c = pv @ np.array([p[0], p[1], p[2], 1.0])
+    ndc = c[:3] / c[3]
+    return int((ndc[0] + 1) / 2 * w), int(h - 1 - (ndc[1] + 1) / 2 * h)
+bad = []
+patches = [((-1.5, 0.5), (-0.5, -0.5), 0), ((0.5, 0.7), (1.5, -0.3), 1)]
+for (x0, y0), (x1, y1), channel in patches:
+    for fx in (0.1, 0.5, 0.9):
+        for fy in (0.1, 0.5, 0.9):
+            x, y = pixel((x0 + fx * (x1 - x0), y0 + fy * (y1 - y0), 0.0))
+            v = img[y, x]
+            if v[channel] < 200 or v[1 - channel] > 40:
+                bad.append("patch %d at %d,%d: %s" % (channel, x, y, v[:3]))
+    for out in ((x0 - 0.2, (y0 + y1) / 2), ((x0 + x1) / 2, y0 + 0.2)):
+        x, y = pixel((out[0], out[1], 0.0))
+        if img[y, x, :3].max() > 0:
+            bad.append("outside %d,%d lit: %s" % (x, y, img[y, x]))
+# The trailing entries drew nothing.
+x, y = pixel((0.25, -1.0, 0.0))
+if img[max(0, y - 3):y + 3, :, :3].max() > 0:
+    bad.append("trailing entries drawn")
+print("\n".join(bad) or "ok")
+sys.exit(1 if bad else 0)
+)PY",
+                                                               pixels,
+                                                               {MatrixArg(camera.GetProjectionMatrix() *
+                                                                          camera.GetViewMatrix())});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// tifffile writes a bright 64^3 cube in a dark 256^3 volume with a marker in
+// the corner at the origin; `orvane convert` makes the project, the opening
+// calls open it, and it is drawn until complete. The picture's silhouette
+// matches numpy's projection and the marker sits where numpy puts it.
+TEST_F(ProjectOpening, AConvertedStackIsDrawnAsNumpyProjectsIt)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cube");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+v = np.full((256, 256, 256), 10, np.uint8)
+v[96:160, 96:160, 96:160] = 255
+v[8:40, 8:40, 8:40] = 255
+tifffile.imwrite(sys.argv[1], v)
+np.save(sys.argv[2], v)
+)PY",
+                                                           {folder + "/cube.tif", folder + "/cube.npy"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(folder + "/cube.tif") + " -o " +
+        OrvTest::ShellQuote(folder + "/out/cube.orv") + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+
+    TestVoxelProject* project = Open(folder + "/out/cube.orv");
+    ASSERT_TRUE(project->IsOpen());
+    QX::Camera camera = ModelCamera(*project->GetTransformation(), 2.0f);
+    OrvTest::Pixels<uint8_t> pixels;
+    const auto start = std::chrono::steady_clock::now();
+    bool complete = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    {
+        project->Update(0.016f);
+        TaskManager::GetInstance()->Update();
+        Target target;
+        project->OnNonUIRender(target.frame.GetDepthTexture()->name, false, &camera);
+        pixels = target.Read();
+        if (!project->IsBusy())
+        {
+            complete = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(complete) << "the volume did not finish loading";
+    const OrvTest::ProcessResult result = OrvTest::CheckPixels(R"PY(
+import sys
+import numpy as np
+img = np.load(sys.argv[1]).astype(np.int32)
+vol = np.load(sys.argv[2])
+inv = np.array([float(x) for x in sys.argv[3].split(",")]).reshape(4, 4).T
+h, w = img.shape[:2]
+ys, xs = np.mgrid[0:h, 0:w]
+ndc = np.stack([(xs + 0.5) / w * 2 - 1, 1 - (ys + 0.5) / h * 2, np.zeros_like(xs, float), np.ones_like(xs, float)], -1)
+m = ndc @ inv.T
+m = m[..., :3] / m[..., 3:]
+i = np.floor(m[..., 0] + 128).astype(int)
+j = np.floor(m[..., 1] + 128).astype(int)
+inside = (i >= 0) & (i < 256) & (j >= 0) & (j < 256)
+proj = vol.max(axis=0) > 128  # [y, x]
+marker = np.zeros((256, 256), bool)
+marker[8:40, 8:40] = True
+def at(mask):
+    out = np.zeros((h, w), bool)
+    out[inside] = mask[j[inside], i[inside]]
+    return out
+want = at(proj)
+# The dark voxels add up to a grey box; the bright ones saturate.
+got = img[..., :3].max(axis=2) > 150
+iou = (got & want).sum() / max(1, (got | want).sum())
+print("IoU %.3f (%d pixels wanted, %d lit)" % (iou, want.sum(), got.sum()))
+bad = iou < 0.9
+m_here = at(marker)
+m_flip_x = at(marker[:, ::-1])
+m_flip_y = at(marker[::-1, :])
+here = got[m_here].mean()
+fx = got[m_flip_x].mean()
+fy = got[m_flip_y].mean()
+print("marker lit %.2f, mirrored in x %.2f, in y %.2f" % (here, fx, fy))
+bad = bad or here < 0.8 or fx > 0.1 or fy > 0.1
+sys.exit(1 if bad else 0)
+)PY",
+                                                               pixels,
+                                                               {folder + "/cube.npy",
+                                                                MatrixArg(glm::inverse(
+                                                                    camera.GetProjectionMatrix() *
+                                                                    camera.GetViewMatrix() *
+                                                                    project->GetTransformation()->GetCorrectedTransform()))});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    m_core->SetProject(nullptr);
+}
