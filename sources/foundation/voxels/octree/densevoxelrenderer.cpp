@@ -105,6 +105,10 @@ void DenseVoxelRenderer::DeleteGrids()
             glDeleteBuffers(1, buffer);
         *buffer = 0;
     }
+    if (m_warpedGridTexture != 0)
+        glDeleteTextures(1, &m_warpedGridTexture);
+    m_warpedGridTexture = 0;
+    m_warpedPoints.clear();
     m_gridIndexCount = 0;
 }
 
@@ -161,6 +165,15 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
     m_gridIndexBuffer = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(uint16_t));
     m_plainGridBuffer = MakeBuffer(GL_ARRAY_BUFFER, plain.data(), plain.size() * sizeof(float));
     m_gridIndexCount = static_cast<uint32_t>(indices.size());
+    // The warped grid as the block programs read it when a foveated pass
+    // draws a block as one rectangle (see DrawWarpedRectangle).
+    glGenTextures(1, &m_warpedGridTexture);
+    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_warpedGridBuffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    m_warpedPoints.resize(static_cast<size_t>(c) * r);
+    for (size_t v = 0; v < m_warpedPoints.size(); ++v)
+        m_warpedPoints[v] = glm::vec2(warped[v * 4], warped[v * 4 + 1]);
 
     m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
     m_volumeBlendMode = 0;
@@ -259,6 +272,9 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
     }
+    else if (DrawWarpedRectangle(program, j0, i0, j1, i1))
+    {
+    }
     // Every index of the cells: the grid's last triangle included.
     else if (j0 == 0 && j1 == cellColumns)
     {
@@ -328,6 +344,72 @@ void DenseVoxelRenderer::DrawPanels(const Shader& program, const glm::vec4& scre
     if (program.a_uv >= 0)
         glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices.data() + 2);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+}
+
+bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, int j0, int i0, int j1, int i1) const
+{
+    // The grid's small cells cost a software rasteriser whole pixel blocks
+    // at every cell edge, each shaded once per triangle that touches it: a
+    // block's rays several times over where the warp makes the cells
+    // narrow. One rectangle holding the cells draws each pixel once; the
+    // program finds the pixel's grid triangle and interpolates its screen
+    // point there as the rasteriser would, and discards the pixels of other
+    // cells.
+    const GLint lookup = Location(&program, "u_gridLookup");
+    if (lookup < 0 || m_warpedGridTexture == 0 || m_warpedPoints.empty())
+        return false;
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(-std::numeric_limits<float>::max());
+    // The cells' outline holds the extremes of the triangles' corners.
+    const auto include = [&](int row, int column) {
+        const glm::vec2& point = m_warpedPoints[static_cast<size_t>(row) * m_gridColumns + column];
+        low = glm::min(low, point);
+        high = glm::max(high, point);
+    };
+    for (int j = j0; j <= j1; ++j)
+    {
+        include(i0, j);
+        include(i1, j);
+    }
+    for (int i = i0; i <= i1; ++i)
+    {
+        include(i, j0);
+        include(i, j1);
+    }
+    int width = 1;
+    int height = 1;
+    m_volumeTarget->GetSize(width, height);
+    // A pixel to spare on each side against rounding.
+    const glm::vec2 pixel(2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height));
+    low = glm::clamp(low - pixel, -1.0f, 1.0f);
+    high = glm::clamp(high + pixel, -1.0f, 1.0f);
+    if (!(low.x < high.x && low.y < high.y))
+        return true;
+    glUniform1i(lookup, 1);
+    VolumeUniforms::Set(&program, "u_gridSize", glm::ivec2(m_gridColumns, m_gridRows));
+    const GLint cells = Location(&program, "u_gridCells");
+    if (cells >= 0)
+        glUniform4i(cells, j0, i0, j1, i1);
+    VolumeUniforms::Set(&program, "u_gridWarp", k_fovealWarp);
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+    const float vertices[16] = {low.x, low.y, 0.0f, 0.0f, high.x, low.y, 0.0f, 0.0f,
+                                low.x, high.y, 0.0f, 0.0f, high.x, high.y, 0.0f, 0.0f};
+    const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const GLsizei stride = 4 * sizeof(float);
+    if (program.a_pos >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, vertices);
+    if (program.a_uv >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glUniform1i(lookup, 0);
+    return true;
 }
 
 glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec2& sizeOverride) const

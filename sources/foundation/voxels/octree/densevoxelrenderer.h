@@ -43,6 +43,8 @@ public:
     static constexpr float k_fovealWarp = 4.0f;
     // Panels of the volume target (see DrawPanels) where its sides allow.
     static constexpr glm::ivec2 k_panels{2, 4};
+    // Texture unit of the warped grid that foveated block programs read.
+    static constexpr int k_warpedGridUnit = 8;
 
     // One drawn block for the dilation pass: its box normalised to the
     // volume box and the GL name of its volume texture.
@@ -180,6 +182,10 @@ private:
     glm::ivec4 BlockCells(const QX::Camera& camera) const;
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
+    // The warped grid's cells as the one rectangle of the target that holds
+    // them, for a program that finds each pixel's screen point in the grid
+    // itself (u_gridLookup); false when the program cannot.
+    bool DrawWarpedRectangle(const Shader& program, int j0, int i0, int j1, int i1) const;
     void SaveState();
     void DeleteGrids();
 
@@ -188,6 +194,9 @@ private:
     uint32_t m_gridIndexBuffer = 0;
     uint32_t m_plainGridBuffer = 0;
     uint32_t m_gridIndexCount = 0;
+    // The warped grid as a buffer texture, and its points (x', y') kept here.
+    uint32_t m_warpedGridTexture = 0;
+    std::vector<glm::vec2> m_warpedPoints;
     uint16_t m_gridColumns = 100;
     uint16_t m_gridRows = 100;
     // The volume pass's target layout: columns and rows of panels, each
