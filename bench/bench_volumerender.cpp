@@ -72,12 +72,19 @@ double CpuMilliseconds()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
 }
 
-// The mean red (0..255) of the bound frame buffer.
-double MeanRed(int width, int height)
+// The bound read frame buffer's pixels (width x height, RGBA).
+std::vector<unsigned char> ReadPixels(int width, int height)
 {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The mean red (0..255) of the bound frame buffer.
+double MeanRed(int width, int height)
+{
+    const std::vector<unsigned char> pixels = ReadPixels(width, height);
     double sum = 0.0;
     for (size_t i = 0; i < pixels.size(); i += 4)
         sum += pixels[i];
@@ -87,9 +94,7 @@ double MeanRed(int width, int height)
 // The pixels of the bound read frame buffer (width x height) with alpha.
 double CoveredPixels(int width, int height)
 {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<unsigned char> pixels = ReadPixels(width, height);
     double covered = 0.0;
     for (size_t i = 3; i < pixels.size(); i += 4)
         covered += pixels[i] != 0;

@@ -45,6 +45,20 @@ void Draw(Rig& rig, Frame& frame, QX::Camera& camera)
     rig.driver.Draw(frame.Depth(), frame.multisampled, &camera);
 }
 
+// Draw, and the fragments it shaded.
+GLuint64 DrawCountingFragments(Rig& rig, Frame& frame, QX::Camera& camera)
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    Draw(rig, frame, camera);
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 fragments = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    return fragments;
+}
+
 // A green quad over the left half of the frame, near the camera.
 void DrawNearQuad()
 {
@@ -429,14 +443,7 @@ TEST(VolumeDraw, EachBlockShadesOnlyItsFootprint)
     QX::Camera camera = AxisCamera(rig.placement, 2);
     ASSERT_TRUE(rig.Stream(camera));
     Frame frame;
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
-    Draw(rig, frame, camera);
-    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
-    GLuint64 fragments = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
-    glDeleteQueries(1, &query);
+    const GLuint64 fragments = DrawCountingFragments(rig, frame, camera);
     ASSERT_EQ(rig.driver.GetDrawnList().size(), 64u);
     const OrvTest::Pixels<uint8_t> pixels = frame.Read();
     GLuint64 covered = 0;
@@ -470,14 +477,7 @@ TEST(VolumeDraw, FoveatedFrameShowsThePlainPicture)
 
     rig.renderer.SetFoveated(true);
     Frame frame;
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
-    Draw(rig, frame, camera);
-    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
-    GLuint64 fragments = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
-    glDeleteQueries(1, &query);
+    const GLuint64 fragments = DrawCountingFragments(rig, frame, camera);
     ASSERT_EQ(rig.driver.GetDrawnList().size(), 64u);
     int width = 0;
     int height = 0;
