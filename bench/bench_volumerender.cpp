@@ -11,7 +11,11 @@
 //   the same size and view: maximum-intensity and composite blend, the
 //   composite with the emission render's transfer (see kEmissionTransfer),
 //   so both ray casters draw the same picture and stop their rays alike.
-// The mean red of each picture is printed beside it as a check of that.
+// The mean red of each picture is printed beside it as a check of that,
+// and beside each of ours the pixels of the volume target that the volume
+// covers: the rays cast per layer of blocks. The foveated target's side is
+// fixed by "voxel_render_target_size", so its rays against the plain
+// frame's show what the target's size alone costs.
 //
 //   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)]
 #include <algorithm>
@@ -68,16 +72,33 @@ double CpuMilliseconds()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
 }
 
-// The mean red (0..255) of the bound frame buffer.
-double MeanRed(int width, int height)
+// The bound read frame buffer's pixels (width x height, RGBA).
+std::vector<unsigned char> ReadPixels(int width, int height)
 {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The mean red (0..255) of the bound frame buffer.
+double MeanRed(int width, int height)
+{
+    const std::vector<unsigned char> pixels = ReadPixels(width, height);
     double sum = 0.0;
     for (size_t i = 0; i < pixels.size(); i += 4)
         sum += pixels[i];
     return sum / (static_cast<double>(width) * height);
+}
+
+// The pixels of the bound read frame buffer (width x height) with alpha.
+double CoveredPixels(int width, int height)
+{
+    const std::vector<unsigned char> pixels = ReadPixels(width, height);
+    double covered = 0.0;
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        covered += pixels[i] != 0;
+    return covered;
 }
 
 double Median(std::vector<double> values)
@@ -121,8 +142,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
         return 1;
     }
-    // [mode][foveated][elapsed, CPU, mean red]
-    double engine[2][2][3] = {};
+    // [mode][foveated][elapsed, CPU, mean red, covered target pixels]
+    double engine[2][2][4] = {};
     double densityPerVoxel = 0.0;
     {
         ProjectIO::Project project = ProjectIO::OpenProject(folder + "/bench/bench.orv");
@@ -200,6 +221,11 @@ int main(int argc, char** argv)
                         cpu.push_back(CpuMilliseconds() - startCpu);
                     }
                 }
+                int targetWidth = 1;
+                int targetHeight = 1;
+                renderer.GetVolumeTarget()->GetSize(targetWidth, targetHeight);
+                renderer.GetVolumeTarget()->BindForRead();
+                engine[mode][foveated][3] = CoveredPixels(targetWidth, targetHeight);
                 frame.Bind();
                 engine[mode][foveated][0] = Median(times);
                 engine[mode][foveated][1] = Median(cpu);
@@ -237,7 +263,7 @@ int main(int argc, char** argv)
                 kSide, kBlock, kWidth, kPictureHeight, frames);
     std::printf("  maximum intensity (both): red level of the highest sample\n");
     std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
-    std::printf("  %-48s %10s %10s %9s\n", "", "ms/frame", "CPU ms", "mean red");
+    std::printf("  %-48s %10s %10s %9s %10s\n", "", "ms/frame", "CPU ms", "mean red", "volume px");
     const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
                                {"OctreeDriver::Draw, maximum intensity, foveated",
                                 "OctreeDriver::Draw, emission, foveated"}};
@@ -245,7 +271,7 @@ int main(int argc, char** argv)
         for (int mode = 0; mode < 2; ++mode)
         {
             const double* row = engine[mode][foveated];
-            std::printf("  %-48s %10.2f %10.2f %9.2f", names[foveated][mode], row[0], row[1], row[2]);
+            std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f", names[foveated][mode], row[0], row[1], row[2], row[3]);
             if (foveated)
                 std::printf("   (target %d x %d)", side, side);
             std::printf("\n");
@@ -253,6 +279,15 @@ int main(int argc, char** argv)
     const char* vtkNames[2] = {"VTK GPU ray caster, maximum intensity", "VTK GPU ray caster, composite (emission)"};
     for (int mode = 0; mode < 2; ++mode)
         std::printf("  %-48s %10.2f %10.2f %9.2f\n", vtkNames[mode], vtk[mode][0], vtk[mode][1], vtk[mode][2]);
+    // The foveated frame at the plain frame's cost per ray.
+    for (int mode = 0; mode < 2; ++mode)
+        if (engine[mode][0][3] > 0.0)
+        {
+            const double rays = engine[mode][1][3] / engine[mode][0][3];
+            std::printf("  %s: the foveated target casts %.1f times the plain frame's rays; at the plain frame's "
+                        "cost per ray that is %.0f ms, drawn in %.0f ms\n",
+                        names[0][mode], rays, engine[mode][0][0] * rays, engine[mode][1][0]);
+        }
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
 }

@@ -28,6 +28,17 @@ layout(binding = 5) uniform sampler2D u_colormap;
 layout(binding = 6) uniform sampler3D u_mask;
 layout(binding = 7) uniform sampler2D u_maskColors;
 
+// A foveated pass draws each block as one rectangle of the warped target
+// (u_gridLookup 1): the screen point of a pixel is then the one the warped
+// grid's triangles interpolate there. The grid's points (x', y', u, v), its
+// columns and rows, the cells the block covers (first column and row, end
+// column and row) and the warp strength.
+layout(binding = 8) uniform samplerBuffer u_warpedGrid;
+uniform int u_gridLookup;
+uniform ivec2 u_gridSize;
+uniform ivec4 u_gridCells;
+uniform float u_gridWarp;
+
 uniform mat4 u_IWVP;
 uniform mat4 u_W;
 uniform mat4 u_View;
@@ -85,13 +96,72 @@ vec3 Unproject(vec2 screen, float clipZ)
     return p.xyz / p.w;
 }
 
+// The screen point of pixel p of the target in the grid triangle (a, b, c)
+// of grid points; false when p lies outside it.
+bool InGridTriangle(vec2 p, ivec3 corners, vec2 size, out vec2 screen)
+{
+    vec4 a = texelFetch(u_warpedGrid, corners.x);
+    vec4 b = texelFetch(u_warpedGrid, corners.y);
+    vec4 c = texelFetch(u_warpedGrid, corners.z);
+    vec2 pa = (a.xy * 0.5 + 0.5) * size;
+    vec2 e1 = (b.xy * 0.5 + 0.5) * size - pa;
+    vec2 e2 = (c.xy * 0.5 + 0.5) * size - pa;
+    vec2 q = p - pa;
+    float area = e1.x * e2.y - e2.x * e1.y;
+    if (area == 0.0)
+        return false;
+    float wb = (q.x * e2.y - e2.x * q.y) / area;
+    float wc = (e1.x * q.y - q.x * e1.y) / area;
+    float wa = 1.0 - wb - wc;
+    screen = wa * a.zw + wb * b.zw + wc * c.zw;
+    return min(wa, min(wb, wc)) >= -1e-5;
+}
+
+// The screen point whose ray this fragment carries: the grid's, or found in
+// the warped grid. A pixel outside the block's cells is not drawn.
+vec2 ScreenPoint()
+{
+    if (u_gridLookup == 0)
+        return v_screen;
+    vec2 size = vec2(textureSize(u_texture, 0));
+    vec2 p = gl_FragCoord.xy;
+    // The radial warp inverted (r' = r / ((1 - r) / s + r)) gives the cell
+    // the pixel lies in or next to.
+    vec2 w = p / size * 2.0 - 1.0;
+    float rw = length(w);
+    float below = 1.0 - rw * (1.0 - 1.0 / u_gridWarp);
+    float r = below > 0.0 ? rw / (u_gridWarp * below) : 2.0;
+    vec2 uv = rw > 0.0 ? w * (r / rw) : w;
+    ivec2 last = u_gridSize - 2;
+    ivec2 cell = clamp(ivec2(floor((uv + 1.0) * 0.5 * vec2(u_gridSize - 1))), ivec2(0), last);
+    const ivec2 kNear[9] = ivec2[9](ivec2(0, 0), ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1), ivec2(-1, -1),
+                                    ivec2(1, -1), ivec2(-1, 1), ivec2(1, 1));
+    for (int k = 0; k < 9; ++k)
+    {
+        ivec2 c = clamp(cell + kNear[k], ivec2(0), last);
+        int a = c.y * u_gridSize.x + c.x;
+        int above = a + u_gridSize.x;
+        vec2 screen;
+        if (InGridTriangle(p, ivec3(a, a + 1, above), size, screen) ||
+            InGridTriangle(p, ivec3(a + 1, above + 1, above), size, screen))
+        {
+            if (any(lessThan(c, u_gridCells.xy)) || any(greaterThanEqual(c, u_gridCells.zw)))
+                discard;
+            return screen;
+        }
+    }
+    discard;
+    return v_screen;
+}
+
 // The fragment's ray in the block frame, o + t d, t from 0 (near plane) to 1
 // (far plane), limited to the block box and to the scene drawn so far.
 // False when nothing of the ray is left.
 bool BlockRay(out vec3 o, out vec3 d, out float t0, out float t1)
 {
-    o = Unproject(v_screen, -1.0);
-    d = Unproject(v_screen, 1.0) - o;
+    vec2 screen = ScreenPoint();
+    o = Unproject(screen, -1.0);
+    d = Unproject(screen, 1.0) - o;
     vec3 safe = mix(vec3(1e-20), d, greaterThan(abs(d), vec3(1e-20)));
     vec3 a = (-u_map - o) / safe;
     vec3 b = (u_map - o) / safe;
@@ -102,7 +172,7 @@ bool BlockRay(out vec3 o, out vec3 d, out float t0, out float t1)
     float sceneDepth = texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r;
     if (sceneDepth < 1.0)
     {
-        vec3 s = Unproject(v_screen, sceneDepth * 2.0 - 1.0);
+        vec3 s = Unproject(screen, sceneDepth * 2.0 - 1.0);
         t1 = min(t1, dot(s - o, d) / dot(d, d));
     }
     return t0 < t1;

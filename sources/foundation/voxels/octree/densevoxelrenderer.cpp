@@ -24,6 +24,11 @@ using VolumeUniforms::Location;
 
 namespace
 {
+const glm::vec4 kWholeScreen(-1.0f, -1.0f, 1.0f, 1.0f);
+}
+
+namespace
+{
 constexpr int kInitialTargetSide = 512;
 const char* const kComputeFiles[6] = {"Mask.cs", "Count.cs", "Histogram.cs", "Colocal.cs", "IntenVsDis.cs",
                                       "Dilate.cs"};
@@ -105,6 +110,10 @@ void DenseVoxelRenderer::DeleteGrids()
             glDeleteBuffers(1, buffer);
         *buffer = 0;
     }
+    if (m_warpedGridTexture != 0)
+        glDeleteTextures(1, &m_warpedGridTexture);
+    m_warpedGridTexture = 0;
+    m_warpedPoints.clear();
     m_gridIndexCount = 0;
 }
 
@@ -161,6 +170,15 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
     m_gridIndexBuffer = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(uint16_t));
     m_plainGridBuffer = MakeBuffer(GL_ARRAY_BUFFER, plain.data(), plain.size() * sizeof(float));
     m_gridIndexCount = static_cast<uint32_t>(indices.size());
+    // The warped grid as the block programs read it when a foveated pass
+    // draws a block as one rectangle (see DrawWarpedRectangle).
+    glGenTextures(1, &m_warpedGridTexture);
+    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_warpedGridBuffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    m_warpedPoints.resize(static_cast<size_t>(c) * r);
+    for (size_t v = 0; v < m_warpedPoints.size(); ++v)
+        m_warpedPoints[v] = glm::vec2(warped[v * 4], warped[v * 4 + 1]);
 
     m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
     m_volumeBlendMode = 0;
@@ -168,9 +186,10 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
     m_initialised = true;
 }
 
-glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
+glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera, glm::vec4& screen) const
 {
     const glm::ivec4 all(0, 0, m_gridColumns - 1, m_gridRows - 1);
+    screen = kWholeScreen;
     const glm::mat4 clip = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
     const glm::vec3 half = m_mapExtent * 0.5f;
     glm::vec2 low(std::numeric_limits<float>::max());
@@ -182,10 +201,11 @@ glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
         const glm::vec4 c = clip * glm::vec4(p, 1.0f);
         if (!(c.w > 1e-6f))
             return all;
-        const glm::vec2 screen = glm::vec2(c) / c.w;
-        low = glm::min(low, screen);
-        high = glm::max(high, screen);
+        const glm::vec2 point = glm::vec2(c) / c.w;
+        low = glm::min(low, point);
+        high = glm::max(high, point);
     }
+    screen = glm::vec4(glm::clamp(low, -1.0f, 1.0f), glm::clamp(high, -1.0f, 1.0f));
     // Screen point u of column j is 2 j / (columns - 1) - 1.
     const glm::vec2 scale(0.5f * static_cast<float>(m_gridColumns - 1), 0.5f * static_cast<float>(m_gridRows - 1));
     // A cell's screen points are those of its corners interpolated, so the
@@ -201,7 +221,68 @@ glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
                       glm::ivec4(0), limit);
 }
 
-void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells) const
+glm::vec2 DenseVoxelRenderer::WarpedPoint(const glm::vec2& screen) const
+{
+    // Where the grid's triangles put the screen point: (a, a+1, c) below the
+    // cell's diagonal and (a+1, c+1, c) above it, as the index buffer cuts
+    // the cells.
+    const glm::ivec2 cells(m_gridColumns - 1, m_gridRows - 1);
+    const glm::vec2 at = (glm::clamp(screen, -1.0f, 1.0f) + 1.0f) * 0.5f * glm::vec2(cells);
+    const glm::ivec2 cell = glm::clamp(glm::ivec2(glm::floor(at)), glm::ivec2(0), cells - 1);
+    const glm::vec2 f = at - glm::vec2(cell);
+    const auto point = [&](int column, int row) {
+        return m_warpedPoints[static_cast<size_t>(cell.y + row) * m_gridColumns + cell.x + column];
+    };
+    if (f.x + f.y <= 1.0f)
+        return point(0, 0) + f.x * (point(1, 0) - point(0, 0)) + f.y * (point(0, 1) - point(0, 0));
+    return point(1, 1) + (1.0f - f.x) * (point(0, 1) - point(1, 1)) + (1.0f - f.y) * (point(1, 0) - point(1, 1));
+}
+
+std::pair<glm::vec2, glm::vec2> DenseVoxelRenderer::WarpedBounds(const glm::vec4& screen) const
+{
+    // The grid is affine in each triangle, so the rectangle's image is a
+    // polygon whose corners are the rectangle's corners and its edges'
+    // crossings with the grid's lines and diagonals.
+    glm::vec2 low(std::numeric_limits<float>::max());
+    glm::vec2 high(-std::numeric_limits<float>::max());
+    const auto include = [&](const glm::vec2& point) {
+        const glm::vec2 at = WarpedPoint(point);
+        low = glm::min(low, at);
+        high = glm::max(high, at);
+    };
+    const glm::vec2 step(2.0f / static_cast<float>(m_gridColumns - 1), 2.0f / static_cast<float>(m_gridRows - 1));
+    const glm::vec2 from(screen.x, screen.y);
+    const glm::vec2 to(screen.z, screen.w);
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        const int other = 1 - axis;
+        for (float fixed : {from[other], to[other]})
+        {
+            glm::vec2 point;
+            point[other] = fixed;
+            // Where the edge's line lies in its row (column) of cells: the
+            // diagonal crosses it that far from the cell's far side.
+            const float inCell = (fixed + 1.0f) / step[other];
+            const float diagonal = 1.0f - (inCell - std::floor(inCell));
+            point[axis] = from[axis];
+            include(point);
+            point[axis] = to[axis];
+            include(point);
+            const int first = static_cast<int>(std::floor((from[axis] + 1.0f) / step[axis]));
+            const int last = static_cast<int>(std::ceil((to[axis] + 1.0f) / step[axis]));
+            for (int line = first; line <= last; ++line)
+                for (float offset : {0.0f, diagonal})
+                {
+                    point[axis] = (static_cast<float>(line) + offset) * step[axis] - 1.0f;
+                    if (point[axis] > from[axis] && point[axis] < to[axis])
+                        include(point);
+                }
+        }
+    }
+    return {low, high};
+}
+
+void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells, const glm::vec4& screen) const
 {
     if (m_gridIndexCount == 0)
         return;
@@ -258,6 +339,9 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
         const GLushort corners[6] = {a, b, c, b, d, c};
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
+    }
+    else if (DrawWarpedRectangle(program, glm::ivec4(j0, i0, j1, i1), screen))
+    {
     }
     // Every index of the cells: the grid's last triangle included.
     else if (j0 == 0 && j1 == cellColumns)
@@ -328,6 +412,57 @@ void DenseVoxelRenderer::DrawPanels(const Shader& program, const glm::vec4& scre
     if (program.a_uv >= 0)
         glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices.data() + 2);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+}
+
+bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells,
+                                             const glm::vec4& screen) const
+{
+    // The grid's small cells cost a software rasteriser whole pixel blocks
+    // at every cell edge, each shaded once per triangle that touches it: a
+    // block's rays several times over where the warp makes the cells
+    // narrow. One rectangle holding the cells draws each pixel once; the
+    // program finds the pixel's grid triangle and interpolates its screen
+    // point there as the rasteriser would, and discards the pixels of other
+    // cells.
+    const GLint lookup = Location(&program, "u_gridLookup");
+    if (lookup < 0 || m_warpedGridTexture == 0 || m_warpedPoints.empty())
+        return false;
+    // The pixels whose screen points lie in the rectangle of the screen.
+    auto [low, high] = WarpedBounds(screen);
+    int width = 1;
+    int height = 1;
+    m_volumeTarget->GetSize(width, height);
+    // A pixel to spare on each side against rounding.
+    const glm::vec2 pixel(2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height));
+    low = glm::clamp(low - pixel, -1.0f, 1.0f);
+    high = glm::clamp(high + pixel, -1.0f, 1.0f);
+    if (!(low.x < high.x && low.y < high.y))
+        return true;
+    glUniform1i(lookup, 1);
+    VolumeUniforms::Set(&program, "u_gridSize", glm::ivec2(m_gridColumns, m_gridRows));
+    const GLint cellRange = Location(&program, "u_gridCells");
+    if (cellRange >= 0)
+        glUniform4i(cellRange, cells.x, cells.y, cells.z, cells.w);
+    VolumeUniforms::Set(&program, "u_gridWarp", k_fovealWarp);
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+    const float vertices[16] = {low.x, low.y, 0.0f, 0.0f, high.x, low.y, 0.0f, 0.0f,
+                                low.x, high.y, 0.0f, 0.0f, high.x, high.y, 0.0f, 0.0f};
+    const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const GLsizei stride = 4 * sizeof(float);
+    if (program.a_pos >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, vertices);
+    if (program.a_uv >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glUniform1i(lookup, 0);
+    return true;
 }
 
 glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec2& sizeOverride) const
@@ -468,7 +603,9 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     glTextureBarrier();
     // Only the cells that can see the block: the others would keep what
     // the target holds anyway.
-    DrawGrid(*program, BlockCells(camera));
+    glm::vec4 screen;
+    const glm::ivec4 cells = BlockCells(camera, screen);
+    DrawGrid(*program, cells, screen);
 }
 
 void DenseVoxelRenderer::CompositeVolume()

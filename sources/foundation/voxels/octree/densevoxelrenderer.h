@@ -43,6 +43,8 @@ public:
     static constexpr float k_fovealWarp = 4.0f;
     // Panels of the volume target (see DrawPanels) where its sides allow.
     static constexpr glm::ivec2 k_panels{2, 4};
+    // Texture unit of the warped grid that foveated block programs read.
+    static constexpr int k_warpedGridUnit = 8;
 
     // One drawn block for the dilation pass: its box normalised to the
     // volume box and the GL name of its volume texture.
@@ -173,13 +175,27 @@ private:
     // Draws the screen grid (warped when foveated) with the program's a_pos
     // and a_uv: the cells whose screen points (columns and rows, first and
     // one past the last) are given, all of them by default.
-    void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF)) const;
+    // A program that finds its screen points itself (foveated block
+    // programs) is given the pixels of the screen rectangle only.
+    void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF),
+                  const glm::vec4& screen = glm::vec4(-1.0f, -1.0f, 1.0f, 1.0f)) const;
     // The grid cells whose screen points can see the current block (its box
     // projected by the camera); every cell when the box reaches behind the
     // eye.
-    glm::ivec4 BlockCells(const QX::Camera& camera) const;
+    // The screen rectangle (low x, y, high x, y) the box's corners project
+    // into, clamped to the screen, goes to screen.
+    glm::ivec4 BlockCells(const QX::Camera& camera, glm::vec4& screen) const;
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
+    // The warped grid's cells as one rectangle of the target: the one that
+    // holds the image of the screen rectangle. For a program that finds
+    // each pixel's screen point in the grid itself (u_gridLookup); false
+    // when the program cannot.
+    bool DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells, const glm::vec4& screen) const;
+    // The point of the warped target where the warped grid puts a screen
+    // point, and the bounds of a screen rectangle's image there.
+    glm::vec2 WarpedPoint(const glm::vec2& screen) const;
+    std::pair<glm::vec2, glm::vec2> WarpedBounds(const glm::vec4& screen) const;
     void SaveState();
     void DeleteGrids();
 
@@ -188,6 +204,9 @@ private:
     uint32_t m_gridIndexBuffer = 0;
     uint32_t m_plainGridBuffer = 0;
     uint32_t m_gridIndexCount = 0;
+    // The warped grid as a buffer texture, and its points (x', y') kept here.
+    uint32_t m_warpedGridTexture = 0;
+    std::vector<glm::vec2> m_warpedPoints;
     uint16_t m_gridColumns = 100;
     uint16_t m_gridRows = 100;
     // The volume pass's target layout: columns and rows of panels, each

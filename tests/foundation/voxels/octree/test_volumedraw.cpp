@@ -5,6 +5,9 @@
 // state a draw leaves, the cut-plane list and the selected nodes' wire boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +43,20 @@ void Draw(Rig& rig, Frame& frame, QX::Camera& camera)
     frame.target.Bind();
     glViewport(0, 0, kWidth, kHeight);
     rig.driver.Draw(frame.Depth(), frame.multisampled, &camera);
+}
+
+// Draw, and the fragments it shaded.
+GLuint64 DrawCountingFragments(Rig& rig, Frame& frame, QX::Camera& camera)
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    Draw(rig, frame, camera);
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 fragments = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    return fragments;
 }
 
 // A green quad over the left half of the frame, near the camera.
@@ -426,14 +443,7 @@ TEST(VolumeDraw, EachBlockShadesOnlyItsFootprint)
     QX::Camera camera = AxisCamera(rig.placement, 2);
     ASSERT_TRUE(rig.Stream(camera));
     Frame frame;
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
-    Draw(rig, frame, camera);
-    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
-    GLuint64 fragments = 0;
-    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
-    glDeleteQueries(1, &query);
+    const GLuint64 fragments = DrawCountingFragments(rig, frame, camera);
     ASSERT_EQ(rig.driver.GetDrawnList().size(), 64u);
     const OrvTest::Pixels<uint8_t> pixels = frame.Read();
     GLuint64 covered = 0;
@@ -442,4 +452,64 @@ TEST(VolumeDraw, EachBlockShadesOnlyItsFootprint)
     ASSERT_GT(covered, 0u);
     const GLuint64 frames = 2u * kWidth * kHeight;
     EXPECT_LT(fragments, frames + 16u * covered) << covered << " pixels of volume";
+}
+
+// Foveated: the blocks are ray-cast into the square warped target and the
+// composite undoes the warp, so the frame shows the plain frame's picture
+// (checked against numpy above) wherever the target is at least as fine as
+// the screen: the middle, magnified by the warp; the periphery is coarser
+// and only resembles it. Each block is drawn as one rectangle of the target
+// that holds its grid cells (the grid's own small cells shade the pixel
+// groups on their edges once per triangle): with 4 blocks behind every
+// pixel of the volume and the rectangles' corners, the block draws shade
+// under 16 target pixels per pixel of the volume (the grid's cells: over 20).
+TEST(VolumeDraw, FoveatedFrameShowsThePlainPicture)
+{
+    ASSERT_FALSE(BlobsProject().empty());
+    Rig rig(BlobsProject());
+    constexpr int kSide = 512;
+    ConfigManager::SetIntVariable("voxel_render_target_size", kSide);
+    rig.Render().EnableOption("MAXPROJECTION", true, true);
+    QX::Camera camera = AxisCamera(rig.placement, 2);
+    ASSERT_TRUE(rig.Stream(camera));
+    Frame plain;
+    Draw(rig, plain, camera);
+
+    rig.renderer.SetFoveated(true);
+    Frame frame;
+    const GLuint64 fragments = DrawCountingFragments(rig, frame, camera);
+    ASSERT_EQ(rig.driver.GetDrawnList().size(), 64u);
+    int width = 0;
+    int height = 0;
+    rig.renderer.GetVolumeTarget()->GetSize(width, height);
+    ASSERT_EQ(glm::ivec2(width, height), glm::ivec2(kSide));
+    rig.renderer.GetVolumeTarget()->BindForRead();
+    const OrvTest::Pixels<uint8_t> target = OrvTest::ReadRGBA(0, 0, kSide, kSide);
+    GLuint64 covered = 0;
+    for (size_t i = 3; i < target.data.size(); i += 4)
+        covered += target.data[i] != 0;
+    ASSERT_GT(covered, 0u);
+    // The depth copy and the composite: a target and a frame, and as much
+    // again for the pixel groups on their cells' edges.
+    const GLuint64 passes = 2u * (static_cast<GLuint64>(kSide) * kSide + static_cast<GLuint64>(kWidth) * kHeight);
+    EXPECT_LT(fragments, passes + 16u * covered) << covered << " pixels of volume in the target";
+
+    const OrvTest::Pixels<uint8_t> expected = plain.Read();
+    const OrvTest::Pixels<uint8_t> actual = frame.Read();
+    // The middle half of the frame on each axis.
+    double sum = 0.0;
+    int worst = 0;
+    int count = 0;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y)
+        for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x)
+        {
+            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+            const int difference = std::abs(int(actual.data[at]) - int(expected.data[at]));
+            sum += difference;
+            worst = std::max(worst, difference);
+            ++count;
+        }
+    std::printf("foveated against plain in the middle: mean %.3f, largest %d (of 255)\n", sum / count, worst);
+    EXPECT_LE(sum / count, 1.0);
+    EXPECT_LE(worst, 8);
 }
