@@ -1,4 +1,5 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "logging/logging.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -570,8 +571,141 @@ void DenseVoxelRenderer::SetIdPairMode(bool on)
 
 bool DenseVoxelRenderer::HasQueuedStrokes() const
 {
-    // pending: voxels/masks
-    return false;
+    return !m_strokeQueue.empty();
+}
+
+bool DenseVoxelRenderer::SetBrushStroke(const glm::vec3& position, float radius, bool erase, int brushType)
+{
+    const bool finite = std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z) &&
+                        std::isfinite(radius);
+    if (!finite || radius < 0.0f || radius > glm::length(m_paintScale) ||
+        (brushType != k_brushCube && brushType != k_brushSphere))
+    {
+        Print(PRINT_WARNING, "A brush stroke with a bad position, radius or brush type was dropped.");
+        return false;
+    }
+    m_brushPosition = position;
+    m_brushRadius = radius;
+    m_erase = erase;
+    m_inverseBrushRotation[3][3] = static_cast<float>(brushType);
+    m_paintRequest = true;
+    return true;
+}
+
+void DenseVoxelRenderer::SetBrushRotation(const glm::mat4& inverseRotation)
+{
+    const float type = m_inverseBrushRotation[3][3];
+    m_inverseBrushRotation = inverseRotation;
+    m_inverseBrushRotation[3][3] = type;
+}
+
+void DenseVoxelRenderer::RequestMaskClear(uint16_t id)
+{
+    m_paintRequest = true;
+    m_idToClear = id;
+}
+
+void DenseVoxelRenderer::RequestProbe(const glm::vec3& position, float radius, int type)
+{
+    m_probeRequested = true;
+    m_pairPick = type == 1;
+    m_deletePick = type == 2;
+    if (type == 1)
+        m_secondPickedID = 0;
+    m_brushPosition = position;
+    m_brushRadius = radius;
+}
+
+void DenseVoxelRenderer::RequestDilation(int channel, const glm::vec2& thresholdRange)
+{
+    m_dilationRequestState = 1;
+    m_dilationChannel = channel;
+    m_dilationRange = thresholdRange;
+}
+
+bool DenseVoxelRenderer::QueueMaskStroke(const MaskStroke& stroke)
+{
+    bool finite = std::isfinite(stroke.position.x) && std::isfinite(stroke.position.y) &&
+                  std::isfinite(stroke.position.z) && std::isfinite(stroke.radius);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            finite = finite && std::isfinite(stroke.inverseRotation[c][r]);
+    const bool idStroke = (stroke.flags & (0x40000u | 0x80000u)) != 0;
+    const float type = stroke.inverseRotation[3][3];
+    if (!finite ||
+        (!idStroke && (stroke.radius < 0.0f || stroke.radius > glm::length(m_paintScale) ||
+                       (type != float(k_brushCube) && type != float(k_brushSphere)))))
+    {
+        Print(PRINT_WARNING, "A mask stroke from the session with bad numbers or brush type was dropped.");
+        return false;
+    }
+    m_strokeQueue.push_back(stroke);
+    return true;
+}
+
+void DenseVoxelRenderer::ClearStrokeQueue()
+{
+    m_strokeQueue.clear();
+}
+
+bool DenseVoxelRenderer::IsBoxOutsideBrush(const glm::vec3& boxMin, const glm::vec3& boxMax) const
+{
+    if (m_idOperationLogged)
+        return true;
+    if (m_idPairMode)
+        return false;
+    const float reach = m_brushRadius * 1.4142135f;
+    const glm::vec3 low = m_brushPosition - glm::vec3(reach);
+    const glm::vec3 high = m_brushPosition + glm::vec3(reach);
+    return glm::any(glm::lessThanEqual(boxMax, low)) || glm::any(glm::greaterThanEqual(boxMin, high));
+}
+
+uint16_t DenseVoxelRenderer::PickMaskID(const std::vector<uint32_t>& counts)
+{
+    uint16_t winner = 0;
+    uint32_t best = 0;
+    for (size_t id = 1; id < counts.size() && id < 65536; ++id)
+        if (counts[id] > best)
+        {
+            best = counts[id];
+            winner = static_cast<uint16_t>(id);
+        }
+    return winner;
+}
+
+void DenseVoxelRenderer::ResolveProbe(uint16_t winner, bool logging)
+{
+    if (m_pairPick)
+    {
+        if (m_hoveredID == 0 || m_secondPickedID != 0)
+            m_pairPick = false;
+        else
+        {
+            m_secondPickedID = winner;
+            if (winner == 0 || winner == m_hoveredID)
+                m_pairPick = false;
+            else if (logging)
+                m_idOperationLogged = true;
+        }
+    }
+    else if (m_deletePick)
+    {
+        m_deletePick = false;
+        if (winner != 0)
+        {
+            m_paintRequest = true;
+            m_idToClear = winner;
+            if (logging)
+                m_idOperationLogged = true;
+        }
+    }
+    else
+    {
+        m_hoveredID = winner;
+        if (!logging)
+            m_secondPickedID = 0;
+    }
+    m_probeRequested = false;
 }
 
 void DenseVoxelRenderer::ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>&,

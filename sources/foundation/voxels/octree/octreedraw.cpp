@@ -544,8 +544,3 @@ void OctreeDriver::EditBlockMask(int32_t, const Box&, const Box&, const Box&)
 {
     // pending: voxels/masks
 }
-
-void OctreeDriver::HandleUpdatedMaskBlocks(bool)
-{
-    // pending: voxels/masks
-}

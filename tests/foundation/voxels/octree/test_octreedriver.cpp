@@ -251,8 +251,10 @@ TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
     EXPECT_EQ(driver.GetNodeByID(0)->texture.GetSize(), glm::ivec3(4));
     EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
     Access::ExpectConsistent(driver);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        EXPECT_NE(entry.path().extension(), ".ovk") << entry.path();
+    // Binding made the project's mask file: the header and an index of one
+    // entry, with its backup.
+    EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.ovk"), 36u + 24 + 8);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.mib"), 16u + 24 + 8);
 }
 
 // --- Selection --------------------------------------------------------------------------------
