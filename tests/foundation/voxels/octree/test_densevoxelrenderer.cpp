@@ -3,6 +3,7 @@
 // whole frame, target sizes, and its plain state.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,4 +225,107 @@ TEST(DenseVoxelRenderer, BlendModes)
         EXPECT_EQ(source, c.source) << c.mode;
         EXPECT_EQ(destination, c.destination) << c.mode;
     }
+}
+
+// The pick rules of probes and the brush reach, without a pass.
+TEST(DenseVoxelRenderer, ProbePicksAndBrushReach)
+{
+    std::vector<uint32_t> counts(65536, 0);
+    counts[5] = 10;
+    counts[9] = 10;
+    counts[12] = 3;
+    EXPECT_EQ(DenseVoxelRenderer::PickMaskID(counts), 5);
+    EXPECT_EQ(DenseVoxelRenderer::PickMaskID(std::vector<uint32_t>(65536, 0)), 0);
+    counts.assign(65536, 0);
+    counts[0] = 100;
+    EXPECT_EQ(DenseVoxelRenderer::PickMaskID(counts), 0) << "id 0 never wins";
+
+    DenseVoxelRenderer renderer;
+    // Hover, then a pair pick finding the hovered id ends without a merge.
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 0);
+    renderer.ResolveProbe(7, true);
+    EXPECT_EQ(renderer.GetHoveredMaskID(), 7);
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 1);
+    renderer.ResolveProbe(7, true);
+    EXPECT_FALSE(renderer.GetIdOperationLogged());
+    // Finding 11 picks the pair (11, 7) and logs it once.
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 1);
+    renderer.ResolveProbe(11, true);
+    EXPECT_EQ(renderer.GetMaskIDPair(), std::make_pair(uint16_t(11), uint16_t(7)));
+    EXPECT_TRUE(renderer.GetIdOperationLogged());
+    renderer.SetIdOperationLogged(false);
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 0);
+    renderer.ResolveProbe(11, true);
+    EXPECT_FALSE(renderer.GetIdOperationLogged());
+    // A delete pick that finds only 0 changes nothing; one that finds 4
+    // asks for id 4 to be cleared.
+    renderer.SetPaintRequest(false);
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 2);
+    renderer.ResolveProbe(0, true);
+    EXPECT_FALSE(renderer.HasPaintRequest());
+    EXPECT_EQ(renderer.GetMaskIDToClear(), 0);
+    renderer.RequestProbe(glm::vec3(0.0f), 1.0f, 2);
+    renderer.ResolveProbe(4, true);
+    EXPECT_TRUE(renderer.HasPaintRequest());
+    EXPECT_EQ(renderer.GetMaskIDToClear(), 4);
+    renderer.SetIdPairMode(false);
+    EXPECT_EQ(renderer.GetMaskIDToClear(), 0);
+    renderer.SetIdOperationLogged(false);
+
+    // Reach: radius 10 x sqrt 2 = 14.14 on each axis.
+    renderer.SetPaintScale(glm::vec3(100.0f));
+    ASSERT_TRUE(renderer.SetBrushStroke(glm::vec3(0.0f), 10.0f, false, DenseVoxelRenderer::k_brushSphere));
+    EXPECT_FALSE(renderer.IsBoxOutsideBrush(glm::vec3(12.0f, -1.0f, -1.0f), glm::vec3(20.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(renderer.IsBoxOutsideBrush(glm::vec3(15.0f, -1.0f, -1.0f), glm::vec3(20.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(renderer.IsBoxOutsideBrush(glm::vec3(-1.0f, -20.0f, -1.0f), glm::vec3(1.0f, -15.0f, 1.0f)));
+    renderer.SetIdPairMode(true);
+    EXPECT_FALSE(renderer.IsBoxOutsideBrush(glm::vec3(15.0f), glm::vec3(20.0f)));
+    renderer.SetIdPairMode(false);
+}
+
+// Strokes with non-finite numbers, a negative radius or one beyond the
+// volume, or an unknown brush type, are dropped; id strokes carry no brush.
+TEST(DenseVoxelRenderer, MalformedStrokesAreDropped)
+{
+    DenseVoxelRenderer renderer;
+    renderer.SetPaintScale(glm::vec3(2.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        glm::vec3 position;
+        float radius;
+        int type;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {glm::vec3(0.1f), 0.2f, DenseVoxelRenderer::k_brushSphere, true},
+        {glm::vec3(0.1f), 0.2f, DenseVoxelRenderer::k_brushCube, true},
+        {glm::vec3(nan, 0.0f, 0.0f), 0.2f, 1, false},
+        {glm::vec3(0.0f, inf, 0.0f), 0.2f, 1, false},
+        {glm::vec3(0.0f), nan, 1, false},
+        {glm::vec3(0.0f), -0.1f, 1, false},
+        {glm::vec3(0.0f), 4.0f, 1, false},
+        {glm::vec3(0.0f), 0.2f, 7, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(renderer.SetBrushStroke(c.position, c.radius, false, c.type), c.accepted) << c.radius << " " << c.type;
+        MaskStroke stroke;
+        stroke.position = c.position;
+        stroke.radius = c.radius;
+        stroke.flags = 5;
+        stroke.inverseRotation[3][3] = static_cast<float>(c.type);
+        EXPECT_EQ(renderer.QueueMaskStroke(stroke), c.accepted) << c.radius << " " << c.type;
+    }
+    MaskStroke clear;
+    clear.flags = 0x40000 + 42;
+    clear.inverseRotation[3][3] = 9.0f;
+    EXPECT_TRUE(renderer.QueueMaskStroke(clear));
+    clear.inverseRotation[1][2] = nan;
+    EXPECT_FALSE(renderer.QueueMaskStroke(clear));
+    EXPECT_EQ(renderer.GetQueuedStrokeCount(), 3u);
+    EXPECT_TRUE(renderer.HasQueuedStrokes());
+    renderer.ClearStrokeQueue();
+    EXPECT_FALSE(renderer.HasQueuedStrokes());
 }
