@@ -235,6 +235,9 @@ bool Core::HasAttachedProject() const
 
 void Core::SetProject(BaseProject* project)
 {
+    // Deleting the project held would leave it stored.
+    if (project && project == m_project.get())
+        return;
     m_project.reset();
     m_attachedProject.reset();
     m_project.reset(project);
@@ -242,6 +245,8 @@ void Core::SetProject(BaseProject* project)
 
 void Core::SetAttachedProject(VoxelProject* project)
 {
+    if (project && project == m_attachedProject.get())
+        return;
     m_attachedProject.reset();
     m_attachedProject.reset(project);
 }

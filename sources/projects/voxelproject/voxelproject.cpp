@@ -78,7 +78,8 @@ VoxelProject::~VoxelProject()
 
     NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
-    if (client && !(narration && narration->GetIsRestoringState()))
+    const bool restoring = narration && narration->GetIsRestoringState();
+    if (client && !restoring)
     {
         if (attached)
             client->UpdateAttachedProjectTransform(glm::mat4(0.0f));
@@ -97,6 +98,9 @@ VoxelProject::~VoxelProject()
         client->UpdateRayCasterTransform(glm::mat4(1.0f));
         client->UpdateIsRayCasterSaved(false);
         client->UpdateMVDSource(0);
+    }
+    if (!restoring)
+    {
         for (auto& plot : m_mvdMap)
         {
             if (!plot.second)
