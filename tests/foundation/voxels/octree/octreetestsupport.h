@@ -25,6 +25,7 @@
 #include <epoxy/gl.h>
 
 #include "common/glfixture.h"
+#include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "octreeview.h"
@@ -52,6 +53,23 @@ inline void UseDefaultConfiguration()
     for (const char* name : {"maxLevel", "blockStop", "videoMemoryBudgetKB", "interpolateVoxels", "demoMode"})
         ConfigManager::ResetVariable(name);
 }
+
+#ifdef ORV_CONVERSION_SCRIPTS
+// A 3 x 3 x 2 stack converted by the orvane command into dir/out/tiny.orv
+// (one block); returns that path.
+inline std::string ConvertTinyStack(const std::string& dir)
+{
+    const OrvTest::ProcessResult stack =
+        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
+                           {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
+    EXPECT_EQ(stack.exitCode, 0) << stack.output;
+    const OrvTest::ProcessResult converted =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(dir + "/tiny.tif") +
+                            " -o " + OrvTest::ShellQuote(dir + "/out/tiny.orv") + " 2>&1");
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    return dir + "/out/tiny.orv";
+}
+#endif
 
 // Every voxel byte of a generated block: its node and frame.
 inline uint8_t BlockByte(int timepoint, int path)

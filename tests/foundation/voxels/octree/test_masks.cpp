@@ -25,19 +25,6 @@ namespace
 {
 using MaskTest = OctreeTest::ConfiguredGLTest;
 
-std::string ConvertTiny(const std::string& dir)
-{
-    const OrvTest::ProcessResult stack =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
-                           {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
-    EXPECT_EQ(stack.exitCode, 0) << stack.output;
-    const OrvTest::ProcessResult converted =
-        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(dir + "/tiny.tif") +
-                            " -o " + OrvTest::ShellQuote(dir + "/out/tiny.orv") + " 2>&1");
-    EXPECT_EQ(converted.exitCode, 0) << converted.output;
-    return dir + "/out/tiny.orv";
-}
-
 // A 4 x 4 x 4 mask: 3 where x < 2, 7 where x >= 2 and y == 1, else 0.
 Raster Ids(uint16_t low = 3, uint16_t high = 7)
 {
@@ -62,7 +49,7 @@ std::string Problems(const std::string& path)
 
 TEST_F(MaskTest, IdsOfTheRootMask)
 {
-    const std::string orv = ConvertTiny(OrvTest::MakeScratchDir("maskids"));
+    const std::string orv = OctreeTest::ConvertTinyStack(OrvTest::MakeScratchDir("maskids"));
     ProjectIO::Project project = ProjectIO::OpenProject(orv);
     View view;
     DenseVoxelRenderer renderer;
@@ -88,7 +75,7 @@ TEST_F(MaskTest, IdsOfTheRootMask)
 TEST_F(MaskTest, PaintedBlockIsAllocatedSavedAndReadBack)
 {
     const std::string dir = OrvTest::MakeScratchDir("masksave");
-    const std::string orv = ConvertTiny(dir);
+    const std::string orv = OctreeTest::ConvertTinyStack(dir);
     const std::string ovk = dir + "/out/tiny.ovk";
     ProjectIO::Project project = ProjectIO::OpenProject(orv);
     View view;
@@ -160,7 +147,7 @@ TEST_F(MaskTest, PaintedBlockIsAllocatedSavedAndReadBack)
 TEST_F(MaskTest, MaskFileOfAnotherLayoutStaysUntouched)
 {
     const std::string dir = OrvTest::MakeScratchDir("maskother");
-    const std::string orv = ConvertTiny(dir);
+    const std::string orv = OctreeTest::ConvertTinyStack(dir);
     const std::string ovk = dir + "/out/tiny.ovk";
     std::string other(36 + 24 + 8, '\0');
     const int32_t words[9] = {0x5EDA8A6D, 2, 8, 8, 8, 1, 0, 1, 1};

@@ -223,16 +223,7 @@ TEST_F(OctreeDriverTest, FrameAndForcedHighResolutionSettings)
 TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
 {
     const std::string dir = OrvTest::MakeScratchDir("tiny");
-    const OrvTest::ProcessResult stack =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
-                           {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
-    ASSERT_EQ(stack.exitCode, 0) << stack.output;
-    const OrvTest::ProcessResult converted =
-        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(dir + "/tiny.tif") +
-                            " -o " + OrvTest::ShellQuote(dir + "/out/tiny.orv") + " 2>&1");
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
-
-    ProjectIO::Project project = ProjectIO::OpenProject(dir + "/out/tiny.orv");
+    ProjectIO::Project project = ProjectIO::OpenProject(OctreeTest::ConvertTinyStack(dir));
     ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
     View view;
     DenseVoxelRenderer renderer;
