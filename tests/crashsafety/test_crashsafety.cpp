@@ -507,8 +507,11 @@ TEST_F(ORV_KILL_SUITE, KilledMaskAppendsKeepEveryCompletedAppend)
         const std::string ovk = folder + "/volume.ovk";
         Child child = Spawn({"mask-loop", ovk});
         ASSERT_TRUE(WaitFor(child, "ready")) << what;
-        // Each kill at another moment of the first 73 appends and saves.
-        SleepFor(std::chrono::microseconds(200 + 613 * (i * 7 % ORV_KILLS) * 24 / ORV_KILLS));
+        // Each kill at another moment after the first append, timed by how
+        // long that one took (the machine may be busy).
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "appended 0")) << what << ": " << child.all;
+        SleepFor((Clock::now() - start) * (1 + (i * 7 % ORV_KILLS) * 40 / ORV_KILLS));
         KillAndReap(child);
         const long appended = Last(child.all, "appended");
         const long saved = Last(child.all, "saved");
