@@ -708,6 +708,118 @@ void DenseVoxelRenderer::ResolveProbe(uint16_t winner, bool logging)
     m_probeRequested = false;
 }
 
+namespace
+{
+constexpr size_t kMaskIDCount = 65536;
+
+// p mapped into the reference box (0 at its minimum, 1 at its maximum).
+glm::vec3 BoxRelative(const glm::vec3& p, const std::pair<glm::vec3, glm::vec3>& reference)
+{
+    const glm::vec3 extent = reference.second - reference.first;
+    glm::vec3 relative(0.0f);
+    for (int axis = 0; axis < 3; ++axis)
+        if (extent[axis] != 0.0f)
+            relative[axis] = (p[axis] - reference.first[axis]) / extent[axis];
+    return relative;
+}
+} // namespace
+
+bool DenseVoxelRenderer::UseMaskProgram(const MaskBox& blockBox, const MaskBox& referenceBox,
+                                        const MaskBox& roiBox) const
+{
+    const Shader* program = m_maskOctreeProgram;
+    if (!program || !program->Use())
+        return false;
+    VolumeUniforms::Set(program, "u_sampleMode", 0);
+    const bool whole = blockBox == referenceBox;
+    VolumeUniforms::Set(program, "u_bbMin", whole ? glm::vec3(0.0f) : BoxRelative(blockBox.first, referenceBox));
+    VolumeUniforms::Set(program, "u_bbMax", whole ? glm::vec3(1.0f) : BoxRelative(blockBox.second, referenceBox));
+    VolumeUniforms::Set(program, "u_roibbMin", BoxRelative(glm::floor(roiBox.first), referenceBox));
+    VolumeUniforms::Set(program, "u_roibbMax", BoxRelative(roiBox.second, referenceBox));
+    return true;
+}
+
+void DenseVoxelRenderer::SetBrushUniforms() const
+{
+    const Shader* program = m_maskOctreeProgram;
+    VolumeUniforms::Set(program, "u_position", m_brushPosition);
+    VolumeUniforms::Set(program, "u_scale", 1.0f / m_paintScale);
+    VolumeUniforms::Set(program, "u_radius", m_brushRadius);
+    VolumeUniforms::Set(program, "u_erase", m_erase ? 1 : 0);
+    VolumeUniforms::Set(program, "u_clear", 0);
+    VolumeUniforms::Set(program, "u_voxels", 0);
+    VolumeUniforms::Set(program, "u_maskID", static_cast<int>(m_currentMaskID));
+    VolumeUniforms::Set(program, "u_roiTransform", m_roiTransform);
+    VolumeUniforms::Set(program, "u_iCubeRotation", m_inverseBrushRotation);
+    VolumeUniforms::Set(program, "u_flatStrokeScale", m_flatStroke ? m_voxelSize.z : 0.0f);
+    VolumeUniforms::Set(program, "u_planeSize", m_cutPlaneCount);
+    const GLint planes = Location(program, "u_planeList[0]");
+    if (planes >= 0)
+        glUniform4fv(planes, k_maxCutPlanes, glm::value_ptr(m_cutPlanes[0]));
+}
+
+std::vector<uint32_t> DenseVoxelRenderer::RunMaskProgram(bool probe) const
+{
+    GLuint counters = 0;
+    if (probe)
+    {
+        const std::vector<uint32_t> zeros(kMaskIDCount, 0);
+        glGenBuffers(1, &counters);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, counters);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zeros.size() * sizeof(uint32_t)), zeros.data(),
+                     GL_DYNAMIC_READ);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, counters);
+    }
+    // Work groups of 4 x 4 x 4; a padded side that is no multiple of 4 still
+    // reaches its last voxels.
+    const glm::ivec3 groups = (glm::max(m_paddedBlockSize, glm::ivec3(1)) + 3) / 4;
+    glDispatchCompute(static_cast<GLuint>(groups.x), static_cast<GLuint>(groups.y), static_cast<GLuint>(groups.z));
+    glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | (probe ? GL_BUFFER_UPDATE_BARRIER_BIT : 0));
+    std::vector<uint32_t> counts;
+    if (probe)
+    {
+        counts.assign(kMaskIDCount, 0);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(counts.size() * sizeof(uint32_t)),
+                           counts.data());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, 0);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        glDeleteBuffers(1, &counters);
+    }
+    return counts;
+}
+
+bool DenseVoxelRenderer::DispatchMaskEdit(int32_t, const MaskBox& blockBox, const MaskBox& referenceBox,
+                                          const MaskBox& roiBox)
+{
+    if (!UseMaskProgram(blockBox, referenceBox, roiBox))
+        return false;
+    const Shader* program = m_maskOctreeProgram;
+    if (m_idToClear != 0)
+    {
+        VolumeUniforms::Set(program, "u_clear", 1);
+        VolumeUniforms::Set(program, "u_maskID", static_cast<int>(m_idToClear));
+    }
+    else
+        SetBrushUniforms();
+    VolumeUniforms::Set(program, "u_probe", m_probeRequested ? 1 : 0);
+    VolumeUniforms::Set(program, "u_idPair", m_idPairMode ? glm::ivec2(m_hoveredID, m_secondPickedID) : glm::ivec2(0));
+    const std::vector<uint32_t> counts = RunMaskProgram(m_probeRequested);
+    if (!m_probeRequested)
+        return false;
+    ResolveProbe(PickMaskID(counts), true);
+    return true;
+}
+
+void DenseVoxelRenderer::RunProbe(const MaskBox& blockBox, const MaskBox& referenceBox, const MaskBox& roiBox)
+{
+    if (!m_probeRequested || !UseMaskProgram(blockBox, referenceBox, roiBox))
+        return;
+    SetBrushUniforms();
+    VolumeUniforms::Set(m_maskOctreeProgram, "u_probe", 1);
+    VolumeUniforms::Set(m_maskOctreeProgram, "u_idPair", glm::ivec2(0));
+    ResolveProbe(PickMaskID(RunMaskProgram(true)), false);
+}
+
 void DenseVoxelRenderer::ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>&,
                                             const std::pair<glm::vec3, glm::vec3>&)
 {

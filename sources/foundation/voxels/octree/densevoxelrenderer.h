@@ -153,6 +153,16 @@ public:
     // yet.
     int GetDilationRequestState() const { return m_dilationRequestState; }
     bool HasQueuedStrokes() const;
+    // One edit pass of the mask octree program over the mask image bound at
+    // image unit 0 (blockBox within referenceBox); true when it resolved a
+    // probe.
+    bool DispatchMaskEdit(int32_t blockID, const std::pair<glm::vec3, glm::vec3>& blockBox,
+                          const std::pair<glm::vec3, glm::vec3>& referenceBox,
+                          const std::pair<glm::vec3, glm::vec3>& roiBox);
+    // A probe-only pass (nothing without a requested probe).
+    void RunProbe(const std::pair<glm::vec3, glm::vec3>& blockBox,
+                  const std::pair<glm::vec3, glm::vec3>& referenceBox,
+                  const std::pair<glm::vec3, glm::vec3>& roiBox);
     void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& volumeBox,
                             const std::pair<glm::vec3, glm::vec3>& roiBox);
 
@@ -213,6 +223,14 @@ public:
     uint32_t GetGridIndexCount() const { return m_gridIndexCount; }
 
 private:
+    using MaskBox = std::pair<glm::vec3, glm::vec3>;
+    // Makes the mask octree program current with the box uniforms; false
+    // when it did not build.
+    bool UseMaskProgram(const MaskBox& blockBox, const MaskBox& referenceBox, const MaskBox& roiBox) const;
+    void SetBrushUniforms() const;
+    // Dispatches over the padded block; with a probe, the counters per id
+    // under the brush (read back from binding point 5), else empty.
+    std::vector<uint32_t> RunMaskProgram(bool probe) const;
     // The target side for this pass: the foveated size, the override, or
     // the viewport's.
     glm::ivec2 TargetSize(const glm::ivec2& sizeOverride) const;

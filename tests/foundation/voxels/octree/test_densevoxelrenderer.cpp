@@ -1,6 +1,7 @@
 // The dense voxel renderer on its own: the screen grids against the grid
 // formulas evaluated by numpy, a full volume target composited over the
-// whole frame, target sizes, and its plain state.
+// whole frame, target sizes, its plain state, and mask edit passes checked
+// by numpy (maskedit.py).
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -328,4 +329,117 @@ TEST(DenseVoxelRenderer, MalformedStrokesAreDropped)
     EXPECT_TRUE(renderer.HasQueuedStrokes());
     renderer.ClearStrokeQueue();
     EXPECT_FALSE(renderer.HasQueuedStrokes());
+}
+
+namespace
+{
+// A zero-filled 16-bit mask block bound as image unit 0, as the drawing pass
+// binds a node's mask.
+GLuint BindMaskImage(const glm::ivec3& size)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const std::vector<uint16_t> zeros(static_cast<size_t>(size.x) * size.y * size.z, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16UI, size.x, size.y, size.z, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                 zeros.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glBindImageTexture(0, texture, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    return texture;
+}
+
+std::vector<uint16_t> ReadMaskImage(GLuint texture, const glm::ivec3& size)
+{
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    std::vector<uint16_t> voxels(static_cast<size_t>(size.x) * size.y * size.z, 0xFFFF);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, voxels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return voxels;
+}
+
+std::string Triple(const glm::vec3& v)
+{
+    return "[" + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + "]";
+}
+} // namespace
+
+// Sphere and cube strokes, a hover probe and a clear on one mask block (the
+// whole reference box, and a node in its upper x half with a narrower ROI),
+// each block checked voxel by voxel against numpy (maskedit.py).
+TEST(DenseVoxelRenderer, MaskEditPaintsProbesAndClears)
+{
+    UseEngineResources();
+    const std::string script = OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/maskedit.py");
+    const std::string dir = OrvTest::MakeScratchDir("maskedit");
+    using Box = std::pair<glm::vec3, glm::vec3>;
+    const Box reference{glm::vec3(-6.5f, -5.0f, -3.5f), glm::vec3(6.5f, 5.0f, 3.5f)};
+    const glm::vec3 extent = reference.second - reference.first;
+    struct Case
+    {
+        const char* name;
+        glm::ivec3 size;
+        Box block;
+        Box roi;
+    };
+    for (const Case& c : {Case{"whole", glm::ivec3(13, 10, 7), reference, reference},
+                          Case{"upper half", glm::ivec3(7, 10, 7),
+                               Box{glm::vec3(0.0f, -5.0f, -3.5f), reference.second},
+                               Box{reference.first, glm::vec3(3.0f, 5.0f, 3.5f)}}})
+    {
+        SCOPED_TRACE(c.name);
+        DenseVoxelRenderer renderer;
+        renderer.Init(10, 10);
+        ASSERT_NE(renderer.GetMaskOctreeProgram(), nullptr);
+        renderer.SetPaddedBlockSize(c.size);
+        renderer.SetPaintScale(extent);
+        const GLuint texture = BindMaskImage(c.size);
+
+        // Brush positions from the reference box's minimum, in volume units.
+        const glm::vec3 sphereCentre(8.2f, 4.7f, 3.1f), cubeCentre(8.9f, 6.3f, 2.6f);
+        renderer.SetCurrentMaskID(42);
+        ASSERT_TRUE(renderer.SetBrushStroke(sphereCentre, 3.37f, false, DenseVoxelRenderer::k_brushSphere));
+        EXPECT_FALSE(renderer.DispatchMaskEdit(0, c.block, reference, c.roi));
+        renderer.SetCurrentMaskID(9);
+        ASSERT_TRUE(renderer.SetBrushStroke(cubeCentre, 1.73f, false, DenseVoxelRenderer::k_brushCube));
+        EXPECT_FALSE(renderer.DispatchMaskEdit(0, c.block, reference, c.roi));
+        const std::vector<uint16_t> painted = ReadMaskImage(texture, c.size);
+
+        // The hover finds the id with most voxels under a small brush at
+        // the cube's centre.
+        renderer.RequestProbe(cubeCentre, 0.9f, 0);
+        EXPECT_TRUE(renderer.DispatchMaskEdit(0, c.block, reference, c.roi));
+        EXPECT_FALSE(renderer.HasProbeRequest());
+        EXPECT_EQ(renderer.GetHoveredMaskID(), 9);
+        EXPECT_EQ(ReadMaskImage(texture, c.size), painted) << "a probe edits nothing";
+
+        renderer.RequestMaskClear(9);
+        EXPECT_FALSE(renderer.DispatchMaskEdit(0, c.block, reference, c.roi));
+        const std::vector<uint16_t> cleared = ReadMaskImage(texture, c.size);
+
+        const Box roiRelative{(glm::floor(c.roi.first) - reference.first) / extent,
+                              (c.roi.second - reference.first) / extent};
+        auto check = [&](const std::vector<uint16_t>& voxels, bool withClear) {
+            OrvTest::WriteFile(dir + "/mask.u16", Bytes(voxels));
+            std::string json = "{\"bbMin\":" + Triple((c.block.first - reference.first) / extent) +
+                               ",\"bbMax\":" + Triple((c.block.second - reference.first) / extent) +
+                               ",\"roiMin\":" + Triple(roiRelative.first) + ",\"roiMax\":" +
+                               Triple(roiRelative.second) + ",\"extent\":" + Triple(extent) + ",\"ops\":[";
+            const std::string s = Triple(sphereCentre), q = Triple(cubeCentre);
+            json += "[\"sphere\"," + s.substr(1, s.size() - 2) + ",3.37,42],";
+            json += "[\"cube\"," + q.substr(1, q.size() - 2) + ",1.73,9]";
+            json += withClear ? ",[\"clear\",9]]}" : "]}";
+            const OrvTest::ProcessResult result =
+                OrvTest::RunPython(script, {dir + "/mask.u16", std::to_string(c.size.x), std::to_string(c.size.y),
+                                            std::to_string(c.size.z), json});
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+        };
+        check(painted, false);
+        check(cleared, true);
+        glDeleteTextures(1, &texture);
+    }
 }
