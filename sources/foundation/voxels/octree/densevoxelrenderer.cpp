@@ -820,8 +820,73 @@ void DenseVoxelRenderer::RunProbe(const MaskBox& blockBox, const MaskBox& refere
     ResolveProbe(PickMaskID(RunMaskProgram(true)), false);
 }
 
-void DenseVoxelRenderer::ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>&,
-                                            const std::pair<glm::vec3, glm::vec3>&)
+void DenseVoxelRenderer::ApplyQueuedStrokes(const MaskBox& box, const MaskBox& roiBox)
 {
-    // pending: voxels/masks
+    if (m_strokeQueue.empty())
+        return;
+    if (m_paintMaskTexture.GetSize() != m_paddedBlockSize)
+        ResetPaintMask(false);
+    glBindImageTexture(0, m_paintMaskTexture.GetTextureId(), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    m_paintMaskTexture.Bind(6);
+
+    const uint16_t idToClear = m_idToClear, currentID = m_currentMaskID, secondID = m_secondPickedID,
+                   hoveredID = m_hoveredID;
+    const bool idPairMode = m_idPairMode, flatStroke = m_flatStroke, erase = m_erase, probe = m_probeRequested;
+    // A replayed stroke never answers this participant's own probe.
+    m_probeRequested = false;
+    const Shader* program = m_maskOctreeProgram;
+    std::vector<MaskStroke> strokes;
+    strokes.swap(m_strokeQueue);
+    for (const MaskStroke& stroke : strokes)
+    {
+        m_paintRequest = true;
+        const uint32_t f = stroke.flags;
+        if (f & 0x40000u)
+            m_idToClear = static_cast<uint16_t>(f & 0xFFFFu);
+        else
+        {
+            m_idToClear = 0;
+            if (f & 0x80000u)
+            {
+                uint32_t radiusWord = 0;
+                std::memcpy(&radiusWord, &stroke.radius, sizeof(radiusWord));
+                m_hoveredID = static_cast<uint16_t>(radiusWord & 0xFFFFu);
+                m_idPairMode = true;
+                m_secondPickedID = static_cast<uint16_t>(f & 0xFFFFu);
+            }
+            else
+            {
+                m_brushPosition = stroke.position;
+                m_brushRadius = stroke.radius;
+                m_erase = (f & 0x20000u) != 0;
+                m_inverseBrushRotation = stroke.inverseRotation;
+                m_idPairMode = false;
+                m_flatStroke = (f & 0x800000u) != 0;
+                m_hoveredID = 0;
+                m_secondPickedID = 0;
+                m_currentMaskID = static_cast<uint16_t>(f & 0xFFFFu);
+            }
+        }
+        if (program && program->Use())
+        {
+            VolumeUniforms::Set(program, "u_paintVisible", (f & 0x100000u) ? 0 : 1);
+            VolumeUniforms::Set(program, "u_editCurrent", (f & 0x10000u) ? 1 : 0);
+            VolumeUniforms::Set(program, "u_considerPlanes", m_idToClear == 0 && (f & 0x200000u) ? 1 : 0);
+            VolumeUniforms::Set(program, "u_editPainted", m_idToClear == 0 && (f & 0x400000u) ? 1 : 0);
+        }
+        DispatchMaskEdit(0, box, box, roiBox);
+    }
+    // The stroke rules are the replay's alone: local edits start plain.
+    if (program && program->Use())
+        for (const char* name : {"u_editCurrent", "u_considerPlanes", "u_editPainted"})
+            VolumeUniforms::Set(program, name, 0);
+
+    m_idToClear = idToClear;
+    m_currentMaskID = currentID;
+    m_secondPickedID = secondID;
+    m_hoveredID = hoveredID;
+    m_idPairMode = idPairMode;
+    m_flatStroke = flatStroke;
+    m_erase = erase;
+    m_probeRequested = probe;
 }

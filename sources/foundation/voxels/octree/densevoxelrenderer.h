@@ -163,7 +163,9 @@ public:
     void RunProbe(const std::pair<glm::vec3, glm::vec3>& blockBox,
                   const std::pair<glm::vec3, glm::vec3>& referenceBox,
                   const std::pair<glm::vec3, glm::vec3>& roiBox);
-    void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& volumeBox,
+    // Replays the queued strokes, oldest first, on the paint mask (box is
+    // both block and reference box); the brush and pick state is kept.
+    void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& box,
                             const std::pair<glm::vec3, glm::vec3>& roiBox);
 
     // Brush state of mask editing (positions and radii in volume units).

@@ -4,6 +4,7 @@
 // by numpy (maskedit.py).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -357,7 +358,11 @@ std::vector<uint16_t> ReadMaskImage(GLuint texture, const glm::ivec3& size)
     std::vector<uint16_t> voxels(static_cast<size_t>(size.x) * size.y * size.z, 0xFFFF);
     glBindTexture(GL_TEXTURE_3D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, voxels.data());
+    // The paint mask is a normalised 16-bit texture that passes bind as
+    // unsigned integers; the bits are the same.
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexImage(GL_TEXTURE_3D, 0, format == GL_R16 ? GL_RED : GL_RED_INTEGER, GL_UNSIGNED_SHORT, voxels.data());
     glBindTexture(GL_TEXTURE_3D, 0);
     return voxels;
 }
@@ -365,6 +370,36 @@ std::vector<uint16_t> ReadMaskImage(GLuint texture, const glm::ivec3& size)
 std::string Triple(const glm::vec3& v)
 {
     return "[" + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + "]";
+}
+
+std::string Brush(const char* shape, const glm::vec3& centre, float radius, int id)
+{
+    const std::string c = Triple(centre);
+    return std::string("[\"") + shape + "\"," + c.substr(1, c.size() - 2) + "," + std::to_string(radius) + "," +
+           std::to_string(id) + "]";
+}
+
+// Where the block lies in the reference box and the ROI, both reference
+// relative; ops as maskedit.py takes them.
+struct MaskFrame
+{
+    glm::ivec3 size;
+    std::pair<glm::vec3, glm::vec3> block, roi;
+    glm::vec3 extent;
+};
+
+void ExpectMaskLikeNumpy(const std::vector<uint16_t>& voxels, const MaskFrame& frame, const std::string& ops)
+{
+    static const std::string script = OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/maskedit.py");
+    const std::string dir = OrvTest::MakeScratchDir("maskedit");
+    OrvTest::WriteFile(dir + "/mask.u16", Bytes(voxels));
+    const std::string json = "{\"bbMin\":" + Triple(frame.block.first) + ",\"bbMax\":" + Triple(frame.block.second) +
+                             ",\"roiMin\":" + Triple(frame.roi.first) + ",\"roiMax\":" + Triple(frame.roi.second) +
+                             ",\"extent\":" + Triple(frame.extent) + ",\"ops\":[" + ops + "]}";
+    const OrvTest::ProcessResult result =
+        OrvTest::RunPython(script, {dir + "/mask.u16", std::to_string(frame.size.x), std::to_string(frame.size.y),
+                                    std::to_string(frame.size.z), json});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 } // namespace
 
@@ -374,8 +409,6 @@ std::string Triple(const glm::vec3& v)
 TEST(DenseVoxelRenderer, MaskEditPaintsProbesAndClears)
 {
     UseEngineResources();
-    const std::string script = OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/maskedit.py");
-    const std::string dir = OrvTest::MakeScratchDir("maskedit");
     using Box = std::pair<glm::vec3, glm::vec3>;
     const Box reference{glm::vec3(-6.5f, -5.0f, -3.5f), glm::vec3(6.5f, 5.0f, 3.5f)};
     const glm::vec3 extent = reference.second - reference.first;
@@ -421,25 +454,67 @@ TEST(DenseVoxelRenderer, MaskEditPaintsProbesAndClears)
         EXPECT_FALSE(renderer.DispatchMaskEdit(0, c.block, reference, c.roi));
         const std::vector<uint16_t> cleared = ReadMaskImage(texture, c.size);
 
-        const Box roiRelative{(glm::floor(c.roi.first) - reference.first) / extent,
-                              (c.roi.second - reference.first) / extent};
-        auto check = [&](const std::vector<uint16_t>& voxels, bool withClear) {
-            OrvTest::WriteFile(dir + "/mask.u16", Bytes(voxels));
-            std::string json = "{\"bbMin\":" + Triple((c.block.first - reference.first) / extent) +
-                               ",\"bbMax\":" + Triple((c.block.second - reference.first) / extent) +
-                               ",\"roiMin\":" + Triple(roiRelative.first) + ",\"roiMax\":" +
-                               Triple(roiRelative.second) + ",\"extent\":" + Triple(extent) + ",\"ops\":[";
-            const std::string s = Triple(sphereCentre), q = Triple(cubeCentre);
-            json += "[\"sphere\"," + s.substr(1, s.size() - 2) + ",3.37,42],";
-            json += "[\"cube\"," + q.substr(1, q.size() - 2) + ",1.73,9]";
-            json += withClear ? ",[\"clear\",9]]}" : "]}";
-            const OrvTest::ProcessResult result =
-                OrvTest::RunPython(script, {dir + "/mask.u16", std::to_string(c.size.x), std::to_string(c.size.y),
-                                            std::to_string(c.size.z), json});
-            EXPECT_EQ(result.exitCode, 0) << result.output;
-        };
-        check(painted, false);
-        check(cleared, true);
+        const MaskFrame frame{c.size,
+                              {(c.block.first - reference.first) / extent, (c.block.second - reference.first) / extent},
+                              {(glm::floor(c.roi.first) - reference.first) / extent, (c.roi.second - reference.first) / extent},
+                              extent};
+        const std::string strokes = Brush("sphere", sphereCentre, 3.37f, 42) + "," + Brush("cube", cubeCentre, 1.73f, 9);
+        ExpectMaskLikeNumpy(painted, frame, strokes);
+        ExpectMaskLikeNumpy(cleared, frame, strokes + ",[\"clear\",9]");
         glDeleteTextures(1, &texture);
     }
+}
+
+// Strokes from the session replayed on the paint mask, oldest first: a
+// sphere and a cube, an id pair (3, 8), then a clear of 42; the local brush
+// and pick state comes back afterwards.
+TEST(DenseVoxelRenderer, QueuedStrokesReplayOnThePaintMask)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(10, 10);
+    // The paint mask takes the padded block size (whole work groups).
+    renderer.SetPaddedBlockSize(glm::ivec3(12, 9, 5));
+    const glm::ivec3 size = renderer.GetPaddedBlockSize();
+    ASSERT_EQ(size, glm::ivec3(12, 12, 8));
+    const std::pair<glm::vec3, glm::vec3> box{glm::vec3(0.0f), glm::vec3(size)};
+    renderer.SetPaintScale(glm::vec3(size));
+    renderer.SetCurrentMaskID(5);
+
+    const glm::vec3 sphereCentre(4.3f, 4.1f, 2.2f), cubeCentre(8.6f, 4.4f, 2.3f);
+    MaskStroke sphere;
+    sphere.position = sphereCentre;
+    sphere.radius = 2.6f;
+    sphere.flags = 42;
+    sphere.inverseRotation[3][3] = float(DenseVoxelRenderer::k_brushSphere);
+    MaskStroke cube;
+    cube.position = cubeCentre;
+    cube.radius = 1.6f;
+    cube.flags = 8;
+    cube.inverseRotation[3][3] = float(DenseVoxelRenderer::k_brushCube);
+    MaskStroke pair;
+    pair.flags = 0x80000u + 8;
+    const uint32_t radiusWord = 3;
+    std::memcpy(&pair.radius, &radiusWord, sizeof(radiusWord));
+    MaskStroke clear;
+    clear.flags = 0x40000u + 42;
+    for (const MaskStroke& stroke : {sphere, cube, pair})
+        ASSERT_TRUE(renderer.QueueMaskStroke(stroke));
+    renderer.ApplyQueuedStrokes(box, box);
+    EXPECT_FALSE(renderer.HasQueuedStrokes());
+    ASSERT_EQ(renderer.GetPaintMaskTexture().GetSize(), size);
+    const MaskFrame frame{size, {glm::vec3(0.0f), glm::vec3(1.0f)}, {glm::vec3(0.0f), glm::vec3(1.0f)}, glm::vec3(size)};
+    const std::string strokes = Brush("sphere", sphereCentre, 2.6f, 42) + "," + Brush("cube", cubeCentre, 1.6f, 3);
+    ExpectMaskLikeNumpy(ReadMaskImage(renderer.GetPaintMaskTexture().GetTextureId(), size), frame, strokes);
+
+    ASSERT_TRUE(renderer.QueueMaskStroke(clear));
+    renderer.ApplyQueuedStrokes(box, box);
+    ExpectMaskLikeNumpy(ReadMaskImage(renderer.GetPaintMaskTexture().GetTextureId(), size), frame,
+                        strokes + ",[\"clear\",42]");
+
+    EXPECT_EQ(renderer.GetCurrentMaskID(), 5);
+    EXPECT_EQ(renderer.GetMaskIDToClear(), 0);
+    EXPECT_FALSE(renderer.GetIdPairMode());
+    EXPECT_EQ(renderer.GetMaskIDPair(), std::make_pair(uint16_t(0), uint16_t(0)));
+    EXPECT_TRUE(renderer.HasPaintRequest());
 }
