@@ -3,12 +3,15 @@
 // - a 256^3 16-bit volume (seeded blobs on a gradient, written by
 //   volumerender/vtk_raycast.py) as a project of 64^3 blocks, every leaf
 //   resident, drawn at 640 x 480 from the front with a 60-degree camera:
-//   the median time of one OctreeDriver::Draw (finished on the GPU) for the
-//   maximum-intensity render and the emission render, plain and foveated
-//   (the square target of "voxel_render_target_size" through the warped
-//   grid);
+//   the median time and process CPU time (llvmpipe's threads included) of
+//   one OctreeDriver::Draw (finished on the GPU) for the maximum-intensity
+//   render and the emission render, plain and foveated (the square target
+//   of "voxel_render_target_size" through the warped grid);
 // - VTK's vtkGPUVolumeRayCastMapper (python3-vtk9) over the same voxels at
-//   the same size and view: maximum-intensity and composite blend.
+//   the same size and view: maximum-intensity and composite blend, the
+//   composite with the emission render's transfer (see kEmissionTransfer),
+//   so both ray casters draw the same picture and stop their rays alike.
+// The mean red of each picture is printed beside it as a check of that.
 //
 //   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)]
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -50,6 +54,31 @@ constexpr int kBlock = 64;
 constexpr int kHeight = 2;
 constexpr int kWidth = 640;
 constexpr int kPictureHeight = 480;
+// The emission render with its default controls (brightness, contrast and
+// opacity 1, the full value window, channel colour red), as both draw it.
+constexpr const char* kEmissionTransfer =
+    "level s = value / 65535; emits red s, opacity 1 - exp(-10 s w) per step of w world units (one voxel)";
+// The shaders' opacity per world unit of a fully bright sample.
+constexpr double kDensity = 10.0;
+
+double CpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
+}
+
+// The mean red (0..255) of the bound frame buffer.
+double MeanRed(int width, int height)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    double sum = 0.0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        sum += pixels[i];
+    return sum / (static_cast<double>(width) * height);
+}
 
 double Median(std::vector<double> values)
 {
@@ -92,13 +121,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
         return 1;
     }
-    double enginePerFrame[2][2] = {};
+    // [mode][foveated][elapsed, CPU, mean red]
+    double engine[2][2][3] = {};
+    double densityPerVoxel = 0.0;
     {
         ProjectIO::Project project = ProjectIO::OpenProject(folder + "/bench/bench.orv");
         UserCoordinateFrameTransformation placement;
         const glm::vec3 stack = project.GetProjectDimensions();
         placement.SetBoundingBox(-stack * 0.5f, stack * 0.5f);
         placement.Reset();
+        densityPerVoxel = kDensity *
+                          glm::length(placement.ModelToWorld(glm::vec3(stack.x * 0.5f, 0.0f, 0.0f)) -
+                                      placement.ModelToWorld(glm::vec3(-stack.x * 0.5f, 0.0f, 0.0f))) /
+                          kSide;
         RenderSchemes schemes;
         DenseVoxelRenderer renderer;
         renderer.Init(100, 100);
@@ -145,7 +180,7 @@ int main(int argc, char** argv)
             for (int foveated = 0; foveated < 2; ++foveated)
             {
                 renderer.SetFoveated(foveated != 0);
-                std::vector<double> times;
+                std::vector<double> times, cpu;
                 for (int i = 0; i < frames + 2; ++i)
                 {
                     frame.Bind();
@@ -154,14 +189,21 @@ int main(int argc, char** argv)
                     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                     glFinish();
                     const auto start = std::chrono::steady_clock::now();
+                    const double startCpu = CpuMilliseconds();
                     driver.Draw(frame.GetDepthTexture()->name, false, &camera);
                     glFinish();
                     const double ms =
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     if (i >= 2)
+                    {
                         times.push_back(ms);
+                        cpu.push_back(CpuMilliseconds() - startCpu);
+                    }
                 }
-                enginePerFrame[mode][foveated] = Median(times);
+                frame.Bind();
+                engine[mode][foveated][0] = Median(times);
+                engine[mode][foveated][1] = Median(cpu);
+                engine[mode][foveated][2] = MeanRed(kWidth, kPictureHeight);
             }
             schemes.GetCurrentRender()->EnableOption(options[mode], false, true);
         }
@@ -170,15 +212,22 @@ int main(int argc, char** argv)
     glfwTerminate();
 
     // The baseline, on the same display.
-    double vtk[2] = {0.0, 0.0};
+    double vtk[2][3] = {};
+    char density[32];
+    std::snprintf(density, sizeof(density), "%.9g", densityPerVoxel);
     const std::string command = script + "'" + raw + "' " + std::to_string(kSide) + " " + std::to_string(kWidth) +
-                                " " + std::to_string(kPictureHeight) + " " + std::to_string(frames);
+                                " " + std::to_string(kPictureHeight) + " " + std::to_string(frames) + " " + density;
     if (FILE* pipe = popen(command.c_str(), "r"))
     {
         char name[64] = {};
-        double ms = 0.0;
-        while (std::fscanf(pipe, "%63s %lf", name, &ms) == 2)
-            vtk[std::strcmp(name, "composite") == 0 ? 1 : 0] = ms;
+        double ms = 0.0, cpu = 0.0, red = 0.0;
+        while (std::fscanf(pipe, "%63s %lf %lf %lf", name, &ms, &cpu, &red) == 4)
+        {
+            double* row = vtk[std::strcmp(name, "composite") == 0 ? 1 : 0];
+            row[0] = ms;
+            row[1] = cpu;
+            row[2] = red;
+        }
         pclose(pipe);
     }
 
@@ -186,15 +235,24 @@ int main(int argc, char** argv)
     std::printf("Volume drawing, %d^3 16-bit voxels in %d^3 blocks (every leaf resident), %d x %d, median of %d "
                 "frames:\n",
                 kSide, kBlock, kWidth, kPictureHeight, frames);
-    std::printf("  %-44s %10s\n", "", "ms/frame");
-    std::printf("  %-44s %10.2f\n", "OctreeDriver::Draw, maximum intensity", enginePerFrame[0][0]);
-    std::printf("  %-44s %10.2f\n", "OctreeDriver::Draw, emission", enginePerFrame[1][0]);
-    std::printf("  %-44s %10.2f   (target %d x %d)\n", "OctreeDriver::Draw, maximum intensity, foveated",
-                enginePerFrame[0][1], side, side);
-    std::printf("  %-44s %10.2f   (target %d x %d)\n", "OctreeDriver::Draw, emission, foveated", enginePerFrame[1][1],
-                side, side);
-    std::printf("  %-44s %10.2f\n", "VTK GPU ray caster, maximum intensity", vtk[0]);
-    std::printf("  %-44s %10.2f\n", "VTK GPU ray caster, composite", vtk[1]);
+    std::printf("  maximum intensity (both): red level of the highest sample\n");
+    std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
+    std::printf("  %-48s %10s %10s %9s\n", "", "ms/frame", "CPU ms", "mean red");
+    const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
+                               {"OctreeDriver::Draw, maximum intensity, foveated",
+                                "OctreeDriver::Draw, emission, foveated"}};
+    for (int foveated = 0; foveated < 2; ++foveated)
+        for (int mode = 0; mode < 2; ++mode)
+        {
+            const double* row = engine[mode][foveated];
+            std::printf("  %-48s %10.2f %10.2f %9.2f", names[foveated][mode], row[0], row[1], row[2]);
+            if (foveated)
+                std::printf("   (target %d x %d)", side, side);
+            std::printf("\n");
+        }
+    const char* vtkNames[2] = {"VTK GPU ray caster, maximum intensity", "VTK GPU ray caster, composite (emission)"};
+    for (int mode = 0; mode < 2; ++mode)
+        std::printf("  %-48s %10.2f %10.2f %9.2f\n", vtkNames[mode], vtk[mode][0], vtk[mode][1], vtk[mode][2]);
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
 }

@@ -569,6 +569,32 @@ def vrscript():
         b'{"frame": 1e3, "head": {"orientation": [0, 0, 0, 0]}}\n')
 
 
+def guixml():
+    # The shipped GUI files, and what they do not show: every class, proxy
+    # and position attribute, colour references, deep nesting.
+    menus = os.path.join(TOP, "resources", "Menus")
+    copy("guixml", menus, sorted(n for n in os.listdir(menus) if n.endswith(".xml")))
+    put("guixml", "classes.xml",
+        b'<gui><body name="root"><position left.pt="4" cright.rel="2" constAspect.abs="1.5" odd="3"/>'
+        b'<element name="s" class="ScrollWindow" internalLengthPt="500" direction="horizontal">'
+        b'<proxy shader="ScrollWindow" color="$Accent" radius="3" uv0="1,2" uvt="300,-4"/>'
+        b'<position width.rel="50" height.pt="120"/>'
+        b'<element name="t" class="Timeline" seconds="2.5"><position width.abs="3"/></element>'
+        b'<element name="b" class="Button" action="a" argument="1"><position top.pt="10" height.pt="30"/>'
+        b'</element></element>'
+        b'<element name="n" class="ScrollWindowNoDrag" internalLengthPt="1e9"/>'
+        b'<element name="r" class="RadioButton" action="pick" actor="SlidingButton"/>'
+        b'<element name="c" class="CheckBox" checked="yes"/><element name="l" class="Label" text="x" '
+        b'align0="HCENTER" align1="VCENTER" font="Medium"/><element name="h" class="Histogram"/>'
+        b'<element name="m" class="TriangleMesh"/><element name="d" class="Draggable"/>'
+        b'<element name="w" class="DraggableWindow"/><element name="z" class="Timeline" seconds="0"/>'
+        b'</body></gui>')
+    put("guixml", "deep.xml", b'<gui><body>' + b'<element name="e">' * 300 + b'</element>' * 300 +
+        b'</body></gui>')
+    put("guixml", "colours.xml", b'<c><color name="Accent" value="127.6, 0, 0, 255"/><x/>'
+        b'<color name="Short" value="1,2"/><color name="Nan" value="nan,inf,1e39,-1"/></c>')
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -596,6 +622,7 @@ def main():
         textmarkup()
         usergeometry()
         vrscript()
+        guixml()
         bdae(scratch)
         zips(projects(scratch, orvane))
     finally:

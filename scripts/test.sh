@@ -36,7 +36,8 @@ TSAN_TEST_TARGETS=(
 # (into build-asan/): the engine's start-up and shutdown, the event bus
 # and key bindings whose receivers and owners go mid-dispatch, texture
 # and model files cut at every length, and the text engine (fonts, 300-point
-# glyphs, restarts of the engine and the atlas). Leaks inside the
+# glyphs, restarts of the engine and the atlas), and the VR devices
+# (headsets started without a runtime and over the fakes). Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_engine
@@ -50,6 +51,7 @@ ASAN_TEST_TARGETS=(
   test_profilerwindow
   test_projects
   test_projectscene
+  test_qxvr
 )
 
 slow=0

@@ -4,10 +4,17 @@
 picture size, on the same display (Xvfb with llvmpipe), with the camera
 looking at the volume from the front as the engine's benchmark does.
 
-Usage: vtk_raycast.py VOLUME.raw SIDE WIDTH HEIGHT FRAMES
+Usage: vtk_raycast.py VOLUME.raw SIDE WIDTH HEIGHT FRAMES DENSITY
   (VOLUME.raw: SIDE^3 little-endian uint16, x fastest)
-Prints one line per blend mode: "maximum-intensity MS" and "composite MS",
-the median time of one Render() (finished on the GPU) in milliseconds.
+The composite blend draws the engine's emission picture: a sample of value
+x (level s = x / 65535, the full value window) emits red s and has the
+opacity 1 - exp(-DENSITY s) per one-voxel step, DENSITY being the engine's
+density times its world length of a voxel. The maximum-intensity blend
+shows red s of the highest sample.
+Prints one line per blend mode: "maximum-intensity MS CPU RED" and
+"composite MS CPU RED": the median time of one Render() (finished on the
+GPU) and the median process CPU time of it in milliseconds, and the mean
+red of the picture (0..255).
 
        vtk_raycast.py --make VOLUME.raw SIDE
 writes the benchmark's volume: seeded blobs on a gradient."""
@@ -36,6 +43,7 @@ if sys.argv[1] == "--make":
     sys.exit(0)
 
 path, side, width, height, frames = sys.argv[1], *[int(a) for a in sys.argv[2:6]]
+density = float(sys.argv[6])
 voxels = np.fromfile(path, dtype="<u2")
 image = vtk.vtkImageData()
 image.SetDimensions(side, side, side)
@@ -51,15 +59,22 @@ mapper = vtk.vtkGPUVolumeRayCastMapper()
 mapper.SetInputData(image)
 mapper.AutoAdjustSampleDistancesOff()
 mapper.SetSampleDistance(1.0)
-opacity = vtk.vtkPiecewiseFunction()
-opacity.AddPoint(0, 0.0)
-opacity.AddPoint(65535, 1.0)
+# Maximum intensity weighs the highest sample's colour by its opacity: an
+# opaque one, so the picture is red s as the engine's. Composite: one
+# sample per voxel and an opacity unit distance of one voxel, so the
+# function's value is each sample's opacity as it stands.
+opaque = vtk.vtkPiecewiseFunction()
+opaque.AddPoint(0, 1.0)
+opaque.AddPoint(65535, 1.0)
+emission = vtk.vtkPiecewiseFunction()
+for level in np.linspace(0.0, 1.0, 257):
+    emission.AddPoint(65535.0 * level, 1.0 - np.exp(-density * level))
 color = vtk.vtkColorTransferFunction()
 color.AddRGBPoint(0, 0.0, 0.0, 0.0)
 color.AddRGBPoint(65535, 1.0, 0.0, 0.0)
 prop = vtk.vtkVolumeProperty()
-prop.SetScalarOpacity(opacity)
 prop.SetColor(color)
+prop.SetScalarOpacityUnitDistance(1.0)
 prop.SetInterpolationTypeToLinear()
 volume = vtk.vtkVolume()
 volume.SetMapper(mapper)
@@ -74,14 +89,20 @@ camera.SetViewUp(0, 1, 0)
 camera.SetViewAngle(60)
 renderer.ResetCameraClippingRange()
 
-for name, mode in (("maximum-intensity", mapper.MAXIMUM_INTENSITY_BLEND), ("composite", mapper.COMPOSITE_BLEND)):
+for name, mode, opacity in (("maximum-intensity", mapper.MAXIMUM_INTENSITY_BLEND, opaque),
+                            ("composite", mapper.COMPOSITE_BLEND, emission)):
     mapper.SetBlendMode(mode)
+    prop.SetScalarOpacity(opacity)
     window.Render()
     window.Render()
-    times = []
+    times, cpu = [], []
     for _ in range(frames):
-        start = time.perf_counter()
+        start, startCpu = time.perf_counter(), time.process_time()
         window.Render()
         window.WaitForCompletion()
         times.append((time.perf_counter() - start) * 1000.0)
-    print(name, f"{statistics.median(times):.2f}")
+        cpu.append((time.process_time() - startCpu) * 1000.0)
+    pixels = vtk.vtkUnsignedCharArray()
+    window.GetRGBACharPixelData(0, 0, width - 1, height - 1, 0, pixels)
+    red = np.frombuffer(memoryview(pixels), dtype=np.uint8).reshape(-1, 4)[:, 0].mean()
+    print(name, f"{statistics.median(times):.2f} {statistics.median(cpu):.2f} {red:.2f}", flush=True)

@@ -13,6 +13,8 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "interactiveobject/objectscene.h"
+#include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -77,10 +79,18 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_materialFactory->LoadMaterialList();
     m_objectScene.reset(new ObjectScene());
     m_virtualDisplay.reset(new VirtualDisplay());
-    // Narrator virtual display; handle objects of both.
+    m_narratorVirtualDisplay.reset(new VirtualDisplay());
+    for (VirtualDisplay* display : {m_virtualDisplay.get(), m_narratorVirtualDisplay.get()})
+    {
+        display->Init(this, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f);
+        std::shared_ptr<InteractivePoint> handle = std::make_shared<InteractivePoint>();
+        m_objectScene->AddObject(handle, "Default");
+        display->SetHandleObject(handle);
+    }
     m_tablet.reset(new Tablet());
     // Wristwatch; audio recorder; wave writer.
     m_menuStateMachine.reset(new MenuStateMachine());
+    m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
     // User authenticator; data-sharing relay.
@@ -106,9 +116,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Rooms-service client.
     m_hud.reset(new HUD());
     // DDE handler; view and presentation catalogue suppliers; IPC listener;
-    // image arc; previews; podium; instanced mesh renderer; confirmation
-    // prompt; voice prompt; flip menu; mask octree extractor; cloud storage,
-    // compute and command handlers; cloud-streaming concierge.
+    // image arc; previews; podium.
+    m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
+    // Confirmation prompt; voice prompt; flip menu; mask octree extractor;
+    // cloud storage, compute and command handlers; cloud-streaming concierge.
     m_mp4Decoder.reset(new MP4Decoder());
     // Learning-module state; speech transcriber; classroom file sync;
     // learning-module recorder state.
@@ -143,7 +154,7 @@ Core::~Core()
     // Data-sharing relay; user authenticator.
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
-    // Narrator virtual display.
+    m_narratorVirtualDisplay.reset();
     m_tablet.reset();
     // Wristwatch; audio recorder; wave writer.
     m_objectScene.reset();
@@ -174,9 +185,10 @@ Core::~Core()
     // image display; image arc; presentation catalogue supplier; avatar
     // manager.
     m_droneCamera.reset();
-    // IPC listener; flip menu; instanced mesh renderer; confirmation prompt;
-    // mask octree extractor; cloud storage, compute and command handlers;
-    // cloud-streaming concierge; the speech transcriber is asked to stop;
+    // IPC listener; flip menu.
+    m_instancedMeshRenderer.reset();
+    // Confirmation prompt; mask octree extractor; cloud storage, compute and
+    // command handlers; cloud-streaming concierge; the speech transcriber is asked to stop;
     // voice prompt.
     m_mp4Decoder.reset();
     m_cameraController.reset();
@@ -203,6 +215,16 @@ VirtualDisplay* Core::GetVirtualDisplay() const
     return m_virtualDisplay.get();
 }
 
+ObjectScene* Core::GetObjectScene() const
+{
+    return m_objectScene.get();
+}
+
+PrimativeMeshRenderer* Core::GetInstancedMeshRenderer() const
+{
+    return m_instancedMeshRenderer.get();
+}
+
 MenuStateMachine* Core::GetMenuStateMachine() const
 {
     return m_menuStateMachine.get();
@@ -221,11 +243,6 @@ BaseProject* Core::GetProject() const
 VoxelProject* Core::GetAttachedProject() const
 {
     return m_attachedProject.get();
-}
-
-ObjectScene* Core::GetObjectScene() const
-{
-    return m_objectScene.get();
 }
 
 bool Core::HasAttachedProject() const

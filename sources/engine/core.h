@@ -19,10 +19,11 @@ class MaterialFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
-class ObjectScene;
 class MultiplayerClient;
 class NarrationLibrary;
 class NarrationPlayer;
+class ObjectScene;
+class PrimativeMeshRenderer;
 class UserGeometrySync;
 class VirtualDisplay;
 class VoxelProject;
@@ -67,10 +68,12 @@ public:
     QX::EventManager* GetEventManager() const;
     InputManager* GetInputManager() const;
     VirtualDisplay* GetVirtualDisplay() const;
+    // The grabbable objects of the scene (display handles among them).
+    ObjectScene* GetObjectScene() const;
+    // The spheres drawn with one instanced call (radial menu markers).
+    PrimativeMeshRenderer* GetInstancedMeshRenderer() const;
     MenuStateMachine* GetMenuStateMachine() const;
     QX::VRWorldTransform* GetVRWorldTransform() const;
-    // The scene objects the user can grab; null without graphics.
-    ObjectScene* GetObjectScene() const;
     // The current project, or null.
     BaseProject* GetProject() const;
     // The attached project, or null.
@@ -158,8 +161,8 @@ private:
     std::unique_ptr<GeometryRenderer> m_geometryRenderer; // 3
     std::unique_ptr<UserGeometrySync> m_userGeometrySync; // 4
     std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
-    // 6 narrator virtual display
-    std::unique_ptr<ObjectScene> m_objectScene; // 7
+    std::unique_ptr<VirtualDisplay> m_narratorVirtualDisplay; // 6
+    std::unique_ptr<ObjectScene> m_objectScene;             // 7
     std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
     std::unique_ptr<MaterialFactory> m_materialFactory; // 9
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
@@ -194,7 +197,8 @@ private:
     std::unique_ptr<HUD> m_hud; // 48
     // 49 DDE handler, 50 podium, 51 view catalogue supplier, 52 image display,
     // 53 image arc, 54 previews, 55 presentation catalogue supplier, 56 IPC
-    // listener, 57 avatar manager, 58 instanced mesh renderer,
+    // listener, 57 avatar manager
+    std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
     // 59 confirmation prompt, 60 voice prompt, 61 mask octree extractor,
     // 62-64 cloud storage, compute and command handlers, 65 learning-module
     // state, 66 learning-module recorder state, 67 cloud-streaming concierge

@@ -26,6 +26,8 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "interactiveobject/objectscene.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
@@ -265,7 +267,9 @@ void ovApplication::Update(float seconds)
         if (virtualDisplay)
             m_cameraController->ReleaseMovementKeys();
     }
-    // Tutorial; object scene clean-up.
+    // Tutorial.
+    if (ObjectScene* objects = m_core->GetObjectScene())
+        objects->RemoveOrphans();
     QX::FrameRateCounter::GetInstance()->Update(seconds);
     TaskManager::GetInstance()->Update();
     if (m_cameraController)
@@ -274,8 +278,10 @@ void ovApplication::Update(float seconds)
         if (!keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture())
             m_cameraController->Update(seconds, m_stopCameraRotation);
     }
-    // VR interface objects; narration and learning
-    // modules; presentations; shared projects; capture, podium, previews,
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+        display->Update(seconds);
+    // Tablet, wristwatch pose, wristwatch, flip menu, prompts; narration and
+    // learning modules; presentations; shared projects; capture, podium, previews,
     // image arc and display, avatars, key frames; orbit-and-zoom controller
     // and the open projects; room text; transform synchronisation; tool
     // chain; name tags; hardware type.
@@ -300,6 +306,8 @@ void ovApplication::DrawAll()
     // pose to the session; present.
     if (GeometryRenderer* geometry = m_core ? m_core->GetGeometryRenderer() : nullptr)
         geometry->Clear(false);
+    if (PrimativeMeshRenderer* instanced = m_core ? m_core->GetInstancedMeshRenderer() : nullptr)
+        instanced->Clear();
     // Monitor-only overlay.
     glEnable(GL_FRAMEBUFFER_SRGB);
     m_stopCameraRotation = false;

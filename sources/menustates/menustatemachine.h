@@ -3,6 +3,7 @@
 #include "engine/screenbuffersizes.h"
 
 class Core;
+class VirtualDisplay;
 
 // The wrist menu's channel check boxes. Only what the engine calls so far.
 class WristChannelToggles
@@ -42,5 +43,13 @@ public:
     {
         // pending: menustates
         return nullptr;
+    }
+    void ToolListClosed()
+    {
+        // pending: menustates
+    }
+    void SetNarratorVirtualDisplay(VirtualDisplay*)
+    {
+        // pending: menustates
     }
 };

@@ -24,9 +24,8 @@ float g_mapAlpha = 1.0;
 // mask, the distance fade and the contrast exponent are left out (the
 // caller knows they change nothing): a branch on a uniform still costs its
 // body on a software rasteriser, a constant argument does not.
-void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength, const bool full)
+void SampleOfRaw(vec4 raw, vec3 p, vec3 uvw, out vec3 color, out float strength, const bool full)
 {
-    vec4 raw = texture(u_voxels, uvw);
 #ifdef DIFF
     raw = vec4(max(raw.r - raw.g, 0.0), max(raw.g - raw.r, 0.0), 0.0, 0.0);
 #endif
@@ -72,6 +71,11 @@ void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength, const bool ful
     }
 }
 
+void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength, const bool full)
+{
+    SampleOfRaw(textureLod(u_voxels, uvw, 0.0), p, uvw, color, strength, full);
+}
+
 // Adds one sample of a segment of world length dw to what lies in front.
 #if defined(MAXPROJECTION)
 // The strongest sample so far is kept in alpha, its colour premultiplied
@@ -114,22 +118,108 @@ void Accumulate(inout vec4 acc, vec3 color, float strength, float dw)
 }
 #endif
 
-// The samples from t to t1, front to back, into acc.
-void March(vec3 o, vec3 d, float t, float t1, float dt, float dw, int steps, inout vec4 acc, const bool full)
+// The sample grid of a ray: the first sample at t (block point p, texture
+// point uvw), one step (dt, dp, duvw) to the next, at most steps samples
+// and none at or beyond end. Samples outside the kept span or inside the
+// head's span are skipped, as Clipped would.
+struct Ray
+{
+    float t;
+    float dt;
+    vec3 p;
+    vec3 dp;
+    vec3 uvw;
+    vec3 duvw;
+    int steps;
+    float end;
+    vec2 head;
+};
+
+// Everything that does not change along the ray is taken once: llvmpipe
+// hoists nothing out of a loop, so the samples keep only the fetch and the
+// arithmetic on it.
+void March(Ray r, float dw, inout vec4 acc, const bool full)
 {
     g_linearContrast = !full;
-    for (int i = 0; i < steps && t < t1 && acc.a < 0.995; ++i, t += dt)
+    for (int i = 0; i < r.steps && r.t < r.end && acc.a < 0.995; ++i, r.t += r.dt, r.p += r.dp, r.uvw += r.duvw)
     {
-        vec3 p = o + t * d;
-        vec3 uvw = TexturePoint(p);
-        if (Clipped(p, uvw))
+        if (r.t > r.head.x && r.t < r.head.y)
             continue;
         vec3 color;
         float strength;
-        Sample(p, uvw, color, strength, full);
+        Sample(r.p, r.uvw, color, strength, full);
         Accumulate(acc, color, strength, dw);
     }
 }
+
+#if defined(MAXPROJECTION) && !defined(COLORRGB)
+// The strongest sample of one channel is the sample of the highest raw
+// value inside the threshold band: the window, the contrast exponent and
+// the brightness never lower the strength of a higher value. So the loop
+// keeps the highest raw value and the sample is made of it once. With a
+// colour map this needs the brightness at most 1 (above it, values below
+// the top of the window tie at strength 1 and the first of them shows its
+// entry).
+bool MaxOfRawApplies()
+{
+    bool plain = u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0;
+#ifdef COLORMAP
+    plain = plain && u_intensity <= 1.0;
+#endif
+    return plain;
+}
+
+void MarchMaxOfRaw(Ray r, inout vec4 acc)
+{
+    // The loop stops where the strength reaches 0.995, as March does: the
+    // raw value of that strength.
+    float contrast = u_contrast * u_channelContrasts.x;
+    float level = u_intensity > 0.0 ? pow(min(0.995 / u_intensity, 1.0), 1.0 / contrast) : 2.0;
+    float stop = u_intensity > 0.0 && 0.995 / u_intensity <= 1.0
+                     ? u_select.x + level * max(u_select.y - u_select.x, 1e-6)
+                     : 2.0;
+    vec2 band = u_threshold;
+    float highest = -1.0;
+    for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+    {
+        float x = textureLod(u_voxels, r.uvw, 0.0).r;
+        bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
+        highest = kept ? max(highest, x) : highest;
+    }
+    if (highest < 0.0)
+        return;
+    vec3 color;
+    float strength;
+    SampleOfRaw(vec4(highest, 0.0, 0.0, 0.0), vec3(0.0), vec3(0.0), color, strength, false);
+    Accumulate(acc, color, strength, 0.0);
+}
+#endif
+
+#if defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
+// One channel's emission and absorption with a colour that does not change
+// along the ray: the loop adds up the emitted strength and the opacity,
+// the colour is applied once.
+void MarchEmission(Ray r, float dw, inout vec4 acc)
+{
+    vec2 window = WindowScaleOffset(u_select);
+    vec2 band = u_threshold;
+    float brightness = u_intensity;
+    float density = -kDensity * u_opacity * dw;
+    float emitted = 0.0;
+    float alpha = acc.a;
+    for (int i = 0; i < r.steps && r.t < r.end && alpha < 0.995; ++i, r.t += r.dt, r.uvw += r.duvw)
+    {
+        float x = textureLod(u_voxels, r.uvw, 0.0).r;
+        float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
+        bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(r.t > r.head.x && r.t < r.head.y);
+        float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
+        emitted += min(strength, 1.0) * w;
+        alpha += w;
+    }
+    acc.rgb += u_colorMatrix[0].rgb * emitted;
+    acc.a = alpha;
+}
+#endif
 
 void main()
 {
@@ -141,16 +231,42 @@ void main()
         o_color = Store(acc, kStraight);
         return;
     }
-    int steps;
-    float dt = StepLength(d, t0, t1, steps);
-    float dw = dt * length(d) * u_scale;
-    float t = t0 + Jitter() * dt;
+    Ray r;
+    r.dt = StepLength(d, t0, t1, r.steps);
+    float dw = r.dt * length(d) * u_scale;
+    r.t = t0 + Jitter() * r.dt;
+    // The same samples as without clipping; those before the kept span are
+    // stepped over, those after it end the ray.
+    vec2 kept = KeptSpan(o, d);
+    float skipped = clamp(ceil((kept.x - r.t) / r.dt), 0.0, float(r.steps));
+    r.t += skipped * r.dt;
+    r.steps -= int(skipped);
+    r.end = min(t1, kept.y + r.dt * 1e-3);
+    r.head = HeadSpan(o, d);
+    r.p = o + r.t * d;
+    r.dp = r.dt * d;
+    r.uvw = TexturePoint(r.p);
+    r.duvw = r.dp / (2.0 * u_map);
 #ifdef IMPROVED_EMISSION_MODEL
     g_transmittance = vec3(1.0 - acc.a);
 #endif
-    if (LeanSamples())
-        March(o, d, t, t1, dt, dw, steps, acc, false);
+#if defined(MAXPROJECTION) && !defined(COLORRGB)
+    // llvmpipe runs the body of a loop that no lane enters once all the
+    // same, so each program offers one lean loop and the full one.
+    if (MaxOfRawApplies())
+        MarchMaxOfRaw(r, acc);
     else
-        March(o, d, t, t1, dt, dw, steps, acc, true);
+        March(r, dw, acc, true);
+#elif defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
+    if (LeanSamples())
+        MarchEmission(r, dw, acc);
+    else
+        March(r, dw, acc, true);
+#else
+    if (LeanSamples())
+        March(r, dw, acc, false);
+    else
+        March(r, dw, acc, true);
+#endif
     o_color = Store(acc, kStraight);
 }

@@ -122,7 +122,7 @@ float StepLength(vec3 d, float t0, float t1, out int steps)
 float Jitter()
 {
     vec2 at = gl_FragCoord.xy / vec2(textureSize(u_noise, 0)) + u_noise_vec2;
-    return texture(u_noise, at).r;
+    return textureLod(u_noise, at, 0.0).r;
 }
 
 vec3 TexturePoint(vec3 p)
@@ -155,6 +155,64 @@ bool Clipped(vec3 p, vec3 uvw)
     return false;
 }
 
+// The part of the ray o + t d that the cut planes and the region keep, as
+// [x, y] (empty when x > y): both are convex, so one span per ray replaces
+// the per-sample tests of Clipped with a comparison of t.
+vec2 KeptSpan(vec3 o, vec3 d)
+{
+    vec2 span = vec2(-1.0e30, 1.0e30);
+#ifdef CUT_PLANE
+    for (int i = 0; i < u_planeSize && i < 10; ++i)
+    {
+        vec4 plane = u_planeList[i];
+        if (plane == vec4(0.0))
+            continue;
+        float at = dot(plane.xyz, o) + plane.w;
+        float along = dot(plane.xyz, d);
+        if (along > 0.0)
+            span.x = max(span.x, -at / along);
+        else if (along < 0.0)
+            span.y = min(span.y, -at / along);
+        else if (at < 0.0)
+            span = vec2(1.0e30, -1.0e30);
+    }
+#endif
+#ifdef ROI
+    // The region point of a block point is affine in it.
+    vec3 a = (u_roiITransform * vec4(mix(u_bbMin, u_bbMax, TexturePoint(o)), 1.0)).xyz;
+    vec3 b = (u_roiITransform * vec4(mix(u_bbMin, u_bbMax, TexturePoint(o + d)), 1.0)).xyz - a;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (b[k] != 0.0)
+        {
+            float enter = -a[k] / b[k];
+            float leave = (1.0 - a[k]) / b[k];
+            span.x = max(span.x, min(enter, leave));
+            span.y = min(span.y, max(enter, leave));
+        }
+        else if (a[k] < 0.0 || a[k] > 1.0)
+            span = vec2(1.0e30, -1.0e30);
+    }
+#endif
+    return span;
+}
+
+// The part of the ray inside the head's clipping sphere, open (x, y); empty
+// (x >= y) without head clipping.
+vec2 HeadSpan(vec3 o, vec3 d)
+{
+    vec3 e = (o - u_headPosition) * u_scale;
+    vec3 f = d * u_scale;
+    float a = dot(f, f);
+    float b = dot(e, f);
+    float c = dot(e, e) - u_headClippingRadius * u_headClippingRadius;
+    float disc = b * b - a * c;
+    if (u_useHeadClipping == 0 || a <= 0.0 || disc <= 0.0)
+        return vec2(0.0, -1.0);
+    float root = sqrt(disc);
+    return vec2((-b - root) / a, (-b + root) / a);
+}
+
 // Whether the mask, the distance fade and the contrast leave every sample
 // as it is: no masks, every unmasked voxel shown, no fade, linear contrast.
 bool LeanSamples()
@@ -182,7 +240,7 @@ vec4 MaskColor(vec3 uvw, out bool shown)
         return vec4(0.0);
     }
     vec3 at = (u_maskSampleTransform * vec4(uvw, 1.0)).xyz;
-    uint id = uint(texture(u_mask, at).r * 65535.0 + 0.5);
+    uint id = uint(textureLod(u_mask, at, 0.0).r * 65535.0 + 0.5);
     if (id == 0u)
     {
         shown = u_showUnmaskedVoxels != 0;
@@ -225,6 +283,14 @@ float Channel(float x, vec2 window, vec2 threshold, float contrast, float bright
         return 0.0;
     float y = clamp((x - window.x) / max(window.y - window.x, 1e-6), 0.0, 1.0);
     return brightness * (g_linearContrast ? y : pow(y, contrast));
+}
+
+// Channel 0's window as y = x * scale + offset (see Channel), for loops
+// that take the window once per ray instead of once per sample.
+vec2 WindowScaleOffset(vec2 window)
+{
+    float scale = 1.0 / max(window.y - window.x, 1e-6);
+    return vec2(scale, -window.x * scale);
 }
 
 // Channel c's window and threshold: the global ones narrowed by the channel's.

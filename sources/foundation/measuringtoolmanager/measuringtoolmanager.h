@@ -1,13 +1,11 @@
 #pragma once
 
+#include "interactiveobject/interactiveobject.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
 class LabelTextureFactory;
-namespace QX
-{
-class SceneNode;
-}
 
 // A project's measurements and its scale bar. Only what the engine calls so
 // far.
@@ -22,8 +20,8 @@ public:
     {
         // pending: foundation/measuringtoolmanager
     }
-    // The scale bar's scene object; null while there is none.
-    QX::SceneNode* GetScaleBar() const
+    // The scale bar's grabbable object; null while there is none.
+    InteractiveObjectPtr GetScaleBar() const
     {
         // pending: foundation/measuringtoolmanager
         return nullptr;

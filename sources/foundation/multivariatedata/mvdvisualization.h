@@ -1,10 +1,8 @@
 #pragma once
 
+#include "interactiveobject/interactiveobject.h"
+
 class Core;
-namespace QX
-{
-class SceneNode;
-}
 
 namespace MVD
 {
@@ -30,8 +28,8 @@ public:
     {
         // pending: foundation/multivariatedata
     }
-    // The plot's scene object; null while there is none.
-    QX::SceneNode* GetSceneNode() const
+    // The plot's grabbable scene object; null while there is none.
+    InteractiveObjectPtr GetSceneNode() const
     {
         // pending: foundation/multivariatedata
         return nullptr;

@@ -69,8 +69,8 @@ VoxelProject::~VoxelProject()
 
     ObjectScene* scene = core ? core->GetObjectScene() : nullptr;
     if (m_isCurrent && ConfigManager::GetBoolVariable("scaleBar") && !SessionConnected(core) && scene &&
-        measuringToolManager)
-        scene->RemoveObject("Default", measuringToolManager->GetScaleBar());
+        measuringToolManager && measuringToolManager->GetScaleBar())
+        scene->RemoveObject(measuringToolManager->GetScaleBar(), "Default");
 
     // A binding left behind would call into this freed project.
     if (InputManager* input = core ? core->GetInputManager() : nullptr)
@@ -106,8 +106,8 @@ VoxelProject::~VoxelProject()
             if (!plot.second)
                 continue;
             plot.second->RemoveSceneObjects();
-            if (scene)
-                scene->RemoveObject("Default", plot.second->GetSceneNode());
+            if (scene && plot.second->GetSceneNode())
+                scene->RemoveObject(plot.second->GetSceneNode(), "Default");
         }
     }
 
@@ -178,11 +178,11 @@ void VoxelProject::SetIsCurrent(bool current)
     if (!was && current)
     {
         measuringToolManager->ResetScaleBar();
-        if (scene)
-            scene->AddObject("Default", measuringToolManager->GetScaleBar());
+        if (scene && measuringToolManager->GetScaleBar())
+            scene->AddObject(measuringToolManager->GetScaleBar(), "Default");
     }
-    else if (was && !current && scene)
-        scene->RemoveObject("Default", measuringToolManager->GetScaleBar());
+    else if (was && !current && scene && measuringToolManager->GetScaleBar())
+        scene->RemoveObject(measuringToolManager->GetScaleBar(), "Default");
 }
 
 void VoxelProject::ToggleIsCurrent()

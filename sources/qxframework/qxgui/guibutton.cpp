@@ -1,13 +1,7 @@
 #include "qxframework/qxgui/guibutton.h"
 
 GUIButton::GUIButton(const GUIButton& other)
-    : GUIElement(other),
-      QX::EventReceiver<QX::GUICursorMove>(),
-      QX::EventReceiver<QX::GUICursorPress>(),
-      m_active(other.m_active),
-      m_action(other.m_action),
-      m_argument(other.m_argument),
-      m_eventManager(other.m_eventManager)
+    : GUICursorElement(other), m_action(other.m_action), m_argument(other.m_argument)
 {
 }
 
@@ -16,33 +10,6 @@ GUIButton::~GUIButton() = default;
 GUIElement* GUIButton::Copy() const
 {
     return new GUIButton(*this);
-}
-
-void GUIButton::RegisterEvents(QX::EventManager* manager, uint64_t mask)
-{
-    GUIElement::RegisterEvents(manager, mask);
-    if (manager)
-    {
-        manager->Register<QX::GUICursorMove>(this, mask);
-        manager->Register<QX::GUICursorPress>(this, mask);
-    }
-    m_eventMask = mask;
-    m_eventManager = manager;
-}
-
-void GUIButton::UnregisterEvents()
-{
-    GUIElement::UnregisterEvents();
-    if (!m_eventManager)
-        return;
-    m_eventManager->RemoveListener<QX::GUICursorMove>(this);
-    m_eventManager->RemoveListener<QX::GUICursorPress>(this);
-}
-
-void GUIButton::SetActive(bool active)
-{
-    GUIElement::SetActive(active);
-    m_active = active;
 }
 
 void GUIButton::PublishAction(bool isChecked, float value, float value2, bool isOngoing, int32_t hand)

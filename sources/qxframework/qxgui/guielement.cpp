@@ -211,6 +211,14 @@ void GUIElement::SetMaterialFloat(QX::Material* material, const std::string& nam
         parameter->SetFloat(material->values.data(), value);
 }
 
+void GUIElement::SetMaterialVec4(QX::Material* material, const std::string& name, const glm::vec4& value)
+{
+    if (!material || !material->GetTemplate())
+        return;
+    if (const QX::Parameter* parameter = material->GetTemplate()->GetParameter(name))
+        parameter->SetVec4(material->values.data(), value);
+}
+
 void GUIElement::UpdateLocalTransform()
 {
     m_local2dTransform = glm::mat3(glm::vec3(m_halfSize.x, 0.0f, 0.0f), glm::vec3(0.0f, m_halfSize.y, 0.0f),

@@ -97,6 +97,8 @@ public:
     void UpdateLocalTransform();
     // The float of that name in the material; nothing when there is none.
     static void SetMaterialFloat(QX::Material* material, const std::string& name, float value);
+    // The vec4 of that name in the material; nothing when there is none.
+    static void SetMaterialVec4(QX::Material* material, const std::string& name, const glm::vec4& value);
 
     // Strictly inside the element's rectangle around point and inside the
     // clip rectangle.

@@ -44,9 +44,12 @@ public:
 
     void SetUVOffset(const glm::vec2& offset) { m_uvOffset = offset; }
     void SetUVScale(const glm::vec2& scale) { m_uvScale = scale; }
+    const glm::vec2& GetUVOffset() const { return m_uvOffset; }
+    const glm::vec2& GetUVScale() const { return m_uvScale; }
     void SetTime(float time) { m_time = time; }
     void SetFullyLit(bool fullyLit) { m_fullyLit = fullyLit; }
     void SetRadius(float radius) { m_radius = radius; }
+    float GetRadius() const { return m_radius; }
 
     // The per-proxy uniforms (matrices, eye, time, colours, rim light,
     // texture offset and scale, radius) to the shader, whose program is

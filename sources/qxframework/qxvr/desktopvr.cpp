@@ -50,15 +50,14 @@ bool DesktopVRDevice::IsAvailable()
     return true;
 }
 
-void DesktopVRDevice::CreateFramebuffers()
+bool DesktopVRDevice::CreateFramebuffers()
 {
     m_multisampled = ConfigManager::GetBoolVariable("MSAA");
     const int width = std::max(1, m_sizes.m_framebufferWidth);
     const int height = std::max(1, m_sizes.m_framebufferHeight);
     if (m_multisampled)
-        m_frameBuffer.CreateMultisample(width, height, true, true, true, true);
-    else
-        m_frameBuffer.Create(width, height, true, true, true, true);
+        return m_frameBuffer.CreateMultisample(width, height, true, true, true, true) == 0;
+    return m_frameBuffer.Create(width, height, true, true, true, true) == 0;
 }
 
 unsigned DesktopVRDevice::GetEyeDepthTexture(int)

@@ -31,7 +31,7 @@ public:
     bool IsAvailable() override;
     // Of the stored frame-buffer size (at least 1 x 1), with depth, linear
     // filtering, alpha and sRGB; multisampled when "MSAA" is on.
-    void CreateFramebuffers() override;
+    bool CreateFramebuffers() override;
     // Makes the frame buffer first when it has none yet.
     unsigned GetEyeDepthTexture(int eye) override;
     // A frame buffer of 0 pixels (a minimised window) keeps the last usable

@@ -77,7 +77,9 @@ public:
     // Connects to the runtime; false when nothing answers.
     virtual bool Init(int width, int height) = 0;
     virtual bool IsAvailable() = 0;
-    virtual void CreateFramebuffers() = 0;
+    // Creates the per-eye render targets; false when one cannot be made
+    // (the device is then as unusable as after a failed Init).
+    virtual bool CreateFramebuffers() = 0;
     // Binds and prepares the eye's render target and fills its view.
     virtual void BeginEye(int eye, EyeView& view) = 0;
     // Finishes the eye's target (resolve, commit or blit).

@@ -22,6 +22,7 @@
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "allocationcounter.h"
+#include "guidrawfixture.h"
 #include "guidrawsupport.h"
 #include "guitestsupport.h"
 #include "qxframework/qxcamera.h"
@@ -33,58 +34,14 @@
 
 namespace
 {
-constexpr int kWidth = 320, kHeight = 240;
 const char* const kTraceChild = "ORV_GUI_TRACE_CHILD";
 const char* const kFrameMarker = "gui frames begin";
 
-GUILayoutContext Context()
-{
-    GUILayoutContext context;
-    context.aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
-    context.widthPixels = kWidth;
-    context.heightPixels = kHeight;
-    return context;
-}
-
-// The host's projection: GUI units to clip space.
-glm::mat4 ViewProjection()
-{
-    const float aspect = Context().aspect;
-    return glm::ortho(-aspect, aspect, -1.0f, 1.0f, -1.0f, 1.0f);
-}
-
-class GUIDrawTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TextTest::StartEngine();
-        ConfigManager::LoadConfig();
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-        ASSERT_EQ(m_target.Create(kWidth, kHeight, true, false, true, false), 0);
-        m_target.Bind();
-        glViewport(0, 0, kWidth, kHeight);
-        TextEngine::GetInstance()->SetScreenSize(kWidth, kHeight);
-        QX::s_currentProgram = 0xFFFFFFFFu;
-        Clear();
-    }
-    void TearDown() override
-    {
-        m_target.Unbind();
-        TextEngine::GetInstance()->Shutdown();
-    }
-
-    static void Clear()
-    {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-
-    QX::FrameBuffer m_target;
-};
+using GuiDraw::Context;
+using GuiDraw::GUIDrawTest;
+using GuiDraw::kHeight;
+using GuiDraw::kWidth;
+using GuiDraw::ViewProjection;
 
 // argv: read-back, checked (0 or 1). The picture numpy paints from the
 // constraints (pixels from the top-left, points are pixels): the blue panel
@@ -319,22 +276,15 @@ TEST(GUIFrameTrace, NoUniformIsLookedUpByNameInTheFrameLoop)
 {
     if (std::getenv(kTraceChild))
         GTEST_SKIP() << "the traced child itself";
-    const std::string trace = OrvTest::ScratchRoot() + "/gui.trace";
-    std::string exe(4096, '\0');
-    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", &exe[0], exe.size())));
-    const OrvTest::ProcessResult run = OrvTest::RunCommand(
-        std::string(kTraceChild) + "=1 apitrace trace --api gl -o " + OrvTest::ShellQuote(trace) + " " +
-        OrvTest::ShellQuote(exe) + " --gtest_filter=GUIDrawTest.FrameLoopAllocatesNothing > /dev/null");
-    ASSERT_EQ(run.exitCode, 0);
     // Calls after the marker: lookups by name, and the draws that show the
     // frames were traced at all.
-    const OrvTest::ProcessResult counts = OrvTest::RunCommand(
-        "apitrace dump --color=never " + OrvTest::ShellQuote(trace) +
-        " | awk '/" + kFrameMarker + "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
-        "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }'");
-    ASSERT_EQ(counts.exitCode, 0);
+    const std::string counts = GuiDraw::TraceChild(
+        kTraceChild, "GUIDrawTest.FrameLoopAllocatesNothing",
+        std::string("/") + kFrameMarker +
+            "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
+            "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }");
     int marked = 0, lookups = -1, draws = 0;
-    ASSERT_EQ(std::sscanf(counts.output.c_str(), "%d %d %d", &marked, &lookups, &draws), 3) << counts.output;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &marked, &lookups, &draws), 3) << counts;
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(lookups, 0);
     // 270 quads a frame (the labels are the text engine's), 100 frames.

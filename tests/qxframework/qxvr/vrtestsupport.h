@@ -105,4 +105,29 @@ private:
                         std::to_string(b));
     }
 };
+// Marks the controllers as the tool chain does: the third argument of
+// SetControllers primary, the second not.
+class MarkingListener : public RecordingListener
+{
+public:
+    void SetControllers(const VRControllerList& devices, const VRControllerPtr& secondary,
+                        const VRControllerPtr& primary) override
+    {
+        if (auto* hand = dynamic_cast<QX::VR::IHandController*>(secondary.get()))
+            hand->SetPrimary(false);
+        if (auto* hand = dynamic_cast<QX::VR::IHandController*>(primary.get()))
+            hand->SetPrimary(true);
+        RecordingListener::SetControllers(devices, secondary, primary);
+    }
+};
+
+// The log's lines that contain the text.
+inline std::vector<std::string> LinesWith(const std::vector<std::string>& pieces, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& piece : pieces)
+        if (piece.find(text) != std::string::npos)
+            found.push_back(piece);
+    return found;
+}
 } // namespace VRTest

@@ -189,11 +189,17 @@ glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera) const
     }
     // Screen point u of column j is 2 j / (columns - 1) - 1.
     const glm::vec2 scale(0.5f * static_cast<float>(m_gridColumns - 1), 0.5f * static_cast<float>(m_gridRows - 1));
-    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale) - 1.0f;
-    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale) + 1.0f;
+    // A cell's screen points are those of its corners interpolated, so the
+    // cells the box's bounds touch hold every pixel whose ray can meet it;
+    // a hundredth of a cell to spare for rounding.
+    const glm::vec2 first = glm::floor((glm::clamp(low, -1.0f, 1.0f) + 1.0f) * scale - 0.01f);
+    const glm::vec2 last = glm::ceil((glm::clamp(high, -1.0f, 1.0f) + 1.0f) * scale + 0.01f);
+    // Both corners within the grid's cells (the first corner too: clamped
+    // to (0, 0) it would draw every block from the screen's corner).
+    const glm::ivec4 limit(all.z, all.w, all.z, all.w);
     return glm::clamp(glm::ivec4(static_cast<int>(first.x), static_cast<int>(first.y), static_cast<int>(last.x),
                                  static_cast<int>(last.y)),
-                      glm::ivec4(0), all);
+                      glm::ivec4(0), limit);
 }
 
 void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells) const
@@ -224,7 +230,21 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
                               reinterpret_cast<const void*>(2 * sizeof(float)));
         glVertexAttribDivisor(static_cast<GLuint>(program.a_uv), 0);
     }
-    if (!m_foveated)
+    if (!m_foveated && m_panels != glm::ivec2(1))
+    {
+        const auto corner = [this](int column, int row) {
+            return glm::vec2(2.0f * static_cast<float>(column) / static_cast<float>(m_gridColumns - 1) - 1.0f,
+                             2.0f * static_cast<float>(row) / static_cast<float>(m_gridRows - 1) - 1.0f);
+        };
+        const glm::vec2 low = j0 == 0 ? glm::vec2(-1.0f, 0.0f) : corner(j0, 0);
+        const glm::vec2 high = j1 == cellColumns ? glm::vec2(1.0f, 0.0f) : corner(j1, 0);
+        const float bottom = i0 == 0 ? -1.0f : corner(0, i0).y;
+        const float top = i1 == m_gridRows - 1 ? 1.0f : corner(0, i1).y;
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        DrawPanels(program, glm::vec4(low.x, bottom, high.x, top));
+    }
+    else if (!m_foveated)
     {
         // The plain grid is affine (each vertex lands on its own screen
         // point), so the rectangle of the cells drawn as two triangles of
@@ -266,6 +286,51 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
         glDisableVertexAttribArray(static_cast<GLuint>(program.a_uv));
 }
 
+void DenseVoxelRenderer::DrawPanels(const Shader& program, const glm::vec4& screen) const
+{
+    // Panel (px, py) holds screen pixel (x, y) with x mod columns = px and
+    // y mod rows = py at (px W / columns + x / columns, py H / rows +
+    // y / rows): an affine map per panel, so a rectangle of the screen is a
+    // rectangle in each panel whose pixel centres carry exactly the screen
+    // points of the pixels they stand for. A software rasteriser shares one
+    // draw among its threads by 64-pixel tiles: a block covering a few
+    // tiles of the screen covers several in every panel.
+    int width = 1;
+    int height = 1;
+    m_volumeTarget->GetSize(width, height);
+    const glm::vec2 size(width, height);
+    const glm::vec2 panels(m_panels);
+    std::vector<float> vertices;
+    std::vector<GLushort> indices;
+    vertices.reserve(static_cast<size_t>(m_panels.x * m_panels.y) * 16);
+    indices.reserve(static_cast<size_t>(m_panels.x * m_panels.y) * 6);
+    for (int py = 0; py < m_panels.y; ++py)
+        for (int px = 0; px < m_panels.x; ++px)
+        {
+            const glm::vec2 panel(px, py);
+            const auto place = [&](const glm::vec2& point) {
+                const glm::vec2 pixel = (point * 0.5f + 0.5f) * size;
+                const glm::vec2 inPanel = panel * size / panels + (pixel - panel - 0.5f) / panels + 0.5f;
+                return inPanel / size * 2.0f - 1.0f;
+            };
+            const GLushort first = static_cast<GLushort>(vertices.size() / 4);
+            for (const glm::vec2& point : {glm::vec2(screen.x, screen.y), glm::vec2(screen.z, screen.y),
+                                           glm::vec2(screen.x, screen.w), glm::vec2(screen.z, screen.w)})
+            {
+                const glm::vec2 at = place(point);
+                vertices.insert(vertices.end(), {at.x, at.y, point.x, point.y});
+            }
+            for (int corner : {0, 1, 2, 1, 3, 2})
+                indices.push_back(static_cast<GLushort>(first + corner));
+        }
+    const GLsizei stride = 4 * sizeof(float);
+    if (program.a_pos >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, vertices.data());
+    if (program.a_uv >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices.data() + 2);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+}
+
 glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec2& sizeOverride) const
 {
     if (m_foveated)
@@ -303,6 +368,7 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     const glm::ivec2 size = TargetSize(sizeOverride);
     m_depthTarget->Resize(size.x, size.y);
     m_volumeTarget->Resize(size.x, size.y);
+    m_panels = !m_foveated && size.x % k_panels.x == 0 && size.y % k_panels.y == 0 ? k_panels : glm::ivec2(1);
     // 3.
     glDisable(GL_FRAMEBUFFER_SRGB);
     // 4: the scene's depth, one texel per target pixel.
@@ -412,6 +478,8 @@ void DenseVoxelRenderer::CompositeVolume()
         return;
     // 1.
     ApplyBlendMode(m_compositeBlendMode);
+    const glm::ivec2 panels = m_panels;
+    m_panels = glm::ivec2(1);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFrameBuffer));
     glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
     // 2, 3.
@@ -419,6 +487,7 @@ void DenseVoxelRenderer::CompositeVolume()
     {
         VolumeUniforms::Set(m_compositeProgram, "u_texture", 0);
         VolumeUniforms::Set(m_compositeProgram, "u_distortion", m_foveated ? k_fovealWarp : 1.0f);
+        VolumeUniforms::Set(m_compositeProgram, "u_panels", panels);
         m_volumeTarget->BindTexture(0);
         DrawGrid(*m_compositeProgram);
     }
@@ -434,6 +503,7 @@ void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const gl
     if (!m_initialised)
         return;
     SaveState();
+    m_panels = glm::ivec2(1);
     m_savedSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     const glm::ivec2 size = TargetSize(sizeOverride);
     m_volumeTarget->Resize(size.x, size.y);

@@ -42,6 +42,8 @@ public:
     static constexpr int k_maxCutPlanes = 10;
     // Warp strength of the foveated grid.
     static constexpr float k_fovealWarp = 4.0f;
+    // Panels of the volume target (see DrawPanels) where its sides allow.
+    static constexpr glm::ivec2 k_panels{2, 4};
 
     // One drawn block for the dilation pass: its box normalised to the
     // volume box and the GL name of its volume texture.
@@ -241,9 +243,11 @@ private:
     // one past the last) are given, all of them by default.
     void DrawGrid(const Shader& program, const glm::ivec4& cells = glm::ivec4(0, 0, 0xFFFF, 0xFFFF)) const;
     // The grid cells whose screen points can see the current block (its box
-    // projected by the camera), with a cell to spare; every cell when the
-    // box reaches behind the eye.
+    // projected by the camera); every cell when the box reaches behind the
+    // eye.
     glm::ivec4 BlockCells(const QX::Camera& camera) const;
+    // The plain grid's cells as one rectangle in each panel.
+    void DrawPanels(const Shader& program, const glm::vec4& screen) const;
     void SaveState();
     void DeleteGrids();
 
@@ -254,6 +258,9 @@ private:
     uint32_t m_gridIndexCount = 0;
     uint16_t m_gridColumns = 100;
     uint16_t m_gridRows = 100;
+    // The volume pass's target layout: columns and rows of panels, each
+    // holding every n-th screen pixel ((1, 1): the screen's own layout).
+    glm::ivec2 m_panels{1, 1};
 
     // Current block.
     glm::vec3 m_mapExtent{1.0f};

@@ -26,6 +26,13 @@ inline void Set(const Shader* program, const char* name, int value)
         glUniform1i(location, value);
 }
 
+inline void Set(const Shader* program, const char* name, const glm::ivec2& value)
+{
+    const GLint location = Location(program, name);
+    if (location >= 0)
+        glUniform2i(location, value.x, value.y);
+}
+
 inline void Set(const Shader* program, const char* name, float value)
 {
     const GLint location = Location(program, name);
@@ -52,13 +59,6 @@ inline void Set(const Shader* program, const char* name, const glm::vec4& value)
     const GLint location = Location(program, name);
     if (location >= 0)
         glUniform4fv(location, 1, glm::value_ptr(value));
-}
-
-inline void Set(const Shader* program, const char* name, const glm::ivec2& value)
-{
-    const GLint location = Location(program, name);
-    if (location >= 0)
-        glUniform2i(location, value.x, value.y);
 }
 
 inline void Set(const Shader* program, const char* name, const glm::mat4& value)

@@ -181,9 +181,10 @@ glm::mat4 ScriptedVR::EyePose(int eye) const
                                       glm::translate(glm::mat4(1.0f), glm::vec3(offset, 0.0f, 0.0f)));
 }
 
-void ScriptedVR::CreateFramebuffers()
+bool ScriptedVR::CreateFramebuffers()
 {
     m_multisampled = ConfigManager::GetBoolVariable("MSAA");
+    bool complete = true;
     for (int eye = 0; eye < 2; ++eye)
     {
         if (!m_drawTargets[eye])
@@ -194,18 +195,21 @@ void ScriptedVR::CreateFramebuffers()
             m_images[eye].reset(new QX::FrameBuffer());
         }
         if (m_multisampled)
-            m_drawTargets[eye]->CreateMultisample(m_eyeWidth, m_eyeHeight, true, true, true, true);
+            complete = m_drawTargets[eye]->CreateMultisample(m_eyeWidth, m_eyeHeight, true, true, true, true) == 0 &&
+                       complete;
         else
-            m_drawTargets[eye]->Create(m_eyeWidth, m_eyeHeight, true, true, true, true);
-        m_images[eye]->Create(m_eyeWidth, m_eyeHeight, false, true, true, true);
+            complete = m_drawTargets[eye]->Create(m_eyeWidth, m_eyeHeight, true, true, true, true) == 0 && complete;
+        complete = m_images[eye]->Create(m_eyeWidth, m_eyeHeight, false, true, true, true) == 0 && complete;
     }
+    return complete;
 }
 
 void ScriptedVR::EnsureFramebuffers()
 {
     if (!m_drawTargets[0])
     {
-        CreateFramebuffers();
+        if (!CreateFramebuffers())
+            Print(PRINT_ERROR, "ScriptedVR: the eye frame buffers are not complete");
         return;
     }
     for (int eye = 0; eye < 2; ++eye)

@@ -42,7 +42,7 @@ public:
     // not used (the eyes' size is the script's).
     bool Init(int width, int height) override;
     bool IsAvailable() override;
-    void CreateFramebuffers() override;
+    bool CreateFramebuffers() override;
     // The eye's pose: the head's moved by -+ half the separation along the
     // head's x axis; the model's size and tangents. Binds the eye's draw
     // target.

@@ -1,5 +1,6 @@
 #include "qxframework/qxvr/scripted/vrscript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -223,6 +224,216 @@ void ReadDevice(const Json::Value& value, DeviceStep& device)
     }
 }
 
+const Json::Value& List(const Json::Value& value, const std::string& key)
+{
+    if (!value.isArray())
+        Refuse(Quoted(key) + " must be a list");
+    return value;
+}
+
+// A mask of raw button ids 0-63.
+uint64_t ButtonIds(const Json::Value& value, const std::string& key)
+{
+    uint64_t mask = 0;
+    for (const Json::Value& item : List(value, key))
+        mask |= 1ull << Integer(item, key, 0, 63);
+    return mask;
+}
+
+int DeviceIndex(const Json::Value& object, const std::string& where)
+{
+    if (!object.isMember("device"))
+        Refuse("\"device\" missing in " + Quoted(where));
+    return Integer(object["device"], "device", 0, k_openVRDeviceCount - 1);
+}
+
+std::string OptionalText(const Json::Value& object, const char* key, bool& has)
+{
+    has = object.isMember(key);
+    return has ? Text(object[key], key) : std::string();
+}
+
+void ReadOpenVRDevices(const Json::Value& value, std::vector<OpenVRDeviceEntry>& devices)
+{
+    for (const Json::Value& item : List(value, "devices"))
+    {
+        Object(item, "devices");
+        CheckKeys(item, {"index", "class", "model", "manufacturer", "renderModel", "connected"}, " in \"devices\"");
+        if (!item.isMember("index"))
+            Refuse("\"index\" missing in \"devices\"");
+        OpenVRDeviceEntry entry;
+        entry.index = Integer(item["index"], "index", 0, k_openVRDeviceCount - 1);
+        if (item.isMember("class"))
+            entry.deviceClass = Integer(item["class"], "class", 0, 6);
+        entry.model = OptionalText(item, "model", entry.hasModel);
+        entry.manufacturer = OptionalText(item, "manufacturer", entry.hasManufacturer);
+        entry.renderModel = OptionalText(item, "renderModel", entry.hasRenderModel);
+        if (item.isMember("connected"))
+            entry.connected = Flag(item["connected"], "connected") ? 1 : 0;
+        devices.push_back(entry);
+    }
+}
+
+void ReadPerEye(const Json::Value& value, const std::string& key, Json::ArrayIndex count, bool has[2],
+                float* numbers)
+{
+    Object(value, key);
+    CheckKeys(value, {"left", "right"}, " in " + Quoted(key));
+    const char* eyes[] = {"left", "right"};
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        if (!value.isMember(eyes[eye]))
+            continue;
+        const std::vector<float> read = Numbers(value[eyes[eye]], key, count);
+        std::copy(read.begin(), read.end(), numbers + eye * count);
+        has[eye] = true;
+    }
+}
+
+void ReadOpenVR(const Json::Value& value, OpenVRStep& step)
+{
+    Object(value, "openvr");
+    CheckKeys(value,
+              {"devices", "roles", "events", "states", "properties", "trackingSpace", "eyeToHead", "projection",
+               "refuseVersion", "noCompositor"},
+              " in \"openvr\"");
+    if (value.isMember("devices"))
+        ReadOpenVRDevices(value["devices"], step.devices);
+    if (value.isMember("roles"))
+    {
+        const Json::Value& roles = Object(value["roles"], "roles");
+        CheckKeys(roles, {"left", "right"}, " in \"roles\"");
+        if (roles.isMember("left"))
+            step.roles[HAND_LEFT] = Integer(roles["left"], "roles", -1, k_openVRDeviceCount - 1);
+        if (roles.isMember("right"))
+            step.roles[HAND_RIGHT] = Integer(roles["right"], "roles", -1, k_openVRDeviceCount - 1);
+    }
+    if (value.isMember("events"))
+        for (const Json::Value& item : List(value["events"], "events"))
+        {
+            Object(item, "events");
+            CheckKeys(item, {"type", "device", "button"}, " in \"events\"");
+            if (!item.isMember("type") || !item.isMember("device"))
+                Refuse("an event needs \"type\" and \"device\"");
+            OpenVREvent event;
+            event.type = static_cast<uint32_t>(Integer(item["type"], "type", 0, 0xFFFF));
+            // Beyond the table on purpose: such events still arrive.
+            event.device = Integer(item["device"], "device", -1, 4095);
+            if (item.isMember("button"))
+                event.button = static_cast<uint32_t>(Integer(item["button"], "button", 0, 63));
+            step.events.push_back(event);
+        }
+    if (value.isMember("states"))
+        for (const Json::Value& item : List(value["states"], "states"))
+        {
+            Object(item, "states");
+            CheckKeys(item, {"device", "pressed", "touched", "axes"}, " in \"states\"");
+            OpenVRState state;
+            state.device = DeviceIndex(item, "states");
+            if (item.isMember("pressed"))
+            {
+                state.hasPressed = true;
+                state.pressed = ButtonIds(item["pressed"], "pressed");
+            }
+            if (item.isMember("touched"))
+            {
+                state.hasTouched = true;
+                state.touched = ButtonIds(item["touched"], "touched");
+            }
+            if (item.isMember("axes"))
+                ReadAxes(item["axes"], state.axes);
+            step.states.push_back(state);
+        }
+    if (value.isMember("properties"))
+        for (const Json::Value& item : List(value["properties"], "properties"))
+        {
+            Object(item, "properties");
+            CheckKeys(item, {"device", "id", "value"}, " in \"properties\"");
+            if (!item.isMember("id") || !item.isMember("value"))
+                Refuse("a property needs \"id\" and \"value\"");
+            OpenVRProperty property;
+            property.device = DeviceIndex(item, "properties");
+            property.id = Integer(item["id"], "id", 0, 0x7FFFFFFF);
+            const Json::Value& number = item["value"];
+            if (!number.isInt64() || number.isBool())
+                Refuse("\"value\" must be a whole number");
+            property.value = number.asInt64();
+            step.properties.push_back(property);
+        }
+    if (value.isMember("trackingSpace"))
+        step.trackingSpace = Integer(value["trackingSpace"], "trackingSpace", 0, 2);
+    if (value.isMember("eyeToHead"))
+        ReadPerEye(value["eyeToHead"], "eyeToHead", 12, step.hasEyeToHead, &step.eyeToHead[0][0]);
+    if (value.isMember("projection"))
+        ReadPerEye(value["projection"], "projection", 4, step.hasProjection, &step.projection[0][0]);
+    if (value.isMember("refuseVersion"))
+        step.refuseVersion = Flag(value["refuseVersion"], "refuseVersion") ? 1 : 0;
+    if (value.isMember("noCompositor"))
+        step.noCompositor = Flag(value["noCompositor"], "noCompositor") ? 1 : 0;
+}
+
+float Trigger(const Json::Value& value, const std::string& key)
+{
+    const float number = Number(value, key);
+    if (number < 0.0f || number > 1.0f)
+        Refuse(Quoted(key) + " must lie in 0..1");
+    return number;
+}
+
+void ReadOculus(const Json::Value& value, OculusStep& step)
+{
+    Object(value, "oculus");
+    CheckKeys(value,
+              {"buttons", "touches", "left", "right", "refreshRate", "noSession", "noSwapChain", "noMirror"},
+              " in \"oculus\"");
+    if (value.isMember("buttons"))
+    {
+        step.hasButtons = true;
+        step.buttons = static_cast<uint32_t>(Integer(value["buttons"], "buttons", 0, 0x7FFFFFFF));
+    }
+    if (value.isMember("touches"))
+    {
+        step.hasTouches = true;
+        step.touches = static_cast<uint32_t>(Integer(value["touches"], "touches", 0, 0x7FFFFFFF));
+    }
+    const char* hands[] = {"left", "right"};
+    for (int hand = 0; hand < 2; ++hand)
+    {
+        if (!value.isMember(hands[hand]))
+            continue;
+        const Json::Value& item = Object(value[hands[hand]], hands[hand]);
+        CheckKeys(item, {"tracked", "indexTrigger", "handTrigger", "thumbstick"},
+                  std::string(" in \"oculus\" ") + Quoted(hands[hand]));
+        OculusHandStep& change = step.hands[hand];
+        if (item.isMember("tracked"))
+            change.tracked = Flag(item["tracked"], "tracked") ? 1 : 0;
+        if (item.isMember("indexTrigger"))
+            change.indexTrigger = Trigger(item["indexTrigger"], "indexTrigger");
+        if (item.isMember("handTrigger"))
+            change.handTrigger = Trigger(item["handTrigger"], "handTrigger");
+        if (item.isMember("thumbstick"))
+        {
+            const std::vector<float> xy = Numbers(item["thumbstick"], "thumbstick", 2);
+            if (std::fabs(xy[0]) > 1.0f || std::fabs(xy[1]) > 1.0f)
+                Refuse("\"thumbstick\" values must lie in -1..1");
+            change.hasThumbstick = true;
+            change.thumbstick = glm::vec2(xy[0], xy[1]);
+        }
+    }
+    if (value.isMember("refreshRate"))
+    {
+        step.refreshRate = Number(value["refreshRate"], "refreshRate");
+        // 0 is a headset that reports no rate.
+        if (!(step.refreshRate >= 0.0f) || step.refreshRate > 100000.0f)
+            Refuse("\"refreshRate\" must lie in 0..100000");
+    }
+    const std::pair<const char*, int*> switches[] = {
+        {"noSession", &step.noSession}, {"noSwapChain", &step.noSwapChain}, {"noMirror", &step.noMirror}};
+    for (const auto& entry : switches)
+        if (value.isMember(entry.first))
+            *entry.second = Flag(value[entry.first], entry.first) ? 1 : 0;
+}
+
 // The parser's message with its line breaks and indents folded.
 std::string OneLine(const std::string& message)
 {
@@ -243,7 +454,7 @@ Step ReadStep(const Json::Value& root, int line)
 {
     if (!root.isObject())
         Refuse("not a JSON object");
-    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap"}, "");
+    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap", "openvr", "oculus"}, "");
     if (!root.isMember("frame"))
         Refuse("\"frame\" missing");
     Step step;
@@ -263,6 +474,10 @@ Step ReadStep(const Json::Value& root, int line)
         ReadHand(root["right"], "right", step.hands[HAND_RIGHT]);
     if (root.isMember("swap"))
         step.swap = Flag(root["swap"], "swap");
+    if (root.isMember("openvr"))
+        ReadOpenVR(root["openvr"], step.openvr);
+    if (root.isMember("oculus"))
+        ReadOculus(root["oculus"], step.oculus);
     return step;
 }
 } // namespace

@@ -72,6 +72,88 @@ struct DeviceStep
     float separation = -1.0f;                      // below 0 unchanged
 };
 
+// What a fake OpenVR runtime adds (raw ids and properties; see the README).
+struct OpenVRDeviceEntry
+{
+    int index = 0;
+    int deviceClass = -1; // -1 unchanged
+    bool hasModel = false;
+    std::string model;
+    bool hasManufacturer = false;
+    std::string manufacturer;
+    bool hasRenderModel = false;
+    std::string renderModel;
+    int connected = -1; // -1 unchanged, else 0 or 1
+};
+
+struct OpenVREvent
+{
+    uint32_t type = 0;
+    // -1 is the runtime's invalid index.
+    int device = 0;
+    uint32_t button = 0;
+};
+
+struct OpenVRState
+{
+    int device = 0;
+    bool hasPressed = false;
+    uint64_t pressed = 0; // bit n is button id n
+    bool hasTouched = false;
+    uint64_t touched = 0;
+    std::vector<AxisMove> axes;
+};
+
+struct OpenVRProperty
+{
+    int device = 0;
+    int32_t id = 0;
+    int64_t value = 0;
+};
+
+struct OpenVRStep
+{
+    std::vector<OpenVRDeviceEntry> devices;
+    // Per hand: -2 unchanged, -1 none, else a device index.
+    int roles[2] = {-2, -2};
+    std::vector<OpenVREvent> events;
+    std::vector<OpenVRState> states;
+    std::vector<OpenVRProperty> properties;
+    int trackingSpace = -1; // -1 unchanged
+    // Per eye: three rows of four.
+    bool hasEyeToHead[2] = {false, false};
+    float eyeToHead[2][12] = {};
+    // Per eye: left, right, top, bottom.
+    bool hasProjection[2] = {false, false};
+    float projection[2][4] = {};
+    // -1 unchanged, else 0 or 1.
+    int refuseVersion = -1;
+    int noCompositor = -1;
+};
+
+// What a fake Oculus runtime adds.
+struct OculusHandStep
+{
+    int tracked = -1;          // -1 unchanged, else 0 or 1
+    float indexTrigger = -1.0f; // below 0 unchanged
+    float handTrigger = -1.0f;
+    bool hasThumbstick = false;
+    glm::vec2 thumbstick = glm::vec2(0.0f);
+};
+
+struct OculusStep
+{
+    bool hasButtons = false;
+    uint32_t buttons = 0;
+    bool hasTouches = false;
+    uint32_t touches = 0;
+    OculusHandStep hands[2];
+    float refreshRate = -1.0f; // below 0 unchanged
+    int noSession = -1;        // -1 unchanged, else 0 or 1
+    int noSwapChain = -1;
+    int noMirror = -1;
+};
+
 struct Step
 {
     int32_t frame = 0;
@@ -81,7 +163,12 @@ struct Step
     DeviceStep device;
     HandStep hands[2];
     bool swap = false;
+    OpenVRStep openvr;
+    OculusStep oculus;
 };
+
+// Tracked-device indices a fake OpenVR runtime knows.
+constexpr int k_openVRDeviceCount = 64;
 
 // The button code of a name ("menu", "a", "grip", "touchpad" or "stick",
 // "trigger", "enter"); -1 for another name.

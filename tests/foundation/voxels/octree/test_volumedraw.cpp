@@ -411,3 +411,35 @@ TEST(VolumeDraw, SelectedNodesShowTheirWireBoxes)
     EXPECT_TRUE(project->geometry.GetVertices().empty());
     made.backEnd->WaitIdle();
 }
+
+// Each block is ray-cast over the cells that see it, not from the corner of
+// the screen. Along an axis every pixel of the volume lies behind 4 blocks;
+// with a cell to spare around each block and llvmpipe shading (and
+// counting) whole 4 x 4 pixel groups, the block draws stay well under 16
+// times the volume's own pixels. The depth copy and the composite shade a
+// frame each.
+TEST(VolumeDraw, EachBlockShadesOnlyItsFootprint)
+{
+    ASSERT_FALSE(BlobsProject().empty());
+    Rig rig(BlobsProject());
+    rig.Render().EnableOption("MAXPROJECTION", true, true);
+    QX::Camera camera = AxisCamera(rig.placement, 2);
+    ASSERT_TRUE(rig.Stream(camera));
+    Frame frame;
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    Draw(rig, frame, camera);
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 fragments = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    ASSERT_EQ(rig.driver.GetDrawnList().size(), 64u);
+    const OrvTest::Pixels<uint8_t> pixels = frame.Read();
+    GLuint64 covered = 0;
+    for (size_t i = 3; i < pixels.data.size(); i += 4)
+        covered += pixels.data[i] != 0;
+    ASSERT_GT(covered, 0u);
+    const GLuint64 frames = 2u * kWidth * kHeight;
+    EXPECT_LT(fragments, frames + 16u * covered) << covered << " pixels of volume";
+}
