@@ -1,8 +1,18 @@
 #version 430
-// One edit or probe pass over a 16-bit mask image (one octree node's mask or
-// the paint mask). Positions: u_bbMin..u_bbMax is where the image lies in
-// the reference box (0..1); the brush position and radius are in volume
-// units from the reference box's minimum (u_scale = 1 / its extent).
+// Sample mode 0: one edit or probe pass over a 16-bit mask image (one octree
+// node's mask or the paint mask). Positions: u_bbMin..u_bbMax is where the
+// image lies in the reference box (0..1); the brush position and radius are
+// in volume units from the reference box's minimum (u_scale = 1 / its
+// extent). With u_paintVisible only voxels whose data (u_voxels) lies inside
+// the native threshold range of some channel are painted.
+//
+// Sample mode 1: down-sampling. The image is a parent node's mask; child j
+// (bit j of u_bitMask set) is the mask at unit j and covers octant j of the
+// parent (bit 0 upper x, bit 1 upper y, bit 2 upper z; with u_treeK 4 the
+// children split x and y only and span z). A parent voxel takes the most
+// frequent non-zero id of the child voxels it covers (2 x 2 x 2, or 2 x 2 x 1
+// for u_treeK 4), the lowest id on ties, 0 only when all are 0. Octants of
+// children not in the mask keep their voxels.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(r16ui, binding = 0) uniform uimage3D u_mask;
 layout(std430, binding = 5) buffer Counts { uint counts[]; };
@@ -28,6 +38,22 @@ uniform ivec2 u_idPair;
 uniform bool u_considerPlanes;
 uniform bool u_editCurrent;
 uniform bool u_editPainted;
+uniform bool u_paintVisible;
+uniform sampler3D u_voxels;
+uniform vec4 u_nativeThresholdLow;
+uniform vec4 u_nativeThresholdHigh;
+uniform int u_channelCount;
+uniform uint u_bitMask;
+uniform int u_treeK;
+// Mask textures hold normalised 16-bit ids.
+uniform sampler3D u_mask0;
+uniform sampler3D u_mask1;
+uniform sampler3D u_mask2;
+uniform sampler3D u_mask3;
+uniform sampler3D u_mask4;
+uniform sampler3D u_mask5;
+uniform sampler3D u_mask6;
+uniform sampler3D u_mask7;
 
 bool InsideBrush(vec3 p)
 {
@@ -52,12 +78,83 @@ bool OutsidePlanes(vec3 p)
     return false;
 }
 
+bool Visible(vec3 t)
+{
+    vec4 value = texture(u_voxels, t);
+    int channels = clamp(u_channelCount, 1, 4);
+    for (int c = 0; c < channels; ++c)
+        if (value[c] >= u_nativeThresholdLow[c] && value[c] <= u_nativeThresholdHigh[c])
+            return true;
+    return false;
+}
+
+uint ChildID(int child, ivec3 p)
+{
+    vec4 texel;
+    switch (child)
+    {
+    case 0: texel = texelFetch(u_mask0, p, 0); break;
+    case 1: texel = texelFetch(u_mask1, p, 0); break;
+    case 2: texel = texelFetch(u_mask2, p, 0); break;
+    case 3: texel = texelFetch(u_mask3, p, 0); break;
+    case 4: texel = texelFetch(u_mask4, p, 0); break;
+    case 5: texel = texelFetch(u_mask5, p, 0); break;
+    case 6: texel = texelFetch(u_mask6, p, 0); break;
+    default: texel = texelFetch(u_mask7, p, 0); break;
+    }
+    return uint(texel.r * 65535.0 + 0.5);
+}
+
+void DownSample(ivec3 v, ivec3 size)
+{
+    ivec3 halfSize = size / 2;
+    bool splitZ = u_treeK == 8;
+    ivec3 upper = ivec3(greaterThanEqual(v, halfSize));
+    if (!splitZ)
+        upper.z = 0;
+    int child = upper.x + 2 * upper.y + 4 * upper.z;
+    if ((u_bitMask & (1u << uint(child))) == 0u)
+        return;
+    ivec3 base = (v - upper * halfSize) * 2;
+    if (!splitZ)
+        base.z = v.z;
+    int depth = splitZ ? 2 : 1;
+    uint ids[8];
+    int n = 0;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                ids[n++] = ChildID(child, base + ivec3(x, y, z));
+    uint best = 0u;
+    int bestCount = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (ids[i] == 0u)
+            continue;
+        int count = 0;
+        for (int k = 0; k < n; ++k)
+            if (ids[k] == ids[i])
+                ++count;
+        if (count > bestCount || (count == bestCount && ids[i] < best))
+        {
+            best = ids[i];
+            bestCount = count;
+        }
+    }
+    imageStore(u_mask, v, uvec4(best));
+}
+
 void main()
 {
     ivec3 size = imageSize(u_mask);
     ivec3 v = ivec3(gl_GlobalInvocationID);
     if (any(greaterThanEqual(v, size)))
         return;
+    if (u_sampleMode == 1)
+    {
+        DownSample(v, size);
+        return;
+    }
     uint id = imageLoad(u_mask, v).r;
     uint current = uint(u_maskID);
     if (!u_probe && u_idPair.x != 0)
@@ -92,6 +189,8 @@ void main()
         return;
     }
     if (u_editPainted && id == 0u)
+        return;
+    if (u_paintVisible && !Visible((vec3(v) + 0.5) / vec3(size)))
         return;
     if (u_editCurrent && id != 0u && id != current)
         return;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
@@ -83,6 +84,16 @@ public:
     int GetSelectedRoiID() const { return m_selectedRoiID; }
     void SetSelectedRoiID(int id) { m_selectedRoiID = id; }
     bool GetShowRoi() const { return m_showRoi; }
+    // Shows the current box: the driver streams only what it meets and the
+    // renderer clips to it. Hiding hands the renderer the whole volume.
+    void SetShowRoi(bool show);
+    // The current box: corners ordered and clamped to the project box.
+    void SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show = true);
+    std::pair<glm::vec3, glm::vec3> GetRoiBB() const { return {m_roiMin, m_roiMax}; }
+    glm::vec3 GetRoiDimensions() const { return m_roiDimensions; }
+    // Makes a saved region current, or deselects (masks off, box reset) for
+    // an id that is not in the list.
+    void SelectRoiByID(int id);
     void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
     bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
     void SetPerformRoi(bool perform) { m_performRoi = perform; }
@@ -107,6 +118,9 @@ private:
     uint16_t m_maskID = 1;
     glm::ivec2 m_colocChannels{0};
     bool m_showRoi = false;
+    glm::vec3 m_roiMin{0.0f};
+    glm::vec3 m_roiMax{0.0f};
+    glm::vec3 m_roiDimensions{0.0f};
     bool m_performRoi = false;
     bool m_roiDrawn = false;
     bool m_locked = false;
@@ -125,5 +139,7 @@ private:
     int m_adaptationChannel = 0;
     uint16_t m_pendingSaves = 0;
     std::deque<std::pair<int32_t, uint64_t>> m_appendQueue;
+    // Appends taken off the queue whose record is not written yet.
+    int m_appendsInFlight = 0;
     std::pair<int, bool> m_cachedMaskResolution{0, false};
 };

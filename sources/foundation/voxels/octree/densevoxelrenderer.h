@@ -105,6 +105,7 @@ public:
     void SetDrawnBlocks(const std::vector<DrawnBlock>& blocks) { m_drawnBlocks = blocks; }
     const std::vector<DrawnBlock>& GetDrawnBlocks() const { return m_drawnBlocks; }
     void SetMaskSampleTransform(const glm::mat4& transform) { m_maskSampleTransform = transform; }
+    glm::mat4 GetMaskSampleTransform() const { return m_maskSampleTransform; }
     // With identity both region matrices become the identity; otherwise the
     // region transform maps the unit cube onto the box.
     void SetRoiBox(const glm::vec3& min, const glm::vec3& max, bool identity);

@@ -302,9 +302,9 @@ void OctreeDriver::SetForceHighRes(bool on)
             if (m_core)
                 owner = m_attached ? static_cast<BaseProject*>(m_core->GetAttachedProject()) : m_core->GetProject();
             ROIManager* regions = owner ? owner->GetROIManager() : nullptr;
-            for (uint32_t id = GetNextMaskBlockToSave(); id != k_noMaskBlock; id = GetNextMaskBlockToSave())
+            for (int32_t id : TakeMaskBlocksToSave())
                 if (regions)
-                    regions->SaveMaskBlock(static_cast<int>(id), false);
+                    regions->SaveMaskBlock(id, false);
         }
         m_savedResolutionMode = m_view.resolutionMode;
         m_savedFixedLevel = m_fixedLevel;

@@ -213,6 +213,9 @@ public:
     uint32_t GetNextMaskBlockToSave();
     // A block whose payload write failed goes back into the to-save set.
     void RequeueMaskBlockToSave(int32_t block);
+    // Every block GetNextMaskBlockToSave yields now; blocks requeued while
+    // these are saved wait for the next save.
+    std::vector<int32_t> TakeMaskBlocksToSave();
     void SaveUpdatedMaskBlocks(bool asynchronous);
     bool GetIsSavingMaskBlock();
     void SetIsSavingMaskBlock(bool saving);
@@ -245,6 +248,30 @@ public:
     // The region manager that writes this driver's mask records (the owning
     // project's); not owned, null to detach.
     void SetMaskWriter(ROIManager* writer) { m_maskWriter = writer; }
+
+    // Mask blocks on the card. An edit marks the edited block's descendants
+    // stale; a stale block is rebuilt by up-sampling from its nearest stored
+    // ancestor when it is shown, and down-sampling rebuilds the ancestors of
+    // changed blocks from their children.
+    // Makes a drawn block's mask current (up-sampled when stale) at unit 6.
+    void PrepareBlockMask(int32_t block);
+    // Binds the mask that shows the block at unit 6: its own, or a stale
+    // block's nearest stored ancestor with the renderer's sample transform
+    // set to the block's part of it.
+    void BindAncestorMask(int32_t block);
+    // One edit pass of the renderer's brush over the block's mask, once per
+    // frame for each block.
+    void EditBlockMask(int32_t block, const Box& box, const Box& volumeBox, const Box& roi);
+    // The configuration's edit rules and the visible-voxel thresholds.
+    void SetMaskEditUniforms(Shader* program, int32_t block);
+    void DownSampleMaskBlocks(const std::unordered_set<int32_t>& ids);
+    void UpSampleMaskBlocks(const std::vector<int32_t>& ids);
+    // Entering shows and edits masks of the whole volume at free resolution;
+    // leaving saves every changed block synchronously and drops the masks.
+    void ToggleMaskPreviewMode(bool enter);
+    DenseVoxelRenderer* GetRenderer() const { return m_renderer; }
+    ITransformation* GetTransformation() const { return m_transformation; }
+    RenderSchemes* GetRenderSchemes() const { return m_renderSchemes; }
 
 private:
     friend struct OctreeDriverTestAccess;
@@ -312,10 +339,13 @@ private:
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
     void ServeStatisticsRequests();
-    // Mask blocks of the drawing pass.
-    void DownSampleMaskBlocks(const std::unordered_set<int32_t>& ids);
-    void PrepareBlockMask(int32_t id);
-    void EditBlockMask(int32_t id, const Box& box, const Box& volumeBox, const Box& roi);
+    // Nearest ancestor of the block with a record that is not stale (the
+    // root when none); path gets the child numbers from it down to the block.
+    int32_t StoredAncestor(int32_t block, std::vector<int>* path);
+    // The block's mask texture holds zeros of the mask block size.
+    void UploadZeroMask(int32_t block);
+    // The region manager of the project that owns this driver, or null.
+    ROIManager* Regions() const;
 
     // Entry of (frame, block) with its stale flag; 0 outside. Mask lock held.
     uint64_t EntryLocked(int32_t frame, int32_t block) const;

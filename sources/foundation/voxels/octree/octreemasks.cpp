@@ -294,15 +294,25 @@ void OctreeDriver::RequeueMaskBlockToSave(int32_t block)
     m_maskBlocksToSave.insert(block);
 }
 
+std::vector<int32_t> OctreeDriver::TakeMaskBlocksToSave()
+{
+    std::vector<int32_t> blocks;
+    for (uint32_t id = GetNextMaskBlockToSave(); id != k_noMaskBlock; id = GetNextMaskBlockToSave())
+        blocks.push_back(static_cast<int32_t>(id));
+    return blocks;
+}
+
 void OctreeDriver::SaveUpdatedMaskBlocks(bool asynchronous)
 {
-    uint32_t id = GetNextMaskBlockToSave();
-    if (id == k_noMaskBlock)
+    // Taken first: a synchronous save that fails requeues its block, which
+    // must not be tried again in this loop.
+    const std::vector<int32_t> blocks = TakeMaskBlocksToSave();
+    if (blocks.empty())
         return;
     AppendMaskOctreeIndex(true);
-    for (; id != k_noMaskBlock; id = GetNextMaskBlockToSave())
+    for (int32_t id : blocks)
         if (m_maskWriter)
-            m_maskWriter->SaveMaskBlock(static_cast<int>(id), asynchronous);
+            m_maskWriter->SaveMaskBlock(id, asynchronous);
 }
 
 bool OctreeDriver::GetIsSavingMaskBlock()

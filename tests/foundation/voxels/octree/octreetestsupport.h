@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -197,6 +198,9 @@ public:
         m_wake.notify_all();
         return Raster();
     }
+    // The mask file the driver opens (none by default); set before Init.
+    void SetOvkPath(const std::string& path) { m_ovkPath = path; }
+    boost::filesystem::path GetPathToOvkFile() override { return m_ovkPath; }
     // Masks of zeros, in blocks padded to multiples of 4; none for the
     // withheld paths.
     Raster GetMaskBlockRaster(int, int path) override
@@ -296,6 +300,7 @@ private:
     std::set<int> m_absent;
     std::set<int> m_failed;
     std::set<int> m_masksWithheld;
+    std::string m_ovkPath;
     std::vector<int> m_queued;
     std::map<int, int> m_asked;
     std::chrono::milliseconds m_delay{0};
