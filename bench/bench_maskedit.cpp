@@ -26,6 +26,7 @@
 
 #include <epoxy/gl.h>
 
+#include "benchgl.h"
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
@@ -43,23 +44,12 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr int kSide = 64;
 constexpr int kRounds = 20;
 
-// Median milliseconds of kRounds runs of step (each ends when the GPU is done).
 double Median(const std::function<void()>& step)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i)
-    {
-        const Clock::time_point start = Clock::now();
-        step();
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return OrvBench::MedianMilliseconds(kRounds, step);
 }
 
 GLuint MaskTexture()
@@ -90,10 +80,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_maskedit", 320, 240);
     if (!window)
         return 1;
-    QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
-                           ORV_RESOURCE_FOLDER "/data.qx");
-    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
-    ConfigManager::LoadConfig();
+    OrvBench::LoadResources();
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
 
