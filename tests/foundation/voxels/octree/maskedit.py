@@ -3,7 +3,9 @@ GPU pass left (raw u16, x fastest).
 
 maskedit.py RAW SX SY SZ JSON: JSON holds bbMin, bbMax, roiMin, roiMax
 (reference-box relative), extent (the reference box's, volume units) and ops:
-["sphere"|"cube", cx, cy, cz, r, id] paints, ["clear", id] clears.
+["sphere"|"cube", cx, cy, cz, r, id] paints, ["erase", cx, cy, cz, r] empties
+a sphere, ["clear", id] clears, ["merge", first, second] turns second into
+first.
 """
 import json
 import sys
@@ -30,16 +32,19 @@ def main():
         if op[0] == 'clear':
             want[want == op[1]] = 0
             continue
+        if op[0] == 'merge':
+            want[(want == op[2]) & (want != 0)] = op[1]
+            continue
         d = pos - np.array(op[1:4])
         r = op[4]
-        if op[0] == 'sphere':
+        if op[0] in ('sphere', 'erase'):
             measure, limit = np.sum(d * d, axis=-1), r * r
         else:
             measure, limit = np.max(np.abs(d), axis=-1), r
         if np.any(np.abs(measure - limit) < 1e-3):
             print('a voxel centre lies on the brush surface: move the brush')
             return 1
-        want[(measure <= limit) & in_roi] = op[5]
+        want[(measure <= limit) & in_roi] = 0 if op[0] == 'erase' else op[5]
     if not np.any(want):
         print('the fixture paints nothing')
         return 1

@@ -465,6 +465,50 @@ TEST(DenseVoxelRenderer, MaskEditPaintsProbesAndClears)
     }
 }
 
+// An erase stroke empties its sphere of every id; a pair pick (hover on 9,
+// then a pick inside 42) followed by the id-pair pass turns 42 into 9
+// everywhere; numpy replays the same steps (maskedit.py).
+TEST(DenseVoxelRenderer, MaskEraseAndMergeLikeNumpy)
+{
+    UseEngineResources();
+    using Box = std::pair<glm::vec3, glm::vec3>;
+    const glm::ivec3 size(13, 10, 7);
+    const Box reference{glm::vec3(0.0f), glm::vec3(size)};
+    DenseVoxelRenderer renderer;
+    renderer.Init(10, 10);
+    renderer.SetPaddedBlockSize(size);
+    renderer.SetPaintScale(glm::vec3(size));
+    const GLuint texture = BindMaskImage(size);
+    const glm::vec3 sphereCentre(4.0f, 5.0f, 3.5f), cubeCentre(10.0f, 5.0f, 3.5f);
+    renderer.SetCurrentMaskID(42);
+    ASSERT_TRUE(renderer.SetBrushStroke(sphereCentre, 3.1f, false, DenseVoxelRenderer::k_brushSphere));
+    renderer.DispatchMaskEdit(0, reference, reference, reference);
+    renderer.SetCurrentMaskID(9);
+    ASSERT_TRUE(renderer.SetBrushStroke(cubeCentre, 1.73f, false, DenseVoxelRenderer::k_brushCube));
+    renderer.DispatchMaskEdit(0, reference, reference, reference);
+    ASSERT_TRUE(renderer.SetBrushStroke(sphereCentre, 1.2f, true, DenseVoxelRenderer::k_brushSphere));
+    renderer.DispatchMaskEdit(0, reference, reference, reference);
+    const std::vector<uint16_t> erased = ReadMaskImage(texture, size);
+
+    renderer.RequestProbe(cubeCentre, 0.9f, 0);
+    EXPECT_TRUE(renderer.DispatchMaskEdit(0, reference, reference, reference));
+    renderer.RequestProbe(glm::vec3(6.3f, 5.0f, 3.5f), 0.8f, 1);
+    EXPECT_TRUE(renderer.DispatchMaskEdit(0, reference, reference, reference));
+    EXPECT_EQ(renderer.GetMaskIDPair(), std::make_pair(uint16_t(42), uint16_t(9)));
+    EXPECT_TRUE(renderer.GetIdOperationLogged());
+    EXPECT_EQ(ReadMaskImage(texture, size), erased) << "picks edit nothing";
+    renderer.SetIdPairMode(true);
+    EXPECT_FALSE(renderer.DispatchMaskEdit(0, reference, reference, reference));
+    const std::vector<uint16_t> merged = ReadMaskImage(texture, size);
+
+    const MaskFrame frame{size, {glm::vec3(0.0f), glm::vec3(1.0f)}, {glm::vec3(0.0f), glm::vec3(1.0f)}, glm::vec3(size)};
+    const std::string strokes = Brush("sphere", sphereCentre, 3.1f, 42) + "," + Brush("cube", cubeCentre, 1.73f, 9) +
+                                ",[\"erase\",4,5,3.5,1.2]";
+    ExpectMaskLikeNumpy(erased, frame, strokes);
+    ExpectMaskLikeNumpy(merged, frame, strokes + ",[\"merge\",9,42]");
+    glDeleteTextures(1, &texture);
+}
+
 // Strokes from the session replayed on the paint mask, oldest first: a
 // sphere and a cube, an id pair (3, 8), then a clear of 42; the local brush
 // and pick state comes back afterwards.
