@@ -34,6 +34,7 @@
 
 #include <epoxy/gl.h>
 
+#include "benchgl.h"
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
@@ -319,10 +320,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_octree", 320, 240);
     if (!window)
         return 1;
-    QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
-                           ORV_RESOURCE_FOLDER "/data.qx");
-    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
-    ConfigManager::LoadConfig();
+    OrvBench::LoadResources();
 
     UpdateCpuTimes();
     StreamingTimes(folder);

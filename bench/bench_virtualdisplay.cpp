@@ -19,6 +19,7 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "benchgl.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -38,22 +39,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 
 double Median(int frames, const std::function<void()>& step)
 {
-    step();
-    glFinish();
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i)
-    {
-        const Clock::time_point start = Clock::now();
-        step();
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return OrvBench::MedianMilliseconds(frames, step);
 }
 } // namespace
 

@@ -31,6 +31,7 @@
 
 #include <epoxy/gl.h>
 
+#include "benchgl.h"
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
@@ -127,10 +128,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_volumerender", kWidth, kPictureHeight);
     if (!window)
         return 1;
-    QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
-                           ORV_RESOURCE_FOLDER "/data.qx");
-    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
-    ConfigManager::LoadConfig();
+    OrvBench::LoadResources();
     ConfigManager::SetFloatVariable("blockStop", 1.0e9f);
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");

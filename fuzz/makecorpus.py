@@ -340,6 +340,24 @@ def mask_file(block, frames, height, paths, entries=None, voxels=None):
     return bytes(out)
 
 
+def maskfile():
+    """Mask file and index backup pairs for fuzz_maskfile.cpp (mask blocks of
+    4 x 4 x 4, 2 frames, pyramid height 2): intact, cut inside a record with
+    its backup, with a stale tail, and with another layout."""
+    f = struct.pack
+    block = (4, 4, 4)
+    good = mask_file(block, 2, 2, [(0, 0), (0, 1), (1, 0)])
+    index_at = struct.unpack_from("<Q", good, len(good) - 12)[0]
+    mib = f("<2Q", index_at, len(good)) + good[index_at:]
+    put("maskfile", "intact", good + SPLIT + mib)
+    put("maskfile", "nobackup", good)
+    put("maskfile", "cut", good[:index_at] + bytes(100) + SPLIT + mib)
+    short = bytearray(good)
+    short[index_at:index_at + 20] = f("<I4i", 0x75677666, 128, 0, 2, 2)
+    put("maskfile", "staletail", bytes(short) + SPLIT + mib)
+    put("maskfile", "otherlayout", mask_file((8, 8, 4), 1, 1, [(0, 0)]) + SPLIT + mib)
+
+
 def maskoctree():
     """Mask files for the project of fuzz_maskoctree.cpp: 2 frames, pyramid
     height 2, mask blocks of 4 x 4 x 4."""
@@ -602,6 +620,7 @@ def main():
         projectsettings()
         versionanswer()
         maskoctree()
+        maskfile()
         maskcsv()
         meshreviewjson()
         mouselight(scratch)

@@ -8,6 +8,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 
 // The multiplayer session client. Only what the engine calls so far.
@@ -141,6 +142,17 @@ public:
         // pending: multiplayer
     }
     void UpdateMVDSource(int)
+    {
+        // pending: multiplayer
+    }
+    // A mask clear or id-pair merge for the other participants.
+    void UpdateRoiMask(const MaskStroke&)
+    {
+        // pending: multiplayer
+    }
+    // The region box (min, max), whether it is shown, and whether it is a
+    // negative-id box.
+    void UpdateROI(const glm::vec3&, const glm::vec3&, bool, bool)
     {
         // pending: multiplayer
     }

@@ -20,12 +20,19 @@
 //       over and over: puts the volume library entry "probe" whose notes
 //       are "<n>:" and BYTES bytes (every put saves the library file of the
 //       program data folder), printing "saved <n>"; n counts up from N.
+//   crashsafety_child mask-loop FILE.ovk
+//       creates the mask file of one frame of 16^3 mask blocks (tree order 8,
+//       pyramid height 2), then for every block n from 0: allocates its
+//       record, appends it with the index after it, prints "appended <n>",
+//       writes its voxels (all n + 1) and prints "saved <n>".
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/maskoctreefile.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -151,6 +158,40 @@ int LibraryLoop(long bytes, long n)
 }
 } // namespace
 
+int MaskLoop(const std::string& path)
+{
+    MaskOctree::Layout layout;
+    layout.blockSize = glm::ivec3(16);
+    layout.frames = 1;
+    layout.pyramidHeight = 2;
+    layout.treeK = 8;
+    MaskOctree::MaskOctreeFile file(path, layout);
+    ProjectIO::Index index;
+    std::string why;
+    if (!file.Create(index, why))
+        return 2;
+    Say("ready");
+    uint64_t end = index.indexOffset;
+    for (int n = 0; n < index.blocksPerFrame; ++n)
+    {
+        const uint64_t offset = index.indexOffset;
+        index.SetOffset(0, n, offset);
+        index.indexOffset += layout.RecordBytes();
+        if (!file.AppendRecord(0, n, offset, why))
+            return 3;
+        end = offset + layout.RecordBytes();
+        if (!file.WriteIndex(index, end, why))
+            return 3;
+        Say("appended " + std::to_string(n));
+        const std::vector<uint16_t> voxels(static_cast<size_t>(layout.BodyBytes() / 2), static_cast<uint16_t>(n + 1));
+        if (!file.WritePayload(offset + 20, voxels.data(), layout.BodyBytes(), why))
+            return 3;
+        Say("saved " + std::to_string(n));
+    }
+    Say("done");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     LoggingFunc = nullptr;
@@ -163,8 +204,10 @@ int main(int argc, char** argv)
         return ConfigLoop(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
     if (mode == "sign-loop" && argc == 3)
         return SignLoop(argv[2]);
+    if (mode == "mask-loop" && argc == 3)
+        return MaskLoop(argv[2]);
     if (mode == "library-loop" && argc == 4)
         return LibraryLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop ...\n");
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|mask-loop ...\n");
     return 2;
 }

@@ -27,6 +27,7 @@
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/maskoctreefile.h"
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectio.h"
@@ -485,4 +486,62 @@ TEST_F(ORV_KILL_SUITE, KilledSigningLeavesTheOriginalOrTheSignedFile)
     EXPECT_GT(plain, 0);
     EXPECT_GT(sealed, 0);
     EXPECT_GT(inside, 0);
+}
+
+// Killed while appending mask records and writing their voxels: every file
+// left is intact or recovered from its backup, passes orvreader.py, and
+// every append and save the child reported reads back.
+TEST_F(ORV_KILL_SUITE, KilledMaskAppendsKeepEveryCompletedAppend)
+{
+    MaskOctree::Layout layout;
+    layout.blockSize = glm::ivec3(16);
+    layout.frames = 1;
+    layout.pyramidHeight = 2;
+    layout.treeK = 8;
+    int recovered = 0;
+    int midway = 0;
+    for (int i = 0; i < ORV_KILLS; ++i)
+    {
+        const std::string what = "kill " + std::to_string(i);
+        const std::string folder = OrvTest::MakeScratchDir("masks" + std::to_string(i));
+        const std::string ovk = folder + "/volume.ovk";
+        Child child = Spawn({"mask-loop", ovk});
+        ASSERT_TRUE(WaitFor(child, "ready")) << what;
+        // Each kill at another moment after the first append, timed by how
+        // long that one took (the machine may be busy).
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitFor(child, "appended 0")) << what << ": " << child.all;
+        SleepFor((Clock::now() - start) * (1 + (i * 7 % ORV_KILLS) * 40 / ORV_KILLS));
+        KillAndReap(child);
+        const long appended = Last(child.all, "appended");
+        const long saved = Last(child.all, "saved");
+        midway += appended >= 0 && child.all.find("done") == std::string::npos ? 1 : 0;
+
+        MaskOctree::MaskOctreeFile file(ovk, layout);
+        ProjectIO::Index index;
+        std::string why;
+        const MaskOctree::ReadResult result = file.Read(index, why);
+        ASSERT_TRUE(result == MaskOctree::ReadResult::Opened || result == MaskOctree::ReadResult::Recovered)
+            << what << ": " << why;
+        recovered += result == MaskOctree::ReadResult::Recovered ? 1 : 0;
+        const OrvTest::ProcessResult check =
+            OrvTest::RunCommand("/usr/bin/python3 " ORV_ORVREADER " " + ovk +
+                                " | /usr/bin/python3 -c \"import json,sys; p=json.load(sys.stdin)['problems']; "
+                                "print('ok' if not p else p)\"");
+        EXPECT_EQ(check.output, "ok\n") << what;
+        for (long n = 0; n <= appended; ++n)
+        {
+            std::vector<char> body;
+            ASSERT_TRUE(file.ReadBody(index.offsets[static_cast<size_t>(n)], 0, static_cast<int>(n), body, why))
+                << what << ": block " << n << ": " << why;
+            if (n <= saved)
+            {
+                const uint16_t* voxels = reinterpret_cast<const uint16_t*>(body.data());
+                EXPECT_EQ(voxels[0], n + 1) << what;
+                EXPECT_EQ(voxels[body.size() / 2 - 1], n + 1) << what;
+            }
+        }
+    }
+    std::printf("mask kills: %d of %d midway, %d recovered from the backup\n", midway, ORV_KILLS, recovered);
+    EXPECT_GT(midway, ORV_KILLS / 2) << "the kills missed the appends";
 }

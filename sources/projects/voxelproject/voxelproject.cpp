@@ -49,6 +49,12 @@ VoxelProject::VoxelProject(Core* core_, bool attached_)
 {
     for (MVD::DataSource source : {MVD::Source0, MVD::Source1, MVD::Source2, MVD::Source3})
         m_mvdMap[source] = std::make_shared<MVD::Visualization>(core);
+    // The region manager writes the records of this project's mask file.
+    if (roiManager)
+    {
+        roiManager->InjectOctreeDriver(&m_octree);
+        m_octree.SetMaskWriter(roiManager.get());
+    }
 }
 
 VoxelProject::~VoxelProject()

@@ -11,6 +11,7 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
 struct CountingPointManager
@@ -116,15 +117,6 @@ struct OnionTrackingManager
     };
 };
 
-// 4 floats, uint32, 16 floats.
-struct MaskStroke
-{
-    glm::vec3 position{0.0f};
-    float radius = 0.0f;
-    uint32_t flags = 0;
-    glm::mat4 inverseRotation{1.0f};
-};
-
 // 8 int32, 1 float.
 struct WhiteboardStroke
 {
@@ -228,14 +220,6 @@ inline void Serialise(QXSerialisation::Serialiser& s, OnionTrackingManager::Onio
 {
     s.Field(r.m_color);
     s.Field(r.m_framePositions);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, MaskStroke& r)
-{
-    s.Field(r.position);
-    s.Field(r.radius);
-    s.Field(r.flags);
-    s.Field(r.inverseRotation);
 }
 
 inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)

@@ -3,12 +3,17 @@
 #
 #   orvreader.py FILE [EXPECTED]
 #
+# For a mask file the index backup FILE.mib (same stem), when present, must
+# hold the table's offset, the file's size and a copy of the table; entries
+# with bit 0 set are stale (1: no record), the rest of the entry its offset.
+#
 # Prints one JSON object: the header, the index table, every record it points
 # to, a walk over the record area, and a list of problems. EXPECTED, when
 # given, holds the source voxels of blocks: records of i32 timepoint, i32
 # path, i32 length and that many bytes; every one must be stored and decode
 # to exactly those bytes.
 import json
+import os
 import struct
 import sys
 
@@ -108,12 +113,22 @@ def main():
     if size != want_size or n != size:
         problems.append('index size %d with %d entries, expected %d' % (size, n, want_size))
     out['index'] = {'offset': table, 'size': size, 'blocksPerFrame': per_frame, 'count': n,
-                    'stored': sum(1 for o in offsets if o != 0)}
+                    'stored': sum(1 for o in offsets if o > 1)}
 
     raw_bytes = raster_bytes(header)
     records = []
     seen = set()
+    stale = 0
+    mask_body = (bx * 2 + 3) // 4 * 4 * by * bz
+    if mask:
+        if version != 2 or channels != 1 or dtype != 1:
+            problems.append('mask header: version %d, channels %d, type %d' % (version, channels, dtype))
+        if min(bx, by, bz) <= 0 or bx % 4 or by % 4 or bz % 4:
+            problems.append('mask block size %r is not a multiple of 4' % ([bx, by, bz],))
     for i, off in enumerate(offsets):
+        if mask and off & 1:
+            stale += 1
+            off -= 1
         if off == 0:
             continue
         if off == 1 or off >= table:
@@ -128,6 +143,8 @@ def main():
         payload = rec.pop('payload')
         if mask:
             voxels = payload
+            if len(payload) != mask_body or rec['kind'] != 2:
+                problems.append('(%d, %d): mask record of %d bytes, kind %d' % (t, p, len(payload), rec['kind']))
             rec['compSize'] = None
             rec['rawSize'] = len(payload)
         else:
@@ -170,6 +187,21 @@ def main():
         pos += 24 + rec['byteSize']
         walked += 1
     out['walk'] = {'records': walked, 'end': pos, 'reachesIndex': pos == table}
+    if mask:
+        out['index']['stale'] = stale
+        if not out['walk']['reachesIndex']:
+            problems.append('the mask records do not reach the index')
+        backup = sys.argv[1][:-4] + '.mib' if sys.argv[1].endswith('.ovk') else None
+        if backup and os.path.exists(backup):
+            mib = open(backup, 'rb').read()
+            out['backup'] = {'size': len(mib)}
+            if len(mib) < 16:
+                problems.append('backup shorter than its head')
+            else:
+                where, saved = struct.unpack_from('<2Q', mib, 0)
+                out['backup'].update({'offset': where, 'savedSize': saved})
+                if where != table or saved != len(data) or mib[16:] != data[table:]:
+                    problems.append('backup (offset %d, size %d) does not describe the file' % (where, saved))
     print(json.dumps(out))
 
 

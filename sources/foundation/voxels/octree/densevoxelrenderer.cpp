@@ -1,4 +1,5 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "logging/logging.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -777,12 +778,322 @@ void DenseVoxelRenderer::SetIdPairMode(bool on)
 
 bool DenseVoxelRenderer::HasQueuedStrokes() const
 {
-    // pending: voxels/masks
-    return false;
+    return !m_strokeQueue.empty();
 }
 
-void DenseVoxelRenderer::ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>&,
-                                            const std::pair<glm::vec3, glm::vec3>&)
+bool DenseVoxelRenderer::SetBrushStroke(const glm::vec3& position, float radius, bool erase, int brushType)
 {
-    // pending: voxels/masks
+    const bool finite = std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z) &&
+                        std::isfinite(radius);
+    if (!finite || radius < 0.0f || radius > glm::length(m_paintScale) ||
+        (brushType != k_brushCube && brushType != k_brushSphere))
+    {
+        Print(PRINT_WARNING, "A brush stroke with a bad position, radius or brush type was dropped.");
+        return false;
+    }
+    m_brushPosition = position;
+    m_brushRadius = radius;
+    m_erase = erase;
+    m_inverseBrushRotation[3][3] = static_cast<float>(brushType);
+    m_paintRequest = true;
+    return true;
+}
+
+void DenseVoxelRenderer::SetBrushRotation(const glm::mat4& inverseRotation)
+{
+    const float type = m_inverseBrushRotation[3][3];
+    m_inverseBrushRotation = inverseRotation;
+    m_inverseBrushRotation[3][3] = type;
+}
+
+void DenseVoxelRenderer::RequestMaskClear(uint16_t id)
+{
+    m_paintRequest = true;
+    m_idToClear = id;
+}
+
+void DenseVoxelRenderer::RequestProbe(const glm::vec3& position, float radius, int type)
+{
+    m_probeRequested = true;
+    m_pairPick = type == 1;
+    m_deletePick = type == 2;
+    if (type == 1)
+        m_secondPickedID = 0;
+    m_brushPosition = position;
+    m_brushRadius = radius;
+}
+
+void DenseVoxelRenderer::RequestDilation(int channel, const glm::vec2& thresholdRange)
+{
+    m_dilationRequestState = 1;
+    m_dilationChannel = channel;
+    m_dilationRange = thresholdRange;
+}
+
+bool DenseVoxelRenderer::QueueMaskStroke(const MaskStroke& stroke)
+{
+    bool finite = std::isfinite(stroke.position.x) && std::isfinite(stroke.position.y) &&
+                  std::isfinite(stroke.position.z) && std::isfinite(stroke.radius);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            finite = finite && std::isfinite(stroke.inverseRotation[c][r]);
+    const bool idStroke = (stroke.flags & (0x40000u | 0x80000u)) != 0;
+    const float type = stroke.inverseRotation[3][3];
+    if (!finite ||
+        (!idStroke && (stroke.radius < 0.0f || stroke.radius > glm::length(m_paintScale) ||
+                       (type != float(k_brushCube) && type != float(k_brushSphere)))))
+    {
+        Print(PRINT_WARNING, "A mask stroke from the session with bad numbers or brush type was dropped.");
+        return false;
+    }
+    m_strokeQueue.push_back(stroke);
+    return true;
+}
+
+void DenseVoxelRenderer::ClearStrokeQueue()
+{
+    m_strokeQueue.clear();
+}
+
+bool DenseVoxelRenderer::IsBoxOutsideBrush(const glm::vec3& boxMin, const glm::vec3& boxMax) const
+{
+    if (m_idOperationLogged)
+        return true;
+    if (m_idPairMode)
+        return false;
+    const float reach = m_brushRadius * 1.4142135f;
+    const glm::vec3 low = m_brushPosition - glm::vec3(reach);
+    const glm::vec3 high = m_brushPosition + glm::vec3(reach);
+    return glm::any(glm::lessThanEqual(boxMax, low)) || glm::any(glm::greaterThanEqual(boxMin, high));
+}
+
+uint16_t DenseVoxelRenderer::PickMaskID(const std::vector<uint32_t>& counts)
+{
+    uint16_t winner = 0;
+    uint32_t best = 0;
+    for (size_t id = 1; id < counts.size() && id < 65536; ++id)
+        if (counts[id] > best)
+        {
+            best = counts[id];
+            winner = static_cast<uint16_t>(id);
+        }
+    return winner;
+}
+
+void DenseVoxelRenderer::ResolveProbe(uint16_t winner, bool logging)
+{
+    if (m_pairPick)
+    {
+        if (m_hoveredID == 0 || m_secondPickedID != 0)
+            m_pairPick = false;
+        else
+        {
+            m_secondPickedID = winner;
+            if (winner == 0 || winner == m_hoveredID)
+                m_pairPick = false;
+            else if (logging)
+                m_idOperationLogged = true;
+        }
+    }
+    else if (m_deletePick)
+    {
+        m_deletePick = false;
+        if (winner != 0)
+        {
+            m_paintRequest = true;
+            m_idToClear = winner;
+            if (logging)
+                m_idOperationLogged = true;
+        }
+    }
+    else
+    {
+        m_hoveredID = winner;
+        if (!logging)
+            m_secondPickedID = 0;
+    }
+    m_probeRequested = false;
+}
+
+namespace
+{
+constexpr size_t kMaskIDCount = 65536;
+
+// p mapped into the reference box (0 at its minimum, 1 at its maximum).
+glm::vec3 BoxRelative(const glm::vec3& p, const std::pair<glm::vec3, glm::vec3>& reference)
+{
+    const glm::vec3 extent = reference.second - reference.first;
+    glm::vec3 relative(0.0f);
+    for (int axis = 0; axis < 3; ++axis)
+        if (extent[axis] != 0.0f)
+            relative[axis] = (p[axis] - reference.first[axis]) / extent[axis];
+    return relative;
+}
+} // namespace
+
+bool DenseVoxelRenderer::UseMaskProgram(const MaskBox& blockBox, const MaskBox& referenceBox,
+                                        const MaskBox& roiBox) const
+{
+    const Shader* program = m_maskOctreeProgram;
+    if (!program || !program->Use())
+        return false;
+    VolumeUniforms::Set(program, "u_sampleMode", 0);
+    const bool whole = blockBox == referenceBox;
+    VolumeUniforms::Set(program, "u_bbMin", whole ? glm::vec3(0.0f) : BoxRelative(blockBox.first, referenceBox));
+    VolumeUniforms::Set(program, "u_bbMax", whole ? glm::vec3(1.0f) : BoxRelative(blockBox.second, referenceBox));
+    VolumeUniforms::Set(program, "u_roibbMin", BoxRelative(glm::floor(roiBox.first), referenceBox));
+    VolumeUniforms::Set(program, "u_roibbMax", BoxRelative(roiBox.second, referenceBox));
+    return true;
+}
+
+void DenseVoxelRenderer::SetBrushUniforms() const
+{
+    const Shader* program = m_maskOctreeProgram;
+    VolumeUniforms::Set(program, "u_position", m_brushPosition);
+    VolumeUniforms::Set(program, "u_scale", 1.0f / m_paintScale);
+    VolumeUniforms::Set(program, "u_radius", m_brushRadius);
+    VolumeUniforms::Set(program, "u_erase", m_erase ? 1 : 0);
+    VolumeUniforms::Set(program, "u_clear", 0);
+    VolumeUniforms::Set(program, "u_voxels", 0);
+    VolumeUniforms::Set(program, "u_maskID", static_cast<int>(m_currentMaskID));
+    VolumeUniforms::Set(program, "u_roiTransform", m_roiTransform);
+    VolumeUniforms::Set(program, "u_iCubeRotation", m_inverseBrushRotation);
+    VolumeUniforms::Set(program, "u_flatStrokeScale", m_flatStroke ? m_voxelSize.z : 0.0f);
+    VolumeUniforms::Set(program, "u_planeSize", m_cutPlaneCount);
+    const GLint planes = Location(program, "u_planeList[0]");
+    if (planes >= 0)
+        glUniform4fv(planes, k_maxCutPlanes, glm::value_ptr(m_cutPlanes[0]));
+}
+
+std::vector<uint32_t> DenseVoxelRenderer::RunMaskProgram(bool probe) const
+{
+    GLuint counters = 0;
+    if (probe)
+    {
+        const std::vector<uint32_t> zeros(kMaskIDCount, 0);
+        glGenBuffers(1, &counters);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, counters);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(zeros.size() * sizeof(uint32_t)), zeros.data(),
+                     GL_DYNAMIC_READ);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, counters);
+    }
+    // Work groups of 4 x 4 x 4; a padded side that is no multiple of 4 still
+    // reaches its last voxels.
+    const glm::ivec3 groups = (glm::max(m_paddedBlockSize, glm::ivec3(1)) + 3) / 4;
+    glDispatchCompute(static_cast<GLuint>(groups.x), static_cast<GLuint>(groups.y), static_cast<GLuint>(groups.z));
+    glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | (probe ? GL_BUFFER_UPDATE_BARRIER_BIT : 0));
+    std::vector<uint32_t> counts;
+    if (probe)
+    {
+        counts.assign(kMaskIDCount, 0);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(counts.size() * sizeof(uint32_t)),
+                           counts.data());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 5, 0);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        glDeleteBuffers(1, &counters);
+    }
+    return counts;
+}
+
+bool DenseVoxelRenderer::DispatchMaskEdit(int32_t, const MaskBox& blockBox, const MaskBox& referenceBox,
+                                          const MaskBox& roiBox)
+{
+    if (!UseMaskProgram(blockBox, referenceBox, roiBox))
+        return false;
+    const Shader* program = m_maskOctreeProgram;
+    if (m_idToClear != 0)
+    {
+        VolumeUniforms::Set(program, "u_clear", 1);
+        VolumeUniforms::Set(program, "u_maskID", static_cast<int>(m_idToClear));
+    }
+    else
+        SetBrushUniforms();
+    VolumeUniforms::Set(program, "u_probe", m_probeRequested ? 1 : 0);
+    VolumeUniforms::Set(program, "u_idPair", m_idPairMode ? glm::ivec2(m_hoveredID, m_secondPickedID) : glm::ivec2(0));
+    const std::vector<uint32_t> counts = RunMaskProgram(m_probeRequested);
+    if (!m_probeRequested)
+        return false;
+    ResolveProbe(PickMaskID(counts), true);
+    return true;
+}
+
+void DenseVoxelRenderer::RunProbe(const MaskBox& blockBox, const MaskBox& referenceBox, const MaskBox& roiBox)
+{
+    if (!m_probeRequested || !UseMaskProgram(blockBox, referenceBox, roiBox))
+        return;
+    SetBrushUniforms();
+    VolumeUniforms::Set(m_maskOctreeProgram, "u_probe", 1);
+    VolumeUniforms::Set(m_maskOctreeProgram, "u_idPair", glm::ivec2(0));
+    ResolveProbe(PickMaskID(RunMaskProgram(true)), false);
+}
+
+void DenseVoxelRenderer::ApplyQueuedStrokes(const MaskBox& box, const MaskBox& roiBox)
+{
+    if (m_strokeQueue.empty())
+        return;
+    if (m_paintMaskTexture.GetSize() != m_paddedBlockSize)
+        ResetPaintMask(false);
+    glBindImageTexture(0, m_paintMaskTexture.GetTextureId(), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    m_paintMaskTexture.Bind(6);
+
+    const uint16_t idToClear = m_idToClear, currentID = m_currentMaskID, secondID = m_secondPickedID,
+                   hoveredID = m_hoveredID;
+    const bool idPairMode = m_idPairMode, flatStroke = m_flatStroke, erase = m_erase, probe = m_probeRequested;
+    // A replayed stroke never answers this participant's own probe.
+    m_probeRequested = false;
+    const Shader* program = m_maskOctreeProgram;
+    std::vector<MaskStroke> strokes;
+    strokes.swap(m_strokeQueue);
+    for (const MaskStroke& stroke : strokes)
+    {
+        m_paintRequest = true;
+        const uint32_t f = stroke.flags;
+        if (f & 0x40000u)
+            m_idToClear = static_cast<uint16_t>(f & 0xFFFFu);
+        else
+        {
+            m_idToClear = 0;
+            if (f & 0x80000u)
+            {
+                uint32_t radiusWord = 0;
+                std::memcpy(&radiusWord, &stroke.radius, sizeof(radiusWord));
+                m_hoveredID = static_cast<uint16_t>(radiusWord & 0xFFFFu);
+                m_idPairMode = true;
+                m_secondPickedID = static_cast<uint16_t>(f & 0xFFFFu);
+            }
+            else
+            {
+                m_brushPosition = stroke.position;
+                m_brushRadius = stroke.radius;
+                m_erase = (f & 0x20000u) != 0;
+                m_inverseBrushRotation = stroke.inverseRotation;
+                m_idPairMode = false;
+                m_flatStroke = (f & 0x800000u) != 0;
+                m_hoveredID = 0;
+                m_secondPickedID = 0;
+                m_currentMaskID = static_cast<uint16_t>(f & 0xFFFFu);
+            }
+        }
+        if (program && program->Use())
+        {
+            VolumeUniforms::Set(program, "u_paintVisible", (f & 0x100000u) ? 0 : 1);
+            VolumeUniforms::Set(program, "u_editCurrent", (f & 0x10000u) ? 1 : 0);
+            VolumeUniforms::Set(program, "u_considerPlanes", m_idToClear == 0 && (f & 0x200000u) ? 1 : 0);
+            VolumeUniforms::Set(program, "u_editPainted", m_idToClear == 0 && (f & 0x400000u) ? 1 : 0);
+        }
+        DispatchMaskEdit(0, box, box, roiBox);
+    }
+    // The stroke rules are the replay's alone: local edits start plain.
+    if (program && program->Use())
+        for (const char* name : {"u_editCurrent", "u_considerPlanes", "u_editPainted"})
+            VolumeUniforms::Set(program, name, 0);
+
+    m_idToClear = idToClear;
+    m_currentMaskID = currentID;
+    m_secondPickedID = secondID;
+    m_hoveredID = hoveredID;
+    m_idPairMode = idPairMode;
+    m_flatStroke = flatStroke;
+    m_erase = erase;
+    m_probeRequested = probe;
 }

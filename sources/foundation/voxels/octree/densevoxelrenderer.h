@@ -16,6 +16,7 @@
 #include "foundation/voxels/octree/volumetexture.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
+#include "foundation/voxels/octree/maskstroke.h"
 
 class Shader;
 namespace QX
@@ -106,6 +107,7 @@ public:
     void SetDrawnBlocks(const std::vector<DrawnBlock>& blocks) { m_drawnBlocks = blocks; }
     const std::vector<DrawnBlock>& GetDrawnBlocks() const { return m_drawnBlocks; }
     void SetMaskSampleTransform(const glm::mat4& transform) { m_maskSampleTransform = transform; }
+    glm::mat4 GetMaskSampleTransform() const { return m_maskSampleTransform; }
     // With identity both region matrices become the identity; otherwise the
     // region transform maps the unit cube onto the box.
     void SetRoiBox(const glm::vec3& min, const glm::vec3& max, bool identity);
@@ -156,8 +158,67 @@ public:
     // yet.
     int GetDilationRequestState() const { return m_dilationRequestState; }
     bool HasQueuedStrokes() const;
-    void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& volumeBox,
+    // One edit pass of the mask octree program over the mask image bound at
+    // image unit 0 (blockBox within referenceBox); true when it resolved a
+    // probe.
+    bool DispatchMaskEdit(int32_t blockID, const std::pair<glm::vec3, glm::vec3>& blockBox,
+                          const std::pair<glm::vec3, glm::vec3>& referenceBox,
+                          const std::pair<glm::vec3, glm::vec3>& roiBox);
+    // A probe-only pass (nothing without a requested probe).
+    void RunProbe(const std::pair<glm::vec3, glm::vec3>& blockBox,
+                  const std::pair<glm::vec3, glm::vec3>& referenceBox,
+                  const std::pair<glm::vec3, glm::vec3>& roiBox);
+    // Replays the queued strokes, oldest first, on the paint mask (box is
+    // both block and reference box); the brush and pick state is kept.
+    void ApplyQueuedStrokes(const std::pair<glm::vec3, glm::vec3>& box,
                             const std::pair<glm::vec3, glm::vec3>& roiBox);
+
+    // Brush state of mask editing (positions and radii in volume units).
+    // Brush types: 0 cube, 1 sphere (the identity rotation's own [3][3]).
+    static constexpr int k_brushCube = 0;
+    static constexpr int k_brushSphere = 1;
+    // A stroke with a non-finite number, a negative radius or one beyond the
+    // volume (the paint scale's diagonal), or an unknown brush type, is
+    // dropped: false.
+    bool SetBrushStroke(const glm::vec3& position, float radius, bool erase, int brushType);
+    void SetBrushRotation(const glm::mat4& inverseRotation);
+    glm::mat4 GetBrushRotation() const { return m_inverseBrushRotation; }
+    glm::vec3 GetBrushPosition() const { return m_brushPosition; }
+    float GetBrushRadius() const { return m_brushRadius; }
+    bool GetErase() const { return m_erase; }
+    void SetFlatStroke(bool flat) { m_flatStroke = flat; }
+    bool GetFlatStroke() const { return m_flatStroke; }
+    bool HasPaintRequest() const { return m_paintRequest; }
+    void SetPaintRequest(bool request) { m_paintRequest = request; }
+    // 0 cancels a clear.
+    void RequestMaskClear(uint16_t id);
+    uint16_t GetMaskIDToClear() const { return m_idToClear; }
+    // type 1 pair pick, 2 delete pick, otherwise hover.
+    void RequestProbe(const glm::vec3& position, float radius, int type);
+    bool HasProbeRequest() const { return m_probeRequested; }
+    uint16_t GetHoveredMaskID() const { return m_hoveredID; }
+    // (second picked id, hovered id).
+    std::pair<uint16_t, uint16_t> GetMaskIDPair() const { return {m_secondPickedID, m_hoveredID}; }
+    void RequestDilation(int channel, const glm::vec2& thresholdRange);
+    int HasDilationRequest() const { return m_dilationRequestState; }
+    void ClearDilationRequest() { m_dilationRequestState = 0; }
+    int GetDilationChannel() const { return m_dilationChannel; }
+    glm::vec2 GetDilationThresholdRange() const { return m_dilationRange; }
+    void SetAllowMaskDilation(uint8_t allow) { m_allowMaskDilation = allow; }
+    uint8_t GetAllowMaskDilation() const { return m_allowMaskDilation; }
+    // Strokes received from the session; a malformed one is dropped (false).
+    bool QueueMaskStroke(const MaskStroke& stroke);
+    void ClearStrokeQueue();
+    size_t GetQueuedStrokeCount() const { return m_strokeQueue.size(); }
+    // The cube of the brush's reach (radius x sqrt 2) misses the box; always
+    // true once an id operation was logged, never in id-pair mode.
+    bool IsBoxOutsideBrush(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
+    // The id with the most voxels under the brush among 1..65,535 (the
+    // lowest on ties), 0 when no voxel holds one.
+    static uint16_t PickMaskID(const std::vector<uint32_t>& counts);
+    // What a probe that found winner does to the pick state; with logging
+    // (edit passes), merges and deletes are logged for the end of the frame.
+    void ResolveProbe(uint16_t winner, bool logging);
 
     // The mask octree program (shared with the shader manager).
     Shader* GetMaskOctreeProgram() const { return m_maskOctreeProgram; }
@@ -169,6 +230,14 @@ public:
     uint32_t GetGridIndexCount() const { return m_gridIndexCount; }
 
 private:
+    using MaskBox = std::pair<glm::vec3, glm::vec3>;
+    // Makes the mask octree program current with the box uniforms; false
+    // when it did not build.
+    bool UseMaskProgram(const MaskBox& blockBox, const MaskBox& referenceBox, const MaskBox& roiBox) const;
+    void SetBrushUniforms() const;
+    // Dispatches over the padded block; with a probe, the counters per id
+    // under the brush (read back from binding point 5), else empty.
+    std::vector<uint32_t> RunMaskProgram(bool probe) const;
     // The target side for this pass: the foveated size, the override, or
     // the viewport's.
     glm::ivec2 TargetSize(const glm::ivec2& sizeOverride) const;
@@ -253,6 +322,19 @@ private:
     bool m_idPairMode = false;
     bool m_idOperationLogged = false;
     int m_dilationRequestState = 0;
+    int m_dilationChannel = 0;
+    glm::vec2 m_dilationRange{0.0f};
+    uint8_t m_allowMaskDilation = 0;
+    glm::vec3 m_brushPosition{0.0f};
+    float m_brushRadius = 0.0f;
+    bool m_erase = false;
+    bool m_flatStroke = false;
+    glm::mat4 m_inverseBrushRotation{1.0f};
+    bool m_paintRequest = false;
+    bool m_probeRequested = false;
+    bool m_pairPick = false;
+    bool m_deletePick = false;
+    std::vector<MaskStroke> m_strokeQueue;
     std::vector<DrawnBlock> m_drawnBlocks;
 
     glm::mat4 m_colorMatrix{1.0f};

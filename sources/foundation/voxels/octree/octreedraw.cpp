@@ -529,23 +529,3 @@ void OctreeDriver::ServeStatisticsRequests()
 {
     // pending: voxels/octree
 }
-
-void OctreeDriver::DownSampleMaskBlocks(const std::unordered_set<int32_t>&)
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::PrepareBlockMask(int32_t)
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::EditBlockMask(int32_t, const Box&, const Box&, const Box&)
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::HandleUpdatedMaskBlocks(bool)
-{
-    // pending: voxels/masks
-}

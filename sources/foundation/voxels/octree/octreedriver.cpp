@@ -49,7 +49,7 @@ OctreeDriver::~OctreeDriver()
 {
     m_shared->alive = false;
     m_maskedVolumeTable.reset();
-    ClearMaskNodes(0, false);
+    ClearMaskNodes(false, false);
 }
 
 void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* schemes,
@@ -104,17 +104,31 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
         for (VolumeTexture& texture : m_maskTextures)
             texture.Init();
         m_maskFilePath = m_project.GetPathToOvkFile().string();
-        boost::system::error_code error;
-        if (!m_maskFilePath.empty() && !boost::filesystem::exists(m_maskFilePath, error))
+        MaskOctree::Layout layout;
+        layout.blockSize = m_paddedBlockSize;
+        layout.frames = m_project.GetFrameCount();
+        layout.pyramidHeight = height;
+        layout.treeK = m_treeK;
+        m_maskFile = MaskOctree::MaskOctreeFile(m_maskFilePath, layout);
         {
-            {
-                std::lock_guard<std::mutex> lock(m_maskLock);
-                m_maskIndex.Create(m_treeK, m_project.GetFrameCount(), height);
-            }
-            if (!ConfigManager::GetBoolVariable("demoMode"))
-                CreateMaskOctreeFile();
+            std::lock_guard<std::mutex> lock(m_maskLock);
+            m_maskIndex = ProjectIO::Index();
+            m_maskIndex.Create(m_treeK, m_project.GetFrameCount(), height);
+            m_maskIndex.indexOffset = ProjectIO::k_headerBytes;
+            m_maskWrittenEnd = ProjectIO::k_headerBytes;
+            m_maskFileBroken = m_maskFilePath.empty();
         }
-        ReadMaskOctreeFile();
+        boost::system::error_code error;
+        if (!m_maskFilePath.empty() && !boost::filesystem::exists(m_maskFilePath, error) &&
+            !ConfigManager::GetBoolVariable("demoMode"))
+            InitMaskOctreeFile();
+        else if (!m_maskFilePath.empty())
+            ReadMaskOctreeFile();
+    }
+    else
+    {
+        std::lock_guard<std::mutex> lock(m_maskLock);
+        m_maskFileBroken = true;
     }
 
     // 7.
@@ -239,7 +253,7 @@ void OctreeDriver::SetFrame(int32_t frame)
         return;
     m_currentFrame = frame;
     if (MasksShown())
-        ClearMaskNodes(0, true);
+        ClearMaskNodes(false, true);
 }
 
 void OctreeDriver::SetResolutionMode(int32_t mode)
@@ -288,7 +302,7 @@ void OctreeDriver::SetForceHighRes(bool on)
             if (m_core)
                 owner = m_attached ? static_cast<BaseProject*>(m_core->GetAttachedProject()) : m_core->GetProject();
             ROIManager* regions = owner ? owner->GetROIManager() : nullptr;
-            for (int32_t id = GetNextMaskBlockToSave(); id != -1; id = GetNextMaskBlockToSave())
+            for (int32_t id : TakeMaskBlocksToSave())
                 if (regions)
                     regions->SaveMaskBlock(id, false);
         }
@@ -310,7 +324,7 @@ void OctreeDriver::SetForceHighRes(bool on)
         m_fixedLevel = m_savedFixedLevel;
     }
     ClearCache();
-    ClearMaskNodes(0, false);
+    ClearMaskNodes(false, false);
     if (previous && m_savedCacheSize != 0 && m_nodeCount > 0)
         m_project.SetCacheSize(m_savedCacheSize);
 }
@@ -374,37 +388,4 @@ void OctreeDriver::PassCutPlanesToRenderer()
     const int count = std::min(m_view.cutPlaneCount, static_cast<int32_t>(k_cutPlaneSlots));
     for (int i = 0; i < count; ++i)
         m_renderer->SetCutPlane(i, m_view.cutPlanes[static_cast<size_t>(i)]);
-}
-
-// --- Mask octree ------------------------------------------------------------------------------
-
-void OctreeDriver::CreateMaskOctreeFile()
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::ReadMaskOctreeFile()
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::ClearMaskNodes(int32_t, bool)
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::ResetMaskRasterUpdated(bool)
-{
-    // pending: voxels/masks
-}
-
-void OctreeDriver::AppendMaskOctreeIndex(bool)
-{
-    // pending: voxels/masks
-}
-
-int32_t OctreeDriver::GetNextMaskBlockToSave()
-{
-    // pending: voxels/masks
-    return -1;
 }

@@ -28,6 +28,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/voxels/octree/maskoctreefile.h"
 #include "foundation/voxels/octree/volumetexture.h"
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/minheap.h"
@@ -41,6 +42,7 @@ class DenseVoxelRenderer;
 class GeometryRenderer;
 class ITransformation;
 class RenderSchemes;
+class ROIManager;
 class Shader;
 namespace QX
 {
@@ -180,6 +182,102 @@ public:
     // The selected nodes' wire boxes ("showSubBoundBoxs").
     void ShowSubBoundingBoxes();
 
+    // Mask octree file (".ovk" with its backup ".mib"). A file that does not
+    // fit the project or cannot be repaired leaves masks closed: nothing is
+    // allocated or written until the project is opened again.
+    static constexpr uint32_t k_noMaskBlock = 0xFFFFFFFFu;
+    // Replaces the file by a new one holding the header and an empty index
+    // (nothing in "demoMode").
+    void InitMaskOctreeFile();
+    // False when there is no mask file.
+    bool ReadMaskOctreeFile();
+    // Writes the index after the last record written and refreshes the
+    // backup. With atAppendOffset only while no allocated record is still
+    // being appended (that append writes the index after itself).
+    bool AppendMaskOctreeIndex(bool atAppendOffset);
+    bool GetMaskFileBroken() const;
+    // The file's path and layout, for the region manager's record writes.
+    const MaskOctree::MaskOctreeFile& GetMaskFile() const { return m_maskFile; }
+    // The entry of (frame, block) without its stale flag; 0 outside the index.
+    uint64_t GetOctreeBlockEntryOffset(int32_t frame, int32_t block);
+    // The body's offset of the block's record in the current frame; the entry
+    // (0 or 1) when there is no record.
+    uint64_t GetOctreeBlockOffsetByPath(int32_t block);
+    // The block of the current frame from the file, uploaded; an empty
+    // texture when it cannot be read, a zero 4 x 4 x 4 block without a record.
+    VolumeTexture GetMaskBlockFromFile(int32_t block);
+    void LoadMaskBlocks(const std::vector<int32_t>& blocks);
+    // Allocates a record for the block and hands its writing to the region
+    // manager of the project.
+    void AppendMaskBlock(int32_t frame, int32_t block);
+    // Called by the region manager once the record of an allocation was
+    // written (or not): the index follows it, or the entry goes back to 0.
+    void OnMaskRecordAppended(int32_t frame, int32_t block, uint64_t offset, bool written);
+    void MarkMaskBlockAsUpToDate(int32_t block);
+    bool HasMaskBlocksToSave() const;
+    uint32_t GetNextMaskBlockToSave();
+    // A block whose payload write failed goes back into the to-save set.
+    void RequeueMaskBlockToSave(int32_t block);
+    // Every block GetNextMaskBlockToSave yields now; blocks requeued while
+    // these are saved wait for the next save.
+    std::vector<int32_t> TakeMaskBlocksToSave();
+    void SaveUpdatedMaskBlocks(bool asynchronous);
+    bool GetIsSavingMaskBlock();
+    void SetIsSavingMaskBlock(bool saving);
+    void ResetMaskRasterUpdated(bool value);
+    void ClearMaskNodes(bool skipRoot = false, bool keepStoredBlocks = false);
+    void ClearOutdatedMaskRasters();
+    void HandleUpdatedMaskBlocks(bool brushBounded);
+    // Records a block edited while drawing (box in volume space).
+    void AddUpdatedMaskBlock(const Box& box, int32_t block);
+    std::unordered_set<int32_t> GetMaskBlocksToSave() const { return m_maskBlocksToSave; }
+    std::unordered_set<int32_t> GetMaskBlocksChanged() const { return m_maskBlocksChanged; }
+    bool IsMaskBlockStale(int32_t frame, int32_t block);
+
+    // Mask ids.
+    uint16_t GetMaskIDCount();
+    uint16_t GetNextUnusedMaskID(uint16_t start);
+    std::vector<uint16_t> GetMaskedTags() const;
+    float GetMaskedVolumeByID(uint32_t id) const;
+    // The table the counting pass fills.
+    void SetMaskedVolumeByID(uint16_t id, float volume);
+    void ResetMaskedVolume();
+    std::string GetMaskOctreePath() const { return m_maskFilePath; }
+    VolumeTexture GetMaskOctreeVoxelGrid(int32_t block) const;
+    // Makes the block's mask texture hold raster (nearest sampling).
+    void SetMaskOctreeVoxelGrid(int32_t block, const Raster& raster);
+    void SetMaskID(uint16_t id) { m_maskID = id; }
+    uint16_t GetMaskID() const { return m_maskID; }
+    bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
+    bool GetIsMaskPreviewEnabled() const;
+    // The region manager that writes this driver's mask records (the owning
+    // project's); not owned, null to detach.
+    void SetMaskWriter(ROIManager* writer) { m_maskWriter = writer; }
+
+    // Mask blocks on the card. An edit marks the edited block's descendants
+    // stale; a stale block is rebuilt by up-sampling from its nearest stored
+    // ancestor when it is shown, and down-sampling rebuilds the ancestors of
+    // changed blocks from their children.
+    // Makes a drawn block's mask current (up-sampled when stale) at unit 6.
+    void PrepareBlockMask(int32_t block);
+    // Binds the mask that shows the block at unit 6: its own, or a stale
+    // block's nearest stored ancestor with the renderer's sample transform
+    // set to the block's part of it.
+    void BindAncestorMask(int32_t block);
+    // One edit pass of the renderer's brush over the block's mask, once per
+    // frame for each block.
+    void EditBlockMask(int32_t block, const Box& box, const Box& volumeBox, const Box& roi);
+    // The configuration's edit rules and the visible-voxel thresholds.
+    void SetMaskEditUniforms(Shader* program, int32_t block);
+    void DownSampleMaskBlocks(const std::unordered_set<int32_t>& ids);
+    void UpSampleMaskBlocks(const std::vector<int32_t>& ids);
+    // Entering shows and edits masks of the whole volume at free resolution;
+    // leaving saves every changed block synchronously and drops the masks.
+    void ToggleMaskPreviewMode(bool enter);
+    DenseVoxelRenderer* GetRenderer() const { return m_renderer; }
+    ITransformation* GetTransformation() const { return m_transformation; }
+    RenderSchemes* GetRenderSchemes() const { return m_renderSchemes; }
+
 private:
     friend struct OctreeDriverTestAccess;
 
@@ -246,19 +344,21 @@ private:
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
     void ServeStatisticsRequests();
-    // Mask blocks of the drawing pass.
-    void DownSampleMaskBlocks(const std::unordered_set<int32_t>& ids);
-    void PrepareBlockMask(int32_t id);
-    void EditBlockMask(int32_t id, const Box& box, const Box& volumeBox, const Box& roi);
-    void HandleUpdatedMaskBlocks(bool all);
+    // Nearest ancestor of the block with a record that is not stale (the
+    // root when none); path gets the child numbers from it down to the block.
+    int32_t StoredAncestor(int32_t block, std::vector<int>* path);
+    // The block's mask texture holds zeros of the mask block size.
+    void UploadZeroMask(int32_t block);
+    // The region manager of the project that owns this driver, or null.
+    ROIManager* Regions() const;
 
-    // Mask octree file and mask blocks (their own component).
-    void CreateMaskOctreeFile();
-    void ReadMaskOctreeFile();
-    void ClearMaskNodes(int32_t frame, bool keepStoredBlocks);
-    void ResetMaskRasterUpdated(bool value);
-    void AppendMaskOctreeIndex(bool withFlag);
-    int32_t GetNextMaskBlockToSave();
+    // Entry of (frame, block) with its stale flag; 0 outside. Mask lock held.
+    uint64_t EntryLocked(int32_t frame, int32_t block) const;
+    bool ReadMaskBlock(int32_t block, Raster& raster, std::string& why);
+    // Reads the root's ids into seen (65,536 flags); false without a root.
+    bool ReadRootMaskIDs(std::vector<bool>& seen);
+    // Node box of a child, or an empty box for a tree order other than 4 or 8.
+    Box MaskChildBox(const Box& box, int child) const;
 
     bool m_createHistogram = false;
     bool m_calculateColoc = false;
@@ -282,9 +382,24 @@ private:
     std::vector<bool> m_maskRasterUpdated;
     glm::ivec3 m_paddedBlockSize{0};
     bool m_savingMaskBlock = false;
-    std::mutex m_maskLock;
+    mutable std::mutex m_maskLock;
     ProjectIO::Index m_maskIndex;
-    std::unordered_set<int32_t> m_maskBlocksDrawnWithEdits;
+    MaskOctree::MaskOctreeFile m_maskFile;
+    // End of the last record written: the index stands there in the file.
+    uint64_t m_maskWrittenEnd = 0;
+    bool m_maskFileBroken = true;
+    ROIManager* m_maskWriter = nullptr;
+    uint16_t m_maskID = 1;
+    struct UpdatedBlock
+    {
+        Box box;
+        int32_t id = 0;
+        bool operator==(const UpdatedBlock& other) const
+        {
+            return id == other.id && box.min == other.box.min && box.max == other.box.max;
+        }
+    };
+    std::vector<UpdatedBlock> m_maskBlocksDrawnWithEdits;
     std::unordered_set<int32_t> m_maskBlocksToSave;
     std::unordered_set<int32_t> m_maskBlocksChanged;
     std::vector<Node> m_nodes;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <epoxy/gl.h>
 
 #include "common/glfixture.h"
+#include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "octreeview.h"
@@ -52,6 +54,23 @@ inline void UseDefaultConfiguration()
     for (const char* name : {"maxLevel", "blockStop", "videoMemoryBudgetKB", "interpolateVoxels", "demoMode"})
         ConfigManager::ResetVariable(name);
 }
+
+#ifdef ORV_CONVERSION_SCRIPTS
+// A 3 x 3 x 2 stack converted by the orvane command into dir/out/tiny.orv
+// (one block); returns that path.
+inline std::string ConvertTinyStack(const std::string& dir)
+{
+    const OrvTest::ProcessResult stack =
+        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
+                           {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
+    EXPECT_EQ(stack.exitCode, 0) << stack.output;
+    const OrvTest::ProcessResult converted =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(dir + "/tiny.tif") +
+                            " -o " + OrvTest::ShellQuote(dir + "/out/tiny.orv") + " 2>&1");
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    return dir + "/out/tiny.orv";
+}
+#endif
 
 // Every voxel byte of a generated block: its node and frame.
 inline uint8_t BlockByte(int timepoint, int path)
@@ -179,6 +198,9 @@ public:
         m_wake.notify_all();
         return Raster();
     }
+    // The mask file the driver opens (none by default); set before Init.
+    void SetOvkPath(const std::string& path) { m_ovkPath = path; }
+    boost::filesystem::path GetPathToOvkFile() override { return m_ovkPath; }
     // Masks of zeros, in blocks padded to multiples of 4; none for the
     // withheld paths.
     Raster GetMaskBlockRaster(int, int path) override
@@ -278,6 +300,7 @@ private:
     std::set<int> m_absent;
     std::set<int> m_failed;
     std::set<int> m_masksWithheld;
+    std::string m_ovkPath;
     std::vector<int> m_queued;
     std::map<int, int> m_asked;
     std::chrono::milliseconds m_delay{0};

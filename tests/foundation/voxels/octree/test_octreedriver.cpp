@@ -223,16 +223,7 @@ TEST_F(OctreeDriverTest, FrameAndForcedHighResolutionSettings)
 TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
 {
     const std::string dir = OrvTest::MakeScratchDir("tiny");
-    const OrvTest::ProcessResult stack =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
-                           {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
-    ASSERT_EQ(stack.exitCode, 0) << stack.output;
-    const OrvTest::ProcessResult converted =
-        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(dir + "/tiny.tif") +
-                            " -o " + OrvTest::ShellQuote(dir + "/out/tiny.orv") + " 2>&1");
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
-
-    ProjectIO::Project project = ProjectIO::OpenProject(dir + "/out/tiny.orv");
+    ProjectIO::Project project = ProjectIO::OpenProject(OctreeTest::ConvertTinyStack(dir));
     ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
     View view;
     DenseVoxelRenderer renderer;
@@ -251,8 +242,10 @@ TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
     EXPECT_EQ(driver.GetNodeByID(0)->texture.GetSize(), glm::ivec3(4));
     EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
     Access::ExpectConsistent(driver);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        EXPECT_NE(entry.path().extension(), ".ovk") << entry.path();
+    // Binding made the project's mask file: the header and an index of one
+    // entry, with its backup.
+    EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.ovk"), 36u + 24 + 8);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.mib"), 16u + 24 + 8);
 }
 
 // --- Selection --------------------------------------------------------------------------------
