@@ -7,6 +7,7 @@
 
 #include "audio/mp4decoder.h"
 #include "bindings/csharpcallback.h"
+#include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -16,6 +17,7 @@
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "learningmodules/learningmodulestate.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
@@ -104,7 +106,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_vrSelector.reset(new VRSelector(this));
     m_cardManager.reset(new CardManager());
     m_monitorLaser.reset(new MonitorLaser());
-    // Screen saver; capture manager; image display; avatar manager.
+    // Screen saver.
+    m_captureManager.reset(new CaptureManager());
+    // Image display; avatar manager.
     m_droneCamera.reset(new DroneCamera());
     // Teleprompter; audio scene.
     m_narrationPlayer.reset(new NarrationPlayer());
@@ -122,7 +126,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Confirmation prompt; voice prompt; flip menu; mask octree extractor;
     // cloud storage, compute and command handlers; cloud-streaming concierge.
     m_mp4Decoder.reset(new MP4Decoder());
-    // Learning-module state; speech transcriber; classroom file sync;
+    m_learningModuleState.reset(new LearningModuleState());
+    // Speech transcriber; classroom file sync;
     // learning-module recorder state.
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
@@ -169,7 +174,8 @@ Core::~Core()
     m_keyFrameManager.reset();
     m_vrSelector.reset();
     m_monitorLaser.reset();
-    // Screen saver; capture manager.
+    // Screen saver.
+    m_captureManager.reset();
     m_multiplayerClient.reset();
     // Audio scene.
     m_narrationPlayer.reset();
@@ -349,6 +355,16 @@ MultiplayerClient* Core::GetMultiplayerClient() const
 NarrationPlayer* Core::GetNarrationPlayer() const
 {
     return m_narrationPlayer.get();
+}
+
+CaptureManager* Core::GetCaptureManager() const
+{
+    return m_captureManager.get();
+}
+
+LearningModuleState* Core::GetLearningModuleState() const
+{
+    return m_learningModuleState.get();
 }
 
 Tablet* Core::GetTablet() const

@@ -7,6 +7,7 @@
 #include "qxframework/qxexport.h"
 
 class BaseProject;
+class CaptureManager;
 class CardManager;
 class ConfettiManager;
 class CSharpCallback;
@@ -15,6 +16,7 @@ class GeometryRenderer;
 class HUD;
 class InputManager;
 class KeyFrameManager;
+class LearningModuleState;
 class LabelTextureFactory;
 class MaterialFactory;
 class MenuStateMachine;
@@ -108,6 +110,8 @@ public:
     DroneCamera* GetDroneCamera() const;
     MultiplayerClient* GetMultiplayerClient() const;
     NarrationPlayer* GetNarrationPlayer() const;
+    CaptureManager* GetCaptureManager() const;
+    LearningModuleState* GetLearningModuleState() const;
     Tablet* GetTablet() const;
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
@@ -186,7 +190,8 @@ private:
     std::unique_ptr<VRSelector> m_vrSelector;           // 29
     std::unique_ptr<MonitorLaser> m_monitorLaser;       // 30
     std::unique_ptr<CardManager> m_cardManager;         // 26
-    // 31 screen saver, 32 capture manager
+    // 31 screen saver
+    std::unique_ptr<CaptureManager> m_captureManager; // 32
     std::unique_ptr<DroneCamera> m_droneCamera; // 33
     // 34 teleprompter, 35 local multiplayer server
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
@@ -204,8 +209,9 @@ private:
     // listener, 57 avatar manager
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
     // 59 confirmation prompt, 60 voice prompt, 61 mask octree extractor,
-    // 62-64 cloud storage, compute and command handlers, 65 learning-module
-    // state, 66 learning-module recorder state, 67 cloud-streaming concierge
+    // 62-64 cloud storage, compute and command handlers
+    std::unique_ptr<LearningModuleState> m_learningModuleState; // 65
+    // 66 learning-module recorder state, 67 cloud-streaming concierge
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
     // 69 speech transcriber (shared)
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/raster/raster.h"
@@ -186,6 +188,28 @@ public:
         // pending: multiplayer
     }
     void UpdateHeadTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // A project's mesh set transform.
+    void UpdateMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateSurfaceGlobalOpacity(float)
+    {
+        // pending: multiplayer
+    }
+    // The transfer function's colour and opacity points.
+    void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>&)
     {
         // pending: multiplayer
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 class Core;
 
 // A project's surface meshes. Only what the engine calls so far.
@@ -18,5 +21,16 @@ public:
     void SetAreMenusDirty(bool, bool)
     {
         // pending: foundation/meshmanager
+    }
+    // Surface opacity by tag, and of all surfaces.
+    std::map<std::string, float> GetTagOpacities() const
+    {
+        // pending: foundation/meshmanager
+        return {};
+    }
+    float GetSurfaceGlobalOpacity() const
+    {
+        // pending: foundation/meshmanager
+        return 0.0f;
     }
 };

@@ -31,4 +31,10 @@ public:
     {
         // pending: foundation/roimanager
     }
+    // Whether a region is drawn.
+    bool GetIsRoiDrawn() const
+    {
+        // pending: foundation/roimanager
+        return false;
+    }
 };

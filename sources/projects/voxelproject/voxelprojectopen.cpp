@@ -12,6 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
+#include "foundation/measuringtoolmanager/cutplanemanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -195,6 +196,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
         m_octree.NextCutplane();
     }
     m_octree.PreviousCutplane();
+    if (cutPlaneManager)
+        cutPlaneManager->LoadFromDB(db);
 
     if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
         menus->SetAreHiddenToolsDirty(true);
@@ -243,6 +246,8 @@ void VoxelProject::ReinjectDB()
     if (!m_isOpen)
         return;
     m_meshSet = std::make_shared<MeshSet>();
+    if (cutPlaneManager)
+        cutPlaneManager->LoadFromDB(m_projectFile.GetDBAccessor());
 }
 
 void VoxelProject::BuildCitationPanel(const std::string& citation)

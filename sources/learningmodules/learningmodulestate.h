@@ -1,0 +1,17 @@
+#pragma once
+
+// The learning module being taken. Only what the engine calls so far.
+class LearningModuleState
+{
+public:
+    void Update(float)
+    {
+        // pending: learningmodules
+    }
+
+    bool IsRunning() const
+    {
+        // pending: learningmodules
+        return false;
+    }
+};
