@@ -13,24 +13,14 @@
 
 #include <json/writer.h>
 
-#include "common/glfixture.h"
-#include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "foundation/measuringtoolmanager/cutplanemanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/stringconversions.h"
-#include "orvbuildsettings.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "projects/sharedprojectsettings.h"
 #include "projecttestsupport.h"
-#include "qxframework/qxfilesystem/diskfile.h"
-#include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/zipreader.h"
-#include "qxframework/qxgui/qxguiloader.h"
-#include "qxframework/qxshader/qxshadermanager.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
-#include "taskmanager/taskmanager.h"
 
 using namespace ProjectTest;
 
@@ -38,35 +28,9 @@ namespace
 {
 const glm::vec4 kZero(0.0f);
 
-class ViewSettings : public ::testing::Test
+class ViewSettings : public EngineProjectTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        static bool s_mounted = false;
-        if (!s_mounted)
-        {
-            const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-            QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-                QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive),
-                ORV_RESOURCE_ARCHIVE_KEY));
-            s_mounted = true;
-        }
-        ConfigManager::LoadConfig();
-        QX::ShaderManager::GetInstance()->SetPath("shaders/");
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
-        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    }
-    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
-    void TearDown() override
-    {
-        m_core.reset();
-        TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
-    }
-
     // The calls a restored view makes, with the preset chosen first; Core
     // owns the project.
     VoxelProject* Open(const std::string& path, int preset = 0)
@@ -81,8 +45,6 @@ protected:
         project->LoadFirstFrame();
         return project;
     }
-
-    std::unique_ptr<Core> m_core;
 };
 
 // The python helper that reads a list of vec4 as stored.
