@@ -1,12 +1,16 @@
 // A volume project's stored view settings as a store written elsewhere may
 // hold them: the first byte chooses the item, the rest is its stored value.
 // 0 the preset's colour list, 1 a legacy colour list (migrated first), 2 the
-// playback rate index, 3 the mask colour map. The project applies what it
-// can; every channel must then hold a colour of the table, the rate index a
-// rate of the table, and an accepted map all of its texels.
+// playback rate index, 3 the mask colour map, 4 the cut planes (applied as
+// the opening does), 5 the cut-plane colours (read by the cut-plane
+// manager). The project applies what it can; every channel must then hold a
+// colour of the table, the rate index a rate of the table, an accepted map
+// all of its texels, the driver at most its ten planes, and the manager a
+// colour for each of them.
 #include <cstdlib>
 #include <string>
 
+#include "foundation/measuringtoolmanager/cutplanemanager.h"
 #include "fuzzsupport.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "projectfileio/project/projectio.h"
@@ -70,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string value(reinterpret_cast<const char*>(data) + 1, size - 1);
     ProjectIO::DBAccessor db = g_file->GetDBAccessor();
-    switch (data[0] % 4)
+    switch (data[0] % 6)
     {
         case 0:
             OrvFuzz::Require(db.PutRaw(db.ScopedKey("colorSwitch::"), value));
@@ -91,6 +95,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             OrvFuzz::Require(ProjectSettings::IsValidRateIndex(g_project->GetFrameHzIndex(), 9));
             OrvFuzz::Require(g_project->GetFrameHzValue() > 0.0f);
             break;
+        case 4:
+        {
+            OrvFuzz::Require(db.PutRaw(db.ScopedKey("cutPlaneList"), value));
+            OctreeDriver* octree = g_project->GetOctree();
+            octree->ResetCutplane(true);
+            for (const glm::vec4& plane : ProjectIO::DBGetVec4Vector(db, db.ScopedKey("cutPlaneList"), {}))
+            {
+                octree->SetCutPlaneObject(plane, false);
+                octree->NextCutplane();
+            }
+            octree->PreviousCutplane();
+            OrvFuzz::Require(octree->GetCutPlaneCount() <= OctreeDriver::k_cutPlaneSlots);
+            OrvFuzz::Require(octree->GetCutPlaneList().size() == OctreeDriver::k_cutPlaneSlots);
+            break;
+        }
+        case 5:
+        {
+            OrvFuzz::Require(db.PutRaw(db.ScopedKey("cutPlanesColorList"), value));
+            CutPlaneManager manager(nullptr);
+            manager.LoadFromDB(db);
+            OrvFuzz::Require(!manager.GetColors().empty());
+            for (int i = 0; i < CutPlaneManager::k_colorCount; ++i)
+                manager.GetColor(i);
+            break;
+        }
         default:
         {
             OrvFuzz::Require(db.PutRaw(db.ScopedKey("maskColorMap::1"), value));

@@ -5,35 +5,20 @@
 // stored parameter value and option list.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <json/reader.h>
 
 #include "foundation/voxels/renderschemes/rendersettings.h"
-#include "foundation/voxels/renderschemes/schemefile.h"
+#include "fuzzschemes.h"
 #include "fuzzsupport.h"
-
-namespace
-{
-SchemeDocument& Schemes()
-{
-    static SchemeDocument document;
-    return document;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    std::ifstream in(ORV_FUZZ_SCHEMES, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ReadSchemeDocument(text.str(), Schemes()) || Schemes().renders.empty())
-        std::abort();
+    OrvFuzz::Schemes();
     return 0;
 }
 
@@ -46,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (RenderSettings::ReadSettingsDocument(Json::Value(input), document, error))
     {
         for (const RenderSettings::SettingsDocument::RenderEntry& entry : document.renders)
-            for (RenderSchemes::Render render : Schemes().renders)
+            for (RenderSchemes::Render render : OrvFuzz::Schemes().renders)
                 if (render.GetName() == entry.name)
                 {
                     render.Deserialize(entry.sliders);
@@ -60,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Json::Value parsed;
     if (reader->parse(input.data(), input.data() + input.size(), &parsed, &error))
     {
-        RenderSchemes::Render sliders = Schemes().renders[0];
+        RenderSchemes::Render sliders = OrvFuzz::Schemes().renders[0];
         sliders.Deserialize(parsed);
     }
 

@@ -143,6 +143,43 @@ def projectsettings():
     put("projectsettings", "maskmapsmall", b"\3" + f("<4i", 9, 16, 16, 1) + texels[:16 * 16 * 4])
     put("projectsettings", "maskmaprgb", b"\3" + f("<4i", 6, 256, 256, 1) + texels[:256 * 256 * 3])
 
+    def vec4s(*values):
+        return f("<i", len(values)) + b"".join(f("<4f", *v) for v in values)
+    put("projectsettings", "planes", b"\4" + vec4s((0, 0, 1, -0.25), (0, 0, 0, 1)))
+    put("projectsettings", "planeseleven", b"\4" + vec4s(*[(1, 0, 0, i / 10) for i in range(11)]))
+    put("projectsettings", "planescut", b"\4" + vec4s((0, 0, 1, 0.5))[:-3])
+    put("projectsettings", "planecolors", b"\5" + vec4s(*[(i, 255 - i, 0, 255) for i in range(10)]))
+    put("projectsettings", "planecolorsnone", b"\5" + vec4s())
+    put("projectsettings", "planecolorscount", b"\5" + f("<i", 1 << 30) + f("<4f", 1, 2, 3, 4))
+
+
+def sharedsettings():
+    """A received record: flags, render id, variant, four colour ids, palette
+    number; planes; transfer-function points; palette picture; render values
+    text, a zero byte, the palette id."""
+    f = struct.pack
+
+    def record(flags=0, render=-1, variant=-1, ids=(-1, -1, -1, -1), palette=-1, planes=(), colors=(),
+               opacity=(), picture=b"\0" * 6, text=b"", pid=b""):
+        out = f("<B6i", flags, render, variant, *ids) + f("<i", palette)
+        out += f("<B", len(planes)) + b"".join(f("<4f", *p) for p in planes)
+        out += f("<H", len(colors)) + b"".join(f("<4f", *c) for c in colors)
+        out += f("<H", len(opacity)) + b"".join(f("<2f", *o) for o in opacity)
+        return out + picture + text + b"\0" + pid
+
+    nan = float("nan")
+    put("sharedsettings", "planes", record(planes=[(0, 0, 1, -0.25), (0, 0, 0, 0), (1, 0, 0, 0.5)] + [(0, 0, 0, 0)] * 7))
+    put("sharedsettings", "planesbad", record(planes=[(nan, 0, 1, 0), (0, float("inf"), 0, 1)] + [(1, 0, 0, 0)] * 11))
+    put("sharedsettings", "colors", record(ids=(0, 3, 5, 6)))
+    put("sharedsettings", "colorsbad", record(ids=(0, 12, -1, 3), render=99, variant=-7, palette=12345))
+    put("sharedsettings", "transfer", record(colors=[(-0.5, 2, 0.5, -1), (0.5, 0.25, 0.25, 0.25)],
+                                             opacity=[(0.25, 3), (nan, 0.5)]))
+    put("sharedsettings", "picture", record(picture=f("<BHHB", 2, 4, 1, 1) + bytes(range(12)), pid=b"peer"))
+    put("sharedsettings", "picturebig", record(picture=f("<BHHB", 3, 4100, 1, 1) + bytes(64), pid=b"peer"))
+    put("sharedsettings", "uniforms", record(text=b'{"u_intensity": "0.5", "u_threshold": "-4 0"}'))
+    put("sharedsettings", "uniformsadjusting", record(flags=1, text=b'{"u_intensity": "9"}'))
+    put("sharedsettings", "uniformsbroken", record(text=b'{"u_intensity": [1, '))
+
 
 def usagelog():
     session = {"license": "ID", "build": 5124, "timestamp": "2024-05-17T09:30:00Z", "runtime": 31.5,
@@ -618,6 +655,7 @@ def main():
         rendersettings()
         usagelog()
         projectsettings()
+        sharedsettings()
         versionanswer()
         maskoctree()
         maskfile()

@@ -23,6 +23,18 @@ public:
     }
 };
 
+// The visualisation menu state. Only what the engine calls so far.
+class DenseVoxelActionMenuState
+{
+public:
+    // Rebuilds the mask check boxes and channel sliders from the values of
+    // render renderIndex.
+    void BuildMaskAndSliderPanels(int /*renderIndex*/)
+    {
+        // pending: menustates
+    }
+};
+
 // The stack of menu states. Only what the engine calls so far.
 class MenuStateMachine
 {
@@ -118,5 +130,22 @@ public:
     void ReloadWristMenu(int /*channels*/, bool /*attached*/)
     {
         // pending: menustates
+    }
+    // The narrator's menu is rebuilt on its next update.
+    void SetShouldRegenerateNarratorMenu()
+    {
+        // pending: menustates
+    }
+    // Whether the front state is the project's base state.
+    bool IsProjectBaseState() const
+    {
+        // pending: menustates
+        return false;
+    }
+    // The front state as the visualisation menu; null when it is another.
+    DenseVoxelActionMenuState* GetDenseVoxelActionMenuState() const
+    {
+        // pending: menustates
+        return nullptr;
     }
 };

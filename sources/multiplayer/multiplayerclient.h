@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+#include <glm/vec3.hpp>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -225,6 +227,19 @@ public:
         // pending: multiplayer
     }
     void UpdateAttachedMeshTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateSurfaceGlobalOpacity(float)
+    {
+        // pending: multiplayer
+    }
+    // The transfer function's colour and opacity points.
+    void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>&)
     {
         // pending: multiplayer
     }

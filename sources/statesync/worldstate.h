@@ -1,5 +1,9 @@
 #pragma once
 
+#include <utility>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include "foundation/voxels/raster/raster.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +85,65 @@ public:
     void SetIsDirty(bool)
     {
         // pending: statesync
+    }
+    // The shared view settings of the projects (Get<Item> for the bound
+    // project, GetAttached<Item> for the attached one). An absent int reads
+    // as -1, as the items define it; lists, texts and images as empty.
+    std::vector<glm::vec4> GetCutplanes() const
+    {
+        // pending: statesync
+        return {};
+    }
+    int GetShaderVariant(bool /*attached*/) const
+    {
+        // pending: statesync
+        return -1;
+    }
+    int GetShaderRenderID(bool /*attached*/) const
+    {
+        // pending: statesync
+        return -1;
+    }
+    glm::ivec4 GetColorMatrix(bool /*attached*/) const
+    {
+        // pending: statesync
+        return glm::ivec4(-1);
+    }
+    int GetColorPalette(bool /*attached*/) const
+    {
+        // pending: statesync
+        return -1;
+    }
+    std::string GetShaderUniforms(bool /*attached*/) const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    std::string GetPaletteHash(bool /*attached*/) const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    Raster GetPaletteRaster(bool /*attached*/) const
+    {
+        // pending: statesync
+        return Raster();
+    }
+    std::vector<std::pair<float, glm::vec3>> GetTransferFunctionColors() const
+    {
+        // pending: statesync
+        return {};
+    }
+    std::vector<std::pair<float, float>> GetTransferFunctionOpacity() const
+    {
+        // pending: statesync
+        return {};
+    }
+    // The multivariate-data source item (0 when absent).
+    int GetMVDSource() const
+    {
+        // pending: statesync
+        return 0;
     }
 };
 } // namespace StateSync

@@ -32,6 +32,20 @@
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #endif
 
+#ifdef ORV_RESOURCE_FOLDER
+#include "common/glfixture.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "orvbuildsettings.h"
+#include "qxframework/qxfilesystem/diskfile.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#include "taskmanager/taskmanager.h"
+#endif
+
 namespace ProjectTest
 {
 // The members Init and OpenProjectFile set, set here; the protected
@@ -224,4 +238,41 @@ inline std::string OnStore(ProjectIO::Project& project, const std::string& scrip
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.exitCode == 0 ? OrvTest::SplitLines(result.output).back() : result.output;
 }
+
+#ifdef ORV_RESOURCE_FOLDER
+// Tests of opened projects on the shared context: the built resources
+// mounted once, the configuration, resource paths and scheme file loaded;
+// a fresh Core for each test, its pool drained afterwards.
+class EngineProjectTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        static bool s_mounted = false;
+        if (!s_mounted)
+        {
+            const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+            QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
+                QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive),
+                ORV_RESOURCE_ARCHIVE_KEY));
+            s_mounted = true;
+        }
+        ConfigManager::LoadConfig();
+        QX::ShaderManager::GetInstance()->SetPath("shaders/");
+        QX::TextureManager::GetInstance()->SetPath("Textures/");
+        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    }
+    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
+    void TearDown() override
+    {
+        m_core.reset();
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+
+    std::unique_ptr<Core> m_core;
+};
+#endif
 } // namespace ProjectTest

@@ -44,35 +44,9 @@ namespace
 constexpr int kWidth = OrvTest::GLContext::kWidth;
 constexpr int kHeight = OrvTest::GLContext::kHeight;
 
-class ProjectOpening : public ::testing::Test
+class ProjectOpening : public EngineProjectTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        static bool s_mounted = false;
-        if (!s_mounted)
-        {
-            const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-            QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-                QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive),
-                ORV_RESOURCE_ARCHIVE_KEY));
-            s_mounted = true;
-        }
-        ConfigManager::LoadConfig();
-        QX::ShaderManager::GetInstance()->SetPath("shaders/");
-        QX::TextureManager::GetInstance()->SetPath("Textures/");
-        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
-        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    }
-    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
-    void TearDown() override
-    {
-        m_core.reset();
-        TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
-    }
-
     // The calls a restored view makes; Core owns the project.
     TestVoxelProject* Open(const std::string& path, int preset = 0)
     {
@@ -118,8 +92,6 @@ protected:
             text << (i ? "," : "") << glm::value_ptr(m)[i];
         return text.str();
     }
-
-    std::unique_ptr<Core> m_core;
 };
 
 // A colour target with depth, cleared.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -44,5 +45,16 @@ public:
     void LoadMeshMeta(const std::shared_ptr<MeshSet>&, const std::string& /*experiment*/)
     {
         // pending: foundation/meshmanager
+    }
+    // Surface opacity by tag, and of all surfaces.
+    std::map<std::string, float> GetTagOpacities() const
+    {
+        // pending: foundation/meshmanager
+        return {};
+    }
+    float GetSurfaceGlobalOpacity() const
+    {
+        // pending: foundation/meshmanager
+        return 0.0f;
     }
 };

@@ -69,4 +69,9 @@ public:
     {
         // pending: foundation/meshset
     }
+    // Sends each mesh's own transform to the session.
+    void SyncMeshTransforms()
+    {
+        // pending: foundation/meshset
+    }
 };

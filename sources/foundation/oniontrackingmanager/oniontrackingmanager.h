@@ -23,4 +23,9 @@ public:
     {
         // pending: foundation/oniontrackingmanager
     }
+    // Sends every onion series and their hash to the session.
+    void UpdateWorldState()
+    {
+        // pending: foundation/oniontrackingmanager
+    }
 };

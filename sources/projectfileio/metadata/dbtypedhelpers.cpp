@@ -22,6 +22,17 @@ bool DBPutIntVector(DBAccessor& db, const std::string& key, const std::vector<in
     return db.Put(key, value);
 }
 
+std::vector<glm::vec4> DBGetVec4Vector(const DBAccessor& db, const std::string& key,
+                                       const std::vector<glm::vec4>& fallback)
+{
+    return db.Get(key, fallback);
+}
+
+bool DBPutVec4Vector(DBAccessor& db, const std::string& key, const std::vector<glm::vec4>& value)
+{
+    return db.Put(key, value);
+}
+
 Raster DBGetRaster(const DBAccessor& db, const std::string& key, const Raster& fallback)
 {
     return db.Get(key, fallback);

@@ -27,7 +27,9 @@ class DataSliceRenderer;
 class DenseVoxelRenderer;
 class LiveProjectBuilder;
 class MeshSet;
+class Raster;
 class RenderSchemes;
+struct SharedProjectSettings;
 namespace QX
 {
 class Texture;
@@ -197,6 +199,35 @@ public:
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
 
+    // Cut planes (held by the octree driver, mirrored into the mesh set) and
+    // the slab of two planes; the next single plane replaces a slab.
+    void SetCutPlaneObject(const glm::vec4& plane, bool share) override;
+    void SetSlab(const glm::vec4& first, const glm::vec4& second, bool share) override;
+    void ResetCutPlaneObject() override;
+    void NextCutplaneObject() override;
+    void PreviousCutplaneObject() override;
+    // The view settings reach the project store only through these. Each
+    // logs what it could not write and never throws.
+    void SaveSettings();
+    // Render settings, channel colour ids and playback rate of the current
+    // preset; the first save of a library project also makes its thumbnail.
+    void SaveShaderSettings();
+    // The driver's planes without the empty (all zero) slots, in order.
+    void SaveCutPlanes();
+    // The ten cut-plane colours.
+    void SaveCutPlanesColorList();
+    // The plot axes of the annotated-mask view.
+    void SaveAnnotationMVDAxisIndex();
+    // Render, colours, palette, cut planes, transfer function and mesh
+    // transforms to the session; nothing while a narration plays or a
+    // learning module runs.
+    void ShareProjectSettings() override;
+    // Applies the shared items of the world state.
+    void ReceiveSharedProjectSettings();
+    // Checks and applies received values: a bad item is logged and skipped,
+    // the others still apply.
+    void ApplySharedProjectSettings(const SharedProjectSettings& shared);
+    bool GetIsAdjustingUniforms() const { return m_adjustingUniforms; }
 private:
     // A live project grows: new extent, new frames, the drop rate.
     void FollowLiveProject();
@@ -227,6 +258,12 @@ protected:
     // The current render, its variant and values, the colours and the
     // palette, to the shared state.
     void ShareShaderSettings() const;
+    // Asks the capture manager for the next view as the library thumbnail.
+    void SetAutoThumbnail();
+    // The received cut planes, render, variant and uniforms.
+    void ApplySharedCutPlanes(const std::vector<glm::vec4>& planes);
+    void ApplySharedRender(int renderId, int variant, const std::string& uniforms);
+    void ApplySharedPalette(int number, const std::string& id, const Raster& image);
 
     // Set by Init and OpenProjectFile.
     std::string m_annotatedMaskIDColumnName;

@@ -27,6 +27,7 @@
 #include "projects/voxelproject/autocounter.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "statesync/worldstate.h"
 
 namespace
 {
@@ -227,6 +228,9 @@ void VoxelProject::Update(float dt)
     m_octree.SetUseFakeHeadPosition(capturing);
     // The screen saver is not part of the engine yet: never on.
     m_octree.SetUseHeadClipping(!capturing);
+    if (StateSync::WorldState* world = core->GetWorldState())
+        if (world->GetIsDirty())
+            ReceiveSharedProjectSettings();
     StepMovie();
     m_octree.Update();
     if (m_frameLoadState == 1 && m_octree.GetCountOfMissingBlock() == 0)

@@ -324,7 +324,7 @@ void VoxelProject::InjectStores()
     if (meshReviewPointManager)
         meshReviewPointManager->InjectDB(store());
     if (cutPlaneManager)
-        cutPlaneManager->InjectDB(store());
+        cutPlaneManager->LoadFromDB(store());
     if (pdbManager)
         pdbManager->InjectDB(store());
     // The attached project leaves the key frames to the current one.
@@ -363,6 +363,8 @@ void VoxelProject::ReinjectDB()
         meshManager->LoadIntoMeshSet(m_meshSet);
         meshManager->LoadMeshMeta(m_meshSet, m_projectFile.GetCurrentExperiment());
     }
+    if (cutPlaneManager)
+        cutPlaneManager->LoadFromDB(m_projectFile.GetDBAccessor());
 }
 
 void VoxelProject::BuildCitationPanel(const std::string& citation)

@@ -269,6 +269,17 @@ int RenderSchemes::GetCurrentPaletteIDint() const
     return 0;
 }
 
+bool RenderSchemes::HasPalette(int index) const
+{
+    const auto entry = m_oldPalettes.find(index);
+    return entry != m_oldPalettes.end() && m_palettes.count(entry->second) != 0;
+}
+
+bool RenderSchemes::HasPalette(const std::string& id) const
+{
+    return id == k_transferFunctionPaletteID || m_palettes.count(id) != 0;
+}
+
 void RenderSchemes::SetCurrentPalette(int index)
 {
     const auto entry = m_oldPalettes.find(index);

@@ -263,6 +263,10 @@ public:
     const std::string& GetCurrentPaletteID() const { return m_currentPaletteID; }
     // The legacy index of the current palette, 0 when it has none.
     int GetCurrentPaletteIDint() const;
+    // Whether a loaded palette has this legacy index, or this id (the
+    // transfer function's id counts).
+    bool HasPalette(int index) const;
+    bool HasPalette(const std::string& id) const;
     // Selects a built-in map by legacy index; nothing for an unknown index.
     void SetCurrentPalette(int index);
     // Selects a palette by id with its 1 x 255 colours (an empty raster for
