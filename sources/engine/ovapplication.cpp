@@ -546,7 +546,11 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
             display->Draw(camera, false, false);
     }
     glDepthRange(0.0, 1.0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // An anaglyph eye keeps its own channels.
+    if (m_anaglyphEye >= 0)
+        glColorMask(m_anaglyphEye == 0, m_anaglyphEye != 0, m_anaglyphEye != 0, GL_TRUE);
+    else
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Room furniture.
     if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer(); instanced && m_renderList)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/screenbuffersizes.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 
@@ -20,6 +22,7 @@ class UsageReporter;
 class VersionChecker;
 namespace QX
 {
+class Camera;
 class CameraFreeFlightController;
 class FrameBuffer;
 class RenderList;
@@ -41,7 +44,8 @@ class ORV_API ovApplication
 {
 public:
     ovApplication();
-    // Frees what is left (only logs when Free already ran).
+    // Frees what is left (only logs when Free already ran). Not virtual: the
+    // driver owns the one object by value.
     ~ovApplication();
     ovApplication(const ovApplication&) = delete;
     ovApplication& operator=(const ovApplication&) = delete;
@@ -62,6 +66,26 @@ public:
     // is shown.
     void Update(float seconds);
     void DrawAll();
+
+    // Views that never reach the window, drawn now with the context current;
+    // rows bottom first, each padded to 4 bytes. All leave the monitor
+    // camera's frustum and the VR viewport at the off-screen size.
+    // The current view at size (RGBA8 with alpha, else RGB8), or as a
+    // red/cyan pair. A size the frame buffers cannot take gives an empty
+    // raster and a logged error.
+    virtual Raster OffScreenRender(const glm::ivec2& size, bool withAlpha, float fieldOfView, bool anaglyph);
+    // Two 360 panoramas (eyes 0.064 apart) stacked, eye 0 in the lower half:
+    // 4F x 4F, or 2F x 4F for "videoCaptureMode" "Stereo 180", F = size.y / 4.
+    // The camera ends at (0, 1, 2) looking along +y.
+    virtual Raster OffScreenRenderStereoVR(const glm::ivec2& size, bool spare);
+    // A 360 panorama of 4F x 2F, F = size.x / 4; the camera ends as above.
+    virtual Raster OffScreenRenderMonoVR(const glm::ivec2& size, bool spare);
+    // The texture bound to unit 0 as a raster of size; empty (and logged)
+    // when the texture has another size.
+    virtual Raster GrabScreen(const glm::ivec2& size, bool withAlpha);
+    // The room as six 512 x 512 TGA files "xp.tga" ... "zn.tga" in the
+    // working folder; a file that cannot be written is logged.
+    void GenerateCubeMap();
 
     // Window and host input. Each handler hands the event to the engine's
     // receivers (the input manager's bindings first, then the camera
@@ -151,6 +175,15 @@ public:
     static bool DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer);
 
 private:
+    // The six faces of a cube around the viewer at e into the faces
+    // (indexed bottom, left, front, right, back, top), the back one only
+    // when asked.
+    void RenderCubeFaces(const glm::vec3& e, const glm::vec3& forward, const glm::vec3& right,
+                         const glm::vec3& top, int faceSize, bool withBack, std::array<Raster, 6>& faces);
+    // The camera of one eye of an anaglyph picture, from the base camera.
+    void AnaglyphEyePose(int eye, const QX::Camera& base, QX::Camera& camera) const;
+    // The viewer of a panorama: position, direction and top offset.
+    void PanoramaViewer(glm::vec3& position, glm::vec3& direction, glm::vec3& top) const;
     // One view of the scene into the bound target (see DrawAll).
     void NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture, float fieldOfView);
     void PreDrawGUI();
@@ -191,4 +224,6 @@ private:
     std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
     std::unique_ptr<PostProcessFilters> m_postProcessFilters;
     std::string m_licenseID;
+    // The eye an anaglyph off-screen render draws now (0 red, 1 cyan), or -1.
+    int m_anaglyphEye = -1;
 };

@@ -13,4 +13,9 @@ public:
         // pending: hud
         return 0;
     }
+    // Lays the display out for an off-screen picture instead of the window.
+    void PrepareOffScreen()
+    {
+        // pending: hud
+    }
 };

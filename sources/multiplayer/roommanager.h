@@ -6,6 +6,10 @@
 
 class Core;
 class ITransformation;
+namespace QX
+{
+class SceneNode;
+}
 
 // The virtual meeting room: its furniture, seats and the progress bar that
 // long transfers show in it.
@@ -20,6 +24,12 @@ public:
     void UpdateProgressBar(float fraction);
     void CloseProgressBar();
 
+    // The room's root scene node; null while the room is hidden.
+    QX::SceneNode* GetNode() const
+    {
+        // pending: multiplayer
+        return nullptr;
+    }
     bool GetRoomVisibilityState() const
     {
         // pending: multiplayer

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 namespace StateSync
 {
@@ -23,6 +24,9 @@ public:
             bool hand;
         } ConfettiBuffer[32];
         double PartyMode;
+        // Where a recorded narration's viewer stands and looks.
+        glm::vec3 NarrationViewerPosition;
+        glm::vec3 NarrationViewerLookDirection;
     };
 
     void Reset()
