@@ -100,14 +100,15 @@ const char* kUsage =
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
-    "               --wait seconds (default 300; the picture is still written,\n"
-    "               the missing blocks named, and the status is 1), or exactly\n"
-    "               --frames frames. --scheme N draws with render scheme N;\n"
-    "               --view front|back|left|right|top|bottom puts the camera on\n"
-    "               that side of the volume with a narrow view, close to an\n"
-    "               orthographic one (front looks along the volume's +y, top\n"
-    "               down its -z; the volume's +z, or +y for top and bottom, is\n"
-    "               up in the picture).\n"
+    "               --wait seconds (default 300; 0 draws one frame): when the\n"
+    "               wait ends first the picture is still written, the missing\n"
+    "               blocks are named and the status is 1. --frames draws\n"
+    "               exactly N frames instead. --scheme N draws with render\n"
+    "               scheme N; --view front|back|left|right|top|bottom puts\n"
+    "               the camera on that side of the volume with a narrow view,\n"
+    "               close to an orthographic one (front looks along the\n"
+    "               volume's +y, top down its -z; the volume's +z, or +y for\n"
+    "               top and bottom, is up in the picture).\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -1463,8 +1464,8 @@ int Render(int argc, char** argv)
         }
         else if (arg == "--wait")
         {
-            if (!ParseNumber(value, 1000000000ll, waitSeconds) || waitSeconds < 1)
-                return Fail("--wait needs a number of seconds above 0, not %s", value), 2;
+            if (!ParseNumber(value, 1000000000ll, waitSeconds))
+                return Fail("--wait needs a number of seconds, not %s", value), 2;
         }
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
@@ -1525,6 +1526,10 @@ int Render(int argc, char** argv)
             camera->SetUp(place.up);
             camera->SetTarget(place.target);
             fieldOfView = place.fieldOfView;
+            // Blocks are chosen, culled and limited in distance from the
+            // head: it stands at the camera.
+            voxels->GetOctree()->SetUseFakeHeadPosition(true);
+            voxels->GetOctree()->SetFakeHeadPosition(place.position);
         }
         shot = app->OffScreenRender(glm::ivec2(width, height), false, fieldOfView, false);
         if (!shot.GetData())
@@ -1537,7 +1542,7 @@ int Render(int argc, char** argv)
         }
         if (complete && frame > 1)
             break;
-        if (QX::GetTimeMilliseconds() - start > static_cast<uint64_t>(waitSeconds) * 1000u)
+        if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
         {
             timedOut = true;
             break;

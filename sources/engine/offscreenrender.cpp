@@ -36,9 +36,6 @@
 
 namespace
 {
-// Pixels per radian of a 60 degree view (3 / pi), used whatever the field of
-// view so the level of detail matches the window's.
-constexpr float kPixelsPerRadianScale = 0.95492965f;
 // Half the distance between the eyes of a panorama, in world units.
 constexpr float kPanoramaEyeOffset = 0.032f;
 constexpr double kPi = 3.14159265358979323846;
@@ -158,7 +155,7 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         // 5.
         QX::Camera* camera = m_core->GetCamera();
         camera->SetFieldOfView(fieldOfView, static_cast<float>(size.x) / static_cast<float>(size.y));
-        camera->SetPixelsPerRadian(static_cast<float>(size.y) * kPixelsPerRadianScale);
+        camera->SetPixelsPerRadian(ViewPixelsPerRadian(static_cast<float>(size.y), fieldOfView));
         SetVRViewportSize(QX::ScreenBufferSizes{size.x, size.y, size.x, size.y});
         // 6.
         KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();

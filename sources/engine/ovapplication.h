@@ -170,6 +170,9 @@ public:
     // The plain window's eye matrix for a camera direction: it follows the
     // camera's pitch only.
     static glm::mat4 MonitorEyeMatrix(const glm::vec3& direction);
+    // The level-of-detail scale of a view of height pixels and that vertical
+    // angle (degrees): never below that of a 60 degree view.
+    static float ViewPixelsPerRadian(float height, float fieldOfView);
     // Whether the attached project draws before the current one: it is
     // farther from the viewer (the current one first on a tie).
     static bool DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer);

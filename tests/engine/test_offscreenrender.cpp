@@ -336,3 +336,14 @@ print('ok')
     const OrvTest::ProcessResult left = OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(blocked) + " | wc -l");
     EXPECT_EQ(left.output, "6\n");
 }
+
+// Narrow views load blocks as fine as they show them; wide ones keep the
+// 60 degree scale.
+TEST(OffScreenScale, PixelsPerRadianNeverBelowTheSixtyDegreeView)
+{
+    const float sixty = 240.0f * 3.0f / 3.14159265f;
+    EXPECT_NEAR(ovApplication::ViewPixelsPerRadian(240.0f, 60.0f), sixty, 0.01f);
+    EXPECT_NEAR(ovApplication::ViewPixelsPerRadian(240.0f, 90.0f), sixty, 0.01f);
+    EXPECT_NEAR(ovApplication::ViewPixelsPerRadian(240.0f, 10.0f), 240.0f / (10.0f * 3.14159265f / 180.0f), 0.1f);
+    EXPECT_NEAR(ovApplication::ViewPixelsPerRadian(240.0f, 0.0f), sixty, 0.01f);
+}

@@ -4,6 +4,7 @@
 // one line and a non-zero status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,47 +51,63 @@ volume[0:14, 0:14, 0:14] = 255
 tifffile.imwrite(sys.argv[1], np.clip(volume, 0, 255).astype(np.uint8))
 )";
 
-// The picture against numpy's maximum along the view axis. Both
-// footprints' bounding boxes are matched (the camera is a narrow
-// perspective, not an orthographic one); the marker must sit in the corner
-// the view's axes predict.
+// The picture against numpy's maximum along the view axis. The camera is a
+// narrow perspective one on the axis through the volume's centre, its view
+// holding the volume's near face with 5 % to spare: numpy casts the same
+// rays (nearest voxel, 256 steps) for camera distances of 8 to 16 half
+// sizes and the best match must be close. The marker must sit in the corner
+// of the footprint where numpy's orthographic projection puts it.
 const char* const kOracle = R"(
 import sys
 import numpy as np
 import tifffile
 from PIL import Image
+from scipy.ndimage import map_coordinates
 from scipy.stats import spearmanr
-volume = tifffile.imread(sys.argv[1]).astype(np.float64)
+volume = tifffile.imread(sys.argv[1]).astype(np.float32)
 picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
 view = sys.argv[3]
-# Picture rows top first; (axis of the maximum, rows from top, columns from left).
-mip = {'front': volume.max(axis=1)[::-1, :],        # rows +z up, columns +x
-       'back': volume.max(axis=1)[::-1, ::-1],      # columns -x
-       'left': volume.max(axis=2)[::-1, ::-1],      # columns -y
-       'right': volume.max(axis=2)[::-1, :],        # columns +y
-       'top': volume.max(axis=0)[::-1, :],          # rows +y up, columns +x
-       'bottom': volume.max(axis=0)[::-1, ::-1]}[view]
+# (z, y, x) turned into (up, away from the camera, right).
+seen = {'front': volume,
+        'back': volume[:, ::-1, ::-1],
+        'left': volume.transpose(0, 2, 1)[:, :, ::-1],
+        'right': volume.transpose(0, 2, 1)[:, ::-1, :],
+        'top': volume.transpose(1, 0, 2)[:, ::-1, :],
+        'bottom': volume.transpose(1, 0, 2)[:, :, ::-1]}[view]
+n = seen.shape[0]
+h, w = picture.shape
+half = n / 2
+def cast(distance):
+    tangent = 1.05 * max(half, half * h / w) / (distance - half)
+    rows, cols = np.mgrid[0:h, 0:w]
+    up = (1 - 2 * (rows + 0.5) / h) * tangent
+    right = (2 * (cols + 0.5) / w - 1) * tangent * w / h
+    out = np.zeros((h, w), np.float32)
+    for along in np.linspace(distance - half, distance + half, 256):
+        coords = [(half + up * along - 0.5).ravel(), np.full(h * w, along - distance + half - 0.5),
+                  (half + right * along - 0.5).ravel()]
+        out = np.maximum(out, map_coordinates(seen, coords, order=0, mode='constant', cval=0).reshape(h, w))
+    return out
+best = None
+for ratio in range(8, 17, 2):
+    want = cast(ratio * half)
+    rho = spearmanr(want.ravel(), picture.ravel()).correlation
+    if best is None or rho > best[0]:
+        best = (rho, ratio, want)
+rho, ratio, want = best
+iou = ((want > 0) & (picture > 24)).sum() / ((want > 0) | (picture > 24)).sum()
+mip = seen.max(axis=1)[::-1, :]
 def box(mask):
     rows, cols = np.nonzero(mask)
     return rows.min(), rows.max() + 1, cols.min(), cols.max() + 1
-shown = picture > 24
-r0, r1, c0, c1 = box(shown)
-m0, m1, n0, n1 = box(mip > 0)
-crop = mip[m0:m1, n0:n1]
-want = np.asarray(Image.fromarray(crop.astype(np.float32), 'F').resize((c1 - c0, r1 - r0), Image.NEAREST))
-got = picture[r0:r1, c0:c1]
-rho = spearmanr(want.ravel(), got.ravel()).correlation
-a, b = want > 0, got > 24
-iou = (a & b).sum() / (a | b).sum()
-# The marker: the corner of the footprint where numpy puts the origin's block.
-hm, wm = crop.shape
-corner = np.unravel_index(np.argmax([crop[:hm // 8, :wm // 8].mean(), crop[:hm // 8, -wm // 8:].mean(),
-                                     crop[-hm // 8:, :wm // 8].mean(), crop[-hm // 8:, -wm // 8:].mean()]), (4,))[0]
-h, w = got.shape
-patches = [got[:h // 8, :w // 8], got[:h // 8, -w // 8:], got[-h // 8:, :w // 8], got[-h // 8:, -w // 8:]]
-brightest = int(np.argmax([p.mean() for p in patches]))
-print('%s: rho %.3f iou %.3f marker corner %d (numpy %d) box %dx%d' % (view, rho, iou, brightest, corner, w, h))
-sys.exit(0 if rho >= 0.95 and iou >= 0.9 and brightest == corner else 1)
+def corners(image, r0, r1, c0, c1):
+    part = image[r0:r1, c0:c1]
+    a, b = part.shape[0] // 8, part.shape[1] // 8
+    return int(np.argmax([part[:a, :b].mean(), part[:a, -b:].mean(), part[-a:, :b].mean(), part[-a:, -b:].mean()]))
+marker = corners(picture, *box(picture > 24))
+predicted = corners(mip, *box(mip > 0))
+print('%s: rho %.3f iou %.3f at %d half sizes, marker corner %d (numpy %d)' % (view, rho, iou, ratio, marker, predicted))
+sys.exit(0 if rho >= 0.95 and iou >= 0.9 and marker == predicted else 1)
 )";
 
 class RenderCommand : public ::testing::Test
@@ -148,6 +165,7 @@ TEST_F(RenderCommand, EverySideMatchesNumpysMaximumProjection)
         EXPECT_NE(run.output.find("Wrote " + shot), std::string::npos) << run.output;
         const OrvTest::ProcessResult check = OrvTest::RunPython(kOracle, {s_folder + "/volume.tif", shot, view});
         EXPECT_EQ(check.exitCode, 0) << view << ": " << check.output;
+        std::printf("%s", check.output.c_str());
         const OrvTest::ProcessResult size = OrvTest::RunPython(R"(
 import sys
 from PIL import Image
@@ -206,4 +224,21 @@ TEST_F(RenderCommand, ExactFramesAndAWaitThatEndsEarly)
         Render(OrvTest::ShellQuote(s_project) + " -o " + OrvTest::ShellQuote(one) + " --size 64x48 --frames 1");
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_TRUE(stdfs::is_regular_file(one));
+
+    // No wait: one frame, drawn before any block could stream in. The
+    // picture is still written and the missing blocks named.
+    const std::string shot = s_folder + "/early.png";
+    const OrvTest::ProcessResult waited =
+        Render(OrvTest::ShellQuote(s_project) + " -o " + OrvTest::ShellQuote(shot) + " --wait 0");
+    EXPECT_EQ(waited.exitCode, 1) << waited.output;
+    const std::vector<std::string> errors = ErrorLines(waited.output);
+    ASSERT_EQ(errors.size(), 1u) << waited.output;
+    EXPECT_NE(errors[0].find("blocks still missing"), std::string::npos) << errors[0];
+    const OrvTest::ProcessResult opened = OrvTest::RunPython(R"(
+import sys
+from PIL import Image
+print(Image.open(sys.argv[1]).size)
+)",
+                                                             {shot});
+    EXPECT_EQ(opened.output, "(800, 600)\n");
 }
