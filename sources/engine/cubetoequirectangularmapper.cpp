@@ -37,46 +37,67 @@ bool CubeToEquirectangularMapper::Configure(uint32_t faceSize, double verticalAn
     return true;
 }
 
-int CubeToEquirectangularMapper::Map(double px, double py)
+CubeToEquirectangularMapper::Longitude CubeToEquirectangularMapper::LongitudeOf(double px) const
 {
-    const double r = (2.0 * px / m_outputWidth - 1.0) * m_horizontalScale;
-    const double s = (2.0 * py / m_outputHeight - 1.0) * m_verticalScale;
-    const double lambda = r * kPi;
-    const double phi = s * kPi / 2.0;
-    m_longitude = lambda;
-    m_latitude = phi;
-    const double x = std::cos(phi) * std::cos(lambda);
-    const double y = std::sin(phi);
-    const double z = std::cos(phi) * std::sin(lambda);
-    m_direction[0] = x;
-    m_direction[1] = y;
-    m_direction[2] = z;
-
+    Longitude l;
+    l.lambda = (2.0 * px / m_outputWidth - 1.0) * m_horizontalScale * kPi;
+    l.cosine = std::cos(l.lambda);
+    l.sine = std::sin(l.lambda);
     const double tau = m_tolerance;
-    if (lambda > -kQuarterPi - tau && lambda <= kQuarterPi - tau)
+    if (l.lambda > -kQuarterPi - tau && l.lambda <= kQuarterPi - tau)
     {
-        m_face = 2;
-        m_faceLongitude = lambda;
+        l.face = 2;
+        l.faceLongitude = l.lambda;
     }
-    else if (lambda > -3.0 * kQuarterPi - tau && lambda <= -kQuarterPi - tau)
+    else if (l.lambda > -3.0 * kQuarterPi - tau && l.lambda <= -kQuarterPi - tau)
     {
-        m_face = 1;
-        m_faceLongitude = lambda + kPi / 2.0;
+        l.face = 1;
+        l.faceLongitude = l.lambda + kPi / 2.0;
     }
-    else if (lambda > kQuarterPi - tau && lambda <= 3.0 * kQuarterPi - tau)
+    else if (l.lambda > kQuarterPi - tau && l.lambda <= 3.0 * kQuarterPi - tau)
     {
-        m_face = 3;
-        m_faceLongitude = lambda - kPi / 2.0;
+        l.face = 3;
+        l.faceLongitude = l.lambda - kPi / 2.0;
     }
     else
     {
-        m_face = 4;
-        m_faceLongitude = lambda > 0.0 ? lambda - kPi : lambda + kPi;
+        l.face = 4;
+        l.faceLongitude = l.lambda > 0.0 ? l.lambda - kPi : l.lambda + kPi;
     }
-    m_limit = std::atan2(1.0, 1.0 / std::cos(m_faceLongitude));
-    if (phi > m_limit)
+    l.limit = std::atan2(1.0, 1.0 / std::cos(l.faceLongitude));
+    return l;
+}
+
+CubeToEquirectangularMapper::Latitude CubeToEquirectangularMapper::LatitudeOf(double py) const
+{
+    Latitude l;
+    l.phi = (2.0 * py / m_outputHeight - 1.0) * m_verticalScale * kPi / 2.0;
+    l.cosine = std::cos(l.phi);
+    l.sine = std::sin(l.phi);
+    return l;
+}
+
+int CubeToEquirectangularMapper::Map(double px, double py)
+{
+    return Map(LongitudeOf(px), LatitudeOf(py));
+}
+
+int CubeToEquirectangularMapper::Map(const Longitude& longitude, const Latitude& latitude)
+{
+    m_longitude = longitude.lambda;
+    m_latitude = latitude.phi;
+    m_faceLongitude = longitude.faceLongitude;
+    m_limit = longitude.limit;
+    const double x = latitude.cosine * longitude.cosine;
+    const double y = latitude.sine;
+    const double z = latitude.cosine * longitude.sine;
+    m_direction[0] = x;
+    m_direction[1] = y;
+    m_direction[2] = z;
+    m_face = longitude.face;
+    if (latitude.phi > m_limit)
         m_face = 5;
-    else if (phi < -m_limit)
+    else if (latitude.phi < -m_limit)
         m_face = 0;
 
     const double h = m_halfFace;
@@ -130,12 +151,23 @@ bool CubeToEquirectangularMapper::BuildTable()
         m_table.clear();
         return false;
     }
+    static_assert(sizeof(Sample) == 6, "a sample is a face byte and two 16-bit coordinates");
+    // The angles of every sample row and column once: a sample's longitude
+    // depends on its column only, its latitude on its row only.
+    std::vector<Latitude> rows(static_cast<size_t>(m_outputHeight) * 4);
+    for (uint32_t y = 0; y < m_outputHeight; ++y)
+        for (int j = 0; j < 4; ++j)
+            rows[y * 4 + j] = LatitudeOf(y - 0.375 + 0.25 * j);
     Sample* sample = m_table.data();
     for (uint32_t x = 0; x < m_outputWidth; ++x)
+    {
+        Longitude columns[4];
+        for (int i = 0; i < 4; ++i)
+            columns[i] = LongitudeOf(x - 0.375 + 0.25 * i);
         for (uint32_t y = 0; y < m_outputHeight; ++y)
             for (int s = 0; s < kSamplesPerPixel; ++s, ++sample)
             {
-                const int face = Map(x - 0.375 + 0.25 * (s % 4), y - 0.375 + 0.25 * (s / 4));
+                const int face = Map(columns[s % 4], rows[y * 4 + s / 4]);
                 // Only the integer parts count, and only inside the face.
                 const double u = m_faceCoordinates[0];
                 const double v = m_faceCoordinates[1];
@@ -146,6 +178,7 @@ bool CubeToEquirectangularMapper::BuildTable()
                 sample->u = static_cast<uint16_t>(static_cast<int>(u));
                 sample->v = static_cast<uint16_t>(static_cast<int>(v));
             }
+    }
     return true;
 }
 

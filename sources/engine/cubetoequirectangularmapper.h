@@ -63,6 +63,26 @@ public:
     const Sample* GetSamples(uint32_t x, uint32_t y) const;
 
 private:
+    // What a sample's column and row decide.
+    struct Longitude
+    {
+        double lambda = 0.0;
+        double cosine = 1.0;
+        double sine = 0.0;
+        int face = 2;
+        double faceLongitude = 0.0;
+        double limit = 0.0;
+    };
+    struct Latitude
+    {
+        double phi = 0.0;
+        double cosine = 1.0;
+        double sine = 0.0;
+    };
+    Longitude LongitudeOf(double px) const;
+    Latitude LatitudeOf(double py) const;
+    int Map(const Longitude& longitude, const Latitude& latitude);
+
     uint32_t m_faceWidth = 0;
     uint32_t m_faceHeight = 0;
     double m_halfFace = 0.0;
