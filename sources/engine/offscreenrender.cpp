@@ -195,10 +195,8 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
                     device->SetCurrentEye(eye);
                 AnaglyphEyePose(eye, base, *camera);
                 glColorMask(eye == 0, eye == 1, eye == 1, GL_TRUE);
-                m_anaglyphEye = eye;
                 NonGUIDraw(depthOf(*m_sceneFrameBuffer), false, true, true, capture || preview, fieldOfView);
             }
-            m_anaglyphEye = -1;
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             *camera = base;
             camera->UpdateProjection();

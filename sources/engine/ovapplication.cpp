@@ -557,9 +557,13 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
             display->Draw(camera, false, false);
     }
     glDepthRange(0.0, 1.0);
-    // An anaglyph eye keeps its own channels.
-    if (m_anaglyphEye >= 0)
-        glColorMask(m_anaglyphEye == 0, m_anaglyphEye != 0, m_anaglyphEye != 0, GL_TRUE);
+    // The camera tool's anaglyph picture: each eye keeps its own channels.
+    const bool anaglyph = ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen &&
+                          !m_core->GetKeyFrameManager()->GetIsCapturing() &&
+                          !m_core->GetDroneCamera()->GetIsDroneEnabled();
+    const int eye = device ? device->GetCurrentEye() : 0;
+    if (anaglyph)
+        glColorMask(eye != 1, eye == 1, eye == 1, GL_TRUE);
     else
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Room furniture.

@@ -71,7 +71,7 @@ public:
     // rows bottom first, each padded to 4 bytes. All leave the monitor
     // camera's frustum and the VR viewport at the off-screen size.
     // The current view at size (RGBA8 with alpha, else RGB8), or as a
-    // red/cyan pair. A size the frame buffers cannot take gives an empty
+    // red/cyan pair (the camera tool's, with "cameraToolAnaglyph" on). A size the frame buffers cannot take gives an empty
     // raster and a logged error.
     virtual Raster OffScreenRender(const glm::ivec2& size, bool withAlpha, float fieldOfView, bool anaglyph);
     // Two 360 panoramas (eyes 0.064 apart) stacked, eye 0 in the lower half:
@@ -227,6 +227,4 @@ private:
     std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
     std::unique_ptr<PostProcessFilters> m_postProcessFilters;
     std::string m_licenseID;
-    // The eye an anaglyph off-screen render draws now (0 red, 1 cyan), or -1.
-    int m_anaglyphEye = -1;
 };

@@ -220,7 +220,10 @@ for path in sys.argv[2:]:
     camera->SetPosition(origin - glm::vec3(0.0f, 2.5f * depth, 0.0f));
     camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
     camera->SetTarget(origin);
+    // As the camera tool asks for it.
+    ConfigManager::SetBoolVariable("cameraToolAnaglyph", true);
     const Raster shot = m_app->OffScreenRender(glm::ivec2(kWidth, kHeight), false, 60.0f, true);
+    ConfigManager::SetBoolVariable("cameraToolAnaglyph", false);
     ASSERT_EQ(shot.GetSize(), glm::ivec3(kWidth, kHeight, 1));
     WriteRasterNpy(m_folder + "/anaglyph.npy", shot);
     const OrvTest::ProcessResult anaglyph = OrvTest::RunPython(R"(
