@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
 #include "datalibraries/volumelibrary/volumelibrary.h"
@@ -33,7 +35,11 @@
 #include "foundation/voxels/readers/openreaders.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
 #include "engine/ovapplication.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
@@ -89,6 +95,20 @@ const char* kUsage =
     "               is not a project is converted first, to INPUT's name with\n"
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
+    "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
+    "         [--frames N] [--wait SECONDS]\n"
+    "               draw a project without showing a window and write the\n"
+    "               picture as a PNG (default size 800x600). Frames are drawn\n"
+    "               until every block the view needs is loaded, at most\n"
+    "               --wait seconds (default 300; 0 draws one frame): when the\n"
+    "               wait ends first the picture is still written, the missing\n"
+    "               blocks are named and the status is 1. --frames draws\n"
+    "               exactly N frames instead. --scheme N draws with render\n"
+    "               scheme N; --view front|back|left|right|top|bottom puts\n"
+    "               the camera on that side of the volume with a narrow view,\n"
+    "               close to an orthographic one (front looks along the\n"
+    "               volume's +y, top down its -z; the volume's +z, or +y for\n"
+    "               top and bottom, is up in the picture).\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -1215,6 +1235,23 @@ int Unpack(int argc, char** argv)
 
 // --- view -------------------------------------------------------------------------------
 
+// Opens the project as the current one with the calls a restored view makes;
+// null when the file does not open.
+VoxelProject* OpenForDrawing(Core* core, const std::string& project)
+{
+    VoxelProject* voxels = new VoxelProject(core, false);
+    voxels->Init();
+    voxels->SetIsCurrent(true);
+    core->SetProject(voxels);
+    voxels->ResetFrameHz();
+    voxels->OpenProjectFile(project.c_str(), false, true);
+    if (!voxels->IsOpen())
+        return nullptr;
+    voxels->LoadFirstFrame();
+    voxels->FadeBoundingBox();
+    return voxels;
+}
+
 // Escape, released, ends the view.
 class EscapeWatch : public QX::EventReceiver<QX::BasicEvents::OnKeyEvent>
 {
@@ -1283,17 +1320,9 @@ int View(int argc, char** argv)
         return Fail("no window could be opened (is a display set?)"), 1;
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
-    // The calls a restored view makes.
-    VoxelProject* voxels = new VoxelProject(core, false);
-    voxels->Init();
-    voxels->SetIsCurrent(true);
-    core->SetProject(voxels);
-    voxels->ResetFrameHz();
-    voxels->OpenProjectFile(project.c_str(), false, true);
-    if (!voxels->IsOpen())
+    VoxelProject* voxels = OpenForDrawing(core, project);
+    if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
-    voxels->LoadFirstFrame();
-    voxels->FadeBoundingBox();
 
     EscapeWatch escape;
     core->GetEventManager()->Register<QX::BasicEvents::OnKeyEvent>(&escape, QX::k_allEventsMask);
@@ -1311,6 +1340,223 @@ int View(int argc, char** argv)
             }
     }
     core->GetEventManager()->RemoveListener<QX::BasicEvents::OnKeyEvent>(&escape);
+    return 0;
+}
+
+// --- render ----------------------------------------------------------------------------
+
+// Where the camera stands for --view: the side of the volume it looks from,
+// the volume axis it looks along (with its sign) and the axis that is up.
+struct ViewSide
+{
+    const char* name;
+    int axis;
+    float sign;
+    int up;
+};
+
+const ViewSide kViewSides[] = {
+    {"front", 1, 1.0f, 2}, {"back", 1, -1.0f, 2}, {"left", 0, 1.0f, 2},
+    {"right", 0, -1.0f, 2}, {"top", 2, -1.0f, 1}, {"bottom", 2, 1.0f, 1},
+};
+
+// Blocks this far from the eye are not drawn: the whole volume stays nearer.
+constexpr float kFarthestVolumePoint = 6.0f;
+
+struct SideCamera
+{
+    glm::vec3 position{0.0f};
+    glm::vec3 target{0.0f};
+    glm::vec3 up{0.0f, 0.0f, 1.0f};
+    float fieldOfView = 60.0f;
+};
+
+// A camera on that side of the volume, far enough for a nearly parallel
+// view and near enough for every block to be drawn, its view just holding
+// the volume.
+SideCamera CameraOnSide(const ITransformation& transformation, const ViewSide& side, float aspect)
+{
+    const glm::mat4 model = transformation.GetCorrectedTransform();
+    const ITransformation::Box box = transformation.GetBoundingBox();
+    glm::vec3 axes[3];
+    float half[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const glm::vec3 column(model[i]);
+        axes[i] = glm::normalize(column);
+        half[i] = glm::length(column) * std::abs(box.second[i] - box.first[i]) * 0.5f;
+    }
+    const int across = 3 - side.axis - side.up;
+    const float depth = half[side.axis];
+    const float distance = std::max(kFarthestVolumePoint - depth, 2.0f * depth + 0.2f);
+    const float extent = std::max(half[side.up], half[across] / aspect) * 1.05f;
+    SideCamera camera;
+    camera.target = glm::vec3(model * glm::vec4((box.first + box.second) * 0.5f, 1.0f));
+    camera.position = camera.target - side.sign * axes[side.axis] * distance;
+    camera.up = axes[side.up];
+    camera.fieldOfView = std::clamp(glm::degrees(2.0f * std::atan(extent / (distance - depth))), 1.0f, 90.0f);
+    return camera;
+}
+
+// "640x480" (also with "×").
+bool ParseSize(std::string text, int& width, int& height)
+{
+    const std::string times = "\xC3\x97";
+    const size_t multiply = text.find(times);
+    if (multiply != std::string::npos)
+        text.replace(multiply, times.size(), "x");
+    const size_t x = text.find('x');
+    long long w = 0;
+    long long h = 0;
+    if (x == std::string::npos || !ParseNumber(text.substr(0, x).c_str(), 1000000, w) ||
+        !ParseNumber(text.substr(x + 1).c_str(), 1000000, h) || w < 1 || h < 1)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+int Render(int argc, char** argv)
+{
+    std::string input;
+    std::string output;
+    int width = 800;
+    int height = 600;
+    long long scheme = -1;
+    long long frames = 0;
+    long long waitSeconds = 300;
+    const ViewSide* side = nullptr;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
+            arg == "--wait")
+        {
+            if (value == nullptr)
+                return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
+            ++i;
+        }
+        if (arg == "-o")
+            output = value;
+        else if (arg == "--size")
+        {
+            if (!ParseSize(value, width, height))
+                return Fail("--size needs WIDTHxHEIGHT, both above 0, not %s", value), 2;
+        }
+        else if (arg == "--scheme")
+        {
+            if (!ParseNumber(value, 1000000, scheme))
+                return Fail("--scheme needs a render scheme number, not %s", value), 2;
+        }
+        else if (arg == "--view")
+        {
+            for (const ViewSide& candidate : kViewSides)
+                if (std::strcmp(candidate.name, value) == 0)
+                    side = &candidate;
+            if (side == nullptr)
+                return Fail("--view must be front, back, left, right, top or bottom, not %s", value), 2;
+        }
+        else if (arg == "--frames")
+        {
+            if (!ParseNumber(value, 1000000000ll, frames) || frames < 1)
+                return Fail("--frames needs a number of frames above 0, not %s", value), 2;
+        }
+        else if (arg == "--wait")
+        {
+            if (!ParseNumber(value, 1000000000ll, waitSeconds))
+                return Fail("--wait needs a number of seconds, not %s", value), 2;
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
+        else if (input.empty())
+            input = arg;
+        else
+            return Fail("render draws one project\n\n%s", kUsage), 2;
+    }
+    if (input.empty() || output.empty())
+        return Fail("render needs a project and -o SHOT.png\n\n%s", kUsage), 2;
+    std::error_code ec;
+    if (!stdfs::exists(input, ec))
+        return Fail("%s does not exist", input.c_str()), 1;
+    g_showInfo = false;
+    const ProjectIO::ProjectStatus status = ProjectIO::OpenProject(input).GetStatus();
+    if (status != ProjectIO::PS_VALID)
+        return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status)), 1;
+    // Refused before any drawing: a folder that does not take the picture.
+    const stdfs::path target = stdfs::absolute(output, ec).lexically_normal();
+    const stdfs::path folder = target.parent_path();
+    if (ec || target.filename().empty() || stdfs::is_directory(target, ec) || !stdfs::is_directory(folder, ec) ||
+        ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Fail("%s cannot be written: its folder is missing or not writable", output.c_str()), 1;
+
+    ExecutionDriver driver;
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), 1;
+    ovApplication* app = driver.GetApp();
+    Core* core = app->GetCore();
+    VoxelProject* voxels = OpenForDrawing(core, input);
+    if (!voxels)
+        return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str()), 1;
+    if (scheme >= 0)
+    {
+        RenderSchemes* schemes = voxels->GetRenderSchemes();
+        const int count = schemes ? schemes->GetRenderCount() : 0;
+        if (scheme >= count)
+            return Fail("--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count), 2;
+        schemes->ActivateRender(static_cast<int>(scheme));
+    }
+
+    QX::Camera* camera = core->GetCamera();
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const uint64_t start = QX::GetTimeMilliseconds();
+    bool timedOut = false;
+    Raster shot;
+    ForgetEngineError();
+    for (long long frame = 1;; ++frame)
+    {
+        driver.Update();
+        // Whether the frame's blocks are all there is known before it draws.
+        const bool complete = !voxels->IsBusy();
+        float fieldOfView = 60.0f;
+        if (side != nullptr && voxels->GetTransformation())
+        {
+            const SideCamera place = CameraOnSide(*voxels->GetTransformation(), *side, aspect);
+            camera->SetPosition(place.position);
+            camera->SetUp(place.up);
+            camera->SetTarget(place.target);
+            fieldOfView = place.fieldOfView;
+            // Blocks are chosen, culled and limited in distance from the
+            // head: it stands at the camera.
+            voxels->GetOctree()->SetUseFakeHeadPosition(true);
+            voxels->GetOctree()->SetFakeHeadPosition(place.position);
+        }
+        shot = app->OffScreenRender(glm::ivec2(width, height), false, fieldOfView, false);
+        if (!shot.GetData())
+            return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
+        if (frames > 0)
+        {
+            if (frame >= frames)
+                break;
+            continue;
+        }
+        if (complete && frame > 1)
+            break;
+        if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
+        {
+            timedOut = true;
+            break;
+        }
+    }
+    ForgetEngineError();
+    if (!WritePngFile(shot, target.string(), QX::Location::WorkingDir, false))
+        return Fail("%s was not written%s", output.c_str(), EngineReason().c_str()), 1;
+    const int missing = voxels->GetOctree()->GetCountOfMissingBlock();
+    if (timedOut && missing > 0)
+        return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(), waitSeconds,
+                    missing),
+               1;
+    std::printf("Wrote %s\n", target.c_str());
     return 0;
 }
 
@@ -1366,6 +1612,8 @@ int main(int argc, char** argv)
         return Library(argc, argv);
     if (command == "view")
         return View(argc, argv);
+    if (command == "render")
+        return Render(argc, argv);
     if (command == "pack")
         return Pack(argc, argv);
     if (command == "unpack")

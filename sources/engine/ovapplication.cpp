@@ -277,6 +277,17 @@ glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)
     return glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0.0f, 0.0f, 1.0f)) * pitch;
 }
 
+float ovApplication::ViewPixelsPerRadian(float height, float fieldOfView)
+{
+    // A view of 60 degrees or wider keeps the 60 degree scale (3 / pi), so
+    // wide panorama faces load no coarser than the window; a narrower one
+    // gets its real scale, or its blocks would come coarser than it shows.
+    const float sixty = height * 0.95492965f;
+    if (!(fieldOfView > 0.0f))
+        return sixty;
+    return std::max(sixty, height / glm::radians(fieldOfView));
+}
+
 bool ovApplication::DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer)
 {
     return glm::distance(attached, viewer) > glm::distance(current, viewer);
@@ -537,8 +548,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         }
         const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
         camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
-        // The value of a 60 degree view, whatever the field of view.
-        camera->SetPixelsPerRadian(height * 0.95492965f);
+        camera->SetPixelsPerRadian(ViewPixelsPerRadian(height, fieldOfView));
     }
     camera->UpdateProjection();
     if ((capture || offScreen) && !stereo && !mono360 && ConfigManager::GetBoolVariable("renderScaleBar") &&

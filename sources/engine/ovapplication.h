@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/screenbuffersizes.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 
@@ -23,6 +25,7 @@ class UsageReporter;
 class VersionChecker;
 namespace QX
 {
+class Camera;
 class CameraFreeFlightController;
 class MouseOrbitZoomController;
 class FrameBuffer;
@@ -45,7 +48,8 @@ class ORV_API ovApplication
 {
 public:
     ovApplication();
-    // Frees what is left (only logs when Free already ran).
+    // Frees what is left (only logs when Free already ran). Not virtual: the
+    // driver owns the one object by value.
     ~ovApplication();
     ovApplication(const ovApplication&) = delete;
     ovApplication& operator=(const ovApplication&) = delete;
@@ -66,6 +70,26 @@ public:
     // is shown.
     void Update(float seconds);
     void DrawAll();
+
+    // Views that never reach the window, drawn now with the context current;
+    // rows bottom first, each padded to 4 bytes. All leave the monitor
+    // camera's frustum and the VR viewport at the off-screen size.
+    // The current view at size (RGBA8 with alpha, else RGB8), or as a
+    // red/cyan pair (the camera tool's, with "cameraToolAnaglyph" on). A size the frame buffers cannot take gives an empty
+    // raster and a logged error.
+    virtual Raster OffScreenRender(const glm::ivec2& size, bool withAlpha, float fieldOfView, bool anaglyph);
+    // Two 360 panoramas (eyes 0.064 apart) stacked, eye 0 in the lower half:
+    // 4F x 4F, or 2F x 4F for "videoCaptureMode" "Stereo 180", F = size.y / 4.
+    // The camera ends at (0, 1, 2) looking along +y.
+    virtual Raster OffScreenRenderStereoVR(const glm::ivec2& size, bool spare);
+    // A 360 panorama of 4F x 2F, F = size.x / 4; the camera ends as above.
+    virtual Raster OffScreenRenderMonoVR(const glm::ivec2& size, bool spare);
+    // The texture bound to unit 0 as a raster of size; empty (and logged)
+    // when the texture has another size.
+    virtual Raster GrabScreen(const glm::ivec2& size, bool withAlpha);
+    // The room as six 512 x 512 TGA files "xp.tga" ... "zn.tga" in the
+    // working folder; a file that cannot be written is logged.
+    void GenerateCubeMap();
 
     // Window and host input. Each handler hands the event to the engine's
     // receivers (the input manager's bindings first, then the camera
@@ -150,6 +174,9 @@ public:
     // The plain window's eye matrix for a camera direction: it follows the
     // camera's pitch only.
     static glm::mat4 MonitorEyeMatrix(const glm::vec3& direction);
+    // The level-of-detail scale of a view of height pixels and that vertical
+    // angle (degrees): never below that of a 60 degree view.
+    static float ViewPixelsPerRadian(float height, float fieldOfView);
     // Whether the attached project draws before the current one: it is
     // farther from the viewer (the current one first on a tie).
     static bool DrawsAttachedFirst(const glm::vec3& current, const glm::vec3& attached, const glm::vec3& viewer);
@@ -165,6 +192,15 @@ public:
     static std::vector<std::string> RoomStatusLines(bool hasProject, bool connected, bool demoMode);
 
 private:
+    // The six faces of a cube around the viewer at e into the faces
+    // (indexed bottom, left, front, right, back, top), the back one only
+    // when asked.
+    void RenderCubeFaces(const glm::vec3& e, const glm::vec3& forward, const glm::vec3& right,
+                         const glm::vec3& top, int faceSize, bool withBack, std::array<Raster, 6>& faces);
+    // The camera of one eye of an anaglyph picture, from the base camera.
+    void AnaglyphEyePose(int eye, const QX::Camera& base, QX::Camera& camera) const;
+    // The viewer of a panorama: position, direction and top offset.
+    void PanoramaViewer(glm::vec3& position, glm::vec3& direction, glm::vec3& top) const;
     // One view of the scene into the bound target (see DrawAll).
     void NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture, float fieldOfView);
     void PreDrawGUI();

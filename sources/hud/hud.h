@@ -41,4 +41,9 @@ public:
     {
         // pending: hud
     }
+    // Lays the display out for an off-screen picture instead of the window.
+    void PrepareOffScreen()
+    {
+        // pending: hud
+    }
 };

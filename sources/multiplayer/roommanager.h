@@ -10,6 +10,10 @@
 
 class Core;
 class ITransformation;
+namespace QX
+{
+class SceneNode;
+}
 
 namespace QX
 {
@@ -30,6 +34,12 @@ public:
     void UpdateProgressBar(float fraction);
     void CloseProgressBar();
 
+    // The room's root scene node; null while the room is hidden.
+    QX::SceneNode* GetNode() const
+    {
+        // pending: multiplayer
+        return nullptr;
+    }
     bool GetRoomVisibilityState() const
     {
         // pending: multiplayer
@@ -57,12 +67,6 @@ public:
     void SetHighlightedChair(int, const glm::mat4&)
     {
         // pending: multiplayer
-    }
-    // The room model; null while there is none.
-    QX::SceneNode* GetNode() const
-    {
-        // pending: multiplayer
-        return nullptr;
     }
     // The television shows its slide again.
     void DisplaySlideRaster()

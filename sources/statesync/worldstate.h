@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 namespace StateSync
 {
@@ -44,6 +45,9 @@ public:
         glm::mat4 DroneCameraTransform;
         bool IsRoomOn;
         int32_t SkyboxID;
+        // Where a recorded narration's viewer stands and looks.
+        glm::vec3 NarrationViewerPosition;
+        glm::vec3 NarrationViewerLookDirection;
     };
     // Slots of the 32-slot record.
     enum Slot
