@@ -52,6 +52,7 @@ ASAN_TEST_TARGETS=(
   test_projects
   test_projectscene
   test_qxvr
+  test_confirmationprompt
 )
 
 slow=0

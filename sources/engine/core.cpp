@@ -15,12 +15,15 @@
 #include "interactiveobject/objectscene.h"
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/primativemeshrenderer.h"
+#include "interactiveobject/flipmenu/flipmenu.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
 #include "keyframes/keyframemanager.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "podium/podium.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "logging/logging.h"
 #include "qxframework/qxcamera.h"
@@ -36,6 +39,7 @@
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "statesync/worldstate.h"
+#include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -89,8 +93,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         display->SetHandleObject(handle);
     }
     m_tablet.reset(new Tablet());
-    // Wristwatch; audio recorder; wave writer.
-    m_menuStateMachine.reset(new MenuStateMachine());
+    m_wristwatch.reset(new Wristwatch(this));
+    m_wristwatch->Init();
+    // Audio recorder; wave writer.
+    m_menuStateMachine.reset(new MenuStateMachine(this));
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
@@ -117,9 +123,14 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Rooms-service client.
     m_hud.reset(new HUD());
     // DDE handler; view and presentation catalogue suppliers; IPC listener;
-    // image arc; previews; podium.
+    // image arc; previews.
+    m_podium.reset(new Podium());
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
-    // Confirmation prompt; voice prompt; flip menu; mask octree extractor;
+    m_confirmationPrompt.reset(new ConfirmationPrompt(this));
+    // Voice prompt.
+    m_flipMenu.reset(new FlipMenu(this));
+    m_flipMenu->UpdateGrabMoveItem();
+    // flip menu; mask octree extractor;
     // cloud storage, compute and command handlers; cloud-streaming concierge.
     m_mp4Decoder.reset(new MP4Decoder());
     // Learning-module state; speech transcriber; classroom file sync;
@@ -157,7 +168,8 @@ Core::~Core()
     m_virtualDisplay.reset();
     m_narratorVirtualDisplay.reset();
     m_tablet.reset();
-    // Wristwatch; audio recorder; wave writer.
+    m_wristwatch.reset();
+    // Audio recorder; wave writer.
     m_objectScene.reset();
     m_materialFactory.reset();
     m_inputManager.reset();
@@ -186,9 +198,12 @@ Core::~Core()
     // image display; image arc; presentation catalogue supplier; avatar
     // manager.
     m_droneCamera.reset();
-    // IPC listener; flip menu.
+    // IPC listener.
+    m_flipMenu.reset();
+    m_podium.reset();
     m_instancedMeshRenderer.reset();
-    // Confirmation prompt; mask octree extractor; cloud storage, compute and
+    m_confirmationPrompt.reset();
+    // Mask octree extractor; cloud storage, compute and
     // command handlers; cloud-streaming concierge; the speech transcriber is asked to stop;
     // voice prompt.
     m_mp4Decoder.reset();
@@ -349,6 +364,26 @@ MultiplayerClient* Core::GetMultiplayerClient() const
 NarrationPlayer* Core::GetNarrationPlayer() const
 {
     return m_narrationPlayer.get();
+}
+
+FlipMenu* Core::GetFlipMenu() const
+{
+    return m_flipMenu.get();
+}
+
+Podium* Core::GetPodium() const
+{
+    return m_podium.get();
+}
+
+Wristwatch* Core::GetWristwatch() const
+{
+    return m_wristwatch.get();
+}
+
+ConfirmationPrompt* Core::GetConfirmationPrompt() const
+{
+    return m_confirmationPrompt.get();
 }
 
 Tablet* Core::GetTablet() const

@@ -8,9 +8,11 @@
 
 class BaseProject;
 class CardManager;
+class ConfirmationPrompt;
 class ConfettiManager;
 class CSharpCallback;
 class DroneCamera;
+class FlipMenu;
 class GeometryRenderer;
 class HUD;
 class InputManager;
@@ -24,6 +26,7 @@ class MultiplayerClient;
 class NarrationLibrary;
 class NarrationPlayer;
 class ObjectScene;
+class Podium;
 class PrimativeMeshRenderer;
 class UserGeometrySync;
 class VirtualDisplay;
@@ -33,6 +36,7 @@ class RoomManager;
 class SupplementalLibrary;
 class Tablet;
 class VolumeLibrary;
+class Wristwatch;
 namespace QX
 {
 class Camera;
@@ -109,6 +113,11 @@ public:
     MultiplayerClient* GetMultiplayerClient() const;
     NarrationPlayer* GetNarrationPlayer() const;
     Tablet* GetTablet() const;
+    // The VR question box; null in the data-only Core.
+    ConfirmationPrompt* GetConfirmationPrompt() const;
+    Wristwatch* GetWristwatch() const;
+    FlipMenu* GetFlipMenu() const;
+    Podium* GetPodium() const;
     HUD* GetHUD() const;
     MP4Decoder* GetMP4Decoder() const;
     QX::CameraFreeFlightController* GetCameraController() const;
@@ -194,16 +203,21 @@ private:
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40
-    // 41 rooms-service client, 42 wristwatch, 43 flip menu, 44 presentation
-    // manager
+    // 41 rooms-service client
+    std::unique_ptr<Wristwatch> m_wristwatch; // 42
+    std::unique_ptr<FlipMenu> m_flipMenu;     // 43
+    // 44 presentation manager
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
     // 46 audio recorder, 47 wave writer
     std::unique_ptr<HUD> m_hud; // 48
-    // 49 DDE handler, 50 podium, 51 view catalogue supplier, 52 image display,
+    // 49 DDE handler
+    std::unique_ptr<Podium> m_podium; // 50
+    // 51 view catalogue supplier, 52 image display,
     // 53 image arc, 54 previews, 55 presentation catalogue supplier, 56 IPC
     // listener, 57 avatar manager
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
-    // 59 confirmation prompt, 60 voice prompt, 61 mask octree extractor,
+    std::unique_ptr<ConfirmationPrompt> m_confirmationPrompt;       // 59
+    // 60 voice prompt, 61 mask octree extractor,
     // 62-64 cloud storage, compute and command handlers, 65 learning-module
     // state, 66 learning-module recorder state, 67 cloud-streaming concierge
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned

@@ -20,6 +20,8 @@
 #include "engine/aboutjsonparser.h"
 #include "engine/confettimanager.h"
 #include "engine/core.h"
+#include "interactiveobject/flipmenu/flipmenu.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
 #include "engine/startuphelpers.h"
 #include "engine/usage/usagereporter.h"
 #include "engine/usage/versionchecker.h"
@@ -193,7 +195,11 @@ int ovApplication::Init()
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
     // Tool chain.
-    m_core->GetVRSelector()->Init(events, m_core->GetMenuStateMachine());
+    VRSelector* selector = m_core->GetVRSelector();
+    selector->Init(events, m_core->GetMenuStateMachine());
+    events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnMouseMoveEvent>(selector, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::GUIAction>(selector, QX::k_allEventsMask);
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
     // Room television picture; N-key room toggle.
@@ -305,7 +311,12 @@ void ovApplication::Update(float seconds)
         m_cameraController->Update(seconds, m_stopCameraRotation);
     if (VirtualDisplay* display = m_core->GetVirtualDisplay())
         display->Update(seconds);
-    // Tablet, wristwatch pose, wristwatch, flip menu, prompts; narration and
+    // Tablet, wristwatch pose.
+    if (Wristwatch* watch = m_core->GetWristwatch())
+        watch->Update();
+    if (FlipMenu* flipMenu = m_core->GetFlipMenu())
+        flipMenu->Update();
+    // Prompts; narration and
     // learning modules; presentations; shared projects; capture, podium,
     // previews, image arc and display, avatars, key frames; orbit-and-zoom
     // controller.
@@ -322,8 +333,11 @@ void ovApplication::Update(float seconds)
         sync->Flush();
         sync->ApplyRemoteUserGeometry();
     }
-    // Menu machine, studio camera, teleprompter, VR selector, room,
-    // supplemental files, monitor pointer.
+    // Menu machine, studio camera, teleprompter.
+    const float dpiX = static_cast<float>(m_dpiX > 0 ? m_dpiX : 72);
+    const float dpiY = static_cast<float>(m_dpiY > 0 ? m_dpiY : 72);
+    selector->Update(m_screenSizes, glm::vec2(72.0f / dpiX, 72.0f / dpiY), seconds);
+    // Room, supplemental files, monitor pointer.
     if (device)
         m_core->GetVRWorldTransform()->SetHead(device->GetHeadPosition());
     // Seating; studio camera; tracking kind; world state; cloud transfers,

@@ -28,6 +28,21 @@ public:
         // pending: multiplayer
         return Disconnected;
     }
+    // The user's microphone mute.
+    bool GetIsMuted() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void SetIsMuted(bool)
+    {
+        // pending: multiplayer
+    }
+    // Shares the surfaces' cutting by the cut planes.
+    void UpdateCutMeshes(bool)
+    {
+        // pending: multiplayer
+    }
     // Connected or recording.
     bool IsActiveState() const
     {
