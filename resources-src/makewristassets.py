@@ -11,7 +11,10 @@
 - the wrist menu's item models: models/FlipMenu/Hand.obj (an open hand
   "Open" and a fist "Closed"), Podium.obj, Cut.obj and
   models/Microphone/Microphone.obj (the microphone and its strike-through
-  "MicSign"), each about 4 cm across.
+  "MicSign"), each about 4 cm across;
+- models/Tablet/Tablet.obj: the tablet's body "Body" (0.46 x 0.03 x 0.32,
+  from its origin) and its screen "Screen" on the y = 0 face, whose texture
+  the tablet replaces by its GUI (Textures/TabletScreen.png until then).
 Run it again to change them.
 """
 import os
@@ -148,12 +151,37 @@ def flip_items(folder):
                  ('MicSign', 'Sign', [((-0.016, -0.0015, 0.006), (0.016, 0.0015, 0.008))])])
 
 
+def tablet(folder):
+    Image.new('RGBA', (4, 4), (0, 0, 0, 255)).save(os.path.join(folder, 'Textures', 'TabletScreen.png'))
+    lines = ['# The tablet (makewristassets.py)', 'mtllib Tablet.mtl']
+    v = box(lines, 'Body', 'Body', (0.0, 0.0, 0.0), (0.46, 0.03, 0.32), 1)
+    lines.append('o Screen')
+    x0, x1, z0, z1, y = 0.0225, 0.4375, 0.01, 0.31, -0.0005
+    for (x, z) in ((x0, z0), (x1, z0), (x1, z1), (x0, z1)):
+        lines.append('v %.5f %.5f %.5f' % (x, y, z))
+    # The converter stores 1 - v; the GUI's frame buffer has its first row
+    # at the bottom.
+    for (s_, t) in ((0, 0), (1, 0), (1, 1), (0, 1)):
+        lines.append('vt %d %d' % (s_, 1 - t))
+    lines.append('usemtl Screen')
+    lines.append('f %d/1 %d/2 %d/3 %d/4' % (v, v + 1, v + 2, v + 3))
+    target = os.path.join(folder, 'models', 'Tablet')
+    os.makedirs(target, exist_ok=True)
+    with open(os.path.join(target, 'Tablet.obj'), 'w') as out:
+        out.write('\n'.join(lines) + '\n')
+    with open(os.path.join(target, 'Tablet.mtl'), 'w') as out:
+        out.write('newmtl Body\nKa 0 0 0\nKd 0.15 0.15 0.17\nKs 0.3 0.3 0.3\nNs 30\nd 1\nillum 2\n'
+                  'newmtl Screen\nKa 1 1 1\nKd 1 1 1\nKs 0 0 0\nd 1\nillum 1\n'
+                  'map_Ka TabletScreen.png\nmap_Kd TabletScreen.png\n')
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     digits(folder)
     icons(folder)
     watch(folder)
     flip_items(folder)
+    tablet(folder)
 
 
 if __name__ == '__main__':

@@ -40,7 +40,7 @@
 #include "qxframework/qxtextengine/textengine.h"
 #include "statesync/worldstate.h"
 #include "virtualdisplay/confirmationprompt.h"
-#include "virtualdisplay/tablet.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 #include "cardmanager/cardmanager.h"
@@ -92,7 +92,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         m_objectScene->AddObject(handle, "Default");
         display->SetHandleObject(handle);
     }
-    m_tablet.reset(new Tablet());
+    m_tablet.reset(new Tablet(this));
+    m_tablet->Init(780, 520, 72, 72);
     m_wristwatch.reset(new Wristwatch(this));
     m_wristwatch->Init();
     // Audio recorder; wave writer.

@@ -21,6 +21,7 @@
 #include "engine/confettimanager.h"
 #include "engine/core.h"
 #include "interactiveobject/flipmenu/flipmenu.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "interactiveobject/wristwatch/wristwatch.h"
 #include "engine/startuphelpers.h"
 #include "engine/usage/usagereporter.h"
@@ -311,7 +312,9 @@ void ovApplication::Update(float seconds)
         m_cameraController->Update(seconds, m_stopCameraRotation);
     if (VirtualDisplay* display = m_core->GetVirtualDisplay())
         display->Update(seconds);
-    // Tablet, wristwatch pose.
+    if (Tablet* tablet = m_core->GetTablet())
+        tablet->Update(seconds);
+    // Wristwatch pose.
     if (Wristwatch* watch = m_core->GetWristwatch())
         watch->Update();
     if (FlipMenu* flipMenu = m_core->GetFlipMenu())
@@ -437,8 +440,10 @@ void ovApplication::PreDrawGUI()
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
-    // Teleprompter, tablet, menus, narrator menus and HUD render their
-    // panels here.
+    // Teleprompter.
+    if (Tablet* tablet = m_core->GetTablet())
+        tablet->PreDrawGUI();
+    // Menus, narrator menus and HUD render their panels here.
     CheckGLError(false);
 }
 

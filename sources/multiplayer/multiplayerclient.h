@@ -9,6 +9,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/raster/raster.h"
+#include "interactiveobject/tablet/whiteboardstroke.h"
 
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
@@ -35,6 +36,16 @@ public:
         return false;
     }
     void SetIsMuted(bool)
+    {
+        // pending: multiplayer
+    }
+    // Sends a whiteboard stroke, or a request to clear the whiteboard, to
+    // the other participants.
+    void UpdateWhiteboardStrokes(const WhiteboardStroke&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateShouldClearWhiteboard(bool)
     {
         // pending: multiplayer
     }

@@ -6,6 +6,7 @@
 
 class Core;
 class ITransformation;
+class Raster;
 
 // The virtual meeting room: its furniture, seats and the progress bar that
 // long transfers show in it.
@@ -20,6 +21,20 @@ public:
     void UpdateProgressBar(float fraction);
     void CloseProgressBar();
 
+    // The room television: what it shows (0 the default picture), and a
+    // picture of its own.
+    void SetDisplayState(int)
+    {
+        // pending: multiplayer
+    }
+    void ClearFrameBuffer()
+    {
+        // pending: multiplayer
+    }
+    void DisplayRaster(const Raster&, bool)
+    {
+        // pending: multiplayer
+    }
     bool GetRoomVisibilityState() const
     {
         // pending: multiplayer

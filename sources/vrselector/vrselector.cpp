@@ -525,6 +525,7 @@ void VRSelector::Draw()
             text->DrawText(caption, colour, style, position, 0, true);
     }
     text->Flush();
+    glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
 bool VRSelector::GetFullscreen() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 class BaseProject;
 class Core;
@@ -16,6 +17,16 @@ public:
         // pending: foundation/roimanager
     }
     void Update(GeometryRenderer*, BaseProject*)
+    {
+        // pending: foundation/roimanager
+    }
+    // The two channels compared by the colocalisation.
+    std::pair<int, int> GetColocChannels() const
+    {
+        // pending: foundation/roimanager
+        return std::pair<int, int>(0, 0);
+    }
+    void SetColocChannels(int /*slot*/, int /*channel*/)
     {
         // pending: foundation/roimanager
     }
