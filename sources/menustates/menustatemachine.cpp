@@ -99,13 +99,7 @@ bool MenuStateMachine::ShowPrompt(const std::string& label, const std::string& t
     {
         iconElement->m_visible = true;
         if (const std::shared_ptr<QX::Material>& material = iconElement->GetRenderProxy().GetMaterial())
-        {
-            std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-            if (textures.empty())
-                textures.push_back(icon);
-            else
-                textures[0] = icon;
-        }
+            material->SetFirstTexture(icon);
         height *= 1.5f;
     }
     else if (iconElement)

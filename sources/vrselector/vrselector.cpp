@@ -297,13 +297,7 @@ void VRSelector::RefreshButtons()
         m_state == VR_STATE_OFF ? m_iconOff : (selecting ? m_iconNotSelected : m_iconOn);
     if (m_vrButton && icon)
         if (const std::shared_ptr<QX::Material>& material = m_vrButton->GetRenderProxy().GetMaterial())
-        {
-            std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-            if (textures.empty())
-                textures.push_back(icon);
-            else
-                textures[0] = icon;
-        }
+            material->SetFirstTexture(icon);
     const bool headset = ShouldUseVirtualDisplay();
     SetActive(m_splitEye, headset);
     SetColour(m_splitEye, headset ? white : kDim);

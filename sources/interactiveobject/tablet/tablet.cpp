@@ -149,13 +149,7 @@ void Tablet::Init(int width, int height, int textWidth, int textHeight)
     m_whiteboardSize = glm::ivec2(kWhiteboardWidth, kWhiteboardHeight);
     if (GUIElement* board = m_root ? m_root->FindElement("Whiteboard") : nullptr)
         if (const std::shared_ptr<QX::Material>& material = board->GetRenderProxy().GetMaterial())
-        {
-            std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-            if (textures.empty())
-                textures.push_back(m_whiteboardTexture);
-            else
-                textures[0] = m_whiteboardTexture;
-        }
+            material->SetFirstTexture(m_whiteboardTexture);
     m_whiteboardRaster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(kWhiteboardWidth, kWhiteboardHeight, 1));
     ClearWhiteboard();
 }
@@ -336,13 +330,18 @@ TabletHit Tablet::GetIntersection(const glm::vec3& origin, const glm::vec3& dire
     return hit;
 }
 
-void Tablet::CursorDown(const TabletHit& hit)
+void Tablet::SendPress(bool pressed, int32_t hand) const
 {
     QX::GUICursorPress press;
-    press.m_isPressed = true;
-    press.m_hand = hit.hand;
+    press.m_isPressed = pressed;
+    press.m_hand = hand;
     if (m_eventManager)
         m_eventManager->Dispatch(press, kCursorMask);
+}
+
+void Tablet::CursorDown(const TabletHit& hit)
+{
+    SendPress(true, hit.hand);
     m_drawingHand = hit.hand;
 }
 
@@ -399,11 +398,7 @@ void Tablet::CursorMove(const TabletHit& hit)
 
 void Tablet::CursorUp(const TabletHit& hit)
 {
-    QX::GUICursorPress release;
-    release.m_isPressed = false;
-    release.m_hand = hit.hand;
-    if (m_eventManager)
-        m_eventManager->Dispatch(release, kCursorMask);
+    SendPress(false, hit.hand);
     m_lastStrokePoint = glm::ivec2(INT_MAX, INT_MAX);
     m_drawingHand = -1;
 }
@@ -550,13 +545,7 @@ void Tablet::PreDrawGUI()
     if (QX::SceneNode* screen = m_model ? m_model->FindNode("Screen") : nullptr)
         for (QX::RenderProxy& proxy : screen->m_renderProxies)
             if (const std::shared_ptr<QX::Material>& material = proxy.GetMaterial())
-            {
-                std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-                if (textures.empty())
-                    textures.push_back(m_frameBuffer->GetColorTexture());
-                else
-                    textures[0] = m_frameBuffer->GetColorTexture();
-            }
+                material->SetFirstTexture(m_frameBuffer->GetColorTexture());
     if (m_model && m_grabObject)
     {
         m_model->m_localMatrices[0] = m_grabObject->GetModelMatrix();

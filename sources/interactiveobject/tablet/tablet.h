@@ -111,6 +111,8 @@ public:
 private:
     void DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const glm::ivec4& colour, float radius,
                      bool clear);
+    // A press or release of the hand to the tablet's GUI.
+    void SendPress(bool pressed, int32_t hand) const;
     void RefreshChannelChoice();
     void ResetRoomDisplay() const;
     void ReadWhiteboardBack();

@@ -80,13 +80,7 @@ void Wristwatch::SetDigit(int display, int digit)
         return;
     for (QX::RenderProxy& proxy : node->m_renderProxies)
         if (const std::shared_ptr<QX::Material>& material = proxy.GetMaterial())
-        {
-            std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-            if (textures.empty())
-                textures.push_back(m_digits[digit]);
-            else
-                textures[0] = m_digits[digit];
-        }
+            material->SetFirstTexture(m_digits[digit]);
 }
 
 void Wristwatch::Update()
