@@ -55,6 +55,7 @@ ASAN_TEST_TARGETS=(
   test_qxvr
   test_dvidgrabber
   test_projectopening
+  test_confirmationprompt
 )
 
 slow=0

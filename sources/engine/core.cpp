@@ -25,6 +25,8 @@
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/objectscene.h"
 #include "interactiveobject/primativemeshrenderer.h"
+#include "interactiveobject/flipmenu/flipmenu.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
 #include "keyframes/keyframemanager.h"
 #include "launchlinks/ddehandler.h"
 #include "learningmodules/learningmodulerecorderstate.h"
@@ -38,6 +40,7 @@
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "studio/podium.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
@@ -51,14 +54,11 @@
 #include "statesync/worldstate.h"
 #include "studio/imagearc.h"
 #include "studio/imagerender.h"
-#include "studio/podium.h"
 #include "supplementalfiles/supplementalfilemanager.h"
 #include "teleprompter/teleprompter.h"
 #include "virtualdisplay/confirmationprompt.h"
-#include "virtualdisplay/flipmenu.h"
-#include "virtualdisplay/tablet.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
-#include "virtualdisplay/wristwatch.h"
 #include "vrselector/vrselector.h"
 
 // Construction and deletion follow fixed orders. The steps of services that
@@ -108,10 +108,12 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         m_objectScene->AddObject(handle, "Default");
         display->SetHandleObject(handle);
     }
-    m_tablet.reset(new Tablet());
-    m_wristwatch.reset(new Wristwatch());
+    m_tablet.reset(new Tablet(this));
+    m_tablet->Init(780, 520, 72, 72);
+    m_wristwatch.reset(new Wristwatch(this));
+    m_wristwatch->Init();
     // Audio recorder; wave writer.
-    m_menuStateMachine.reset(new MenuStateMachine());
+    m_menuStateMachine.reset(new MenuStateMachine(this));
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
@@ -148,9 +150,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_preview.reset(new Preview());
     m_podium.reset(new Podium());
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
-    m_confirmationPrompt.reset(new ConfirmationPrompt());
+    m_confirmationPrompt.reset(new ConfirmationPrompt(this));
     m_voicePrompt.reset(new VoicePrompt());
-    m_flipMenu.reset(new FlipMenu());
+    m_flipMenu.reset(new FlipMenu(this));
+    m_flipMenu->UpdateGrabMoveItem();
     // Mask octree extractor.
     m_s3Handler.reset(new S3Handler());
     // Cloud compute and command handlers; cloud-streaming concierge.

@@ -16,9 +16,9 @@
 
 #include "audio/mp4decoder.h"
 #include "configsettings/configmanager.h"
-#include "virtualdisplay/wristwatch.h"
-#include "virtualdisplay/tablet.h"
-#include "virtualdisplay/flipmenu.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
+#include "interactiveobject/tablet/tablet.h"
+#include "interactiveobject/flipmenu/flipmenu.h"
 #include "teleprompter/teleprompter.h"
 #include "studio/podium.h"
 #include "statesync/worldstate.h"
@@ -208,7 +208,11 @@ int ovApplication::Init()
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
     m_toolchain = std::make_shared<Toolchain>();
-    m_core->GetVRSelector()->Init(events, m_core->GetMenuStateMachine());
+    VRSelector* selector = m_core->GetVRSelector();
+    selector->Init(events, m_core->GetMenuStateMachine());
+    events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnMouseMoveEvent>(selector, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::GUIAction>(selector, QX::k_allEventsMask);
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
     // Room television picture; N-key room toggle.
@@ -387,7 +391,7 @@ void ovApplication::PreDrawGUI()
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
     m_core->GetTeleprompter()->PreRender();
-    m_core->GetTablet()->PreRender();
+    m_core->GetTablet()->PreDrawGUI();
     m_core->GetMenuStateMachine()->OnUIPreRender();
     m_core->GetMenuStateMachine()->OnNarratorUIPreRender();
     m_core->GetHUD()->PreRender();

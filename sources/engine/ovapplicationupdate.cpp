@@ -61,10 +61,10 @@
 #include "toolchain/toolchain.h"
 #include "tutorial/tutorial.h"
 #include "virtualdisplay/confirmationprompt.h"
-#include "virtualdisplay/flipmenu.h"
-#include "virtualdisplay/tablet.h"
+#include "interactiveobject/flipmenu/flipmenu.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
-#include "virtualdisplay/wristwatch.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
 #include "vrselector/vrselector.h"
 
 namespace
@@ -252,9 +252,8 @@ void ovApplication::Update(float seconds)
     m_core->GetTablet()->Update(seconds);
     if (m_toolchain)
         m_toolchain->UpdateWristwatchPose();
-    m_core->GetWristwatch()->Update(seconds);
-    m_core->GetFlipMenu()->Update(seconds);
-    m_core->GetConfirmationPrompt()->Update(seconds);
+    m_core->GetWristwatch()->Update();
+    m_core->GetFlipMenu()->Update();
     m_core->GetVoicePrompt()->Update(seconds);
     if (!capturing)
     {

@@ -1,11 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "engine/screenbuffersizes.h"
+#include "qxframework/qxexport.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
 
 class Core;
+class GUIElement;
 class VirtualDisplay;
+namespace QX
+{
+class Texture;
+}
 
 namespace QX
 {
@@ -35,10 +46,34 @@ public:
     }
 };
 
-// The stack of menu states. Only what the engine calls so far.
-class MenuStateMachine
+// The stack of menu states and the prompt panel (view 7 of the main virtual
+// display). Main thread only.
+class ORV_API MenuStateMachine : public QX::EventReceiver<QX::BasicEvents::GUIAction>
 {
 public:
+    // Takes the event manager and the main virtual display from the Core (may
+    // be null: nothing is shown then) and listens to every GUI action.
+    explicit MenuStateMachine(Core* core = nullptr);
+    ~MenuStateMachine() override;
+    MenuStateMachine(const MenuStateMachine&) = delete;
+    MenuStateMachine& operator=(const MenuStateMachine&) = delete;
+
+    // Loads "Prompt.xml" onto view 7 with the texts and up to three option
+    // buttons; a button shows only when its callback is set. False, and
+    // nothing changes, while view 7 is visible: a prompt never replaces a
+    // shown one.
+    bool ShowPrompt(const std::string& label, const std::string& title, const std::string& option1Text,
+                    const std::string& option2Text, const std::string& option3Text,
+                    const std::function<void()>& option1, const std::function<void()>& option2,
+                    const std::function<void()>& option3, const std::shared_ptr<QX::Texture>& icon = nullptr);
+    // The prompt's GUI tree (null before the first prompt); the machine owns
+    // it.
+    GUIElement* GetPromptRoot() const { return m_promptRoot.get(); }
+
+    // "promptOption1" to "promptOption3": hide view 7, then run the option's
+    // callback from the task pool's main-thread list.
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+
     bool IsMenuOpen() const
     {
         // pending: menustates
@@ -148,4 +183,17 @@ public:
         // pending: menustates
         return nullptr;
     }
+
+private:
+    Core* m_core = nullptr;
+    QX::EventManager* m_eventManager = nullptr;
+    VirtualDisplay* m_virtualDisplay = nullptr;
+    std::unique_ptr<GUIElement> m_promptRoot;
+    // The tree a new prompt replaced: the button that opened the new prompt
+    // may belong to it, so it lives until the prompt after.
+    std::unique_ptr<GUIElement> m_oldPromptRoot;
+    float m_promptTimeLeft = -1.0f;
+    std::function<void()> m_promptOption1Callback;
+    std::function<void()> m_promptOption2Callback;
+    std::function<void()> m_promptOption3Callback;
 };

@@ -12,6 +12,7 @@
 
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
+#include "interactiveobject/tablet/whiteboardstroke.h"
 
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
@@ -30,6 +31,31 @@ public:
     {
         // pending: multiplayer
         return Disconnected;
+    }
+    // The user's microphone mute.
+    bool GetIsMuted() const
+    {
+        // pending: multiplayer
+        return false;
+    }
+    void SetIsMuted(bool)
+    {
+        // pending: multiplayer
+    }
+    // Sends a whiteboard stroke, or a request to clear the whiteboard, to
+    // the other participants.
+    void UpdateWhiteboardStrokes(const WhiteboardStroke&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateShouldClearWhiteboard(bool)
+    {
+        // pending: multiplayer
+    }
+    // Shares the surfaces' cutting by the cut planes.
+    void UpdateCutMeshes(bool)
+    {
+        // pending: multiplayer
     }
     // Connected or recording.
     bool IsActiveState() const

@@ -12,11 +12,6 @@ class Core;
 class ITransformation;
 namespace QX
 {
-class SceneNode;
-}
-
-namespace QX
-{
 class RenderList;
 class SceneNode;
 }
@@ -39,6 +34,20 @@ public:
     {
         // pending: multiplayer
         return nullptr;
+    }
+    // The room television: what it shows (0 the default picture), and a
+    // picture of its own.
+    void SetDisplayState(int)
+    {
+        // pending: multiplayer
+    }
+    void ClearFrameBuffer()
+    {
+        // pending: multiplayer
+    }
+    void DisplayRaster(const Raster&, bool)
+    {
+        // pending: multiplayer
     }
     bool GetRoomVisibilityState() const
     {

@@ -11,6 +11,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "interactiveobject/tablet/whiteboardstroke.h"
+
 namespace StateSync
 {
 // The state the users of a multiplayer session share. Only what the engine
@@ -72,6 +74,19 @@ public:
     void GetSlot(int, std::vector<std::string>&) const
     {
         // pending: statesync
+    }
+    // The shared whiteboard: its strokes in drawing order, and whether it is
+    // to be cleared.
+    const std::vector<WhiteboardStroke>& GetWhiteboardStrokes() const
+    {
+        // pending: statesync
+        static const std::vector<WhiteboardStroke> none;
+        return none;
+    }
+    bool GetShouldClearWhiteboard() const
+    {
+        // pending: statesync
+        return false;
     }
     // Set when shared items arrive or are applied; cleared at the end of
     // every frame's update.

@@ -20,6 +20,11 @@ public:
         return false;
     }
 
+    void SetIsEnabled(bool)
+    {
+        // pending: studio
+    }
+
     void Draw(QX::RenderList&)
     {
         // pending: studio

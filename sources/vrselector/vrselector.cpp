@@ -1,26 +1,142 @@
 #include "vrselector/vrselector.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+
+#include <epoxy/gl.h>
+
 #include <GLFW/glfw3.h>
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "interactiveobject/wristwatch/wristwatch.h"
 #include "keyframes/keyframemanager.h"
+#include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxtextengine/textengine.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxvr/anaglyphvr.h"
 #include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+
+namespace
+{
+const glm::ivec4 kMessageWhite(255, 255, 255, 255);
+const glm::ivec4 kMessageRed(255, 20, 20, 255);
+const glm::vec4 kDim(0.3f, 0.3f, 0.3f, 0.1f);
+const glm::vec4 kFaint(1.0f, 1.0f, 1.0f, 0.39f);
+constexpr float kBindInterval = 20.0f;
+constexpr float kMonitorInterval = 35.0f;
+constexpr const char* kMonitorProcess = "vrmonitor";
+
+// Signals every process of the user's own with that command name (no
+// shell, no other user's process).
+void KillUserProcesses(const std::string& name)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return;
+    const uid_t user = getuid();
+    while (const dirent* entry = readdir(proc))
+    {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid())
+            continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || info.st_uid != user)
+            continue;
+        std::ifstream comm(folder + "/comm");
+        std::string command;
+        if (std::getline(comm, command) && command == name)
+            kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    closedir(proc);
+}
+
+VRSelector::ProcessKiller& Killer()
+{
+    static VRSelector::ProcessKiller killer = KillUserProcesses;
+    return killer;
+}
+
+void SetColour(GUIElement* element, const glm::vec4& colour)
+{
+    if (element)
+        element->GetRenderProxy().SetColor(colour);
+}
+
+void SetActive(GUIElement* element, bool active)
+{
+    if (element)
+        element->SetActive(active);
+}
+} // namespace
 
 VRSelector::VRSelector(Core* core) : m_core(core) {}
 
-VRSelector::~VRSelector() = default;
+VRSelector::~VRSelector()
+{
+    if (m_root)
+        m_root->UnregisterEvents();
+}
+
+void VRSelector::SetProcessKiller(ProcessKiller killer)
+{
+    Killer() = killer ? std::move(killer) : ProcessKiller(KillUserProcesses);
+}
 
 void VRSelector::Init(QX::EventManager* events, MenuStateMachine* menus)
 {
     m_events = events;
     m_menus = menus;
     CreateNullDevice();
+    m_root.reset(GUILoader::GetInstance()->LoadDOC("VRSelector.xml"));
+    if (m_root)
+    {
+        m_prompt = m_root->FindElement("Promt");
+        m_vrButton = m_root->FindElement("vr_enable");
+        m_oculusButton = m_root->FindElement("vr_oculus");
+        m_openVRButton = m_root->FindElement("vr_vive");
+        m_anaglyphButton = m_root->FindElement("vr_anaglyph");
+        m_catalogueButton = m_root->FindElement("catalogue");
+        m_fullscreenHover = m_root->FindElement("fullscreen_hover");
+        m_micHover = m_root->FindElement("mic_hover");
+        m_splitHover = m_root->FindElement("split_hover");
+        m_splitEye = m_root->FindElement("split_eye");
+        m_fullscreen = m_root->FindElement("fullscreen");
+        m_mute = m_root->FindElement("muteButton2D");
+    }
+    m_promptFont = TextEngine::GetInstance()->GetFontStyleIndex("VRPromt");
     SetMessage(std::string(), false);
+    // The buttons keep the manager through which they publish their actions,
+    // but take cursor input only from this selector's forwarding.
+    if (m_root && events)
+    {
+        m_root->RegisterEvents(events, 1);
+        m_root->UnregisterEvents();
+    }
     m_state = VR_STATE_OFF;
+    if (GUILoader::GetInstance()->GetCreateGPUObjects())
+    {
+        QX::TextureManager* textures = QX::TextureManager::GetInstance();
+        m_iconOn = textures->GetTexture("vr_icon_on.pvr", true);
+        m_iconOff = textures->GetTexture("vr_icon_off.pvr", true);
+        m_iconNotSelected = textures->GetTexture("vr_icon_notselected.pvr", true);
+    }
+    RefreshButtons();
 }
 
 bool VRSelector::ShouldUseVirtualDisplay() const
@@ -34,6 +150,19 @@ bool VRSelector::ShouldUseHeadTrackedPointer() const
 }
 
 bool VRSelector::TrySetState(int state)
+{
+    const bool reached = SetHeadsetState(state, nullptr);
+    SetSwapInterval();
+    return reached;
+}
+
+bool VRSelector::TrySetState(int state, std::string& errorText)
+{
+    errorText.clear();
+    return SetHeadsetState(state, &errorText);
+}
+
+bool VRSelector::SetHeadsetState(int state, std::string* errorText)
 {
     switch (state)
     {
@@ -50,14 +179,15 @@ bool VRSelector::TrySetState(int state)
         m_state = VR_STATE_SELECT;
         break;
     case VR_STATE_OCULUS:
-        m_state = VR_STATE_SELECT;
-        SetMessage("No oculus detected", true);
-        CreateNullDevice();
-        break;
     case VR_STATE_OPENVR:
-        m_state = VR_STATE_SELECT;
-        SetMessage("No HMD detected", true);
-        CreateNullDevice();
+        if (StartHeadset(state, errorText))
+            EnterHeadsetState(state);
+        else
+        {
+            m_state = VR_STATE_SELECT;
+            SetMessage(state == VR_STATE_OCULUS ? "No oculus detected" : "No HMD detected", true);
+            CreateNullDevice();
+        }
         break;
     case VR_STATE_ANAGLYPH:
         CreateAnaglyphDevice();
@@ -65,10 +195,52 @@ bool VRSelector::TrySetState(int state)
     default:
         break;
     }
+    RefreshButtons();
+    return m_state == state;
+}
+
+void VRSelector::SetSwapInterval() const
+{
     // Headsets pace themselves; the window waits for the display.
     if (glfwGetCurrentContext())
         glfwSwapInterval(ShouldUseVirtualDisplay() ? 0 : 1);
-    return m_state == state;
+}
+
+bool VRSelector::StartHeadset(int state, std::string* errorText)
+{
+    const VRDeviceFamily family = state == VR_STATE_OCULUS ? VR_FAMILY_OCULUS : VR_FAMILY_OPENVR;
+    m_device.reset();
+    if (m_menus && m_menus->IsMenuOpen())
+        m_menus->PopState();
+    std::shared_ptr<VRDevice> device = VRDeviceFactory::StartHeadset(
+        family, m_core, m_sizes.m_windowWidth, m_sizes.m_windowHeight, errorText);
+    if (!device || !VRDeviceFactory::PrepareHeadset(*device, ConfigManager::GetBoolVariable("splitEyeDisplay")))
+        return false;
+    m_device = device;
+    return true;
+}
+
+void VRSelector::EnterHeadsetState(int state)
+{
+    if (m_core)
+    {
+        m_core->ResetProjectSelection();
+        if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager())
+            keyFrames->SetPlayIntroSequence(false);
+    }
+    m_state = state;
+    SetMessage(std::string(), false);
+    // Tool chain: every tool starts afresh.
+    m_lastHeadsetState = state;
+    if (ConfigManager::GetStringVariable("foveatedRendering") == "Auto")
+    {
+        SetProjectsFoveated(true);
+        QX::BasicEvents::GUIAction refresh;
+        refresh.m_action = "button_octreeTab";
+        refresh.m_argument = "refresh";
+        if (m_events)
+            m_events->Dispatch(refresh, 1);
+    }
 }
 
 void VRSelector::CreateNullDevice()
@@ -98,7 +270,288 @@ void VRSelector::CreateAnaglyphDevice()
 void VRSelector::SetMessage(const std::string& message, bool red)
 {
     m_message = message;
-    m_messageRed = red;
+    m_messageColour = red ? kMessageRed : kMessageWhite;
+}
+
+void VRSelector::SetVrOffTimer(float seconds)
+{
+    m_vrOffTimer = seconds;
+}
+
+void VRSelector::RefreshButtons()
+{
+    if (!m_root)
+        return;
+    const GUILoader* loader = GUILoader::GetInstance();
+    const glm::vec4 accent = loader->GetColorVariable("AccentBrightSolid");
+    const glm::vec4 white = loader->GetColorVariable("White");
+    const bool selecting = m_state == VR_STATE_SELECT;
+    for (GUIElement* button : {m_oculusButton, m_openVRButton, m_anaglyphButton})
+        SetActive(button, selecting);
+    const glm::vec4 deviceOff = selecting ? kFaint : kDim;
+    SetColour(m_oculusButton, m_state == VR_STATE_OCULUS ? accent : deviceOff);
+    SetColour(m_openVRButton, m_state == VR_STATE_OPENVR ? accent : deviceOff);
+    SetColour(m_anaglyphButton, m_state == VR_STATE_ANAGLYPH ? accent : deviceOff);
+    SetColour(m_vrButton, m_state == VR_STATE_OFF ? kFaint : accent);
+    const std::shared_ptr<QX::Texture>& icon =
+        m_state == VR_STATE_OFF ? m_iconOff : (selecting ? m_iconNotSelected : m_iconOn);
+    if (m_vrButton && icon)
+        if (const std::shared_ptr<QX::Material>& material = m_vrButton->GetRenderProxy().GetMaterial())
+            material->SetFirstTexture(icon);
+    const bool headset = ShouldUseVirtualDisplay();
+    SetActive(m_splitEye, headset);
+    SetColour(m_splitEye, headset ? white : kDim);
+    if (GUICheckBox* split = dynamic_cast<GUICheckBox*>(m_splitEye))
+        split->SetChecked(headset && m_device && m_device->IsSplitEyeDisplay());
+    if (GUILabel* prompt = dynamic_cast<GUILabel*>(m_prompt))
+    {
+        prompt->SetTextAndFont(m_message, m_promptFont, true);
+        prompt->m_colour = m_messageColour;
+    }
+}
+
+bool VRSelector::Blocked() const
+{
+    KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+    return keyFrames && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality");
+}
+
+void VRSelector::OnEvent(const QX::BasicEvents::GUIAction& event)
+{
+    const std::string& action = event.m_action;
+    if (action == "vr_enable")
+    {
+        if (!Blocked())
+            TrySetState(m_state == VR_STATE_OFF ? VR_STATE_SELECT : VR_STATE_OFF);
+    }
+    else if (action == "vr_oculus" || action == "vr_vive")
+    {
+        const int target = action == "vr_oculus" ? VR_STATE_OCULUS : VR_STATE_OPENVR;
+        if (!Blocked() && m_state != VR_STATE_OFF && m_state != target)
+        {
+            TrySetState(target);
+            // The watch's place on the wrist depends on the controllers.
+            if (Wristwatch* watch = m_core ? m_core->GetWristwatch() : nullptr)
+                watch->SetHardwareType(m_device->GetHardwareType());
+        }
+    }
+    else if (action == "vr_anaglyph")
+    {
+        if (!Blocked() && m_state != VR_STATE_OFF && m_state != VR_STATE_ANAGLYPH)
+        {
+            CreateAnaglyphDevice();
+            SetSwapInterval();
+        }
+    }
+    else if (action == "vr_tutorial")
+    {
+        if (m_state == VR_STATE_OPENVR)
+            SetMessage(std::string(), false);
+        else
+            SetMessage("No tutorial available", true);
+    }
+    else if (action == "catalogue")
+    {
+        if (ShouldUseVirtualDisplay())
+            SetMessage("Use VR camera tool", true);
+    }
+    else if (action == "split_eye")
+    {
+        if (m_device)
+            m_device->SetSplitEyeDisplay(event.m_isChecked);
+        ConfigManager::SetBoolVariable("splitEyeDisplay", event.m_isChecked);
+        ConfigManager::SaveConfig();
+    }
+    else if (action == "fullscreen")
+        SetFullscreen(event.m_isChecked);
+    else
+        return;
+    RefreshButtons();
+}
+
+void VRSelector::OnEvent(const QX::BasicEvents::OnMouseButtonEvent& event)
+{
+    if (event.m_button != 0)
+        return;
+    QX::GUICursorPress press;
+    press.m_isPressed = event.m_action == 1;
+    press.m_hand = 0;
+    for (GUIElement* element : {m_vrButton, m_oculusButton, m_openVRButton, m_anaglyphButton, m_catalogueButton,
+                                m_splitEye, m_fullscreen, m_mute})
+        if (auto* receiver = dynamic_cast<QX::EventReceiver<QX::GUICursorPress>*>(element))
+            receiver->OnEvent(press);
+}
+
+void VRSelector::OnEvent(const QX::BasicEvents::OnMouseMoveEvent& event)
+{
+    if (m_sizes.m_windowHeight <= 0)
+        return;
+    const float width = static_cast<float>(m_sizes.m_windowWidth);
+    const float height = static_cast<float>(m_sizes.m_windowHeight);
+    QX::GUICursorMove move;
+    move.m_x = (2.0f * event.m_x - width) / height;
+    move.m_y = 1.0f - 2.0f * event.m_y / height;
+    move.m_hand = 0;
+    for (GUIElement* element : {m_vrButton, m_oculusButton, m_openVRButton, m_anaglyphButton, m_catalogueButton,
+                                m_splitEye, m_splitHover, m_fullscreen, m_fullscreenHover, m_mute, m_micHover})
+        if (auto* receiver = dynamic_cast<QX::EventReceiver<QX::GUICursorMove>*>(element))
+            receiver->OnEvent(move);
+}
+
+void VRSelector::Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& pointsPerPixel, float dt)
+{
+    KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+    if (keyFrames && keyFrames->GetPlayIntroSequence())
+        m_captionAge = 0.0f;
+    else
+        m_captionAge += dt;
+    m_sizes = sizes;
+    if (m_root && sizes.m_framebufferHeight > 0)
+    {
+        GUILayoutContext context;
+        context.halfHeight = 1.0f;
+        context.aspect = static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight);
+        context.widthPixels = sizes.m_framebufferWidth;
+        context.heightPixels = sizes.m_framebufferHeight;
+        context.pointsPerPixelX = pointsPerPixel.x;
+        context.pointsPerPixelY = pointsPerPixel.y;
+        m_root->Layout(context, dt, true);
+    }
+    if (m_messageTimeLeft > 0.0f && m_messageTimeLeft - dt <= 0.0f)
+    {
+        SetMessage(std::string(), false);
+        RefreshButtons();
+    }
+    if (m_autoBindSteamVR)
+        UpdateCloudStreaming(dt);
+    if (GUICheckBox* fullscreen = dynamic_cast<GUICheckBox*>(m_fullscreen))
+        fullscreen->SetChecked(GetFullscreen());
+    m_messageTimeLeft -= dt;
+    if (m_vrOffTimer > 0.0f)
+    {
+        m_vrOffTimer -= dt;
+        if (m_vrOffTimer <= 0.0f)
+        {
+            m_vrOffTimer = 0.0f;
+            TrySetState(VR_STATE_OFF);
+        }
+    }
+}
+
+void VRSelector::UpdateCloudStreaming(float dt)
+{
+    if (m_state != VR_STATE_OPENVR)
+    {
+        m_bindTimer += dt;
+        if (m_bindTimer >= kBindInterval)
+        {
+            std::string errorText;
+            TrySetState(VR_STATE_OPENVR, errorText);
+            m_bindTimer = 0.0f;
+        }
+    }
+    m_monitorTimer += dt;
+    if (m_monitorTimer >= kMonitorInterval)
+    {
+        // The headset's monitor is restarted once; it may hold the runtime.
+        if (!m_monitorKilled)
+        {
+            m_monitorKilled = true;
+            Killer()(kMonitorProcess);
+            Print(PRINT_INFO, "task kill %s", kMonitorProcess);
+        }
+        m_monitorTimer = 0.0f;
+    }
+}
+
+const char* VRSelector::CaptionStyle(int width, int height, const glm::ivec2& dpi)
+{
+    const double w = width * 72.0 / (dpi.x > 0 ? dpi.x : 72);
+    const double h = height * 72.0 / (dpi.y > 0 ? dpi.y : 72);
+    const double area = w * h;
+    if (area > 1200000.0)
+        return "Heading2";
+    if (area < 150000.0)
+        return "Small";
+    if (area < 250000.0)
+        return "Regular";
+    if (area < 1000000.0)
+        return "Medium";
+    return "Large";
+}
+
+void VRSelector::Draw()
+{
+    if (m_hidden || !m_root)
+        return;
+    if (m_menus && m_menus->IsMenuOpen() && !ShouldUseVirtualDisplay())
+    {
+        m_root->SetActive(false);
+        return;
+    }
+    m_root->SetActive(true);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glm::mat4 viewProjection(1.0f);
+    if (m_sizes.m_framebufferWidth > 0)
+        viewProjection[0][0] =
+            static_cast<float>(m_sizes.m_framebufferHeight) / static_cast<float>(m_sizes.m_framebufferWidth);
+    m_root->Draw(viewProjection, true);
+    TextEngine* text = TextEngine::GetInstance();
+    VoxelProject* project = m_core ? BaseProject::ToVoxelProject(m_core->GetProject()) : nullptr;
+    if (project && m_sizes.m_framebufferWidth > 0)
+    {
+        std::string caption = "<b>" + project->GetProjectName() + "</b>";
+        std::string citation = project->GetCitation();
+        const size_t first = citation.find_first_not_of(" \t\r\n");
+        const size_t last = citation.find_last_not_of(" \t\r\n");
+        if (first != std::string::npos)
+            caption += "\n" + citation.substr(first, last - first + 1);
+        const glm::ivec2 dpi = text->GetDPI();
+        const float w = m_sizes.m_framebufferWidth * 72.0f / static_cast<float>(dpi.x > 0 ? dpi.x : 72);
+        const float h = m_sizes.m_framebufferHeight * 72.0f / static_cast<float>(dpi.y > 0 ? dpi.y : 72);
+        const int style = text->GetFontStyleIndex(CaptionStyle(m_sizes.m_framebufferWidth,
+                                                               m_sizes.m_framebufferHeight, dpi));
+        const int alpha = std::max(0, static_cast<int>(200.0f - 150.0f * std::sqrt(m_captionAge)));
+        const glm::ivec4 colour(255, 255, 255, alpha);
+        const glm::ivec2 size = text->GetTextSize(caption, colour, style);
+        const glm::vec2 position(0.05f * w, 0.975f * h - size.y * 72.0f / static_cast<float>(dpi.y > 0 ? dpi.y : 72));
+        if (alpha > 0)
+            text->DrawText(caption, colour, style, position, 0, true);
+    }
+    text->Flush();
+    glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+bool VRSelector::GetFullscreen() const
+{
+    GLFWwindow* window = glfwGetCurrentContext();
+    return window && glfwGetWindowMonitor(window) != nullptr;
+}
+
+void VRSelector::SetFullscreen(bool fullscreen)
+{
+    GLFWwindow* window = glfwGetCurrentContext();
+    if (!window || fullscreen == GetFullscreen())
+        return;
+    if (fullscreen)
+    {
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+        if (mode)
+            glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    }
+    else
+    {
+        int width = m_sizes.m_windowWidth > 0 ? m_sizes.m_windowWidth : 1280;
+        int height = m_sizes.m_windowHeight > 0 ? m_sizes.m_windowHeight : 720;
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+            if (const GLFWvidmode* mode = glfwGetVideoMode(monitor))
+            {
+                width = mode->width;
+                height = mode->height;
+            }
+        glfwSetWindowMonitor(window, nullptr, 0, 0, width, height, 0);
+    }
 }
 
 void VRSelector::SetProjectsFoveated(bool foveated)

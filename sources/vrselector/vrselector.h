@@ -1,25 +1,35 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "engine/screenbuffersizes.h"
 #include "qxframework/qxexport.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
 
 class Core;
+class GUIElement;
 class MenuStateMachine;
 class VRDevice;
 namespace QX
 {
-class EventManager;
+class Texture;
 }
 
 // Chooses how the scene is shown and owns the engine's current VR device: a
 // plain window (NullVR), red/cyan stereo on the window (AnaglyphVR) or a
-// headset. Never without a device after Init. Main thread only.
-class ORV_API VRSelector
+// headset of one of the device factory's families. Never without a device
+// after Init. On the desktop window it draws a small GUI ("VRSelector.xml")
+// whose buttons it feeds from the mouse itself, and over a volume the
+// project's fading caption. Main thread only.
+class ORV_API VRSelector : public QX::EventReceiver<QX::BasicEvents::OnMouseButtonEvent>,
+                           public QX::EventReceiver<QX::BasicEvents::OnMouseMoveEvent>,
+                           public QX::EventReceiver<QX::BasicEvents::GUIAction>
 {
 public:
     enum State
@@ -33,12 +43,17 @@ public:
 
     // Core may be null (a selector that only switches devices).
     explicit VRSelector(Core* core = nullptr);
-    ~VRSelector();
+    ~VRSelector() override;
     VRSelector(const VRSelector&) = delete;
     VRSelector& operator=(const VRSelector&) = delete;
 
-    // Makes the null device; state 0.
+    // Makes the null device and the GUI; state 0.
     void Init(QX::EventManager* events, MenuStateMachine* menus);
+    // Per frame: caption age, layout, message expiry, headset binding and the
+    // VR-off countdown. pointsPerPixel is 72 / the monitor's dots per inch.
+    void Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& pointsPerPixel, float dt);
+    // The GUI and the caption on the monitor view.
+    void Draw();
 
     // The current device (null only before Init).
     std::shared_ptr<VRDevice> GetVR() const { return m_device; }
@@ -47,54 +62,87 @@ public:
     bool ShouldUseVirtualDisplay() const;
     bool ShouldUseHeadTrackedPointer() const;
     // Switches to a state; true when the state reached is the one asked for.
-    // No headset runtime is part of this build, so 2 and 3 fall back to the
-    // selection state with the runtime's "not detected" message.
     bool TrySetState(int state);
+    // The same, but errorText receives the OpenVR runtime's description of
+    // a failed start (empty when the headset started) and the swap interval
+    // is left alone.
+    bool TrySetState(int state, std::string& errorText);
     // The prompt line and whether it is shown in red.
     std::string GetMessage() const { return m_message; }
-    bool IsMessageRed() const { return m_messageRed; }
+    bool IsMessageRed() const { return m_messageColour.g < 255; }
+    // Starts the countdown after which VR goes off (state 0).
+    void SetVrOffTimer(float seconds);
 
-    bool GetFullscreen() const
-    {
-        // pending: vrselector
-        return false;
-    }
-    void SetFullscreen(bool)
-    {
-        // pending: vrselector
-    }
-    bool GetIsHidden() const
-    {
-        // pending: vrselector
-        return false;
-    }
-    void SetIsHidden(bool)
-    {
-        // pending: vrselector
-    }
-    void Draw()
-    {
-        // pending: vrselector
-    }
-    // Lays out its window for the screen (points per pixel per axis).
-    void Update(const QX::ScreenBufferSizes&, const glm::vec2& /*pointsPerPixel*/, float)
-    {
-        // pending: vrselector
-    }
+    bool GetFullscreen() const;
+    void SetFullscreen(bool fullscreen);
+    bool GetIsHidden() const { return m_hidden; }
+    void SetIsHidden(bool hidden) { m_hidden = hidden; }
+    // Cloud streaming: keep trying to start an OpenVR headset.
+    bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
+    void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
+
+    // The GUI's root and the caption's style for a framebuffer of that size
+    // at the text engine's resolution (for tests).
+    GUIElement* GetRoot() const { return m_root.get(); }
+    static const char* CaptionStyle(int width, int height, const glm::ivec2& dpi);
+
+    // Replaceable for tests: how the OpenVR monitor process is ended (by
+    // default the same user's processes of that name, signalled directly).
+    typedef std::function<void(const std::string& processName)> ProcessKiller;
+    static void SetProcessKiller(ProcessKiller killer);
+
+    void OnEvent(const QX::BasicEvents::OnMouseButtonEvent& event) override;
+    void OnEvent(const QX::BasicEvents::OnMouseMoveEvent& event) override;
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
 
 private:
     void CreateNullDevice();
     void CreateAnaglyphDevice();
+    // Starts a headset of the state's family; false (with the null device
+    // left in place by the caller) when it cannot be started.
+    bool StartHeadset(int state, std::string* errorText);
+    void EnterHeadsetState(int state);
+    bool SetHeadsetState(int state, std::string* errorText);
     void SetMessage(const std::string& message, bool red);
+    void RefreshButtons();
+    void SetSwapInterval() const;
     // Foveated rendering of the open volume projects.
     void SetProjectsFoveated(bool foveated);
+    bool Blocked() const;
+    void UpdateCloudStreaming(float dt);
 
     Core* m_core = nullptr;
     MenuStateMachine* m_menus = nullptr;
     QX::EventManager* m_events = nullptr;
     std::shared_ptr<VRDevice> m_device;
+    std::unique_ptr<GUIElement> m_root;
+    GUIElement* m_prompt = nullptr;
+    GUIElement* m_vrButton = nullptr;
+    GUIElement* m_oculusButton = nullptr;
+    GUIElement* m_openVRButton = nullptr;
+    GUIElement* m_anaglyphButton = nullptr;
+    GUIElement* m_catalogueButton = nullptr;
+    GUIElement* m_fullscreenHover = nullptr;
+    GUIElement* m_micHover = nullptr;
+    GUIElement* m_splitHover = nullptr;
+    GUIElement* m_splitEye = nullptr;
+    GUIElement* m_fullscreen = nullptr;
+    GUIElement* m_mute = nullptr;
+    QX::ScreenBufferSizes m_sizes;
     int m_state = VR_STATE_OFF;
     int m_lastHeadsetState = VR_STATE_OFF;
+    std::shared_ptr<QX::Texture> m_iconOn;
+    std::shared_ptr<QX::Texture> m_iconOff;
+    std::shared_ptr<QX::Texture> m_iconNotSelected;
     std::string m_message;
-    bool m_messageRed = false;
+    int m_promptFont = 0;
+    float m_messageTimeLeft = 0.0f;
+    float m_vrOffTimer = 0.0f;
+    glm::ivec4 m_messageColour{255, 255, 255, 255};
+    float m_captionAge = 0.0f;
+    bool m_hidden = false;
+    bool m_autoBindSteamVR = false;
+    float m_bindTimer = 0.0f;
+    float m_monitorTimer = 0.0f;
+    bool m_monitorKilled = false;
 };

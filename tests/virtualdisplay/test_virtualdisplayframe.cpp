@@ -3,6 +3,8 @@
 // cleared after the frame is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "../engine/enginetestsupport.h"
@@ -25,8 +27,15 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     VirtualDisplay* display = core->GetVirtualDisplay();
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(display, nullptr);
-    // Both displays filed their handles in "Default".
-    ASSERT_EQ(scene->GetGroup("Default").size(), 2u);
+    // Both displays filed their handles in "Default" (beside the wrist
+    // menu's items and the tablet).
+    const std::vector<InteractiveObjectPtr> group = scene->GetGroup("Default");
+    ASSERT_NE(std::find(group.begin(), group.end(), display->GetHandleObject()), group.end());
+    const auto handles = std::count_if(group.begin(), group.end(), [](const InteractiveObjectPtr& object) {
+        return std::dynamic_pointer_cast<InteractivePoint>(object) &&
+               !std::dynamic_pointer_cast<FixedInteractivePoint>(object);
+    });
+    ASSERT_EQ(handles, 2);
     EXPECT_FALSE(display->GetHandleObject()->m_enabled) << "not placed yet";
     EXPECT_TRUE(display->IsResetPending());
 
@@ -34,7 +43,8 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     scene->AddObject(kept, "Default");
     scene->AddObject(std::make_shared<InteractivePoint>(), "Default");
     app->Update(0.016f);
-    EXPECT_EQ(scene->GetGroup("Default").size(), 3u) << "the orphan is gone, handles and the owned point stay";
+    EXPECT_EQ(scene->GetGroup("Default").size(), group.size() + 1)
+        << "the orphan is gone, the engine's objects and the owned point stay";
     EXPECT_FALSE(display->IsResetPending());
     EXPECT_TRUE(display->GetHandleObject()->m_enabled);
     // The display stands 1.25 m along the camera's gaze, 0.1 m lower.

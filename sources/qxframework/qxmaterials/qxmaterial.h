@@ -36,6 +36,14 @@ public:
     Shader* GetShader() const;
     int GetParameterIndex(const std::string& name) const;
     std::vector<std::shared_ptr<Texture>>& GetTextures() { return m_textures; }
+    // Replaces the first texture, or adds it when there is none.
+    void SetFirstTexture(const std::shared_ptr<Texture>& texture)
+    {
+        if (m_textures.empty())
+            m_textures.push_back(texture);
+        else
+            m_textures[0] = texture;
+    }
     const std::string& GetName() const { return m_name; }
     const std::shared_ptr<MaterialTemplate>& GetTemplate() const { return m_template; }
     // The value of a vec3 parameter of that name; a name without a parameter

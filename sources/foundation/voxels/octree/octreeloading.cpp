@@ -13,7 +13,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
-#include "virtualdisplay/tablet.h"
+#include "interactiveobject/tablet/tablet.h"
 
 void OctreeDriver::Update()
 {

@@ -1,0 +1,221 @@
+// The confirmation prompt on a real Core: what the menu state machine puts on
+// view 7 ("Prompt.xml" of data.qx), presses arriving as cursor events of the
+// prompt's view, the callbacks run from the task pool, and the resets.
+#include "vdtestsupport.h"
+
+#include "menustates/menustatemachine.h"
+#include "qxframework/qxgui/guiconstraint.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/confirmationprompt.h"
+
+namespace
+{
+constexpr int kPromptView = 7;
+
+class PromptTest : public VDTest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        VDTest::CoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        m_prompt = m_core->GetConfirmationPrompt();
+        ASSERT_NE(m_prompt, nullptr);
+        // Nothing of an earlier test waits in the pool.
+        TaskManager::GetInstance()->Update();
+    }
+
+    GUIElement* Root() const { return m_core->GetMenuStateMachine()->GetPromptRoot(); }
+    std::string Text(const char* name) const
+    {
+        GUILabel* label = Root() ? dynamic_cast<GUILabel*>(Root()->FindElement(name)) : nullptr;
+        return label ? label->m_text : std::string("<missing>");
+    }
+    bool Shown(const char* name) const
+    {
+        GUIElement* element = Root() ? Root()->FindElement(name) : nullptr;
+        return element && element->m_visible;
+    }
+    float Constraint(const char* name, int32_t kind) const
+    {
+        GUIElement* element = Root() ? Root()->FindElement(name) : nullptr;
+        if (element)
+            for (const GUIConstraint& constraint : element->GetConstraints())
+                if (constraint.kind == kind)
+                    return constraint.value;
+        return -1.0f;
+    }
+
+    // Moves the mouse hand over the element and clicks, as the display sends
+    // it for a hit on the prompt's view.
+    void Click(const char* name)
+    {
+        GUIElement* element = Root()->FindElement(name);
+        ASSERT_NE(element, nullptr) << name;
+        QX::EventManager* events = m_core->GetEventManager();
+        const uint64_t mask = VirtualDisplay::GetMask(kPromptView);
+        QX::GUICursorMove move;
+        move.m_x = element->m_center.x;
+        move.m_y = element->m_center.y;
+        events->Dispatch(move, mask);
+        QX::GUICursorPress press;
+        press.m_isPressed = true;
+        events->Dispatch(press, mask);
+        QX::GUICursorPress release;
+        events->Dispatch(release, mask);
+    }
+
+    void Prepare(bool third, std::vector<std::string>* ran)
+    {
+        m_prompt->SetTitleAndLabel("The photo is ready.", "Save the photo?");
+        m_prompt->SetOption1Text("Save");
+        m_prompt->SetOption2Text("Cancel");
+        m_prompt->SetOption1([ran] { ran->push_back("save"); });
+        m_prompt->SetOption2([ran] { ran->push_back("cancel"); });
+        if (third)
+        {
+            m_prompt->SetOption3Text("Show on TV");
+            m_prompt->SetOption3([ran] { ran->push_back("tv"); });
+        }
+    }
+
+    ConfirmationPrompt* m_prompt = nullptr;
+};
+} // namespace
+
+TEST_F(PromptTest, ButtonsShowOptionTwoFirstAndTakeTheirWidths)
+{
+    struct Case
+    {
+        bool third;
+        float width;
+        float secondLeft;
+    };
+    for (const Case& c : {Case{false, 400.0f, 500.0f}, Case{true, 270.0f, 355.0f}})
+    {
+        SCOPED_TRACE(c.third ? "three options" : "two options");
+        std::vector<std::string> ran;
+        Prepare(c.third, &ran);
+        m_prompt->Show();
+        ASSERT_TRUE(m_prompt->IsVisible());
+        EXPECT_TRUE(m_display->IsViewVisible(kPromptView));
+        EXPECT_EQ(Text("promptTitle"), "Save the photo?");
+        EXPECT_EQ(Text("promptLabel"), "The photo is ready.");
+        EXPECT_EQ(Text("option1Label"), "Cancel");
+        EXPECT_EQ(Text("option2Label"), "Save");
+        EXPECT_EQ(Text("option3Label"), c.third ? "Show on TV" : "");
+        EXPECT_TRUE(Shown("Option1Button"));
+        EXPECT_TRUE(Shown("Option2Button"));
+        EXPECT_EQ(Shown("Option3Button"), c.third);
+        EXPECT_FALSE(Shown("Icon"));
+        EXPECT_FLOAT_EQ(m_display->GetPromptHeight(), 0.175f);
+        EXPECT_FLOAT_EQ(Constraint("Option1Button", GUI_CONSTRAINT_WIDTH), c.width);
+        EXPECT_FLOAT_EQ(Constraint("Option2Button", GUI_CONSTRAINT_WIDTH), c.width);
+        EXPECT_FLOAT_EQ(Constraint("Option2Button", GUI_CONSTRAINT_LEFT), c.secondLeft);
+        // On screen the buttons stand left to right.
+        EXPECT_LT(Root()->FindElement("Option1Button")->m_center.x, Root()->FindElement("Option2Button")->m_center.x);
+        if (c.third)
+        {
+            EXPECT_LT(Root()->FindElement("Option2Button")->m_center.x,
+                      Root()->FindElement("Option3Button")->m_center.x);
+        }
+
+        // A second Show changes nothing.
+        GUIElement* shown = Root();
+        m_prompt->SetTitleAndLabel("other", "other");
+        m_prompt->Show();
+        EXPECT_EQ(Root(), shown);
+        EXPECT_EQ(Text("promptTitle"), "Save the photo?");
+
+        m_prompt->SetVisible(false);
+        m_prompt->Reset();
+    }
+}
+
+TEST_F(PromptTest, APressRunsTheOptionAtTheNextTaskUpdateThenResets)
+{
+    std::vector<std::string> ran;
+    Prepare(true, &ran);
+    std::shared_ptr<QX::Texture> icon = QX::Texture::Create();
+    m_prompt->SetIcon(icon);
+    m_prompt->Show();
+    ASSERT_TRUE(m_display->IsViewVisible(kPromptView));
+    EXPECT_TRUE(Shown("Icon"));
+    EXPECT_FLOAT_EQ(m_display->GetPromptHeight(), 0.2625f);
+
+    // The second button on screen is option 1.
+    Click("Option2Button");
+    EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
+    EXPECT_TRUE(ran.empty()) << "the option runs after the event has returned";
+    TaskManager::GetInstance()->Update();
+    EXPECT_EQ(ran, std::vector<std::string>{"save"});
+    EXPECT_FALSE(m_prompt->IsVisible());
+    for (int option = 1; option <= 3; ++option)
+    {
+        EXPECT_FALSE(m_prompt->HasOption(option)) << option;
+        EXPECT_EQ(m_prompt->GetOptionText(option), "") << option;
+    }
+    EXPECT_EQ(m_prompt->GetIcon(), nullptr);
+    EXPECT_EQ(m_prompt->GetLabel(), "");
+    EXPECT_EQ(m_prompt->GetTitle(), "Save the photo?");
+
+    // Shown again without new texts: the previous title, an empty label and
+    // no buttons.
+    m_prompt->Show();
+    EXPECT_EQ(Text("promptTitle"), "Save the photo?");
+    EXPECT_EQ(Text("promptLabel"), "");
+    EXPECT_FALSE(Shown("Option1Button"));
+    EXPECT_FALSE(Shown("Option2Button"));
+    EXPECT_FALSE(Shown("Option3Button"));
+}
+
+TEST_F(PromptTest, AnOptionWithoutCallbackOnlyHidesThePrompt)
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    ASSERT_TRUE(menus->ShowPrompt("label", "title", "one", "two", "", [] {}, nullptr, nullptr));
+    EXPECT_FALSE(Shown("Option2Button"));
+    QX::BasicEvents::GUIAction action;
+    action.m_action = "promptOption2";
+    m_core->GetEventManager()->Dispatch(action, 128);
+    EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
+    TaskManager::GetInstance()->Update();
+}
+
+TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
+{
+    std::vector<std::string> ran;
+    Prepare(false, &ran);
+    m_prompt->Show();
+    m_prompt->SetVisible(false);
+    EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
+    EXPECT_FALSE(m_prompt->IsVisible());
+    EXPECT_EQ(m_prompt->GetOptionText(1), "Save");
+    m_prompt->Show();
+    EXPECT_TRUE(m_prompt->IsVisible());
+    EXPECT_TRUE(m_display->IsViewVisible(kPromptView));
+    EXPECT_EQ(Text("option2Label"), "Save");
+
+    // Another prompt holds view 7: this one is refused, stays hidden with its
+    // content, and shows once the view is free.
+    m_prompt->SetVisible(false);
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    ASSERT_TRUE(menus->ShowPrompt("busy", "Other", "", "OK", "", nullptr, [] {}, nullptr));
+    EXPECT_FALSE(menus->ShowPrompt("x", "y", "", "", "", nullptr, nullptr, nullptr));
+    m_prompt->Show();
+    EXPECT_FALSE(m_prompt->IsVisible());
+    EXPECT_EQ(Text("promptTitle"), "Other");
+    EXPECT_TRUE(m_prompt->HasOption(1));
+    m_display->SetViewVisible(kPromptView, false);
+    m_prompt->Show();
+    EXPECT_TRUE(m_prompt->IsVisible());
+    EXPECT_EQ(Text("promptTitle"), "Save the photo?");
+
+    // A preview picture is not kept.
+    m_prompt->SetPreviewImage(QX::Texture::Create());
+    EXPECT_EQ(m_prompt->GetIcon(), nullptr);
+}

@@ -1,0 +1,280 @@
+// The VR selector in a running engine with its window (Xvfb): the state
+// table with failing and scripted headsets, the buttons' colours and active
+// flags per state, the mouse forwarded to its GUI, the VR-off countdown, the
+// caption's style by screen area and the cloud-streaming bind and monitor
+// restart timers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "../engine/enginetestsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxvr/anaglyphvr.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+
+namespace
+{
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+const QX::ScreenBufferSizes kSizes{kWidth, kHeight, kWidth, kHeight};
+
+class Selector : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_driver = EngineTest::StartWithWindow();
+        ASSERT_NE(m_driver, nullptr);
+        m_app = m_driver->GetApp();
+        m_core = m_app->GetCore();
+        m_selector = m_core->GetVRSelector();
+        ASSERT_NE(m_selector->GetRoot(), nullptr) << "VRSelector.xml";
+        m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    }
+    void TearDown() override
+    {
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
+        VRDeviceFactory::SetMaker(VR_FAMILY_OCULUS, nullptr);
+        VRSelector::SetProcessKiller(nullptr);
+        if (m_selector)
+            m_selector->TrySetState(0);
+        m_driver.reset();
+    }
+
+    // Both headset families become scripted headsets; counts the starts.
+    void InstallScriptedHeadsets()
+    {
+        for (VRDeviceFamily family : {VR_FAMILY_OCULUS, VR_FAMILY_OPENVR})
+            VRDeviceFactory::SetMaker(family, [this](Core*) {
+                ++m_made;
+                return std::make_shared<ScriptedVR>();
+            });
+    }
+
+    GUIElement* Element(const char* name) const { return m_selector->GetRoot()->FindElement(name); }
+    glm::vec4 Colour(const char* name) const { return Element(name)->GetRenderProxy().GetColor(); }
+
+    std::unique_ptr<ExecutionDriver> m_driver;
+    ovApplication* m_app = nullptr;
+    Core* m_core = nullptr;
+    VRSelector* m_selector = nullptr;
+    int m_made = 0;
+};
+
+// Render proxies keep colours linear: red, green and blue raised to 2.2.
+void ExpectColour(const glm::vec4& actual, const glm::vec4& srgb, const std::string& what)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        const float expected = i < 3 ? std::pow(srgb[i], 2.2f) : srgb[i];
+        EXPECT_NEAR(actual[i], expected, 1e-3f) << what << " [" << i << "]";
+    }
+}
+} // namespace
+
+TEST_F(Selector, StatesWithFailingAndScriptedHeadsets)
+{
+    // No runtime here: the built-in headsets fail, with the runtime's text
+    // in the second form.
+    std::string error = "stale";
+    EXPECT_FALSE(m_selector->TrySetState(3, error));
+    EXPECT_EQ(m_selector->GetCurrentState(), 1);
+    EXPECT_EQ(m_selector->GetMessage(), "No HMD detected");
+    EXPECT_TRUE(m_selector->IsMessageRed());
+    EXPECT_NE(error, "stale");
+    EXPECT_NE(dynamic_cast<NullVR*>(m_selector->GetVR().get()), nullptr);
+    EXPECT_FALSE(m_selector->TrySetState(2));
+    EXPECT_EQ(m_selector->GetMessage(), "No oculus detected");
+
+    InstallScriptedHeadsets();
+    ConfigManager::SetStringVariable("foveatedRendering", "On");
+    struct Case
+    {
+        int state;
+        bool reached;
+        int after;
+        const char* message;
+        bool headset;
+    };
+    const Case cases[] = {
+        {0, true, 0, "", false},
+        {1, true, 1, "Select VR device:", false},
+        {3, true, 3, "", true},
+        {7, false, 3, "", true},
+        {1, true, 1, "Select VR device:", false},
+        {2, true, 2, "", true},
+        {4, true, 4, "", false},
+        // Entering selection from anaglyph keeps the stereo device.
+        {1, true, 1, "Select VR device:", false},
+        {0, true, 0, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(m_selector->TrySetState(c.state), c.reached);
+        EXPECT_EQ(m_selector->GetCurrentState(), c.after);
+        EXPECT_EQ(m_selector->GetMessage(), c.message);
+        EXPECT_FALSE(m_selector->IsMessageRed());
+        EXPECT_EQ(m_selector->ShouldUseVirtualDisplay(), c.headset);
+        EXPECT_EQ(m_selector->ShouldUseHeadTrackedPointer(), c.after == 2);
+        EXPECT_EQ(dynamic_cast<ScriptedVR*>(m_selector->GetVR().get()) != nullptr, c.headset);
+        // Headsets pace themselves: no wait for the window's display.
+    }
+    EXPECT_EQ(m_made, 2);
+    m_selector->TrySetState(4);
+    m_selector->TrySetState(1);
+    EXPECT_NE(dynamic_cast<AnaglyphVR*>(m_selector->GetVR().get()), nullptr);
+    ConfigManager::SetStringVariable("foveatedRendering", "Off");
+}
+
+TEST_F(Selector, ButtonsFollowTheState)
+{
+    InstallScriptedHeadsets();
+    const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable("AccentBrightSolid");
+    const glm::vec4 dim(0.3f, 0.3f, 0.3f, 0.1f);
+    const glm::vec4 faint(1.0f, 1.0f, 1.0f, 0.39f);
+    struct Case
+    {
+        int state;
+        bool active;
+        glm::vec4 vr, oculus, openVR, anaglyph;
+    };
+    const Case cases[] = {
+        {0, false, faint, dim, dim, dim},
+        {1, true, accent, faint, faint, faint},
+        {2, false, accent, accent, dim, dim},
+        {1, true, accent, faint, faint, faint},
+        {3, false, accent, dim, accent, dim},
+        {1, true, accent, faint, faint, faint},
+        {4, false, accent, dim, dim, accent},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        m_selector->TrySetState(c.state);
+        ASSERT_EQ(m_selector->GetCurrentState(), c.state);
+        ExpectColour(Colour("vr_enable"), c.vr, "vr_enable");
+        ExpectColour(Colour("vr_oculus"), c.oculus, "vr_oculus");
+        ExpectColour(Colour("vr_vive"), c.openVR, "vr_vive");
+        ExpectColour(Colour("vr_anaglyph"), c.anaglyph, "vr_anaglyph");
+        const bool headset = c.state == 2 || c.state == 3;
+        ExpectColour(Colour("split_eye"), headset ? glm::vec4(1.0f) : dim, "split_eye");
+        auto* prompt = dynamic_cast<GUILabel*>(Element("Promt"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->m_text, m_selector->GetMessage());
+    }
+    // Device buttons take the mouse only while a device is to be chosen.
+    m_selector->TrySetState(0);
+    QX::BasicEvents::GUIAction anaglyph;
+    anaglyph.m_action = "vr_anaglyph";
+    m_core->GetEventManager()->Dispatch(anaglyph, 1);
+    EXPECT_EQ(m_selector->GetCurrentState(), 0);
+    m_selector->TrySetState(1);
+    m_core->GetEventManager()->Dispatch(anaglyph, 1);
+    EXPECT_EQ(m_selector->GetCurrentState(), 4);
+}
+
+TEST_F(Selector, TheMousePressesTheVRButton)
+{
+    GUIElement* button = Element("vr_enable");
+    // The button's centre in window pixels (origin top left).
+    const float x = (button->m_center.x * kHeight + kWidth) / 2.0f;
+    const float y = (1.0f - button->m_center.y) * kHeight / 2.0f;
+    QX::EventManager* events = m_core->GetEventManager();
+    auto click = [&] {
+        QX::BasicEvents::OnMouseMoveEvent move;
+        move.m_x = x;
+        move.m_y = y;
+        move.m_width = kWidth;
+        move.m_height = kHeight;
+        events->Dispatch(move, QX::k_allEventsMask);
+        QX::BasicEvents::OnMouseButtonEvent press;
+        press.m_button = 0;
+        press.m_action = 1;
+        events->Dispatch(press, QX::k_allEventsMask);
+        press.m_action = 2;
+        events->Dispatch(press, QX::k_allEventsMask);
+    };
+    click();
+    EXPECT_EQ(m_selector->GetCurrentState(), 1);
+    EXPECT_EQ(m_selector->GetMessage(), "Select VR device:");
+    click();
+    EXPECT_EQ(m_selector->GetCurrentState(), 0);
+    // The right button does nothing.
+    QX::BasicEvents::OnMouseButtonEvent right;
+    right.m_button = 1;
+    right.m_action = 1;
+    events->Dispatch(right, QX::k_allEventsMask);
+    right.m_action = 2;
+    events->Dispatch(right, QX::k_allEventsMask);
+    EXPECT_EQ(m_selector->GetCurrentState(), 0);
+}
+
+TEST_F(Selector, TheVROffCountdownRunsByFrameTime)
+{
+    InstallScriptedHeadsets();
+    ASSERT_TRUE(m_selector->TrySetState(3));
+    m_selector->SetVrOffTimer(5.0f);
+    m_selector->Update(kSizes, glm::vec2(1.0f), 2.0f);
+    m_selector->Update(kSizes, glm::vec2(1.0f), 2.5f);
+    EXPECT_EQ(m_selector->GetCurrentState(), 3);
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.5f);
+    EXPECT_EQ(m_selector->GetCurrentState(), 0);
+}
+
+TEST_F(Selector, CaptionStyleByArea)
+{
+    const glm::ivec2 dpi(92, 92);
+    EXPECT_STREQ(VRSelector::CaptionStyle(1920, 1080, dpi), "Heading2");
+    EXPECT_STREQ(VRSelector::CaptionStyle(1280, 720, dpi), "Medium");
+    EXPECT_STREQ(VRSelector::CaptionStyle(640, 360, dpi), "Small");
+    EXPECT_STREQ(VRSelector::CaptionStyle(700, 500, glm::ivec2(72, 72)), "Medium");
+    EXPECT_STREQ(VRSelector::CaptionStyle(1100, 1000, glm::ivec2(72, 72)), "Large");
+    EXPECT_STREQ(VRSelector::CaptionStyle(450, 400, glm::ivec2(72, 72)), "Regular");
+}
+
+TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
+{
+    int starts = 0;
+    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [&starts](Core*) {
+        ++starts;
+        return std::shared_ptr<VRDevice>();
+    });
+    std::vector<std::string> killed;
+    VRSelector::SetProcessKiller([&killed](const std::string& name) { killed.push_back(name); });
+    m_selector->SetAutoBindSteamVR(true);
+    std::vector<int> startsAt;
+    std::vector<int> killsAt;
+    for (int second = 1; second <= 75; ++second)
+    {
+        m_selector->Update(kSizes, glm::vec2(1.0f), 1.0f);
+        if (static_cast<int>(startsAt.size()) < starts)
+            startsAt.push_back(second);
+        if (killsAt.size() < killed.size())
+            killsAt.push_back(second);
+    }
+    EXPECT_EQ(startsAt, (std::vector<int>{20, 40, 60}));
+    EXPECT_EQ(killsAt, std::vector<int>{35});
+    ASSERT_EQ(killed.size(), 1u);
+    EXPECT_EQ(killed[0], "vrmonitor");
+    EXPECT_EQ(m_selector->GetMessage(), "No HMD detected");
+    m_selector->SetAutoBindSteamVR(false);
+}
