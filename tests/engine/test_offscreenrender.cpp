@@ -20,6 +20,7 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "vrselector/vrselector.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
@@ -171,7 +172,9 @@ TEST_F(OffScreen, PlainAndMultisampledPathsAgreeWithAWindowGrabAndAnAnaglyphPair
     ConfigManager::SetBoolVariable("MSAA", false);
     OpenUniformProject(255);
     DrawUntilLoaded();
-    // The window's last frame, then the same view off-screen.
+    // The window's last frame, then the same view off-screen. The VR
+    // selector's strip is drawn on the monitor only: it is hidden here.
+    m_core->GetVRSelector()->SetIsHidden(true);
     std::vector<uint8_t> window(static_cast<size_t>(kWidth) * kHeight * 3);
     m_app->Update(0.016f);
     m_app->DrawAll();
