@@ -27,6 +27,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxcamera.h"
 #include "projects/itransformation.h"
+#include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace
@@ -95,11 +96,7 @@ tifffile.imwrite(sys.argv[1], np.full((40, 40, 40), int(sys.argv[2]), np.uint8))
             OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(tif) + " -o " +
             OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        VoxelProject* project = new VoxelProject(m_core, false);
-        project->Init();
-        project->SetIsCurrent(true);
-        m_core->SetProject(project);
-        project->OpenProjectFile(orv.c_str(), false, true);
+        VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, orv);
         ASSERT_TRUE(project->IsOpen());
         project->LoadFirstFrame();
         m_project = project;
