@@ -275,8 +275,18 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     // A window mapped only a moment ago may not show what is presented to it
     // yet on a busy machine: present red until the server shows it.
     std::array<int, 3> shown = {-1, -1, -1};
+    // The engine's frame may leave its own state behind; the red must reach
+    // the window whatever it left.
+    GLint boundBefore = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &boundBefore);
+    const bool scissorBefore = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    GLboolean maskBefore[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, maskBefore);
     for (int attempt = 0; attempt < 50 && shown != red; ++attempt)
     {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDrawBuffer(GL_BACK);
         glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -286,7 +296,9 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
         std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 0 : 100));
         shown = x.Pixel(driver->GetHWND(), kWidth / 2, kHeight / 2);
     }
-    ASSERT_EQ(shown, red);
+    ASSERT_EQ(shown, red) << "draw frame buffer after the frame " << boundBefore << ", scissor "
+                          << scissorBefore << ", colour mask " << int(maskBefore[0]) << int(maskBefore[1])
+                          << int(maskBefore[2]) << ", GL error " << glGetError();
     driver->Update();
     XSync(glfwGetX11Display(), False);
     // The engine's frame (the sky of the configured skybox, or black without

@@ -79,8 +79,18 @@ Raster ProjectImplStandard::GetBlockWithMask(int timepoint, int path, uint64_t m
     case MaskedRead::Cached:
         return m_index.rasters[entry];
     case MaskedRead::BlockOnly:
+    {
         cacheLock.unlock();
-        return GetBlock(timepoint, path, load, std::move(stillWanted));
+        Raster volume = GetBlock(timepoint, path, load, std::move(stillWanted));
+        // A load of both may have finished the block since the plan was made
+        // while its mask is still being decoded: the block comes back with
+        // its mask, at the next request.
+        cacheLock.lock();
+        const bool maskOnTheWay =
+            entry < m_maskIndex.useStamps.size() && m_maskIndex.useStamps[entry] == k_stampLoadPending;
+        cacheLock.unlock();
+        return volume.Valid() && maskOnTheWay ? Raster() : volume;
+    }
     case MaskedRead::MaskOnly:
         cacheLock.unlock();
         RequestMaskBlock(timepoint, path, o, load, std::move(stillWanted));
