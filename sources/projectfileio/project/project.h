@@ -63,6 +63,10 @@ public:
     bool DoesBlockExist(int timepoint, int path);
     // The block's background reads failed and were given up.
     bool HasBlockLoadFailed(int timepoint, int path);
+    // The block, read once on the loader thread and waited for until it
+    // comes, its reads fail for good, the project stops being readable or a
+    // minute passes. Empty then.
+    Raster WaitForBlock(int timepoint, int path, bool sleepBetweenPolls);
     void FinilizeConversion();
     void Wait();
     Raster GetMaskBlockRaster(int timepoint, int path);
