@@ -257,22 +257,31 @@ void OctreeDriver::CollectDrawableNodes(int32_t id, const Box& box)
         return;
     }
     // Nearest child first: the list is depth first and front to back.
-    std::array<std::pair<float, int>, 8> order;
-    const size_t children = std::min(static_cast<size_t>(m_treeK), order.size());
-    for (size_t i = 0; i < children; ++i)
-    {
-        const Box child = GetChildBox(box, static_cast<int>(i));
-        order[i] = {glm::length((child.min + child.max) * 0.5f - m_eyePoint), static_cast<int>(i)};
-    }
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(children),
-              [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; });
+    std::array<int, 8> order;
+    const size_t children = ChildrenFrontToBack(box, order);
     for (size_t k = 0; k < children; ++k)
     {
-        const int i = order[k].second;
+        const int i = order[k];
         const int64_t child = first + i;
         if (child < m_nodeCount && m_selected[static_cast<size_t>(child)])
             CollectDrawableNodes(static_cast<int32_t>(child), GetChildBox(box, i));
     }
+}
+
+size_t OctreeDriver::ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const
+{
+    std::array<std::pair<float, int>, 8> byDistance;
+    const size_t children = std::min(static_cast<size_t>(m_treeK), byDistance.size());
+    for (size_t i = 0; i < children; ++i)
+    {
+        const Box child = GetChildBox(box, static_cast<int>(i));
+        byDistance[i] = {glm::length((child.min + child.max) * 0.5f - m_eyePoint), static_cast<int>(i)};
+    }
+    std::sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(children),
+              [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; });
+    for (size_t i = 0; i < children; ++i)
+        order[i] = byDistance[i].second;
+    return children;
 }
 
 void OctreeDriver::CollectFixedLevelNodes(int32_t id, const Box& box, std::set<uint64_t>& ids)
@@ -298,20 +307,13 @@ void OctreeDriver::CollectFixedLevelNodes(int32_t id, const Box& box, std::set<u
     if (depth > m_fixedLevel)
         return;
     const int64_t first = int64_t(id) * m_treeK + 1;
-    std::array<std::pair<float, int>, 8> order;
-    const size_t children = std::min(static_cast<size_t>(m_treeK), order.size());
-    for (size_t i = 0; i < children; ++i)
-    {
-        const Box child = GetChildBox(box, static_cast<int>(i));
-        order[i] = {glm::length((child.min + child.max) * 0.5f - m_eyePoint), static_cast<int>(i)};
-    }
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(children),
-              [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; });
+    std::array<int, 8> order;
+    const size_t children = ChildrenFrontToBack(box, order);
     for (size_t k = 0; k < children; ++k)
     {
-        const int64_t child = first + order[k].second;
+        const int64_t child = first + order[k];
         if (child < m_nodeCount)
-            CollectFixedLevelNodes(static_cast<int32_t>(child), GetChildBox(box, order[k].second), ids);
+            CollectFixedLevelNodes(static_cast<int32_t>(child), GetChildBox(box, order[k]), ids);
     }
 }
 

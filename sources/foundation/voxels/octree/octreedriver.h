@@ -359,6 +359,9 @@ private:
     void DrawUntilComplete(const QX::Camera& camera);
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
+    // The child numbers of a node's box, nearest to the eye point first; their
+    // count.
+    size_t ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const;
     // The drawing frustum of the camera (near 0.007, far 100), object frame.
     void PrepareDrawFrustum(const QX::Camera& camera);
     // The drawn list's blocks nearer than the far-block distance, with their
