@@ -67,6 +67,11 @@ Project Project::CreateTestProject()
     return Project();
 }
 
+std::shared_ptr<ProjectImplStandard> Project::GetStandardBackEnd() const
+{
+    return std::dynamic_pointer_cast<ProjectImplStandard>(m_impl);
+}
+
 void Project::Close()
 {
     m_impl->Terminate();

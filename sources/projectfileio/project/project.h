@@ -26,6 +26,7 @@
 namespace ProjectIO
 {
 class ProjectImplInterface;
+class ProjectImplStandard;
 
 class ORV_API Project
 {
@@ -50,6 +51,8 @@ public:
 
     // Ends the back end's work and empties this handle.
     void Close();
+    // The native block-file back end behind this handle; null for any other.
+    std::shared_ptr<ProjectImplStandard> GetStandardBackEnd() const;
 
     // Blocks and conversion.
     Raster GetBlock(int timepoint, int path, bool load);
