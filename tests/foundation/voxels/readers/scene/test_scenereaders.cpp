@@ -1,0 +1,240 @@
+// The readers over the projects open in a real Core: the region of interest
+// of the current project as a volume of its own, checked against numpy
+// slices of the converted stack, and the colour settings carried to the
+// region's new project, read back from its metadata archive by plyvel.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/projectextractorreader.h"
+#include "projects/projecttestsupport.h"
+
+// Sets the current region as the box editing would.
+struct ROIManagerTestAccess
+{
+    static void SetBox(ROIManager& roi, const glm::vec3& min, const glm::vec3& max)
+    {
+        roi.m_roiMin = min;
+        roi.m_roiMax = max;
+        roi.m_roiDimensions = glm::abs(max - min);
+    }
+};
+
+namespace
+{
+const std::string k_scripts = ORV_CONVERSION_SCRIPTS;
+
+// A seeded stack converted into a project (OUT.orv, the voxels in OUT.npy as
+// (1, z, y, x, c)); voxel size as given.
+std::string ConvertedStack(const std::string& out, glm::ivec3 size, const std::string& dtype, int channels,
+                           glm::vec3 voxel)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        OrvTest::ReadFile(k_scripts + "/makestack.py"),
+        {out, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), dtype,
+         std::to_string(channels), "5", "multipage"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ProjectIO::Project made;
+    std::string error;
+    EXPECT_TRUE(CreateProjectFile(out + ".orv", made, error)) << error;
+    ConversionDriver driver;
+    driver.SetInput(OpenTIFF(out + ".tif"));
+    driver.SetOutput(made);
+    driver.Start();
+    EXPECT_EQ(driver.GetError(), "");
+    made.SetVoxelSize(voxel);
+    made.Close();
+    return out + ".orv";
+}
+
+// The bytes of src[frame, z0:z0+sz, y0:y0+sy, x0:x0+sx, channels] laid out as
+// a raster (rows padded to four bytes).
+std::string Slice(const std::string& npy, glm::ivec3 start, glm::ivec3 size, const std::vector<int>& channels)
+{
+    std::string list;
+    for (int c : channels)
+        list += (list.empty() ? "" : ",") + std::to_string(c);
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+src = np.load(sys.argv[1])
+x, y, z, sx, sy, sz = (int(v) for v in sys.argv[2:8])
+channels = [int(c) for c in sys.argv[8].split(',')]
+part = np.ascontiguousarray(src[0, z:z + sz, y:y + sy, x:x + sx][..., channels])
+rows = part.reshape(sz * sy, -1).view(np.uint8)
+stride = (rows.shape[1] + 3) // 4 * 4
+out = np.zeros((sz * sy, stride), np.uint8)
+out[:, :rows.shape[1]] = rows
+sys.stdout.write(out.tobytes().hex())
+)PY",
+                                                         {npy, std::to_string(start.x), std::to_string(start.y),
+                                                          std::to_string(start.z), std::to_string(size.x),
+                                                          std::to_string(size.y), std::to_string(size.z), list});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
+std::string Hex(const Raster& raster)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    const unsigned char* data = raster.GetData();
+    for (uint64_t i = 0; data && i < raster.GetDataSize(); ++i)
+    {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+class SceneReaders : public ProjectTest::EngineProjectTest
+{
+};
+} // namespace
+
+// The region's size in voxels rounds each side up; blocks hold the region's
+// voxels with the listed channels in list order.
+TEST_F(SceneReaders, ExtractorDeliversTheRegionWithTheListedChannels)
+{
+    const std::string dir = OrvTest::MakeScratchDir("extractor");
+    const std::string orv = ConvertedStack(dir + "/rgb", {18, 13, 10}, "uint8", 3, {1.0f, 1.0f, 0.5f});
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core.get(), orv);
+    ASSERT_TRUE(project->IsOpen());
+    ROIManager& roi = *project->GetROIManager();
+
+    // 10.5 x 4 x 2 units at voxel size (1, 1, 0.5).
+    ROIManagerTestAccess::SetBox(roi, glm::vec3(-3.0f), glm::vec3(-3.0f) + glm::vec3(10.5f, 4.0f, 2.0f));
+    ProjectExtractorReader reader(m_core.get());
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(11, 4, 4));
+    EXPECT_EQ(static_cast<int>(reader.GetChannelsCount()), 3);
+
+    // A region starting at voxel (2, 1, 3) of the volume, 5 x 4 x 3 voxels.
+    const glm::vec3 voxel(1.0f, 1.0f, 0.5f);
+    const glm::vec3 half = project->GetProjectFile().GetProjectDimensions() / 2.0f;
+    const glm::vec3 min = -half + glm::vec3(2, 1, 3) * voxel;
+    ROIManagerTestAccess::SetBox(roi, min, min + glm::vec3(5, 4, 3) * voxel);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 4, 3));
+    struct Case
+    {
+        std::vector<int> included, delivered;
+        glm::ivec3 offset, size;
+    } cases[] = {
+        {{2, 0}, {2, 0}, {0, 0, 0}, {5, 4, 3}},
+        {{2, 0}, {2, 0}, {1, 2, 1}, {3, 2, 2}},
+        {{0, 1, 2}, {0, 1, 2}, {0, 0, 0}, {5, 4, 3}},
+        {{1}, {1}, {0, 0, 0}, {5, 4, 3}},
+        {{2, 1, 0}, {2, 1, 0}, {0, 0, 0}, {5, 4, 3}},
+        {{}, {0, 1, 2}, {0, 0, 0}, {5, 4, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.included));
+        reader.SetIncludedChannels(c.included);
+        EXPECT_EQ(static_cast<size_t>(reader.GetChannelsCount()), c.delivered.size());
+        const Raster block = reader.ReadBlock(c.offset, c.size, 0);
+        ASSERT_EQ(block.GetSize(), c.size);
+        EXPECT_EQ(Hex(block), Slice(dir + "/rgb.npy", glm::ivec3(2, 1, 3) + c.offset, c.size, c.delivered));
+    }
+    // A channel the project lacks is left out, with a word.
+    OrvTest::LogCapture log;
+    reader.SetIncludedChannels({3, 1});
+    EXPECT_EQ(static_cast<int>(reader.GetChannelsCount()), 1);
+    EXPECT_NE(log.Text().find("Channel 3 cannot be extracted"), std::string::npos) << log.Text();
+}
+
+// The colour switch list and the current render's parameters go to the new
+// project under the preset's names, reduced to the chosen channels.
+TEST_F(SceneReaders, ColoursAreCarriedToTheRegionProject)
+{
+    const std::string dir = OrvTest::MakeScratchDir("colours");
+    const std::string orv = ConvertedStack(dir + "/src", {8, 8, 4}, "uint8", 3, glm::vec3(1.0f));
+    VoxelProject* source = ProjectTest::OpenCurrentProject(m_core.get(), orv);
+    ASSERT_TRUE(source->IsOpen());
+    RenderSchemes::Render* render =
+        source->GetRenderSchemes()->GetRender(source->GetRenderSchemes()->GetCurrentRenderID());
+    ASSERT_NE(render, nullptr);
+    Json::Value values;
+    values["u_channelContrasts"] = "0.8 1.2 1 1";
+    values["u_channelThresholdsLow"] = "0.1 0.2 0.3 0.4";
+    values["u_channelThresholdsHigh"] = "0.5 0.6 0.7 0.8";
+    values["u_intensity_rgb"] = "0.25 0.5 0.75";
+    values["u_intensity_alpha"] = "1.5";
+    render->Deserialize(values);
+    ProjectIO::DBAccessor sourceDB = source->GetProjectFile().GetDBAccessor();
+    ASSERT_TRUE(sourceDB.PutInExperiment("colorSwitch::", std::vector<int>{3, 4, 5}));
+    ASSERT_TRUE(sourceDB.PutInExperiment("lorSwitch::", std::vector<int>{7, 8, 9}));
+
+    struct Case
+    {
+        int preset;
+        std::vector<int> channels;
+        std::string checks;
+    } cases[] = {
+        {0, {1},
+         "expect_str('renders::' + name + '::u_contrast', '1.20000')\n"
+         "expect_str('renders::' + name + '::u_threshold', '0.20000 0.60000')\n"
+         "expect_str('renders::' + name + '::u_intensity', '0.50000')\n"
+         "expect_ints('colorSwitch::', [4])\n"
+         "expect_absent('renders::' + name + '::u_channelContrasts')\n"},
+        {0, {3},
+         "expect_str('renders::' + name + '::u_intensity', '1.50000')\n"
+         "expect_ints('colorSwitch::', [])\n"},
+        {2, {1, 0},
+         "expect_str('renders2::' + name + '::u_channelContrasts', '1.20000 0.80000 1.00000 1.00000')\n"
+         "expect_str('renders2::' + name + '::u_intensity_rgb', '0.50000 0.25000 0.75000')\n"
+         "expect_ints('lorSwitch::', [8, 7])\n"
+         "expect_absent('renders::' + name + '::u_channelContrasts')\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        const std::string path = ProjectTest::WriteSmallProjectFile("target" + std::to_string(c.preset) +
+                                                                        std::to_string(c.channels.size()),
+                                                                    static_cast<int>(c.channels.size()));
+        ProjectIO::Project target = ProjectIO::OpenProject(path);
+        const std::string experiment = target.GetCurrentExperiment();
+        EXPECT_TRUE(ProjectExtractorReader::CopyColorsToROIProject(source, target, c.preset, c.channels));
+        target.Close();
+        const OrvTest::ProcessResult r = OrvTest::RunPython(std::string(R"PY(
+import struct, subprocess, sys, tempfile
+import plyvel
+folder = tempfile.mkdtemp()
+subprocess.run(['unzip', '-q', sys.argv[1], '-d', folder], check=True)
+db = plyvel.DB(folder, create_if_missing=False)
+exp, name = sys.argv[2], sys.argv[3]
+problems = []
+def get(item):
+    return db.get((exp + '::' + item).encode())
+def expect_str(item, want):
+    v = get(item)
+    got = None if v is None else v[4:4 + struct.unpack_from('<i', v)[0]].decode()
+    if got != want:
+        problems.append('%s: %r, expected %r' % (item, got, want))
+def expect_ints(item, want):
+    v = get(item)
+    got = None if v is None else list(struct.unpack_from('<%di' % struct.unpack_from('<i', v)[0], v, 4))
+    if got != want:
+        problems.append('%s: %r, expected %r' % (item, got, want))
+def expect_absent(item):
+    if get(item) is not None:
+        problems.append('%s is there' % item)
+)PY") + c.checks + "print('\\n'.join(problems) or 'ok')\n",
+                                                            {path.substr(0, path.size() - 4) + ".ovm", experiment,
+                                                             render->GetName()});
+        EXPECT_EQ(r.output, "ok\n");
+    }
+    // Presets beyond the colour switch name are refused.
+    OrvTest::LogCapture log;
+    ProjectIO::Project other = ProjectIO::OpenProject(ProjectTest::WriteSmallProjectFile("target14", 1));
+    EXPECT_FALSE(ProjectExtractorReader::CopyColorsToROIProject(source, other, 14, {0}));
+    EXPECT_NE(log.Text().find("preset 14"), std::string::npos) << log.Text();
+    other.Close();
+}
