@@ -46,11 +46,6 @@ public:
     void SetSampleMagnitude(float magnitude) override;
     void SetStitchMode(bool stitch) override { m_stitch = stitch; }
 
-    // World units per grid voxel along x, y and z.
-    glm::vec3 GetGridSpacing() const { return m_spacing; }
-    // The world-space corner of grid voxel (0, 0, 0).
-    glm::vec3 GetGridOrigin() const { return m_unionMin; }
-
 private:
     struct Source
     {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <json/json.h>
 
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "foundation/voxels/readers/scene/projectextractorreader.h"
 #include "projects/projecttestsupport.h"
 
@@ -237,4 +239,136 @@ def expect_absent(item):
     EXPECT_FALSE(ProjectExtractorReader::CopyColorsToROIProject(source, other, 14, {0}));
     EXPECT_NE(log.Text().find("preset 14"), std::string::npos) << log.Text();
     other.Close();
+}
+
+namespace
+{
+// A volume project attached beside the current one, opened as the scene
+// does; core owns it.
+VoxelProject* OpenAttachedProject(Core* core, const std::string& path)
+{
+    VoxelProject* project = new VoxelProject(core, true);
+    project->Init();
+    core->SetAttachedProject(project);
+    project->OpenProjectFile(path.c_str(), true, true);
+    return project;
+}
+
+Json::Value Floats(const float* values, int count)
+{
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < count; ++i)
+        list.append(values[i]);
+    return list;
+}
+
+Json::Value Describe(VoxelProject* project, const std::string& npy, const std::string& dtype)
+{
+    const ITransformation* placement = project->GetTransformation();
+    const glm::mat4 m = placement->GetCorrectedTransform();
+    const glm::mat4 inverse = glm::inverse(m);
+    const ITransformation::Box box = placement->GetBoundingBox();
+    ProjectIO::Project file = project->GetProjectFile();
+    const glm::vec3 voxel = file.GetVoxelSize();
+    const glm::ivec3 grid = file.GetBlockSize() * (1 << file.GetPyramidHeight());
+    Json::Value p;
+    p["npy"] = npy;
+    p["matrix"] = Floats(&m[0][0], 16);
+    p["inverse"] = Floats(&inverse[0][0], 16);
+    p["lo"] = Floats(&box.first[0], 3);
+    p["hi"] = Floats(&box.second[0], 3);
+    p["voxel"] = Floats(&voxel[0], 3);
+    p["grid"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < 3; ++i)
+        p["grid"].append(grid[i]);
+    p["dtype"] = dtype;
+    return p;
+}
+} // namespace
+
+// A 1-channel 8-bit and a 3-channel 16-bit volume, the second placed the
+// same, shifted and turned by a quarter: the grid read back equals numpy's,
+// sample for sample.
+TEST_F(SceneReaders, CombinedGridEqualsTheModel)
+{
+    const std::string dir = OrvTest::MakeScratchDir("combined");
+    const std::string a = ConvertedStack(dir + "/a", {11, 9, 5}, "uint8", 1, glm::vec3(1.0f));
+    const std::string b = ConvertedStack(dir + "/b", {9, 7, 6}, "uint16", 3, glm::vec3(1.0f, 1.0f, 1.5f));
+    VoxelProject* first = ProjectTest::OpenCurrentProject(m_core.get(), a);
+    VoxelProject* second = OpenAttachedProject(m_core.get(), b);
+    ASSERT_TRUE(first->IsOpen());
+    ASSERT_TRUE(second->IsOpen());
+    ASSERT_EQ(first->GetProjectFile().GetPyramidHeight(), 0);
+    ASSERT_EQ(second->GetProjectFile().GetPyramidHeight(), 0);
+    // The second where the first is, then moved.
+    ITransformation* placement = second->GetTransformation();
+    placement->SetPosition(first->GetTransformation()->GetPosition());
+    placement->SetRotation(first->GetTransformation()->GetWorldRotation());
+    placement->SetScale(first->GetTransformation()->GetScale());
+    const glm::vec3 home = placement->GetPosition();
+    const float unit = first->GetTransformation()->GetScale();
+
+    struct Case
+    {
+        std::string name;
+        glm::vec3 shift;
+        float turn;
+        bool stitch;
+        float magnitudeFactor;
+        int channels;
+    } cases[] = {
+        {"same", {0, 0, 0}, 0.0f, false, 1.0f, 4},
+        {"shifted", {3.25f, -2.0f, 1.0f}, 0.0f, false, 1.0f, 4},
+        {"turned", {0, 0, 0}, 90.0f, false, 1.0f, 4},
+        {"stitched", {2.0f, 0, 0}, 0.0f, true, 1.0f, 3},
+        {"finer", {0, 0, 0}, 0.0f, false, 2.0f, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        placement->SetPosition(home + c.shift * unit);
+        placement->SetRotation(glm::rotate(first->GetTransformation()->GetWorldRotation(), glm::radians(c.turn),
+                                           glm::vec3(0.0f, 0.0f, 1.0f)));
+        CombinedVolumeReader reader(m_core.get());
+        reader.SetStitchMode(c.stitch);
+        const float magnitude = reader.GetSampleMagnitude() * c.magnitudeFactor;
+        if (c.magnitudeFactor != 1.0f)
+        {
+            const glm::ivec3 before = reader.GetSize();
+            reader.SetSampleMagnitude(magnitude);
+            const glm::ivec3 after = reader.GetSize();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(after[i], 2 * before[i], 1);
+        }
+        EXPECT_EQ(static_cast<int>(reader.GetChannelsCount()), c.channels);
+        EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
+        const glm::ivec3 size = reader.GetSize();
+
+        Json::Value config;
+        config["projects"].append(Describe(first, dir + "/a.npy", "uint8"));
+        config["projects"].append(Describe(second, dir + "/b.npy", "uint16"));
+        config["stitch"] = c.stitch;
+        config["magnitude"] = c.magnitudeFactor != 1.0f ? magnitude : 0.0f;
+        config["frame"] = 0;
+        config["offset"] = Json::Value(Json::arrayValue);
+        config["size"] = Json::Value(Json::arrayValue);
+        for (int i = 0; i < 3; ++i)
+        {
+            config["offset"].append(0);
+            config["size"].append(size[i]);
+        }
+        const std::string file = dir + "/" + c.name + ".json";
+        OrvTest::WriteFile(file, Json::FastWriter().write(config));
+        const OrvTest::ProcessResult model =
+            OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/combinedmodel.py"), {file});
+        ASSERT_EQ(model.exitCode, 0) << model.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(model.output);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], std::to_string(size.x) + " " + std::to_string(size.y) + " " + std::to_string(size.z));
+        const Raster grid = reader.ReadBlock(glm::ivec3(0), size, 0);
+        ASSERT_EQ(grid.GetSize(), size);
+        EXPECT_EQ(Hex(grid), lines[1]);
+        // Something of both projects is in it.
+        EXPECT_NE(lines[1].find_first_not_of('0'), std::string::npos);
+    }
 }
