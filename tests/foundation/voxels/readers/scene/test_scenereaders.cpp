@@ -57,6 +57,42 @@ std::string ConvertedStack(const std::string& out, glm::ivec3 size, const std::s
     return out + ".orv";
 }
 
+// frames seeded stacks, one file each, converted as the time points of one
+// project; the voxels in OUT.npy as (frames, z, y, x, c).
+std::string ConvertedFrames(const std::string& out, glm::ivec3 size, const std::string& dtype, int channels,
+                            int frames)
+{
+    std::vector<std::string> files;
+    std::string npys;
+    for (int f = 0; f < frames; ++f)
+    {
+        const std::string name = out + "_" + std::to_string(f);
+        const OrvTest::ProcessResult r = OrvTest::RunPython(
+            OrvTest::ReadFile(k_scripts + "/makestack.py"),
+            {name, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), dtype,
+             std::to_string(channels), std::to_string(20 + f), "multipage"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        files.push_back(name + ".tif");
+        npys += " " + name + ".npy";
+    }
+    const OrvTest::ProcessResult joined = OrvTest::RunPython(
+        "import sys\nimport numpy as np\n"
+        "np.save(sys.argv[1], np.concatenate([np.load(f) for f in sys.argv[2].split()]))\n",
+        {out + ".npy", npys});
+    EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    ProjectIO::Project made;
+    std::string error;
+    EXPECT_TRUE(CreateProjectFile(out + ".orv", made, error)) << error;
+    ConversionDriver driver;
+    driver.SetInput(OpenTIFFs(files, true));
+    driver.SetOutput(made);
+    driver.Start();
+    EXPECT_EQ(driver.GetError(), "");
+    EXPECT_EQ(made.GetFrameCount(), frames);
+    made.Close();
+    return out + ".orv";
+}
+
 // The bytes of src[frame, z0:z0+sz, y0:y0+sy, x0:x0+sx, channels] laid out as
 // a raster (rows padded to four bytes).
 std::string Slice(const std::string& npy, glm::ivec3 start, glm::ivec3 size, const std::vector<int>& channels)
@@ -284,6 +320,26 @@ Json::Value Describe(VoxelProject* project, const std::string& npy, const std::s
     p["dtype"] = dtype;
     return p;
 }
+// The model's grid size and block for config.
+std::vector<std::string> RunModel(const std::string& file, const Json::Value& config)
+{
+    OrvTest::WriteFile(file, Json::FastWriter().write(config));
+    const OrvTest::ProcessResult model =
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/combinedmodel.py"), {file});
+    EXPECT_EQ(model.exitCode, 0) << model.output;
+    return OrvTest::SplitLines(model.output);
+}
+
+Json::Value Box(glm::ivec3 offset, glm::ivec3 size)
+{
+    Json::Value box;
+    for (int i = 0; i < 3; ++i)
+    {
+        box["offset"].append(offset[i]);
+        box["size"].append(size[i]);
+    }
+    return box;
+}
 } // namespace
 
 // A 1-channel 8-bit and a 3-channel 16-bit volume, the second placed the
@@ -344,25 +400,13 @@ TEST_F(SceneReaders, CombinedGridEqualsTheModel)
         EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
         const glm::ivec3 size = reader.GetSize();
 
-        Json::Value config;
+        Json::Value config = Box(glm::ivec3(0), size);
         config["projects"].append(Describe(first, dir + "/a.npy", "uint8"));
         config["projects"].append(Describe(second, dir + "/b.npy", "uint16"));
         config["stitch"] = c.stitch;
         config["magnitude"] = c.magnitudeFactor != 1.0f ? magnitude : 0.0f;
         config["frame"] = 0;
-        config["offset"] = Json::Value(Json::arrayValue);
-        config["size"] = Json::Value(Json::arrayValue);
-        for (int i = 0; i < 3; ++i)
-        {
-            config["offset"].append(0);
-            config["size"].append(size[i]);
-        }
-        const std::string file = dir + "/" + c.name + ".json";
-        OrvTest::WriteFile(file, Json::FastWriter().write(config));
-        const OrvTest::ProcessResult model =
-            OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/combinedmodel.py"), {file});
-        ASSERT_EQ(model.exitCode, 0) << model.output;
-        const std::vector<std::string> lines = OrvTest::SplitLines(model.output);
+        const std::vector<std::string> lines = RunModel(dir + "/" + c.name + ".json", config);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], std::to_string(size.x) + " " + std::to_string(size.y) + " " + std::to_string(size.z));
         const Raster grid = reader.ReadBlock(glm::ivec3(0), size, 0);
@@ -371,4 +415,38 @@ TEST_F(SceneReaders, CombinedGridEqualsTheModel)
         // Something of both projects is in it.
         EXPECT_NE(lines[1].find_first_not_of('0'), std::string::npos);
     }
+}
+
+// A project of 3 frames against one of 5: frames 3 and 4 hold the first
+// project's last frame, read plane by plane as a conversion reads them.
+TEST_F(SceneReaders, ShorterProjectHoldsItsLastFrame)
+{
+    const std::string dir = OrvTest::MakeScratchDir("combinedframes");
+    const std::string a = ConvertedFrames(dir + "/a", {6, 5, 4}, "uint8", 1, 3);
+    const std::string b = ConvertedFrames(dir + "/b", {5, 6, 3}, "uint8", 1, 5);
+    VoxelProject* first = ProjectTest::OpenCurrentProject(m_core.get(), a);
+    VoxelProject* second = OpenAttachedProject(m_core.get(), b);
+    ASSERT_TRUE(first->IsOpen());
+    ASSERT_TRUE(second->IsOpen());
+    second->GetTransformation()->SetPosition(first->GetTransformation()->GetPosition());
+    second->GetTransformation()->SetRotation(first->GetTransformation()->GetWorldRotation());
+    second->GetTransformation()->SetScale(first->GetTransformation()->GetScale());
+    CombinedVolumeReader reader(m_core.get());
+    EXPECT_EQ(reader.GetFrameCount(), 5);
+    EXPECT_EQ(static_cast<int>(reader.GetChannelsCount()), 2);
+    const glm::ivec3 size = reader.GetSize();
+    for (int frame : {4, 3, 2, 0})
+        for (int z : {size.z - 1, size.z / 2})
+        {
+            SCOPED_TRACE(std::to_string(frame) + " " + std::to_string(z));
+            Json::Value config = Box({0, 0, z}, {size.x, size.y, 1});
+            config["projects"].append(Describe(first, dir + "/a.npy", "uint8"));
+            config["projects"].append(Describe(second, dir + "/b.npy", "uint8"));
+            config["stitch"] = false;
+            config["magnitude"] = 0.0f;
+            config["frame"] = frame;
+            const std::vector<std::string> lines = RunModel(dir + "/frames.json", config);
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(Hex(reader.ReadBlock({0, 0, z}, {size.x, size.y, 1}, frame)), lines[1]);
+        }
 }
