@@ -35,6 +35,7 @@
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
@@ -120,6 +121,12 @@ const char* kUsage =
     "               between repeat the one before (dropped frames). OUT is\n"
     "               made empty when absent. Each new time point is printed;\n"
     "               Ctrl-C stops and leaves a valid project.\n"
+    "  combine A.orv B.orv -o OUT.orv [--stitch]\n"
+    "               resample two projects, A current and B attached, placed\n"
+    "               as the scene places them, onto one grid that covers both\n"
+    "               and convert it into a new project: A's channels, then\n"
+    "               B's, or with --stitch shared channels where the brighter\n"
+    "               sample wins. Needs an X display, as render does.\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -807,6 +814,9 @@ bool ParseList(const char* text, std::vector<int>& values)
 
 int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
                 uint64_t ramLimit);
+// Converts input into a new project at output, with the progress shown; a
+// failed conversion leaves nothing there.
+int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit);
 
 int Convert(int argc, char** argv)
 {
@@ -881,15 +891,18 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
     Import import;
     if (!PrepareImport(inputs, options, import))
         return 1;
-    DataProvider input = import.input;
-    const glm::ivec3 size = input.GetSize();
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
         for (const std::string& line : import.found)
             std::fprintf(g_out, "%s\n", line.c_str());
         std::fflush(g_out);
     }
+    return WriteProject(import.input, output, ramLimit);
+}
 
+int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit)
+{
+    const glm::ivec3 size = input.GetSize();
     ProjectIO::Project project;
     std::string error;
     if (!CreateProjectFile(output, project, error))
@@ -1685,6 +1698,70 @@ int Render(int argc, char** argv)
     return 0;
 }
 
+// --- combine ----------------------------------------------------------------------------
+
+int Combine(int argc, char** argv)
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    bool stitch = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "-o" || arg == "--output")
+        {
+            if (i + 1 >= argc)
+                return Fail("-o needs the project file to write"), 1;
+            output = argv[++i];
+        }
+        else if (arg == "--stitch")
+            stitch = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s", arg.c_str()), 1;
+        else
+            inputs.push_back(arg);
+    }
+    if (inputs.size() != 2 || output.empty())
+        return Fail("combine needs two projects and -o OUT.orv"), 1;
+    std::error_code ec;
+    if (stdfs::path(output).extension() != ".orv")
+        return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
+    if (stdfs::exists(output, ec))
+        return Fail("%s exists already", output.c_str()), 1;
+    g_showInfo = false;
+    for (const std::string& input : inputs)
+    {
+        if (!stdfs::is_regular_file(input, ec))
+            return Fail("%s is not a project file", input.c_str()), 1;
+        ProjectIO::Project project = ProjectIO::OpenProject(input);
+        const ProjectIO::ProjectStatus status = project.GetStatus();
+        const ProjectIO::DataType type = project.GetDataType();
+        project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+        if (status != ProjectIO::PS_VALID)
+            return Fail("%s cannot be combined: the project is %s", input.c_str(), StatusText(status)), 1;
+        if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
+            return Fail("%s cannot be combined: it holds floating-point samples", input.c_str()), 1;
+    }
+
+    ExecutionDriver driver;
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), 1;
+    Core* core = driver.GetApp()->GetCore();
+    if (!OpenForDrawing(core, inputs[0]))
+        return Fail("%s could not be opened%s", inputs[0].c_str(), EngineReason().c_str()), 1;
+    VoxelProject* attached = new VoxelProject(core, true);
+    attached->Init();
+    core->SetAttachedProject(attached);
+    attached->OpenProjectFile(inputs[1].c_str(), true, true);
+    if (!attached->IsOpen())
+        return Fail("%s could not be opened%s", inputs[1].c_str(), EngineReason().c_str()), 1;
+    DataProvider combined = GetCombinedDataProvider(core);
+    combined.SetStitchMode(stitch);
+    if (combined.GetSize() == glm::ivec3(0))
+        return Fail("the projects cannot be combined%s", EngineReason().c_str()), 1;
+    return WriteProject(combined, output, 0);
+}
+
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
@@ -1741,6 +1818,8 @@ int main(int argc, char** argv)
         return Render(argc, argv);
     if (command == "live")
         return Live(argc, argv);
+    if (command == "combine")
+        return Combine(argc, argv);
     if (command == "pack")
         return Pack(argc, argv);
     if (command == "unpack")
