@@ -38,6 +38,21 @@ void MakeStack(const std::string& out, glm::ivec3 size, const std::string& dtype
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
+// A scratch folder with the acquisition's folder and one for the sources of
+// its files, which the acquisition does not see.
+struct Acquisition
+{
+    std::string dir, folder, sources;
+};
+
+Acquisition MakeAcquisition(const std::string& name)
+{
+    const std::string dir = OrvTest::MakeScratchDir(name);
+    stdfs::create_directories(dir + "/acquisition");
+    stdfs::create_directories(dir + "/sources");
+    return {dir, dir + "/acquisition", dir + "/sources"};
+}
+
 // A project made empty for live use, configured to watch folder.
 ProjectIO::Project MakeLiveProject(const std::string& orv, const std::string& folder, int filesPerImage)
 {
@@ -140,11 +155,10 @@ TEST(LiveProjectBuilder, FirstVolumeChoosesTheBlockLayout)
 // extensions count, other files and links do not.
 TEST(LiveProjectBuilder, FolderGroupsBecomeTimePointsInOrder)
 {
-    const std::string dir = OrvTest::MakeScratchDir("livegroups");
-    const std::string folder = dir + "/acquisition";
-    const std::string sources = dir + "/sources";
-    stdfs::create_directories(folder);
-    stdfs::create_directories(sources);
+    const Acquisition acquisition = MakeAcquisition("livegroups");
+    const std::string& dir = acquisition.dir;
+    const std::string& folder = acquisition.folder;
+    const std::string& sources = acquisition.sources;
     const char* names[] = {"a0", "a1", "b0", "b1", "c0"};
     for (int i = 0; i < 5; ++i)
         MakeStack(sources + "/" + names[i], {7, 5, 3}, "uint16", 1, 40 + i);
@@ -183,11 +197,10 @@ TEST(LiveProjectBuilder, FolderGroupsBecomeTimePointsInOrder)
 // newest file becomes time point 5.
 TEST(LiveProjectBuilder, SkippedTimePointsRepeatThePreviousOne)
 {
-    const std::string dir = OrvTest::MakeScratchDir("liveskips");
-    const std::string folder = dir + "/acquisition";
-    const std::string sources = dir + "/sources";
-    stdfs::create_directories(folder);
-    stdfs::create_directories(sources);
+    const Acquisition acquisition = MakeAcquisition("liveskips");
+    const std::string& dir = acquisition.dir;
+    const std::string& folder = acquisition.folder;
+    const std::string& sources = acquisition.sources;
     for (int i = 0; i < 6; ++i)
         MakeStack(sources + "/t" + std::to_string(i), {300, 200, 1}, "uint8", 1, 60 + i);
     stdfs::copy_file(sources + "/t0.tif", folder + "/t0.tif");
@@ -224,11 +237,10 @@ TEST(LiveProjectBuilder, SkippedTimePointsRepeatThePreviousOne)
 // repeat the one before.
 TEST(LiveProjectBuilder, FilesStillBeingWrittenAreNeverTaken)
 {
-    const std::string dir = OrvTest::MakeScratchDir("livewriter");
-    const std::string folder = dir + "/acquisition";
-    const std::string sources = dir + "/sources";
-    stdfs::create_directories(folder);
-    stdfs::create_directories(sources);
+    const Acquisition acquisition = MakeAcquisition("livewriter");
+    const std::string& dir = acquisition.dir;
+    const std::string& folder = acquisition.folder;
+    const std::string& sources = acquisition.sources;
     const std::string orv = dir + "/live.orv";
     ProjectIO::Project project = MakeLiveProject(orv, folder, 1);
     auto builder = std::make_unique<LiveProjectBuilder>(project, nullptr);
