@@ -1,8 +1,10 @@
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -25,11 +27,20 @@ namespace
 // A file is finished once it looked the same over this long.
 constexpr uint64_t k_settleMilliseconds = 200;
 
-bool IsTiffName(const std::string& name)
+bool EndsWithNoCase(const char* name, size_t length, const char* suffix, size_t suffixLength)
 {
-    std::string ext = stdfs::path(name).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".tif" || ext == ".tiff";
+    if (length < suffixLength)
+        return false;
+    for (size_t i = 0; i < suffixLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[length - suffixLength + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+bool IsTiffName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    return EndsWithNoCase(name, length, ".tif", 4) || EndsWithNoCase(name, length, ".tiff", 5);
 }
 
 float SecondsSince(std::chrono::steady_clock::time_point start)
@@ -189,12 +200,25 @@ void LiveProjectBuilder::Update()
         return;
     }
 
+    // One pass of readdir: this runs once per frame on the main thread.
     std::vector<std::string> names;
-    for (stdfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (DIR* dir = ::opendir(m_liveFolder.c_str()))
     {
-        // Regular files only: a link could lead the feed out of the folder.
-        if (it->symlink_status(error).type() == stdfs::file_type::regular && IsTiffName(it->path().filename().string()))
-            names.push_back(it->path().filename().string());
+        while (const dirent* entry = ::readdir(dir))
+        {
+            if (!IsTiffName(entry->d_name))
+                continue;
+            // Regular files only: a link could lead the feed out of the folder.
+            bool regular = entry->d_type == DT_REG;
+            if (entry->d_type == DT_UNKNOWN)
+            {
+                struct stat info;
+                regular = ::lstat((m_liveFolder + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            }
+            if (regular)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
     }
     if (names.empty())
         return;
