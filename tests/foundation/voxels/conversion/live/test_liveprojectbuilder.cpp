@@ -363,6 +363,13 @@ frag = np.zeros((2, 3, 5, 3), dtype)
 frag[..., 2] = t
 np.save(sys.argv[1] + '/fragment.npy', frag)
 open(sys.argv[1] + '/tile.raw', 'wb').write(t.tobytes())
+# Every channel in order: laid out as a raster, rows padded to four bytes.
+whole = (np.arange(36, dtype=np.uint32) * 4099 + 5).astype(dtype).reshape(2, 2, 3, 3)
+np.save(sys.argv[1] + '/whole.npy', whole)
+rows = whole.reshape(4, -1).view(np.uint8)
+padded = np.zeros((4, (rows.shape[1] + 3) // 4 * 4), np.uint8)
+padded[:, :rows.shape[1]] = rows
+open(sys.argv[1] + '/whole.raw', 'wb').write(padded.tobytes())
 )PY",
                                                                {dir, dtype});
         ASSERT_EQ(tile.exitCode, 0) << tile.output;
@@ -384,6 +391,19 @@ open(sys.argv[1] + '/tile.raw', 'wb').write(t.tobytes())
         EXPECT_TRUE(__atomic_load_n(&copied, __ATOMIC_ACQUIRE));
         EXPECT_GE(builder->GetLastFrameSeconds(), 0.0f);
 
+        // A tile of every channel in order is taken as it is laid out.
+        const std::string wholeBytes = OrvTest::ReadFile(dir + "/whole.raw");
+        const glm::mat4 wholePlace = glm::translate(glm::mat4(1.0f), glm::vec3(1, 6, 2));
+        LiveProjectBuilder::DataFrame whole = frame;
+        whole.data = reinterpret_cast<const uint8_t*>(wholeBytes.data());
+        whole.dataSize = glm::ivec3(3, 2, 2);
+        whole.channels = {0, 1, 2};
+        whole.transformation = wholePlace;
+        bool wholeCopied = false;
+        builder->AddDataFrame(whole, &wholeCopied);
+        TaskManager::GetInstance()->Wait();
+        EXPECT_TRUE(__atomic_load_n(&wholeCopied, __ATOMIC_ACQUIRE));
+
         OrvTest::LogCapture log;
         LiveProjectBuilder::DataFrame stray = frame;
         stray.channels = {3};
@@ -398,6 +418,10 @@ open(sys.argv[1] + '/tile.raw', 'wb').write(t.tobytes())
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 4; ++r)
                 paste.push_back(std::to_string(place[c][r]));
+        paste.insert(paste.end(), {"fragment", "0", dir + "/whole.npy"});
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                paste.push_back(std::to_string(wholePlace[c][r]));
         EXPECT_EQ(Check(orv, dir + "/source.npy", {16, 12, 8}, 0, paste), "ok\n");
     }
 }
