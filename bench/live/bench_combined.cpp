@@ -15,21 +15,17 @@
 #include <memory>
 #include <string>
 
+#include "benchgl.h"
 #include "benchsupport.h"
 #include "benchwindow.h"
-#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/voxels/conversion/blockaddressing.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "orvbuildsettings.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qxframework/qxfilesystem/diskfile.h"
-#include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "taskmanager/taskmanager.h"
@@ -65,10 +61,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_combined", 320, 240);
     if (!window)
         return 1;
-    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-        QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
-    ConfigManager::LoadConfig();
+    OrvBench::LoadResources();
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
 
