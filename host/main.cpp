@@ -1729,6 +1729,7 @@ int Combine(int argc, char** argv)
     if (stdfs::exists(output, ec))
         return Fail("%s exists already", output.c_str()), 1;
     g_showInfo = false;
+    int channels = 0;
     for (const std::string& input : inputs)
     {
         if (!stdfs::is_regular_file(input, ec))
@@ -1736,12 +1737,16 @@ int Combine(int argc, char** argv)
         ProjectIO::Project project = ProjectIO::OpenProject(input);
         const ProjectIO::ProjectStatus status = project.GetStatus();
         const ProjectIO::DataType type = project.GetDataType();
+        channels += status == ProjectIO::PS_VALID ? static_cast<int>(project.GetChannelCount()) : 0;
         project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
         if (status != ProjectIO::PS_VALID)
             return Fail("%s cannot be combined: the project is %s", input.c_str(), StatusText(status)), 1;
         if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
             return Fail("%s cannot be combined: it holds floating-point samples", input.c_str()), 1;
     }
+    if (!stitch && channels > 4)
+        return Fail("the projects have %d channels together, a project at most 4 (--stitch shares them)", channels),
+               1;
 
     ExecutionDriver driver;
     if (driver.Initialize(false) != 0 || !driver.GetHWND())

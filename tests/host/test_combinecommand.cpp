@@ -102,6 +102,7 @@ TEST(CombineCommand, RefusesBadInputWithOneLine)
     const std::string dir = OrvTest::MakeScratchDir("combinebad");
     OrvTest::WriteFile(dir + "/broken.orv", "not the bytes of a project");
     const std::string a = Converted(dir + "/a", "uint8", 1);
+    const std::string rgb = Converted(dir + "/rgb", "uint8", 3);
     struct Case
     {
         std::string arguments, line;
@@ -112,6 +113,7 @@ TEST(CombineCommand, RefusesBadInputWithOneLine)
         {a + " " + a + " -o " + dir + "/out.tif", "not a project file name"},
         {a + " " + a + " -o " + a, "exists already"},
         {a + " " + a + " -o " + dir + "/out.orv --fast", "unknown option --fast"},
+        {rgb + " " + rgb + " -o " + dir + "/out.orv", "6 channels together"},
     };
     for (const Case& c : cases)
     {

@@ -158,6 +158,12 @@ Raster CombinedVolumeReader::ReadBlock(const glm::ivec3& offset, const glm::ivec
     const int bytes = SampleBytes(d);
     const int c1 = m_sources[0].channels;
     const int total = c1 + m_sources[1].channels;
+    if (!m_stitch && total > outputChannels && !m_toldChannelLimit)
+    {
+        Print(PRINT_WARNING, "The projects have %d channels together; only the first %d are combined.", total,
+              outputChannels);
+        m_toldChannelLimit = true;
+    }
     for (int z = 0; z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
         {

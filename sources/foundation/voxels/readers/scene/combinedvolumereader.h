@@ -8,7 +8,8 @@
 // the brighter sample winning. Samples of a narrower type are scaled to the
 // combined type by the ratio of the types' largest values (8 to 16 bits:
 // x 257). A project with fewer frames repeats its last frame. Floating
-// sample types cannot be combined: the reader is then empty.
+// sample types cannot be combined: the reader is then empty. Without
+// stitching, channels beyond the fourth are left out, with a warning.
 
 #include <array>
 #include <memory>
@@ -69,6 +70,8 @@ private:
     float m_magnitude = 0.0f;
     glm::vec3 m_spacing{0.0f};
     bool m_stitch = false;
+    // Channels beyond the fourth are left out; told once.
+    bool m_toldChannelLimit = false;
 };
 
 // A source over a new combination of the core's current and attached projects.
