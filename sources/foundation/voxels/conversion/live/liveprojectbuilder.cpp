@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include "foundation/voxels/conversion/conversiondriver.h"
@@ -248,6 +249,10 @@ void LiveProjectBuilder::Update()
         std::vector<std::string> group;
         for (int i = 0; i < n; ++i)
             group.push_back(m_liveFolder + names[static_cast<size_t>(t + i)]);
+        // Only one group is watched at a time: looks at files of groups that
+        // were since skipped are dropped.
+        for (auto it = m_looks.begin(); it != m_looks.end();)
+            it = std::find(group.begin(), group.end(), it->first) == group.end() ? m_looks.erase(it) : std::next(it);
         // Every file is looked at, so that the whole group settles together.
         bool finished = true;
         for (const std::string& path : group)
@@ -335,6 +340,13 @@ void LiveProjectBuilder::AddTimepoint(const std::vector<std::string>& files)
 
 void LiveProjectBuilder::AddDataFrame(DataFrame& frame, bool* copied)
 {
+    if (!m_state)
+    {
+        Print(PRINT_ERROR, "A frame was pushed to a live builder that was moved away; it is not written.");
+        if (copied)
+            __atomic_store_n(copied, true, __ATOMIC_RELEASE);
+        return;
+    }
     std::shared_ptr<State> state = m_state;
     ProjectIO::Project project = m_project;
     ++state->busy;
