@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +30,12 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
@@ -109,6 +112,21 @@ const char* kUsage =
     "               close to an orthographic one (front looks along the\n"
     "               volume's +y, top down its -z; the volume's +z, or +y for\n"
     "               top and bottom, is up in the picture).\n"
+    "  live OUT.orv --folder DIR --files-per-image N\n"
+    "               grow a project while an acquisition writes TIFF files\n"
+    "               into DIR, N files (channels, 1 to 4) per time point; the\n"
+    "               sorted file names give the order. A file is taken once\n"
+    "               its size and time stamp stayed the same for 200 ms.\n"
+    "               When the conversion falls behind, the time points in\n"
+    "               between repeat the one before (dropped frames). OUT is\n"
+    "               made empty when absent. Each new time point is printed;\n"
+    "               Ctrl-C stops and leaves a valid project.\n"
+    "  combine A.orv B.orv -o OUT.orv [--stitch]\n"
+    "               resample two projects, A current and B attached, placed\n"
+    "               as the scene places them, onto one grid that covers both\n"
+    "               and convert it into a new project: A's channels, then\n"
+    "               B's, or with --stitch shared channels where the brighter\n"
+    "               sample wins. Needs an X display, as render does.\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -796,6 +814,9 @@ bool ParseList(const char* text, std::vector<int>& values)
 
 int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
                 uint64_t ramLimit);
+// Converts input into a new project at output, with the progress shown; a
+// failed conversion leaves nothing there.
+int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit);
 
 int Convert(int argc, char** argv)
 {
@@ -870,15 +891,18 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
     Import import;
     if (!PrepareImport(inputs, options, import))
         return 1;
-    DataProvider input = import.input;
-    const glm::ivec3 size = input.GetSize();
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
         for (const std::string& line : import.found)
             std::fprintf(g_out, "%s\n", line.c_str());
         std::fflush(g_out);
     }
+    return WriteProject(import.input, output, ramLimit);
+}
 
+int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit)
+{
+    const glm::ivec3 size = input.GetSize();
     ProjectIO::Project project;
     std::string error;
     if (!CreateProjectFile(output, project, error))
@@ -923,6 +947,120 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
     }
     std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
                  size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
+    return 0;
+}
+
+// --- live -------------------------------------------------------------------------------
+
+volatile std::sig_atomic_t g_stopLive = 0;
+
+void StopLive(int)
+{
+    g_stopLive = 1;
+}
+
+// A project without blocks yet; its first time point fixes its layout.
+bool MakeEmptyLiveProject(const std::string& output, std::string& error)
+{
+    ProjectIO::Project project;
+    if (!CreateProjectFile(output, project, error))
+        return false;
+    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(0), 0, 0);
+    project.FinilizeConversion();
+    const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
+    project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+    if (!done)
+        error = "the empty project could not be written; the disk may be full";
+    return done;
+}
+
+int Live(int argc, char** argv)
+{
+    // The engine's chatter about projects, blocks and indices would bury
+    // the lines about time points.
+    g_showInfo = false;
+    std::string output;
+    std::string folder;
+    long long filesPerImage = 0;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--folder")
+        {
+            if (i + 1 >= argc)
+                return Fail("--folder needs the folder the acquisition writes into"), 1;
+            folder = argv[++i];
+        }
+        else if (arg == "--files-per-image")
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 4, filesPerImage) || filesPerImage < 1)
+                return Fail("--files-per-image needs the number of files of a time point, 1 to 4"), 1;
+            ++i;
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s", arg.c_str()), 1;
+        else if (output.empty())
+            output = arg;
+        else
+            return Fail("live takes one project, not also %s", arg.c_str()), 1;
+    }
+    if (output.empty() || folder.empty() || filesPerImage == 0)
+        return Fail("live needs OUT.orv, --folder DIR and --files-per-image N"), 1;
+    std::error_code ec;
+    if (stdfs::path(output).extension() != ".orv")
+        return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
+    if (!stdfs::is_directory(folder, ec))
+        return Fail("the live folder %s is not a folder", folder.c_str()), 1;
+    folder = stdfs::absolute(folder, ec).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+
+    std::string error;
+    if (!stdfs::exists(output, ec))
+    {
+        if (!MakeEmptyLiveProject(output, error))
+            return Fail("cannot make the project %s: %s", output.c_str(), error.c_str()), 1;
+        std::fprintf(g_out, "Made the empty project %s.\n", output.c_str());
+    }
+    ProjectIO::Project project = ProjectIO::OpenProject(output);
+    if (project.GetStatus() != ProjectIO::PS_VALID || !project.GetStandardBackEnd())
+        return Fail("%s is not a project that can grow%s", output.c_str(), EngineReason("").c_str()), 1;
+    project.SetLiveAcquisitionDirectory(folder);
+    project.SetLiveFilesPerImage(static_cast<int>(filesPerImage));
+
+    std::signal(SIGINT, StopLive);
+    std::signal(SIGTERM, StopLive);
+    std::fprintf(g_out, "Watching %s for %lld file%s per time point; Ctrl-C stops.\n", folder.c_str(),
+                 filesPerImage, filesPerImage == 1 ? "" : "s");
+    std::fflush(g_out);
+    {
+        LiveProjectBuilder builder(project, nullptr);
+        int frames = project.GetFrameCount();
+        int dropped = 0;
+        while (!g_stopLive)
+        {
+            builder.Update();
+            TaskManager::GetInstance()->Update();
+            const int nowFrames = project.GetFrameCount();
+            const int nowDropped = builder.GetDroppedFramesCount();
+            if (nowFrames != frames || nowDropped != dropped)
+            {
+                std::fprintf(g_out, "Time point %d: %d dropped, %.2f s for the last one.\n", nowFrames - 1,
+                             nowDropped, builder.GetLastFrameSeconds());
+                std::fflush(g_out);
+                frames = nowFrames;
+                dropped = nowDropped;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // A time point being converted is finished before the project closes.
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+        std::fprintf(g_out, "Stopped: %s holds %d time point%s, %d dropped.\n", output.c_str(),
+                     project.GetFrameCount(), project.GetFrameCount() == 1 ? "" : "s",
+                     builder.GetDroppedFramesCount());
+    }
+    project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     return 0;
 }
 
@@ -1560,6 +1698,75 @@ int Render(int argc, char** argv)
     return 0;
 }
 
+// --- combine ----------------------------------------------------------------------------
+
+int Combine(int argc, char** argv)
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    bool stitch = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "-o" || arg == "--output")
+        {
+            if (i + 1 >= argc)
+                return Fail("-o needs the project file to write"), 1;
+            output = argv[++i];
+        }
+        else if (arg == "--stitch")
+            stitch = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Fail("unknown option %s", arg.c_str()), 1;
+        else
+            inputs.push_back(arg);
+    }
+    if (inputs.size() != 2 || output.empty())
+        return Fail("combine needs two projects and -o OUT.orv"), 1;
+    std::error_code ec;
+    if (stdfs::path(output).extension() != ".orv")
+        return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
+    if (stdfs::exists(output, ec))
+        return Fail("%s exists already", output.c_str()), 1;
+    g_showInfo = false;
+    int channels = 0;
+    for (const std::string& input : inputs)
+    {
+        if (!stdfs::is_regular_file(input, ec))
+            return Fail("%s is not a project file", input.c_str()), 1;
+        ProjectIO::Project project = ProjectIO::OpenProject(input);
+        const ProjectIO::ProjectStatus status = project.GetStatus();
+        const ProjectIO::DataType type = project.GetDataType();
+        channels += status == ProjectIO::PS_VALID ? static_cast<int>(project.GetChannelCount()) : 0;
+        project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+        if (status != ProjectIO::PS_VALID)
+            return Fail("%s cannot be combined: the project is %s", input.c_str(), StatusText(status)), 1;
+        if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
+            return Fail("%s cannot be combined: it holds floating-point samples", input.c_str()), 1;
+    }
+    if (!stitch && channels > 4)
+        return Fail("the projects have %d channels together, a project at most 4 (--stitch shares them)", channels),
+               1;
+
+    ExecutionDriver driver;
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), 1;
+    Core* core = driver.GetApp()->GetCore();
+    if (!OpenForDrawing(core, inputs[0]))
+        return Fail("%s could not be opened%s", inputs[0].c_str(), EngineReason().c_str()), 1;
+    VoxelProject* attached = new VoxelProject(core, true);
+    attached->Init();
+    core->SetAttachedProject(attached);
+    attached->OpenProjectFile(inputs[1].c_str(), true, true);
+    if (!attached->IsOpen())
+        return Fail("%s could not be opened%s", inputs[1].c_str(), EngineReason().c_str()), 1;
+    DataProvider combined = GetCombinedDataProvider(core);
+    combined.SetStitchMode(stitch);
+    if (combined.GetSize() == glm::ivec3(0))
+        return Fail("the projects cannot be combined%s", EngineReason().c_str()), 1;
+    return WriteProject(combined, output, 0);
+}
+
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
@@ -1614,6 +1821,10 @@ int main(int argc, char** argv)
         return View(argc, argv);
     if (command == "render")
         return Render(argc, argv);
+    if (command == "live")
+        return Live(argc, argv);
+    if (command == "combine")
+        return Combine(argc, argv);
     if (command == "pack")
         return Pack(argc, argv);
     if (command == "unpack")

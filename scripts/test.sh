@@ -22,6 +22,7 @@ TSAN_TEST_TARGETS=(
   test_projectwrapped
   test_mouselight
   test_conversion
+  test_liveprojectbuilder
   test_enginedriver
   test_http
   test_volumelibrary

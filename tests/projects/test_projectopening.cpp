@@ -188,7 +188,7 @@ TEST_F(ProjectOpening, AStoredLiveFolderMustBeAnAbsoluteFolder)
         const std::string path = WriteSmallProjectFile("live", 1);
         {
             ProjectIO::Project file = ProjectIO::OpenProject(path);
-            EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+            EXPECT_EQ(OnStore(file, "db.put(b'liveDirectory', struct.pack('<i', len(sys.argv[3])) + "
                                     "sys.argv[3].encode())\n",
                               {live}),
                       "ok");
@@ -205,7 +205,7 @@ TEST_F(ProjectOpening, AStoredLiveFolderMustBeAnAbsoluteFolder)
     const std::string path = WriteSmallProjectFile("livegood", 1);
     {
         ProjectIO::Project file = ProjectIO::OpenProject(path);
-        EXPECT_EQ(OnStore(file, "db.put(key('liveDirectory'), struct.pack('<i', len(sys.argv[3])) + "
+        EXPECT_EQ(OnStore(file, "db.put(b'liveDirectory', struct.pack('<i', len(sys.argv[3])) + "
                                 "sys.argv[3].encode())\n",
                           {folder}),
                   "ok");

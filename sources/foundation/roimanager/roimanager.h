@@ -98,6 +98,10 @@ public:
     void SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show = true);
     std::pair<glm::vec3, glm::vec3> GetRoiBB() const { return {m_roiMin, m_roiMax}; }
     glm::vec3 GetRoiDimensions() const { return m_roiDimensions; }
+    // The current box's corners and extent, in the project's model units.
+    glm::vec3 GetMin() const { return m_roiMin; }
+    glm::vec3 GetMax() const { return m_roiMax; }
+    glm::vec3 GetROIDimensions() const { return m_roiDimensions; }
     // Makes a saved region current, or deselects (masks off, box reset) for
     // an id that is not in the list.
     void SelectRoiByID(int id);
@@ -110,6 +114,8 @@ public:
     bool ResetNeedRunCountShader();
 
 private:
+    friend struct ROIManagerTestAccess;
+
     // Writes the voxels once no append is queued; false when they were not
     // written.
     bool RunSave(int block, uint64_t offset, const Raster& raster);

@@ -67,6 +67,11 @@ Project Project::CreateTestProject()
     return Project();
 }
 
+std::shared_ptr<ProjectImplStandard> Project::GetStandardBackEnd() const
+{
+    return std::dynamic_pointer_cast<ProjectImplStandard>(m_impl);
+}
+
 void Project::Close()
 {
     m_impl->Terminate();
@@ -417,6 +422,11 @@ std::vector<int> Project::GetRoiIDList()
 
 Raster Project::WaitForRootBlock(bool sleepBetweenPolls)
 {
+    return WaitForBlock(0, 0, sleepBetweenPolls);
+}
+
+Raster Project::WaitForBlock(int timepoint, int path, bool sleepBetweenPolls)
+{
     const auto readable = [this] {
         const ProjectStatus status = m_impl->GetStatus();
         return status == PS_VALID || status == PS_CONVERTING;
@@ -425,19 +435,20 @@ Raster Project::WaitForRootBlock(bool sleepBetweenPolls)
         return Raster();
     const auto wanted = [] { return true; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    Raster root = m_impl->GetBlock(0, 0, true, wanted);
-    while (!root.Valid())
+    Raster block = m_impl->GetBlock(timepoint, path, true, wanted);
+    while (!block.Valid())
     {
-        if (!readable() || m_impl->HasBlockLoadFailed(0, 0) || std::chrono::steady_clock::now() > deadline)
+        if (!readable() || m_impl->HasBlockLoadFailed(timepoint, path) ||
+            std::chrono::steady_clock::now() > deadline)
             return Raster();
         if (sleepBetweenPolls)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         else
             std::this_thread::yield();
         // Asking with load again starts a new read after a failed one.
-        root = m_impl->GetBlock(0, 0, true, wanted);
+        block = m_impl->GetBlock(timepoint, path, true, wanted);
     }
-    return root;
+    return block;
 }
 
 void Project::EstimateHistogram()

@@ -26,6 +26,7 @@
 namespace ProjectIO
 {
 class ProjectImplInterface;
+class ProjectImplStandard;
 
 class ORV_API Project
 {
@@ -50,6 +51,8 @@ public:
 
     // Ends the back end's work and empties this handle.
     void Close();
+    // The native block-file back end behind this handle; null for any other.
+    std::shared_ptr<ProjectImplStandard> GetStandardBackEnd() const;
 
     // Blocks and conversion.
     Raster GetBlock(int timepoint, int path, bool load);
@@ -63,6 +66,10 @@ public:
     bool DoesBlockExist(int timepoint, int path);
     // The block's background reads failed and were given up.
     bool HasBlockLoadFailed(int timepoint, int path);
+    // The block, read once on the loader thread and waited for until it
+    // comes, its reads fail for good, the project stops being readable or a
+    // minute passes. Empty then.
+    Raster WaitForBlock(int timepoint, int path, bool sleepBetweenPolls);
     void FinilizeConversion();
     void Wait();
     Raster GetMaskBlockRaster(int timepoint, int path);

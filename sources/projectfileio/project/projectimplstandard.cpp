@@ -442,21 +442,7 @@ void ProjectImplStandard::WriteBlock(BlockRecord& record, int timepoint, int pat
     {
         m_mainHeader.frames = timepoint + 1;
         std::lock_guard<std::mutex> fileLock(m_fileMutex);
-        const size_t saved = m_orvFile.Tell();
-        m_orvFile.Seek(8);
-        bool rewritten = true;
-        try
-        {
-            WriteMainHeader(m_orvFile, m_mainHeader);
-        }
-        catch (const std::runtime_error& error)
-        {
-            Print(PRINT_ERROR, "Rewriting the header of %s failed: %s", m_orvFilePath.c_str(), error.what());
-            rewritten = false;
-        }
-        rewritten = FlushAndCheck(m_orvFile) && rewritten;
-        m_orvFile.Seek(saved);
-        if (!rewritten)
+        if (!RewriteMainHeader())
         {
             m_fileFailed = true;
             RecordWriteFailure("the header of " + m_orvFilePath.string() + " could not be updated for frame " +
@@ -592,6 +578,82 @@ void ProjectImplStandard::FinalizeConversion()
         return;
     }
     m_status = PS_CONVERSION_DONE;
+}
+
+bool ProjectImplStandard::RewriteMainHeader()
+{
+    const size_t saved = m_orvFile.Tell();
+    m_orvFile.Seek(8);
+    bool rewritten = true;
+    try
+    {
+        WriteMainHeader(m_orvFile, m_mainHeader);
+    }
+    catch (const std::runtime_error& error)
+    {
+        Print(PRINT_ERROR, "Rewriting the header of %s failed: %s", m_orvFilePath.c_str(), error.what());
+        rewritten = false;
+    }
+    rewritten = FlushAndCheck(m_orvFile) && rewritten;
+    m_orvFile.Seek(saved);
+    return rewritten;
+}
+
+// --- Live acquisition ---------------------------------------------------------------
+
+MainHeader ProjectImplStandard::GetHeaderRecord() const
+{
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    return m_mainHeader;
+}
+
+bool ProjectImplStandard::OverwriteHeaderRecord(const MainHeader& header)
+{
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (!m_orvFile.Valid())
+    {
+        Print(PRINT_ERROR, "The header of %s cannot be rewritten: the block file is not open.", m_orvFilePath.c_str());
+        return false;
+    }
+    if (header.pyramidHeight != m_mainHeader.pyramidHeight || header.frames > m_mainHeader.frames)
+    {
+        std::lock_guard<std::mutex> heapLock(m_heap.GetMutex());
+        m_index.Create(k_treeK, header.frames, header.pyramidHeight);
+        m_maskIndex.Create(k_treeK, header.frames, header.pyramidHeight);
+    }
+    m_mainHeader = header;
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    return RewriteMainHeader();
+}
+
+bool ProjectImplStandard::AddDummyTimepoint(int timepoint)
+{
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (timepoint < 1 || !m_orvFile.Valid())
+    {
+        Print(PRINT_ERROR, "Time point %d cannot repeat an earlier one.", timepoint);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> heapLock(m_heap.GetMutex());
+        m_index.Create(k_treeK, timepoint + 1, m_mainHeader.pyramidHeight);
+        m_maskIndex.rasters.resize(static_cast<size_t>(std::max(m_index.size, 0)));
+        m_maskIndex.useStamps.resize(static_cast<size_t>(std::max(m_index.size, 0)), k_stampNotCached);
+    }
+    const int perFrame = m_index.blocksPerFrame;
+    for (int path = 0; path < perFrame; ++path)
+    {
+        const uint64_t previous = m_index.GetOffset(timepoint - 1, path);
+        OVASSERT(m_index.Contains(timepoint, path), "Out of index.");
+        m_index.SetOffset(timepoint, path, previous);
+        Print(PRINT_INFO, "Offset for block %llu set to %llu.",
+              static_cast<unsigned long long>(m_index.GetFlatIndex(timepoint, path)),
+              static_cast<unsigned long long>(previous));
+    }
+    m_indexOnDiskCurrent = false;
+    m_mainHeader.frames = std::max(m_mainHeader.frames, timepoint + 1);
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    return RewriteMainHeader();
 }
 
 // --- Cache ----------------------------------------------------------------------
@@ -1214,8 +1276,11 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     // the content hash.
     BlockRecord r;
     const uint64_t rootOffset = index.offsets.empty() ? 0 : index.offsets[0];
-    bool result = rootOffset >= k_headerBytes && rootOffset < offset;
-    if (result)
+    // A project made empty for a live acquisition has no block until its
+    // first time point comes.
+    const bool emptyLive = h.frames == 0 && !m_scrambled;
+    bool result = emptyLive || (rootOffset >= k_headerBytes && rootOffset < offset);
+    if (result && !emptyLive)
     {
         m_orvFile.Seek(static_cast<size_t>(rootOffset));
         result = r.ReadHeader(m_orvFile) && r.ReadBody(m_orvFile) && r.header.timepoint == 0 &&

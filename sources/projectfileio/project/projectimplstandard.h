@@ -97,6 +97,21 @@ public:
     // Opens the block file with an empty key (Open).
     void CreateIndex() override;
 
+    // What a live acquisition needs of the back end. The header record as
+    // it stands.
+    MainHeader GetHeaderRecord() const;
+    // Replaces the header record and rewrites it at byte 8 of the block
+    // file under the header lock, restoring the file position; the index
+    // follows a changed pyramid height. False, with the reason logged, when
+    // the file cannot be written.
+    bool OverwriteHeaderRecord(const MainHeader& header);
+    // Time point timepoint (at least 1) becomes a copy of the one before:
+    // its index entries take the previous time point's block offsets, under
+    // the locks the writer takes, and the header counts timepoint + 1
+    // frames. Nothing is copied in the block file; the table is rewritten at
+    // closing. False when the header could not be rewritten.
+    bool AddDummyTimepoint(int timepoint);
+
     // Reads the open block file's header, trailers, index table and root
     // block and sets the status: PS_VALID; PS_CONVERSION_WAS_INTERRUPTED
     // for a file without a complete index;
@@ -206,6 +221,9 @@ private:
     bool AppendIndexTable();
     void DropCachedRasters();
     void Close();
+    // Writes the header record at byte 8; the header lock is held by the
+    // caller. False, with the reason logged, when the write fails.
+    bool RewriteMainHeader();
 
     // Reading. Each record read holds the file lock and restores the file
     // position.

@@ -10,7 +10,7 @@
 #include "foundation/autotracker/autotracker.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/blockselector/blockselector.h"
-#include "foundation/voxels/conversion/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"

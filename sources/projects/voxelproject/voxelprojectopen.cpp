@@ -29,7 +29,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/blockselector/blockselector.h"
-#include "foundation/voxels/conversion/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -265,7 +265,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     m_autoTracker = std::make_shared<AutoTracker>(core, attached);
     m_autoTracker->InjectDB(m_projectFile.GetDBAccessor());
 
-    const std::string live = db.GetInExperiment("liveDirectory", std::string());
+    const std::string live = m_projectFile.GetLiveAcquisitionDirectory();
     if (!live.empty() && IsUsableLiveDirectory(live))
         MakeLiveProject();
     else if (!live.empty())

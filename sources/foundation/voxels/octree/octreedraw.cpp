@@ -188,13 +188,23 @@ void OctreeDriver::DrawVisibleBlocks(const QX::Camera& camera)
     // 2.
     const ITransformation::Box bounds = m_transformation->GetBoundingBox();
     CollectDrawableNodes(0, Box{bounds.first, bounds.second});
-    // 3: the drawing frustum, in the object frame.
+    // 3, 4.
+    PrepareDrawFrustum(camera);
+    DrawCollectedBlocks(camera);
+}
+
+void OctreeDriver::PrepareDrawFrustum(const QX::Camera& camera)
+{
+    // The drawing frustum, in the object frame.
     m_cullCamera = camera;
     m_cullCamera.SetNearFar(0.007f, 100.0f);
     m_cullCamera.UpdateProjection();
     m_drawFrustum = QX::Frustum::FromMatrix(m_cullCamera.GetProjectionMatrix() * m_cullCamera.GetViewMatrix() *
                                             m_transformation->GetCorrectedTransform());
-    // 4.
+}
+
+void OctreeDriver::DrawCollectedBlocks(const QX::Camera& camera)
+{
     const bool masks = m_renderer->GetMasksEnabled();
     const bool refreshMasks = !m_renderer->GetShowMaskedVoxels() || !m_renderer->GetShowUnmaskedVoxels() ||
                               m_renderer->GetShowMaskColors();
@@ -247,21 +257,63 @@ void OctreeDriver::CollectDrawableNodes(int32_t id, const Box& box)
         return;
     }
     // Nearest child first: the list is depth first and front to back.
-    std::array<std::pair<float, int>, 8> order;
-    const size_t children = std::min(static_cast<size_t>(m_treeK), order.size());
-    for (size_t i = 0; i < children; ++i)
-    {
-        const Box child = GetChildBox(box, static_cast<int>(i));
-        order[i] = {glm::length((child.min + child.max) * 0.5f - m_eyePoint), static_cast<int>(i)};
-    }
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(children),
-              [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; });
+    std::array<int, 8> order;
+    const size_t children = ChildrenFrontToBack(box, order);
     for (size_t k = 0; k < children; ++k)
     {
-        const int i = order[k].second;
+        const int i = order[k];
         const int64_t child = first + i;
         if (child < m_nodeCount && m_selected[static_cast<size_t>(child)])
             CollectDrawableNodes(static_cast<int32_t>(child), GetChildBox(box, i));
+    }
+}
+
+size_t OctreeDriver::ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const
+{
+    std::array<std::pair<float, int>, 8> byDistance;
+    const size_t children = std::min(static_cast<size_t>(m_treeK), byDistance.size());
+    for (size_t i = 0; i < children; ++i)
+    {
+        const Box child = GetChildBox(box, static_cast<int>(i));
+        byDistance[i] = {glm::length((child.min + child.max) * 0.5f - m_eyePoint), static_cast<int>(i)};
+    }
+    std::sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(children),
+              [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; });
+    for (size_t i = 0; i < children; ++i)
+        order[i] = byDistance[i].second;
+    return children;
+}
+
+void OctreeDriver::CollectFixedLevelNodes(int32_t id, const Box& box, std::set<uint64_t>& ids)
+{
+    if (id < 0 || static_cast<size_t>(id) >= m_stopped.size())
+        return;
+    const int depth = DepthOf(id);
+    if (depth == m_fixedLevel)
+    {
+        const size_t n = static_cast<size_t>(id);
+        if (!m_stopped[n] || m_missing[n])
+            return;
+        if (m_view.forceHighRes ? InDrawnIds(id) : !m_nodes[n].texture.IsLoaded())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->drawnLock);
+            m_shared->drawn.push_back(DrawnEntry{box, id});
+        }
+        ids.insert(static_cast<uint64_t>(id));
+        return;
+    }
+    // Below the fixed level nothing is collected.
+    if (depth > m_fixedLevel)
+        return;
+    const int64_t first = int64_t(id) * m_treeK + 1;
+    std::array<int, 8> order;
+    const size_t children = ChildrenFrontToBack(box, order);
+    for (size_t k = 0; k < children; ++k)
+    {
+        const int64_t child = first + order[k];
+        if (child < m_nodeCount)
+            CollectFixedLevelNodes(static_cast<int32_t>(child), GetChildBox(box, order[k]), ids);
     }
 }
 
@@ -520,9 +572,15 @@ void OctreeDriver::DrawWithPaintMask(const QX::Camera&)
     // pending: voxels/octree
 }
 
-void OctreeDriver::DrawFixedLevelBlocks(const QX::Camera&)
+void OctreeDriver::DrawFixedLevelBlocks(const QX::Camera& camera)
 {
-    // pending: voxels/octree
+    PrepareDrawFrustum(camera);
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    std::set<uint64_t> ids;
+    CollectFixedLevelNodes(0, Box{bounds.first, bounds.second}, ids);
+    // Only the level's blocks stay on the card.
+    ReduceCacheByIDs(ids);
+    DrawCollectedBlocks(camera);
 }
 
 void OctreeDriver::ServeStatisticsRequests()

@@ -119,6 +119,18 @@ public:
     void UpdateFixedLevel(int32_t level, bool clamp);
     int32_t GetFixedLevel() const;
     int32_t GetMaxFixedLevel() const;
+    // Sets the max fixed level to the finest level at which the region of
+    // interest (object frame) fits into the block budget with masks, and
+    // lowers the fixed level to it. In resolution mode 0 the tree's nodes
+    // under the driver's own region (SetRoi) are counted instead.
+    void UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
+    // One sample of the finest level, position in its voxels from the centre
+    // of the block grid; blocks the calling thread until the block is read
+    // (bounded). 0 outside the volume, for a frame or channel outside the
+    // project, a non-finite position or a block that cannot be read.
+    // Half-float and float samples come rounded to the nearest int32,
+    // clamped to its range.
+    int32_t GetValueAtPosition(int32_t frame, int32_t channel, const glm::vec3& position);
     void SetForceHighRes(bool on);
     // Restricts the next selection to nodes whose boxes overlap this one.
     void SetRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
@@ -149,6 +161,10 @@ public:
     // are drawn: a node instead of its children while one of its selected
     // children is neither resident nor missing.
     void CollectDrawableNodes(int32_t id, const Box& box);
+    // Appends to the drawn list, front to back, the resident nodes of the
+    // fixed level under node id that the selection stopped at (in the
+    // blocking mode those not drawn yet instead), and adds their ids to ids.
+    void CollectFixedLevelNodes(int32_t id, const Box& box, std::set<uint64_t>& ids);
     // One node's block into the volume target, with the current render's
     // program or the override (which gets only the matrices).
     void DrawBlock(const QX::Camera& camera, int32_t id, const Box& box, Shader* programOverride);
@@ -391,6 +407,14 @@ private:
     void DrawUntilComplete(const QX::Camera& camera);
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
+    // The child numbers of a node's box, nearest to the eye point first; their
+    // count.
+    size_t ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const;
+    // The drawing frustum of the camera (near 0.007, far 100), object frame.
+    void PrepareDrawFrustum(const QX::Camera& camera);
+    // The drawn list's blocks nearer than the far-block distance, with their
+    // masks when masks are shown.
+    void DrawCollectedBlocks(const QX::Camera& camera);
     void ServeStatisticsRequests();
     // Nearest ancestor of the block with a record that is not stale (the
     // root when none); path gets the child numbers from it down to the block.

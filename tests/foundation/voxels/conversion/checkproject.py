@@ -84,8 +84,13 @@ def stored(t, p):
     if i >= n or offsets[i] == 0:
         return None
     pos = offsets[i]
+    # A time point that repeats the one before (a skipped live time point)
+    # points at that one's records.
+    owner = t
+    while owner > 0 and offsets[(owner - 1) * nodes + p] == pos:
+        owner -= 1
     marker, length, rt, rp, kind = struct.unpack_from('<I4i', data, pos)
-    if marker != START or (rt, rp) != (t, p):
+    if marker != START or (rt, rp) != (owner, p):
         return None
     payload = data[pos + 20:pos + 20 + length]
     if struct.unpack_from('<I', data, pos + 20 + length)[0] != END:

@@ -360,6 +360,7 @@ struct OctreeDriverTestAccess
     static int32_t ResidentMasks(const OctreeDriver& d) { return d.m_residentMaskTextures; }
     static bool MaskLoaded(const OctreeDriver& d, int id) { return d.m_maskTextures[static_cast<size_t>(id)].IsLoaded(); }
     static uint64_t MaskBlockByteSize(const OctreeDriver& d) { return d.m_maskBlockByteSize; }
+    static void SetMaxCachedBlocksWithMasks(OctreeDriver& d, int32_t count) { d.m_maxCachedBlocksWithMasks = count; }
     static void SetCutPlanes(OctreeDriver& d, const std::vector<glm::vec4>& planes, int count)
     {
         d.m_view.cutPlanes.fill(glm::vec4(0.0f));

@@ -469,6 +469,40 @@ TEST_F(OctreeDriverTest, FixedLevelLoadsThroughRequestsOnly)
     EXPECT_EQ(Access::Loaded(rig.driver), std::set<uint64_t>({1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// The fixed-level collection takes the resident nodes of the level that the
+// selection stopped at, and the cache keeps exactly those.
+TEST_F(OctreeDriverTest, FixedLevelCollection)
+{
+    Rig rig(8, 2);
+    rig.BackEnd().SetAbsent({3});
+    rig.driver.SetResolutionMode(1);
+    rig.driver.UpdateFixedLevel(1, true);
+    rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
+    rig.Frames(3);
+    const OctreeDriver::Box volume{glm::vec3(-1.0f), glm::vec3(1.0f)};
+    std::set<uint64_t> ids;
+    rig.driver.CollectFixedLevelNodes(0, volume, ids);
+    EXPECT_EQ(ids, std::set<uint64_t>({1, 2, 4, 5, 6, 7, 8}));
+    std::set<uint64_t> listed;
+    for (const OctreeDriver::DrawnEntry& entry : rig.driver.GetDrawnList())
+    {
+        listed.insert(static_cast<uint64_t>(entry.id));
+        const OctreeDriver::Box box = Access::ChildBox(volume, entry.id - 1, 8);
+        EXPECT_EQ(entry.box.min, box.min);
+        EXPECT_EQ(entry.box.max, box.max);
+    }
+    EXPECT_EQ(listed, ids);
+    rig.driver.ReduceCacheByIDs(ids);
+    EXPECT_EQ(Access::Loaded(rig.driver), ids);
+    Access::ExpectConsistent(rig.driver);
+
+    // A level deeper than the tree collects nothing.
+    rig.driver.UpdateFixedLevel(5, false);
+    std::set<uint64_t> none;
+    rig.driver.CollectFixedLevelNodes(0, volume, none);
+    EXPECT_TRUE(none.empty());
+}
+
 // --- Loading and the budget -------------------------------------------------------------------
 
 // The loader asks whether a block is still wanted; a view that moved away
