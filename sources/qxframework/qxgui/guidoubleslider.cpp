@@ -6,8 +6,7 @@
 #include "qxframework/qxgui/guislider.h"
 
 GUIDoubleSlider::GUIDoubleSlider(const GUIDoubleSlider& other)
-    : GUICursorElement(other),
-      QX::EventReceiver<QX::GUICursorScroll>(),
+    : GUIWheelElement(other),
       m_action(other.m_action),
       m_argument(other.m_argument),
       m_handHovered{other.m_handHovered[0], other.m_handHovered[1]},
@@ -38,20 +37,6 @@ GUIDoubleSlider::~GUIDoubleSlider() = default;
 GUIElement* GUIDoubleSlider::Copy() const
 {
     return new GUIDoubleSlider(*this);
-}
-
-void GUIDoubleSlider::RegisterEvents(QX::EventManager* manager, uint64_t mask)
-{
-    GUICursorElement::RegisterEvents(manager, mask);
-    if (manager)
-        manager->Register<QX::GUICursorScroll>(this, mask);
-}
-
-void GUIDoubleSlider::UnregisterEvents()
-{
-    GUICursorElement::UnregisterEvents();
-    if (GUICursorElement::m_eventManager)
-        GUICursorElement::m_eventManager->RemoveListener<QX::GUICursorScroll>(this);
 }
 
 float GUIDoubleSlider::HandleHalfWidth(int index) const

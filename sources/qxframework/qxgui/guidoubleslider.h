@@ -9,14 +9,12 @@
 // press on a handle drags it, a press between them drags both; the wheel
 // over the left or right part of the track steps A or B. Every event
 // carries both values. The handles are not kept in order while dragged.
-class ORV_API GUIDoubleSlider : public GUICursorElement, public QX::EventReceiver<QX::GUICursorScroll>
+class ORV_API GUIDoubleSlider : public GUIWheelElement
 {
 public:
     GUIDoubleSlider() = default;
     ~GUIDoubleSlider() override;
 
-    void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
-    void UnregisterEvents() override;
     // Places both handles from their values and lays out again.
     void Layout(const GUILayoutContext& context, float dt, bool recurse) override;
     GUIElement* Copy() const override;

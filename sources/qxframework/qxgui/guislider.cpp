@@ -46,8 +46,7 @@ void SendAction(QX::EventManager* manager, uint64_t mask, const std::string& act
 // --- the shared part -------------------------------------------------------
 
 GUIValueSlider::GUIValueSlider(const GUIValueSlider& other)
-    : GUICursorElement(other),
-      QX::EventReceiver<QX::GUICursorScroll>(),
+    : GUIWheelElement(other),
       m_action(other.m_action),
       m_argument(other.m_argument),
       m_handHovered{other.m_handHovered[0], other.m_handHovered[1]},
@@ -62,20 +61,6 @@ GUIValueSlider::GUIValueSlider(const GUIValueSlider& other)
 }
 
 GUIValueSlider::~GUIValueSlider() = default;
-
-void GUIValueSlider::RegisterEvents(QX::EventManager* manager, uint64_t mask)
-{
-    GUICursorElement::RegisterEvents(manager, mask);
-    if (manager)
-        manager->Register<QX::GUICursorScroll>(this, mask);
-}
-
-void GUIValueSlider::UnregisterEvents()
-{
-    GUICursorElement::UnregisterEvents();
-    if (GUICursorElement::m_eventManager)
-        GUICursorElement::m_eventManager->RemoveListener<QX::GUICursorScroll>(this);
-}
 
 void GUIValueSlider::StepUp()
 {
@@ -124,6 +109,30 @@ void GUIValueSlider::OnEvent(const QX::GUICursorScroll& event)
     m_value += event.m_delta > 0.0f ? Step() : -Step();
     m_value = std::clamp(m_value, m_min, m_max);
     SetFill((m_value - m_min) / (m_max - m_min));
+    m_dragging = false;
+    m_pressed = false;
+    SendAction(m_value, false, event.m_hand);
+}
+
+void GUIValueSlider::OnEvent(const QX::GUICursorPress& event)
+{
+    const int hand = event.m_hand & 1;
+    if (!m_handHovered[hand])
+    {
+        m_pressed = false;
+        return;
+    }
+    if (event.m_isPressed)
+    {
+        m_pressed = true;
+        m_dragging = true;
+        m_dragHand = hand;
+        OnDragStart(hand);
+        return;
+    }
+    // A release by the other hand ends the drag too, without the last move.
+    if (m_pressed && m_dragHand == hand)
+        OnDragEnd(hand);
     m_dragging = false;
     m_pressed = false;
     SendAction(m_value, false, event.m_hand);
@@ -179,43 +188,20 @@ void GUISlider::OnEvent(const QX::GUICursorMove& event)
             MoveToCursor(hand);
             return;
         }
-        const float hwH = HandleHalfWidth();
-        const float width = 2.0f * m_halfSize.x;
-        m_cursorOffset[hand] = std::clamp(m_cursorOffset[hand], hwH, width - hwH);
-        SendHover(true, m_min + (m_max - m_min) * (m_cursorOffset[hand] - hwH) / (width - 2.0f * hwH), event.m_hand);
+        SendHover(true, ClampedHoverValue(hand), event.m_hand);
         return;
     }
     if (m_handHovered[hand])
-    {
-        const float hwH = HandleHalfWidth();
-        const float width = 2.0f * m_halfSize.x;
-        m_cursorOffset[hand] = std::clamp(m_cursorOffset[hand], hwH, width - hwH);
-        SendHover(false, m_min + (m_max - m_min) * (m_cursorOffset[hand] - hwH) / (width - 2.0f * hwH),
-                  event.m_hand);
-    }
+        SendHover(false, ClampedHoverValue(hand), event.m_hand);
     m_handHovered[hand] = false;
 }
 
-void GUISlider::OnEvent(const QX::GUICursorPress& event)
+float GUISlider::ClampedHoverValue(int hand)
 {
-    const int hand = event.m_hand & 1;
-    if (!m_handHovered[hand])
-    {
-        m_pressed = false;
-        return;
-    }
-    if (event.m_isPressed)
-    {
-        m_pressed = true;
-        m_dragging = true;
-        m_dragHand = hand;
-        return;
-    }
-    if (m_pressed && m_dragHand == hand)
-        MoveToCursor(hand);
-    m_dragging = false;
-    m_pressed = false;
-    SendAction(m_value, false, event.m_hand);
+    const float hwH = HandleHalfWidth();
+    const float width = 2.0f * m_halfSize.x;
+    m_cursorOffset[hand] = std::clamp(m_cursorOffset[hand], hwH, width - hwH);
+    return m_min + (m_max - m_min) * (m_cursorOffset[hand] - hwH) / (width - 2.0f * hwH);
 }
 
 void GUISlider::MoveToCursor(int hand)
@@ -255,33 +241,18 @@ void GUIScrubbingSlider::OnEvent(const QX::GUICursorMove& event)
         MoveToCursor(hand);
 }
 
-void GUIScrubbingSlider::OnEvent(const QX::GUICursorPress& event)
+void GUIScrubbingSlider::OnDragStart(int hand)
 {
-    const int hand = event.m_hand & 1;
-    if (!m_handHovered[hand])
-    {
-        m_pressed = false;
-        return;
-    }
-    if (event.m_isPressed)
-    {
-        m_pressed = true;
-        m_dragging = true;
-        m_dragHand = hand;
-        m_scrubPosition[hand] = m_cursorOffset[hand];
-        return;
-    }
-    if (m_pressed && m_dragHand == hand)
-    {
-        // The last move has been applied already.
-        m_previousCursorOffset[hand] = m_cursorOffset[hand];
-        MoveToCursor(hand);
-        if (!m_children.empty())
-            m_children.front()->SetConstraint(GUI_CONSTRAINT_CONST_ASPECT, GUI_UNIT_ABS, 1.0f);
-    }
-    m_dragging = false;
-    m_pressed = false;
-    SendAction(m_value, false, event.m_hand);
+    m_scrubPosition[hand] = m_cursorOffset[hand];
+}
+
+void GUIScrubbingSlider::OnDragEnd(int hand)
+{
+    // The last move has been applied already.
+    m_previousCursorOffset[hand] = m_cursorOffset[hand];
+    MoveToCursor(hand);
+    if (!m_children.empty())
+        m_children.front()->SetConstraint(GUI_CONSTRAINT_CONST_ASPECT, GUI_UNIT_ABS, 1.0f);
 }
 
 void GUIScrubbingSlider::MoveToCursor(int hand)
@@ -349,27 +320,10 @@ void GUISeekBar::OnEvent(const QX::GUICursorMove& event)
     m_handHovered[hand] = false;
 }
 
-void GUISeekBar::OnEvent(const QX::GUICursorPress& event)
+void GUISeekBar::OnDragStart(int hand)
 {
-    const int hand = event.m_hand & 1;
-    if (!m_handHovered[hand])
-    {
-        m_pressed = false;
-        return;
-    }
-    if (event.m_isPressed)
-    {
-        m_pressed = true;
-        m_dragging = true;
-        m_dragHand = hand;
-        MoveToCursor(hand);
-        return;
-    }
-    if (m_pressed && m_dragHand == hand)
-        MoveToCursor(hand);
-    m_dragging = false;
-    m_pressed = false;
-    SendAction(m_value, false, event.m_hand);
+    // The bar jumps to the pressed place at once.
+    MoveToCursor(hand);
 }
 
 void GUISeekBar::MoveToCursor(int hand)

@@ -10,14 +10,10 @@
 // event mask. Values map linearly from min to max along the track; the
 // first child is the handle, moved by rewriting its first constraint (the
 // templates give it "left" in absolute units first).
-class ORV_API GUIValueSlider : public GUICursorElement, public QX::EventReceiver<QX::GUICursorScroll>
+class ORV_API GUIValueSlider : public GUIWheelElement
 {
 public:
     ~GUIValueSlider() override;
-
-    // Children first, then move, press and scroll with the same mask.
-    void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
-    void UnregisterEvents() override;
 
     // Stores them; nothing else changes until the next value or layout.
     void SetRange(float min, float max)
@@ -47,6 +43,9 @@ public:
     // The wheel steps the value from wherever it is, ends a drag and sends
     // the final value; the handle follows at the next layout.
     void OnEvent(const QX::GUICursorScroll& event) override;
+    // A press by a hovering hand starts a drag; a release by a hovering hand
+    // ends it and sends the final value.
+    void OnEvent(const QX::GUICursorPress& event) override;
 
     bool IsHandHovering(int hand) const { return m_handHovered[hand & 1]; }
     float GetCursorOffset(int hand) const { return m_cursorOffset[hand & 1]; }
@@ -56,6 +55,10 @@ protected:
     GUIValueSlider(const GUIValueSlider& other);
 
     virtual void MoveToCursor(int hand) = 0;
+    // At the press that starts a drag; nothing here.
+    virtual void OnDragStart(int /*hand*/) {}
+    // At the release by the dragging hand: the value follows its cursor.
+    virtual void OnDragEnd(int hand) { MoveToCursor(hand); }
 
     // Over the track (and inside the clip rectangle); a hand that drags it
     // is always over it.
@@ -94,11 +97,13 @@ public:
     void SetValue(float value) override;
 
     void OnEvent(const QX::GUICursorMove& event) override;
-    void OnEvent(const QX::GUICursorPress& event) override;
     using GUIValueSlider::OnEvent;
 
 protected:
     GUISlider(const GUISlider& other) = default;
+
+    // The value under the hand's cursor, the cursor kept on the track.
+    float ClampedHoverValue(int hand);
 
     void MoveToCursor(int hand) override;
     // The handle's half width; 0 without a handle.
@@ -119,7 +124,6 @@ public:
 
     GUIElement* Copy() const override;
     void OnEvent(const QX::GUICursorMove& event) override;
-    void OnEvent(const QX::GUICursorPress& event) override;
     using GUISlider::OnEvent;
 
     float GetScrubPosition(int hand) const { return m_scrubPosition[hand & 1]; }
@@ -127,6 +131,9 @@ public:
 protected:
     GUIScrubbingSlider(const GUIScrubbingSlider& other) = default;
     void MoveToCursor(int hand) override;
+    void OnDragStart(int hand) override;
+    // Also widens the handle again.
+    void OnDragEnd(int hand) override;
 
     float m_scrubPosition[2] = {0.0f, 0.0f};
     float m_previousCursorOffset[2] = {0.0f, 0.0f};
@@ -148,12 +155,12 @@ public:
     void SetValue(float value) override;
 
     void OnEvent(const QX::GUICursorMove& event) override;
-    void OnEvent(const QX::GUICursorPress& event) override;
     using GUIValueSlider::OnEvent;
 
 protected:
     GUISeekBar(const GUISeekBar& other) = default;
     void MoveToCursor(int hand) override;
+    void OnDragStart(int hand) override;
 };
 
 namespace GUISliderMath
