@@ -39,6 +39,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/itransformation.h"
@@ -99,7 +100,7 @@ const char* kUsage =
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
-    "         [--frames N] [--wait SECONDS]\n"
+    "         [--frames N] [--wait SECONDS] [--scale-bar]\n"
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
@@ -111,7 +112,9 @@ const char* kUsage =
     "               the camera on that side of the volume with a narrow view,\n"
     "               close to an orthographic one (front looks along the\n"
     "               volume's +y, top down its -z; the volume's +z, or +y for\n"
-    "               top and bottom, is up in the picture).\n"
+    "               top and bottom, is up in the picture). --scale-bar draws\n"
+    "               a scale bar near the lower-left corner, labelled in the\n"
+    "               project's physical unit (voxels when none is known).\n"
     "  live OUT.orv --folder DIR --files-per-image N\n"
     "               grow a project while an acquisition writes TIFF files\n"
     "               into DIR, N files (channels, 1 to 4) per time point; the\n"
@@ -1563,6 +1566,7 @@ int Render(int argc, char** argv)
     long long scheme = -1;
     long long frames = 0;
     long long waitSeconds = 300;
+    bool scaleBar = false;
     const ViewSide* side = nullptr;
     for (int i = 2; i < argc; ++i)
     {
@@ -1605,6 +1609,8 @@ int Render(int argc, char** argv)
             if (!ParseNumber(value, 1000000000ll, waitSeconds))
                 return Fail("--wait needs a number of seconds, not %s", value), 2;
         }
+        else if (arg == "--scale-bar")
+            scaleBar = true;
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
         else if (input.empty())
@@ -1633,6 +1639,21 @@ int Render(int argc, char** argv)
         return Fail("no window could be opened (is a display set?)"), 1;
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
+    // The bar is drawn for this run only: the user's setting comes back.
+    struct ScaleBarSetting
+    {
+        bool saved;
+        explicit ScaleBarSetting(bool on) : saved(ConfigManager::GetBoolVariable("renderScaleBar"))
+        {
+            if (on != saved)
+                ConfigManager::SetBoolVariable("renderScaleBar", on);
+        }
+        ~ScaleBarSetting()
+        {
+            if (ConfigManager::GetBoolVariable("renderScaleBar") != saved)
+                ConfigManager::SetBoolVariable("renderScaleBar", saved);
+        }
+    } scaleBarSetting(scaleBar);
     VoxelProject* voxels = OpenForDrawing(core, input);
     if (!voxels)
         return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str()), 1;

@@ -143,7 +143,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_presentationManager.reset(new PresentationManager());
     m_confettiManager.reset(new ConfettiManager(this));
     // Rooms-service client.
-    m_hud.reset(new HUD());
+    m_hud.reset(new HUD(this));
     m_ddeHandler.reset(new DDEHandler());
     // View and presentation catalogue suppliers; IPC listener.
     m_imageArc.reset(new ImageArc());

@@ -138,7 +138,7 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
     // 3, 4.
     const bool msaa = ConfigManager::GetBoolVariable("useMSAA");
     if (HUD* hud = m_core->GetHUD())
-        hud->PrepareOffScreen();
+        hud->UpdateScaleBar();
     const bool multisampled = !drone && !anaglyph && msaa;
     m_sceneFrameBuffer->Resize(size.x, size.y);
     m_sceneFrameBuffer->Bind();

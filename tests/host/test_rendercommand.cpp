@@ -1,7 +1,7 @@
 // `orvane render` as a user runs it under Xvfb: a seeded volume drawn with
 // the maximum-intensity model from each side, checked against numpy's
 // maximum along that axis (PIL reads the PNG); and bad input refused with
-// one line and a non-zero status.
+// one line and a non-zero status; the scale bar measured against numpy.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "common/testsupport.h"
 #include "host/hostcommands.h"
@@ -235,4 +237,89 @@ print(Image.open(sys.argv[1]).size)
 )",
                                                              {shot});
     EXPECT_EQ(opened.output, "(800, 600)\n");
+}
+
+// The scale bar of a picture: the pixels that --scale-bar changes are a
+// horizontal line near the lower-left corner and its label just above it.
+// numpy works out what the line must stand for from the front camera (as
+// --view front places it: 5.5 from the centre of a volume fitted to one
+// unit, its view holding the volume with 5 % to spare, near plane 0.07), the
+// voxel size and unit, rounds it as the label does, and projects the
+// rounded length at the volume's centre into pixels: the line must be that
+// long. Voxels of 0.5 micrometres, the unit written with the micro sign.
+const char* const kScaleBarOracle = R"(
+import sys
+import numpy as np
+from PIL import Image
+plain = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
+bar = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
+voxel, n = float(sys.argv[3]), 128
+h, w = plain.shape[:2]
+aspect = w / h
+distance, depth = 5.5, 0.5
+extent = max(0.5, 0.5 / aspect) * 1.05
+focal = (distance - depth) / extent          # 1 / tan(half the field of view)
+near = 0.07 + 0.01
+scale = 1.0 / n                              # world units per voxel
+# What 0.015 world units at the near plane span at the volume's centre, in metres.
+x = 0.015 * distance / near / scale * voxel * 1e-6
+um = x * 1e6
+n_ = int(um + 0.5)
+d = (n_ + 5) // 10 * 10 if int(um) >= 100 else (n_ + 2) // 5 * 5 if int(um) >= 10 else um
+value = int(d + 0.5)
+# The rounded length, in voxels, seen at the centre's distance.
+pixels = value / voxel * scale * focal / distance * h / 2
+start = w / 2 - (aspect - 0.05) * h / 2
+row = h / 2 + 0.95 * h / 2
+diff = np.abs(bar - plain).max(axis=2) > 40
+rows = np.nonzero(diff.any(axis=1))[0]
+line = [r for r in rows if abs(r - row) <= 8]
+assert line, 'no changed pixels near row %.1f: rows %s' % (row, rows)
+middle = line[len(line) // 2]
+cols = np.nonzero(diff[middle])[0]
+runs = np.split(cols, np.nonzero(np.diff(cols) > 1)[0] + 1)
+longest = max(runs, key=len)
+# A glowing line's round ends reach half its thickness beyond each end, and
+# fade as its sides do: the thickness of the band is taken off its run.
+across = np.nonzero(diff[:, (longest[0] + longest[-1]) // 2])[0]
+thickness = len([r for r in across if abs(r - row) <= 8])
+measured = len(longest) - thickness
+first = longest[0] + thickness / 2
+label = diff[: int(row) - 8, int(start) : int(start + pixels) + 1]
+print('%d um: line %.1f px from column %.1f, numpy %.1f px from %.1f; %d px thick; %d label pixels above' %
+      (value, measured, first, pixels, start, thickness, label.sum()))
+ok = abs(measured - pixels) <= 2 and abs(first - start) <= 2
+ok = ok and label.sum() > 50 and not diff[: int(row) - 100].any()
+sys.exit(0 if ok else 1)
+)";
+
+TEST_F(RenderCommand, TheScaleBarIsAsLongAsItsLabelSays)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string project = s_folder + "/scaled.orv";
+    {
+        ProjectIO::Project made;
+        std::string error;
+        ASSERT_TRUE(CreateProjectFile(project, made, error)) << error;
+        ConversionDriver driver;
+        driver.SetInput(OpenTIFF(s_folder + "/volume.tif"));
+        driver.SetOutput(made);
+        driver.Start();
+        ASSERT_EQ(driver.GetError(), "");
+        made.ApplyMIPModel();
+        made.SetVoxelSize(glm::vec3(0.5f));
+        made.SetVoxelUnit("\xC2\xB5m");
+    }
+    const std::string plain = s_folder + "/plainbar.png";
+    const std::string withBar = s_folder + "/scalebar.png";
+    for (const std::string& shot : {plain, withBar})
+    {
+        const OrvTest::ProcessResult run =
+            Render(OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot) + " --size 320x240 --view front" +
+                   (shot == withBar ? " --scale-bar" : ""));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    const OrvTest::ProcessResult check = OrvTest::RunPython(kScaleBarOracle, {plain, withBar, "0.5"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    std::printf("%s", check.output.c_str());
 }

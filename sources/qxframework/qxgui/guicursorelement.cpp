@@ -46,3 +46,24 @@ void GUICursorElement::SetActive(bool active)
     GUIElement::SetActive(active);
     m_active = active;
 }
+
+GUIWheelElement::GUIWheelElement(const GUIWheelElement& other)
+    : GUICursorElement(other), QX::EventReceiver<QX::GUICursorScroll>()
+{
+}
+
+GUIWheelElement::~GUIWheelElement() = default;
+
+void GUIWheelElement::RegisterEvents(QX::EventManager* manager, uint64_t mask)
+{
+    GUICursorElement::RegisterEvents(manager, mask);
+    if (manager)
+        manager->Register<QX::GUICursorScroll>(this, mask);
+}
+
+void GUIWheelElement::UnregisterEvents()
+{
+    GUICursorElement::UnregisterEvents();
+    if (GUICursorElement::m_eventManager)
+        GUICursorElement::m_eventManager->RemoveListener<QX::GUICursorScroll>(this);
+}

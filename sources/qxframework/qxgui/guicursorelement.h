@@ -37,3 +37,19 @@ protected:
     QX::EventManager* m_eventManager = nullptr;
     bool m_registered = false;
 };
+
+// A cursor element that takes the wheel too: its scroll receiver registers
+// after the move and press ones, with the same mask.
+class ORV_API GUIWheelElement : public GUICursorElement, public QX::EventReceiver<QX::GUICursorScroll>
+{
+public:
+    ~GUIWheelElement() override;
+
+    void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
+    void UnregisterEvents() override;
+
+protected:
+    GUIWheelElement() = default;
+    // Not registered, as the cursor element's copy.
+    GUIWheelElement(const GUIWheelElement& other);
+};

@@ -15,12 +15,15 @@
 #include "qxframework/qxgui/guibutton.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guidraggable.h"
+#include "qxframework/qxgui/guidoubleslider.h"
 #include "qxframework/qxgui/guidraggablewindow.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guihistogram.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guimultislider.h"
 #include "qxframework/qxgui/guiradiobutton.h"
 #include "qxframework/qxgui/guiscrollwindow.h"
+#include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/guitimeline.h"
 #include "qxframework/qxgui/guitrianglemesh.h"
 #include "qxframework/qxgui/highlightgrowbutton.h"
@@ -49,8 +52,13 @@ enum class WidgetClass
     Label,
     Button,
     DraggableWindow,
-    // The slider rows: plain drawn elements until the sliders exist.
     Slider,
+    ScrubbingSlider,
+    SeekBar,
+    DoubleSlider,
+    DoubleScrubbingSlider,
+    MultiSlider,
+    MultiScrubbingSlider,
     Timeline,
     CheckBox,
     RadioButton,
@@ -69,12 +77,12 @@ WidgetClass ClassOf(const std::string& name)
         {"Button", WidgetClass::Button},
         {"DraggableWindow", WidgetClass::DraggableWindow},
         {"Slider", WidgetClass::Slider},
-        {"ScrubbingSlider", WidgetClass::Slider},
-        {"DoubleSlider", WidgetClass::Slider},
-        {"DoubleScrubbingSlider", WidgetClass::Slider},
-        {"MultiSlider", WidgetClass::Slider},
-        {"MultiScrubbingSlider", WidgetClass::Slider},
-        {"SeekBar", WidgetClass::Slider},
+        {"ScrubbingSlider", WidgetClass::ScrubbingSlider},
+        {"DoubleSlider", WidgetClass::DoubleSlider},
+        {"DoubleScrubbingSlider", WidgetClass::DoubleScrubbingSlider},
+        {"MultiSlider", WidgetClass::MultiSlider},
+        {"MultiScrubbingSlider", WidgetClass::MultiScrubbingSlider},
+        {"SeekBar", WidgetClass::SeekBar},
         {"Timeline", WidgetClass::Timeline},
         {"CheckBox", WidgetClass::CheckBox},
         {"RadioButton", WidgetClass::RadioButton},
@@ -402,6 +410,14 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
         button->SetArgument(argument);
         return button;
     };
+    // The sliders draw through the proxy and send the action and argument.
+    const auto drawnSlider = [&](auto* slider) -> GUIElement* {
+        slider->SetNameAndActor(name, actor);
+        slider->SetRenderProxy(proxy);
+        slider->SetAction(action);
+        slider->SetArgument(argument);
+        return slider;
+    };
     GUIElement* element = nullptr;
     switch (widgetClass)
     {
@@ -410,7 +426,6 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
             element->SetNameAndActor(name, actor);
             break;
         case WidgetClass::Static:
-        case WidgetClass::Slider:
             element = new GUIElement();
             element->SetNameAndActor(name, actor);
             element->SetRenderProxy(proxy);
@@ -482,6 +497,39 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
             window->SetNameAndActor(name, actor);
             window->SetRenderProxy(proxy);
             element = window;
+            break;
+        }
+        case WidgetClass::Slider:
+        case WidgetClass::ScrubbingSlider:
+        {
+            GUISlider* slider = widgetClass == WidgetClass::Slider ? new GUISlider() : new GUIScrubbingSlider();
+            slider->SetRange(node.attribute("min").as_float(0.0f), node.attribute("max").as_float(0.0f));
+            slider->SetIncrement(node.attribute("increment").as_float(-1.0f));
+            element = drawnSlider(slider);
+            break;
+        }
+        case WidgetClass::SeekBar: element = drawnSlider(new GUISeekBar()); break;
+        case WidgetClass::DoubleSlider:
+        case WidgetClass::DoubleScrubbingSlider:
+        {
+            GUIDoubleSlider* slider =
+                widgetClass == WidgetClass::DoubleSlider ? new GUIDoubleSlider() : new GUIDoubleScrubbingSlider();
+            slider->SetRange(node.attribute("min").as_float(0.0f), node.attribute("max").as_float(0.0f));
+            slider->SetMinIncrement(node.attribute("minIncrement").as_float(-1.0f));
+            slider->SetMinDecrement(node.attribute("minDecrement").as_float(-1.0f));
+            slider->SetMaxIncrement(node.attribute("maxIncrement").as_float(-1.0f));
+            slider->SetMaxDecrement(node.attribute("maxDecrement").as_float(-1.0f));
+            element = drawnSlider(slider);
+            break;
+        }
+        case WidgetClass::MultiSlider:
+        case WidgetClass::MultiScrubbingSlider:
+        {
+            GUIMultiSlider* slider =
+                widgetClass == WidgetClass::MultiSlider ? new GUIMultiSlider() : new GUIMultiScrubbingSlider();
+            slider->SetRange(node.attribute("min").as_float(0.0f), node.attribute("max").as_float(0.0f));
+            slider->SetIncrement(node.attribute("increment").as_float(-1.0f));
+            element = drawnSlider(slider);
             break;
         }
         case WidgetClass::Histogram:

@@ -19,12 +19,15 @@
 #include "guiloadersupport.h"
 #include "qxframework/qxgui/guibutton.h"
 #include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guidoubleslider.h"
 #include "qxframework/qxgui/guidraggable.h"
 #include "qxframework/qxgui/guidraggablewindow.h"
 #include "qxframework/qxgui/guihistogram.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guimultislider.h"
 #include "qxframework/qxgui/guiradiobutton.h"
 #include "qxframework/qxgui/guiscrollwindow.h"
+#include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/guitimeline.h"
 #include "qxframework/qxgui/guitrianglemesh.h"
 #include "qxframework/qxgui/slidingbutton.h"
@@ -122,7 +125,7 @@ CLASSES = {'Static': 'GUIElement', 'Label': 'GUILabel', 'Button': 'GUIButton',
            'TriangleMesh': 'GUITriangleMesh'}
 for slider in ['Slider', 'ScrubbingSlider', 'DoubleSlider', 'DoubleScrubbingSlider', 'MultiSlider',
                'MultiScrubbingSlider', 'SeekBar']:
-    CLASSES[slider] = 'GUIElement'
+    CLASSES[slider] = 'GUI' + slider
 KINDS = [('left.', 1), ('right.', 2), ('width.', 3), ('top.', 4), ('bottom.', 5), ('height.', 6),
          ('constAspect.', 7), ('cleft.', 8), ('cright.', 9), ('cbottom.', 10), ('ctop.', 11)]
 UNITS = {'abs': 0, 'rel': 1, 'pt': 2}
@@ -220,6 +223,13 @@ std::string ClassName(const GUIElement& element)
         {typeid(GUIDraggable), "GUIDraggable"},
         {typeid(GUIHistogram), "GUIHistogram"},
         {typeid(GUITriangleMesh), "GUITriangleMesh"},
+        {typeid(GUISlider), "GUISlider"},
+        {typeid(GUIScrubbingSlider), "GUIScrubbingSlider"},
+        {typeid(GUISeekBar), "GUISeekBar"},
+        {typeid(GUIDoubleSlider), "GUIDoubleSlider"},
+        {typeid(GUIDoubleScrubbingSlider), "GUIDoubleScrubbingSlider"},
+        {typeid(GUIMultiSlider), "GUIMultiSlider"},
+        {typeid(GUIMultiScrubbingSlider), "GUIMultiScrubbingSlider"},
     };
     const auto found = names.find(typeid(element));
     return found == names.end() ? "unknown" : found->second;

@@ -3,13 +3,15 @@
 // uniforms read back from the program (defaults, bins, the render's
 // thresholds and windows, switched off, after another histogram's end, and
 // one array upload per draw under apitrace), and a scroll window over 20
-// buttons that changes pixels only inside its scissor rectangle.
+// buttons that changes pixels only inside its scissor rectangle, and the
+// slider templates filled to their values with their handles in place.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -22,8 +24,11 @@
 #include "guitestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guibutton.h"
+#include "qxframework/qxgui/guidoubleslider.h"
 #include "qxframework/qxgui/guihistogram.h"
+#include "qxframework/qxgui/guimultislider.h"
 #include "qxframework/qxgui/guiscrollwindow.h"
+#include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
 
@@ -342,4 +347,60 @@ TEST_F(GUIDrawTest, LoadedTreesDrawAndAFailedProgramIsNotUsed)
     EXPECT_EQ(pixel(70, 45), glm::ivec4(255, 0, 0, 255));
     EXPECT_EQ(pixel(250, 45), glm::ivec4(0));
     EXPECT_EQ(pixel(10, 10), glm::ivec4(0));
+}
+
+// The slider templates drawn with their programs: a track filled up to its
+// value (or between its two values, in either order) and the handle where
+// the layout put it from the value.
+TEST_F(GUIDrawTest, SlidersFillToTheirValuesAndPlaceTheirHandles)
+{
+    GUILoader::GetInstance()->SetCreateGPUObjects(true);
+    GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+    std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC("SliderTemplates.xml"));
+    ASSERT_NE(root, nullptr);
+    // The multi sliders' handle is a piece for owners to copy.
+    std::unique_ptr<GUIElement> handle(root->DetachElementByName("MultiSliderHandle"));
+    ASSERT_NE(handle, nullptr);
+    auto* slider = dynamic_cast<GUISlider*>(root->FindElement("Slider"));
+    auto* range = dynamic_cast<GUIDoubleSlider*>(root->FindElement("DoubleSlider"));
+    auto* multi = dynamic_cast<GUIMultiSlider*>(root->FindElement("MultiSlider"));
+    ASSERT_TRUE(slider && range && multi);
+    slider->SetValue(0.25f);
+    range->SetValueA(0.6f);
+    range->SetValueB(0.2f);
+    multi->AddHandle(handle->Clone(), 0.5f);
+    root->Layout(Context(), 0.0f, true);
+    Clear();
+    root->Draw(ViewProjection(), true);
+    const OrvTest::Pixels<uint8_t> shot = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+    const auto channel = [&](int x, int y, int c) {
+        return static_cast<int>(shot.data[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4 + c]);
+    };
+    const auto green = [&](int x, int y) { return channel(x, y, 1); };
+    // Tracks 240 pixels wide from x 20; handles 8 wide (half the height),
+    // opaque, with a full blue that the tracks' colour does not reach.
+    const auto handleColumns = [&](int y) {
+        std::vector<int> columns;
+        for (int x = 0; x < kWidth; ++x)
+            if (channel(x, y, 2) >= 250)
+                columns.push_back(x);
+        return columns;
+    };
+    const int sliderRow = 18, rangeRow = 88, multiRow = 138;
+    EXPECT_GT(green(40, sliderRow), 2 * green(200, sliderRow));
+    EXPECT_GT(green(200, sliderRow), 0);
+    std::vector<int> columns = handleColumns(sliderRow);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_NEAR(columns.front(), 20 + 0.25 * 232, 1.0);
+    EXPECT_NEAR(columns.back(), 20 + 0.25 * 232 + 7, 1.0);
+    // The range 0.2 to 0.6: x 68 to 164.
+    EXPECT_GT(green(100, rangeRow), 2 * green(40, rangeRow));
+    EXPECT_GT(green(100, rangeRow), 2 * green(200, rangeRow));
+    columns = handleColumns(rangeRow);
+    ASSERT_EQ(columns.size(), 16u);
+    EXPECT_NEAR(columns.front(), 20 + 0.2 * 232, 1.0);
+    EXPECT_NEAR(columns.back(), 20 + 0.6 * 232 + 7, 1.0);
+    columns = handleColumns(multiRow);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_NEAR(columns.front(), 20 + 0.5 * 232, 1.0);
 }
