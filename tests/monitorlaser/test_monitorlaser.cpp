@@ -10,6 +10,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/matrixtext.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -40,16 +41,7 @@ private:
 
 std::string Numbers(const glm::mat4& m)
 {
-    std::string out;
-    char text[32];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-        {
-            std::snprintf(text, sizeof text, "%.9g,", m[c][r]);
-            out += text;
-        }
-    out.pop_back();
-    return out;
+    return OrvTest::MatrixText(m);
 }
 
 // numpy's ray for a window pixel: which eye's picture the pixel lies in and

@@ -10,6 +10,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/matrixtext.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -32,16 +33,7 @@ constexpr int kHeight = 240;
 
 std::string Numbers(const glm::mat4& m)
 {
-    std::string out;
-    char text[32];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-        {
-            std::snprintf(text, sizeof text, "%.9g,", m[c][r]);
-            out += text;
-        }
-    out.pop_back();
-    return out;
+    return OrvTest::MatrixText(m);
 }
 
 std::string Numbers(const glm::vec4& v)

@@ -100,6 +100,22 @@ std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::stri
     return pairs;
 }
 
+std::vector<std::string> SplitFilterPatterns(const std::string& patterns)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= patterns.size())
+    {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos)
+            end = patterns.size();
+        if (end > start)
+            out.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string PathFromFileUri(const std::string& uri)
 {
     const std::string scheme = "file://";

@@ -69,6 +69,8 @@ ORV_API std::shared_ptr<IFileDialogProvider> GetFileDialogProvider();
 // Splits "desc|pattern|desc|pattern|" into pairs; text past 2047 characters
 // is cut, and the list ends at the first empty description.
 ORV_API std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::string& filter);
+// "*.png;*.jpg" as its patterns, empty ones left out.
+ORV_API std::vector<std::string> SplitFilterPatterns(const std::string& patterns);
 // Decodes a file:// URI to a local path; empty for anything else.
 ORV_API std::string PathFromFileUri(const std::string& uri);
 } // namespace Platform

@@ -83,17 +83,9 @@ int AppendFilter(sd_bus_message* m, const std::pair<std::string, std::string>& f
         r = sd_bus_message_append(m, "s", filter.first.c_str());
     if (r >= 0)
         r = sd_bus_message_open_container(m, 'a', "(us)");
-    size_t start = 0;
-    while (r >= 0 && start <= filter.second.size())
-    {
-        size_t end = filter.second.find(';', start);
-        if (end == std::string::npos)
-            end = filter.second.size();
-        const std::string pattern = filter.second.substr(start, end - start);
-        if (!pattern.empty())
+    for (const std::string& pattern : SplitFilterPatterns(filter.second))
+        if (r >= 0)
             r = sd_bus_message_append(m, "(us)", 0u, pattern.c_str());
-        start = end + 1;
-    }
     if (r >= 0)
         r = sd_bus_message_close_container(m);
     if (r >= 0)

@@ -19,17 +19,8 @@ namespace
 std::string ZenityPatterns(const std::string& patterns)
 {
     std::string out;
-    size_t start = 0;
-    while (start <= patterns.size())
-    {
-        size_t end = patterns.find(';', start);
-        if (end == std::string::npos)
-            end = patterns.size();
-        const std::string one = patterns.substr(start, end - start);
-        if (!one.empty())
-            out += (out.empty() ? "" : " ") + one;
-        start = end + 1;
-    }
+    for (const std::string& one : SplitFilterPatterns(patterns))
+        out += (out.empty() ? "" : " ") + one;
     return out;
 }
 } // namespace
