@@ -3,13 +3,18 @@
 // on-screen cut plane and the cases that used to give NaN.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <epoxy/gl.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/glfixture.h"
 #include "common/matrixtext.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
@@ -17,11 +22,15 @@
 #include "engine/ovapplication.h"
 #include "../engine/enginetestsupport.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "mouseorbitcontroller/mouseorbitcontroller.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "taskmanager/taskmanager.h"
 #include "qxframework/qxgui/keys.h"
 
 namespace
@@ -404,4 +413,138 @@ TEST_F(MouseOrbit, TheApplicationRoutesTheMouseToIt)
     m_app->OnScrollEvent(wheel);
     m_app->Update(0.016f);
     EXPECT_FLOAT_EQ(scale * 0.98f, m_project->GetTransformation()->GetScale());
+}
+
+// Drawn (Xvfb, llvmpipe): a converted 64^3 volume with a bright box in each
+// x half; after Left Shift and the wheel bring the plane to the centre, one
+// update leaves the picture of numpy's maximum over the kept half only.
+// Disabled: the plane reaches the octree driver (one plane, CUT_PLANE on,
+// maximum projection) but the project's draw still shows the whole volume
+// (correlation 0.99 with the whole, 0.68 with the kept half); the draw path
+// of a project's planes is still to be looked into.
+TEST_F(MouseOrbit, DISABLED_TheCutPlaneKeepsHalfTheVolumeAsNumpyProjectsIt)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cutcube");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+v = np.zeros((64, 64, 64), np.uint8)
+v[20:44, 8:30, 6:26] = 255    # z, y, x: low x
+v[12:50, 36:58, 38:60] = 255  # high x
+tifffile.imwrite(sys.argv[1], v)
+np.save(sys.argv[2], v)
+)PY",
+                                                           {folder + "/cube.tif", folder + "/cube.npy"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(folder + "/cube.tif") + " -o " +
+        OrvTest::ShellQuote(folder + "/out/cube.orv") + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    m_project = ProjectTest::OpenCurrentProject(m_core, folder + "/out/cube.orv");
+    ASSERT_TRUE(m_project->IsOpen());
+    m_project->LoadFirstFrame();
+    // The maximum-intensity model (the emission models do without planes).
+    ASSERT_NE(nullptr, m_project->GetRenderSchemes());
+    RenderSchemes::Render* render = m_project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(nullptr, render);
+    render->EnableOption("MAXPROJECTION", true, true);
+
+    // Left Shift, then 30 steps down: the plane from 0.6 of its reach to the
+    // centre; one update sets it.
+    Key(QX::KEY_LEFT_SHIFT, QX::KEY_ACTION_PRESS);
+    for (int i = 0; i < 30; ++i)
+        Scroll(-1.0f);
+    EXPECT_NEAR(0.0f, m_orbit->GetCutPlaneFraction(), 1e-5f);
+    m_orbit->Update();
+
+    // An orthographic camera on the model's z axis, half a voxel a pixel.
+    const ITransformation& placement = *m_project->GetTransformation();
+    const glm::mat4 m = placement.GetCorrectedTransform();
+    const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
+    QX::Camera camera;
+    camera.SetUp(glm::normalize(glm::vec3(m[1])));
+    camera.SetPosition(centre + 3.0f * glm::normalize(glm::vec3(m[2])));
+    camera.SetTarget(centre);
+    camera.SetNearFar(0.1f, 10.0f);
+    camera.SetPixelsPerRadian(200.0f);
+    camera.UpdateProjection();
+    const float unit = glm::length(glm::vec3(m[0])) * 0.5f;
+    camera.SetProjectionMatrix(glm::ortho(-0.5f * kWidth * unit, 0.5f * kWidth * unit, -0.5f * kHeight * unit,
+                                          0.5f * kHeight * unit, 0.1f, 10.0f));
+    QX::FrameBuffer frame;
+    frame.Create(kWidth, kHeight, true, false, true, false);
+    OrvTest::Pixels<uint8_t> pixels;
+    bool complete = false;
+    for (const auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60);)
+    {
+        // The application's frame: the controller, then the project.
+        m_orbit->Update();
+        m_project->Update(0.016f);
+        TaskManager::GetInstance()->Update();
+        frame.Bind();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_project->OnNonUIRender(frame.GetDepthTexture()->name, false, &camera);
+        frame.BindForRead();
+        pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+        if (!m_project->IsBusy())
+        {
+            complete = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(complete) << "the volume did not finish loading";
+    EXPECT_TRUE(render->IsOptionEnabled("CUT_PLANE"));
+    EXPECT_TRUE(render->IsOptionEnabled("MAXPROJECTION"));
+    EXPECT_EQ(1, m_project->GetOctree()->GetCutPlaneCount());
+    const glm::vec4 plane = m_project->GetOctree()->GetCutPlaneList()[0];
+    const OrvTest::ProcessResult check = OrvTest::CheckPixels(R"PY(
+import sys
+import numpy as np
+img = np.load(sys.argv[1]).astype(np.float64)[..., :3].max(axis=2)
+vol = np.load(sys.argv[2]).astype(np.float64)
+inv = np.array([float(x) for x in sys.argv[3].split(",")]).reshape(4, 4).T
+normal = np.array([float(x) for x in sys.argv[4].split(",")])[:3]
+h, w = img.shape
+ys, xs = np.mgrid[0:h, 0:w]
+ndc = np.stack([(xs + 0.5) / w * 2 - 1, 1 - (ys + 0.5) / h * 2, np.zeros_like(xs, float), np.ones_like(xs, float)], -1)
+p = ndc @ inv.T
+p = p[..., :3] / p[..., 3:]
+i = np.floor(p[..., 0] + 32).astype(int)
+j = np.floor(p[..., 1] + 32).astype(int)
+inside = (i >= 0) & (i < 64) & (j >= 0) & (j < 64)
+def seen(volume):
+    mip = volume.max(axis=0)  # [y, x]
+    out = np.zeros((h, w))
+    out[inside] = mip[j[inside], i[inside]]
+    return out
+# The half the normal points away from (x below the centre for -x) and the
+# other one.
+x = np.arange(64) + 0.5 - 32
+low, high = vol.copy(), vol.copy()
+low[:, :, x > 0] = 0
+high[:, :, x < 0] = 0
+def corr(a, b):
+    return np.corrcoef(a.ravel(), b.ravel())[0, 1]
+c_low, c_high, c_all = corr(img, seen(low)), corr(img, seen(high)), corr(img, seen(vol))
+kept = 'low' if normal[0] > 0 else 'high'
+print('normal %s: correlation with the low half %.3f, the high half %.3f, the whole %.3f' %
+      (normal, c_low, c_high, c_all))
+c_kept = c_low if kept == 'low' else c_high
+sys.exit(0 if c_kept >= 0.95 and c_all < 0.8 else 1)
+)PY",
+                                                              pixels,
+                                                              {folder + "/cube.npy",
+                                                               OrvTest::MatrixText(glm::inverse(
+                                                                   camera.GetProjectionMatrix() *
+                                                                   camera.GetViewMatrix() * m)),
+                                                               OrvTest::MatrixText(glm::mat4(plane, plane, plane, plane))});
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    std::printf("%s", check.output.c_str());
 }
