@@ -52,6 +52,7 @@
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
 
@@ -1459,6 +1460,9 @@ int View(int argc, char** argv)
     driver.SetDecorated();
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), 1;
+    // File choices go to the desktop's own dialog, over this window.
+    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(
+        reinterpret_cast<unsigned long>(driver.GetHWND())));
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
     VoxelProject* voxels = OpenForDrawing(core, project);
@@ -1635,6 +1639,8 @@ int Render(int argc, char** argv)
         return Fail("%s cannot be written: its folder is missing or not writable", output.c_str()), 1;
 
     ExecutionDriver driver;
+    // Nothing is shown on the way to the picture.
+    driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), 1;
     ovApplication* app = driver.GetApp();

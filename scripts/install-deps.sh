@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   libglfw3-dev libepoxy-dev libx11-dev
+  # file dialogs: the desktop portal over sd-bus; splash: XRandR, giflib
+  libsystemd-dev libxrandr-dev libgif-dev
   # text: FreeType, utf8-cpp, the DejaVu fonts (extra: the oblique faces)
   libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   # OBJ models for the build's model converter
@@ -32,6 +34,9 @@ PACKAGES=(
   python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
   python3-scipy python3-vtk9
+  # a fake file chooser portal on a private bus, checked against the
+  # published interface
+  dbus dbus-daemon python3-dbus python3-gi xdg-desktop-portal-dev
   unzip zip libxml2-utils
   # the render programs checked by the reference GLSL compiler
   glslang-tools

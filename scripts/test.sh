@@ -32,6 +32,7 @@ TSAN_TEST_TARGETS=(
   test_profilerwindow
   test_projectscene
   test_dvidgrabber
+  test_platform_splash
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -57,6 +58,7 @@ ASAN_TEST_TARGETS=(
   test_dvidgrabber
   test_projectopening
   test_confirmationprompt
+  test_platform_splash
 )
 
 slow=0

@@ -20,6 +20,10 @@ public:
         // pending: dronecamera
         return false;
     }
+    void SetDroneEnabled(bool)
+    {
+        // pending: dronecamera
+    }
     void Update(float)
     {
         // pending: dronecamera

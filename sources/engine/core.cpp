@@ -126,8 +126,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_keyFrameManager.reset(new KeyFrameManager());
     m_vrSelector.reset(new VRSelector(this));
     m_cardManager.reset(new CardManager());
-    m_monitorLaser.reset(new MonitorLaser());
-    m_screenSaver.reset(new ScreenSaver());
+    m_monitorLaser.reset(new MonitorLaser(this));
+    m_screenSaver.reset(new ScreenSaver(this));
     m_captureManager.reset(new CaptureManager());
     m_imageRender.reset(new ImageRender());
     m_avatarManager.reset(new AvatarManager());

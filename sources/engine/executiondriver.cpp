@@ -16,6 +16,7 @@
 #include "menustates/menustatemachine.h"
 #include "misc/crashdump/crashdump.h"
 #include "misc/systeminfo.h"
+#include "platform/splash/splashscreen.h"
 #include "platform/window/hotkeys.h"
 #include "platform/window/nativewindow.h"
 #include "profiler/profiler.h"
@@ -113,7 +114,7 @@ int ExecutionDriver::Initialize(bool crashDumps, bool torchMode)
 {
     OVASSERT(m_mode == NotInitialized, "Execution Driver was previously initialized");
     m_mode = Manual;
-    return _Initialize(true, crashDumps, torchMode);
+    return _Initialize(m_showSplash, crashDumps, torchMode);
 }
 
 int ExecutionDriver::RunAsync(bool createConsole, bool autoUpdate, bool crashDumps, bool torchMode)
@@ -251,9 +252,11 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
     }
 
     PrintMemoryReport();
-    // The splash screen is shown here (when splash is set) once it is part of
-    // the engine.
-    (void)splash;
+    if (splash)
+    {
+        m_splashScreen.reset(new SplashScreen());
+        m_splashScreen->Show();
+    }
 
     glfwSetErrorCallback(GLFWCallbacks::ErrorCallback);
     Print(PRINT_INFO, "Compiled against GLFW %d.%d.%d", GLFW_VERSION_MAJOR, GLFW_VERSION_MINOR, GLFW_VERSION_REVISION);
@@ -337,7 +340,11 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
 
 void ExecutionDriver::_Update()
 {
-    // The splash screen is hidden and deleted on the first frame.
+    if (m_splashScreen)
+    {
+        m_splashScreen->Hide();
+        m_splashScreen.reset();
+    }
     if (!HasUsableWindow())
     {
         std::this_thread::sleep_for(kIdleFrame);

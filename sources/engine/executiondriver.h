@@ -10,6 +10,8 @@
 #include "engine/ovapplication.h"
 #include "qxframework/qxexport.h"
 
+class SplashScreen;
+
 class CrashDump;
 struct GLFWwindow;
 namespace Platform
@@ -83,6 +85,9 @@ public:
 
     // Before Initialize or RunAsync: the window gets decorations.
     void SetDecorated();
+    // Before Initialize: whether the manual mode shows the splash screen
+    // while it starts (it does unless told otherwise).
+    void SetShowSplash(bool show) { m_showSplash = show; }
     // Closing the window closes the open project and moves the engine to the
     // background (true), or docks the window into the host window (false).
     void SetCloseToBackground(bool closeToBackground);
@@ -132,7 +137,8 @@ private:
     std::thread m_worker;
     std::function<void()> m_updateFunction;
     ovApplication m_app;
-    // The splash screen gets its slot when it is part of the engine.
+    // From the start until the first frame.
+    std::unique_ptr<SplashScreen> m_splashScreen;
     GLFWwindow* m_window = nullptr;
     double m_lastFrameTime = 0.0;
     std::atomic<int> m_windowState{RunningBackground};
@@ -140,5 +146,6 @@ private:
     std::unique_ptr<CrashDump> m_crashDump;
     std::unique_ptr<Platform::HotKeys> m_hotKeys;
     bool m_decorated = false;
+    bool m_showSplash = true;
     std::atomic<int> m_mode{NotInitialized};
 };

@@ -43,7 +43,6 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "projects/itransformation.h"
-#include "qxframework/qxmouseorbitzoomcontroller.h"
 #include "toolchain/toolchain.h"
 #include "qxframework/qxvr/vrdevice.h"
 #include "cardmanager/cardmanager.h"
@@ -55,6 +54,7 @@
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
+#include "mouseorbitcontroller/mouseorbitcontroller.h"
 #include "multiplayer/multiplayerclient.h"
 #include "online/http/service.h"
 #include "orvbuildsettings.h"
@@ -198,7 +198,12 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnKeyEvent>(m_cameraController, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnJoystickMoveEvent>(m_cameraController, QX::k_allEventsMask);
-    m_mouseOrbit.reset(new QX::MouseOrbitZoomController());
+    // After the free-flight controller, so it sees each event second.
+    m_mouseOrbit.reset(new MouseOrbitController(m_core.get(), camera));
+    events->Register<QX::BasicEvents::OnKeyEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnScrollEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnMouseButtonEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
     // Idle menu state; voice-command manager.
     // The sun and the sky, for the programs that declared them global.
     QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
@@ -209,6 +214,7 @@ int ovApplication::Init()
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
     m_toolchain = std::make_shared<Toolchain>();
+    m_core->GetScreenSaver()->SetToolchain(m_toolchain);
     VRSelector* selector = m_core->GetVRSelector();
     selector->Init(events, m_core->GetMenuStateMachine());
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
@@ -345,8 +351,8 @@ void ovApplication::DrawAll()
                 device->EndEyeMultisampled(i, 16);
             else
                 device->EndEye(i);
-            m_core->GetMonitorLaser()->SetEyeCamera(i % 2 == 0, camera->GetPosition(), camera->GetProjectionMatrix(),
-                                                    camera->GetProjectionMatrix() * camera->GetViewMatrix());
+            m_core->GetMonitorLaser()->SetEyeView(i & 1, camera->GetPosition(), camera->GetProjectionMatrix(),
+                                                  camera->GetViewMatrix());
         }
         const glm::mat4 head =
             glm::translate(glm::mat4(1.0f), world->GetHeadInWorld()) * world->GetRotatedDeviceMatrix();

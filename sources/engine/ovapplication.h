@@ -18,6 +18,7 @@
 
 class AboutJSONParser;
 class Core;
+class MouseOrbitController;
 struct MenuViewIntersection;
 class PostProcessFilters;
 class Toolchain;
@@ -27,7 +28,6 @@ namespace QX
 {
 class Camera;
 class CameraFreeFlightController;
-class MouseOrbitZoomController;
 class FrameBuffer;
 class RenderList;
 }
@@ -245,7 +245,7 @@ private:
     QX::ScreenBufferSizes m_screenSizes;
     std::unique_ptr<VersionChecker> m_versionChecker;
     std::unique_ptr<UsageReporter> m_usageReporter;
-    std::unique_ptr<QX::MouseOrbitZoomController> m_mouseOrbit;
+    std::unique_ptr<MouseOrbitController> m_mouseOrbit;
     std::shared_ptr<Toolchain> m_toolchain;
     // What the previous frame saw of the session.
     int m_lastMultiplayerState = 1;

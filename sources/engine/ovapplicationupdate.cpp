@@ -34,6 +34,7 @@
 #include "learningmodules/learningmodulestate.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
+#include "mouseorbitcontroller/mouseorbitcontroller.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
@@ -44,7 +45,6 @@
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxcamerafreeflightcontroller.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxmouseorbitzoomcontroller.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
@@ -279,9 +279,8 @@ void ovApplication::Update(float seconds)
     BaseProject* project = m_core->GetProject();
     if (m_mouseOrbit)
     {
-        // Disabling also drops a pending turn.
-        m_mouseOrbit->SetEnabled(project && !virtualDisplay);
-        m_mouseOrbit->SetIsMenuOpen(menus->IsMenuOpen());
+        m_mouseOrbit->SetDisabled(!m_core->GetCurrentProject() || virtualDisplay);
+        m_mouseOrbit->SetMenuOpen(menus->IsMenuOpen());
     }
     RoomManager* room = m_core->GetRoom();
     const bool demoMode = ConfigManager::GetBoolVariable("demoMode");
@@ -292,11 +291,8 @@ void ovApplication::Update(float seconds)
         project->Update(seconds);
         if (VoxelProject* attached = m_core->GetAttachedProject())
             attached->Update(seconds);
-        if (m_mouseOrbit)
-        {
-            m_mouseOrbit->Apply(project);
-            project->SetIsTransformationDirty(true);
-        }
+        if (m_mouseOrbit && m_core->GetCurrentProject())
+            m_mouseOrbit->Update();
     }
     else
     {
@@ -344,7 +340,7 @@ void ovApplication::Update(float seconds)
     selector->Update(m_screenSizes, pointsPerPixel, seconds);
     room->Update(seconds);
     m_core->GetSupplementalFileManager()->Update(seconds);
-    m_core->GetMonitorLaser()->Update(seconds);
+    m_core->GetMonitorLaser()->Update();
     if (device)
         transform->SetHead(device->GetHeadPosition());
     if (world->IsMirrorModeEnabled())

@@ -87,6 +87,11 @@ public:
     {
         // pending: menustates
     }
+    // Gives the hand the tool of that name.
+    void SetTool(int, const std::string&)
+    {
+        // pending: menustates
+    }
     void Reset()
     {
         // pending: menustates

@@ -48,6 +48,13 @@ public:
         // pending: toolchain
     }
 
+    // The controller of hand 0 or 1; null while that hand has none.
+    VRControllerPtr GetController(int) const
+    {
+        // pending: toolchain
+        return nullptr;
+    }
+
     // The secondary hand; null while there is none.
     VRControllerPtr GetSecondaryController() const
     {

@@ -23,6 +23,8 @@ std::unique_ptr<ExecutionDriver> StartWithWindow()
     }
     UseResourceFolder(ORV_RESOURCE_FOLDER);
     std::unique_ptr<ExecutionDriver> driver(new ExecutionDriver());
+    // No start-up window over the ones the tests look at.
+    driver->SetShowSplash(false);
     if (driver->Initialize(false) != 0 || !glfwGetCurrentContext())
     {
         ADD_FAILURE() << "the engine did not start with a window";

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/filedialog/filedialog.h"
+#include "common/testsupport.h"
+
+namespace
+{
+using Platform::DesktopFileDialogProvider;
+
+// Puts a folder first on PATH for the test's lifetime.
+class PathPrefix
+{
+public:
+    explicit PathPrefix(const std::string& folder) : m_old(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        setenv("PATH", (folder + ":" + m_old).c_str(), 1);
+    }
+    ~PathPrefix() { setenv("PATH", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+class ProviderReset
+{
+public:
+    ~ProviderReset() { Platform::SetFileDialogProvider(nullptr); }
+};
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+TEST(FileDialogTest, HeadlessDefaultCancelsAndLeavesTheString)
+{
+    Platform::SetFileDialogProvider(nullptr);
+    std::string path = "unchanged";
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(FileDialog::OpenProjectFile(path));
+    EXPECT_EQ("unchanged", path);
+    EXPECT_NE(std::string::npos, log.Text().find("Open dialog")) << log.Text();
+
+    FileDialog::Result result;
+    FileDialog::Show(result, "Project file (*.json)|*.json|", true);
+    EXPECT_FALSE(result.m_isOk);
+    EXPECT_EQ("", FileDialog::CopyPath(result));
+}
+
+TEST(FileDialogTest, FilterTextSplitsIntoPairs)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ((Pairs{{"Project file (*.json)", "*.json"}}), Platform::ParseFileFilter("Project file (*.json)|*.json|"));
+    EXPECT_EQ((Pairs{{"A", "*.a"}, {"B", "*.b;*.c"}}), Platform::ParseFileFilter("A|*.a|B|*.b;*.c|"));
+    // Two terminators in a row end the list; a lone description is dropped.
+    EXPECT_EQ((Pairs{{"A", "*.a"}}), Platform::ParseFileFilter("A|*.a||B|*.b|"));
+    EXPECT_EQ((Pairs{{"A", "*.a"}}), Platform::ParseFileFilter("A|*.a|B"));
+    EXPECT_TRUE(Platform::ParseFileFilter("").empty());
+    // Cut at 2047 characters: the second pattern loses its end.
+    const std::string longName(2041, 'n');
+    const Pairs cut = Platform::ParseFileFilter(longName + "|*.json|");
+    ASSERT_EQ(1u, cut.size());
+    EXPECT_EQ("*.jso", cut[0].second);
+}
+
+TEST(FileDialogTest, FileUrisDecode)
+{
+    EXPECT_EQ("/tmp/a b/c%.orv", Platform::PathFromFileUri("file:///tmp/a%20b/c%25.orv"));
+    EXPECT_EQ("/x", Platform::PathFromFileUri("file://localhost/x"));
+    EXPECT_EQ("", Platform::PathFromFileUri("file://otherhost/x"));
+    EXPECT_EQ("", Platform::PathFromFileUri("http://host/x"));
+    EXPECT_EQ("", Platform::PathFromFileUri("file:///bad%2"));
+    EXPECT_EQ("", Platform::PathFromFileUri("file:///nul%00here"));
+}
+
+// zenity gets an argument vector: the texts reach it as they are, and
+// nothing in them is run.
+TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
+{
+    ProviderReset reset;
+    const std::string dir = OrvTest::MakeScratchDir("zenity");
+    const std::string bin = OrvTest::MakeScratchDir("zenitybin");
+    ASSERT_EQ(0, symlink(ORV_TEST_SOURCE_DIR "/zenity", (bin + "/zenity").c_str()));
+    PathPrefix path(bin);
+    setenv("FAKE_ZENITY_DIR", dir.c_str(), 1);
+    // No session bus: the portal is not there, zenity is next.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/nobus").c_str(), 1);
+    const std::string chosen = dir + "/it's here.orv";
+    OrvTest::WriteFile(chosen, "x");
+    OrvTest::WriteFile(dir + "/output", chosen + "\n");
+    OrvTest::WriteFile(dir + "/status", "0");
+    Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>(0x1200007));
+
+    const std::string marker = dir + "/ran";
+    FileDialog::Result result;
+    FileDialog::Show(result, "Volumes $(touch " + marker + ") (*.orv)|*.orv|Images; `x`|*.png;*.tif|", true);
+    EXPECT_TRUE(result.m_isOk);
+    EXPECT_EQ(chosen, result.m_path);
+    const std::vector<std::string> expected = {
+        "--file-selection", "--title=Save dialog", "--save",
+        "--file-filter=Volumes $(touch " + marker + ") (*.orv) | *.orv",
+        "--file-filter=Images; `x` | *.png *.tif"};
+    EXPECT_EQ(expected, OrvTest::SplitLines(OrvTest::ReadFile(dir + "/argv")));
+    EXPECT_FALSE(FileExists(marker));
+
+    struct Case
+    {
+        const char* output;
+        const char* status;
+        bool ok;
+    } cases[] = {
+        {"", "1", false},                  // cancelled
+        {"/a\n/b\n", "0", false},          // more than one line
+        {"/no/such/file.json\n", "0", false}, // a path that is not there
+    };
+    for (const Case& c : cases)
+    {
+        OrvTest::WriteFile(dir + "/output", c.output);
+        OrvTest::WriteFile(dir + "/status", c.status);
+        std::string kept = "kept";
+        EXPECT_EQ(c.ok, FileDialog::OpenProjectFile(kept)) << c.output;
+        EXPECT_EQ("kept", kept);
+        const std::vector<std::string> open = {"--file-selection", "--title=Open dialog",
+                                               "--file-filter=Project file (*.json) | *.json"};
+        EXPECT_EQ(open, OrvTest::SplitLines(OrvTest::ReadFile(dir + "/argv")));
+    }
+    unsetenv("FAKE_ZENITY_DIR");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(FileDialogTest, WithoutPortalOrZenityTheAnswerIsCancelled)
+{
+    ProviderReset reset;
+    const std::string dir = OrvTest::MakeScratchDir("nothing");
+    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/nobus").c_str(), 1);
+    Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>());
+    OrvTest::LogCapture log;
+    std::string kept = "kept";
+    EXPECT_FALSE(FileDialog::OpenProjectFile(kept));
+    setenv("PATH", old.c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ("kept", kept);
+    EXPECT_NE(std::string::npos, log.Text().find("install xdg-desktop-portal")) << log.Text();
+}
+
+// The portal: a python3-dbus service on a private bus whose methods take
+// exactly the published interface's in-signature.
+TEST(FileDialogTest, PortalAnswersAChoiceAndACancel)
+{
+    ProviderReset reset;
+    const std::string dir = OrvTest::MakeScratchDir("portal");
+    const std::string chosen = dir + "/my volume.json";
+    OrvTest::WriteFile(chosen, "{}");
+    OrvTest::WriteFile(dir + "/answer", "file://" + dir + "/my%20volume.json");
+    OrvTest::ChildProcess portal = OrvTest::SpawnChild(
+        {"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", ORV_TEST_SOURCE_DIR "/fake_portal.py", dir});
+    ASSERT_GT(portal.pid, 0);
+    for (int i = 0; i < 100 && !FileExists(dir + "/address"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(FileExists(dir + "/address"));
+    setenv("DBUS_SESSION_BUS_ADDRESS", OrvTest::ReadFile(dir + "/address").c_str(), 1);
+    // zenity must not be asked while the portal answers.
+    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.c_str(), 1);
+    Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>(0x3a00005));
+
+    std::string path;
+    EXPECT_TRUE(FileDialog::OpenProjectFile(path));
+    EXPECT_EQ(chosen, path);
+    OrvTest::WriteFile(dir + "/answer", "cancel");
+    FileDialog::Result result;
+    FileDialog::Show(result, "A|*.a|B|*.b;*.c|", true);
+    EXPECT_FALSE(result.m_isOk);
+    EXPECT_EQ("", result.m_path);
+
+    setenv("PATH", old.c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    OrvTest::WriteFile(dir + "/stop", "");
+    OrvTest::ReapChild(portal, false);
+
+    // The calls as the portal saw them, checked by python.
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"PY(
+import json, sys
+calls = [json.loads(l) for l in open(sys.argv[1])]
+assert len(calls) == 2, calls
+for c in calls:
+    assert c["signature"] == c["published"] == "ssa{sv}", c
+    assert c["options"]["modal"] is True, c
+open_, save = calls
+assert open_["method"] == "OpenFile" and save["method"] == "SaveFile", calls
+assert open_["parent"] == "x11:3a00005" and open_["title"] == "Open dialog", open_
+assert open_["options"]["filters"] == [["Project file (*.json)", [[0, "*.json"]]]], open_
+assert open_["options"]["current_filter"] == ["Project file (*.json)", [[0, "*.json"]]], open_
+assert save["title"] == "Save dialog", save
+assert save["options"]["filters"] == [["A", [[0, "*.a"]]], ["B", [[0, "*.b"], [0, "*.c"]]]], save
+print("ok")
+)PY",
+                                                            {dir + "/calls.jsonl"});
+    EXPECT_EQ(0, check.exitCode);
+    EXPECT_EQ("ok\n", check.output);
+}
+} // namespace
