@@ -96,7 +96,7 @@ const char* kUsage =
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
-    "         [--frames N] [--wait SECONDS]\n"
+    "         [--frames N] [--wait SECONDS] [--level N]\n"
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
@@ -108,7 +108,9 @@ const char* kUsage =
     "               the camera on that side of the volume with a narrow view,\n"
     "               close to an orthographic one (front looks along the\n"
     "               volume's +y, top down its -z; the volume's +z, or +y for\n"
-    "               top and bottom, is up in the picture).\n"
+    "               top and bottom, is up in the picture). --level N draws\n"
+    "               every block of tree level N (0 the coarsest, up to the\n"
+    "               project's pyramid height) and nothing finer or coarser.\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -1425,13 +1427,14 @@ int Render(int argc, char** argv)
     long long scheme = -1;
     long long frames = 0;
     long long waitSeconds = 300;
+    long long level = -1;
     const ViewSide* side = nullptr;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
-            arg == "--wait")
+            arg == "--wait" || arg == "--level")
         {
             if (value == nullptr)
                 return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
@@ -1461,6 +1464,11 @@ int Render(int argc, char** argv)
         {
             if (!ParseNumber(value, 1000000000ll, frames) || frames < 1)
                 return Fail("--frames needs a number of frames above 0, not %s", value), 2;
+        }
+        else if (arg == "--level")
+        {
+            if (!ParseNumber(value, 1000000, level))
+                return Fail("--level needs a tree level number, not %s", value), 2;
         }
         else if (arg == "--wait")
         {
@@ -1505,6 +1513,16 @@ int Render(int argc, char** argv)
         if (scheme >= count)
             return Fail("--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count), 2;
         schemes->ActivateRender(static_cast<int>(scheme));
+    }
+    if (level >= 0)
+    {
+        // The blocking mode: each frame holds every block of the level.
+        OctreeDriver* octree = voxels->GetOctree();
+        const int height = octree->GetMaxFixedLevel();
+        if (level > height)
+            return Fail("--level %lld is not a level of %s (levels 0 to %d)", level, input.c_str(), height), 2;
+        octree->SetForceHighRes(true);
+        octree->UpdateFixedLevel(static_cast<int32_t>(level), true);
     }
 
     QX::Camera* camera = core->GetCamera();
