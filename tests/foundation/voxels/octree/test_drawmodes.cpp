@@ -269,7 +269,7 @@ TEST(DrawModes, BlocksThatNeverComeEndTheWaitAtTheLimit)
     backEnd->SetGate(true);
 }
 
-TEST(DrawModes, SliceThroughOnePlaneMatchesNumpy)
+TEST(DrawModes, SlicesMatchNumpysPlanes)
 {
     UseDrawModeDefaults();
     ASSERT_FALSE(BlobsProject().empty());
@@ -290,24 +290,17 @@ TEST(DrawModes, SliceThroughOnePlaneMatchesNumpy)
     QX::FrameBuffer* target = rig.driver.RenderSlice(view, projection, false);
     EXPECT_EQ(rig.driver.GetDrawnList().size(), 64u);
     ExpectSliceMatches(target, glm::inverse(projection * view * model), "z = 40");
-}
 
-TEST(DrawModes, OrthogonalPatchesMatchNumpysPlanes)
-{
-    UseDrawModeDefaults();
-    ASSERT_FALSE(BlobsProject().empty());
-    Rig rig(BlobsProject());
-    QX::Camera streaming = AxisCamera(rig.placement, 2);
-    ASSERT_TRUE(rig.Stream(streaming));
-    const glm::mat4 model = rig.placement.GetCorrectedTransform();
-    const glm::vec3 centre(10.5f, -7.5f, 4.5f);
+    // The three orthogonal patches through a point.
+    const glm::vec3 patchCentre(10.5f, -7.5f, 4.5f);
     const float size = 240.0f;
     const char* planes[] = {"xz", "yz", "xy"};
     for (int k = 0; k < 3; ++k)
     {
-        const glm::mat4 view = OctreeDriver::PatchSliceView(model, centre, OctreeDriver::PatchRotation(k), size);
-        QX::FrameBuffer* target = rig.driver.RenderSlice(view, glm::mat4(1.0f), false);
-        ExpectSliceMatches(target, glm::inverse(view * model), std::string("patch ") + planes[k]);
+        const glm::mat4 patchView =
+            OctreeDriver::PatchSliceView(model, patchCentre, OctreeDriver::PatchRotation(k), size);
+        ExpectSliceMatches(rig.driver.RenderSlice(patchView, glm::mat4(1.0f), false), glm::inverse(patchView * model),
+                           std::string("patch ") + planes[k]);
     }
 }
 
