@@ -302,6 +302,27 @@ TEST(DrawModes, SlicesMatchNumpysPlanes)
         ExpectSliceMatches(rig.driver.RenderSlice(patchView, glm::mat4(1.0f), false), glm::inverse(patchView * model),
                            std::string("patch ") + planes[k]);
     }
+
+    // At a fixed level the slice shows that level's blocks and leaves the
+    // cache as it is.
+    rig.driver.SetResolutionMode(1);
+    rig.driver.UpdateFixedLevel(kLevel, true);
+    ASSERT_TRUE(StreamLevel(rig, streaming));
+    const auto resident = [&rig]() {
+        std::set<int32_t> ids;
+        for (int id = 0; id < 73; ++id)
+            if (rig.driver.GetNodeByID(id)->texture.IsLoaded())
+                ids.insert(id);
+        return ids;
+    };
+    const std::set<int32_t> before = resident();
+    EXPECT_EQ(before.count(9), 1u);
+    rig.driver.RenderSlice(view, projection, false);
+    std::set<int32_t> drawn;
+    for (const OctreeDriver::DrawnEntry& entry : rig.driver.GetDrawnList())
+        drawn.insert(entry.id);
+    EXPECT_EQ(drawn, std::set<int32_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(resident(), before);
 }
 
 TEST(DrawModes, PatchViewMapsThePatchOntoClipSpace)
