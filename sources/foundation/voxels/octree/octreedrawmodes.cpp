@@ -138,18 +138,30 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
 
     // Blocks of the level whose reads the project gave up (which the
     // collection passes over) are expected too: they go back into the list,
-    // to count as missing and get a stand-in in their place.
+    // to count as missing and get a stand-in in their place. One found not
+    // to be in the project has nothing to draw and is done.
     std::vector<DrawnEntry> watched;
+    std::set<int32_t> absent;
     const auto collect = [&]() {
         m_view.roiArmed = m_renderer->GetMasksEnabled();
         std::set<uint64_t> ids;
         CollectFixedLevelNodes(0, volumeBox, ids);
         ReduceCacheByIDs(ids);
-        std::lock_guard<std::mutex> lock(m_shared->drawnLock);
+        std::vector<DrawnEntry> givenUp;
+        std::vector<int32_t> empty;
         for (const DrawnEntry& entry : watched)
             if (m_missing[static_cast<size_t>(entry.id)] && ids.count(static_cast<uint64_t>(entry.id)) == 0 &&
-                m_shared->drawnIds.count(static_cast<uint32_t>(entry.id)) == 0)
-                m_shared->drawn.push_back(entry);
+                !InDrawnIds(entry.id))
+            {
+                if (m_project.DoesBlockExist(m_currentFrame, entry.id))
+                    givenUp.push_back(entry);
+                else
+                    empty.push_back(entry.id);
+            }
+        absent.insert(empty.begin(), empty.end());
+        std::lock_guard<std::mutex> lock(m_shared->drawnLock);
+        m_shared->drawnIds.insert(empty.begin(), empty.end());
+        m_shared->drawn.insert(m_shared->drawn.end(), givenUp.begin(), givenUp.end());
         std::stable_sort(m_shared->drawn.begin(), m_shared->drawn.end(),
                          [this](const DrawnEntry& a, const DrawnEntry& b) {
                              return DistanceToEye(a.box) < DistanceToEye(b.box);
@@ -185,7 +197,7 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
     };
     const auto drawnCount = [&]() {
         std::lock_guard<std::mutex> lock(m_shared->drawnLock);
-        return static_cast<int>(m_shared->drawnIds.size() - missing.size());
+        return static_cast<int>(m_shared->drawnIds.size() - missing.size() - absent.size());
     };
     // A pass in drawing order: the front blocks that are resident; one that
     // is not ends the pass, unless the project gave up on it (or the time is

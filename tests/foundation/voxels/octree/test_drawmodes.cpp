@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -96,6 +97,50 @@ std::vector<int> ProgressCounts(const OrvTest::LogCapture& log, int expected)
     }
     return counts;
 }
+
+// A generated project of 8^3 blocks, two levels under the root, forced to
+// draw level 1 whole.
+struct GeneratedRig
+{
+    std::shared_ptr<OctreeTest::TestBackEnd> backEnd =
+        std::make_shared<OctreeTest::TestBackEnd>(8, 2, glm::ivec3(8));
+    ProjectIO::Project project{backEnd};
+    UserCoordinateFrameTransformation placement;
+    RenderSchemes schemes;
+    DenseVoxelRenderer renderer;
+    OctreeDriver driver;
+    std::unique_ptr<OrvTest::LogCapture> log;
+
+    GeneratedRig()
+    {
+        placement.SetBoundingBox(glm::vec3(-16.0f), glm::vec3(16.0f));
+        placement.Reset();
+        renderer.Init(100, 100);
+        driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
+    }
+    ~GeneratedRig() { driver.SetForceHighRes(false); }
+
+    // One draw in the blocking mode with this time limit, logged (what
+    // beforeDraw does comes after the update that selects the level); its
+    // seconds.
+    double DrawCompleteFrame(float limit, const std::function<void()>& beforeDraw = {})
+    {
+        ConfigManager::SetIntVariable("maxLevel", kLevel + 1);
+        ConfigManager::SetFloatVariable("completeFrameTimeLimit", limit);
+        driver.SetForceHighRes(true);
+        EXPECT_EQ(driver.GetFixedLevel(), kLevel);
+        QX::Camera camera = AxisCamera(placement, 2);
+        LookFrom(driver, camera);
+        driver.Update();
+        if (beforeDraw)
+            beforeDraw();
+        Frame frame;
+        log.reset(new OrvTest::LogCapture());
+        const auto start = std::chrono::steady_clock::now();
+        Draw(driver, frame, camera);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
 
 std::string MissingLine(const OrvTest::LogCapture& log)
 {
@@ -235,28 +280,10 @@ TEST(DrawModes, DamagedBlockIsReportedAndItsParentStandsIn)
 TEST(DrawModes, BlocksThatNeverComeEndTheWaitAtTheLimit)
 {
     UseDrawModeDefaults();
-    auto backEnd = std::make_shared<OctreeTest::TestBackEnd>(8, 2, glm::ivec3(8));
-    backEnd->SetGate(false);
-    ProjectIO::Project project(backEnd);
-    UserCoordinateFrameTransformation placement;
-    placement.SetBoundingBox(glm::vec3(-16.0f), glm::vec3(16.0f));
-    placement.Reset();
-    RenderSchemes schemes;
-    DenseVoxelRenderer renderer;
-    renderer.Init(100, 100);
-    OctreeDriver driver;
-    driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
-    ConfigManager::SetIntVariable("maxLevel", kLevel + 1);
-    ConfigManager::SetFloatVariable("completeFrameTimeLimit", 1.0f);
-    driver.SetForceHighRes(true);
-    QX::Camera camera = AxisCamera(placement, 2);
-    LookFrom(driver, camera);
-    driver.Update();
-    Frame frame;
-    OrvTest::LogCapture log;
-    const auto start = std::chrono::steady_clock::now();
-    Draw(driver, frame, camera);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    GeneratedRig rig;
+    rig.backEnd->SetGate(false);
+    const double seconds = rig.DrawCompleteFrame(1.0f);
+    OrvTest::LogCapture& log = *rig.log;
     EXPECT_GE(seconds, 0.85);
     EXPECT_LT(seconds, 2.5);
     EXPECT_EQ(MissingLine(log).rfind("8 of 8 expected blocks of level 1 are missing from this frame (0 could not be "
@@ -265,8 +292,19 @@ TEST(DrawModes, BlocksThatNeverComeEndTheWaitAtTheLimit)
               0u)
         << log.Text();
     EXPECT_TRUE(ProgressCounts(log, 8).empty()) << log.Text();
-    driver.SetForceHighRes(false);
-    backEnd->SetGate(true);
+    rig.backEnd->SetGate(true);
+}
+
+TEST(DrawModes, ABlockTheProjectDoesNotHoldIsNotWaitedFor)
+{
+    UseDrawModeDefaults();
+    GeneratedRig rig;
+    // Found out while the frame waits for it.
+    EXPECT_LT(rig.DrawCompleteFrame(20.0f, [&rig] { rig.backEnd->SetAbsent({3}); }), 10.0);
+    EXPECT_EQ(MissingLine(*rig.log), "") << rig.log->Text();
+    const std::vector<int> counts = ProgressCounts(*rig.log, 8);
+    ASSERT_FALSE(counts.empty()) << rig.log->Text();
+    EXPECT_EQ(counts.back(), 7) << rig.log->Text();
 }
 
 TEST(DrawModes, SlicesMatchNumpysPlanes)
