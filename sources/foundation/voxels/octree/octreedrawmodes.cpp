@@ -215,6 +215,12 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
             }
             if (!m_nodes[static_cast<size_t>(entry.id)].texture.IsLoaded())
             {
+                if (m_missing[static_cast<size_t>(entry.id)] && !m_project.DoesBlockExist(m_currentFrame, entry.id))
+                {
+                    absent.insert(entry.id);
+                    markDrawn(entry.id);
+                    continue;
+                }
                 const bool givenUp = m_missing[static_cast<size_t>(entry.id)] || IsUnreadable(entry.id);
                 if (!givenUp && !last)
                     break;
@@ -249,9 +255,6 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
     // the rest.
     if (remaining() > 0)
     {
-        for (int32_t id : expected)
-            if (!handled(id))
-                missing.insert(id);
         std::vector<DrawnEntry> rest;
         for (const DrawnEntry& entry : watched)
             if (!handled(entry.id))
