@@ -101,7 +101,7 @@ const char* kUsage =
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
-    "         [--frames N] [--wait SECONDS] [--scale-bar]\n"
+    "         [--frames N] [--wait SECONDS] [--scale-bar] [--level N]\n"
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
@@ -116,6 +116,9 @@ const char* kUsage =
     "               top and bottom, is up in the picture). --scale-bar draws\n"
     "               a scale bar near the lower-left corner, labelled in the\n"
     "               project's physical unit (voxels when none is known).\n"
+    "               --level N draws every block of tree level N (0 the\n"
+    "               coarsest, up to the project's pyramid height) and\n"
+    "               nothing finer or coarser.\n"
     "  live OUT.orv --folder DIR --files-per-image N\n"
     "               grow a project while an acquisition writes TIFF files\n"
     "               into DIR, N files (channels, 1 to 4) per time point; the\n"
@@ -1571,13 +1574,14 @@ int Render(int argc, char** argv)
     long long frames = 0;
     long long waitSeconds = 300;
     bool scaleBar = false;
+    long long level = -1;
     const ViewSide* side = nullptr;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
-            arg == "--wait")
+            arg == "--wait" || arg == "--level")
         {
             if (value == nullptr)
                 return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
@@ -1607,6 +1611,11 @@ int Render(int argc, char** argv)
         {
             if (!ParseNumber(value, 1000000000ll, frames) || frames < 1)
                 return Fail("--frames needs a number of frames above 0, not %s", value), 2;
+        }
+        else if (arg == "--level")
+        {
+            if (!ParseNumber(value, 1000000, level))
+                return Fail("--level needs a tree level number, not %s", value), 2;
         }
         else if (arg == "--wait")
         {
@@ -1670,6 +1679,16 @@ int Render(int argc, char** argv)
         if (scheme >= count)
             return Fail("--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count), 2;
         schemes->ActivateRender(static_cast<int>(scheme));
+    }
+    if (level >= 0)
+    {
+        // The blocking mode: each frame holds every block of the level.
+        OctreeDriver* octree = voxels->GetOctree();
+        const int height = octree->GetMaxFixedLevel();
+        if (level > height)
+            return Fail("--level %lld is not a level of %s (levels 0 to %d)", level, input.c_str(), height), 2;
+        octree->SetForceHighRes(true);
+        octree->UpdateFixedLevel(static_cast<int32_t>(level), true);
     }
 
     QX::Camera* camera = core->GetCamera();

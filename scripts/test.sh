@@ -28,6 +28,7 @@ TSAN_TEST_TARGETS=(
   test_volumelibrary
   test_collision
   test_octree
+  test_drawmodes
   test_usage
   test_profilerwindow
   test_projectscene

@@ -37,7 +37,7 @@ const char* const kVariables[] = {
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "float "
     "autoCountKernel AutoTrackerLambdaTTA blockStop cameraSmoothing captureBitRateMbps "
-    "controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
+    "completeFrameTimeLimit controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
     "headClippingRadius mcDepth mcSmoothness menuBrightness mirrorSize ovFindCellSize patchSizeL "
     "patchSizeR radiusMultiplier roomBrightness scrollSpeed skyboxBrightness slabWidthL slabWidthR "
     "slicePatchSizeL slicePatchSizeR surfaceCutOffset timelineZoomL timelineZoomR ",
@@ -83,7 +83,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "163\n");
+    EXPECT_EQ(output, "164\n");
     EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml " ORV_RESOURCES_SOURCE
                                   "/ConstantsConfig.xml")
                   .exitCode,

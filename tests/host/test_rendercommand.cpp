@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <glm/vec3.hpp>
 
 #include "common/testsupport.h"
+#include "foundation/voxels/octree/volumeblockproject.h"
 #include "host/hostcommands.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -52,7 +54,9 @@ tifffile.imwrite(sys.argv[1], np.clip(volume, 0, 255).astype(np.uint8))
 // holding the volume's near face with 5 % to spare: numpy casts the same
 // rays (nearest voxel, 256 steps) for camera distances of 8 to 16 half
 // sizes and the best match must be close. The marker must sit in the corner
-// of the footprint where numpy's orthographic projection puts it.
+// of the footprint where numpy's orthographic projection puts it. An
+// optional fourth argument F compares with the volume as a level F times
+// coarser holds it (every F-th voxel).
 const char* const kOracle = R"(
 import sys
 import numpy as np
@@ -61,6 +65,10 @@ from PIL import Image
 from scipy.ndimage import map_coordinates
 from scipy.stats import spearmanr
 volume = tifffile.imread(sys.argv[1]).astype(np.float32)
+if len(sys.argv) > 4:
+    f = int(sys.argv[4])
+    coarse = volume[::f, ::f, ::f]
+    volume = np.repeat(np.repeat(np.repeat(coarse, f, 0), f, 1), f, 2)
 picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
 view = sys.argv[3]
 # (z, y, x) turned into (up, away from the camera, right).
@@ -199,6 +207,8 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         {project + out + " --scheme 99", "--scheme 99"},
         {project + out + " --frames 0", "--frames"},
         {project + out + " --frames -3", "--frames"},
+        {project + out + " --level 99", "--level 99"},
+        {project + out + " --level -1", "--level"},
         {project, "-o SHOT.png"},
     };
     for (const Case& c : cases)
@@ -322,4 +332,46 @@ TEST_F(RenderCommand, TheScaleBarIsAsLongAsItsLabelSays)
     const OrvTest::ProcessResult check = OrvTest::RunPython(kScaleBarOracle, {plain, withBar, "0.5"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     std::printf("%s", check.output.c_str());
+}
+
+TEST_F(RenderCommand, LevelDrawsEveryBlockOfThatLevel)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    // The same volume (at 16 bits) in blocks of 32^3, two levels under the
+    // root (a converted stack this small is one block).
+    const OrvTest::ProcessResult raw = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+(tifffile.imread(sys.argv[1]).astype('<u2') * 257).tofile(sys.argv[2])
+)",
+                                                          {s_folder + "/volume.tif", s_folder + "/volume.u16"});
+    ASSERT_EQ(raw.exitCode, 0) << raw.output;
+    const std::string bytes = OrvTest::ReadFile(s_folder + "/volume.u16");
+    std::vector<uint16_t> voxels(bytes.size() / 2);
+    std::memcpy(voxels.data(), bytes.data(), voxels.size() * 2);
+    ASSERT_EQ(voxels.size(), 128u * 128u * 128u);
+    const int height = 2;
+    const std::string levels = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("renderlevels"), "levels",
+                                                              voxels.data(), glm::ivec3(128), glm::ivec3(32), height);
+    ASSERT_FALSE(levels.empty());
+    ProjectIO::OpenProject(levels).ApplyMIPModel();
+
+    // Level 1: every second voxel.
+    const std::string shot = s_folder + "/level.png";
+    const OrvTest::ProcessResult run = Render(OrvTest::ShellQuote(levels) + " -o " + OrvTest::ShellQuote(shot) +
+                                              " --size 200x160 --view front --level 1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const OrvTest::ProcessResult check = OrvTest::RunPython(kOracle, {s_folder + "/volume.tif", shot, "front", "2"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    std::printf("level 1: %s", check.output.c_str());
+
+    const OrvTest::ProcessResult refused =
+        Render(OrvTest::ShellQuote(levels) + " -o " + OrvTest::ShellQuote(s_folder + "/deep.png") + " --level " +
+               std::to_string(height + 1));
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    const std::vector<std::string> errors = ErrorLines(refused.output);
+    ASSERT_EQ(errors.size(), 1u) << refused.output;
+    EXPECT_NE(errors[0].find("levels 0 to " + std::to_string(height)), std::string::npos) << errors[0];
+    EXPECT_FALSE(stdfs::exists(s_folder + "/deep.png"));
 }

@@ -6,6 +6,7 @@
 // stack drawn until complete against numpy's projection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -562,4 +563,74 @@ sys.exit(1 if bad else 0)
                                                                     project->GetTransformation()->GetCorrectedTransform()))});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     m_core->SetProject(nullptr);
+}
+
+// The orthogonal patches through a point of a converted stack: three patches
+// of three corners for the project's data slice renderer, each with its own
+// texture holding its slice; nothing once they are switched off.
+TEST_F(ProjectOpening, OrthogonalPatchesGoToTheDataSliceRenderer)
+{
+    const std::string orv = ConvertStack("patches", 33, 21, 13);
+    ASSERT_FALSE(orv.empty());
+    TestVoxelProject* project = Open(orv);
+    ASSERT_TRUE(project->IsOpen());
+    QX::Camera camera = ModelCamera(*project->GetTransformation(), 1.0f);
+    const auto start = std::chrono::steady_clock::now();
+    bool complete = false;
+    while (!complete && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    {
+        project->Update(0.016f);
+        TaskManager::GetInstance()->Update();
+        Target target;
+        project->OnNonUIRender(target.frame.GetDepthTexture()->name, false, &camera);
+        complete = !project->IsBusy();
+    }
+    ASSERT_TRUE(complete) << "the volume did not finish loading";
+
+    OctreeDriver* octree = project->GetOctree();
+    const std::shared_ptr<DataSliceRenderer> slices = project->GetDataSliceRenderer();
+    ASSERT_TRUE(slices);
+    slices->ClearSlices();
+    const glm::vec3 centre(1.5f, -2.5f, 0.5f);
+    const float size = 40.0f;
+    octree->EnableOrthogonalPatches(true);
+    EXPECT_TRUE(octree->GetIsOrthogonalPatchesEnabled());
+    octree->SetOrthogonalPatches(centre, glm::mat4(1.0f), size);
+    octree->RenderOrthogonalPatches();
+    ASSERT_EQ(slices->GetVertices().size(), 9u);
+    ASSERT_EQ(slices->GetBatches().size(), 9u);
+    const glm::mat4 model = project->GetTransformation()->GetCorrectedTransform();
+    std::vector<std::shared_ptr<QX::Texture>> textures;
+    for (int k = 0; k < 3; ++k)
+    {
+        const glm::mat4 r = OctreeDriver::PatchRotation(k);
+        const glm::vec3 c0(r[0]), c2(r[2]);
+        const glm::vec3 corners[] = {centre + 0.5f * size * (c2 - c0), centre + 0.5f * size * (c0 + c2),
+                                     centre - 0.5f * size * (c0 + c2)};
+        for (int i = 0; i < 3; ++i)
+        {
+            const glm::vec3 want(model * glm::vec4(corners[i], 1.0f));
+            const glm::vec3 got = slices->GetVertices()[static_cast<size_t>(3 * k + i)].position;
+            EXPECT_LT(glm::length(got - want), 1e-4f * glm::length(want) + 1e-6f) << k << " " << i;
+        }
+        const std::shared_ptr<QX::Texture> texture = slices->GetBatches()[static_cast<size_t>(3 * k)].texture;
+        ASSERT_TRUE(texture) << k;
+        textures.push_back(texture);
+        // The slice reached the patch's texture.
+        std::vector<uint8_t> texels(512 * 512 * 4);
+        texture->Bind(0);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        texture->Unbind();
+        uint8_t brightest = 0;
+        for (size_t i = 3; i < texels.size(); i += 4)
+            brightest = std::max(brightest, texels[i]);
+        EXPECT_GT(brightest, 0) << "patch " << k;
+    }
+    EXPECT_NE(textures[0], textures[1]);
+    EXPECT_NE(textures[1], textures[2]);
+
+    octree->EnableOrthogonalPatches(false);
+    slices->ClearSlices();
+    octree->RenderOrthogonalPatches();
+    EXPECT_TRUE(slices->GetVertices().empty());
 }

@@ -646,6 +646,13 @@ void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const gl
     m_volumeTarget->Resize(size.x, size.y);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_BLEND);
+    // No scene in front of a slice: the block programs read depth 1.
+    m_depthTarget->Resize(size.x, size.y);
+    m_depthTarget->Bind();
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_depthTarget->BindTexture(4);
     m_volumeTarget->Bind();
     glViewport(0, 0, size.x, size.y);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

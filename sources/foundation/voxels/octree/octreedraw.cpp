@@ -404,9 +404,17 @@ std::vector<OctreeDriver::DrawnEntry> OctreeDriver::GetDrawnList() const
     return m_shared->drawn;
 }
 
-void OctreeDriver::SetOrthogonalPatchesEnabled(bool enabled)
+void OctreeDriver::EnableOrthogonalPatches(bool enabled)
 {
     m_orthogonalPatchesEnabled = enabled;
+    m_patchSize = 0.0f;
+}
+
+void OctreeDriver::SetOrthogonalPatches(const glm::vec3& centre, const glm::mat4& orientation, float size)
+{
+    m_patchCentre = centre;
+    m_patchOrientation = orientation;
+    m_patchSize = size;
 }
 
 void OctreeDriver::SetIgnoreMaskOctree(bool ignore)
@@ -561,16 +569,6 @@ void OctreeDriver::ResetCutplane(bool disableOption)
 }
 
 // --- Later passes -----------------------------------------------------------------------------
-
-void OctreeDriver::DrawUntilComplete(const QX::Camera&)
-{
-    // pending: voxels/octree
-}
-
-void OctreeDriver::DrawWithPaintMask(const QX::Camera&)
-{
-    // pending: voxels/octree
-}
 
 void OctreeDriver::DrawFixedLevelBlocks(const QX::Camera& camera)
 {

@@ -171,7 +171,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     m_fixedLevel = 0;
     m_savedFixedLevel = 0;
     m_orthogonalPatchesEnabled = false;
-    m_orthogonalPatches = 0;
+    m_patchSize = 0.0f;
     m_savingMaskBlock = false;
 
     // 10.

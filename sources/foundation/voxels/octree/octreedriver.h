@@ -16,12 +16,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -30,6 +33,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/octree/maskoctreefile.h"
+#include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/octree/volumetexture.h"
 #include "projectfileio/project/index.h"
 #include "projectfileio/project/minheap.h"
@@ -173,7 +177,32 @@ public:
     float GetBlockDistance(const Box& box) const;
     // The nodes of the last volume pass, in drawing order.
     std::vector<DrawnEntry> GetDrawnList() const;
-    void SetOrthogonalPatchesEnabled(bool enabled);
+    // Orthogonal patches: three slices through one point (object frame) that
+    // the project's data slice renderer shows instead of the volume. Enabling
+    // or disabling sets the patch size to 0.
+    void EnableOrthogonalPatches(bool enabled);
+    void SetOrthogonalPatches(const glm::vec3& centre, const glm::mat4& orientation, float size);
+    bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }
+    // The resident blocks through view and projection into the renderer's
+    // 512 x 512 volume target with the slice render, which it returns (null
+    // without a renderer or transformation). Blocks outside this view's own
+    // frustum are left out.
+    QX::FrameBuffer* RenderSlice(const glm::mat4& view, const glm::mat4& projection, bool useBrightness);
+    // The view of patch k (rotation: orientation x the patch's quarter turn)
+    // that maps the patch square onto clip x and y and 0.01 size on either
+    // side of its plane onto clip depth; objectToWorld is the project's.
+    static glm::mat4 PatchSliceView(const glm::mat4& objectToWorld, const glm::vec3& centre,
+                                    const glm::mat4& rotation, float size);
+    // The quarter turn of patch 0, 1 or 2 (identity, about z, about x).
+    static glm::mat4 PatchRotation(int patch);
+    // Where a node's block lies in the unit cube of its ancestor (the root
+    // by default): translate(offset) x scale(s, s, s, or 1 in z for a
+    // quadtree).
+    static glm::mat4 PlacementInRoot(int32_t id, int treeK, int32_t ancestor = 0);
+    // The stroke that shares the renderer's id operation with the session:
+    // a clear of idToClear, else the merge of a picked pair (second id,
+    // first id) of two different ids; false when there is none.
+    static bool IdOperationStroke(uint16_t idToClear, std::pair<uint16_t, uint16_t> pickedPair, MaskStroke& stroke);
     void SetIgnoreMaskOctree(bool ignore);
 
     // The cut planes, each (a, b, c, d) of a x + b y + c z + d = 0 in the
@@ -181,11 +210,9 @@ public:
     int GetCutPlaneCount() const;
     std::vector<glm::vec4> GetCutPlaneList() const;
     int GetCutplaneIndex() const;
-    // Draws the orthogonal slice patches the renderers asked for this frame.
-    void RenderOrthogonalPatches()
-    {
-        // pending: foundation/voxels/octree
-    }
+    // Draws the three orthogonal patches into the project's data slice
+    // renderer while they are enabled.
+    void RenderOrthogonalPatches();
     // 0 to 9; another index is refused with a warning.
     void SelectCutplaneIndex(int index);
     void NextCutplane();
@@ -407,6 +434,16 @@ private:
     void DrawUntilComplete(const QX::Camera& camera);
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
+    // A block of the fixed level that cannot be drawn gets the part of its
+    // nearest readable ancestor that covers its box (read at most until
+    // deadline; read holds what was read, empty for a failed read). False
+    // when no ancestor could be read.
+    bool DrawStandIn(const QX::Camera& camera, const DrawnEntry& entry,
+                     std::chrono::steady_clock::time_point deadline, std::map<int32_t, Raster>& read);
+    // The block exists but the project gave up reading it.
+    bool IsUnreadable(int32_t id);
+    // A node's box in the volume box.
+    Box NodeBox(int32_t id) const;
     // The child numbers of a node's box, nearest to the eye point first; their
     // count.
     size_t ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const;
@@ -516,8 +553,9 @@ private:
     int32_t m_maxCachedBlocksWithMasks = 0;
     int32_t m_residentMaskTextures = 0;
     bool m_orthogonalPatchesEnabled = false;
-    int32_t m_orthogonalPatches = 0;
-    glm::mat4 m_sliceTransform{1.0f};
+    glm::vec3 m_patchCentre{0.0f};
+    glm::mat4 m_patchOrientation{1.0f};
+    float m_patchSize = 0.0f;
     std::vector<std::unique_ptr<QX::FrameBuffer>> m_patchFrameBuffers;
     std::shared_ptr<LoaderShared> m_shared;
 };

@@ -115,15 +115,9 @@ void OctreeDriver::BindAncestorMask(int32_t block)
         m_renderer->SetMaskSampleTransform(glm::mat4(1.0f));
         return;
     }
-    glm::vec3 offset(0.0f);
-    float scale = 1.0f;
     int32_t id = block;
     while (id > 0)
     {
-        const int child = (id - 1) % m_treeK;
-        offset *= 0.5f;
-        offset += glm::vec3((child & 1) ? 0.5f : 0.0f, (child & 2) ? 0.5f : 0.0f, (child & 4) ? 0.5f : 0.0f);
-        scale *= 0.5f;
         id = (id - 1) / m_treeK;
         std::lock_guard<std::mutex> lock(m_maskLock);
         const uint64_t entry = EntryLocked(m_currentFrame, id);
@@ -133,8 +127,7 @@ void OctreeDriver::BindAncestorMask(int32_t block)
     if (!m_maskTextures[static_cast<size_t>(id)].IsLoaded() && GetOctreeBlockEntryOffset(m_currentFrame, id) >= 2)
         LoadMaskBlocks({id});
     m_maskTextures[static_cast<size_t>(id)].Bind(6);
-    m_renderer->SetMaskSampleTransform(glm::translate(glm::mat4(1.0f), offset) *
-                                       glm::scale(glm::mat4(1.0f), glm::vec3(scale, scale, m_treeK == 8 ? scale : 1.0f)));
+    m_renderer->SetMaskSampleTransform(PlacementInRoot(block, m_treeK, id));
 }
 
 void OctreeDriver::SetMaskEditUniforms(Shader* program, int32_t block)

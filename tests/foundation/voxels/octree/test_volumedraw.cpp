@@ -242,7 +242,7 @@ TEST(VolumeDraw, DrawKeepsTheCallersStateAndChoosesTheCompositeBlend)
     // With the orthogonal patches on, a draw changes nothing.
     const size_t before = rig.driver.GetDrawnList().size();
     ASSERT_GT(before, 0u);
-    rig.driver.SetOrthogonalPatchesEnabled(true);
+    rig.driver.EnableOrthogonalPatches(true);
     Frame frame;
     rig.driver.Draw(frame.Depth(), false, &camera);
     EXPECT_EQ(rig.driver.GetDrawnList().size(), before);

@@ -13,7 +13,12 @@
 #       "bx,by,bz". MODE: mip, table (black-to-red map: each pixel the table
 #       entry at the maximum), cut (ARG "a,b,c,d": voxels with
 #       a x + b y + c z + d < 0 removed), hidden (the left half covered by a
-#       green quad).
+#       green quad), level (ARG "LEVEL,CORRELATION": the maximum of the
+#       volume as the level LEVEL blocks hold it, every 2^LEVEL-th voxel,
+#       correlating at least CORRELATION).
+#   volumedraw.py PIXELS.npy check-slice VOLUME.npy INVERSE
+#       Compares the alpha of a slice read-back with numpy's brightest voxel
+#       on each pixel's line from clip depth -1 to 1 (INVERSE as above).
 #   volumedraw.py grid VERTICES.f32 INDICES.u16 COLUMNS ROWS STRENGTH
 #       Checks the screen grid's buffers against the grid formulas.
 import os
@@ -45,14 +50,47 @@ def fail(message):
     sys.exit(1)
 
 
-def compare(name, got, want):
+def compare(name, got, want, min_corr=0.99, max_mae=0.01):
     if got.size < 50:
         fail(f'{name}: only {got.size} pixels to compare')
     corr = np.corrcoef(got, want)[0, 1]
     mae = np.abs(got - want).mean()
     print(f'{name}: {got.size} pixels, correlation {corr:.5f}, mean absolute error {mae:.5f}')
-    if not corr >= 0.99 or not mae <= 0.01:
-        fail(f'{name}: correlation {corr} (>= 0.99) or mean error {mae} (<= 0.01) out of bounds')
+    if not corr >= min_corr or not mae <= max_mae:
+        fail(f'{name}: correlation {corr} (>= {min_corr}) or mean error {mae} (<= {max_mae}) out of bounds')
+
+
+def clip_points(h, w, depth):
+    cols, rows = np.meshgrid(np.arange(w), np.arange(h))
+    return np.stack([(cols + 0.5) / w * 2 - 1, ((h - 1 - rows) + 0.5) / h * 2 - 1,
+                     np.full((h, w), float(depth)), np.ones((h, w))], -1)
+
+
+def check_slice(pixels_path, volume_path, inverse):
+    pix = np.load(pixels_path).astype(np.float64) / 255.0
+    vol = np.load(volume_path)
+    m = np.array([float(v) for v in inverse.split(',')]).reshape(4, 4).T
+    h, w = pix.shape[:2]
+    pad = np.array(vol.shape[::-1])
+    # The slab: points along each pixel's line through the clip depth range.
+    expected = np.zeros((h, w))
+    centre_inside = None
+    for depth in np.linspace(-1.0, 1.0, 41):
+        obj = clip_points(h, w, depth) @ m.T
+        obj = obj[..., :3] / obj[..., 3:4]
+        idx = np.floor(obj + pad / 2.0 + 1e-4).astype(int)
+        inside = np.all((idx >= 0) & (idx < pad), axis=-1)
+        if abs(depth) < 1e-9:
+            centre_inside = inside
+        value = np.zeros((h, w))
+        value[inside] = vol[idx[..., 2][inside], idx[..., 1][inside], idx[..., 0][inside]] / 65535.0
+        expected = np.maximum(expected, value)
+    alpha = pix[..., 3]
+    if (~centre_inside).any() and alpha[~centre_inside].max() > 1.5 / 255 and \
+            np.abs(alpha[~centre_inside] - expected[~centre_inside]).max() > 0.05:
+        fail(f'slice drawn outside the volume: {alpha[~centre_inside].max() * 255:.1f}/255')
+    compare('slice', alpha[centre_inside], expected[centre_inside], 0.98, 0.02)
+    print('ok')
 
 
 def check(pixels_path, volume_path, inverse, axis, block, mode, arg):
@@ -116,6 +154,15 @@ def check(pixels_path, volume_path, inverse, axis, block, mode, arg):
         if removed.sum() < 1000 or pix[removed].max() > 1.5 / 255:
             fail('the cut half is not empty')
         compare('kept half', red[kept], expected[kept])
+    elif mode == 'level':
+        level, min_corr = arg.split(',')
+        step = 1 << int(level)
+        # Each voxel shows the sample of its level voxel.
+        held = np.repeat(np.repeat(np.repeat(vol[::step, ::step, ::step], step, 0), step, 1), step, 2)
+        level_mip = held.max(axis=2 - axis).astype(np.float64) / 65535.0
+        want = np.zeros((h, w))
+        want[inside] = level_mip[idx[..., plane[0]][inside], idx[..., plane[1]][inside]]
+        compare('level ' + level, red[inside], want[inside], float(min_corr), 0.05)
     elif mode == 'hidden':
         left = cols < w // 2 - 1
         right = (cols > w // 2) & inside
@@ -160,6 +207,8 @@ def grid(vertices_path, indices_path, columns, rows, strength):
 if __name__ == '__main__':
     if sys.argv[1] == 'volume':
         make_volume(sys.argv[2], *[int(a) for a in sys.argv[3:10]])
+    elif len(sys.argv) > 2 and sys.argv[2] == 'check-slice':
+        check_slice(sys.argv[1], sys.argv[3], sys.argv[4])
     elif len(sys.argv) > 2 and sys.argv[2] == 'check-pixels':
         check(sys.argv[1], *sys.argv[3:8], sys.argv[8] if len(sys.argv) > 8 else '')
     elif sys.argv[1] == 'grid':

@@ -235,6 +235,22 @@ struct Frame
     }
 };
 
+// The voxels of a 16-bit mask texture (an image the edit passes wrote).
+inline std::vector<uint16_t> ReadMaskImage(GLuint texture, const glm::ivec3& size)
+{
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    std::vector<uint16_t> voxels(static_cast<size_t>(size.x) * size.y * size.z, 0xFFFF);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // The paint mask is a normalised 16-bit texture that passes bind as
+    // unsigned integers; the bits are the same.
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexImage(GL_TEXTURE_3D, 0, format == GL_R16 ? GL_RED : GL_RED_INTEGER, GL_UNSIGNED_SHORT, voxels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return voxels;
+}
+
 inline std::string BlockText(const glm::ivec3& block)
 {
     return std::to_string(block.x) + "," + std::to_string(block.y) + "," + std::to_string(block.z);
