@@ -19,7 +19,7 @@ void VoxelProject::DilateMasks(bool)
 
 void VoxelProject::EstimateTotalGrayValue()
 {
-    // pending: projects/voxelproject
+    m_projectFile.EstimateTotalGrayLevel();
 }
 
 void VoxelProject::UpdateMaskMVD(uint16_t, const std::vector<float>&)
