@@ -189,12 +189,32 @@ public:
                                                 int frameCount, const std::string& shader);
 
     // Analysis over the drawn blocks.
+    // A 256-bin histogram when the transfer-function menu or the tablet's
+    // histogram tab shows one (UpdateHistogram: only the tablet's).
     void CreateHistogram();
+    void UpdateHistogram();
+    // Automatic window (1/3 of the non-zero voxels saturated low) and
+    // automatic threshold, written into the current render by the next draw.
+    void AutoWindow();
+    void AutoThreshold();
+    // Colocalisation when the tablet's colocalisation tab shows and there
+    // are two channels or more.
     void CalculateColoc();
+    // The ray caster's intensity profiles at the next draw.
+    void CastRays();
+    // The current mask everywhere; count recounts the mask volumes, and the
+    // statistics follow the new mask (empty when it has no volume).
+    void SetMaskID(uint16_t id, bool count);
     // Sums the grey values of the volume for the statistics read-outs.
     void EstimateTotalGrayValue();
     // Takes the histogram the driver drew for a pending mask id.
-    void UpdateMaskMVD(uint16_t maskId, const std::vector<float>& histogram);
+    void UpdateMaskMVD(uint16_t maskId, const std::vector<glm::vec4>& histogram);
+    // Starts filling the mask statistics (one mask per drawn frame), or
+    // resets the annotated plot, as the shared source says.
+    void CreateStackForMaskMVD();
+    // Meshes of the label values present: asks the driver for the label
+    // list first; the drawing pass calls again when the list is ready.
+    void CreateMeshByIntensity();
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);

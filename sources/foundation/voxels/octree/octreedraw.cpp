@@ -524,8 +524,3 @@ void OctreeDriver::DrawFixedLevelBlocks(const QX::Camera&)
 {
     // pending: voxels/octree
 }
-
-void OctreeDriver::ServeStatisticsRequests()
-{
-    // pending: voxels/octree
-}
