@@ -23,6 +23,8 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "orvbuildsettings.h"
+#include "foundation/roimanager/roimanager.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
 #include "projecttestsupport.h"
 #include "qxframework/numpyvalues.h"
@@ -455,4 +457,112 @@ expect("alpha", int(texels[:, :, 3].max()), 0)
 )PY"),
               "ok");
     m_core->SetProject(nullptr);
+}
+
+// The analysis requests follow what the tablet shows, and SetMaskID makes
+// the id current everywhere, then recounts, asks for its histogram or shows
+// an empty one.
+TEST_F(ProjectScene, AnalysisRequestsFollowTheTabletAndTheMaskID)
+{
+    struct Case
+    {
+        const char* what;
+        bool visible;
+        const char* tab;
+        int channels;
+        bool histogram;
+        bool coloc;
+        bool update;
+    };
+    const Case cases[] = {
+        {"tablet hidden", false, "Histogram", 2, false, false, false},
+        {"histogram tab", true, "Histogram", 2, true, false, true},
+        {"colocalisation tab", true, "Colocalization", 2, false, true, false},
+        {"colocalisation of one channel", true, "Colocalization", 1, false, false, false},
+        {"whiteboard tab", true, "Whiteboard", 2, false, false, false},
+    };
+    Tablet* tablet = m_core->GetTablet();
+    ASSERT_NE(tablet, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int operation = 0; operation < 3; ++operation)
+        {
+            std::unique_ptr<TestVoxelProject> project = Make();
+            project->UseFile(WriteSmallProject(std::string("gating") + std::to_string(operation), c.channels));
+            tablet->SetVisible(c.visible);
+            tablet->SetTab(c.tab);
+            OctreeDriver& driver = *project->GetOctree();
+            if (operation == 0)
+            {
+                project->CreateHistogram();
+                EXPECT_EQ(driver.GetCreateHistogram(), c.histogram);
+            }
+            else if (operation == 1)
+            {
+                project->UpdateHistogram();
+                EXPECT_EQ(driver.GetCreateHistogram(), c.update);
+            }
+            else
+            {
+                project->CalculateColoc();
+                EXPECT_EQ(driver.GetCalculateColoc(), c.coloc);
+            }
+            EXPECT_EQ(driver.GetHistogramKind(), 0);
+        }
+    }
+
+    // Automatic window and threshold ask regardless of the tablet.
+    tablet->SetVisible(false);
+    {
+        std::unique_ptr<TestVoxelProject> project = Make();
+        project->AutoWindow();
+        EXPECT_TRUE(project->GetOctree()->GetCreateHistogram());
+        EXPECT_EQ(project->GetOctree()->GetHistogramKind(), 1);
+        EXPECT_EQ(project->GetOctree()->GetAutoWindowSaturatedPercentage(), glm::vec2(0.3f, 0.0f));
+    }
+    {
+        std::unique_ptr<TestVoxelProject> project = Make();
+        project->AutoThreshold();
+        EXPECT_EQ(project->GetOctree()->GetHistogramKind(), 2);
+    }
+
+    // SetMaskID: (count, masked volume of the id) -> what is requested.
+    struct MaskCase
+    {
+        bool count;
+        float volume;
+        bool countRequest;
+        bool histogramRequest;
+        bool emptyHistogramReady;
+    };
+    tablet->SetVisible(true);
+    tablet->SetTab("Histogram");
+    for (const MaskCase& m : {MaskCase{true, 0.0f, true, true, false}, MaskCase{false, 3.5f, false, true, false},
+                              MaskCase{false, 0.0f, false, false, true}})
+    {
+        SCOPED_TRACE(std::to_string(m.count) + " " + std::to_string(m.volume));
+        std::unique_ptr<TestVoxelProject> project = Make();
+        const ProjectIO::Project file = WriteSmallProject("maskid", 2);
+        project->UseFile(file);
+        project->UseRenderer();
+        OctreeDriver& driver = *project->GetOctree();
+        driver.Init(file, project->UsePlacement(), nullptr, nullptr, nullptr, false);
+        driver.SetMaskedVolumeByID(12, m.volume);
+        project->SetMaskID(12, m.count);
+        EXPECT_EQ(driver.GetMaskID(), 12);
+        EXPECT_EQ(project->GetDVR().lock()->GetCurrentMaskID(), 12);
+        if (ROIManager* regions = project->GetROIManager())
+        {
+            EXPECT_EQ(regions->GetMaskID(), 12);
+        }
+        EXPECT_EQ(driver.GetCountVolume(), m.countRequest);
+        EXPECT_EQ(driver.GetCreateHistogram(), m.histogramRequest);
+        EXPECT_EQ(driver.GetIsHistogramReady(), m.emptyHistogramReady);
+        if (m.emptyHistogramReady)
+        {
+            EXPECT_EQ(driver.GetHistogram(), std::vector<glm::vec4>(256, glm::vec4(0.0f)));
+            EXPECT_EQ(driver.GetPorosity(), 0.0f);
+        }
+    }
 }

@@ -7,6 +7,10 @@
 #   check NPY GHTDIR RESULTS: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
 #     "coloc a b T") and checks each against numpy.
+#   mask NPY MASKNPY VOXEL LOW HIGH ID RESULTS CULLED: the mask volumes
+#     ("count id v" lines of RESULTS, each id's voxels times VOXEL) and the
+#     mask after culling ID to the data range [LOW, HIGH] (CULLED: 16-bit
+#     ids, x fastest), against numpy.
 import math
 import sys
 
@@ -122,8 +126,44 @@ def check(npy, ght_dir, results):
     sys.exit(1 if problems else 0)
 
 
+def check_mask(npy, mask_npy, voxel, low, high, current, results, culled_path):
+    data = np.load(npy)[..., 0].astype(np.float64) / 255.0
+    mask = np.load(mask_npy)[..., 0]
+    counts = np.bincount(mask.ravel(), minlength=65536)
+    problems = []
+    seen = 0
+    for line in open(results):
+        f = line.split()
+        if f and f[0] == 'count':
+            seen += 1
+            i, v = int(f[1]), float(f[2])
+            want = counts[i] * voxel
+            if abs(v - want) > 1e-5 * max(1.0, want):
+                problems.append('volume of id %d: engine %r, numpy %r' % (i, v, want))
+    if seen != 65536:
+        problems.append('%d volumes read, 65536 expected' % seen)
+    want = mask.copy()
+    inside = (data >= low) & (data <= high)
+    want[(mask == current) & ~inside] = 0
+    got = np.fromfile(culled_path, np.uint16).reshape(mask.shape)
+    wrong = np.argwhere(got != want)
+    if len(wrong):
+        z, y, x = wrong[0]
+        problems.append('%d culled voxels differ, first (x %d, y %d, z %d): engine %d, numpy %d' %
+                        (len(wrong), x, y, z, got[z, y, x], want[z, y, x]))
+    if np.count_nonzero(want == current) in (0, np.count_nonzero(mask == current)):
+        problems.append('the cull changes nothing: choose another range')
+    for problem in problems[:20]:
+        print(problem)
+    print('%d problems' % len(problems))
+    sys.exit(1 if problems else 0)
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'volume':
         make_volume(sys.argv[2], *[int(a) for a in sys.argv[3:8]], sys.argv[8], int(sys.argv[9]))
     elif sys.argv[1] == 'check':
         check(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == 'mask':
+        check_mask(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]),
+                   int(sys.argv[7]), sys.argv[8], sys.argv[9])

@@ -241,3 +241,81 @@ TEST(Statistics, ColocalisationEqualsNumpyRatios)
     ASSERT_TRUE(driver.GetIsColocReady());
     EXPECT_EQ(driver.GetColocCoeff(), glm::vec2(0.0f));
 }
+
+// Masks painted into every leaf: the count pass gives each id's voxels times
+// the voxel volume; the cull keeps the current id only where the data lies
+// within the native threshold range.
+TEST(Statistics, MaskVolumesAndCullEqualNumpy)
+{
+    const StatsVolume volume = MakeStatsVolume("maskdata", 13, "u8", 1);
+    const StatsVolume mask = MakeStatsVolume("maskids", 17, "labels", 1);
+    StreamedRig streamed(volume.orv);
+    Rig& rig = streamed.rig;
+    rig.renderer.SetMasksEnabled(true);
+    const uint16_t* ids = reinterpret_cast<const uint16_t*>(mask.raw.data());
+    // Leaves 1 to 8, child i at octant (bit 0 x, bit 1 y, bit 2 z).
+    for (int leaf = 1; leaf <= 8; ++leaf)
+    {
+        const glm::ivec3 origin =
+            glm::ivec3((leaf - 1) & 1, ((leaf - 1) >> 1) & 1, ((leaf - 1) >> 2) & 1) * kStatsBlock;
+        Raster raster = Raster::ConstructEmpty(Raster::R16, kStatsBlock);
+        for (int z = 0; z < kStatsBlock.z; ++z)
+            for (int y = 0; y < kStatsBlock.y; ++y)
+            {
+                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
+                for (int x = 0; x < kStatsBlock.x; ++x)
+                    row[x] = ids[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x];
+            }
+        rig.driver.SetMaskOctreeVoxelGrid(leaf, raster);
+    }
+    rig.driver.SetCountVolume(true);
+    DrawOnce(rig, streamed.camera);
+    EXPECT_FALSE(rig.driver.GetCountVolume());
+    std::ostringstream text;
+    text.precision(9);
+    for (uint32_t id = 0; id < 65536; ++id)
+        text << "count " << id << " " << rig.driver.GetMaskedVolumeByID(id) << "\n";
+
+    constexpr uint16_t kCurrent = 255;
+    const float low = 60.5f / 255.0f;
+    const float high = 200.5f / 255.0f;
+    rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(Slider(low), Slider(high));
+    const glm::vec2 range = rig.Render().GetNativeThreshold(0, false);
+    rig.driver.SetMaskID(kCurrent);
+    rig.driver.SetCullMask(true);
+    DrawOnce(rig, streamed.camera);
+    EXPECT_FALSE(rig.driver.GetCullMask());
+    std::vector<uint16_t> culled(static_cast<size_t>(kPadded) * kPadded * kPadded, 0);
+    std::vector<uint16_t> block(static_cast<size_t>(kStatsBlock.x) * kStatsBlock.y * kStatsBlock.z);
+    for (int leaf = 1; leaf <= 8; ++leaf)
+    {
+        VolumeTexture texture = rig.driver.GetMaskOctreeVoxelGrid(leaf);
+        ASSERT_TRUE(texture.IsLoaded());
+        texture.Bind(0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, block.data());
+        texture.Unbind();
+        const glm::ivec3 origin =
+            glm::ivec3((leaf - 1) & 1, ((leaf - 1) >> 1) & 1, ((leaf - 1) >> 2) & 1) * kStatsBlock;
+        for (int z = 0; z < kStatsBlock.z; ++z)
+            for (int y = 0; y < kStatsBlock.y; ++y)
+                for (int x = 0; x < kStatsBlock.x; ++x)
+                    culled[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x] =
+                        block[(static_cast<size_t>(z) * kStatsBlock.y + y) * kStatsBlock.x + x];
+    }
+    const std::string results = volume.base + "_masks.txt";
+    const std::string culledPath = volume.base + "_culled.raw";
+    OrvTest::WriteFile(results, text.str());
+    OrvTest::WriteFile(culledPath, std::string(reinterpret_cast<const char*>(culled.data()), culled.size() * 2));
+    const glm::vec3 voxel = rig.project.GetProjectDimensions() / glm::vec3(kPadded);
+    std::ostringstream numbers;
+    numbers.precision(9);
+    numbers << voxel.x * voxel.y * voxel.z << " " << range.x << " " << range.y;
+    std::istringstream fields(numbers.str());
+    std::string voxelText, lowText, highText;
+    fields >> voxelText >> lowText >> highText;
+    const OrvTest::ProcessResult checked =
+        OrvTest::RunPython(StatsScript(), {"mask", volume.base + ".npy", mask.base + ".npy", voxelText, lowText,
+                                           highText, std::to_string(kCurrent), results, culledPath});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+}
