@@ -23,6 +23,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "orvbuildsettings.h"
+#include "foundation/colorhelpers/colorhelpers.h"
 #include "foundation/roimanager/roimanager.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
@@ -565,4 +566,88 @@ TEST_F(ProjectScene, AnalysisRequestsFollowTheTabletAndTheMaskID)
             EXPECT_EQ(driver.GetPorosity(), 0.0f);
         }
     }
+}
+
+// The mask statistics plot: one row per mask id (a second row of the same id
+// replaces the first), colours by mask id, selection by key; the annotated
+// plot's axes reach the store.
+TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    ProjectIO::Project file = WriteSmallProject("maskplot", 2);
+    project->UseFile(file);
+    project->UseRenderer();
+    OctreeDriver& driver = *project->GetOctree();
+    driver.Init(file, project->UsePlacement(), nullptr, nullptr, nullptr, false);
+    project->BuildPlotsFromFile();
+    ROIManager* regions = project->GetROIManager();
+    ASSERT_NE(regions, nullptr);
+    regions->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.5f, 0.25f, 2.0f), false);
+
+    const MVD::DataSet& table = project->GetMaskStatisticsDataSet();
+    ASSERT_EQ(table.variables.size(), 12u);
+    EXPECT_EQ(table.variables[11]->GetName(), "Ch. 2 Standard Deviation");
+    std::vector<glm::vec4> histogram(256, glm::vec4(0.0f));
+    histogram[10].x = 0.5f;
+    driver.SetMaskedVolumeByID(7, 12.5f);
+    project->UpdateMaskMVD(7, histogram);
+    histogram[20].x = 0.25f;
+    project->UpdateMaskMVD(7, histogram);
+    for (const MVD::VariablePtr& column : table.variables)
+        EXPECT_EQ(column->GetValueCount(), 1u) << column->GetName();
+    const auto cell = [&](size_t column) {
+        return static_cast<const MVD::FloatVariable&>(*table.variables[column]).values.at("7");
+    };
+    EXPECT_EQ(cell(0), 7.0f);
+    EXPECT_EQ(cell(1), 12.5f);
+    EXPECT_EQ(cell(2), 10.0f);  // minimum of channel 1
+    EXPECT_EQ(cell(3), 20.0f);  // maximum of channel 1
+    EXPECT_EQ(cell(7), 255.0f); // channel 2 has no voxels: minimum 255
+    EXPECT_EQ(cell(8), 0.0f);   // and maximum 0
+    EXPECT_EQ(cell(11), 0.0f);  // and deviation 0
+
+    // Colours: ids repeat every 16; a key without a number keeps its colour.
+    std::vector<MVD::VisualizationPoint> points = {
+        {"1", glm::vec4(0.0f)}, {"16", glm::vec4(0.0f)}, {"17", glm::vec4(0.0f)}, {"abc", glm::vec4(9.0f)}};
+    EXPECT_FALSE(project->MaskScatterplotCustomizeColorsPointColors("Volume", points));
+    EXPECT_EQ(points[0].color, glm::vec4(0.0f));
+    EXPECT_TRUE(project->MaskScatterplotCustomizeColorsPointColors("Mask ID", points));
+    EXPECT_EQ(points[0].color, glm::vec4(GetVec3Color(1), 0.0f));
+    EXPECT_EQ(points[1].color, glm::vec4(GetVec3Color(16), 0.0f));
+    EXPECT_EQ(points[2].color, glm::vec4(GetVec3Color(1), 0.0f));
+    EXPECT_EQ(points[3].color, glm::vec4(9.0f));
+    EXPECT_NE(GetVec3Color(1), GetVec3Color(16));
+
+    // Selection: keys that name no mask change nothing.
+    m_core->GetTablet()->SetVisible(true);
+    m_core->GetTablet()->SetTab("Histogram");
+    driver.SetMaskID(3);
+    for (const char* key : {"0", "abc", "99999999999"})
+    {
+        project->MaskScatterplotPointSelected({key, glm::vec4(0.0f)});
+        project->MaskScatterplotPointHovered({key, glm::vec4(0.0f)});
+        EXPECT_EQ(driver.GetMaskID(), 3) << key;
+        EXPECT_FALSE(driver.GetCreateHistogram()) << key;
+    }
+    project->MaskScatterplotPointSelected({" +7", glm::vec4(0.0f)});
+    EXPECT_EQ(driver.GetMaskID(), 7);
+    EXPECT_EQ(regions->GetMaskID(), 7);
+    EXPECT_EQ(project->GetDVR().lock()->GetCurrentMaskID(), 7);
+    EXPECT_TRUE(driver.GetCreateHistogram());
+
+    // The annotated plot has no stored table here: nothing is coloured and
+    // selecting does nothing.
+    std::vector<MVD::VisualizationPoint> annotated = {{"1", glm::vec4(5.0f)}};
+    EXPECT_FALSE(project->AnnotatedMaskScatterplotCustomizeColorsPointColors("Volume", annotated));
+    project->AnnotatedMaskScatterplotPointSelected({"1", glm::vec4(0.0f)});
+    EXPECT_EQ(driver.GetMaskID(), 7);
+
+    // Axes: written only while the stored data set's plot exists.
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    project->GetMultivariateDataMap().erase(MVD::Source1);
+    project->SaveAnnotationMVDAxisIndex();
+    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(-1));
+    project->GetMultivariateDataMap()[MVD::Source1] = std::make_shared<MVD::Visualization>(m_core.get());
+    project->SaveAnnotationMVDAxisIndex();
+    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, 3));
 }

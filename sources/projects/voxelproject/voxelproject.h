@@ -223,12 +223,21 @@ public:
     static std::vector<std::string> MaskStatisticsColumns(int channels);
     // What the plots report for a point (its row) and the points' colours:
     // the stored data set's plot and the mask statistics plot.
-    void AnnotatedMaskScatterplotPointSelected(size_t row);
-    void AnnotatedMaskScatterplotPointHovered(size_t row);
-    std::vector<glm::vec4> AnnotatedMaskScatterplotCustomizeColorsPointColors();
-    void MaskScatterplotPointSelected(size_t row);
-    void MaskScatterplotPointHovered(size_t row);
-    std::vector<glm::vec4> MaskScatterplotCustomizeColorsPointColors();
+    // Selecting a point selects its mask; hovering only reads its id.
+    void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+    void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+    // Colours the points by mask when the plot colours by the mask id
+    // column; false for any other column.
+    bool AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                            std::vector<MVD::VisualizationPoint>& points);
+    void MaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+    void MaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+    bool MaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                   std::vector<MVD::VisualizationPoint>& points);
+    // The mask statistics table (one row per mask id drawn).
+    const MVD::DataSet& GetMaskStatisticsDataSet() const { return m_maskStatisticsData; }
+    // The shared multivariate data source.
+    MVD::DataSource GetCurrentMultivariateDataSource() const;
 
     // Cut planes (held by the octree driver, mirrored into the mesh set) and
     // the slab of two planes; the next single plane replaces a slab.
@@ -283,6 +292,9 @@ protected:
     void UpdateStatisticsReadouts();
     void FollowSharedPlayback();
     void RequestMaskHistogram();
+    // The mask id of a plot point (0 when there is none or no renderer).
+    int MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+    int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
     // The plots of the stored data set and of the mask statistics.
     void BuildPlots(const ProjectIO::DBAccessor& db);
     // The rate index to the session.
@@ -346,6 +358,9 @@ protected:
     OctreeDriver m_octree;
     std::vector<uint16_t> m_pendingMaskIds;
     std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_mvdMap;
+    MVD::DataSet m_maskStatisticsData;
+    // The stored data set of the annotated plot.
+    MVD::DataSet m_annotatedData;
     bool m_maskIdsApplied = false;
     bool m_cutPlaneObjectActive = false;
     bool m_movieStalling = false;

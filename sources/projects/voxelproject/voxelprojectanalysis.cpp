@@ -1,12 +1,18 @@
 // Analysis over a volume project's drawn blocks: histograms,
 // colocalisation and mask dilation.
 #include "projects/voxelproject/voxelproject.h"
+
+#include <algorithm>
+#include <cctype>
+
 #include "engine/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/tablet/tablet.h"
+#include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "projects/voxelproject/maskstatistics.h"
 #include "statesync/worldstate.h"
 
 namespace
@@ -107,9 +113,20 @@ void VoxelProject::EstimateTotalGrayValue()
     m_projectFile.EstimateTotalGrayLevel();
 }
 
-void VoxelProject::UpdateMaskMVD(uint16_t, const std::vector<glm::vec4>&)
+void VoxelProject::UpdateMaskMVD(uint16_t maskId, const std::vector<glm::vec4>& histogram)
 {
-    // pending: projects/voxelproject
+    const glm::vec3 voxel = roiManager ? roiManager->GetRoiDimensions() : glm::vec3(0.0f);
+    const std::vector<std::string> row =
+        MaskStatistics::Row(maskId, m_octree.GetMaskedVolumeByID(maskId), histogram,
+                            static_cast<int>(m_projectFile.GetChannelCount()), m_octree.GetAverageIntensities(),
+                            voxel.x * voxel.y * voxel.z);
+    m_maskStatisticsData.AddRow(std::to_string(maskId), row);
+    const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::Source2];
+    if (!plot)
+        return;
+    plot->SetDataSet(m_maskStatisticsData);
+    if (m_pendingMaskIds.empty())
+        plot->Rebuild();
 }
 
 void VoxelProject::CreateStackForMaskMVD()
@@ -125,9 +142,7 @@ void VoxelProject::CreateStackForMaskMVD()
         const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::Source3];
         if (plot)
         {
-            plot->SetDataSet(MVD::LoadDataSetFromDB(
-                m_projectFile.GetDBAccessor(),
-                "multivariateData::" + m_projectFile.GetDBAccessor().GetInExperiment("mvdName", std::string())));
+            plot->SetDataSet(m_annotatedData);
             plot->Rebuild();
         }
     }
@@ -168,34 +183,89 @@ std::vector<std::string> VoxelProject::MaskStatisticsColumns(int channels)
     return columns;
 }
 
-void VoxelProject::AnnotatedMaskScatterplotPointSelected(size_t)
+MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const
 {
-    // pending: projects/voxelproject
+    const StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
+    return static_cast<MVD::DataSource>(world ? world->GetMVDSource() : 0);
 }
 
-void VoxelProject::AnnotatedMaskScatterplotPointHovered(size_t)
+int VoxelProject::MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point)
 {
-    // pending: projects/voxelproject
+    return m_dvr ? MaskStatistics::KeyToMaskId(point.key) : 0;
 }
 
-std::vector<glm::vec4> VoxelProject::AnnotatedMaskScatterplotCustomizeColorsPointColors()
+int VoxelProject::AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point)
 {
-    // pending: projects/voxelproject
-    return {};
+    if (!m_dvr || m_annotatedData.variables.empty() || !m_annotatedData.variables.front())
+        return 0;
+    try
+    {
+        return m_annotatedData.variables.front()->GetValue(point.key);
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
 }
 
-void VoxelProject::MaskScatterplotPointSelected(size_t)
+void VoxelProject::AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point)
 {
-    // pending: projects/voxelproject
+    const int id = AnnotatedMaskScatterplotPointSelectedOrHovered(point);
+    const std::vector<uint16_t> tags = m_octree.GetMaskedTags();
+    if (id > 0 && std::find(tags.begin(), tags.end(), id) != tags.end())
+        SetMaskID(static_cast<uint16_t>(id), false);
 }
 
-void VoxelProject::MaskScatterplotPointHovered(size_t)
+void VoxelProject::AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point)
 {
-    // pending: projects/voxelproject
+    AnnotatedMaskScatterplotPointSelectedOrHovered(point);
 }
 
-std::vector<glm::vec4> VoxelProject::MaskScatterplotCustomizeColorsPointColors()
+bool VoxelProject::AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                                      std::vector<MVD::VisualizationPoint>& points)
 {
-    // pending: projects/voxelproject
-    return {};
+    if (column != m_annotatedMaskIDColumnName)
+        return false;
+    const std::vector<uint16_t> tags = m_octree.GetMaskedTags();
+    for (MVD::VisualizationPoint& point : points)
+    {
+        const int id = AnnotatedMaskScatterplotPointSelectedOrHovered(point);
+        const bool masked = id > 0 && std::find(tags.begin(), tags.end(), id) != tags.end();
+        point.color = masked ? MaskStatistics::MaskColor(id) : glm::vec4(0.0f);
+    }
+    return true;
+}
+
+void VoxelProject::MaskScatterplotPointSelected(const MVD::VisualizationPoint& point)
+{
+    const int id = MaskScatterplotPointSelectedOrHovered(point);
+    if (id > 0 && id <= 0xFFFF)
+        SetMaskID(static_cast<uint16_t>(id), false);
+}
+
+void VoxelProject::MaskScatterplotPointHovered(const MVD::VisualizationPoint& point)
+{
+    MaskScatterplotPointSelectedOrHovered(point);
+}
+
+bool VoxelProject::MaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                             std::vector<MVD::VisualizationPoint>& points)
+{
+    if (column != "Mask ID")
+        return false;
+    for (MVD::VisualizationPoint& point : points)
+    {
+        // A key must start with a number (after blanks and a sign).
+        size_t i = point.key.find_first_not_of(" \t\n\v\f\r");
+        if (i != std::string::npos && (point.key[i] == '+' || point.key[i] == '-'))
+            ++i;
+        if (i == std::string::npos || i >= point.key.size() || !std::isdigit(static_cast<unsigned char>(point.key[i])))
+        {
+            Print(PRINT_ERROR, "Invalid mask scatterplot point");
+            Print(PRINT_ERROR, "File:%s\nline:%d\n", "sources/projects/voxelproject/voxelproject", __LINE__);
+            continue;
+        }
+        point.color = MaskStatistics::MaskColor(MaskStatistics::KeyToMaskId(point.key));
+    }
+    return true;
 }
