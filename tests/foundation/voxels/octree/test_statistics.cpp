@@ -319,3 +319,21 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
                                            highText, std::to_string(kCurrent), results, culledPath});
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }
+
+// Every compute program of the statistics, mesh and dilation passes builds
+// on the driver (the dilation program is built though nothing dispatches it
+// yet).
+TEST(Statistics, TheComputeProgramsBuild)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    for (DenseVoxelRenderer::ComputeProgram which :
+         {DenseVoxelRenderer::k_maskProgram, DenseVoxelRenderer::k_countProgram, DenseVoxelRenderer::k_histogramProgram,
+          DenseVoxelRenderer::k_colocalProgram, DenseVoxelRenderer::k_dilateProgram})
+    {
+        const Shader* program = renderer.GetComputeProgram(which);
+        ASSERT_NE(program, nullptr) << which;
+        EXPECT_TRUE(program->IsLinked()) << which;
+    }
+}
