@@ -11,7 +11,6 @@
 //
 //   bench_statistics [folder ($TMPDIR or /tmp)] [frames (7)]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +18,12 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
 
 #include "benchgl.h"
+#include "benchvolume.h"
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
@@ -33,14 +32,12 @@
 #include "foundation/voxels/octree/volumeblockproject.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "orvbuildsettings.h"
-#include "projectfileio/project/index.h"
 #include "projectfileio/project/projectio.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
-#include "taskmanager/taskmanager.h"
 
 namespace
 {
@@ -50,33 +47,18 @@ constexpr int kHeight = 240;
 // Threshold of the colocalisation (8-bit value), also numpy's.
 constexpr int kThreshold = 100;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-// Median milliseconds of a draw (after one warm-up), request raised first.
+// Median milliseconds of a draw (finished on the GPU), request raised first.
 double TimeDraws(OctreeDriver& driver, QX::FrameBuffer& frame, QX::Camera& camera, int frames,
                  const std::function<void()>& request)
 {
-    std::vector<double> times;
-    for (int i = 0; i < frames + 1; ++i)
-    {
+    return OrvBench::MedianMilliseconds(frames, [&] {
         frame.Bind();
         glViewport(0, 0, kWidth, kHeight);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (request)
             request();
-        glFinish();
-        const auto start = std::chrono::steady_clock::now();
         driver.Draw(frame.GetDepthTexture()->name, false, &camera);
-        glFinish();
-        if (i > 0)
-            times.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return Median(times);
+    });
 }
 } // namespace
 
@@ -145,32 +127,8 @@ int main(int argc, char** argv)
         renderer.Init(100, 100);
         OctreeDriver driver;
         driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
-        QX::Camera camera;
-        const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
-        camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-        camera.SetPosition(centre + glm::vec3(0.0f, 0.0f, 1.6f));
-        camera.SetTarget(centre);
-        camera.SetFieldOfView(60.0f, static_cast<float>(kWidth) / kHeight);
-        camera.SetNearFar(0.1f, 10.0f);
-        camera.SetPixelsPerRadian(kHeight / 1.0472f);
-        camera.UpdateProjection();
-        driver.SetUseFakeHeadPosition(true);
-        driver.SetFakeHeadPosition(camera.GetPosition());
-        driver.RecordDrawView(camera);
-        const int firstLeaf = static_cast<int>(ProjectIO::BlocksPerFrame(8, height - 1));
-        const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, height));
-        bool resident = false;
-        for (int i = 0; i < 60000 && !resident; ++i)
-        {
-            driver.Update();
-            TaskManager::GetInstance()->Update();
-            resident = driver.GetCountOfMissingBlock() == 0;
-            for (int id = firstLeaf; resident && id < nodes; ++id)
-                resident = driver.GetNodeByID(id)->texture.IsLoaded();
-            if (!resident)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!resident)
+        QX::Camera camera = OrvBench::FrontCamera(placement, kWidth, kHeight);
+        if (!OrvBench::StreamAllLeaves(driver, camera, height, 60000))
         {
             std::fprintf(stderr, "bench_statistics: the leaves did not become resident\n");
             return 1;
