@@ -651,3 +651,23 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
     project->SaveAnnotationMVDAxisIndex();
     EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, 3));
 }
+
+// Meshes by intensity take two steps: the label list is asked for first,
+// and a ready list is taken (and the flag cleared); a project that is not
+// current asks for nothing.
+TEST_F(ProjectScene, MeshesByIntensityAskForTheLabelListFirst)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("meshlabels", 1));
+    OctreeDriver& driver = *project->GetOctree();
+    project->SetIsCurrent(false);
+    project->CreateMeshByIntensity();
+    EXPECT_FALSE(driver.GetCreateHistogram());
+    project->SetIsCurrent(true);
+    project->CreateMeshByIntensity();
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramKind(), 3);
+    driver.SetIsIntensityListReady(true);
+    project->CreateMeshByIntensity();
+    EXPECT_FALSE(driver.GetIsIntensityListReady());
+}
