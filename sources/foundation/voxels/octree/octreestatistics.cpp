@@ -228,8 +228,12 @@ void OctreeDriver::ServeStatisticsRequests()
     const size_t blocks = drawn.size();
     const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
     const bool useMask = !m_ignoreMaskOctree && m_renderer->GetMasksEnabled();
+    // The volume pass goes on after this step: its program and active unit
+    // come back as they were.
     GLint savedProgram = 0;
+    GLint savedUnit = GL_TEXTURE0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
 
     if (m_createHistogram)
     {
@@ -329,6 +333,7 @@ void OctreeDriver::ServeStatisticsRequests()
         m_cullMask = false;
     }
     m_blockWeights.clear();
+    glActiveTexture(static_cast<GLenum>(savedUnit));
     glUseProgram(static_cast<GLuint>(savedProgram));
     QX::s_currentProgram = static_cast<GLuint>(savedProgram);
 }

@@ -337,3 +337,4 @@ TEST(Statistics, TheComputeProgramsBuild)
         EXPECT_TRUE(program->IsLinked()) << which;
     }
 }
+
