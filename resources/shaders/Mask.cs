@@ -14,8 +14,9 @@
 // visible, 0 elsewhere. Visible: the data of channel 0 inside
 // u_nativeThreshold and, with u_useColorMap, its mapped value
 // clamp((v - window.x) / (window.y - window.x) x u_contrast x u_intensity)
-// above 0 for v within u_threshold. u_cullPaint is 1 for the paint mask of
-// the drawing pass and 0 for mesh fields.
+// above 0 for v within u_threshold. Callers set u_cullPaint (1 for the
+// drawing pass, 0 for mesh fields); the image bound says which mask it is,
+// so nothing here reads it.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(r16ui, binding = 2) uniform uimage3D u_maskImage;
 layout(r16ui, binding = 3) uniform uimage3D u_meshField;

@@ -671,3 +671,54 @@ TEST_F(ProjectScene, MeshesByIntensityAskForTheLabelListFirst)
     project->CreateMeshByIntensity();
     EXPECT_FALSE(driver.GetIsIntensityListReady());
 }
+
+// A mesh request sets the mask program's mesh uniforms from the current
+// render: the native threshold of the mesh channel, and in colour-map mode
+// the render's contrast, brightness, threshold and window.
+TEST_F(ProjectScene, MeshRequestsSetTheMaskProgramFromTheRender)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("meshuniforms", 1));
+    project->UseRenderer();
+    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    project->UseSchemes();
+    ASSERT_NE(project->GetRenderSchemes()->GetCurrentRender(), nullptr);
+    project->GetDVR().lock()->Init(16, 16);
+    Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsLinked());
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    render->EnableOption("COLORMAP", true, true);
+    ASSERT_TRUE(render->IsOptionEnabled("COLORMAP"));
+    render->FindFloatParameter("Contrast")->value = 2.5f;
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(-2.0f, -0.5f);
+    const auto uniformInt = [program](const char* name) {
+        GLint value = -7;
+        glGetUniformiv(program->GetProgram(), program->GetUniform(name).location, &value);
+        return value;
+    };
+    const auto uniformFloats = [program](const char* name) {
+        GLfloat value[2] = {-7.0f, -7.0f};
+        glGetUniformfv(program->GetProgram(), program->GetUniform(name).location, value);
+        return glm::vec2(value[0], value[1]);
+    };
+    ConfigManager::SetBoolVariable("positiveMask", true);
+    project->CreateMeshCallBack();
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("positiveMask"));
+    EXPECT_EQ(uniformInt("u_useColorMap"), 1);
+    EXPECT_EQ(uniformInt("u_overlapMask"), 0);
+    EXPECT_EQ(uniformFloats("u_nativeThreshold"), glm::clamp(render->GetNativeThreshold(0, false), 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(uniformFloats("u_contrast").x, 2.5f);
+    EXPECT_EQ(uniformFloats("u_threshold"), render->GetVec2Parameter("Threshold")->GetValue());
+
+    // By intensity: the full range and no colour map.
+    project->GetOctree()->SetIsIntensityListReady(true);
+    project->CreateMeshByIntensity();
+    EXPECT_EQ(uniformInt("u_useColorMap"), 0);
+    EXPECT_EQ(uniformFloats("u_nativeThreshold"), glm::vec2(0.0f, 1.0f));
+
+    // A project that is not current leaves the program alone.
+    project->SetIsCurrent(false);
+    project->CreateMesh();
+    EXPECT_EQ(uniformInt("u_useColorMap"), 0);
+}

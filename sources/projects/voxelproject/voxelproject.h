@@ -29,6 +29,7 @@ class LiveProjectBuilder;
 class MeshSet;
 class Raster;
 class RenderSchemes;
+class Shader;
 struct SharedProjectSettings;
 namespace QX
 {
@@ -215,6 +216,12 @@ public:
     // Meshes of the label values present: asks the driver for the label
     // list first; the drawing pass calls again when the list is ready.
     void CreateMeshByIntensity();
+    // Marching cubes over the current mask ("mcSingleMask") or every mask
+    // with a volume, through the renderer's mask program; only while the
+    // project is current and no earlier mesh work runs.
+    void CreateMesh();
+    // "positiveMask" off, then CreateMesh unless a headset is in use.
+    void CreateMeshCallBack();
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
@@ -292,6 +299,9 @@ protected:
     void UpdateStatisticsReadouts();
     void FollowSharedPlayback();
     void RequestMaskHistogram();
+    // The renderer's mask program made current with the mesh uniforms
+    // common to both mesh requests; null without it.
+    Shader* UseMeshProgram(const glm::vec2& nativeThreshold, bool colorMap);
     // The mask id of a plot point (0 when there is none or no renderer).
     int MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
     int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/meshmanager/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -13,7 +15,11 @@
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/maskstatistics.h"
+#include "qxframework/qxshader/qxshader.h"
 #include "statesync/worldstate.h"
+#include "vrselector/vrselector.h"
+
+#include <epoxy/gl.h>
 
 namespace
 {
@@ -148,23 +154,129 @@ void VoxelProject::CreateStackForMaskMVD()
     }
 }
 
+namespace
+{
+const char* const kWaitingOnMeshes = "[[[[[[[[[[[[[[Waiting on previous tasks.]]]]]]]]]]]]]]";
+} // namespace
+
+Shader* VoxelProject::UseMeshProgram(const glm::vec2& nativeThreshold, bool colorMap)
+{
+    Shader* program = m_dvr ? m_dvr->GetComputeProgram(DenseVoxelRenderer::k_maskProgram) : nullptr;
+    if (!program || !program->Use())
+        return nullptr;
+    const auto location = [program](const char* name) { return program->GetUniform(name).location; };
+    glUniform1i(location("u_overlapMask"), 0);
+    glUniform1i(location("u_useColorMap"), colorMap ? 1 : 0);
+    glUniform2f(location("u_nativeThreshold"), nativeThreshold.x, nativeThreshold.y);
+    glUniform1i(location("u_cullPaint"), 0);
+    return program;
+}
+
+void VoxelProject::CreateMesh()
+{
+    if (!m_isCurrent)
+        return;
+    if (meshManager && meshManager->GetHasRunningTasks())
+    {
+        Print(PRINT_INFO, "%s", kWaitingOnMeshes);
+        return;
+    }
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    if (!render)
+        return;
+    const bool colorMap = render->IsOptionEnabled("COLORMAP");
+    const int channel = meshManager ? meshManager->GetMeshChannel() : 0;
+    const int channels = static_cast<int>(m_projectFile.GetChannelCount());
+    // pending: foundation/roimanager (the region box for marching cubes)
+    const glm::vec2 native = glm::clamp(render->GetNativeThreshold(channel, channels > 1), 0.0f, 1.0f);
+    Shader* program = UseMeshProgram(native, colorMap);
+    if (!program)
+        return;
+    if (colorMap)
+    {
+        const auto floatValue = [render](const char* name, float fallback) {
+            const RenderSchemes::Render::FloatParameter* p = render->FindFloatParameter(name);
+            return p ? p->GetValue() : fallback;
+        };
+        const auto vec2Value = [render](const char* name) {
+            const RenderSchemes::Render::Vec2Parameter* p = render->GetVec2Parameter(name);
+            return p ? p->GetValue() : glm::vec2(0.0f, 1.0f);
+        };
+        const auto vec4Value = [render](const char* name, const glm::vec4& fallback) {
+            const RenderSchemes::Render::Vec4Parameter* p = render->GetVec4Parameter(name);
+            return p ? p->GetValue() : fallback;
+        };
+        float contrast = floatValue("Contrast", 1.0f);
+        float intensity = floatValue("Brightness", 1.0f);
+        glm::vec2 threshold = vec2Value("Threshold");
+        glm::vec2 window = vec2Value("Window");
+        const int c = std::clamp(channel, 0, 3);
+        if (channels > 1)
+        {
+            contrast *= vec4Value("Contrast", glm::vec4(1.0f))[c];
+            if (c == 3)
+            {
+                intensity *= floatValue("Brightness  Ch. 4", 1.0f);
+            }
+            else
+            {
+                const RenderSchemes::Render::Vec3Parameter* rgb = render->GetVec3Parameter("Brightness");
+                intensity *= rgb ? rgb->GetValue()[c] : 1.0f;
+            }
+            threshold = glm::vec2(std::max(vec4Value("RGBA Threshold Low", glm::vec4(0.0f))[c], threshold.x),
+                                  std::min(vec4Value("RGBA Threshold High", glm::vec4(1.0f))[c], threshold.y));
+            if (threshold.y <= threshold.x)
+                threshold.x = threshold.y;
+            window = glm::vec2(std::max(vec4Value("RGBA Window Low", glm::vec4(0.0f))[c], window.x),
+                               std::min(vec4Value("RGBA Window High", glm::vec4(1.0f))[c], window.y));
+            if (window.y <= window.x)
+                window.x = window.y;
+        }
+        glUniform1f(program->GetUniform("u_contrast").location, contrast);
+        glUniform1f(program->GetUniform("u_intensity").location, intensity);
+        glUniform2f(program->GetUniform("u_threshold").location, threshold.x, threshold.y);
+        glUniform2f(program->GetUniform("u_window").location, window.x, window.y);
+    }
+    const std::vector<uint16_t> ids = ConfigManager::GetBoolVariable("mcSingleMask") && roiManager
+                                          ? std::vector<uint16_t>{roiManager->GetMaskID()}
+                                          : m_octree.GetMaskedTags();
+    if (meshManager)
+        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, ids, m_currentFrameId, 0);
+}
+
+void VoxelProject::CreateMeshCallBack()
+{
+    ConfigManager::SetBoolVariable("positiveMask", false);
+    const VRSelector* selector = core ? core->GetVRSelector() : nullptr;
+    if (!selector || !selector->ShouldUseVirtualDisplay())
+        CreateMesh();
+}
+
 void VoxelProject::CreateMeshByIntensity()
 {
     if (!m_isCurrent)
         return;
+    if (meshManager && meshManager->GetHasRunningTasks())
+    {
+        Print(PRINT_INFO, "%s", kWaitingOnMeshes);
+        return;
+    }
     if (!m_octree.GetIsIntensityListReady())
     {
         m_octree.SetCreateHistogram(true, 3, false);
         return;
     }
+    if (meshManager)
+        meshManager->SetIntensityMeshPending(false);
     std::vector<uint16_t> values = m_octree.GetIntensityList();
     // 8-bit labels stand in the high byte of the mesh values.
     if (m_projectFile.GetDataType() == ProjectIO::UINT8)
         for (uint16_t& value : values)
             value = static_cast<uint16_t>(value << 8);
     m_octree.SetIsIntensityListReady(false);
-    // pending: foundation/meshmanager
-    (void)values;
+    Shader* program = UseMeshProgram(glm::vec2(0.0f, 1.0f), false);
+    if (meshManager && program)
+        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, values, m_currentFrameId, 0);
 }
 
 void VoxelProject::AllowMaskDilation(bool allow)
