@@ -27,6 +27,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
+#include "projects/voxelproject/autocounter.h"
 #include "projecttestsupport.h"
 #include "qxframework/numpyvalues.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -721,4 +722,38 @@ TEST_F(ProjectScene, MeshRequestsSetTheMaskProgramFromTheRender)
     project->SetIsCurrent(false);
     project->CreateMesh();
     EXPECT_EQ(uniformInt("u_useColorMap"), 0);
+}
+
+// The automatic counter starts once, at the native threshold of channel
+// "autoCountChn" but never below 1/255, and is released on reset.
+TEST_F(ProjectScene, TheAutomaticCounterStartsOnceAtTheChannelsThreshold)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("autocount", 2));
+    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    project->UseSchemes();
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    EXPECT_TRUE(project->AreClimbersDone());
+    ConfigManager::SetIntVariable("autoCountChn", 1);
+    // A native threshold of 0 starts at 1/255.
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(-4.0f, 0.0f);
+    ASSERT_LT(render->GetNativeThreshold(1, true).x, 1.0f / 255.0f);
+    project->TiledConvolution(false);
+    ASSERT_TRUE(project->GetAutoCounter());
+    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), 1.0f / 255.0f);
+    EXPECT_FALSE(project->GetAutoCounter()->GetTiled());
+    const AutoCounter* first = project->GetAutoCounter().get();
+    project->TiledConvolution();
+    EXPECT_EQ(project->GetAutoCounter().get(), first);
+    project->ResetAutoCounter();
+    EXPECT_FALSE(project->GetAutoCounter());
+
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(std::log((1.0f - 0.5f) * 0.018315639f + 0.5f), 0.0f);
+    project->TiledConvolution();
+    ASSERT_TRUE(project->GetAutoCounter());
+    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), render->GetNativeThreshold(1, true).x);
+    EXPECT_NEAR(project->GetAutoCounter()->GetThreshold(), 0.5f, 1e-5f);
+    EXPECT_TRUE(project->GetAutoCounter()->GetTiled());
+    ConfigManager::ResetVariable("autoCountChn");
 }

@@ -222,6 +222,13 @@ public:
     void CreateMesh();
     // "positiveMask" off, then CreateMesh unless a headset is in use.
     void CreateMeshCallBack();
+    // Starts the automatic counter (refused while one exists) with the
+    // native threshold of channel "autoCountChn", at least 1/255.
+    void TiledConvolution(bool tiled = true);
+    void ResetAutoCounter() { m_autoCounter.reset(); }
+    const std::shared_ptr<AutoCounter>& GetAutoCounter() const { return m_autoCounter; }
+    // True without an automatic counter, else whether its points are done.
+    bool AreClimbersDone() const;
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);

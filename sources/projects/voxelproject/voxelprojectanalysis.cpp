@@ -7,6 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -14,6 +15,7 @@
 #include "interactiveobject/tablet/tablet.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "projects/voxelproject/autocounter.h"
 #include "projects/voxelproject/maskstatistics.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "statesync/worldstate.h"
@@ -277,6 +279,29 @@ void VoxelProject::CreateMeshByIntensity()
     Shader* program = UseMeshProgram(glm::vec2(0.0f, 1.0f), false);
     if (meshManager && program)
         meshManager->CreateMeshes(m_meshSet, m_projectFile, program, values, m_currentFrameId, 0);
+}
+
+void VoxelProject::TiledConvolution(bool tiled)
+{
+    if (m_autoCounter)
+    {
+        Print(PRINT_INFO, "========== Auto counter running. ==========");
+        return;
+    }
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    const int channel = ConfigManager::GetIntVariable("autoCountChn");
+    const float threshold =
+        render ? render->GetNativeThreshold(channel, static_cast<int>(m_projectFile.GetChannelCount()) > 1).x : 0.0f;
+    m_autoCounter = std::make_shared<AutoCounter>(this, &m_taskQueue, std::clamp(threshold, 1.0f / 255.0f, 1.0f),
+                                                  tiled);
+    m_autoCounter->Start();
+}
+
+bool VoxelProject::AreClimbersDone() const
+{
+    if (!m_autoCounter)
+        return true;
+    return countingPointManager ? countingPointManager->GetDrawTempPoints() : true;
 }
 
 void VoxelProject::AllowMaskDilation(bool allow)
