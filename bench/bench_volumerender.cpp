@@ -26,12 +26,12 @@
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
 
 #include "benchgl.h"
+#include "benchvolume.h"
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
@@ -159,32 +159,8 @@ int main(int argc, char** argv)
         OctreeDriver driver;
         driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
 
-        QX::Camera camera;
-        const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
-        camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-        camera.SetPosition(centre + glm::vec3(0.0f, 0.0f, 1.6f));
-        camera.SetTarget(centre);
-        camera.SetFieldOfView(60.0f, static_cast<float>(kWidth) / kPictureHeight);
-        camera.SetNearFar(0.1f, 10.0f);
-        camera.SetPixelsPerRadian(kPictureHeight / 1.0472f);
-        camera.UpdateProjection();
-        driver.SetUseFakeHeadPosition(true);
-        driver.SetFakeHeadPosition(camera.GetPosition());
-        driver.RecordDrawView(camera);
-        const int firstLeaf = static_cast<int>(ProjectIO::BlocksPerFrame(8, kHeight - 1));
-        const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, kHeight));
-        bool resident = false;
-        for (int i = 0; i < 20000 && !resident; ++i)
-        {
-            driver.Update();
-            TaskManager::GetInstance()->Update();
-            resident = driver.GetCountOfMissingBlock() == 0;
-            for (int id = firstLeaf; resident && id < nodes; ++id)
-                resident = driver.GetNodeByID(id)->texture.IsLoaded();
-            if (!resident)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!resident)
+        QX::Camera camera = OrvBench::FrontCamera(placement, kWidth, kPictureHeight);
+        if (!OrvBench::StreamAllLeaves(driver, camera, kHeight, 20000))
         {
             std::fprintf(stderr, "bench_volumerender: the leaves did not become resident\n");
             return 1;

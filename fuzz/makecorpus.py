@@ -455,6 +455,26 @@ def maskcsv():
     put("maskcsv", "headeronly.csv", b"id,name,r,g,b\n")
 
 
+def mvddataset():
+    """Stored multivariate data set records for fuzz_mvddataset.cpp: every
+    kind, an unknown kind, an empty set and a record cut short."""
+    f = struct.pack
+
+    def s(b):
+        return f("<i", len(b)) + b
+
+    three = f("<i", 3) + s(b"cells") + f("<4i", 3, 0, 1, 2)
+    three += s(b"area") + f("<i3f", 3, 1.5, -2.0, 0.25) + f("<2f", 1.5, -2.0) + f("<i", 0)
+    three += s(b"count") + f("<i3i", 3, 7, -1, -2147483648) + f("<2f", 7.0, -1.0) + f("<i", 0)
+    three += s(b"type") + f("<i", 3) + s(b"glia") + s(b"neuron") + s(b"glia") + f("<2f", 1.0, 0.0)
+    three += f("<i", 2) + s(b"glia") + f("<i", 1) + s(b"neuron") + f("<i", 0)
+    put("mvddataset", "threekinds", three)
+    put("mvddataset", "empty", bytes(12))
+    put("mvddataset", "unknownkind", f("<i", 1) + s(b"") + f("<2i", 1, 5) + s(b"t") + f("<i", 1) + s(b"12abc")
+        + f("<2f", 0.0, 0.0) + f("<i", 1) + s(b"12abc") + f("<i", 0))
+    put("mvddataset", "cutshort", three[:-7])
+
+
 def meshreviewjson():
     """Mesh review documents for fuzz_meshreviewjson.cpp."""
     put("meshreviewjson", "graded.json", b'// graded\n{"meshReview": [{"name": "a", "grade": "Good"}, '
@@ -660,6 +680,7 @@ def main():
         maskoctree()
         maskfile()
         maskcsv()
+        mvddataset()
         meshreviewjson()
         mouselight(scratch)
         readers(scratch)

@@ -176,6 +176,13 @@ public:
     {
         // pending: menustates
     }
+    // Whether the front state is of the given type (5: the transfer-function
+    // menu).
+    bool IsGivenState(int /*type*/) const
+    {
+        // pending: menustates
+        return false;
+    }
     // Whether the front state is the project's base state.
     bool IsProjectBaseState() const
     {

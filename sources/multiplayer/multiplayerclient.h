@@ -9,6 +9,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
+#include <glm/gtc/type_precision.hpp>
 
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
@@ -177,7 +178,7 @@ public:
     {
         // pending: multiplayer
     }
-    void UpdateMVDAxisIndex(int)
+    void UpdateMVDAxisIndex(const glm::ivec4&)
     {
         // pending: multiplayer
     }

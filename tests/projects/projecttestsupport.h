@@ -74,6 +74,8 @@ public:
             m_channelSwitches[c] = on;
     }
     void LoadColors(bool migrate) { LoadSavedColorMatrix(migrate); }
+    // The plots the opening builds, from the file's store.
+    void BuildPlotsFromFile() { BuildPlots(m_projectFile.GetDBAccessor()); }
     void SetPreset(int preset) { m_shaderPreset = preset; }
     // The movie step alone, with the frame timer past any period.
     void StepWhileLoading()

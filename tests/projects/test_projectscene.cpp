@@ -23,7 +23,11 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "orvbuildsettings.h"
+#include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/roimanager/roimanager.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
+#include "projects/voxelproject/autocounter.h"
 #include "projecttestsupport.h"
 #include "qxframework/numpyvalues.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -455,4 +459,301 @@ expect("alpha", int(texels[:, :, 3].max()), 0)
 )PY"),
               "ok");
     m_core->SetProject(nullptr);
+}
+
+// The analysis requests follow what the tablet shows, and SetMaskID makes
+// the id current everywhere, then recounts, asks for its histogram or shows
+// an empty one.
+TEST_F(ProjectScene, AnalysisRequestsFollowTheTabletAndTheMaskID)
+{
+    struct Case
+    {
+        const char* what;
+        bool visible;
+        const char* tab;
+        int channels;
+        bool histogram;
+        bool coloc;
+        bool update;
+    };
+    const Case cases[] = {
+        {"tablet hidden", false, "Histogram", 2, false, false, false},
+        {"histogram tab", true, "Histogram", 2, true, false, true},
+        {"colocalisation tab", true, "Colocalization", 2, false, true, false},
+        {"colocalisation of one channel", true, "Colocalization", 1, false, false, false},
+        {"whiteboard tab", true, "Whiteboard", 2, false, false, false},
+    };
+    Tablet* tablet = m_core->GetTablet();
+    ASSERT_NE(tablet, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int operation = 0; operation < 3; ++operation)
+        {
+            std::unique_ptr<TestVoxelProject> project = Make();
+            project->UseFile(WriteSmallProject(std::string("gating") + std::to_string(operation), c.channels));
+            tablet->SetVisible(c.visible);
+            tablet->SetTab(c.tab);
+            OctreeDriver& driver = *project->GetOctree();
+            if (operation == 0)
+            {
+                project->CreateHistogram();
+                EXPECT_EQ(driver.GetCreateHistogram(), c.histogram);
+            }
+            else if (operation == 1)
+            {
+                project->UpdateHistogram();
+                EXPECT_EQ(driver.GetCreateHistogram(), c.update);
+            }
+            else
+            {
+                project->CalculateColoc();
+                EXPECT_EQ(driver.GetCalculateColoc(), c.coloc);
+            }
+            EXPECT_EQ(driver.GetHistogramKind(), 0);
+        }
+    }
+
+    // Automatic window and threshold ask regardless of the tablet.
+    tablet->SetVisible(false);
+    {
+        std::unique_ptr<TestVoxelProject> project = Make();
+        project->AutoWindow();
+        EXPECT_TRUE(project->GetOctree()->GetCreateHistogram());
+        EXPECT_EQ(project->GetOctree()->GetHistogramKind(), 1);
+        EXPECT_EQ(project->GetOctree()->GetAutoWindowSaturatedPercentage(), glm::vec2(0.3f, 0.0f));
+    }
+    {
+        std::unique_ptr<TestVoxelProject> project = Make();
+        project->AutoThreshold();
+        EXPECT_EQ(project->GetOctree()->GetHistogramKind(), 2);
+    }
+
+    // SetMaskID: (count, masked volume of the id) -> what is requested.
+    struct MaskCase
+    {
+        bool count;
+        float volume;
+        bool countRequest;
+        bool histogramRequest;
+        bool emptyHistogramReady;
+    };
+    tablet->SetVisible(true);
+    tablet->SetTab("Histogram");
+    for (const MaskCase& m : {MaskCase{true, 0.0f, true, true, false}, MaskCase{false, 3.5f, false, true, false},
+                              MaskCase{false, 0.0f, false, false, true}})
+    {
+        SCOPED_TRACE(std::to_string(m.count) + " " + std::to_string(m.volume));
+        std::unique_ptr<TestVoxelProject> project = Make();
+        const ProjectIO::Project file = WriteSmallProject("maskid", 2);
+        project->UseFile(file);
+        project->UseRenderer();
+        OctreeDriver& driver = *project->GetOctree();
+        driver.Init(file, project->UsePlacement(), nullptr, nullptr, nullptr, false);
+        driver.SetMaskedVolumeByID(12, m.volume);
+        project->SetMaskID(12, m.count);
+        EXPECT_EQ(driver.GetMaskID(), 12);
+        EXPECT_EQ(project->GetDVR().lock()->GetCurrentMaskID(), 12);
+        if (ROIManager* regions = project->GetROIManager())
+        {
+            EXPECT_EQ(regions->GetMaskID(), 12);
+        }
+        EXPECT_EQ(driver.GetCountVolume(), m.countRequest);
+        EXPECT_EQ(driver.GetCreateHistogram(), m.histogramRequest);
+        EXPECT_EQ(driver.GetIsHistogramReady(), m.emptyHistogramReady);
+        if (m.emptyHistogramReady)
+        {
+            EXPECT_EQ(driver.GetHistogram(), std::vector<glm::vec4>(256, glm::vec4(0.0f)));
+            EXPECT_EQ(driver.GetPorosity(), 0.0f);
+        }
+    }
+}
+
+// The mask statistics plot: one row per mask id (a second row of the same id
+// replaces the first), colours by mask id, selection by key; the annotated
+// plot's axes reach the store.
+TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    ProjectIO::Project file = WriteSmallProject("maskplot", 2);
+    project->UseFile(file);
+    project->UseRenderer();
+    OctreeDriver& driver = *project->GetOctree();
+    driver.Init(file, project->UsePlacement(), nullptr, nullptr, nullptr, false);
+    project->BuildPlotsFromFile();
+    ROIManager* regions = project->GetROIManager();
+    ASSERT_NE(regions, nullptr);
+    regions->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.5f, 0.25f, 2.0f), false);
+
+    const MVD::DataSet& table = project->GetMaskStatisticsDataSet();
+    ASSERT_EQ(table.variables.size(), 12u);
+    EXPECT_EQ(table.variables[11]->GetName(), "Ch. 2 Standard Deviation");
+    std::vector<glm::vec4> histogram(256, glm::vec4(0.0f));
+    histogram[10].x = 0.5f;
+    driver.SetMaskedVolumeByID(7, 12.5f);
+    project->UpdateMaskMVD(7, histogram);
+    histogram[20].x = 0.25f;
+    project->UpdateMaskMVD(7, histogram);
+    for (const MVD::VariablePtr& column : table.variables)
+        EXPECT_EQ(column->GetValueCount(), 1u) << column->GetName();
+    const auto cell = [&](size_t column) {
+        return static_cast<const MVD::FloatVariable&>(*table.variables[column]).values.at("7");
+    };
+    EXPECT_EQ(cell(0), 7.0f);
+    EXPECT_EQ(cell(1), 12.5f);
+    EXPECT_EQ(cell(2), 10.0f);  // minimum of channel 1
+    EXPECT_EQ(cell(3), 20.0f);  // maximum of channel 1
+    EXPECT_EQ(cell(7), 255.0f); // channel 2 has no voxels: minimum 255
+    EXPECT_EQ(cell(8), 0.0f);   // and maximum 0
+    EXPECT_EQ(cell(11), 0.0f);  // and deviation 0
+
+    // Colours: ids repeat every 16; a key without a number keeps its colour.
+    std::vector<MVD::VisualizationPoint> points = {
+        {"1", glm::vec4(0.0f)}, {"16", glm::vec4(0.0f)}, {"17", glm::vec4(0.0f)}, {"abc", glm::vec4(9.0f)}};
+    EXPECT_FALSE(project->MaskScatterplotCustomizeColorsPointColors("Volume", points));
+    EXPECT_EQ(points[0].color, glm::vec4(0.0f));
+    EXPECT_TRUE(project->MaskScatterplotCustomizeColorsPointColors("Mask ID", points));
+    EXPECT_EQ(points[0].color, glm::vec4(GetVec3Color(1), 0.0f));
+    EXPECT_EQ(points[1].color, glm::vec4(GetVec3Color(16), 0.0f));
+    EXPECT_EQ(points[2].color, glm::vec4(GetVec3Color(1), 0.0f));
+    EXPECT_EQ(points[3].color, glm::vec4(9.0f));
+    EXPECT_NE(GetVec3Color(1), GetVec3Color(16));
+
+    // Selection: keys that name no mask change nothing.
+    m_core->GetTablet()->SetVisible(true);
+    m_core->GetTablet()->SetTab("Histogram");
+    driver.SetMaskID(3);
+    for (const char* key : {"0", "abc", "99999999999"})
+    {
+        project->MaskScatterplotPointSelected({key, glm::vec4(0.0f)});
+        project->MaskScatterplotPointHovered({key, glm::vec4(0.0f)});
+        EXPECT_EQ(driver.GetMaskID(), 3) << key;
+        EXPECT_FALSE(driver.GetCreateHistogram()) << key;
+    }
+    project->MaskScatterplotPointSelected({" +7", glm::vec4(0.0f)});
+    EXPECT_EQ(driver.GetMaskID(), 7);
+    EXPECT_EQ(regions->GetMaskID(), 7);
+    EXPECT_EQ(project->GetDVR().lock()->GetCurrentMaskID(), 7);
+    EXPECT_TRUE(driver.GetCreateHistogram());
+
+    // The annotated plot has no stored table here: nothing is coloured and
+    // selecting does nothing.
+    std::vector<MVD::VisualizationPoint> annotated = {{"1", glm::vec4(5.0f)}};
+    EXPECT_FALSE(project->AnnotatedMaskScatterplotCustomizeColorsPointColors("Volume", annotated));
+    project->AnnotatedMaskScatterplotPointSelected({"1", glm::vec4(0.0f)});
+    EXPECT_EQ(driver.GetMaskID(), 7);
+
+    // Axes: written only while the stored data set's plot exists.
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    project->GetMultivariateDataMap().erase(MVD::Source1);
+    project->SaveAnnotationMVDAxisIndex();
+    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(-1));
+    project->GetMultivariateDataMap()[MVD::Source1] = std::make_shared<MVD::Visualization>(m_core.get());
+    project->SaveAnnotationMVDAxisIndex();
+    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, 3));
+}
+
+// Meshes by intensity take two steps: the label list is asked for first,
+// and a ready list is taken (and the flag cleared); a project that is not
+// current asks for nothing.
+TEST_F(ProjectScene, MeshesByIntensityAskForTheLabelListFirst)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("meshlabels", 1));
+    OctreeDriver& driver = *project->GetOctree();
+    project->SetIsCurrent(false);
+    project->CreateMeshByIntensity();
+    EXPECT_FALSE(driver.GetCreateHistogram());
+    project->SetIsCurrent(true);
+    project->CreateMeshByIntensity();
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramKind(), 3);
+    driver.SetIsIntensityListReady(true);
+    project->CreateMeshByIntensity();
+    EXPECT_FALSE(driver.GetIsIntensityListReady());
+}
+
+// A mesh request sets the mask program's mesh uniforms from the current
+// render: the native threshold of the mesh channel, and in colour-map mode
+// the render's contrast, brightness, threshold and window.
+TEST_F(ProjectScene, MeshRequestsSetTheMaskProgramFromTheRender)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("meshuniforms", 1));
+    project->UseRenderer();
+    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    project->UseSchemes();
+    ASSERT_NE(project->GetRenderSchemes()->GetCurrentRender(), nullptr);
+    project->GetDVR().lock()->Init(16, 16);
+    Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsLinked());
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    render->EnableOption("COLORMAP", true, true);
+    ASSERT_TRUE(render->IsOptionEnabled("COLORMAP"));
+    render->FindFloatParameter("Contrast")->value = 2.5f;
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(-2.0f, -0.5f);
+    const auto uniformInt = [program](const char* name) {
+        GLint value = -7;
+        glGetUniformiv(program->GetProgram(), program->GetUniform(name).location, &value);
+        return value;
+    };
+    const auto uniformFloats = [program](const char* name) {
+        GLfloat value[2] = {-7.0f, -7.0f};
+        glGetUniformfv(program->GetProgram(), program->GetUniform(name).location, value);
+        return glm::vec2(value[0], value[1]);
+    };
+    ConfigManager::SetBoolVariable("positiveMask", true);
+    project->CreateMeshCallBack();
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("positiveMask"));
+    EXPECT_EQ(uniformInt("u_useColorMap"), 1);
+    EXPECT_EQ(uniformInt("u_overlapMask"), 0);
+    EXPECT_EQ(uniformFloats("u_nativeThreshold"), glm::clamp(render->GetNativeThreshold(0, false), 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(uniformFloats("u_contrast").x, 2.5f);
+    EXPECT_EQ(uniformFloats("u_threshold"), render->GetVec2Parameter("Threshold")->GetValue());
+
+    // By intensity: the full range and no colour map.
+    project->GetOctree()->SetIsIntensityListReady(true);
+    project->CreateMeshByIntensity();
+    EXPECT_EQ(uniformInt("u_useColorMap"), 0);
+    EXPECT_EQ(uniformFloats("u_nativeThreshold"), glm::vec2(0.0f, 1.0f));
+
+    // A project that is not current leaves the program alone.
+    project->SetIsCurrent(false);
+    project->CreateMesh();
+    EXPECT_EQ(uniformInt("u_useColorMap"), 0);
+}
+
+// The automatic counter starts once, at the native threshold of channel
+// "autoCountChn" but never below 1/255, and is released on reset.
+TEST_F(ProjectScene, TheAutomaticCounterStartsOnceAtTheChannelsThreshold)
+{
+    std::unique_ptr<TestVoxelProject> project = Make();
+    project->UseFile(WriteSmallProject("autocount", 2));
+    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    project->UseSchemes();
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    EXPECT_TRUE(project->AreClimbersDone());
+    ConfigManager::SetIntVariable("autoCountChn", 1);
+    // A native threshold of 0 starts at 1/255.
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(-4.0f, 0.0f);
+    ASSERT_LT(render->GetNativeThreshold(1, true).x, 1.0f / 255.0f);
+    project->TiledConvolution(false);
+    ASSERT_TRUE(project->GetAutoCounter());
+    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), 1.0f / 255.0f);
+    EXPECT_FALSE(project->GetAutoCounter()->GetTiled());
+    const AutoCounter* first = project->GetAutoCounter().get();
+    project->TiledConvolution();
+    EXPECT_EQ(project->GetAutoCounter().get(), first);
+    project->ResetAutoCounter();
+    EXPECT_FALSE(project->GetAutoCounter());
+
+    render->GetVec2Parameter("Threshold")->value = glm::vec2(std::log((1.0f - 0.5f) * 0.018315639f + 0.5f), 0.0f);
+    project->TiledConvolution();
+    ASSERT_TRUE(project->GetAutoCounter());
+    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), render->GetNativeThreshold(1, true).x);
+    EXPECT_NEAR(project->GetAutoCounter()->GetThreshold(), 0.5f, 1e-5f);
+    EXPECT_TRUE(project->GetAutoCounter()->GetTiled());
+    ConfigManager::ResetVariable("autoCountChn");
 }

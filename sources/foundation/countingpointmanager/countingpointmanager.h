@@ -21,6 +21,13 @@ public:
     {
         // pending: foundation/countingpointmanager
     }
+    // Whether the automatic counter's climbers have finished drawing their
+    // temporary points.
+    bool GetDrawTempPoints() const
+    {
+        // pending: foundation/countingpointmanager
+        return true;
+    }
     // 1 while the counts are proofread.
     int32_t GetState() const
     {

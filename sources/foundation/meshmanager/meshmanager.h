@@ -3,14 +3,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 
 #include "projectfileio/metadata/dbaccessor.h"
+#include "projectfileio/project/project.h"
 
 class Core;
 
 class MeshSet;
+class Shader;
 
 // A project's surface meshes. Only what the engine calls so far.
 class MeshManager
@@ -21,6 +24,29 @@ public:
         // pending: foundation/meshmanager
     }
     void Update()
+    {
+        // pending: foundation/meshmanager
+    }
+    // Marching-cubes work still queued or running.
+    bool GetHasRunningTasks() const
+    {
+        // pending: foundation/meshmanager
+        return false;
+    }
+    // The channel meshes are made from.
+    int GetMeshChannel() const
+    {
+        // pending: foundation/meshmanager
+        return 0;
+    }
+    // Queues marching cubes over the given mask ids or intensity values of
+    // the frame, through the mask program.
+    void CreateMeshes(const std::shared_ptr<MeshSet>&, const ProjectIO::Project&, Shader*,
+                      const std::vector<uint16_t>& /*values*/, int32_t /*frame*/, int /*flags*/)
+    {
+        // pending: foundation/meshmanager
+    }
+    void SetIntensityMeshPending(bool)
     {
         // pending: foundation/meshmanager
     }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/gtc/type_precision.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/multivariatedata/mvddataset.h"
 #include "interactiveobject/interactiveobject.h"
 #include "projectfileio/metadata/dbaccessor.h"
 
@@ -24,20 +26,12 @@ enum DataSource
     Source3 = 3,
 };
 
-// A table of named columns, one row per item.
-struct DataSet
+// A point of a plot: the key of its row and its colour (0 to 255 each).
+struct VisualizationPoint
 {
-    std::string name;
-    std::vector<std::string> columns;
-    std::vector<std::vector<float>> rows;
+    std::string key;
+    glm::vec4 color{0.0f};
 };
-
-// The data set stored under key, empty when there is none.
-inline DataSet LoadDataSetFromDB(const ProjectIO::DBAccessor&, const std::string& /*key*/)
-{
-    // pending: foundation/multivariatedata
-    return DataSet();
-}
 
 // A multivariate-data plot of a volume project. Only what the engine calls
 // so far.
@@ -69,10 +63,11 @@ public:
     {
         // pending: foundation/multivariatedata
     }
-    int GetAxisIndex() const
+    // The columns on the plot's four axes.
+    glm::ivec4 GetAxisIndex() const
     {
         // pending: foundation/multivariatedata
-        return 0;
+        return glm::ivec4(0, 1, 2, 3);
     }
     // Where the plot stands in the room.
     void SetTransform(const glm::mat4&)
@@ -84,10 +79,11 @@ public:
         // pending: foundation/multivariatedata
         return glm::mat4(1.0f);
     }
-    // What the plot reports for a point (its row), and how it asks for the
-    // points' colours.
-    void SetCallbacks(std::function<void(size_t)> /*selected*/, std::function<void(size_t)> /*hovered*/,
-                      std::function<std::vector<glm::vec4>()> /*colors*/)
+    // What the plot reports for a point, and how it asks for the points'
+    // colours when it colours by a column (false: it keeps its own).
+    void SetCallbacks(std::function<void(const VisualizationPoint&)> /*selected*/,
+                      std::function<void(const VisualizationPoint&)> /*hovered*/,
+                      std::function<bool(const std::string&, std::vector<VisualizationPoint>&)> /*colors*/)
     {
         // pending: foundation/multivariatedata
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -501,6 +502,83 @@ void Project::EstimateHistogram()
             bin[c] /= largest;
     }
     db.Put("estimatedHistogram", bins);
+}
+
+void Project::EstimateTotalGrayLevel()
+{
+    if (m_impl->GetBlockSize() == glm::ivec3(0))
+        return;
+    DBAccessor db = GetDBAccessor();
+    std::string stored;
+    if (db.GetRaw("estimatedGrayLevelCh1", &stored))
+        return;
+    const DataType type = m_impl->GetDataType();
+    const int height = m_impl->GetPyramidHeight();
+    if (height < 0 || height > 20)
+    {
+        Print(PRINT_ERROR, "The gray level of %s was not estimated: pyramid height %d.", GetPathToOrvFile().c_str(),
+              height);
+        return;
+    }
+    const Raster root = WaitForRootBlock(true);
+    if (!root.Valid())
+    {
+        Print(PRINT_ERROR, "The gray level of %s was not estimated: its first block cannot be read.",
+              GetPathToOrvFile().c_str());
+        return;
+    }
+    if (type == HALF_FLOAT || (type != UINT8 && type != UINT16 && type != UINT32 && type != FLOAT))
+    {
+        Print(PRINT_ERROR, "%s",
+              type == HALF_FLOAT ? "Cannot compute average gray values for half float data."
+                                 : "Cannot compute average gray values for unknown data type.");
+        PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\project", __LINE__);
+    }
+    const int channels = std::max(0, std::min(4, static_cast<int>(m_impl->GetChannelCount())));
+    const size_t sample = type == UINT8 ? 1 : type == UINT16 ? 2 : 4;
+    // Integers sum exactly; floats in double, so normalised data does not
+    // truncate every voxel to 0.
+    uint64_t wholeSums[4] = {0, 0, 0, 0};
+    double floatSums[4] = {0, 0, 0, 0};
+    const glm::ivec3 size = root.GetSize();
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+        {
+            const unsigned char* line = root.GetScanLinePtr(y, z);
+            for (int x = 0; x < size.x; ++x)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const unsigned char* at = line + (static_cast<size_t>(x) * channels + c) * sample;
+                    if (type == UINT8)
+                        wholeSums[c] += at[0];
+                    else if (type == UINT16)
+                        wholeSums[c] += static_cast<uint64_t>(at[0]) | static_cast<uint64_t>(at[1]) << 8;
+                    else if (type == UINT32)
+                    {
+                        uint32_t value = 0;
+                        std::memcpy(&value, at, 4);
+                        wholeSums[c] += value;
+                    }
+                    else if (type == FLOAT)
+                    {
+                        float value = 0;
+                        std::memcpy(&value, at, 4);
+                        floatSums[c] += value;
+                    }
+                }
+        }
+    const uint64_t scale = uint64_t(1) << (3 * height);
+    for (int c = 0; c < 4; ++c)
+    {
+        uint64_t total = wholeSums[c] * scale;
+        if (type == FLOAT)
+        {
+            const double value = std::round(floatSums[c] * static_cast<double>(scale));
+            total = value > 0 && value < 1.8e19 ? static_cast<uint64_t>(value) : 0;
+        }
+        db.PutRaw("estimatedGrayLevelCh" + std::to_string(c + 1),
+                  std::string(reinterpret_cast<const char*>(&total), sizeof(total)));
+    }
 }
 
 void Project::CreateBlockHash()

@@ -140,6 +140,11 @@ public:
     // A coarse histogram of the root block, 256 bins of one count per
     // channel, stored under "estimatedHistogram" once. Integer samples only.
     void EstimateHistogram();
+    // The sum of the root block's voxels per channel times 8^(pyramid
+    // height), stored once under "estimatedGrayLevelCh1" to "Ch4" (0 for
+    // missing channels). Float data is summed in double and rounded once.
+    // Nothing is stored when the root block never arrives.
+    void EstimateTotalGrayLevel();
     // The SHA-256 of the root block's voxels, stored as the block hash.
     void CreateBlockHash();
     // The active renderer, palette and render settings of the source's

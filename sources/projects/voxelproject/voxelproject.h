@@ -29,6 +29,7 @@ class LiveProjectBuilder;
 class MeshSet;
 class Raster;
 class RenderSchemes;
+class Shader;
 struct SharedProjectSettings;
 namespace QX
 {
@@ -189,12 +190,45 @@ public:
                                                 int frameCount, const std::string& shader);
 
     // Analysis over the drawn blocks.
+    // A 256-bin histogram when the transfer-function menu or the tablet's
+    // histogram tab shows one (UpdateHistogram: only the tablet's).
     void CreateHistogram();
+    void UpdateHistogram();
+    // Automatic window (1/3 of the non-zero voxels saturated low) and
+    // automatic threshold, written into the current render by the next draw.
+    void AutoWindow();
+    void AutoThreshold();
+    // Colocalisation when the tablet's colocalisation tab shows and there
+    // are two channels or more.
     void CalculateColoc();
+    // The ray caster's intensity profiles at the next draw.
+    void CastRays();
+    // The current mask everywhere; count recounts the mask volumes, and the
+    // statistics follow the new mask (empty when it has no volume).
+    void SetMaskID(uint16_t id, bool count);
     // Sums the grey values of the volume for the statistics read-outs.
     void EstimateTotalGrayValue();
     // Takes the histogram the driver drew for a pending mask id.
-    void UpdateMaskMVD(uint16_t maskId, const std::vector<float>& histogram);
+    void UpdateMaskMVD(uint16_t maskId, const std::vector<glm::vec4>& histogram);
+    // Starts filling the mask statistics (one mask per drawn frame), or
+    // resets the annotated plot, as the shared source says.
+    void CreateStackForMaskMVD();
+    // Meshes of the label values present: asks the driver for the label
+    // list first; the drawing pass calls again when the list is ready.
+    void CreateMeshByIntensity();
+    // Marching cubes over the current mask ("mcSingleMask") or every mask
+    // with a volume, through the renderer's mask program; only while the
+    // project is current and no earlier mesh work runs.
+    void CreateMesh();
+    // "positiveMask" off, then CreateMesh unless a headset is in use.
+    void CreateMeshCallBack();
+    // Starts the automatic counter (refused while one exists) with the
+    // native threshold of channel "autoCountChn", at least 1/255.
+    void TiledConvolution(bool tiled = true);
+    void ResetAutoCounter() { m_autoCounter.reset(); }
+    const std::shared_ptr<AutoCounter>& GetAutoCounter() const { return m_autoCounter; }
+    // True without an automatic counter, else whether its points are done.
+    bool AreClimbersDone() const;
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
@@ -203,12 +237,21 @@ public:
     static std::vector<std::string> MaskStatisticsColumns(int channels);
     // What the plots report for a point (its row) and the points' colours:
     // the stored data set's plot and the mask statistics plot.
-    void AnnotatedMaskScatterplotPointSelected(size_t row);
-    void AnnotatedMaskScatterplotPointHovered(size_t row);
-    std::vector<glm::vec4> AnnotatedMaskScatterplotCustomizeColorsPointColors();
-    void MaskScatterplotPointSelected(size_t row);
-    void MaskScatterplotPointHovered(size_t row);
-    std::vector<glm::vec4> MaskScatterplotCustomizeColorsPointColors();
+    // Selecting a point selects its mask; hovering only reads its id.
+    void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+    void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+    // Colours the points by mask when the plot colours by the mask id
+    // column; false for any other column.
+    bool AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                            std::vector<MVD::VisualizationPoint>& points);
+    void MaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+    void MaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+    bool MaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                   std::vector<MVD::VisualizationPoint>& points);
+    // The mask statistics table (one row per mask id drawn).
+    const MVD::DataSet& GetMaskStatisticsDataSet() const { return m_maskStatisticsData; }
+    // The shared multivariate data source.
+    MVD::DataSource GetCurrentMultivariateDataSource() const;
 
     // Cut planes (held by the octree driver, mirrored into the mesh set) and
     // the slab of two planes; the next single plane replaces a slab.
@@ -263,6 +306,12 @@ protected:
     void UpdateStatisticsReadouts();
     void FollowSharedPlayback();
     void RequestMaskHistogram();
+    // The renderer's mask program made current with the mesh uniforms
+    // common to both mesh requests; null without it.
+    Shader* UseMeshProgram(const glm::vec2& nativeThreshold, bool colorMap);
+    // The mask id of a plot point (0 when there is none or no renderer).
+    int MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+    int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
     // The plots of the stored data set and of the mask statistics.
     void BuildPlots(const ProjectIO::DBAccessor& db);
     // The rate index to the session.
@@ -326,6 +375,9 @@ protected:
     OctreeDriver m_octree;
     std::vector<uint16_t> m_pendingMaskIds;
     std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_mvdMap;
+    MVD::DataSet m_maskStatisticsData;
+    // The stored data set of the annotated plot.
+    MVD::DataSet m_annotatedData;
     bool m_maskIdsApplied = false;
     bool m_cutPlaneObjectActive = false;
     bool m_movieStalling = false;

@@ -161,7 +161,12 @@ void VoxelProject::SaveCutPlanesColorList()
 
 void VoxelProject::SaveAnnotationMVDAxisIndex()
 {
-    // pending: projects/voxelproject
+    const auto plot = m_mvdMap.find(MVD::Source1);
+    if (plot == m_mvdMap.end() || !plot->second)
+        return;
+    ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
+    const glm::ivec4 axes = plot->second->GetAxisIndex();
+    SaveItem("mvdAxisIndex", [&] { return db.PutInExperiment("mvdAxisIndex", axes); });
 }
 
 void VoxelProject::SetAutoThumbnail()

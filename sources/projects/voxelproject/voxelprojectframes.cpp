@@ -383,7 +383,7 @@ void VoxelProject::UpdateSharedPlot()
 void VoxelProject::UpdateStatisticsReadouts()
 {
     Tablet* tablet = core->GetTablet();
-    if (m_octree.IsHistogramReady() && m_pendingMaskIds.empty())
+    if (m_octree.GetIsHistogramReady() && m_pendingMaskIds.empty())
     {
         if (tablet)
         {
@@ -391,16 +391,16 @@ void VoxelProject::UpdateStatisticsReadouts()
             tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), GetColorMatrix());
             tablet->SetPorosity(m_octree.GetPorosity());
         }
-        m_octree.SetHistogramReady(false);
+        m_octree.SetIsHistogramReady(false);
     }
-    if (m_octree.IsColocReady())
+    if (m_octree.GetIsColocReady())
     {
         if (tablet)
         {
             const glm::vec2 coefficients = m_octree.GetColocCoeff();
             tablet->SetColocalization(coefficients.x, coefficients.y);
         }
-        m_octree.SetColocReady(false);
+        m_octree.SetIsColocReady(false);
     }
 }
 

@@ -308,8 +308,17 @@ void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
     };
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
     const std::string name = db.GetInExperiment("mvdName", std::string());
-    const MVD::DataSet stored = MVD::LoadDataSetFromDB(db, "multivariateData::" + name);
-    if (stored.columns.empty())
+    MVD::DataSet stored;
+    try
+    {
+        stored = MVD::LoadStoredDataSet(db, name);
+    }
+    catch (const std::exception& error)
+    {
+        Print(PRINT_ERROR, "The stored multivariate data set \"%s\" cannot be read: %s", name.c_str(), error.what());
+    }
+    m_annotatedData = stored;
+    if (stored.variables.empty())
     {
         if (client)
             client->UpdateMVDSource(0);
@@ -333,20 +342,26 @@ void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
         const std::shared_ptr<MVD::Visualization> annotated = plot(MVD::Source3);
         annotated->SetDataSet(stored);
         annotated->SetTransform(beside);
-        annotated->SetCallbacks([this](size_t row) { AnnotatedMaskScatterplotPointSelected(row); },
-                                [this](size_t row) { AnnotatedMaskScatterplotPointHovered(row); },
-                                [this] { return AnnotatedMaskScatterplotCustomizeColorsPointColors(); });
-        m_annotatedMaskIDColumnName = stored.columns.front();
+        annotated->SetCallbacks(
+            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointSelected(point); },
+            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointHovered(point); },
+            [this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
+                return AnnotatedMaskScatterplotCustomizeColorsPointColors(column, points);
+            });
+        m_annotatedMaskIDColumnName = stored.variables.front()->GetName();
     }
     const std::shared_ptr<MVD::Visualization> masks = plot(MVD::Source2);
     masks->SetTransform(beside);
-    masks->SetCallbacks([this](size_t row) { MaskScatterplotPointSelected(row); },
-                        [this](size_t row) { MaskScatterplotPointHovered(row); },
-                        [this] { return MaskScatterplotCustomizeColorsPointColors(); });
-    MVD::DataSet statistics;
-    statistics.name = "Mask Statistics";
-    statistics.columns = MaskStatisticsColumns(static_cast<int>(m_projectFile.GetChannelCount()));
-    masks->SetDataSet(statistics);
+    masks->SetCallbacks([this](const MVD::VisualizationPoint& point) { MaskScatterplotPointSelected(point); },
+                        [this](const MVD::VisualizationPoint& point) { MaskScatterplotPointHovered(point); },
+                        [this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
+                            return MaskScatterplotCustomizeColorsPointColors(column, points);
+                        });
+    std::vector<MVD::VariablePtr> columns;
+    for (const std::string& column : MaskStatisticsColumns(static_cast<int>(m_projectFile.GetChannelCount())))
+        columns.push_back(std::make_shared<MVD::FloatVariable>(column));
+    m_maskStatisticsData = MVD::DataSet("Mask Statistics", columns);
+    masks->SetDataSet(m_maskStatisticsData);
 }
 
 void VoxelProject::InjectStores()

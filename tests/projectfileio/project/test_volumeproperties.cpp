@@ -261,6 +261,42 @@ print(json.dumps(out))
     EXPECT_EQ(p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>()), marker);
 }
 
+// The gray total is the root block's per-channel sum times 8^height, 0 for
+// channels the project lacks, stored once.
+TEST(VolumeProperties, TotalGrayLevelOfTheRootBlock)
+{
+    const std::string parent = OrvTest::MakeScratchDir("graylevel");
+    Layout layout;
+    layout.channels = ProjectIO::TwoChannels;
+    layout.blockSize = glm::ivec3(16, 8, 4);
+    layout.pyramidHeight = 1;
+    Written w = WriteProject(parent, "scan", layout);
+    const std::string rootFile = parent + "/root.bin";
+    OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+
+    Project p = ProjectIO::OpenProject(w.orv);
+    ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_EQ(p.GetPyramidHeight(), 1);
+    p.EstimateTotalGrayLevel();
+    const OrvTest::ProcessResult expected = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+a = np.frombuffer(open(sys.argv[1], 'rb').read(), '<u2').reshape(-1, 2).astype(np.uint64)
+sums = [int(a[:, c].sum()) * 8 ** 1 for c in range(2)] + [0, 0]
+print(' '.join(str(v) for v in sums))
+)PY",
+                                                               {rootFile});
+    std::string got;
+    for (int c = 0; c < 4; ++c)
+        got += (c ? " " : "") + std::to_string(p.GetTotalGrayLevelEstimate(c));
+    EXPECT_EQ(got + "\n", expected.output);
+
+    // Once stored, it is not estimated again.
+    ASSERT_TRUE(p.GetDBAccessor().PutRaw("estimatedGrayLevelCh1", std::string(8, '\x01')));
+    p.EstimateTotalGrayLevel();
+    EXPECT_EQ(p.GetTotalGrayLevelEstimate(0), 0x0101010101010101ull);
+}
+
 // A root block that cannot be read ends the estimate and the hash with a
 // message instead of a wait without end.
 TEST(VolumeProperties, AnUnreadableRootBlockEndsTheWait)
@@ -281,11 +317,15 @@ TEST(VolumeProperties, AnUnreadableRootBlockEndsTheWait)
     const auto start = std::chrono::steady_clock::now();
     p.EstimateHistogram();
     p.CreateBlockHash();
+    p.EstimateTotalGrayLevel();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_NE(log.Text().find("was not estimated"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("block hash of"), std::string::npos) << log.Text();
     EXPECT_TRUE(p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>()).empty());
     EXPECT_EQ(p.GetBlockHash(), "");
+    EXPECT_NE(log.Text().find("gray level of"), std::string::npos) << log.Text();
+    std::string none;
+    EXPECT_FALSE(p.GetDBAccessor().GetRaw("estimatedGrayLevelCh1", &none));
 
     // Floating-point samples have no histogram.
     Project f = NewProject("float");

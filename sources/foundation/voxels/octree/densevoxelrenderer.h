@@ -220,6 +220,17 @@ public:
     // (edit passes), merges and deletes are logged for the end of the frame.
     void ResolveProbe(uint16_t winner, bool logging);
 
+    // The compute programs of the statistics, mesh and dilation passes.
+    enum ComputeProgram
+    {
+        k_maskProgram = 0,
+        k_countProgram,
+        k_histogramProgram,
+        k_colocalProgram,
+        k_intenVsDisProgram,
+        k_dilateProgram
+    };
+    Shader* GetComputeProgram(ComputeProgram which) const { return m_computePrograms[static_cast<size_t>(which)]; }
     // The mask octree program (shared with the shader manager).
     Shader* GetMaskOctreeProgram() const { return m_maskOctreeProgram; }
 

@@ -580,8 +580,3 @@ void OctreeDriver::DrawFixedLevelBlocks(const QX::Camera& camera)
     ReduceCacheByIDs(ids);
     DrawCollectedBlocks(camera);
 }
-
-void OctreeDriver::ServeStatisticsRequests()
-{
-    // pending: voxels/octree
-}

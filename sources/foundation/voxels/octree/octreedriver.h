@@ -293,52 +293,47 @@ public:
     void SetMaskID(uint16_t id) { m_maskID = id; }
     uint16_t GetMaskID() const { return m_maskID; }
 
-    // Statistics of the drawn blocks. A request asks the coming draw for a
-    // histogram (kind 0: intensities; updateMaskData hands a mask's
-    // histogram to its project); the results wait until taken.
-    void SetCreateHistogram(bool /*create*/, int /*kind*/, bool /*updateMaskData*/)
-    {
-        // pending: voxels/octree
-    }
-    bool IsHistogramReady() const
-    {
-        // pending: voxels/octree
-        return false;
-    }
-    void SetHistogramReady(bool)
-    {
-        // pending: voxels/octree
-    }
-    std::vector<glm::vec4> GetHistogram() const
-    {
-        // pending: voxels/octree
-        return {};
-    }
-    glm::vec4 GetAverageIntensities() const
-    {
-        // pending: voxels/octree
-        return glm::vec4(0.0f);
-    }
-    float GetPorosity() const
-    {
-        // pending: voxels/octree
-        return 0.0f;
-    }
-    bool IsColocReady() const
-    {
-        // pending: voxels/octree
-        return false;
-    }
-    void SetColocReady(bool)
-    {
-        // pending: voxels/octree
-    }
-    // The two colocalisation coefficients.
-    glm::vec2 GetColocCoeff() const
-    {
-        // pending: voxels/octree
-        return glm::vec2(0.0f);
-    }
+    // Statistics of the drawn blocks. Each request is served by a later
+    // Draw over the blocks it drew, one request per draw (histogram first,
+    // then colocalisation, mask volumes, intensity against distance, cull);
+    // the results stay until the next pass of their kind.
+    static constexpr int k_histogramBins = 256;
+    static constexpr int k_labelBins = 65536;
+    // kind: 0 histogram, 1 automatic window, 2 automatic threshold, 3 label
+    // list. Ignored while a histogram request is pending.
+    void SetCreateHistogram(bool create, int kind = 0, bool updateMaskData = false);
+    bool GetCreateHistogram() const { return m_createHistogram; }
+    int GetHistogramKind() const { return m_histogramKind; }
+    // Zero histogram and porosity; averages of channels the project lacks -1.
+    void ResetHistogram();
+    // 256 entries of one component per channel, each log2(100 v + 1) /
+    // log2(101) of the channel's share of the drawn voxel volume.
+    const std::vector<glm::vec4>& GetHistogram() const { return m_histogram; }
+    bool GetIsHistogramReady() const { return m_histogramReady; }
+    void SetIsHistogramReady(bool ready) { m_histogramReady = ready; }
+    // Share of the drawn volume whose voxels are 0 in every channel.
+    float GetPorosity() const { return m_porosity; }
+    glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
+    const std::vector<uint16_t>& GetIntensityList() const { return m_intensityList; }
+    bool GetIsIntensityListReady() const { return m_intensityListReady; }
+    void SetIsIntensityListReady(bool ready) { m_intensityListReady = ready; }
+    void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
+    bool GetCalculateColoc() const { return m_calculateColoc; }
+    bool GetIsColocReady() const { return m_colocReady; }
+    void SetIsColocReady(bool ready) { m_colocReady = ready; }
+    // Voxels above both channels' thresholds over those above the first's,
+    // and over those above the second's (0 where nothing is above).
+    glm::vec2 GetColocCoeff() const { return m_colocCoefficients; }
+    void SetCountVolume(bool count) { m_countVolume = count; }
+    bool GetCountVolume() const { return m_countVolume; }
+    void SetGetIntenVsDis(bool request) { m_intensityVsDistance = request; }
+    bool GetGetIntenVsDis() const { return m_intensityVsDistance; }
+    void SetCullMask(bool cull) { m_cullMask = cull; }
+    bool GetCullMask() const { return m_cullMask; }
+    // Saturated shares (low, high) of the automatic window; a pair adding
+    // up to 1 or more becomes its smaller value twice.
+    void SetAutoWindowSaturatedPercentage(const glm::vec2& fractions);
+    glm::vec2 GetAutoWindowSaturatedPercentage() const { return m_autoWindowFractions; }
     bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
     bool GetIsMaskPreviewEnabled() const;
     // The region manager that writes this driver's mask records (the owning
@@ -453,6 +448,14 @@ private:
     // masks when masks are shown.
     void DrawCollectedBlocks(const QX::Camera& camera);
     void ServeStatisticsRequests();
+    // Parts of the statistics step (octreestatistics.cpp).
+    void SetStatisticsUniforms(Shader* program, bool neutral);
+    std::vector<uint32_t> RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
+                                            size_t bufferValues, int binding, bool useMask, bool cull);
+    void ReduceHistogram(const std::vector<uint32_t>& counts, int bins);
+    void ApplyAutomaticWindow();
+    void ApplyAutomaticThreshold();
+    void ShareCurrentRender();
     // Nearest ancestor of the block with a record that is not stale (the
     // root when none); path gets the child numbers from it down to the block.
     int32_t StoredAncestor(int32_t block, std::vector<int>* path);
@@ -470,6 +473,19 @@ private:
     Box MaskChildBox(const Box& box, int child) const;
 
     bool m_createHistogram = false;
+    int m_histogramKind = 0;
+    bool m_updateMaskData = false;
+    std::vector<glm::vec4> m_histogram = std::vector<glm::vec4>(k_histogramBins, glm::vec4(0.0f));
+    bool m_histogramReady = false;
+    float m_porosity = 0.0f;
+    glm::vec4 m_averageIntensities{0.0f};
+    std::vector<uint16_t> m_intensityList;
+    bool m_intensityListReady = false;
+    bool m_colocReady = false;
+    glm::vec2 m_colocCoefficients{0.0f};
+    glm::vec2 m_autoWindowFractions{0.3f, 0.0f};
+    // Volume of one voxel of each drawn block, during one pass.
+    std::vector<float> m_blockWeights;
     bool m_calculateColoc = false;
     bool m_countVolume = false;
     bool m_intensityVsDistance = false;

@@ -40,6 +40,13 @@ inline void Set(const Shader* program, const char* name, unsigned value)
         glUniform1ui(location, value);
 }
 
+inline void Set(const Shader* program, const char* name, const glm::ivec3& value)
+{
+    const GLint location = Location(program, name);
+    if (location >= 0)
+        glUniform3i(location, value.x, value.y, value.z);
+}
+
 inline void Set(const Shader* program, const char* name, float value)
 {
     const GLint location = Location(program, name);

@@ -1,10 +1,11 @@
 #pragma once
 
-// A 16-bit volume written as a project of blocks by the project writer, for
+// An 8- or 16-bit volume of one to four channels written as a project of blocks by the project writer, for
 // the drawing tests and benchmark: leaves hold the voxels, a parent every
 // 2^k-th voxel of its region (k levels above the leaves).
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,18 @@ namespace OctreeTest
 // voxels: x fastest, padded.x x padded.y x padded.z, at least block x
 // 2^height a side. The block file's path, or empty when a block was refused
 // or the project did not finish.
-inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const uint16_t* voxels,
-                                      const glm::ivec3& padded, const glm::ivec3& block, int height)
+// Samples of sampleBytes (1 or 2) each, channels interleaved.
+inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const void* voxels,
+                                      int sampleBytes, int channels, const glm::ivec3& padded,
+                                      const glm::ivec3& block, int height)
 {
+    static const Raster::DataType k_types[2][4] = {{Raster::R8, Raster::RG8, Raster::RGB8, Raster::RGBA8},
+                                                {Raster::R16, Raster::RG16, Raster::RGB16, Raster::RGBA16}};
+    const size_t voxelBytes = static_cast<size_t>(sampleBytes) * static_cast<size_t>(channels);
+    const uint8_t* bytes = static_cast<const uint8_t*>(voxels);
     ProjectIO::Project project = ProjectIO::CreateProject(parent, name);
-    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, block, 1, height);
+    project.Init(sampleBytes == 1 ? ProjectIO::UINT8 : ProjectIO::UINT16, static_cast<ProjectIO::Channels>(channels),
+                 block, 1, height);
     const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, height));
     for (int id = 0; id < nodes; ++id)
     {
@@ -38,15 +46,16 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
             ++depth;
             origin += glm::ivec3(*child & 1, (*child >> 1) & 1, (*child >> 2) & 1) * block * (1 << (height - depth));
         }
-        Raster raster = Raster::ConstructEmpty(Raster::R16, block);
+        Raster raster = Raster::ConstructEmpty(k_types[sampleBytes - 1][channels - 1], block);
         for (int z = 0; z < block.z; ++z)
             for (int y = 0; y < block.y; ++y)
             {
-                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
+                uint8_t* row = reinterpret_cast<uint8_t*>(raster.GetScanLinePtr(y, z));
                 for (int x = 0; x < block.x; ++x)
                 {
                     const glm::ivec3 p = origin + glm::ivec3(x, y, z) * stride;
-                    row[x] = voxels[(static_cast<size_t>(p.z) * padded.y + p.y) * padded.x + p.x];
+                    const size_t index = (static_cast<size_t>(p.z) * padded.y + p.y) * padded.x + p.x;
+                    std::memcpy(row + x * voxelBytes, bytes + index * voxelBytes, voxelBytes);
                 }
             }
         const uint64_t w = raster.GetDataSize();
@@ -56,5 +65,11 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
     project.FinilizeConversion();
     return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE ? parent + "/" + name + "/" + name + ".orv"
                                                                : std::string();
+}
+
+inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const uint16_t* voxels,
+                                      const glm::ivec3& padded, const glm::ivec3& block, int height)
+{
+    return WriteVolumeProject(parent, name, voxels, 2, 1, padded, block, height);
 }
 } // namespace OctreeTest

@@ -1,0 +1,524 @@
+// The statistics step of a volume draw: one compute pass over every drawn
+// block (histogram, colocalisation, mask volumes or the cull of the current
+// mask), reduced on the CPU in the same frame, so the numbers describe what
+// is on screen.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <epoxy/gl.h>
+#include <json/json.h>
+
+#include "engine/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/masks/generalizedhistogramthreshold.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/uniforms.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "narration/narrationplayer.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+
+namespace
+{
+// e^-4: the low end of the unit log-scale sliders (range -4 to 0).
+constexpr float kLogFloor = 0.018315639f;
+constexpr int kNarrationPlaying = 2;
+
+// The raw slider value whose mapped value is t (0..1).
+float SliderValue(float t)
+{
+    return std::log((1.0f - t) * kLogFloor + t);
+}
+
+float FloatValue(RenderSchemes::Render* render, const char* name, float fallback)
+{
+    const RenderSchemes::Render::FloatParameter* parameter = render ? render->FindFloatParameter(name) : nullptr;
+    return parameter ? parameter->GetValue() : fallback;
+}
+
+glm::vec2 Vec2Value(RenderSchemes::Render* render, const char* name, const glm::vec2& fallback)
+{
+    const RenderSchemes::Render::Vec2Parameter* parameter = render ? render->GetVec2Parameter(name) : nullptr;
+    return parameter ? parameter->GetValue() : fallback;
+}
+
+glm::vec3 Vec3Value(RenderSchemes::Render* render, const char* name, const glm::vec3& fallback)
+{
+    const RenderSchemes::Render::Vec3Parameter* parameter = render ? render->GetVec3Parameter(name) : nullptr;
+    return parameter ? parameter->GetValue() : fallback;
+}
+
+glm::vec4 Vec4Value(RenderSchemes::Render* render, const char* name, const glm::vec4& fallback)
+{
+    const RenderSchemes::Render::Vec4Parameter* parameter = render ? render->GetVec4Parameter(name) : nullptr;
+    return parameter ? parameter->GetValue() : fallback;
+}
+
+// Raw values are written only where the render has the parameter.
+void SetVec2Raw(RenderSchemes::Render* render, const char* name, const glm::vec2& value)
+{
+    if (RenderSchemes::Render::Vec2Parameter* parameter = render ? render->GetVec2Parameter(name) : nullptr)
+        parameter->value = value;
+}
+
+void SetVec4Raw(RenderSchemes::Render* render, const char* name, const glm::vec4& value)
+{
+    if (RenderSchemes::Render::Vec4Parameter* parameter = render ? render->GetVec4Parameter(name) : nullptr)
+        parameter->value = value;
+}
+
+// The scale from a sample (0..1) to its bin: the data's largest value for
+// the label list, the 256 bins otherwise.
+float BinScale(ProjectIO::Project& project, int bins)
+{
+    if (bins == OctreeDriver::k_histogramBins)
+        return static_cast<float>(bins - 1);
+    return project.GetDataType() == ProjectIO::UINT8 ? 255.0f : 65535.0f;
+}
+} // namespace
+
+void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData)
+{
+    if (m_createHistogram)
+        return;
+    m_createHistogram = create;
+    m_histogramKind = kind;
+    m_updateMaskData = updateMaskData;
+}
+
+void OctreeDriver::ResetHistogram()
+{
+    m_averageIntensities = glm::vec4(0.0f);
+    const int channels = m_nodeCount > 0 ? static_cast<int>(m_project.GetChannelCount()) : 0;
+    for (int c = std::max(channels, 0); c < 4; ++c)
+        m_averageIntensities[c] = -1.0f;
+    m_porosity = 0.0f;
+    m_histogram.assign(k_histogramBins, glm::vec4(0.0f));
+}
+
+void OctreeDriver::SetAutoWindowSaturatedPercentage(const glm::vec2& fractions)
+{
+    if (fractions.x + fractions.y < 1.0f)
+        m_autoWindowFractions = fractions;
+    else
+        m_autoWindowFractions = glm::vec2(std::min(fractions.x, fractions.y));
+}
+
+void OctreeDriver::SetStatisticsUniforms(Shader* program, bool neutral)
+{
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    glm::vec4 intensity(1.0f), contrast(1.0f), thresholdLow(0.0f), thresholdHigh(1.0f), windowLow(0.0f),
+        windowHigh(1.0f);
+    if (!neutral)
+    {
+        const float brightness = FloatValue(render, "Brightness", 1.0f);
+        const glm::vec2 threshold = Vec2Value(render, "Threshold", glm::vec2(0.0f, 1.0f));
+        const glm::vec2 window = Vec2Value(render, "Window", glm::vec2(0.0f, 1.0f));
+        intensity = glm::vec4(brightness);
+        contrast = glm::vec4(FloatValue(render, "Contrast", 1.0f));
+        thresholdLow = glm::vec4(threshold.x);
+        thresholdHigh = glm::vec4(threshold.y);
+        windowLow = glm::vec4(window.x);
+        windowHigh = glm::vec4(window.y);
+        if (render && render->IsOptionEnabled("COLORRGB"))
+        {
+            const glm::vec3 rgb = Vec3Value(render, "Brightness", glm::vec3(1.0f));
+            intensity *= glm::vec4(rgb, FloatValue(render, "Brightness  Ch. 4", 1.0f));
+            contrast *= Vec4Value(render, "Contrast", glm::vec4(1.0f));
+            thresholdLow = glm::max(thresholdLow, Vec4Value(render, "RGBA Threshold Low", glm::vec4(0.0f)));
+            thresholdHigh = glm::min(thresholdHigh, Vec4Value(render, "RGBA Threshold High", glm::vec4(1.0f)));
+            thresholdLow = glm::min(thresholdLow, thresholdHigh);
+            windowLow = glm::max(windowLow, Vec4Value(render, "RGBA Window Low", glm::vec4(0.0f)));
+            windowHigh = glm::min(windowHigh, Vec4Value(render, "RGBA Window High", glm::vec4(1.0f)));
+            windowLow = glm::min(windowLow, windowHigh);
+        }
+        else
+        {
+            intensity = glm::vec4(brightness, 0.0f, 0.0f, 0.0f);
+        }
+    }
+    VolumeUniforms::Set(program, "u_intensity", intensity);
+    VolumeUniforms::Set(program, "u_contrast", contrast);
+    VolumeUniforms::Set(program, "u_threshold_low", thresholdLow);
+    VolumeUniforms::Set(program, "u_threshold_high", thresholdHigh);
+    VolumeUniforms::Set(program, "u_window_low", windowLow);
+    VolumeUniforms::Set(program, "u_window_high", windowHigh);
+    const bool useMask = !m_ignoreMaskOctree && m_renderer->GetMasksEnabled();
+    VolumeUniforms::Set(program, "u_useMask", useMask ? 1 : 0);
+    VolumeUniforms::Set(program, "u_maskID", static_cast<unsigned>(m_maskID));
+    VolumeUniforms::Set(program, "u_maskType", useMask ? 1.0f : 0.0f);
+    VolumeUniforms::Set(program, "u_channelCount", static_cast<int>(m_project.GetChannelCount()));
+    const bool roi = render && render->IsOptionEnabled("ROI");
+    VolumeUniforms::Set(program, "u_roiITransform", roi ? m_renderer->GetRoiInverseTransform() : glm::mat4(1.0f));
+    VolumeUniforms::Set(program, "u_voxels", 0);
+    VolumeUniforms::Set(program, "u_mask", 6);
+}
+
+std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
+                                                      size_t bufferValues, int binding, bool useMask, bool cull)
+{
+    GLuint buffer = 0;
+    if (bufferValues > 0)
+    {
+        const std::vector<uint32_t> zeros(bufferValues, 0u);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(bufferValues * sizeof(uint32_t)),
+                     zeros.data(), GL_DYNAMIC_READ);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(binding), buffer);
+    }
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    const Box volume{bounds.first, bounds.second};
+    const glm::vec3 blockSize = glm::max(glm::vec3(m_blockSize), glm::vec3(1.0f));
+    const bool masks = m_renderer->GetMasksEnabled();
+    m_blockWeights.assign(drawn.size(), 0.0f);
+    for (size_t i = 0; i < drawn.size(); ++i)
+    {
+        const DrawnEntry& entry = drawn[i];
+        m_nodes[static_cast<size_t>(entry.id)].texture.Bind(0);
+        if (useMask)
+            PrepareBlockMask(entry.id);
+        VolumeUniforms::Set(program, "u_listItem", static_cast<int>(i));
+        VolumeUniforms::Set(program, "u_bbMin", (entry.box.min - volume.min) / (volume.max - volume.min));
+        VolumeUniforms::Set(program, "u_bbMax", (entry.box.max - volume.min) / (volume.max - volume.min));
+        if (cull && masks && static_cast<size_t>(entry.id) < m_maskTextures.size())
+        {
+            glBindImageTexture(2, m_maskTextures[static_cast<size_t>(entry.id)].GetTextureId(), 0, GL_TRUE, 0,
+                               GL_READ_WRITE, GL_R16UI);
+            AddUpdatedMaskBlock(entry.box, entry.id);
+        }
+        const glm::vec3 extent = (entry.box.max - entry.box.min) / blockSize;
+        m_blockWeights[i] = extent.x * extent.y * extent.z;
+        // The cull walks the mask block (sides rounded up to 4), the other
+        // passes the volume block.
+        const glm::ivec3 groups = (cull ? glm::max(m_paddedBlockSize, m_blockSize) + 3 : m_blockSize) / 4;
+        glDispatchCompute(static_cast<GLuint>(std::max(groups.x, 1)), static_cast<GLuint>(std::max(groups.y, 1)),
+                          static_cast<GLuint>(std::max(groups.z, 1)));
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+        m_nodes[static_cast<size_t>(entry.id)].texture.Unbind();
+        if (useMask && static_cast<size_t>(entry.id) < m_maskTextures.size())
+            m_maskTextures[static_cast<size_t>(entry.id)].Unbind();
+    }
+    std::vector<uint32_t> values;
+    if (buffer != 0)
+    {
+        values.resize(bufferValues);
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(bufferValues * sizeof(uint32_t)),
+                           values.data());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(binding), 0);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        glDeleteBuffers(1, &buffer);
+    }
+    if (cull)
+        glBindImageTexture(2, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    return values;
+}
+
+void OctreeDriver::ServeStatisticsRequests()
+{
+    const std::vector<DrawnEntry> drawn = GetDrawnList();
+    if (drawn.empty() || !m_renderer || !m_transformation)
+        return;
+    const size_t blocks = drawn.size();
+    const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
+    const bool useMask = !m_ignoreMaskOctree && m_renderer->GetMasksEnabled();
+    // The volume pass goes on after this step: its program and active unit
+    // come back as they were.
+    GLint savedProgram = 0;
+    GLint savedUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
+
+    if (m_createHistogram)
+    {
+        Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_histogramProgram);
+        if (!program || !program->Use())
+            return;
+        const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
+        SetStatisticsUniforms(program, m_histogramKind >= 1 && m_histogramKind <= 3);
+        VolumeUniforms::Set(program, "u_offset", static_cast<unsigned>(channels * blocks * bins));
+        VolumeUniforms::Set(program, "u_resolution", bins);
+        VolumeUniforms::Set(program, "u_valueScale", BinScale(m_project, bins));
+        const bool maskedHistogram = useMask && m_histogramKind != 3;
+        if (!maskedHistogram)
+            VolumeUniforms::Set(program, "u_useMask", 0);
+        const std::vector<uint32_t> counts = RunStatisticsPass(
+            program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4, maskedHistogram, false);
+        ReduceHistogram(counts, bins);
+    }
+    else if (m_calculateColoc)
+    {
+        Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_colocalProgram);
+        if (!program || !program->Use())
+            return;
+        SetStatisticsUniforms(program, false);
+        const ROIManager* regions = Regions();
+        const glm::ivec2 pair = regions ? regions->GetColocChannels() : glm::ivec2(0, 1);
+        VolumeUniforms::Set(program, "u_chn1", pair.x);
+        VolumeUniforms::Set(program, "u_chn2", pair.y);
+        const std::vector<uint32_t> counts = RunStatisticsPass(program, drawn, blocks * 3, 2, useMask, false);
+        double sums[3] = {0.0, 0.0, 0.0};
+        for (size_t j = 0; j < blocks; ++j)
+            for (size_t m = 0; m < 3; ++m)
+                sums[m] += static_cast<double>(counts[j * 3 + m]) * m_blockWeights[j];
+        m_colocCoefficients = glm::vec2(sums[1] > 0.0 ? static_cast<float>(sums[0] / sums[1]) : 0.0f,
+                                        sums[2] > 0.0 ? static_cast<float>(sums[0] / sums[2]) : 0.0f);
+        m_calculateColoc = false;
+        m_colocReady = true;
+    }
+    else if (m_countVolume)
+    {
+        Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_countProgram);
+        if (!program || !program->Use())
+            return;
+        SetStatisticsUniforms(program, false);
+        const std::vector<uint32_t> counts =
+            RunStatisticsPass(program, drawn, blocks * static_cast<size_t>(k_labelBins), 3, useMask, false);
+        ResetMaskedVolume();
+        if (ROIManager* regions = Regions())
+            regions->SetAreMenusDirty(true, true);
+        std::vector<double> volumes(k_labelBins, 0.0);
+        for (size_t j = 0; j < blocks; ++j)
+            for (size_t v = 0; v < static_cast<size_t>(k_labelBins); ++v)
+                volumes[v] += static_cast<double>(counts[j * k_labelBins + v]) * m_blockWeights[j];
+        for (size_t v = 0; v < volumes.size(); ++v)
+            SetMaskedVolumeByID(static_cast<uint16_t>(v), static_cast<float>(volumes[v]));
+        if (ROIManager* regions = Regions())
+            regions->SetAreMenusDirty(true, true);
+        m_countVolume = false;
+        if (VoxelProject* owner = m_core ? (m_attached ? m_core->GetAttachedProject() : m_core->GetCurrentProject())
+                                         : nullptr)
+            owner->CreateStackForMaskMVD();
+    }
+    else if (m_intensityVsDistance)
+    {
+        // pending: projects/raycaster
+    }
+    else if (m_cullMask)
+    {
+        Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+        if (!program || !program->Use())
+            return;
+        SetStatisticsUniforms(program, false);
+        RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+        if (!m_renderer->GetMasksEnabled())
+            glBindImageTexture(2, m_renderer->GetPaintMaskTexture().GetTextureId(), 0, GL_TRUE, 0, GL_READ_WRITE,
+                               GL_R16UI);
+        VolumeUniforms::Set(program, "u_rasterSize", m_blockSize);
+        VolumeUniforms::Set(program, "u_rangeMin", glm::ivec3(-1));
+        VolumeUniforms::Set(program, "u_rangeMax", glm::ivec3(-1));
+        VolumeUniforms::Set(program, "u_colormap", 5);
+        VolumeUniforms::Set(program, "u_positiveMask", 1.0f);
+        VolumeUniforms::Set(program, "u_cullOnly", 1);
+        VolumeUniforms::Set(program, "u_cullValue", static_cast<int>(m_maskID));
+        if (render)
+        {
+            const std::pair<glm::vec4, glm::vec4> thresholds = render->GetNativeThresholds(channels);
+            VolumeUniforms::Set(program, "u_nativeThresholdLow", thresholds.first);
+            VolumeUniforms::Set(program, "u_nativeThresholdHigh", thresholds.second);
+            if (channels == 1)
+                VolumeUniforms::Set(program, "u_nativeThreshold",
+                                    glm::clamp(render->GetNativeThreshold(0, false), 0.0f, 1.0f));
+        }
+        VolumeUniforms::Set(program, "u_cullPaint", 1);
+        RunStatisticsPass(program, drawn, 0, 0, m_renderer->GetMasksEnabled(), true);
+        if (m_renderer->GetMasksEnabled())
+            HandleUpdatedMaskBlocks(false);
+        m_cullMask = false;
+    }
+    m_blockWeights.clear();
+    glActiveTexture(static_cast<GLenum>(savedUnit));
+    glUseProgram(static_cast<GLuint>(savedProgram));
+    QX::s_currentProgram = static_cast<GLuint>(savedProgram);
+}
+
+void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins)
+{
+    const size_t blocks = m_blockWeights.size();
+    const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
+    const size_t perBlock = static_cast<size_t>(channels) * static_cast<size_t>(bins);
+    // Doubles: a float total loses single voxels once it passes 2^24.
+    std::vector<glm::dvec4> histogram(static_cast<size_t>(bins), glm::dvec4(0.0));
+    glm::dvec4 totals(0.0);
+    double porosity = 0.0;
+    for (size_t j = 0; j < blocks; ++j)
+    {
+        const double weight = m_blockWeights[j];
+        porosity += static_cast<double>(counts[blocks * perBlock + j]) * weight;
+        for (int c = 0; c < channels; ++c)
+            for (int n = 0; n < bins; ++n)
+            {
+                const double value = static_cast<double>(counts[j * perBlock + static_cast<size_t>(c) * bins + n]);
+                histogram[static_cast<size_t>(n)][c] += value * weight;
+                totals[c] += value * weight;
+            }
+    }
+    if (totals[0] != 0.0)
+        porosity /= totals[0];
+    m_porosity = static_cast<float>(porosity);
+
+    if (m_histogramKind == 3)
+    {
+        m_intensityList.clear();
+        for (int n = 1; n < bins; ++n)
+            if (histogram[static_cast<size_t>(n)][0] > 0.0)
+                m_intensityList.push_back(static_cast<uint16_t>(n));
+        m_histogramKind = 0;
+        m_histogramReady = false;
+        m_createHistogram = false;
+        m_intensityListReady = true;
+        if (VoxelProject* owner = m_core ? (m_attached ? m_core->GetAttachedProject() : m_core->GetCurrentProject())
+                                         : nullptr)
+            owner->CreateMeshByIntensity();
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        if (totals[c] != 0.0)
+            for (glm::dvec4& entry : histogram)
+                entry[c] /= totals[c];
+    m_histogram.assign(static_cast<size_t>(bins), glm::vec4(0.0f));
+    for (size_t n = 0; n < histogram.size(); ++n)
+        m_histogram[n] = glm::vec4(histogram[n]);
+
+    if (m_histogramKind == 1 || m_histogramKind == 2)
+    {
+        if (m_histogramKind == 1)
+            ApplyAutomaticWindow();
+        else
+            ApplyAutomaticThreshold();
+        m_histogramKind = 0;
+        m_histogramReady = false;
+        MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
+        if (menus && menus->GetDenseVoxelActionMenuState() && m_renderSchemes)
+            menus->GetDenseVoxelActionMenuState()->BuildMaskAndSliderPanels(m_renderSchemes->GetCurrentRenderID());
+        const NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+        if (!narration || narration->GetState() != kNarrationPlaying)
+            ShareCurrentRender();
+    }
+    else
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            if (c >= channels)
+            {
+                m_averageIntensities[c] = -1.0f;
+                continue;
+            }
+            double average = 0.0;
+            for (int n = 1; n < bins; ++n)
+                average += n * histogram[static_cast<size_t>(n)][c];
+            m_averageIntensities[c] = static_cast<float>(average);
+        }
+        const float scale = 1.0f / std::log2(101.0f);
+        for (glm::vec4& entry : m_histogram)
+            for (int c = 0; c < 4; ++c)
+                entry[c] = std::log2(100.0f * entry[c] + 1.0f) * scale;
+        m_histogramReady = true;
+        m_createHistogram = false;
+    }
+    if (m_updateMaskData)
+    {
+        m_updateMaskData = false;
+        if (VoxelProject* owner = m_core ? (m_attached ? m_core->GetAttachedProject() : m_core->GetCurrentProject())
+                                         : nullptr)
+            owner->UpdateMaskMVD(m_maskID, m_histogram);
+    }
+}
+
+void OctreeDriver::ApplyAutomaticWindow()
+{
+    const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
+    glm::vec4 lows(-4.0f), highs(0.0f);
+    for (int c = 0; c < channels; ++c)
+    {
+        std::vector<double> p(k_histogramBins);
+        for (int n = 0; n < k_histogramBins; ++n)
+            p[static_cast<size_t>(n)] = m_histogram[static_cast<size_t>(n)][c];
+        int low = 0;
+        int high = 255;
+        if (p[0] != 1.0)
+        {
+            const double q = 1.0 - p[0];
+            double sum = 0.0;
+            for (int n = 1; n < k_histogramBins; ++n)
+            {
+                sum += p[static_cast<size_t>(n)] / q;
+                if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.x)
+                {
+                    low = n - 1;
+                    break;
+                }
+            }
+            if (low < 255)
+            {
+                sum = 0.0;
+                for (int n = 255; n > low; --n)
+                {
+                    sum += p[static_cast<size_t>(n)] / q;
+                    if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.y)
+                    {
+                        high = n;
+                        break;
+                    }
+                }
+            }
+        }
+        lows[c] = SliderValue(static_cast<float>(low) / 255.0f);
+        highs[c] = SliderValue(static_cast<float>(high) / 255.0f);
+    }
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    SetVec2Raw(render, "Window", channels == 1 ? glm::vec2(lows[0], highs[0]) : glm::vec2(-4.0f, 0.0f));
+    if (render && render->IsOptionEnabled("COLORRGB"))
+    {
+        SetVec4Raw(render, "RGBA Window Low", lows);
+        SetVec4Raw(render, "RGBA Window High", highs);
+    }
+}
+
+void OctreeDriver::ApplyAutomaticThreshold()
+{
+    const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
+    glm::vec4 values(-4.0f);
+    for (int c = 0; c < channels; ++c)
+    {
+        int bin = 0;
+        if (m_histogram[0][c] != 1.0f)
+        {
+            std::vector<double> p(k_histogramBins - 1);
+            for (int n = 1; n < k_histogramBins; ++n)
+                p[static_cast<size_t>(n - 1)] = m_histogram[static_cast<size_t>(n)][c];
+            bin = GeneralizedHistogramThreshold(p);
+        }
+        values[c] = SliderValue(static_cast<float>(bin) / 255.0f);
+    }
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    SetVec2Raw(render, "Threshold", glm::vec2(channels == 1 ? values[0] : -4.0f, 0.0f));
+    if (render && render->IsOptionEnabled("COLORRGB"))
+    {
+        SetVec4Raw(render, "RGBA Threshold Low", values);
+        SetVec4Raw(render, "RGBA Threshold High", glm::vec4(0.0f));
+    }
+}
+
+void OctreeDriver::ShareCurrentRender()
+{
+    VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
+    MultiplayerClient* multiplayer = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    RenderSchemes* schemes = current ? current->GetRenderSchemes() : nullptr;
+    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+    if (!multiplayer || !render)
+        return;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string text = Json::writeString(writer, render->Serialize());
+    if (current->GetIsAttached())
+        multiplayer->UpdateAttachedShaderUniforms(text);
+    else
+        multiplayer->UpdateShaderUniforms(text);
+}

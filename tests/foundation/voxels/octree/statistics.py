@@ -1,0 +1,169 @@
+# Volumes for the statistics passes and what numpy says about them.
+#   volume OUT SEED SX SY SZ P KIND CHANNELS: a seeded volume of SX x SY x SZ
+#     voxels zero-padded to P^3, x fastest, channels interleaved, written
+#     as OUT.raw and OUT.npy (shape z, y, x, channels). KIND: u8 (values
+#     0..255 with a fifth at 0), u16 (the same spread over 16 bits, with
+#     values on both sides of every bin edge), labels (a few 16-bit labels).
+#   check NPY GHTDIR RESULTS: reads the engine's results ("hist c n v",
+#     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
+#     "coloc a b T") and checks each against numpy.
+#   mask NPY MASKNPY VOXEL LOW HIGH ID RESULTS CULLED: the mask volumes
+#     ("count id v" lines of RESULTS, each id's voxels times VOXEL) and the
+#     mask after culling ID to the data range [LOW, HIGH] (CULLED: 16-bit
+#     ids, x fastest), against numpy.
+import math
+import sys
+
+import numpy as np
+
+LOG_FLOOR = 0.018315639
+
+
+def make_volume(out, seed, sx, sy, sz, p, kind, channels):
+    rng = np.random.default_rng(seed)
+    shape = (sz, sy, sx, channels)
+    if kind == 'u8':
+        v = rng.integers(0, 256, shape)
+        v[rng.random(shape) < 0.2] = 0
+        v = v.astype(np.uint8)
+    elif kind == 'u16':
+        edges = np.arange(256) * 257 + 128
+        pool = np.concatenate([edges, edges + 1, rng.integers(0, 65536, 200), [0, 65535]])
+        v = rng.choice(pool, shape).astype(np.uint16)
+        v[rng.random(shape) < 0.2] = 0
+    else:
+        labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
+        v = rng.choice(labels, shape).astype(np.uint16)
+    padded = np.zeros((p, p, p, channels), v.dtype)
+    padded[:sz, :sy, :sx] = v
+    np.save(out + '.npy', padded)
+    padded.tofile(out + '.raw')
+
+
+def bins(a):
+    if a.dtype == np.uint8:
+        return a.astype(np.int64)
+    return (a.astype(np.int64) * 255 + 32767) // 65535
+
+
+def window_rule(p, low_fraction, high_fraction):
+    if p[0] == 1.0:
+        return 0, 255
+    q = 1.0 - p[0]
+    low, s = 0, 0.0
+    for n in range(1, 256):
+        s += p[n] / q
+        if p[n] > 0 and s > low_fraction:
+            low = n - 1
+            break
+    high = 255
+    if low < 255:
+        s = 0.0
+        for n in range(255, low, -1):
+            s += p[n] / q
+            if p[n] > 0 and s > high_fraction:
+                high = n
+                break
+    return low, high
+
+
+def slider(t):
+    return math.log((1 - t) * LOG_FLOOR + t)
+
+
+def check(npy, ght_dir, results):
+    volume = np.load(npy)
+    channels = volume.shape[3]
+    total = volume[..., 0].size
+    p = [np.bincount(bins(volume[..., c]).ravel(), minlength=256) / total for c in range(channels)]
+    problems = []
+
+    def expect(name, got, want, tol=2e-5):
+        if abs(got - want) > tol * max(1.0, abs(want)):
+            problems.append('%s: engine %r, numpy %r' % (name, got, want))
+
+    for line in open(results):
+        f = line.split()
+        if not f:
+            continue
+        if f[0] == 'hist':
+            c, n, v = int(f[1]), int(f[2]), float(f[3])
+            want = math.log2(100 * p[c][n] + 1) / math.log2(101) if c < channels else 0.0
+            expect('bin %d of channel %d' % (n, c), v, want)
+        elif f[0] == 'avg':
+            c, v = int(f[1]), float(f[2])
+            want = float(np.dot(np.arange(1, 256), p[c][1:])) if c < channels else -1.0
+            expect('average of channel %d' % c, v, want)
+        elif f[0] == 'porosity':
+            want = np.count_nonzero(np.all(volume == 0, axis=3)) / total
+            expect('porosity', float(f[1]), want)
+        elif f[0] == 'labels':
+            got = [int(x) for x in f[1:]]
+            want = [int(x) for x in np.unique(volume[..., 0]) if x != 0]
+            if got != want:
+                problems.append('labels: engine %s, numpy %s' % (got, want))
+        elif f[0] == 'window':
+            low_fraction, high_fraction = float(f[3]), float(f[4])
+            low, high = window_rule(p[0], low_fraction, high_fraction)
+            expect('window low', float(f[1]), slider(low / 255), 1e-4)
+            expect('window high', float(f[2]), slider(high / 255), 1e-4)
+        elif f[0] == 'threshold':
+            sys.path.insert(0, ght_dir)
+            from ght_reference import ght
+            a = 0 if p[0][0] == 1.0 else ght([float(x) for x in p[0][1:]])
+            expect('threshold', float(f[1]), slider(a / 255), 1e-4)
+        elif f[0] == 'coloc':
+            t = float(f[3])
+            first = volume[..., 0] / 255.0 > t
+            second = volume[..., 1] / 255.0 > t
+            both = np.count_nonzero(first & second)
+            n1, n2 = np.count_nonzero(first), np.count_nonzero(second)
+            expect('coloc first', float(f[1]), both / n1 if n1 else 0.0)
+            expect('coloc second', float(f[2]), both / n2 if n2 else 0.0)
+    for problem in problems[:20]:
+        print(problem)
+    print('%d problems' % len(problems))
+    sys.exit(1 if problems else 0)
+
+
+def check_mask(npy, mask_npy, voxel, low, high, current, results, culled_path):
+    data = np.load(npy)[..., 0].astype(np.float64) / 255.0
+    mask = np.load(mask_npy)[..., 0]
+    counts = np.bincount(mask.ravel(), minlength=65536)
+    problems = []
+    seen = 0
+    for line in open(results):
+        f = line.split()
+        if f and f[0] == 'count':
+            seen += 1
+            i, v = int(f[1]), float(f[2])
+            want = counts[i] * voxel
+            if abs(v - want) > 1e-5 * max(1.0, want):
+                problems.append('volume of id %d: engine %r, numpy %r' % (i, v, want))
+    if seen != 65536:
+        problems.append('%d volumes read, 65536 expected' % seen)
+    want = mask.copy()
+    inside = (data >= low) & (data <= high)
+    want[(mask == current) & ~inside] = 0
+    got = np.fromfile(culled_path, np.uint16).reshape(mask.shape)
+    wrong = np.argwhere(got != want)
+    if len(wrong):
+        z, y, x = wrong[0]
+        problems.append('%d culled voxels differ, first (x %d, y %d, z %d): engine %d, numpy %d' %
+                        (len(wrong), x, y, z, got[z, y, x], want[z, y, x]))
+    if np.count_nonzero(want == current) in (0, np.count_nonzero(mask == current)):
+        problems.append('the cull changes nothing: choose another range')
+    for problem in problems[:20]:
+        print(problem)
+    print('%d problems' % len(problems))
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'volume':
+        make_volume(sys.argv[2], *[int(a) for a in sys.argv[3:8]], sys.argv[8], int(sys.argv[9]))
+    elif sys.argv[1] == 'check':
+        check(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == 'mask':
+        check_mask(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]),
+                   int(sys.argv[7]), sys.argv[8], sys.argv[9])

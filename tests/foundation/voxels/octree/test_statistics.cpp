@@ -1,0 +1,340 @@
+// The statistics passes of the volume draw on llvmpipe: seeded 8-bit,
+// 16-bit, label and two-channel volumes of 60 x 50 x 40 voxels padded to 64^3
+// (blocks of 32, so the edge blocks hold padding), drawn whole at full
+// resolution; histograms, averages, porosity, label lists, automatic window
+// and threshold, colocalisation and mask volumes against numpy
+// (statistics.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "volumedrawsupport.h"
+
+using namespace VolumeDrawTest;
+
+namespace
+{
+const glm::ivec3 kStatsSize(60, 50, 40);
+constexpr int kPadded = 64;
+const glm::ivec3 kStatsBlock(32);
+
+std::string StatsScript()
+{
+    return OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/statistics.py");
+}
+
+struct StatsVolume
+{
+    std::string base;
+    std::string orv;
+    std::string raw;
+};
+
+// kind: u8, u16 or labels (16-bit).
+StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels)
+{
+    StatsVolume volume;
+    volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        StatsScript(), {"volume", volume.base, std::to_string(seed), std::to_string(kStatsSize.x),
+                        std::to_string(kStatsSize.y), std::to_string(kStatsSize.z), std::to_string(kPadded), kind,
+                        std::to_string(channels)});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    volume.raw = OrvTest::ReadFile(volume.base + ".raw");
+    const int sampleBytes = kind == "u8" ? 1 : 2;
+    EXPECT_EQ(volume.raw.size(), static_cast<size_t>(kPadded) * kPadded * kPadded * sampleBytes * channels);
+    volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
+                                                volume.raw.data(), sampleBytes, channels, glm::ivec3(kPadded),
+                                                kStatsBlock, 1);
+    EXPECT_FALSE(volume.orv.empty());
+    return volume;
+}
+
+// One volume draw of the whole volume.
+void DrawOnce(Rig& rig, QX::Camera& camera)
+{
+    Frame frame;
+    frame.target.Bind();
+    glViewport(0, 0, kWidth, kHeight);
+    rig.driver.Draw(frame.Depth(), false, &camera);
+}
+
+// The checker's verdict on the results (lines of statistics.py).
+void ExpectNumpyAgrees(const StatsVolume& volume, const std::string& results)
+{
+    const std::string path = volume.base + "_results.txt";
+    OrvTest::WriteFile(path, results);
+    const OrvTest::ProcessResult checked =
+        OrvTest::RunPython(StatsScript(), {"check", volume.base + ".npy", ORV_GHT_REFERENCE_DIR, path});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+}
+
+std::string HistogramLines(const OctreeDriver& driver)
+{
+    std::ostringstream text;
+    text.precision(9);
+    const std::vector<glm::vec4>& histogram = driver.GetHistogram();
+    for (size_t n = 0; n < histogram.size(); ++n)
+        for (int c = 0; c < 4; ++c)
+            text << "hist " << c << " " << n << " " << histogram[n][c] << "\n";
+    for (int c = 0; c < 4; ++c)
+        text << "avg " << c << " " << driver.GetAverageIntensities()[c] << "\n";
+    text << "porosity " << driver.GetPorosity() << "\n";
+    return text.str();
+}
+
+// A rig streamed until every leaf of the volume is resident.
+struct StreamedRig
+{
+    Rig rig;
+    QX::Camera camera;
+
+    explicit StreamedRig(const std::string& orv) : rig(orv), camera(AxisCamera(rig.placement, 2))
+    {
+        EXPECT_TRUE(rig.Stream(camera));
+    }
+};
+
+// The raw slider value whose mapped value is t.
+float Slider(float t)
+{
+    return std::log((1.0f - t) * 0.018315639f + t);
+}
+} // namespace
+
+// Plain histograms: 8-bit and 16-bit of one channel, and two 8-bit channels
+// with the render's channel option (without it the second channel's
+// brightness is 0).
+TEST(Statistics, HistogramAveragesAndPorosityEqualNumpy)
+{
+    struct Case
+    {
+        const char* kind;
+        int channels;
+    };
+    for (const Case& c : {Case{"u8", 1}, Case{"u16", 1}, Case{"u8", 2}})
+    {
+        SCOPED_TRACE(std::string(c.kind) + " x " + std::to_string(c.channels));
+        const StatsVolume volume =
+            MakeStatsVolume(std::string("hist_") + c.kind + std::to_string(c.channels), 7, c.kind, c.channels);
+        StreamedRig streamed(volume.orv);
+        if (c.channels > 1)
+        {
+            streamed.rig.Render().EnableOption("COLORRGB", true, true);
+            ASSERT_TRUE(streamed.rig.Render().IsOptionEnabled("COLORRGB"));
+        }
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 0, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        ASSERT_TRUE(driver.GetIsHistogramReady());
+        EXPECT_FALSE(driver.GetCreateHistogram());
+        ASSERT_EQ(driver.GetHistogram().size(), 256u);
+        ExpectNumpyAgrees(volume, HistogramLines(driver));
+    }
+}
+
+// Kind 3: the 16-bit values present, without 0, and no histogram stored.
+TEST(Statistics, LabelListEqualsTheValuesPresent)
+{
+    const StatsVolume volume = MakeStatsVolume("labels", 3, "labels", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 3, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsIntensityListReady());
+    EXPECT_FALSE(driver.GetIsHistogramReady());
+    EXPECT_FALSE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramKind(), 0);
+    std::string line = "labels";
+    for (uint16_t value : driver.GetIntensityList())
+        line += " " + std::to_string(value);
+    ExpectNumpyAgrees(volume, line + "\n");
+}
+
+// The automatic window is written into the current render; the request
+// stays raised with kind 0, so the next draw stores the plain histogram.
+// The automatic threshold follows the generalised histogram threshold of
+// the same histogram.
+TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
+{
+    const StatsVolume volume = MakeStatsVolume("auto", 5, "u8", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+
+    driver.SetAutoWindowSaturatedPercentage(glm::vec2(0.6f, 0.5f));
+    EXPECT_EQ(driver.GetAutoWindowSaturatedPercentage(), glm::vec2(0.5f, 0.5f));
+    driver.SetAutoWindowSaturatedPercentage(glm::vec2(0.01f, 0.02f));
+    EXPECT_EQ(driver.GetAutoWindowSaturatedPercentage(), glm::vec2(0.01f, 0.02f));
+
+    driver.SetCreateHistogram(true, 1, false);
+    // A pending request keeps its kind.
+    driver.SetCreateHistogram(true, 2, true);
+    EXPECT_EQ(driver.GetHistogramKind(), 1);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramKind(), 0);
+    EXPECT_FALSE(driver.GetIsHistogramReady());
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    std::ostringstream text;
+    text.precision(9);
+    text << "window " << window.x << " " << window.y << " 0.01 0.02\n";
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsHistogramReady());
+    EXPECT_FALSE(driver.GetCreateHistogram());
+
+    driver.SetCreateHistogram(true, 2, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_EQ(driver.GetHistogramKind(), 0);
+    const glm::vec2 threshold = streamed.rig.Render().GetVec2Parameter("Threshold")->value;
+    EXPECT_FLOAT_EQ(threshold.y, 0.0f);
+    text << "threshold " << threshold.x << "\n";
+    ExpectNumpyAgrees(volume, text.str());
+}
+
+// Every drawn voxel in bin 0: the window is the full range, (-4, 0) raw.
+TEST(Statistics, AutomaticWindowOfAnEmptyVolumeIsTheFullRange)
+{
+    const std::vector<uint8_t> zeros(static_cast<size_t>(kPadded) * kPadded * kPadded, 0);
+    const std::string orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_zero"), "volume",
+                                                           zeros.data(), 1, 1, glm::ivec3(kPadded), kStatsBlock, 1);
+    ASSERT_FALSE(orv.empty());
+    StreamedRig streamed(orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    EXPECT_NEAR(window.x, -4.0f, 1e-5f);
+    EXPECT_NEAR(window.y, 0.0f, 1e-6f);
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetIsHistogramReady());
+    EXPECT_FLOAT_EQ(driver.GetPorosity(), 1.0f);
+    EXPECT_EQ(driver.GetAverageIntensities(), glm::vec4(0.0f, -1.0f, -1.0f, -1.0f));
+}
+
+// Colocalisation: voxels above both channels' thresholds over those above
+// each one's.
+TEST(Statistics, ColocalisationEqualsNumpyRatios)
+{
+    const StatsVolume volume = MakeStatsVolume("coloc", 9, "u8", 2);
+    StreamedRig streamed(volume.orv);
+    RenderSchemes::Render::Vec2Parameter* threshold = streamed.rig.Render().GetVec2Parameter("Threshold");
+    ASSERT_NE(threshold, nullptr);
+    threshold->value = glm::vec2(Slider(100.5f / 255.0f), 0.0f);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCalculateColoc(true);
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetIsColocReady());
+    EXPECT_FALSE(driver.GetCalculateColoc());
+    std::ostringstream text;
+    text.precision(9);
+    text << "coloc " << driver.GetColocCoeff().x << " " << driver.GetColocCoeff().y << " "
+         << threshold->GetValue().x << "\n";
+    ExpectNumpyAgrees(volume, text.str());
+
+    // Nothing above either threshold: both coefficients are 0.
+    threshold->value = glm::vec2(0.0f, 0.0f);
+    driver.SetCalculateColoc(true);
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetIsColocReady());
+    EXPECT_EQ(driver.GetColocCoeff(), glm::vec2(0.0f));
+}
+
+// Masks painted into every leaf: the count pass gives each id's voxels times
+// the voxel volume; the cull keeps the current id only where the data lies
+// within the native threshold range.
+TEST(Statistics, MaskVolumesAndCullEqualNumpy)
+{
+    const StatsVolume volume = MakeStatsVolume("maskdata", 13, "u8", 1);
+    const StatsVolume mask = MakeStatsVolume("maskids", 17, "labels", 1);
+    StreamedRig streamed(volume.orv);
+    Rig& rig = streamed.rig;
+    rig.renderer.SetMasksEnabled(true);
+    const uint16_t* ids = reinterpret_cast<const uint16_t*>(mask.raw.data());
+    // Leaves 1 to 8, child i at octant (bit 0 x, bit 1 y, bit 2 z).
+    for (int leaf = 1; leaf <= 8; ++leaf)
+    {
+        const glm::ivec3 origin =
+            glm::ivec3((leaf - 1) & 1, ((leaf - 1) >> 1) & 1, ((leaf - 1) >> 2) & 1) * kStatsBlock;
+        Raster raster = Raster::ConstructEmpty(Raster::R16, kStatsBlock);
+        for (int z = 0; z < kStatsBlock.z; ++z)
+            for (int y = 0; y < kStatsBlock.y; ++y)
+            {
+                uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
+                for (int x = 0; x < kStatsBlock.x; ++x)
+                    row[x] = ids[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x];
+            }
+        rig.driver.SetMaskOctreeVoxelGrid(leaf, raster);
+    }
+    rig.driver.SetCountVolume(true);
+    DrawOnce(rig, streamed.camera);
+    EXPECT_FALSE(rig.driver.GetCountVolume());
+    std::ostringstream text;
+    text.precision(9);
+    for (uint32_t id = 0; id < 65536; ++id)
+        text << "count " << id << " " << rig.driver.GetMaskedVolumeByID(id) << "\n";
+
+    constexpr uint16_t kCurrent = 255;
+    const float low = 60.5f / 255.0f;
+    const float high = 200.5f / 255.0f;
+    rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(Slider(low), Slider(high));
+    const glm::vec2 range = rig.Render().GetNativeThreshold(0, false);
+    rig.driver.SetMaskID(kCurrent);
+    rig.driver.SetCullMask(true);
+    DrawOnce(rig, streamed.camera);
+    EXPECT_FALSE(rig.driver.GetCullMask());
+    std::vector<uint16_t> culled(static_cast<size_t>(kPadded) * kPadded * kPadded, 0);
+    std::vector<uint16_t> block(static_cast<size_t>(kStatsBlock.x) * kStatsBlock.y * kStatsBlock.z);
+    for (int leaf = 1; leaf <= 8; ++leaf)
+    {
+        VolumeTexture texture = rig.driver.GetMaskOctreeVoxelGrid(leaf);
+        ASSERT_TRUE(texture.IsLoaded());
+        texture.Bind(0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, block.data());
+        texture.Unbind();
+        const glm::ivec3 origin =
+            glm::ivec3((leaf - 1) & 1, ((leaf - 1) >> 1) & 1, ((leaf - 1) >> 2) & 1) * kStatsBlock;
+        for (int z = 0; z < kStatsBlock.z; ++z)
+            for (int y = 0; y < kStatsBlock.y; ++y)
+                for (int x = 0; x < kStatsBlock.x; ++x)
+                    culled[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x] =
+                        block[(static_cast<size_t>(z) * kStatsBlock.y + y) * kStatsBlock.x + x];
+    }
+    const std::string results = volume.base + "_masks.txt";
+    const std::string culledPath = volume.base + "_culled.raw";
+    OrvTest::WriteFile(results, text.str());
+    OrvTest::WriteFile(culledPath, std::string(reinterpret_cast<const char*>(culled.data()), culled.size() * 2));
+    const glm::vec3 voxel = rig.project.GetProjectDimensions() / glm::vec3(kPadded);
+    std::ostringstream numbers;
+    numbers.precision(9);
+    numbers << voxel.x * voxel.y * voxel.z << " " << range.x << " " << range.y;
+    std::istringstream fields(numbers.str());
+    std::string voxelText, lowText, highText;
+    fields >> voxelText >> lowText >> highText;
+    const OrvTest::ProcessResult checked =
+        OrvTest::RunPython(StatsScript(), {"mask", volume.base + ".npy", mask.base + ".npy", voxelText, lowText,
+                                           highText, std::to_string(kCurrent), results, culledPath});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+}
+
+// Every compute program of the statistics, mesh and dilation passes builds
+// on the driver (the dilation program is built though nothing dispatches it
+// yet).
+TEST(Statistics, TheComputeProgramsBuild)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    for (DenseVoxelRenderer::ComputeProgram which :
+         {DenseVoxelRenderer::k_maskProgram, DenseVoxelRenderer::k_countProgram, DenseVoxelRenderer::k_histogramProgram,
+          DenseVoxelRenderer::k_colocalProgram, DenseVoxelRenderer::k_dilateProgram})
+    {
+        const Shader* program = renderer.GetComputeProgram(which);
+        ASSERT_NE(program, nullptr) << which;
+        EXPECT_TRUE(program->IsLinked()) << which;
+    }
+}
+
