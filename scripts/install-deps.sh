@@ -13,6 +13,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
+  # picture resizing (stb_image_resize)
+  libstb-dev
   libglfw3-dev libepoxy-dev libx11-dev
   # text: FreeType, utf8-cpp, the DejaVu fonts (extra: the oblique faces)
   libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra

@@ -45,7 +45,7 @@
 #include "qxframework/qxmouseorbitzoomcontroller.h"
 #include "toolchain/toolchain.h"
 #include "qxframework/qxvr/vrdevice.h"
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "projectfileio/project/projectio.h"
 #include "interactiveobject/objectscene.h"

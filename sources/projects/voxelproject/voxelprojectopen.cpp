@@ -8,7 +8,7 @@
 #include <boost/filesystem/path.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
