@@ -253,6 +253,15 @@ TEST_F(CardManagerTest, WithoutAStoreAnswersEmptyAndStillKeepsThePicture)
     DrainTasks();
 }
 
+TEST_F(CardManagerTest, CreateCardWithoutAProjectIsLoggedAndDefault)
+{
+    CardManager cards;
+    OrvTest::LogCapture log;
+    const CardRecord card = cards.CreateCard();
+    EXPECT_EQ(CardRecords::ToBytes(card), CardRecords::ToBytes(CardRecord()));
+    EXPECT_NE(log.Text().find("A card needs an open project."), std::string::npos) << log.Text();
+}
+
 TEST_F(CardManagerTest, CardFiles)
 {
     const std::string dir = OrvTest::MakeScratchDir("ovc");
