@@ -234,25 +234,34 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
 
 void ovApplication::AnaglyphEyePose(int eye, const QX::Camera& base, QX::Camera& camera) const
 {
-    // Each eye turns 1 degree inwards and stands half the separation aside;
-    // with a project the separation makes both views meet at its origin.
-    const float angle = eye != 0 ? 0.01745328f : -0.01745328f;
     // The base's matrices may predate its last move.
     QX::Camera current = base;
     current.UpdateViewMatrix();
-    const glm::mat4 rotation = current.GetCameraTransform();
-    const glm::vec3 position = current.GetPosition();
+    AnaglyphEyePose(eye, current.GetCameraTransform(), current.GetPosition(), camera);
+}
+
+void ovApplication::AnaglyphEyePose(int eye, const glm::mat4& rotation, const glm::vec3& position,
+                                    QX::Camera& camera) const
+{
+    // Each eye turns 1 degree inwards and stands half the separation aside;
+    // with a project the separation makes both views meet at its origin.
+    const float angle = eye != 0 ? 0.01745328f : -0.01745328f;
     const glm::mat4 turned = rotation * glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0.0f, 1.0f, 0.0f));
+    const float side = eye != 0 ? 0.5f : -0.5f;
+    camera.SetPosition(position + glm::vec3(turned[0]) * AnaglyphSeparation(position) * side);
+    camera.SetUp(glm::vec3(turned[1]));
+    camera.SetDirection(-glm::vec3(turned[2]));
+    camera.UpdateViewMatrix();
+}
+
+float ovApplication::AnaglyphSeparation(const glm::vec3& from) const
+{
     const std::shared_ptr<VRDevice> device = m_core->GetVRSelector()->GetVR();
     float separation = device ? device->GetEyeSeparation() : 0.0f;
     if (BaseProject* project = m_core->GetProject())
         if (const ITransformation* transformation = project->GetTransformation())
-            separation = 0.0349101f * glm::distance(position, glm::vec3(transformation->GetMatrix()[3]));
-    const float side = eye != 0 ? 0.5f : -0.5f;
-    camera.SetPosition(position + glm::vec3(turned[0]) * separation * side);
-    camera.SetUp(glm::vec3(turned[1]));
-    camera.SetDirection(-glm::vec3(turned[2]));
-    camera.UpdateViewMatrix();
+            separation = 0.0349101f * glm::distance(from, glm::vec3(transformation->GetMatrix()[3]));
+    return separation;
 }
 
 Raster ovApplication::GrabScreen(const glm::ivec2& size, bool withAlpha)

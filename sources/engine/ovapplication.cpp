@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <boost/filesystem/path.hpp>
@@ -483,8 +484,9 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
     const bool stereo = captureMode == "Stereo 360" || captureMode == "Stereo 180";
     const bool mono360 = captureMode == "Mono 360";
+    const bool anaglyphCapture = captureMode == "Anaglyph" && offScreen && capturing;
     const bool anaglyph = (selector->GetCurrentState() == VRSelector::VR_STATE_ANAGLYPH && !offScreen) ||
-                          (captureMode == "Anaglyph" && offScreen && capturing) ||
+                          anaglyphCapture ||
                           (ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen && !capturing &&
                            !drone->GetIsDroneEnabled());
     const int eye = device ? device->GetCurrentEye() : 0;
@@ -522,6 +524,10 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     glStencilMask(0);
 
     QX::Camera* camera = m_core->GetCamera();
+    // A thumbnail moves the project and turns the camera; both come back
+    // after the view.
+    std::optional<glm::mat4> thumbnailPlacement;
+    glm::vec3 thumbnailDirection(0.0f);
     if (headTracked)
     {
         if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo || mono360))
@@ -535,6 +541,17 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     }
     else
     {
+        BaseProject* shown = m_core->GetProject();
+        VoxelProject* shownVolume = BaseProject::ToVoxelProject(shown);
+        if (thumbnail && shownVolume && shown->GetTransformation())
+        {
+            thumbnailPlacement = shown->GetTransformation()->GetMatrix();
+            thumbnailDirection = camera->GetDirection();
+            const glm::vec3 from = ThumbnailCameraPosition(shownVolume->GetStackSize());
+            shown->ResetPositionInRoom();
+            camera->SetPosition(from);
+            camera->SetTarget(glm::vec3(0.0f, 0.0f, 1.4f));
+        }
         if (!offScreen || (capture && (!narrationPlaying || stereo || mono360)) || thumbnail)
         {
             if (keyFrames->GetIsCapturingPreview())
@@ -545,10 +562,25 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
                 camera->SetDirection(-glm::vec3(pose[2]));
                 camera->UpdateViewMatrix();
             }
+            else if (anaglyphCapture && shared)
+            {
+                AnaglyphEyePose(eye, shared->HeadTransform[0], glm::vec3(shared->HeadTransform[0][3]), *camera);
+            }
             else
             {
                 camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
             }
+        }
+        else if (capture && narrationPlaying && capturing)
+        {
+            NarrationCaptureCamera(*camera, anaglyph, stereo, mono360);
+        }
+        // The camera tool's anaglyph picture poses each eye before the view
+        // (OffScreenRender) and restores the camera after both.
+        if (!(narrationPlaying && capturing))
+        {
+            m_smoothedPosition = glm::vec3(0.0f);
+            m_smoothedRotation = glm::mat4(1.0f);
         }
         const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
         camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
@@ -648,8 +680,10 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     }
     if (drawTools && m_toolchain)
         m_toolchain->Draw(*camera);
-    // Other users' avatars come with the session's shared state.
-    if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
+    const bool avatarStep = !capturing || narration->GetIsThirdPerson();
+    if (avatarStep && !thumbnail)
+        DrawAvatars(*camera, live, capture, narratorView);
+    if (avatarStep || !thumbnail)
     {
         if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
             geometry->Draw(*camera);
@@ -724,6 +758,12 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     }
     if (!narration->InterfacesShouldHide())
         menus->OnNonUIRender(camera);
+    if (thumbnailPlacement && project && project->GetTransformation())
+    {
+        project->GetTransformation()->SetWorldMatrix(*thumbnailPlacement);
+        if (!virtualDisplay)
+            camera->SetDirection(thumbnailDirection);
+    }
     CheckGLError(false);
     glStencilMask(0xFF);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
@@ -1098,7 +1138,12 @@ void ovApplication::OpenProjectList()
 {
     if (m_core && m_core->GetProject())
         m_core->CloseProjects();
-    // The menu machine resets and shows the main menu over the idle state.
+    // The main menu over the idle state, over an empty scene.
     if (m_core)
-        m_core->GetMenuStateMachine()->Reset();
+    {
+        MenuStateMachine* menus = m_core->GetMenuStateMachine();
+        menus->Reset();
+        menus->PushState(0);
+        menus->PushState(1);
+    }
 }

@@ -190,6 +190,12 @@ public:
     // The room text of the frame before the session's lines: demo mode's
     // lines over a project, the welcome without one and outside a session.
     static std::vector<std::string> RoomStatusLines(bool hasProject, bool connected, bool demoMode);
+    // Where a thumbnail is taken from: (0, 0, 1.4) moved to the side of the
+    // volume's thinnest extent (ties go to x, then y).
+    static glm::vec3 ThumbnailCameraPosition(const glm::vec3& stackSize);
+    // How far a narration capture camera moves towards the recorder per
+    // frame: 1 for smoothing 1.
+    static float CaptureSmoothingFactor(int frameRate, float smoothing);
 
 private:
     // The six faces of a cube around the viewer at e into the faces
@@ -199,6 +205,17 @@ private:
                          const glm::vec3& top, int faceSize, bool withBack, std::array<Raster, 6>& faces);
     // The camera of one eye of an anaglyph picture, from the base camera.
     void AnaglyphEyePose(int eye, const QX::Camera& base, QX::Camera& camera) const;
+    // The same from a base rotation (columns right, up, backward) and
+    // position.
+    void AnaglyphEyePose(int eye, const glm::mat4& rotation, const glm::vec3& position, QX::Camera& camera) const;
+    // The eye separation of an anaglyph view from a point: the device's, or
+    // with a project the one that makes both eyes meet at its origin.
+    float AnaglyphSeparation(const glm::vec3& from) const;
+    // The narration capture camera: follows the recorder's head, smoothed.
+    void NarrationCaptureCamera(QX::Camera& camera, bool anaglyph, bool stereo, bool mono360);
+    // Other users' avatars and their markers, then the own avatar in a
+    // capture the studio camera films.
+    void DrawAvatars(QX::Camera& camera, bool live, bool capture, bool narratorView);
     // The viewer of a panorama: position, direction and top offset.
     void PanoramaViewer(glm::vec3& position, glm::vec3& direction, glm::vec3& top) const;
     // One view of the scene into the bound target (see DrawAll).
@@ -236,6 +253,9 @@ private:
     glm::mat4 m_lastDroneTransform = glm::mat4(1.0f);
     // The skybox of the previous view.
     int m_lastSkyboxId = 0;
+    // The smoothing state of the narration capture camera.
+    glm::mat4 m_smoothedRotation = glm::mat4(1.0f);
+    glm::vec3 m_smoothedPosition = glm::vec3(0.0f);
     glm::vec2 m_mousePosition = glm::vec2(0.0f);
     bool m_iconified = false;
     // Ends a mouse turn of the camera; cleared by every drawn frame.

@@ -173,6 +173,14 @@ public:
     {
         // pending: multiplayer
     }
+    void UpdateMVDTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMVDAxisIndex(int)
+    {
+        // pending: multiplayer
+    }
     // A mask clear or id-pair merge for the other participants.
     void UpdateRoiMask(const MaskStroke&)
     {

@@ -50,6 +50,12 @@ public:
         // Where a recorded narration's viewer stands and looks.
         glm::vec3 NarrationViewerPosition;
         glm::vec3 NarrationViewerLookDirection;
+        // Per user slot: inactive, the avatar's emotion; bit masks of the
+        // users with a menu open and of the muted users.
+        bool InactiveUsers[32];
+        uint8_t UserEmotions[32];
+        uint32_t AreMenusOpen;
+        uint32_t MutedUsers;
     };
     // Slots of the 32-slot record.
     enum Slot
@@ -163,6 +169,29 @@ public:
     {
         // pending: statesync
         return 0;
+    }
+    // The shared mesh-clipping switch.
+    bool GetCutMeshes() const
+    {
+        // pending: statesync
+        return false;
+    }
+    // Shared playback of the bound or the attached project. An absent frame
+    // rate or time point reads as -1.
+    bool GetIsMoviePlaying(bool /*attached*/) const
+    {
+        // pending: statesync
+        return false;
+    }
+    int GetFrameHz(bool /*attached*/) const
+    {
+        // pending: statesync
+        return -1;
+    }
+    int GetTimepointID(bool /*attached*/) const
+    {
+        // pending: statesync
+        return -1;
     }
 };
 } // namespace StateSync

@@ -28,6 +28,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "projects/projecttestsupport.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/keys.h"
@@ -244,6 +245,56 @@ TEST_F(FrameLoop, OpenProjectByPathRefusesWhatIsNotAProject)
     EXPECT_TRUE(m_app->OpenProjectByPath(good));
     ASSERT_TRUE(library->HasEntry("byPath"));
     EXPECT_EQ(library->GetEntry("byPath").path, good);
+}
+
+// The project list closes what is open and leaves an empty scene.
+TEST_F(FrameLoop, OpenProjectListClosesTheProjects)
+{
+    const std::string path = ProjectTest::WriteSmallProjectFile("listed", 1);
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, path);
+    ASSERT_TRUE(project->IsOpen());
+    m_app->OpenProjectList();
+    EXPECT_EQ(m_core->GetProject(), nullptr);
+    EXPECT_EQ(m_core->GetAttachedProject(), nullptr);
+    // Also without a project, and the next frame draws an empty scene.
+    m_app->OpenProjectList();
+    EXPECT_EQ(m_core->GetProject(), nullptr);
+    m_app->Update(0.016f);
+    m_app->DrawAll();
+}
+
+// A thumbnail looks at the volume across its thinnest extent.
+TEST(FrameLoopPoses, ThumbnailsLookAcrossTheThinnestExtent)
+{
+    struct Case
+    {
+        glm::vec3 size, position;
+    };
+    const Case cases[] = {
+        {{10, 20, 30}, {-1, 0, 1.4f}},
+        {{30, 10, 20}, {0, -1, 1.4f}},
+        {{30, 20, 10}, {0, -0.001f, 2.4f}},
+        // Ties go to x, then y.
+        {{10, 10, 10}, {-1, 0, 1.4f}},
+        {{20, 10, 10}, {0, -1, 1.4f}},
+        {{1, 256, 256}, {-1, 0, 1.4f}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ovApplication::ThumbnailCameraPosition(c.size), c.position)
+            << c.size.x << " " << c.size.y << " " << c.size.z;
+}
+
+// Smoothing 1 follows the recorder at once; more smoothing moves a part of
+// the way each frame.
+TEST(FrameLoopPoses, TheCaptureCameraSmoothing)
+{
+    EXPECT_FLOAT_EQ(ovApplication::CaptureSmoothingFactor(30, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ovApplication::CaptureSmoothingFactor(60, 1.0f), 1.0f);
+    // ((2 - 1)(1 - 30) / 4 + 30) / 30
+    EXPECT_NEAR(ovApplication::CaptureSmoothingFactor(30, 2.0f), 0.7583333f, 1e-6f);
+    EXPECT_NEAR(ovApplication::CaptureSmoothingFactor(30, 4.0f), 0.275f, 1e-6f);
+    // No rate: no smoothing rather than a division by zero.
+    EXPECT_FLOAT_EQ(ovApplication::CaptureSmoothingFactor(0, 2.0f), 1.0f);
 }
 
 // The selector's devices: off and selection keep the plain window, anaglyph

@@ -20,12 +20,14 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "vrselector/vrselector.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxcamera.h"
 #include "projects/itransformation.h"
+#include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace
@@ -94,11 +96,7 @@ tifffile.imwrite(sys.argv[1], np.full((40, 40, 40), int(sys.argv[2]), np.uint8))
             OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(tif) + " -o " +
             OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        VoxelProject* project = new VoxelProject(m_core, false);
-        project->Init();
-        project->SetIsCurrent(true);
-        m_core->SetProject(project);
-        project->OpenProjectFile(orv.c_str(), false, true);
+        VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, orv);
         ASSERT_TRUE(project->IsOpen());
         project->LoadFirstFrame();
         m_project = project;
@@ -171,7 +169,9 @@ TEST_F(OffScreen, PlainAndMultisampledPathsAgreeWithAWindowGrabAndAnAnaglyphPair
     ConfigManager::SetBoolVariable("MSAA", false);
     OpenUniformProject(255);
     DrawUntilLoaded();
-    // The window's last frame, then the same view off-screen.
+    // The window's last frame, then the same view off-screen. The VR
+    // selector's strip is drawn on the monitor only: it is hidden here.
+    m_core->GetVRSelector()->SetIsHidden(true);
     std::vector<uint8_t> window(static_cast<size_t>(kWidth) * kHeight * 3);
     m_app->Update(0.016f);
     m_app->DrawAll();

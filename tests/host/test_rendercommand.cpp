@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "host/hostcommands.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -22,17 +23,10 @@ namespace stdfs = std::filesystem;
 
 OrvTest::ProcessResult Render(const std::string& arguments)
 {
-    return OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " render " + arguments + " 2>&1 </dev/null");
+    return HostTest::RunHost("render", arguments);
 }
 
-std::vector<std::string> ErrorLines(const std::string& output)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : OrvTest::SplitLines(output))
-        if (line.rfind("orvane:", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
+using HostTest::ErrorLines;
 
 // A 128^3 volume: a sphere with a gradient along x and seeded noise, a
 // bright block off its centre and a marker in the corner at the origin.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "host/hostcommands.h"
 
 namespace
 {
@@ -16,18 +17,10 @@ namespace stdfs = std::filesystem;
 
 OrvTest::ProcessResult View(const std::string& arguments)
 {
-    return OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + arguments + " 2>&1 </dev/null");
+    return HostTest::RunHost("view", arguments);
 }
 
-// The lines that say something is wrong.
-std::vector<std::string> ErrorLines(const std::string& output)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : OrvTest::SplitLines(output))
-        if (line.rfind("orvane:", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
+using HostTest::ErrorLines;
 } // namespace
 
 TEST(ViewCommand, ConvertsATiffFirstAndClosesOnEscape)

@@ -151,6 +151,18 @@ inline void UseSceneResources()
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     GUILoader::GetInstance()->SetBaseDirectory("Menus/");
 }
+
+// A volume project made current in core and opened as `orvane view` does;
+// core owns it.
+inline VoxelProject* OpenCurrentProject(Core* core, const std::string& path)
+{
+    VoxelProject* project = new VoxelProject(core, false);
+    project->Init();
+    project->SetIsCurrent(true);
+    core->SetProject(project);
+    project->OpenProjectFile(path.c_str(), false, true);
+    return project;
+}
 #endif
 
 #ifdef ORV_HOST_PATH

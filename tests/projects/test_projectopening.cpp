@@ -227,6 +227,28 @@ TEST(ProjectStatus, TheRoomLinesCountFramesFromOne)
     EXPECT_EQ(lines, want);
 }
 
+// The mask statistics columns: mask id, volume, then five per channel.
+TEST(ProjectStatus, TheMaskStatisticsColumns)
+{
+    const std::vector<std::string> two = VoxelProject::MaskStatisticsColumns(2);
+    const std::vector<std::string> want = {"Mask ID",
+                                           "Volume",
+                                           "Ch. 1 Min Intensity",
+                                           "Ch. 1 Max Intensity",
+                                           "Ch. 1 Sum Intensity",
+                                           "Ch. 1 Mean Intensity",
+                                           "Ch. 1 Standard Deviation",
+                                           "Ch. 2 Min Intensity",
+                                           "Ch. 2 Max Intensity",
+                                           "Ch. 2 Sum Intensity",
+                                           "Ch. 2 Mean Intensity",
+                                           "Ch. 2 Standard Deviation"};
+    EXPECT_EQ(two, want);
+    EXPECT_EQ(VoxelProject::MaskStatisticsColumns(1).size(), 7u);
+    EXPECT_EQ(VoxelProject::MaskStatisticsColumns(4).back(), "Ch. 4 Standard Deviation");
+    EXPECT_EQ(VoxelProject::MaskStatisticsColumns(0), std::vector<std::string>({"Mask ID", "Volume"}));
+}
+
 // A host may hand any path: the project stays empty and draws nothing.
 TEST_F(ProjectOpening, AFileThatDoesNotOpenLeavesAnEmptyProject)
 {

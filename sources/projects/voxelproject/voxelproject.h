@@ -198,6 +198,17 @@ public:
     // Whether drawing may grow the masks this frame.
     void AllowMaskDilation(bool allow);
     void DilateMasks(bool dilate);
+    // The columns of the mask statistics data set: "Mask ID", "Volume",
+    // then minimum, maximum, sum, mean and deviation of each channel.
+    static std::vector<std::string> MaskStatisticsColumns(int channels);
+    // What the plots report for a point (its row) and the points' colours:
+    // the stored data set's plot and the mask statistics plot.
+    void AnnotatedMaskScatterplotPointSelected(size_t row);
+    void AnnotatedMaskScatterplotPointHovered(size_t row);
+    std::vector<glm::vec4> AnnotatedMaskScatterplotCustomizeColorsPointColors();
+    void MaskScatterplotPointSelected(size_t row);
+    void MaskScatterplotPointHovered(size_t row);
+    std::vector<glm::vec4> MaskScatterplotCustomizeColorsPointColors();
 
     // Cut planes (held by the octree driver, mirrored into the mesh set) and
     // the slab of two planes; the next single plane replaces a slab.
@@ -245,6 +256,15 @@ protected:
     void DrawCitationPanel();
     // The movie step of Update.
     void StepMovie();
+    // The shared plot, the statistics read-outs and shared playback of
+    // Update; one pending mask histogram of a drawn frame.
+    bool FollowsSharedState() const;
+    void UpdateSharedPlot();
+    void UpdateStatisticsReadouts();
+    void FollowSharedPlayback();
+    void RequestMaskHistogram();
+    // The plots of the stored data set and of the mask statistics.
+    void BuildPlots(const ProjectIO::DBAccessor& db);
     // The rate index to the session.
     void ShareFrameHz() const;
     // Column channel becomes (rgb, 1); the renderer gets the matrix with

@@ -12,7 +12,9 @@
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/tablet/tablet.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
@@ -213,6 +215,7 @@ void VoxelProject::Update(float dt)
         m_blockSelector->Update(dt);
     if (m_autoTracker)
         m_autoTracker->Update(GetGrFront());
+    UpdateSharedPlot();
     if (transformation)
         transformation->SetCorrection(ConfigManager::GetBoolVariable("forceIsotropicity")
                                           ? IsotropicCorrection(m_projectFile.GetVoxelSize())
@@ -238,10 +241,14 @@ void VoxelProject::Update(float dt)
     if (ConfigManager::GetBoolVariable("showCitation") && m_citationLabelTexture)
         DrawCitationPanel();
     MultiplayerClient* client = core->GetMultiplayerClient();
-    // In a session or a narration the shared item decides; it comes with the
-    // shared state, the setting decides meanwhile.
+    // In a session or a narration the shared switch decides.
     if (m_meshSet)
-        m_meshSet->SetCutPlaneCount(ConfigManager::GetBoolVariable("cutMesh") ? m_octree.GetCutPlaneCount() : 0);
+    {
+        StateSync::WorldState* world = core->GetWorldState();
+        const bool cutMeshes = FollowsSharedState() && world ? world->GetCutMeshes()
+                                                            : ConfigManager::GetBoolVariable("cutMesh");
+        m_meshSet->SetCutPlaneCount(cutMeshes ? m_octree.GetCutPlaneCount() : 0);
+    }
     RoomManager* room = core->GetRoom();
     if (room)
     {
@@ -259,6 +266,7 @@ void VoxelProject::Update(float dt)
         if (room->HasProgressBar() && progress >= 1.0f)
             room->CloseProgressBar();
     }
+    UpdateStatisticsReadouts();
     if (slabManager && core->GetVRWorldTransform())
         slabManager->Update(*core->GetVRWorldTransform(), *this);
     RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
@@ -284,6 +292,7 @@ void VoxelProject::Update(float dt)
         m_liveProjectBuilder->Update();
     if (m_crosshair)
         m_crosshair->Update();
+    FollowSharedPlayback();
     m_taskQueue.Update();
 }
 
@@ -347,6 +356,97 @@ void VoxelProject::OnNonUIRender(uint32_t sceneDepthTexture, bool multisampledDe
         dvid->Render(*camera, this);
     if (!m_isOpen)
         return;
+    RequestMaskHistogram();
     m_octree.Draw(sceneDepthTexture, multisampledDepth, camera);
     m_octree.OnDrawFinish();
+}
+
+bool VoxelProject::FollowsSharedState() const
+{
+    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+    NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
+    return (client && client->GetState() == MultiplayerClient::Connected) || (narration && narration->GetState() == 2);
+}
+
+void VoxelProject::UpdateSharedPlot()
+{
+    StateSync::WorldState* world = core->GetWorldState();
+    const int source = world ? world->GetMVDSource() : 0;
+    if (source == 0)
+        return;
+    std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[static_cast<MVD::DataSource>(source)];
+    if (!plot)
+        plot = std::make_shared<MVD::Visualization>(core);
+    plot->Update();
+}
+
+void VoxelProject::UpdateStatisticsReadouts()
+{
+    Tablet* tablet = core->GetTablet();
+    if (m_octree.IsHistogramReady() && m_pendingMaskIds.empty())
+    {
+        if (tablet)
+        {
+            tablet->SetHistogram(m_octree.GetHistogram(), GetColorMatrix());
+            tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), GetColorMatrix());
+            tablet->SetPorosity(m_octree.GetPorosity());
+        }
+        m_octree.SetHistogramReady(false);
+    }
+    if (m_octree.IsColocReady())
+    {
+        if (tablet)
+        {
+            const glm::vec2 coefficients = m_octree.GetColocCoeff();
+            tablet->SetColocalization(coefficients.x, coefficients.y);
+        }
+        m_octree.SetColocReady(false);
+    }
+}
+
+void VoxelProject::FollowSharedPlayback()
+{
+    StateSync::WorldState* world = core->GetWorldState();
+    if (!world || !FollowsSharedState())
+        return;
+    const bool playing = world->GetIsMoviePlaying(attached);
+    if (playing != m_playing)
+    {
+        m_playing = playing;
+        m_movieControlsDirty = true;
+    }
+    // An absent rate or time point reads as -1 and is not followed.
+    const int rate = world->GetFrameHz(attached);
+    if (rate >= 0 && rate != m_frameHzIndex)
+    {
+        m_frameHzIndex = (k_frameHzCount + rate) % k_frameHzCount;
+        UpdateKeyFrameTime();
+        m_movieControlsDirty = true;
+    }
+    const int timepoint = world->GetTimepointID(attached);
+    if (!m_playing && timepoint >= 0 && timepoint != m_currentFrameId)
+    {
+        LoadFrame(timepoint, false);
+        m_movieControlsDirty = true;
+    }
+}
+
+void VoxelProject::RequestMaskHistogram()
+{
+    // One mask per drawn frame; the driver hands its histogram to
+    // UpdateMaskMVD.
+    if (!m_pendingMaskIds.empty())
+    {
+        m_octree.SetMaskID(m_pendingMaskIds.back());
+        m_pendingMaskIds.pop_back();
+        m_octree.SetCreateHistogram(true, 0, true);
+        m_maskIdsApplied = true;
+    }
+    else if (m_maskIdsApplied)
+    {
+        if (roiManager)
+            m_octree.SetMaskID(roiManager->GetMaskID());
+        CreateHistogram();
+        m_maskIdsApplied = false;
+    }
 }

@@ -182,7 +182,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
         swcManager->SetTransform(annotationFrame);
     if (pdbManager)
         pdbManager->SetTransform(annotationFrame);
-    // The stored data set and the statistics plots come with the plots.
+    BuildPlots(m_projectFile.GetDBAccessor());
     m_blockSelector = std::make_shared<BlockSelector>(this, core);
     InjectStores();
 
@@ -295,6 +295,58 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
     if (narration && narration->GetState() == 0 && !core->GetLearningModuleState()->IsRunning())
         core->GetSupplementalFileManager()->SetDisplayImage(std::string());
+}
+
+void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
+{
+    const glm::mat4 beside = glm::translate(glm::mat4(1.0f), glm::vec3(-2.5f, 0.0f, 0.5f));
+    const auto plot = [this](MVD::DataSource source) {
+        std::shared_ptr<MVD::Visualization>& entry = m_mvdMap[source];
+        if (!entry)
+            entry = std::make_shared<MVD::Visualization>(core);
+        return entry;
+    };
+    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+    const std::string name = db.GetInExperiment("mvdName", std::string());
+    const MVD::DataSet stored = MVD::LoadDataSetFromDB(db, "multivariateData::" + name);
+    if (stored.columns.empty())
+    {
+        if (client)
+            client->UpdateMVDSource(0);
+    }
+    else
+    {
+        const std::shared_ptr<MVD::Visualization> shared = plot(MVD::Source1);
+        shared->SetDataSet(stored);
+        shared->SetTransform(beside);
+        shared->InjectDB(db);
+        shared->Rebuild();
+        if (client)
+        {
+            client->UpdateMVDSource(1);
+            client->UpdateMVDTransform(shared->GetTransform());
+            client->UpdateMVDAxisIndex(shared->GetAxisIndex());
+        }
+        if (ObjectScene* scene = core ? core->GetObjectScene() : nullptr)
+            if (InteractiveObjectPtr node = shared->GetSceneNode())
+                scene->AddObject(node, "Default");
+        const std::shared_ptr<MVD::Visualization> annotated = plot(MVD::Source3);
+        annotated->SetDataSet(stored);
+        annotated->SetTransform(beside);
+        annotated->SetCallbacks([this](size_t row) { AnnotatedMaskScatterplotPointSelected(row); },
+                                [this](size_t row) { AnnotatedMaskScatterplotPointHovered(row); },
+                                [this] { return AnnotatedMaskScatterplotCustomizeColorsPointColors(); });
+        m_annotatedMaskIDColumnName = stored.columns.front();
+    }
+    const std::shared_ptr<MVD::Visualization> masks = plot(MVD::Source2);
+    masks->SetTransform(beside);
+    masks->SetCallbacks([this](size_t row) { MaskScatterplotPointSelected(row); },
+                        [this](size_t row) { MaskScatterplotPointHovered(row); },
+                        [this] { return MaskScatterplotCustomizeColorsPointColors(); });
+    MVD::DataSet statistics;
+    statistics.name = "Mask Statistics";
+    statistics.columns = MaskStatisticsColumns(static_cast<int>(m_projectFile.GetChannelCount()));
+    masks->SetDataSet(statistics);
 }
 
 void VoxelProject::InjectStores()

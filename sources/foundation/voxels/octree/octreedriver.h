@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -248,6 +249,53 @@ public:
     void SetMaskOctreeVoxelGrid(int32_t block, const Raster& raster);
     void SetMaskID(uint16_t id) { m_maskID = id; }
     uint16_t GetMaskID() const { return m_maskID; }
+
+    // Statistics of the drawn blocks. A request asks the coming draw for a
+    // histogram (kind 0: intensities; updateMaskData hands a mask's
+    // histogram to its project); the results wait until taken.
+    void SetCreateHistogram(bool /*create*/, int /*kind*/, bool /*updateMaskData*/)
+    {
+        // pending: voxels/octree
+    }
+    bool IsHistogramReady() const
+    {
+        // pending: voxels/octree
+        return false;
+    }
+    void SetHistogramReady(bool)
+    {
+        // pending: voxels/octree
+    }
+    std::vector<glm::vec4> GetHistogram() const
+    {
+        // pending: voxels/octree
+        return {};
+    }
+    glm::vec4 GetAverageIntensities() const
+    {
+        // pending: voxels/octree
+        return glm::vec4(0.0f);
+    }
+    float GetPorosity() const
+    {
+        // pending: voxels/octree
+        return 0.0f;
+    }
+    bool IsColocReady() const
+    {
+        // pending: voxels/octree
+        return false;
+    }
+    void SetColocReady(bool)
+    {
+        // pending: voxels/octree
+    }
+    // The two colocalisation coefficients.
+    glm::vec2 GetColocCoeff() const
+    {
+        // pending: voxels/octree
+        return glm::vec2(0.0f);
+    }
     bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
     bool GetIsMaskPreviewEnabled() const;
     // The region manager that writes this driver's mask records (the owning
