@@ -12,8 +12,14 @@
 
 #include "bindings/csharpcallback.h"
 #include "capture/imagewriters/imagewriters.h"
+#include "cards/cardrestore.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "statesync/worldstate.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -113,6 +119,26 @@ std::string RenderSettingsText(const BaseProject& project)
     if (!voxel || !voxel->GetRenderSchemes())
         return std::string();
     return voxel->GetRenderSchemes()->Serialize().toStyledString();
+}
+
+// The shared state's text of a slot, empty when it holds none.
+std::string SharedName(Core& core, int slot)
+{
+    std::vector<std::string> text;
+    core.GetWorldState()->GetSlot(slot, text);
+    return text.empty() ? std::string() : text.front();
+}
+
+bool IsConnected(Core& core)
+{
+    return core.GetMultiplayerClient()->GetState() == MultiplayerClient::Connected;
+}
+
+void PublishNames(Core& core, const std::string& opened, const std::string& attached)
+{
+    MultiplayerClient* client = core.GetMultiplayerClient();
+    client->UpdateOpenedProject(opened);
+    client->UpdateAttachedProject(attached.empty() ? std::string(CardRestore::k_noAttachedProject) : attached);
 }
 
 // Reads a stored value; false (logged) when it holds no whole record.
@@ -372,4 +398,132 @@ void CardManager::RefreshPresentationTreeView()
 {
     if (m_refreshPresentationTreeViewCallback)
         m_refreshPresentationTreeViewCallback->PerformVoidCallback();
+}
+
+std::pair<bool, CardRecord> CardManager::GetIsRestoringSharedCard() const
+{
+    std::lock_guard<std::mutex> lock(m_sharedCardMutex);
+    return {m_isRestoringSharedCard, m_sharedCard};
+}
+
+void CardManager::SetIsRestoringSharedCard(bool restoring, const CardRecord& card)
+{
+    std::lock_guard<std::mutex> lock(m_sharedCardMutex);
+    m_isRestoringSharedCard = restoring;
+    m_sharedCard = card;
+}
+
+bool CardManager::HasScene() const
+{
+    if (!m_core)
+        return false;
+    // A data-only engine has no menus, session or viewer to restore into.
+    if (!m_core->GetMenuStateMachine())
+    {
+        Print(PRINT_WARNING, "The engine has no scene to restore a card into.");
+        return false;
+    }
+    return true;
+}
+
+void CardManager::RestoreState(CardRecord card, bool isInitiator, bool fromSharedState)
+{
+    if (!HasScene())
+        return;
+    CardRestore::Reading reading;
+    reading.narrationPlaying = m_core->GetNarrationPlayer()->GetState() == 2;
+    reading.connected = IsConnected(*m_core);
+    reading.openedName = SharedName(*m_core, StateSync::WorldState::OpenedProject);
+    reading.attachedName = SharedName(*m_core, StateSync::WorldState::AttachedProject);
+    const CardRestore::Decision decision = CardRestore::Decide(card, isInitiator, fromSharedState, reading);
+    if (decision.publish)
+    {
+        SetIsRestoringSharedCard(true, card);
+        PublishNames(*m_core, card.m_projectName, card.m_projectName_2);
+    }
+    if (!decision.queue)
+        return;
+    QueueWhileAlive([this, card, isInitiator, fromSharedState]()
+                    { OpenCardProjects(card, isInitiator, fromSharedState); });
+}
+
+void CardManager::RestoreState(CardRecord card, const std::string& attachedProjectName)
+{
+    if (!HasScene())
+        return;
+    QueueWhileAlive([this, card, attachedProjectName]() { OpenCardProjectsByName(card, attachedProjectName); });
+}
+
+void CardManager::QueueWhileAlive(std::function<void()> task)
+{
+    // The manager goes with its Core, maybe before the main thread drains.
+    std::shared_ptr<Shared> shared = m_shared;
+    TaskManager::GetInstance()->AddCallback(new std::function<void()>(
+        [shared, task]()
+        {
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (!shared->alive)
+                    return;
+            }
+            task();
+        }));
+}
+
+bool CardManager::EnterViewer(const CardRecord& card, VolumeLibrary::LibraryEntry& entry)
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    menus->Reset();
+    menus->PushState<IdleMenuState>();
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    if (!library->HasEntry(card.m_projectName))
+        return false;
+    entry = library->GetEntry(card.m_projectName);
+    menus->PushState<ProjectViewerMenuState>();
+    if (!menus->IsProjectViewerState() || !m_core->GetProject())
+    {
+        Print(PRINT_WARNING, "The project viewer did not come up; %s was not opened.", card.m_projectName.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CardManager::EnterVisualisationMenu()
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    menus->PushState<DenseVoxelActionMenuState>();
+    if (menus->IsMenuOpen())
+    {
+        VirtualDisplay* display = m_core->GetVirtualDisplay();
+        display->SetViewVisible(0, false);
+        display->ResetPosition(false, false);
+    }
+}
+
+void CardManager::OpenCardProjects(const CardRecord& card, bool isInitiator, bool fromSharedState)
+{
+    CardRestore::Context context;
+    context.isInitiator = isInitiator;
+    context.fromSharedState = fromSharedState;
+    context.connected = IsConnected(*m_core);
+    context.openedName = SharedName(*m_core, StateSync::WorldState::OpenedProject);
+    context.attachedName = SharedName(*m_core, StateSync::WorldState::AttachedProject);
+    VolumeLibrary::LibraryEntry entry;
+    const bool opened = EnterViewer(card, entry);
+    if (opened)
+        CardRestore::ApplyCard(*m_core, entry, card, context, m_refreshProjectInfoCallback);
+    SetIsRestoringSharedCard(false);
+    if (opened)
+        EnterVisualisationMenu();
+}
+
+void CardManager::OpenCardProjectsByName(const CardRecord& card, const std::string& attachedProjectName)
+{
+    PublishNames(*m_core, card.m_projectName, attachedProjectName);
+    VolumeLibrary::LibraryEntry entry;
+    if (!EnterViewer(card, entry))
+        return;
+    CardRestore::ApplyCardByName(*m_core, entry, card, attachedProjectName);
+    SetIsRestoringSharedCard(false);
+    EnterVisualisationMenu();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem/path.hpp>
 
 #include "cards/cardrecord.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 
@@ -26,7 +29,8 @@ typedef std::map<std::string, CardRecord> ProjectCards;
 // keys are "<project name>::<card id>" and whose values are serialised
 // records, the cards' pictures under UserPictures, and ".ovc" card files.
 // Without a store (it could not be opened) every store operation answers as
-// for an empty store. Main thread only, except the save task.
+// for an empty store. Main thread only, except the save task and the
+// restore requests.
 class ORV_API CardManager
 {
 public:
@@ -71,21 +75,19 @@ public:
 
     bool HasStore() const { return m_cardStore != nullptr; }
 
-    // Restoring cards.
-    bool GetIsRestoringSharedCard() const
-    {
-        // pending: cards restore
-        return false;
-    }
-    CardRecord GetCurrentCard() const
-    {
-        // pending: cards restore
-        return CardRecord();
-    }
-    void RestoreState(const CardRecord&, bool, bool)
-    {
-        // pending: cards restore
-    }
+    // Restoring cards. Both queue the opening for the main thread's next
+    // TaskManager::Update; any thread may call them.
+    // Publishes the card's project names first when they differ from the
+    // shared ones (not with fromSharedState, nor while a narration plays)
+    // and then remembers the card; in a connected session only an initiator
+    // opens at once.
+    void RestoreState(CardRecord card, bool isInitiator = false, bool fromSharedState = false);
+    // The card with the attached project given by name; publishes the names
+    // and opens without comparing.
+    void RestoreState(CardRecord card, const std::string& attachedProjectName);
+    // Whether a shared card is being restored, with that card.
+    std::pair<bool, CardRecord> GetIsRestoringSharedCard() const;
+    void SetIsRestoringSharedCard(bool restoring, const CardRecord& card = CardRecord());
 
 private:
     // Shared with save tasks still queued when the manager goes.
@@ -97,6 +99,18 @@ private:
     };
 
     void OpenStore();
+    // A Core with menus and a session to restore into.
+    bool HasScene() const;
+    // Runs the task in the main thread's next drain unless the manager is
+    // gone by then.
+    void QueueWhileAlive(std::function<void()> task);
+    // The main-thread halves of the two restores.
+    void OpenCardProjects(const CardRecord& card, bool isInitiator, bool fromSharedState);
+    void OpenCardProjectsByName(const CardRecord& card, const std::string& attachedProjectName);
+    // Resets the menus to the idle state and pushes the viewer state, which
+    // makes a new current project; the main library entry, or false.
+    bool EnterViewer(const CardRecord& card, VolumeLibrary::LibraryEntry& entry);
+    void EnterVisualisationMenu();
     // "<safe project folder>/<date>[_n].png", not handed out before.
     std::string NewPicturePath(const std::string& projectName);
 
@@ -104,6 +118,9 @@ private:
     std::shared_ptr<leveldb::DB> m_cardStore;
     std::shared_ptr<Shared> m_shared;
     std::set<std::string> m_picturePaths;
+    mutable std::mutex m_sharedCardMutex;
+    bool m_isRestoringSharedCard = false;
+    CardRecord m_sharedCard;
     CSharpCallback* m_refreshProjectInfoCallback = nullptr;
     CSharpCallback* m_refreshProjectTreeViewCallback = nullptr;
     CSharpCallback* m_refreshPresentationTreeViewCallback = nullptr;
