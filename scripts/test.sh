@@ -31,6 +31,7 @@ TSAN_TEST_TARGETS=(
   test_profilerwindow
   test_projectscene
   test_dvidgrabber
+  test_cards
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -56,6 +57,7 @@ ASAN_TEST_TARGETS=(
   test_dvidgrabber
   test_projectopening
   test_confirmationprompt
+  test_cardrestore
 )
 
 slow=0
