@@ -437,3 +437,15 @@ print('ok')
                                                          project->GetRenderSchemes()->Serialize().toStyledString()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
+
+TEST_F(CardRestoreTest, ARestoreQueuedBeforeTheEngineWentDoesNothing)
+{
+    CardRecord card;
+    card.m_projectName = "gone";
+    m_core->GetCardManager()->RestoreState(card, true, false);
+    m_core->GetCardManager()->RestoreState(card, std::string("gone2"));
+    m_driver.reset();
+    OrvTest::LogCapture log;
+    TaskManager::GetInstance()->Update();
+    EXPECT_EQ(log.Text().find("viewer"), std::string::npos) << log.Text();
+}
