@@ -70,8 +70,8 @@ void MoveViewer(Core& core, const CardRecord& card)
         camera->SetDirection(-c);
 }
 
-// Step 10 of both tasks: frame, settings, viewer and placement of a card
-// with a pose.
+// What both restores do for a card with a pose: frame, settings, viewer and
+// placement.
 void ApplyPose(Core& core, BaseProject& project, const CardRecord& card, bool connected, bool resetInRoom)
 {
     project.SetProjectName(card.m_projectName);
