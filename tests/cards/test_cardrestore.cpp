@@ -1,9 +1,10 @@
 // Restoring cards in a running engine (Xvfb, the window's one-eye device): a
 // card saved on a converted project puts back the same picture (PIL and numpy
 // compare the saved PNG with the restored off-screen render), the viewer's
-// turn and move against numpy's model of the VR world transform, cards without a pose, missing attached
-// projects, shared renamings, the application's project opening through a
-// restore, and a card made of an opened project against scipy.
+// turn and move against numpy's model of the VR world transform, cards
+// without a pose, missing attached projects, shared renamings, the
+// application's project opening through a restore, a card made of an opened
+// project against scipy, and the volume a local headset binding opens.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "taskmanager/taskmanager.h"
+#include "vrselector/vrselector.h"
 
 namespace
 {
@@ -448,4 +450,28 @@ TEST_F(CardRestoreTest, ARestoreQueuedBeforeTheEngineWentDoesNothing)
     OrvTest::LogCapture log;
     TaskManager::GetInstance()->Update();
     EXPECT_EQ(log.Text().find("viewer"), std::string::npos) << log.Text();
+}
+
+TEST_F(CardRestoreTest, BindingALocalHeadsetOpensTheFirstVolumeOnDisk)
+{
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    for (const VolumeLibrary::LibraryEntry& entry : library->GetLibraryEntries())
+        library->DeleteEntry(entry.name);
+    Catalogue("a-missing", m_folder + "/missing.orv");
+    Catalogue("b-present", ProjectTest::WriteSmallProjectFile("present", 1, 1));
+    CardManager* cards = m_core->GetCardManager();
+    VRSelector* selector = m_core->GetVRSelector();
+    selector->SetAutoBindSteamVRLocal(false);
+    EXPECT_FALSE(cards->GetIsRestoringSharedCard().first);
+    selector->SetAutoBindSteamVRLocal(true);
+    EXPECT_TRUE(selector->GetAutoBindSteamVRLocal());
+    const std::pair<bool, CardRecord> shared = cards->GetIsRestoringSharedCard();
+    EXPECT_TRUE(shared.first);
+    EXPECT_EQ(shared.second.m_projectName, "b-present");
+    EXPECT_EQ(shared.second.m_projectName_2, "\n");
+    EXPECT_FALSE(shared.second.m_hasPose);
+    OrvTest::LogCapture log;
+    m_app->Update(0.016f);
+    EXPECT_NE(log.Text().find("b-present was not opened"), std::string::npos) << log.Text();
+    EXPECT_FALSE(cards->GetIsRestoringSharedCard().first);
 }
