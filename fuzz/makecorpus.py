@@ -122,6 +122,39 @@ def rendersettings():
     put("rendersettings", "options.txt", b"COLORMAP CUT_PLANE  ROI ")
 
 
+def cardrecord():
+    """Serialised cards (the 101- and 150-byte forms, a full one, one cut
+    short, a length beyond the data) and their JSON texts."""
+    f = struct.pack
+
+    def vec(*v):
+        return f("<%df" % len(v), *v)
+
+    def text(b):
+        return f("<i", len(b)) + b
+
+    def head(pose, title=b"", name=b"", settings=b"", frame=-1):
+        return (vec(0, 0, 0) + vec(0, 0, 0, 1) + vec(0, 0, 0) + vec(0, 0, 0, 1) + vec(1, 1, 1) + text(title)
+                + text(b"") + text(name) + text(settings) + text(b"") + text(b"") + text(b"")
+                + f("<i", frame) + bytes([pose]))
+
+    def block(has2, name=b"", settings=b""):
+        return bytes([has2]) + vec(4, 5, 6) + vec(0, 0, 1, 0) + vec(3, 3, 3) + text(settings) + text(name)
+
+    put("cardrecord", "default.bin", head(0))
+    put("cardrecord", "pose.bin", head(1) + block(0))
+    full = head(1, b"\xc3\xa9t\xe9", b"Heart", b'{"Palette":"7"}', 7) + block(1, b"Brain", b'{"a":1}')
+    put("cardrecord", "full.bin", full)
+    put("cardrecord", "short.bin", full[:90])
+    put("cardrecord", "huge.bin", head(0)[:20] + f("<i", 0x7FFFFFFF) + b"x" * 6)
+    card = {"title": "20260101120000", "description": "No Description", "name": "Heart", "frame": 3,
+            "pose": {"position": [1, 2, 3], "rotation": [0, 0, 0, 1]},
+            "scenePose": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [2, 2, 2]},
+            "satelliteData": {"ActiveRenderer": "Surface"}}
+    put("cardrecord", "card.json", json.dumps(card).encode())
+    put("cardrecord", "wrongkinds.json", json.dumps({"title": [], "frame": "x", "pose": 5}).encode())
+
+
 def projectsettings():
     """A stored value after the byte choosing its item: 0 colour list, 1
     legacy colour list, 2 playback rate index, 3 mask colour map."""

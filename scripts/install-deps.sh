@@ -13,6 +13,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
+  # picture resizing (stb_image_resize)
+  libstb-dev
   libglfw3-dev libepoxy-dev libx11-dev
   # file dialogs: the desktop portal over sd-bus; splash: XRandR, giflib
   libsystemd-dev libxrandr-dev libgif-dev

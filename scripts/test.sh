@@ -34,6 +34,7 @@ TSAN_TEST_TARGETS=(
   test_projectscene
   test_dvidgrabber
   test_platform_splash
+  test_cards
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -60,6 +61,7 @@ ASAN_TEST_TARGETS=(
   test_projectopening
   test_confirmationprompt
   test_platform_splash
+  test_cardrestore
 )
 
 slow=0

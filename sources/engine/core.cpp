@@ -11,7 +11,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "bindings/csharpcallback.h"
 #include "capture/capturemanager.h"
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "cloud/preview.h"
 #include "cloud/s3handler.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
@@ -125,7 +125,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager());
     m_vrSelector.reset(new VRSelector(this));
-    m_cardManager.reset(new CardManager());
+    m_cardManager.reset(new CardManager(this));
     m_monitorLaser.reset(new MonitorLaser(this));
     m_screenSaver.reset(new ScreenSaver(this));
     m_captureManager.reset(new CaptureManager());
@@ -178,8 +178,9 @@ Core::Core()
 {
     LoadContentLibraries();
     // Presentation, Python script, teleprompter script and shader setting
-    // libraries, each reloaded before the next is created; card manager;
-    // exercise and question libraries.
+    // libraries, each reloaded before the next is created.
+    m_cardManager.reset(new CardManager(this));
+    // Exercise and question libraries.
 }
 
 Core::~Core()

@@ -45,7 +45,7 @@
 #include "projects/itransformation.h"
 #include "toolchain/toolchain.h"
 #include "qxframework/qxvr/vrdevice.h"
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "projectfileio/project/projectio.h"
 #include "interactiveobject/objectscene.h"
@@ -1131,8 +1131,9 @@ bool ovApplication::OpenProjectByPath(const std::string& path, const std::string
     if (!attachedPath.empty())
         secondName = RecordInLibrary(*library, attachedPath, "empty2").name;
     CardManager* cards = m_core->GetCardManager();
-    const bool restoringShared = cards->GetIsRestoringSharedCard();
-    CardRecord card = cards->GetCurrentCard();
+    const std::pair<bool, CardRecord> shared = cards->GetIsRestoringSharedCard();
+    const bool restoringShared = shared.first;
+    CardRecord card = shared.second;
     card.m_projectName = first.name;
     card.m_projectName_2 = secondName;
     card.m_has_2 = !attachedPath.empty();

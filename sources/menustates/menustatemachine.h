@@ -34,6 +34,16 @@ public:
     }
 };
 
+// The bottom state while no project is open, and the one while a project is
+// open; entering the viewer state makes a new current volume project. Only
+// what the engine names so far.
+class IdleMenuState
+{
+};
+class ProjectViewerMenuState
+{
+};
+
 // The visualisation menu state. Only what the engine calls so far.
 class DenseVoxelActionMenuState
 {
@@ -151,6 +161,24 @@ public:
     }
     // Pushes a state of the type (0 idle, 1 main menu, 6 help).
     void PushState(int /*type*/)
+    {
+        // pending: menustates
+    }
+    // Makes a new state of type T the front state and returns it.
+    template <class T>
+    T* PushState()
+    {
+        // pending: menustates
+        return nullptr;
+    }
+    // Whether the front state is the project viewer state.
+    bool IsProjectViewerState() const
+    {
+        // pending: menustates
+        return false;
+    }
+    // Rebuilds the menus that depend on the current project's channels.
+    void ReloadProjectDependentMenus(int /*channels*/)
     {
         // pending: menustates
     }

@@ -33,6 +33,16 @@ public:
         // pending: multiplayer
         return Disconnected;
     }
+    // The shared names of the opened and of the attached project ("\n" for
+    // none).
+    void UpdateOpenedProject(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedProject(const std::string&)
+    {
+        // pending: multiplayer
+    }
     // The user's microphone mute.
     bool GetIsMuted() const
     {

@@ -18,6 +18,10 @@ public:
         // pending: narration
         return false;
     }
+    void SetIsRestoringState(bool)
+    {
+        // pending: narration
+    }
     void Update(float)
     {
         // pending: narration

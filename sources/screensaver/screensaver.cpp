@@ -5,7 +5,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "configsettings/configmanager.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/core.h"

@@ -12,13 +12,16 @@
 
 #include <GLFW/glfw3.h>
 
+#include "cards/cardmanager.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "interactiveobject/wristwatch/wristwatch.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -197,6 +200,23 @@ bool VRSelector::SetHeadsetState(int state, std::string* errorText)
     }
     RefreshButtons();
     return m_state == state;
+}
+
+void VRSelector::SetAutoBindSteamVRLocal(bool autoBind)
+{
+    m_autoBindSteamVRLocal = autoBind;
+    if (!autoBind || !m_core)
+        return;
+    for (const VolumeLibrary::LibraryEntry& entry : m_core->GetVolumeLibrary()->GetLibraryEntries())
+    {
+        if (!QX::FileSystem::IsFile(entry.path, QX::Location::WorkingDir))
+            continue;
+        CardRecord card;
+        card.m_projectName = entry.name;
+        card.m_projectName_2 = "\n";
+        m_core->GetCardManager()->RestoreState(card, true, false);
+        return;
+    }
 }
 
 void VRSelector::SetSwapInterval() const

@@ -80,6 +80,10 @@ public:
     // Cloud streaming: keep trying to start an OpenVR headset.
     bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
     void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
+    // A local headset bound on start: setting it opens the first volume of
+    // the library whose project file exists.
+    bool GetAutoBindSteamVRLocal() const { return m_autoBindSteamVRLocal; }
+    void SetAutoBindSteamVRLocal(bool autoBind);
 
     // The GUI's root and the caption's style for a framebuffer of that size
     // at the text engine's resolution (for tests).
@@ -142,6 +146,7 @@ private:
     float m_captionAge = 0.0f;
     bool m_hidden = false;
     bool m_autoBindSteamVR = false;
+    bool m_autoBindSteamVRLocal = false;
     float m_bindTimer = 0.0f;
     float m_monitorTimer = 0.0f;
     bool m_monitorKilled = false;

@@ -5,6 +5,10 @@
 #include <new>
 
 #include <png.h>
+// The resampler, kept private to this file.
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
 
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
@@ -132,6 +136,34 @@ std::vector<uint8_t> Raster2PNG(Raster r)
     if (!encoded)
         return {};
     return bytes;
+}
+
+Raster Resize(Raster r, glm::ivec2 size)
+{
+    OVASSERT(r.GetSize().z == 1, "This function is only for images");
+    Raster out = Raster::ConstructEmpty(r.GetDataType(), glm::ivec3(glm::max(size, glm::ivec2(0)), 1));
+    int channels = 0;
+    switch (r.GetDataType())
+    {
+    case Raster::R8:
+        channels = 1;
+        break;
+    case Raster::RGB8:
+        channels = 3;
+        break;
+    case Raster::RGBA8:
+        channels = 4;
+        break;
+    default:
+        return out;
+    }
+    const glm::ivec3 from = r.GetSize();
+    if (size.x <= 0 || size.y <= 0 || from.x <= 0 || from.y <= 0 || !r.GetData() || !out.GetData())
+        return out;
+    if (!stbir_resize_uint8(r.GetData(), from.x, from.y, static_cast<int>(r.GetScanLineSizeAligned()), out.GetData(),
+                            size.x, size.y, static_cast<int>(out.GetScanLineSizeAligned()), channels))
+        Print(PRINT_ERROR, "Resizing a %dx%d picture to %dx%d failed.", from.x, from.y, size.x, size.y);
+    return out;
 }
 
 bool WritePngFile(Raster r, const std::string& path, QX::Location::Type location, bool async)

@@ -19,6 +19,11 @@
 // requires. Empty when the raster holds no pixels or libpng fails.
 ORV_API std::vector<uint8_t> Raster2PNG(Raster r);
 
+// r's first plane scaled to size: R8, RGB8 and RGBA8 resampled with stb's
+// default filter, every other type (and a size below 1 pixel) left as a
+// zero-filled raster of r's type.
+ORV_API Raster Resize(Raster r, glm::ivec2 size);
+
 // Writes Raster2PNG(r) to path in location, through a temporary file
 // renamed into place, so a file of that name is either the whole new
 // picture or what it was before. With async the work goes to the head of

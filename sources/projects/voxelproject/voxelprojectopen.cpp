@@ -8,7 +8,7 @@
 #include <boost/filesystem/path.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "cardmanager/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
@@ -97,7 +97,7 @@ void VoxelProject::Init()
     m_frameLoadState = 0;
     transformation->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
     CardManager* cards = core ? core->GetCardManager() : nullptr;
-    if (cards && cards->GetIsRestoringSharedCard())
+    if (cards && cards->GetIsRestoringSharedCard().first)
     {
         ResetPositionInRoom();
         SetIsTransformationDirty(true);

@@ -189,3 +189,66 @@ TEST(ImageWriters, WritesFilesWholeOrNotAtAll)
     TaskManager::GetInstance()->Wait();
     EXPECT_EQ(Rows(Describe(programData + "/slides/deep/async.png")), "[[[6,5,4]],[[9,8,7]]]\n");
 }
+
+// Resampling reads rows by the 4-byte stride: a picture of one colour stays
+// that colour everywhere, padding and all, whatever the odd widths; the
+// result is the size asked for, upright as stored, and readable by PIL.
+TEST(ImageWriters, ResizesEightBitPicturesAndZeroFillsTheRest)
+{
+    struct Case
+    {
+        Raster::DataType type;
+        int channels;
+        glm::ivec2 from;
+        glm::ivec2 to;
+    };
+    const Case cases[] = {
+        {Raster::R8, 1, {5, 3}, {3, 1}},
+        {Raster::RGB8, 3, {1000, 601}, {125, 75}},
+        {Raster::RGB8, 3, {7, 9}, {14, 18}},
+        {Raster::RGBA8, 4, {6, 4}, {1, 1}},
+    };
+    const uint8_t colour[4] = {200, 30, 90, 255};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.from.x);
+        Raster r = Raster::ConstructEmpty(c.type, glm::ivec3(c.from, 1));
+        for (int y = 0; y < c.from.y; ++y)
+            for (int x = 0; x < c.from.x; ++x)
+                std::copy(colour, colour + c.channels, r.GetScanLinePtr(y, 0) + x * c.channels);
+        const Raster small = Resize(r, c.to);
+        ASSERT_EQ(small.GetSize(), glm::ivec3(c.to, 1));
+        ASSERT_EQ(small.GetDataType(), c.type);
+        const Json::Value d = Describe(Save(Raster2PNG(small), "resized.png"));
+        EXPECT_EQ(d["width"].asInt(), c.to.x);
+        EXPECT_EQ(d["height"].asInt(), c.to.y);
+        for (const Json::Value& row : d["rows"])
+            for (const Json::Value& pixel : row)
+            {
+                if (c.channels == 1)
+                {
+                    ASSERT_EQ(pixel.asInt(), colour[0]);
+                    continue;
+                }
+                for (int k = 0; k < c.channels; ++k)
+                    ASSERT_EQ(pixel[k].asInt(), colour[k]);
+            }
+    }
+    // Top half red, bottom half blue as stored: the halves stay apart.
+    Raster split = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(16, 16, 1));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            (y < 8 ? split.GetScanLinePtr(y, 0)[x * 3] : split.GetScanLinePtr(y, 0)[x * 3 + 2]) = 255;
+    const Json::Value halves = Describe(Save(Raster2PNG(Resize(split, glm::ivec2(4, 4))), "halves.png"));
+    EXPECT_EQ(Rows(halves).substr(0, 10), "[[[0,0,255");
+    EXPECT_EQ(halves["rows"][3][0][0].asInt(), 255);
+    EXPECT_EQ(halves["rows"][3][0][2].asInt(), 0);
+
+    Raster deep = Raster::ConstructEmpty(Raster::R16, glm::ivec3(4, 4, 1));
+    std::fill(deep.GetData(), deep.GetData() + deep.GetDataSize(), 0xab);
+    const Raster zeros = Resize(deep, glm::ivec2(3, 2));
+    ASSERT_EQ(zeros.GetSize(), glm::ivec3(3, 2, 1));
+    EXPECT_EQ(zeros.GetDataType(), Raster::R16);
+    for (uint64_t i = 0; i < zeros.GetDataSize(); ++i)
+        ASSERT_EQ(zeros.GetData()[i], 0);
+}
