@@ -311,19 +311,22 @@ void HUD::RedrawPanels()
 
 void HUD::AddRectangle(const std::shared_ptr<QX::Texture>& texture, const glm::ivec2& pixels,
                        const glm::vec3& centre, const glm::vec3& right, const glm::vec3& up, float left,
-                       float rightEdge, float halfHeight)
+                       float rightEdge, float halfHeight, bool topRowFirst)
 {
     GeometryRenderer* renderer = m_core ? m_core->GetGeometryRenderer() : nullptr;
     if (!renderer || !texture)
         return;
-    // Textures hold their bottom row first: the plane's first corner (the
-    // texture's first texel) is the lower left, so the picture stands upright.
+    // Rendered textures hold their bottom row first, pictures read from files
+    // their top row: the plane's first corner (the texture's first texel) is
+    // the lower or the upper left, so the picture stands upright.
     const glm::vec3 lowerLeft = centre + left * right - halfHeight * up;
+    const glm::vec3 first = topRowFirst ? lowerLeft + 2.0f * halfHeight * up : lowerLeft;
+    const glm::vec3 down = topRowFirst ? -2.0f * halfHeight * up : 2.0f * halfHeight * up;
     // The plane program multiplies the texture by the first vertex's colour.
     const glm::ivec4 white(255);
-    renderer->AddVertex(lowerLeft, 0.0f, white);
-    renderer->AddVertex(lowerLeft + (rightEdge - left) * right, 0.0f, white);
-    renderer->AddVertex(lowerLeft + 2.0f * halfHeight * up, 0.0f, white);
+    renderer->AddVertex(first, 0.0f, white);
+    renderer->AddVertex(first + (rightEdge - left) * right, 0.0f, white);
+    renderer->AddVertex(first + down, 0.0f, white);
     renderer->SetQuadTexture(texture, pixels, pixels / 2);
     renderer->EndAlphaPlanes(true);
 }
@@ -356,7 +359,7 @@ void HUD::Draw()
         AddRectangle(m_messageTexture, m_messageSize, centre, right, up, -sx, sx, sy);
         if (m_warningIcon)
             AddRectangle(m_warningIcon, glm::ivec2(static_cast<int>(m_warningIcon->width), static_cast<int>(m_warningIcon->height)),
-                         centre, right, up, -sx - 2.0f * sy, -sx, sy);
+                         centre, right, up, -sx - 2.0f * sy, -sx, sy, true);
         if (!m_progressShown)
             return;
     }

@@ -130,7 +130,8 @@ private:
     // The three corners (right-bottom, left-bottom, left-top) of a textured
     // rectangle facing along the pose, as an alpha plane over everything.
     void AddRectangle(const std::shared_ptr<QX::Texture>& texture, const glm::ivec2& pixels, const glm::vec3& centre,
-                      const glm::vec3& right, const glm::vec3& up, float left, float rightEdge, float halfHeight);
+                      const glm::vec3& right, const glm::vec3& up, float left, float rightEdge, float halfHeight,
+                      bool topRowFirst = false);
     std::shared_ptr<QX::Texture> RenderMessage(const std::string& text, const glm::vec4& background);
 
     std::unique_ptr<QX::FrameBuffer> m_frameBuffer;
