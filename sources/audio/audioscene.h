@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <glm/vec3.hpp>
 
 // The spatial audio of the room. Only what the engine calls so far.
@@ -20,6 +22,19 @@ public:
     void SetListenerOrientation(const glm::vec3& /*forward*/, const glm::vec3& /*up*/)
     {
         // pending: audio
+    }
+
+    // How loud the local microphone is now (raw amplitude).
+    int32_t GetCaptureAmplitude() const
+    {
+        // pending: audio
+        return 0;
+    }
+    // Where that amplitude is kept, for readers that follow it each frame.
+    const int32_t* GetCaptureAmplitudePtr() const
+    {
+        // pending: audio
+        return nullptr;
     }
 
     // How loud a user slot speaks now (raw amplitude).

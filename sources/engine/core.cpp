@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
 #include "audio/voiceprompt.h"
@@ -134,6 +135,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
     m_audioScene.reset(new AudioScene());
+    m_audioDeviceSelector.reset(new AudioDeviceSelector());
     m_narrationPlayer.reset(new NarrationPlayer());
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
@@ -144,6 +146,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_confettiManager.reset(new ConfettiManager(this));
     // Rooms-service client.
     m_hud.reset(new HUD(this));
+    m_hud->Init(1920, 1080, 50, 50);
     m_ddeHandler.reset(new DDEHandler());
     // View and presentation catalogue suppliers; IPC listener.
     m_imageArc.reset(new ImageArc());
@@ -211,6 +214,7 @@ Core::~Core()
     m_screenSaver.reset();
     m_captureManager.reset();
     m_multiplayerClient.reset();
+    m_audioDeviceSelector.reset();
     m_audioScene.reset();
     m_narrationPlayer.reset();
     m_multiplayerServer.reset();
@@ -539,6 +543,11 @@ MultiplayerServer* Core::GetMultiplayerServer() const
 AudioScene* Core::GetAudioScene() const
 {
     return m_audioScene.get();
+}
+
+AudioDeviceSelector* Core::GetAudioDeviceSelector() const
+{
+    return m_audioDeviceSelector.get();
 }
 
 Wristwatch* Core::GetWristwatch() const

@@ -34,6 +34,7 @@ class SupplementalLibrary;
 class Tablet;
 class VolumeLibrary;
 class AudioScene;
+class AudioDeviceSelector;
 class AvatarManager;
 class CaptureManager;
 class ConfirmationPrompt;
@@ -155,6 +156,7 @@ public:
     Teleprompter* GetTeleprompter() const;
     MultiplayerServer* GetMultiplayerServer() const;
     AudioScene* GetAudioScene() const;
+    AudioDeviceSelector* GetAudioDeviceSelector() const;
     Wristwatch* GetWristwatch() const;
     FlipMenu* GetFlipMenu() const;
     PresentationManager* GetPresentationManager() const;
@@ -234,6 +236,7 @@ private:
     std::unique_ptr<MultiplayerServer> m_multiplayerServer; // 35
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
     std::unique_ptr<AudioScene> m_audioScene; // 37
+    std::unique_ptr<AudioDeviceSelector> m_audioDeviceSelector;
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40

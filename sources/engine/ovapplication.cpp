@@ -314,7 +314,6 @@ void ovApplication::DrawAll()
         return;
     PreDrawGUI();
     m_core->GetCaptureManager()->DoOffScreenRender(this);
-    m_core->GetHUD()->PrepareFrame();
     VRSelector* selector = m_core->GetVRSelector();
     if (m_iconified && !selector->ShouldUseVirtualDisplay())
         return;
@@ -344,6 +343,10 @@ void ovApplication::DrawAll()
                 eyeMatrix = MonitorEyeMatrix(camera->GetDirection());
             world->SetDeviceMatrix(eyeMatrix);
             world->SetAnchor(eye.position);
+            // The eyes share the frame's geometry: the panels go in once,
+            // at the first eye.
+            if (i == 0)
+                m_core->GetHUD()->Draw();
             const unsigned texture = device->GetEyeDepthTexture(i);
             device->BindDrawTarget();
             NonGUIDraw(static_cast<int>(texture), device->UsesMultisampling(), true, false, false, 60.0f);
@@ -401,7 +404,7 @@ void ovApplication::PreDrawGUI()
     m_core->GetTablet()->PreDrawGUI();
     m_core->GetMenuStateMachine()->OnUIPreRender();
     m_core->GetMenuStateMachine()->OnNarratorUIPreRender();
-    m_core->GetHUD()->PreRender();
+    m_core->GetHUD()->PreDrawGUI();
     CheckGLError(false);
 }
 

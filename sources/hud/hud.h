@@ -1,15 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "hud/hudscalebar.h"
 #include "qxframework/qxexport.h"
 
 class Core;
+class GUIElement;
+
+namespace QX
+{
+class FrameBuffer;
+class Texture;
+} // namespace QX
 
 // The head-up display: status panels in front of the user and the scale bar
 // of pictures. Frame thread only.
@@ -23,36 +33,63 @@ public:
     HUD(const HUD&) = delete;
     HUD& operator=(const HUD&) = delete;
 
-    // Shows the text for durationMs; returns the time it started.
-    int64_t ShowText(const std::string&, int /*durationMs*/, int /*labelFlag*/)
-    {
-        // pending: hud
-        return 0;
-    }
-    void Update(float)
-    {
-        // pending: hud
-    }
-    // Shows the message for durationMs.
-    void ShowTimedMessage(const std::string&, int /*durationMs*/)
-    {
-        // pending: hud
-    }
-    // Before the frame's views are drawn.
-    void PrepareFrame()
-    {
-        // pending: hud
-    }
-    // Draws its panels into their textures.
-    void PreRender()
-    {
-        // pending: hud
-    }
-    // The capture progress bar (0 to 1).
-    void SetProgress(float)
-    {
-        // pending: hud
-    }
+    // Creates the panels' frame buffer and loads "HUDTemplate.xml". Without
+    // the file the HUD draws nothing (logged once).
+    void Init(int width, int height, int dotsPerInchX, int dotsPerInchY);
+
+    // Milliseconds of a monotonic clock; QX::GetTimeMilliseconds unless a
+    // test sets its own. Times the HUD returns count from its creation.
+    void SetClock(const std::function<uint64_t()>& clock);
+    int32_t Now() const;
+
+    // Level meter, pose smoothing and the panels' layout; once a frame.
+    void Update(float dt);
+    // Redraws the panels into the frame buffer when anything changed.
+    void PreDrawGUI();
+    // Places the panel image and the timed message in the core's geometry
+    // renderer for the current view.
+    void Draw();
+
+    // The text centred on the panel, moved by fractions of its size
+    // (positive y upwards), for durationMs; returns the time it started.
+    int32_t ShowText(const std::string& text, int32_t durationMs, const glm::vec2& position, int32_t labelFlag);
+    int32_t ShowText(const std::string& text, int32_t durationMs, int32_t labelFlag);
+    bool IsShowingText() const;
+    // A short message with the warning icon; returns the time it started.
+    int32_t ShowTimedMessage(const std::string& text, int32_t durationMs);
+    // A new text on an opaque background for the rest of the current
+    // message's time.
+    void ReplaceTimedMessage(const std::string& text);
+    void ShowAvatarPreview(int32_t durationMs);
+
+    void ShowProgressBar();
+    // Also empties the bar.
+    void HideProgressBar();
+    // 0 to 1; only while the bar is shown.
+    void SetProgress(float fraction);
+    bool IsProgressShown() const { return m_progressShown; }
+
+    // Darkens everything behind a plane just in front of the viewer.
+    void DrawFade(float alpha);
+
+    // Set and cleared by voice control while it listens for commands.
+    void SetVoiceListening(bool listening) { m_listening = listening; }
+
+    // The recording time as the panel shows it: white below a minute, orange
+    // from one, red and bold from 90 s.
+    static std::string TimestampText(int32_t seconds);
+    // The part of a device name in parentheses (the whole name without).
+    static std::string MicrophoneName(const std::string& deviceName);
+    // The height in pt of a level-meter bar.
+    static float MeterBarHeight(float level, float factor);
+
+    GUIElement* GetRoot() const { return m_root.get(); }
+    QX::FrameBuffer* GetFrameBuffer() const { return m_frameBuffer.get(); }
+    // Panel redraws so far, for the redraw tests and the benchmark.
+    uint64_t GetRedrawCount() const { return m_redraws; }
+    float GetVoiceLevel() const { return m_voiceLevel; }
+    const glm::ivec2& GetMessageSize() const { return m_messageSize; }
+    const glm::mat4& GetPose() const { return m_pose; }
 
     // The bar's length for the bound project as the engine camera sees it;
     // no bar for no project or one opened without a project file. Before
@@ -72,6 +109,56 @@ public:
     static bool NeedsContrast(int skyboxId, int argb);
 
 private:
+    // The conditions read every frame from the other services.
+    struct Conditions
+    {
+        bool micOff = false;
+        bool grab = false;
+        bool recording = false;
+        bool listening = false;
+        bool textActive = false;
+        bool messageActive = false;
+        bool avatarActive = false;
+    };
+    Conditions ReadConditions() const;
+    bool VirtualDisplay() const;
+    void SetVisible(const char* name, bool visible);
+    bool IsVisible(const char* name);
+    void SetLabel(const char* name, const std::string& text);
+    void UpdateRecordingPanel();
+    void RedrawPanels();
+    // The three corners (right-bottom, left-bottom, left-top) of a textured
+    // rectangle facing along the pose, as an alpha plane over everything.
+    void AddRectangle(const std::shared_ptr<QX::Texture>& texture, const glm::ivec2& pixels, const glm::vec3& centre,
+                      const glm::vec3& right, const glm::vec3& up, float left, float rightEdge, float halfHeight,
+                      bool topRowFirst = false);
+    std::shared_ptr<QX::Texture> RenderMessage(const std::string& text, const glm::vec4& background);
+
+    std::unique_ptr<QX::FrameBuffer> m_frameBuffer;
+    std::unique_ptr<GUIElement> m_root;
+    glm::mat4 m_pose{1.0f};
+    std::shared_ptr<QX::Texture> m_fadeTexture;
+    std::shared_ptr<QX::Texture> m_warningIcon;
+    std::shared_ptr<QX::Texture> m_messageTexture;
+    glm::ivec2 m_messageSize{0};
     Core* m_core;
     std::unique_ptr<HUDScaleBar> m_scaleBar;
+    int32_t m_savedFrameBuffer = 0;
+    glm::ivec2 m_dotsPerInch{50, 50};
+    std::function<uint64_t()> m_clock;
+    uint64_t m_origin = 0;
+    int32_t m_messageStart = 0;
+    int32_t m_textStart = 0;
+    int32_t m_messageDuration = 0;
+    int32_t m_textDuration = 0;
+    bool m_progressShown = false;
+    float m_messageScale = 0.0005f;
+    bool m_textChanged = false;
+    bool m_avatarChanged = false;
+    int32_t m_avatarStart = 0;
+    int32_t m_avatarDuration = 0;
+    bool m_microphoneHeard = false;
+    float m_voiceLevel = 0.0f;
+    bool m_listening = false;
+    uint64_t m_redraws = 0;
 };

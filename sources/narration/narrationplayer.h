@@ -37,6 +37,12 @@ public:
         // pending: narration
         return false;
     }
+    // Seconds since the recording or playback started.
+    float GetElapsedSeconds() const
+    {
+        // pending: narration
+        return 0.0f;
+    }
     // How far the narration has played (0 to 1).
     float GetPlaybackPercentage() const
     {
