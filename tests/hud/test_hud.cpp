@@ -295,7 +295,8 @@ TEST_F(HUDTest, MessageAndPanelLandWhereTheirCornersProject)
     const glm::vec3 forward = glm::normalize(view.target - view.eye);
     // The ink's box against the projection of the rectangle given by its
     // left, right, bottom and top along the viewer's right and up.
-    const std::string script = R"(
+    // x and y: the projected corners of the rectangle.
+    const std::string rectangle = R"(
 picture = np.load(sys.argv[1])
 args = sys.argv[2:]
 cam = camera(args[0])
@@ -304,6 +305,8 @@ dist, l, r, b, t = [float(a) for a in args[5:10]]
 c = eye + dist * fwd
 corners = [c + l * right + b * up, c + r * right + t * up]
 x, y, _ = project(corners, cam)
+)";
+    const std::string script = rectangle + R"(
 mask = ink(picture)
 ys, xs = np.nonzero(mask)
 problems = []
@@ -318,14 +321,8 @@ check(problems, 'placed')
 )";
     // Letters on the message's box: inside its projected rectangle both the
     // box's colour and a far lighter one (the white text) cover a fair share.
-    const std::string letters = R"(
-picture = np.load(sys.argv[1])[..., :3].astype(int)
-args = sys.argv[2:]
-cam = camera(args[0])
-eye, right, up, fwd = vec(args[1]), vec(args[2]), vec(args[3]), vec(args[4])
-dist, l, r, b, t = [float(a) for a in args[5:10]]
-c = eye + dist * fwd
-x, y, _ = project([c + l * right + b * up, c + r * right + t * up], cam)
+    const std::string letters = rectangle + R"(
+picture = picture[..., :3].astype(int)
 box = picture[int(min(y)) + 3:int(max(y)) - 3, int(min(x)) + 3:int(max(x)) - 3].reshape(-1, 3)
 colours, counts = np.unique(box, axis=0, return_counts=True)
 background = colours[counts.argmax()]
