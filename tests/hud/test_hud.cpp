@@ -13,6 +13,8 @@
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "virtualdisplay/vdtestsupport.h"
 
 namespace
@@ -26,6 +28,10 @@ protected:
         if (HasFatalFailure())
             return;
         GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        // The application gives the text engine its program; a bare Core
+        // does not, and its labels would hold their background alone.
+        TextEngine::GetInstance()->SetShader(
+            QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
         m_hud.reset(new HUD(m_core.get()));
         m_hud->SetClock([this] { return m_now; });
         m_hud->Init(1920, 1080, 50, 50);
@@ -289,7 +295,8 @@ TEST_F(HUDTest, MessageAndPanelLandWhereTheirCornersProject)
     const glm::vec3 forward = glm::normalize(view.target - view.eye);
     // The ink's box against the projection of the rectangle given by its
     // left, right, bottom and top along the viewer's right and up.
-    const std::string script = R"(
+    // x and y: the projected corners of the rectangle.
+    const std::string rectangle = R"(
 picture = np.load(sys.argv[1])
 args = sys.argv[2:]
 cam = camera(args[0])
@@ -298,6 +305,8 @@ dist, l, r, b, t = [float(a) for a in args[5:10]]
 c = eye + dist * fwd
 corners = [c + l * right + b * up, c + r * right + t * up]
 x, y, _ = project(corners, cam)
+)";
+    const std::string script = rectangle + R"(
 mask = ink(picture)
 ys, xs = np.nonzero(mask)
 problems = []
@@ -310,6 +319,23 @@ else:
             problems.append('%s %d, projected %.1f' % (name, got, want))
 check(problems, 'placed')
 )";
+    // Letters on the message's box: inside its projected rectangle both the
+    // box's colour and a far lighter one (the white text) cover a fair share.
+    const std::string letters = rectangle + R"(
+picture = picture[..., :3].astype(int)
+box = picture[int(min(y)) + 3:int(max(y)) - 3, int(min(x)) + 3:int(max(x)) - 3].reshape(-1, 3)
+colours, counts = np.unique(box, axis=0, return_counts=True)
+background = colours[counts.argmax()]
+boxShare = counts.max() / len(box)
+textShare = (box.min(axis=1) >= background.max() + 100).mean()
+print('box colour %s on %.3f, text on %.3f' % (background, boxShare, textShare))
+problems = []
+if boxShare < 0.5:
+    problems.append('box colour on %.3f of the box' % boxShare)
+if textShare < 0.02 or textShare > 0.5:
+    problems.append('text colour on %.3f of the box' % textShare)
+check(problems, 'letters')
+)";
     const glm::ivec2 messageSize = m_hud->GetMessageSize();
     const float sx = static_cast<float>(messageSize.x) * 0.0005f;
     const float sy = static_cast<float>(messageSize.y) * 0.0005f;
@@ -317,6 +343,10 @@ check(problems, 'placed')
           {view.Arg(), GeometryTest::Arg(view.eye), GeometryTest::Arg(right), GeometryTest::Arg(up),
            GeometryTest::Arg(forward), "0.5", std::to_string(-sx - 2.0f * sy), std::to_string(sx),
            std::to_string(-sy), std::to_string(sy)});
+    Check(letters, messagePicture,
+          {view.Arg(), GeometryTest::Arg(view.eye), GeometryTest::Arg(right), GeometryTest::Arg(up),
+           GeometryTest::Arg(forward), "0.5", std::to_string(-sx), std::to_string(sx), std::to_string(-sy),
+           std::to_string(sy)});
     Check(script, panelPicture,
           {view.Arg(), GeometryTest::Arg(view.eye), GeometryTest::Arg(right), GeometryTest::Arg(up),
            GeometryTest::Arg(forward), "0.1", std::to_string(-0.6f * 0.0889f), std::to_string(0.6f * 0.0889f),
