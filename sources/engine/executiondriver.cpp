@@ -23,6 +23,8 @@
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glvideomemory.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
 
 namespace
 {
@@ -99,6 +101,8 @@ ExecutionDriver::~ExecutionDriver()
     if (HasUsableWindow())
         glfwMakeContextCurrent(m_window);
     m_app.Free();
+    // The cached programs end with this window's context.
+    QX::ShaderManager::GetInstance()->Clear();
     m_crashDump.reset();
     m_hotKeys.reset();
     if (HasUsableWindow())
@@ -308,6 +312,9 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
     {
         glfwSetWindowUserPointer(m_window, this);
         glfwMakeContextCurrent(m_window);
+        // A new context has no program current, whatever an earlier
+        // window's last one was.
+        QX::s_currentProgram = 0xFFFFFFFFu;
     }
 
     // libepoxy resolves the entry points on first use; what matters is a

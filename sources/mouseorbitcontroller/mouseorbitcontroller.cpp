@@ -201,7 +201,10 @@ void MouseOrbitController::UpdateCutPlane()
     const ITransformation::Box box = transformation->GetBoundingBox();
     if (!project->HasOnScreenCutPlaneConfig())
     {
-        glm::vec3 size = box.second - box.first;
+        // The extent from the centre: the plane is placed from the box's
+        // centre, so fractions of -1 to 1 sweep it across the whole box (the
+        // full size would start it and keep it outside the volume).
+        glm::vec3 size = (box.second - box.first) * 0.5f;
         if (size == glm::vec3(0.0f))
         {
             // A project of meshes only: its mesh set's box. While the meshes

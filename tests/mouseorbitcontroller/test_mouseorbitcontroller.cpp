@@ -282,8 +282,8 @@ TEST_F(MouseOrbit, LeftShiftShowsACutPlaneThatTheWheelMovesAndSpaceFlips)
 {
     OctreeDriver* octree = m_project->GetOctree();
     const ITransformation::Box box = m_project->GetTransformation()->GetBoundingBox();
-    const glm::vec3 size = box.second - box.first;
-    const float reach = std::max(size.x, std::max(size.y, size.z)) * 1.733f;
+    const glm::vec3 extent = (box.second - box.first) * 0.5f;
+    const float reach = std::max(extent.x, std::max(extent.y, extent.z)) * 1.733f;
 
     // Auto-repeat does not toggle.
     Key(QX::KEY_LEFT_SHIFT, QX::KEY_ACTION_REPEAT);
@@ -418,11 +418,7 @@ TEST_F(MouseOrbit, TheApplicationRoutesTheMouseToIt)
 // Drawn (Xvfb, llvmpipe): a converted 64^3 volume with a bright box in each
 // x half; after Left Shift and the wheel bring the plane to the centre, one
 // update leaves the picture of numpy's maximum over the kept half only.
-// Disabled: the plane reaches the octree driver (one plane, CUT_PLANE on,
-// maximum projection) but the project's draw still shows the whole volume
-// (correlation 0.99 with the whole, 0.68 with the kept half); the draw path
-// of a project's planes is still to be looked into.
-TEST_F(MouseOrbit, DISABLED_TheCutPlaneKeepsHalfTheVolumeAsNumpyProjectsIt)
+TEST_F(MouseOrbit, TheCutPlaneKeepsHalfTheVolumeAsNumpyProjectsIt)
 {
     const std::string folder = OrvTest::MakeScratchDir("cutcube");
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
@@ -450,9 +446,10 @@ np.save(sys.argv[2], v)
     ASSERT_NE(nullptr, render);
     render->EnableOption("MAXPROJECTION", true, true);
 
-    // Left Shift, then 30 steps down: the plane from 0.6 of its reach to the
-    // centre; one update sets it.
+    // Left Shift: the first update places the plane at 0.6 of its reach;
+    // then 30 steps down bring it to the centre and one update sets it.
     Key(QX::KEY_LEFT_SHIFT, QX::KEY_ACTION_PRESS);
+    m_orbit->Update();
     for (int i = 0; i < 30; ++i)
         Scroll(-1.0f);
     EXPECT_NEAR(0.0f, m_orbit->GetCutPlaneFraction(), 1e-5f);
@@ -524,8 +521,8 @@ def seen(volume):
     out = np.zeros((h, w))
     out[inside] = mip[j[inside], i[inside]]
     return out
-# The half the normal points away from (x below the centre for -x) and the
-# other one.
+# The half the normal points into is kept (x below the centre for -x): the
+# plane starts outside the box's face and the wheel moves it in.
 x = np.arange(64) + 0.5 - 32
 low, high = vol.copy(), vol.copy()
 low[:, :, x > 0] = 0
@@ -533,7 +530,7 @@ high[:, :, x < 0] = 0
 def corr(a, b):
     return np.corrcoef(a.ravel(), b.ravel())[0, 1]
 c_low, c_high, c_all = corr(img, seen(low)), corr(img, seen(high)), corr(img, seen(vol))
-kept = 'low' if normal[0] > 0 else 'high'
+kept = 'low' if normal[0] < 0 else 'high'
 print('normal %s: correlation with the low half %.3f, the high half %.3f, the whole %.3f' %
       (normal, c_low, c_high, c_all))
 c_kept = c_low if kept == 'low' else c_high

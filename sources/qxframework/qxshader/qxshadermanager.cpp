@@ -26,6 +26,11 @@ Shader* ShaderManager::GetComputeShader(const std::string& computeFile)
     return GetComputeShader(std::string(), computeFile);
 }
 
+void ShaderManager::Clear()
+{
+    m_programs.clear();
+}
+
 Shader* ShaderManager::GetShader(const std::string& defines, const std::string& fragmentFile,
                                  const std::string& vertexFile, const std::string& geometryFile)
 {

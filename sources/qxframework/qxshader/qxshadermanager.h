@@ -26,6 +26,9 @@ public:
                       const std::string& geometryFile);
     // Never null.
     Shader* GetComputeShader(const std::string& computeFile);
+    // Forgets every program: the context they were built in is ending and
+    // takes them along; later requests build in the next context.
+    void Clear();
 
 private:
     ShaderManager() = default;

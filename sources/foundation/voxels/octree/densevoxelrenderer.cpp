@@ -498,7 +498,6 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     m_savedProgram = static_cast<uint32_t>(program);
-    m_savedProgramRecord = QX::s_currentProgram;
     // 2.
     const glm::ivec2 size = TargetSize(sizeOverride);
     m_depthTarget->Resize(size.x, size.y);
@@ -525,8 +524,11 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     if (copyDepth)
         DrawGrid(*depthProgram);
     // 6.
+    // The record follows what is current now: an earlier record can be
+    // stale (another context's program of the same name), and a block's
+    // program would then never be made current.
     glUseProgram(m_savedProgram);
-    QX::s_currentProgram = m_savedProgramRecord;
+    QX::s_currentProgram = m_savedProgram;
     m_volumeTarget->Bind();
     glViewport(0, 0, size.x, size.y);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

@@ -314,7 +314,6 @@ private:
     uint8_t m_savedSRGB = 0;
     int m_savedDepthFunc = 0;
     uint32_t m_savedProgram = 0;
-    uint32_t m_savedProgramRecord = 0xFFFFFFFFu;
 
     bool m_distanceFade = false;
     Shader* m_compositeProgram = nullptr;

@@ -131,6 +131,32 @@ TEST(DenseVoxelRenderer, TargetSizes)
     }
 }
 
+// The pass puts the caller's program back; the record of the current
+// program must then name that one. A stale record (the name of another
+// context's program) would keep the block's program from ever being made
+// current, its uniforms landing in whatever program is.
+TEST(DenseVoxelRenderer, AfterTheDepthCopyTheBlockProgramBecomesCurrent)
+{
+    UseEngineResources();
+    DenseVoxelRenderer renderer;
+    renderer.Init(10, 10);
+    const Shader* program = renderer.GetMaskOctreeProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsLinked());
+    const QX::Camera camera = FrontCamera();
+    Frame frame;
+    glUseProgram(0);
+    QX::s_currentProgram = program->GetProgram();
+    renderer.BeginVolumePass(camera, false, glm::ivec2(0));
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0);
+    ASSERT_TRUE(program->Use());
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<GLuint>(current), program->GetProgram());
+    renderer.CompositeVolume();
+}
+
 TEST(DenseVoxelRenderer, PlainState)
 {
     UseEngineResources();
