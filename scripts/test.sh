@@ -123,10 +123,20 @@ cd "$asan_build"
 # now and then crashes ("Tracer caught signal 11") while stopping the GL
 # driver's threads; they run in the main set, and the model files they load
 # are cut at every length by the loader's tests, which stay.
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-  LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^DrawingTest\.' "${filter[@]}" "$@"
+asan_ctest() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^DrawingTest\.' "${filter[@]}" "$@"
+}
+# The same tracer crash hits other GL tests now and then, after the test has
+# passed. A failure that is only that crash runs once more; any other
+# failure, or the crash again, fails the run.
+if ! asan_ctest "$@"; then
+  /usr/bin/python3 "$top/scripts/tracercrashes.py" Testing/Temporary/LastTest.log \
+    Testing/Temporary/LastTestsFailed.log || exit 1
+  asan_ctest --rerun-failed "$@"
+fi
 
 # Fuzz regression run: every fuzz target over its committed corpus only.
 "$top/scripts/fuzz.sh" --regression

@@ -137,6 +137,15 @@ public:
     }
 
     // The colour the X server shows at a point of the window.
+    // Other tests share the X server and map their own windows, and what a
+    // window shows where another covers it is undefined: the engine's window
+    // goes on top before anything is presented to it and read back.
+    void Raise(void* engineWindow)
+    {
+        XRaiseWindow(m_display, Id(engineWindow));
+        XSync(m_display, False);
+    }
+
     std::array<int, 3> Pixel(void* engineWindow, int x, int y)
     {
         std::array<int, 3> rgb = {-1, -1, -1};
@@ -285,6 +294,7 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     glGetBooleanv(GL_COLOR_WRITEMASK, maskBefore);
     for (int attempt = 0; attempt < 50 && shown != red; ++attempt)
     {
+        x.Raise(driver->GetHWND());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -300,6 +310,7 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     ASSERT_EQ(shown, red) << "draw frame buffer after the frame " << boundBefore << ", scissor "
                           << scissorBefore << ", colour mask " << int(maskBefore[0]) << int(maskBefore[1])
                           << int(maskBefore[2]) << ", GL error " << glGetError();
+    x.Raise(driver->GetHWND());
     driver->Update();
     XSync(glfwGetX11Display(), False);
     // The engine's frame (the sky of the configured skybox, or black without
