@@ -119,15 +119,16 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(unam
 asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
 sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
 cd "$asan_build"
-# The scene drawing tests leave out: at their exit the leak checker's tracer
-# now and then crashes ("Tracer caught signal 11") while stopping the GL
-# driver's threads; they run in the main set, and the model files they load
-# are cut at every length by the loader's tests, which stay.
+# The scene drawing tests and the scripted headset's GL tests leave out: at
+# their exit the leak checker's tracer crashes ("Tracer caught signal 11")
+# while stopping the GL driver's threads; they run in the main set, and the
+# model files the scene tests load are cut at every length by the loader's
+# tests, which stay.
 asan_ctest() {
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^DrawingTest\.' "${filter[@]}" "$@"
+    ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^(DrawingTest|ScriptedVRGLTest)\.' "${filter[@]}" "$@"
 }
 # The same tracer crash hits other GL tests now and then, after the test has
 # passed. A failure that is only that crash runs once more; any other
