@@ -298,7 +298,7 @@ void OctreeDriver::ServeStatisticsRequests()
     }
     else if (m_intensityVsDistance)
     {
-        // pending: projects/raycaster
+        // pending: projects
     }
     else if (m_cullMask)
     {
