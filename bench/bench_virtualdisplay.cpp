@@ -20,6 +20,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "benchgl.h"
+#include "benchresources.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -52,12 +53,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_virtualdisplay", 320, 240);
     if (!window)
         return 1;
-    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
-    QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
-        QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
-    ConfigManager::LoadConfig();
-    QX::ShaderManager::GetInstance()->SetPath("shaders/");
-    QX::TextureManager::GetInstance()->SetPath("Textures/");
+    OrvBench::OpenEngineResources(ORV_RESOURCE_FOLDER "/data.qx");
 
     int status = 0;
     {
