@@ -88,6 +88,11 @@ std::shared_ptr<Runtime>& Current()
 
 Runtime::~Runtime() = default;
 
+double Runtime::GetTimeInSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void Install(std::shared_ptr<Runtime> runtime)
 {
     Current() = runtime ? std::move(runtime) : std::make_shared<AbsentRuntime>();
@@ -210,7 +215,7 @@ double ovr_GetPredictedDisplayTime(ovrSession session, long long frameIndex)
 
 double ovr_GetTimeInSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return Current()->GetTimeInSeconds();
 }
 
 ovrTrackingState ovr_GetTrackingState(ovrSession session, double absTime, bool latencyMarker)

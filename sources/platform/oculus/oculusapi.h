@@ -294,9 +294,8 @@ ORV_API ovrResult ovr_SubmitFrame2(ovrSession session, long long frameIndex, con
 
 namespace OculusRuntime
 {
-// What answers the entry points (all but ovr_GetTimeInSeconds, which reads
-// the steady clock). Sessions, chains and mirrors are the runtime's own
-// handles.
+// What answers the entry points. Sessions, chains and mirrors are the
+// runtime's own handles.
 class ORV_API Runtime
 {
 public:
@@ -322,6 +321,8 @@ public:
     virtual ovrResult GetMirrorBuffer(ovrSession session, ovrMirrorTexture mirror, unsigned* texture) = 0;
     virtual void DestroyMirror(ovrSession session, ovrMirrorTexture mirror) = 0;
     virtual double GetPredictedDisplayTime(ovrSession session, long long frameIndex) = 0;
+    // The runtime's clock in seconds; the steady clock unless a runtime keeps its own.
+    virtual double GetTimeInSeconds();
     virtual ovrTrackingState GetTrackingState(ovrSession session, double absTime, bool latencyMarker) = 0;
     virtual ovrResult GetInputState(ovrSession session, ovrControllerType type, ovrInputState* state) = 0;
     virtual ovrResult SetControllerVibration(ovrSession session, ovrControllerType type, float frequency,

@@ -417,6 +417,9 @@ TEST_F(OculusTest, SubmissionsKeepTheHeadsetsPace)
     OculusVR device;
     ASSERT_TRUE(device.Init(kWidth, kHeight));
     ASSERT_TRUE(device.CreateFramebuffers());
+    // A clock that moves only when read: a busy machine delaying a thread
+    // between the wait and the submission cannot shift the times seen.
+    fake->UseSteppedClock(1e-4);
     const double start = ovr_GetTimeInSeconds();
     for (int frame = 0; frame < 20; ++frame)
         device.Submit(Sizes(kWidth, kHeight));

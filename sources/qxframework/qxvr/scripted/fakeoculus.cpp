@@ -314,6 +314,20 @@ double FakeOculus::GetPredictedDisplayTime(ovrSession, long long)
     return ovr_GetTimeInSeconds() + 1.0 / m_refreshRate;
 }
 
+double FakeOculus::GetTimeInSeconds()
+{
+    if (m_clockStep <= 0.0)
+        return Runtime::GetTimeInSeconds();
+    m_clock += m_clockStep;
+    return m_clock;
+}
+
+void FakeOculus::UseSteppedClock(double step)
+{
+    m_clockStep = step;
+    m_clock = 1000.0;
+}
+
 ovrTrackingState FakeOculus::GetTrackingState(ovrSession, double, bool)
 {
     Advance();

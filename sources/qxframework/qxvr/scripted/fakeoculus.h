@@ -62,6 +62,7 @@ public:
     ovrResult GetMirrorBuffer(ovrSession session, ovrMirrorTexture mirror, unsigned* texture) override;
     void DestroyMirror(ovrSession session, ovrMirrorTexture mirror) override;
     double GetPredictedDisplayTime(ovrSession session, long long frameIndex) override;
+    double GetTimeInSeconds() override;
     ovrTrackingState GetTrackingState(ovrSession session, double absTime, bool latencyMarker) override;
     ovrResult GetInputState(ovrSession session, ovrControllerType type, ovrInputState* state) override;
     ovrResult SetControllerVibration(ovrSession session, ovrControllerType type, float frequency,
@@ -76,6 +77,10 @@ public:
     const std::vector<MirrorMade>& GetMirrorsMade() const { return m_mirrorsMade; }
     const std::vector<Vibration>& GetVibrations() const { return m_vibrations; }
     const std::vector<double>& GetSubmitTimes() const { return m_submitTimes; }
+    // From now on the clock starts at 1000 s and moves on by step at every read, so
+    // timing is the same however busy the machine is; 0 goes back to the
+    // steady clock.
+    void UseSteppedClock(double step);
     // The mirror's GL texture, 0 without one.
     unsigned GetMirrorTexture() const;
 
@@ -106,4 +111,6 @@ private:
     std::vector<MirrorMade> m_mirrorsMade;
     std::vector<Vibration> m_vibrations;
     std::vector<double> m_submitTimes;
+    double m_clockStep = 0.0;
+    double m_clock = 0.0;
 };
