@@ -51,6 +51,7 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string&
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     texture->Unbind();
+    texture->bottomRowFirst = true;
 
     m_frameBuffer.AttachTexture(texture);
     m_frameBuffer.Bind();

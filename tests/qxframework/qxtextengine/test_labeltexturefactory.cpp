@@ -60,6 +60,7 @@ print("; ".join(problems) or "%d ink pixels" % np.count_nonzero(ink))
 sys.exit(1 if problems else 0)
 )PY", pixels, {TextTest::kFonts + "DejaVuSans.ttf"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_TRUE(label->bottomRowFirst) << "the texture must say it holds its bottom row first";
 
     // An empty text is a label of the background alone.
     const OrvTest::Pixels<uint8_t> empty = ReadTexture(factory.GetLabelTexture(
