@@ -14,6 +14,8 @@ in VertexData
 uniform mat4 u_VP;
 uniform vec3 u_focus;
 uniform vec4 u_textureTransform;
+// The texture holds its bottom row first (drawn into through a frame buffer).
+uniform bool u_bottomRowFirst;
 
 out vec2 g_uv;
 out vec4 g_color;
@@ -38,7 +40,7 @@ void main()
     for (int i = 0; i < 4; ++i)
     {
         vec2 offset = vec2(uvs[i].x * size.x - anchor.x, anchor.y - uvs[i].y * size.y) * pixel;
-        g_uv = uvs[i];
+        g_uv = u_bottomRowFirst ? vec2(uvs[i].x, 1.0 - uvs[i].y) : uvs[i];
         g_color = vertexIn[0].color;
         gl_Position = u_VP * vec4(position + right * offset.x + up * offset.y, 1.0);
         EmitVertex();

@@ -485,10 +485,12 @@ void GeometryRenderer::Draw(const QX::Camera& camera, const glm::mat4& world)
             }
         }
         SetInt(billboards->u_texture, 0);
+        const Shader::UniformInfo bottomRowFirst = billboards->GetUniform("u_bottomRowFirst");
         EnableVertexAttributes(*billboards, m_vertices);
         for (const Billboard& billboard : m_billboards)
         {
             SetTextureTransform(*billboards, billboard.textureParameters);
+            SetInt(bottomRowFirst, billboard.texture && billboard.texture->bottomRowFirst ? 1 : 0);
             BindTexture(billboard.texture);
             glDrawElements(GL_POINTS, 1, GL_UNSIGNED_INT, &billboard.vertexIndex);
             CountDraw(2);

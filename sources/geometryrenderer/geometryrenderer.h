@@ -91,12 +91,15 @@ public:
     void EndLineStripWithPoints();
     // Tube segments with a sphere on every vertex.
     void EndTubeStrip();
-    // Camera-facing textured quads, one per vertex, with the quad texture.
+    // Camera-facing textured quads, one per vertex, with the quad texture
+    // upright whichever row it holds first (Texture::bottomRowFirst).
     void EndBillboards();
     // Every three vertices make a textured parallelogram: the first is a
     // corner (the texture's top-left), the second the next corner along the
     // texture's top edge, the third the next along its left edge. A last
-    // group of fewer than three is not drawn.
+    // group of fewer than three is not drawn. Top means the texture's first
+    // row: for a texture that holds its bottom row first, the caller puts
+    // the first vertex at the picture's lower left.
     void EndPlanes();
     // As EndPlanes, with rounded corners.
     void EndRoundedPlanes();

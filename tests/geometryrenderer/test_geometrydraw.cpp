@@ -12,6 +12,8 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "gldrawsupport.h"
 #include "qxframework/qxscene/frameratecounter.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
 
 using GeometryTest::Arg;
 using GeometryTest::View;
@@ -55,6 +57,32 @@ std::shared_ptr<QX::Texture> MakeTexture(const std::string& name, const std::vec
 
 class GeometryDrawTest : public GeometryTest::DrawTest
 {
+protected:
+    // One billboard of the texture, centred on (0, 0, 1), drawn as the
+    // camera sees it and as a capture facing the camera; each picture goes
+    // to the script with the view, the vertex and the extra arguments.
+    void CheckCentredBillboard(const std::shared_ptr<QX::Texture>& texture, const glm::ivec2& size, float pixel,
+                               const std::string& script, const std::vector<std::string>& extra)
+    {
+        Target(kView.width, kView.height);
+        GeometryRenderer renderer(0);
+        renderer.LoadShaders();
+        const glm::vec3 centre(0.0f, 0.0f, 1.0f);
+        renderer.SetQuadTexture(texture, size, size / 2);
+        renderer.AddVertex(centre, pixel, glm::ivec4(255));
+        renderer.EndBillboards();
+        std::vector<std::string> args = {kView.Arg(), Arg(centre)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        QX::Camera camera = kView.Camera();
+        for (bool capturing : {false, true})
+        {
+            SCOPED_TRACE(capturing ? "capture billboard" : "billboard");
+            camera.SetCapturing(capturing);
+            Clear(glm::ivec3(0));
+            renderer.Draw(camera);
+            Check(script, Read(), args);
+        }
+    }
 };
 } // namespace
 
@@ -291,6 +319,100 @@ if abs((x1 - x0) - 8 * pixel[1]) > 2 or abs((y1 - y0) - 4 * pixel[1]) > 2:
 check(problems, 'billboards at (%.1f, %.1f) and (%.1f, %.1f)' % (x[0], y[0], x[1], y[1]))
 )",
           Read(), {kView.Arg(), Arg(centred), Arg(corner)});
+}
+
+// A picture from a file and a label rendered by the text engine, each on a
+// billboard facing the camera (and on a capture's billboard, which faces the
+// capture's focus), must read as they do on paper: top up, left on the left.
+TEST_F(GeometryDrawTest, BillboardsShowFilePicturesUpright)
+{
+    // Top-left red, top-right green, bottom-left blue, bottom-right white.
+    const std::shared_ptr<QX::Texture> quarters =
+        MakeTexture("upright.pvr", {"255,0,0,255", "0,255,0,255", "0,0,255,255", "255,255,255,255"});
+    CheckCentredBillboard(quarters, glm::ivec2(16), 0.05f, R"(
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+(x,), (y,), (d,) = project([vec(sys.argv[3])], cam)
+quarter = 4 * 0.05 * focal(cam) / d
+problems = []
+for (dx, dy), colour in [((-1, -1), [255, 0, 0]), ((1, -1), [0, 255, 0]), ((-1, 1), [0, 0, 255]),
+                         ((1, 1), [255, 255, 255])]:
+    seen = picture[int(y + dy * quarter), int(x + dx * quarter), :3].astype(int)
+    if np.abs(seen - colour).max() > 3:
+        problems.append('%s of the centre: %s, expected %s' % (('above' if dy < 0 else 'below') + (
+            ' left' if dx < 0 else ' right'), seen, colour))
+check(problems, 'quarters in place around (%.1f, %.1f)' % (x, y))
+)",
+                          {});
+}
+
+TEST_F(GeometryDrawTest, BillboardsShowLabelsUpright)
+{
+    const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+    TextEngine::TypefaceDescription sans;
+    sans.paths = {fonts + "DejaVuSans.ttf", fonts + "DejaVuSans-Bold.ttf", fonts + "DejaVuSans-Oblique.ttf",
+                  fonts + "DejaVuSans-BoldOblique.ttf"};
+    TextEngine* text = TextEngine::GetInstance();
+    text->SetShader(QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    text->Init({sans});
+    text->SetDPI(72, 72);
+    const int style = text->AddFontStyle("Upright", 20, 0, 0);
+    LabelTextureFactory labels;
+    labels.Init();
+    // A wide first line over a short second one: upside down, the wide line
+    // would be at the bottom; mirrored, the letters would read backwards.
+    const std::string label = "Upright Fjord<n>gT";
+    const glm::ivec2 size = text->GetTextSize(label, glm::ivec4(255), style) + glm::ivec2(16);
+    const std::shared_ptr<QX::Texture> texture =
+        labels.GetLabelTexture(label, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.5f, 1.0f), style, size, true);
+    ASSERT_TRUE(texture);
+
+    // The drawn text against PIL's: both cut to their ink's bounds and scaled
+    // to one grid, the drawn one must match PIL's as it stands far better
+    // than PIL's turned upside down, mirrored or both.
+    const float pixel = 0.02f;
+    CheckCentredBillboard(texture, size, pixel, R"(
+from PIL import Image, ImageDraw, ImageFont
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+(x,), (y,), (d,) = project([vec(sys.argv[3])], cam)
+scale = float(sys.argv[4]) * focal(cam) / d
+w, h = int(sys.argv[5]), int(sys.argv[6])
+left, top = int(round(x - w * scale / 2)), int(round(y - h * scale / 2))
+crop = picture[top + 2:top + int(h * scale) - 2, left + 2:left + int(w * scale) - 2]
+problems = []
+if not (crop[:, :, 2].astype(int) > crop[:, :, 0].astype(int) + 40).any():
+    problems.append('no label background where the billboard should be')
+drawn = crop[:, :, 0].astype(float)
+font = ImageFont.truetype(sys.argv[7], 20)
+lines = sys.argv[8].split('<n>')
+canvas = Image.new('L', (w * 2, h * 2), 0)
+ImageDraw.Draw(canvas).multiline_text((w, h), '\n'.join(lines), font=font, fill=255, anchor='mm', align='center')
+paper = np.asarray(canvas).astype(float)
+def normalised(image):
+    rows, cols = np.nonzero(image > 96)
+    if len(rows) == 0:
+        return None
+    cut = image[rows.min():rows.max() + 1, cols.min():cols.max() + 1]
+    return np.asarray(Image.fromarray(cut.astype(np.uint8)).resize((96, 32), Image.BILINEAR)).astype(float)
+def correlation(a, b):
+    a, b = a - a.mean(), b - b.mean()
+    return float((a * b).sum() / np.sqrt((a * a).sum() * (b * b).sum()))
+seen, expected = normalised(drawn), normalised(paper)
+if seen is None:
+    problems.append('no text drawn')
+    check(problems, '')
+scores = {'upright': correlation(seen, expected), 'upside down': correlation(seen, expected[::-1]),
+          'mirrored': correlation(seen, expected[:, ::-1]), 'turned half round': correlation(seen, expected[::-1, ::-1])}
+best = max(scores, key=scores.get)
+summary = ', '.join('%s %.2f' % item for item in scores.items())
+if best != 'upright' or scores['upright'] < 0.6 or any(
+        scores['upright'] - s < 0.15 for k, s in scores.items() if k != 'upright'):
+    problems.append('the label reads %s (%s)' % (best, summary))
+check(problems, summary)
+)",
+                          {std::to_string(pixel), std::to_string(size.x), std::to_string(size.y),
+                           fonts + "DejaVuSans.ttf", label});
 }
 
 TEST_F(GeometryDrawTest, PlanesCoverTheProjectedParallelogram)

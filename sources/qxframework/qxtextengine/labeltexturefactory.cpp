@@ -51,6 +51,7 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string&
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     texture->Unbind();
+    texture->bottomRowFirst = true;
 
     m_frameBuffer.AttachTexture(texture);
     m_frameBuffer.Bind();
@@ -60,6 +61,10 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string&
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
+    // The text's quads turn clockwise on the label: the scene's back-face
+    // culling would drop every glyph.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     glViewport(0, 0, size.x, size.y);
 
     engine->SetDPI(72, 72);
@@ -67,6 +72,8 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string&
     engine->DrawText(text, glm::ivec4(textColour), fontStyle, glm::vec2(size.x / 2, size.y / 2),
                      TextEngine::ALIGN_HCENTER | TextEngine::ALIGN_VCENTER, convert);
     engine->Flush();
+    if (culling)
+        glEnable(GL_CULL_FACE);
 
     m_frameBuffer.Unbind();
     // Back to the caller's target: a label made while the HUD draws into

@@ -35,7 +35,9 @@ public:
                                                  const glm::vec4& background, int fontStyle,
                                                  const glm::ivec2& size, bool convert);
     // A new texture of the size with the text centred on the background, at
-    // 72 dots per inch. The caller's frame buffer and viewport are kept.
+    // 72 dots per inch. Drawn through a frame buffer, it holds its bottom row
+    // first and says so (Texture::bottomRowFirst). The caller's frame
+    // buffer, viewport and face culling are kept.
     std::shared_ptr<QX::Texture> RenderLabel(const std::string& text, const glm::vec4& textColour,
                                              const glm::vec4& background, int fontStyle, const glm::ivec2& size,
                                              bool convert);

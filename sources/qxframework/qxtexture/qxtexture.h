@@ -40,6 +40,9 @@ public:
     bool cube = false;
     uint32_t name = 0xFFFFFFFFu;  // all ones once deleted
     uint32_t unit = 0;            // of the last bind
+    // Row 0 is the picture's bottom row, as in what was drawn into through a
+    // frame buffer; pictures read from files hold their top row first.
+    bool bottomRowFirst = false;
 
 private:
     Texture() = default;

@@ -60,6 +60,7 @@ print("; ".join(problems) or "%d ink pixels" % np.count_nonzero(ink))
 sys.exit(1 if problems else 0)
 )PY", pixels, {TextTest::kFonts + "DejaVuSans.ttf"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_TRUE(label->bottomRowFirst) << "the texture must say it holds its bottom row first";
 
     // An empty text is a label of the background alone.
     const OrvTest::Pixels<uint8_t> empty = ReadTexture(factory.GetLabelTexture(
@@ -137,4 +138,24 @@ TEST_F(TextEngineTest, RenderingALabelKeepsTheCallersTarget)
             }
     EXPECT_GT(labelInk, 20);
     EXPECT_EQ(leftInk, 0) << "the W is centred; nothing of the H at the label's left";
+}
+
+// The scene leaves back faces culled; the text's quads turn the other way on
+// a label, yet every glyph lands, and the culling stays on for the scene.
+TEST_F(TextEngineTest, LabelsDrawWhileTheSceneCullsBackFaces)
+{
+    const int style = engine->AddFontStyle("s", 20, 0, 0);
+    LabelTextureFactory factory;
+    factory.Init();
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    const std::shared_ptr<QX::Texture> label = factory.GetLabelTexture(
+        "W", glm::vec4(255), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, glm::ivec2(40, 40), false);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    glDisable(GL_CULL_FACE);
+    const OrvTest::Pixels<uint8_t> pixels = ReadTexture(label);
+    int ink = 0;
+    for (size_t i = 0; i < pixels.data.size(); i += 4)
+        ink += pixels.data[i] > 0;
+    EXPECT_GT(ink, 20);
 }
