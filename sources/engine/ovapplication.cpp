@@ -216,7 +216,7 @@ int ovApplication::Init()
     m_toolchain = std::make_shared<Toolchain>();
     m_core->GetScreenSaver()->SetToolchain(m_toolchain);
     VRSelector* selector = m_core->GetVRSelector();
-    selector->Init(events, m_core->GetMenuStateMachine());
+    selector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(selector, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::GUIAction>(selector, QX::k_allEventsMask);
