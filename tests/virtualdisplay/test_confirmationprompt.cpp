@@ -4,6 +4,9 @@
 #include "vdtestsupport.h"
 
 #include "menustates/menustatemachine.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -218,4 +221,96 @@ TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
     // A preview picture is not kept.
     m_prompt->SetPreviewImage(QX::Texture::Create());
     EXPECT_EQ(m_prompt->GetIcon(), nullptr);
+}
+
+// What the menu state machine draws into view 7's frame buffer: nothing
+// while the prompt is hidden; the panel, the buttons with callbacks and the
+// title's text while it shows.
+TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    QX::FrameBuffer* buffer = m_display->GetFrameBuffer(kPromptView);
+    ASSERT_NE(buffer, nullptr);
+    int width = 0;
+    int height = 0;
+    buffer->GetSize(width, height);
+    ASSERT_GT(width, 0);
+    const auto fill = [&] {
+        buffer->Bind();
+        glViewport(0, 0, width, height);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        buffer->Unbind();
+    };
+    const auto read = [&] {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        buffer->BindForRead();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return pixels;
+    };
+    const auto preRender = [&] {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        glDisable(GL_DEPTH_TEST);
+        menus->OnUIPreRender();
+    };
+    const auto isMarker = [](const std::vector<uint8_t>& pixels, size_t i) {
+        return pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255;
+    };
+    const auto countMarker = [&](const std::vector<uint8_t>& pixels) {
+        size_t count = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            count += isMarker(pixels, i);
+        return count;
+    };
+
+    // The application gives the text engine its program; a bare Core does not.
+    m_core->LoadFontStyles();
+    TextEngine::GetInstance()->SetShader(
+        QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    fill();
+    preRender();
+    EXPECT_EQ(countMarker(read()), static_cast<size_t>(width) * height) << "no prompt, nothing drawn";
+
+    ASSERT_TRUE(menus->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "", [] {}, [] {}, nullptr));
+    menus->OnTick(0.0f, nullptr);
+    preRender();
+    const std::vector<uint8_t> shown = read();
+    EXPECT_EQ(countMarker(shown), 0u);
+    const float aspect = m_display->GetSurface(kPromptView).aspect;
+    const auto at = [&](const glm::vec2& gui) {
+        const int x = std::min(width - 1, std::max(0, int((gui.x / aspect + 1.0f) * 0.5f * width)));
+        const int y = std::min(height - 1, std::max(0, int((gui.y + 1.0f) * 0.5f * height)));
+        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+        return glm::ivec3(shown[i], shown[i + 1], shown[i + 2]);
+    };
+    const auto centre = [&](const char* name) {
+        GUIElement* element = Root()->FindElement(name);
+        return element ? element->m_center : glm::vec2(0.0f);
+    };
+    // The two buttons show their colour, the gap between them the panel's
+    // ground.
+    const glm::vec2 left = centre("Option1Button");
+    const glm::vec2 right = centre("Option2Button");
+    const glm::ivec3 ground = at((left + right) * 0.5f);
+    EXPECT_NE(at(left), ground);
+    EXPECT_NE(at(right), ground);
+    EXPECT_EQ(at(left), at(right));
+    // The title's text marks some pixels of its box.
+    GUIElement* title = Root()->FindElement("promptTitle");
+    ASSERT_NE(title, nullptr);
+    int marked = 0;
+    for (float dx = -1.0f; dx <= 1.0f; dx += 0.02f)
+        for (float dy = -1.0f; dy <= 1.0f; dy += 0.05f)
+            marked += at(title->m_center + glm::vec2(dx, dy) * title->m_halfSize) != ground;
+    EXPECT_GT(marked, 3);
+
+    // Hidden again: the view is left alone.
+    m_display->SetViewVisible(kPromptView, false);
+    fill();
+    preRender();
+    EXPECT_EQ(countMarker(read()), static_cast<size_t>(width) * height);
 }

@@ -13,14 +13,19 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
+#include "../common/testsupport.h"
 #include "../engine/enginetestsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -29,6 +34,10 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
+
+extern "C" {
+Window glfwGetX11Window(GLFWwindow* window);
+}
 
 namespace
 {
@@ -67,6 +76,14 @@ protected:
                 ++m_made;
                 return std::make_shared<ScriptedVR>();
             });
+    }
+
+    void Act(const char* action, bool checked = false)
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_isChecked = checked;
+        m_core->GetEventManager()->Dispatch(event, 1);
     }
 
     GUIElement* Element(const char* name) const { return m_selector->GetRoot()->FindElement(name); }
@@ -277,4 +294,102 @@ TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
     EXPECT_EQ(killed[0], "vrmonitor");
     EXPECT_EQ(m_selector->GetMessage(), "No HMD detected");
     m_selector->SetAutoBindSteamVR(false);
+}
+
+TEST_F(Selector, CaptureTutorialAndMuteActions)
+{
+    // On the desktop the image is captured and the note goes after 2 s.
+    Act("catalogue");
+    EXPECT_EQ(m_selector->GetMessage(), "Saving image...");
+    EXPECT_FALSE(m_selector->IsMessageRed());
+    m_selector->Update(kSizes, glm::vec2(1.0f), 1.5f);
+    EXPECT_EQ(m_selector->GetMessage(), "Saving image...");
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.6f);
+    EXPECT_EQ(m_selector->GetMessage(), "");
+    Act("vr_tutorial");
+    EXPECT_EQ(m_selector->GetMessage(), "No tutorial available");
+    EXPECT_TRUE(m_selector->IsMessageRed());
+
+    // Starting a headset without a volume puts the help picture on the room
+    // television through a private temporary copy that does not stay.
+    InstallScriptedHeadsets();
+    const std::string temp = QX::FileSystem::GetLocationRoot(QX::Location::Temp).string();
+    const std::string before = OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output;
+    ASSERT_TRUE(m_selector->TrySetState(3));
+    EXPECT_EQ(OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output, before);
+    Act("catalogue");
+    EXPECT_EQ(m_selector->GetMessage(), "Use VR camera tool");
+    EXPECT_TRUE(m_selector->IsMessageRed());
+    // Red messages stay until replaced.
+    m_selector->Update(kSizes, glm::vec2(1.0f), 5.0f);
+    EXPECT_EQ(m_selector->GetMessage(), "Use VR camera tool");
+    Act("vr_tutorial");
+    EXPECT_EQ(m_selector->GetMessage(), "");
+
+    // The mute box turns red when pressed; each frame it follows the
+    // session's mute flag again (not muted without a session).
+    auto* mute = dynamic_cast<GUICheckBox*>(Element("muteButton2D"));
+    ASSERT_NE(mute, nullptr);
+    Act("mute_button", true);
+    EXPECT_TRUE(mute->IsChecked());
+    ExpectColour(Colour("muteButton2D"), glm::vec4(0.8f, 0.2f, 0.2f, 0.5f), "muted");
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    EXPECT_FALSE(mute->IsChecked());
+    ExpectColour(Colour("muteButton2D"), glm::vec4(1.0f), "not muted");
+}
+
+TEST_F(Selector, AChildWindowLeavesItsHostForFullScreenAndDocksBack)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    GLFWwindow* window = glfwGetCurrentContext();
+    ASSERT_NE(window, nullptr);
+    const Window engine = glfwGetX11Window(window);
+    const auto parent = [&] {
+        Window root = 0, parentWindow = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, engine, &root, &parentWindow, &children, &count);
+        if (children)
+            XFree(children);
+        return parentWindow;
+    };
+    const auto geometry = [&] {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, engine, &attributes);
+        return glm::ivec4(attributes.x, attributes.y, attributes.width, attributes.height);
+    };
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 400, 300, 0, 0, 0);
+    XMapWindow(display, host);
+    XReparentWindow(display, engine, host, 0, 0);
+    XMoveResizeWindow(display, engine, 0, 0, 400, 300);
+    XSync(display, False);
+    ConfigManager::SetBoolVariable("childWindow", true);
+
+    m_selector->SetFullscreen(true);
+    XSync(display, False);
+    EXPECT_EQ(parent(), DefaultRootWindow(display));
+    EXPECT_EQ(geometry(), glm::ivec4(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                     DisplayHeight(display, DefaultScreen(display))));
+    EXPECT_TRUE(m_selector->GetFullscreen());
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("fullscreen"))->IsChecked());
+
+    Act("fullscreen", false);
+    XSync(display, False);
+    EXPECT_EQ(parent(), host);
+    EXPECT_EQ(geometry(), glm::ivec4(0, 0, 400, 300));
+    EXPECT_FALSE(m_selector->GetFullscreen());
+
+    // Out of the host and back into it by the full-screen box.
+    Act("fullscreen", true);
+    XSync(display, False);
+    EXPECT_EQ(parent(), DefaultRootWindow(display));
+    Act("fullscreen", false);
+    XSync(display, False);
+    EXPECT_EQ(parent(), host);
+
+    ConfigManager::SetBoolVariable("childWindow", false);
+    XReparentWindow(display, engine, DefaultRootWindow(display), 0, 0);
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
 }
