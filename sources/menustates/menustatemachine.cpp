@@ -147,6 +147,18 @@ void MenuStateMachine::OnUIPreRender()
     PreRenderToolListAndPodium();
 }
 
+void MenuStateMachine::OnUIRender(QX::Camera* camera)
+{
+    if (m_virtualDisplay)
+    {
+        if (IsMenuOpen())
+            m_virtualDisplay->Draw(camera, true, false);
+        else if (m_virtualDisplay->HasHandleMenu())
+            m_virtualDisplay->Draw(camera, false, false);
+    }
+    RenderFrontState(camera);
+}
+
 void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
 {
     const std::function<void()>* callback = nullptr;

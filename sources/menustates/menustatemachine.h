@@ -152,10 +152,9 @@ public:
     {
         // pending: menustates
     }
-    void OnUIRender(QX::Camera*)
-    {
-        // pending: menustates
-    }
+    // Per eye: the main display with its panels while a menu is open, else
+    // with what is held at hand (the prompt among it), then the front state.
+    void OnUIRender(QX::Camera* camera);
     void OnNarratorUIRender(QX::Camera*)
     {
         // pending: menustates
@@ -245,6 +244,10 @@ private:
         // pending: menustates
     }
     void PreRenderToolListAndPodium()
+    {
+        // pending: menustates
+    }
+    void RenderFrontState(QX::Camera*)
     {
         // pending: menustates
     }

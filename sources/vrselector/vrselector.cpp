@@ -542,8 +542,9 @@ std::string VRSelector::SaveScreenshot(const Raster& picture)
     const std::string name = CreateFreshFile(folder.string(), QX::FileSystem::GenDateTimeSecStr(), ".png");
     if (name.empty())
         return name;
-    // The empty file holds the name; the picture replaces it.
-    if (!WritePngFile(picture, name, QX::Location::UserPictures, true))
+    // The empty file holds the name; the picture replaces it. The pixels are
+    // copied: the capture may reuse its raster once this returns.
+    if (!WritePngFile(picture.Crop(glm::ivec3(0), picture.GetSize()), name, QX::Location::UserPictures, true))
     {
         QX::FileSystem::Delete(name, QX::Location::UserPictures);
         return std::string();
@@ -683,8 +684,6 @@ void VRSelector::Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& poi
     }
     if (m_autoBindSteamVR || m_autoBindSteamVRLocal)
         UpdateCloudStreaming(dt);
-    else if (m_reportToDashboard)
-        ReportToDashboard(dt);
     if (GUICheckBox* fullscreen = dynamic_cast<GUICheckBox*>(m_fullscreen))
         fullscreen->SetChecked(GetFullscreen());
     m_messageTimeLeft -= dt;
@@ -724,8 +723,13 @@ void VRSelector::UpdateCloudStreaming(float dt)
                 }));
         }
     }
+    // A local headset reports to the dashboard only when asked to.
     if (!m_autoBindSteamVR)
+    {
+        if (m_reportToDashboard)
+            ReportToDashboard(dt);
         return;
+    }
     m_reportTimer += dt;
     m_monitorTimer += dt;
     if (m_monitorKilled)

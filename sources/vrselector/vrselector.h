@@ -87,8 +87,8 @@ public:
     // the library whose project file exists.
     bool GetAutoBindSteamVRLocal() const { return m_autoBindSteamVRLocal; }
     void SetAutoBindSteamVRLocal(bool autoBind);
-    // Status reports and command pulls for the streaming dashboard without
-    // auto-binding; handed on to the broker's client.
+    // With a locally bound headset, status reports and command pulls for
+    // the streaming dashboard; handed on to the broker's client.
     void SetReportToDashboard(bool report);
     bool GetReportToDashboard() const { return m_reportToDashboard; }
 
@@ -104,7 +104,7 @@ public:
     // that name is taken. The name is created exclusively before the
     // picture is written, so no file is ever replaced. Returns the name
     // (empty when nothing could be written); the writing itself runs on the
-    // task pool.
+    // task pool, on a copy of the pixels.
     static std::string SaveScreenshot(const Raster& picture);
     // Creates folder/stem + extension, or the first free stem_N + extension,
     // exclusively (an existing file or link of that name is never opened)

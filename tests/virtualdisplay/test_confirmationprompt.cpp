@@ -12,6 +12,9 @@
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "taskmanager/taskmanager.h"
+
+#include <chrono>
+#include <thread>
 #include "virtualdisplay/confirmationprompt.h"
 
 namespace
@@ -313,4 +316,60 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
     fill();
     preRender();
     EXPECT_EQ(countMarker(read()), static_cast<size_t>(width) * height);
+}
+
+// Per eye the machine draws the display with what is held at hand: the
+// prompt's panel shows in the scene while view 7 is visible.
+TEST_F(PromptTest, TheShownPromptIsDrawnInTheScene)
+{
+    constexpr int kSide = 160;
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    QX::Camera* camera = m_core->GetCamera();
+    camera->SetPosition(glm::vec3(0.0f));
+    camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    m_display->Update(0.0f);
+    for (int view : {2, 3, 4, 5, 6, 9, 10, 11})
+        m_display->SetViewVisible(view, false);
+    ASSERT_TRUE(menus->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "", [] {}, [] {}, nullptr));
+    for (int i = 0; i < 5000 && m_display->IsPromptPending(); ++i)
+    {
+        TaskManager::GetInstance()->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(m_display->IsPromptPending());
+    m_display->Update(0.0f);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    menus->OnTick(0.0f, camera);
+    menus->OnUIPreRender();
+
+    GeometryTest::View view;
+    view.eye = glm::vec3(0.0f, -1.5f, -0.3f);
+    view.target = glm::vec3(glm::vec3(m_display->GetPromptAnchor() * m_display->GetLayoutMatrix(12)[3]));
+    view.fov = 30.0f;
+    view.width = kSide;
+    view.height = kSide;
+    QX::Camera eye = view.Camera();
+    QX::FrameBuffer scene;
+    scene.SetDepthStencil(true);
+    ASSERT_EQ(scene.Create(kSide, kSide, true, false, true, false), 0);
+    // The number of pixels that are not the background.
+    const auto drawn = [&] {
+        scene.Bind();
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        menus->OnUIRender(&eye);
+        scene.Bind();
+        const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, kSide, kSide);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        int count = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                count += picture.At(x, y, 0) != 20 || picture.At(x, y, 1) != 20 || picture.At(x, y, 2) != 20;
+        return count;
+    };
+    EXPECT_GT(drawn(), 100) << "the prompt's panel";
+    m_display->SetViewVisible(kPromptView, false);
+    EXPECT_EQ(drawn(), 0) << "nothing once hidden";
 }

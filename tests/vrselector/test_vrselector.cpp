@@ -33,6 +33,7 @@
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
+#include "taskmanager/taskmanager.h"
 #include "vrselector/vrselector.h"
 
 extern "C" {
@@ -317,6 +318,12 @@ TEST_F(Selector, CaptureTutorialAndMuteActions)
     const std::string before = OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output;
     ASSERT_TRUE(m_selector->TrySetState(3));
     EXPECT_EQ(OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output, before);
+    // The pictures the engine ships: 960 x 540 becomes 960 x 640.
+    for (const char* name : {"VoiceCommandTVOculus.png", "VoiceCommandTVSteam.png"})
+    {
+        const Raster shipped = VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture(name));
+        EXPECT_EQ(shipped.GetSize(), glm::ivec3(960, 640, 1)) << name;
+    }
     Act("catalogue");
     EXPECT_EQ(m_selector->GetMessage(), "Use VR camera tool");
     EXPECT_TRUE(m_selector->IsMessageRed());
@@ -392,4 +399,36 @@ TEST_F(Selector, AChildWindowLeavesItsHostForFullScreenAndDocksBack)
     XReparentWindow(display, engine, DefaultRootWindow(display), 0, 0);
     XDestroyWindow(display, host);
     XCloseDisplay(display);
+}
+
+TEST_F(Selector, ALocalHeadsetIsBoundEveryThreeSecondsAndTheWindowGoesFullScreenOnce)
+{
+    int starts = 0;
+    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [&starts](Core*) {
+        ++starts;
+        return std::shared_ptr<VRDevice>();
+    });
+    std::vector<std::string> killed;
+    VRSelector::SetProcessKiller([&killed](const std::string& name) { killed.push_back(name); });
+    m_selector->SetAutoBindSteamVRLocal(true);
+    std::vector<int> startsAt;
+    for (int second = 1; second <= 40; ++second)
+    {
+        m_selector->Update(kSizes, glm::vec2(1.0f), 1.0f);
+        if (static_cast<int>(startsAt.size()) < starts)
+            startsAt.push_back(second);
+        if (second == 3)
+        {
+            EXPECT_FALSE(m_selector->GetFullscreen()) << "the window changes on the main thread's next update";
+            TaskManager::GetInstance()->Update();
+            EXPECT_TRUE(m_selector->GetFullscreen());
+            m_selector->SetFullscreen(false);
+        }
+        TaskManager::GetInstance()->Update();
+    }
+    EXPECT_EQ(startsAt, (std::vector<int>{3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}));
+    // Only once; and the monitor belongs to the streaming set-up alone.
+    EXPECT_FALSE(m_selector->GetFullscreen());
+    EXPECT_TRUE(killed.empty());
+    m_selector->SetAutoBindSteamVRLocal(false);
 }

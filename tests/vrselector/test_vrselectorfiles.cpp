@@ -84,6 +84,8 @@ TEST(SelectorFiles, ScreenshotsInTheSameSecondGetTheirOwnFiles)
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i)
         names.push_back(VRSelector::SaveScreenshot(picture));
+    // The capture may reuse its raster at once.
+    std::memset(picture.GetData(), 0, picture.GetDataSize());
     TaskManager::GetInstance()->Wait();
     ASSERT_EQ(names.size(), 3u);
     for (const std::string& name : names)
@@ -161,12 +163,6 @@ for w, h, c in [(9, 4, 3), (3, 2, 3), (6, 4, 4), (5, 7, 3), (1, 1, 4), (2, 11, 3
     // Each private copy is gone once read.
     EXPECT_EQ(FolderNames(temp), tempBefore);
 
-    // The pictures the engine ships: 960 x 540 becomes 960 x 640.
-    for (const char* name : {"VoiceCommandTVOculus.png", "VoiceCommandTVSteam.png"})
-    {
-        const Raster shipped = VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture(name));
-        EXPECT_EQ(shipped.GetSize(), glm::ivec3(960, 640, 1)) << name;
-    }
     // Missing or broken pictures give nothing, and leave nothing behind.
     OrvTest::WriteFile(resources + "/broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "cut");
     EXPECT_FALSE(VRSelector::ReadHelpPicture("broken.png").Valid());
