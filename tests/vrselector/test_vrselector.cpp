@@ -87,6 +87,17 @@ protected:
         m_core->GetEventManager()->Dispatch(event, 1);
     }
 
+    // OpenVR headsets that never start, counted; the monitor's kills
+    // recorded instead of signalled.
+    static void InstallFailingOpenVR(int* starts, std::vector<std::string>* killed)
+    {
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [starts](Core*) {
+            ++*starts;
+            return std::shared_ptr<VRDevice>();
+        });
+        VRSelector::SetProcessKiller([killed](const std::string& name) { killed->push_back(name); });
+    }
+
     GUIElement* Element(const char* name) const { return m_selector->GetRoot()->FindElement(name); }
     glm::vec4 Colour(const char* name) const { return Element(name)->GetRenderProxy().GetColor(); }
 
@@ -272,12 +283,8 @@ TEST_F(Selector, CaptionStyleByArea)
 TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
 {
     int starts = 0;
-    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [&starts](Core*) {
-        ++starts;
-        return std::shared_ptr<VRDevice>();
-    });
     std::vector<std::string> killed;
-    VRSelector::SetProcessKiller([&killed](const std::string& name) { killed.push_back(name); });
+    InstallFailingOpenVR(&starts, &killed);
     m_selector->SetAutoBindSteamVR(true);
     std::vector<int> startsAt;
     std::vector<int> killsAt;
@@ -404,12 +411,8 @@ TEST_F(Selector, AChildWindowLeavesItsHostForFullScreenAndDocksBack)
 TEST_F(Selector, ALocalHeadsetIsBoundEveryThreeSecondsAndTheWindowGoesFullScreenOnce)
 {
     int starts = 0;
-    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [&starts](Core*) {
-        ++starts;
-        return std::shared_ptr<VRDevice>();
-    });
     std::vector<std::string> killed;
-    VRSelector::SetProcessKiller([&killed](const std::string& name) { killed.push_back(name); });
+    InstallFailingOpenVR(&starts, &killed);
     m_selector->SetAutoBindSteamVRLocal(true);
     std::vector<int> startsAt;
     for (int second = 1; second <= 40; ++second)

@@ -49,6 +49,13 @@ Window Parent(Display* display, Window window, Window* root)
         XFree(children);
     return parent;
 }
+
+// Makes own a child of parent that covers (0, 0, width, height).
+void PlaceIn(Display* display, Window own, Window parent, int width, int height)
+{
+    XReparentWindow(display, own, parent, 0, 0);
+    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
 } // namespace
 
 void* GetNativeWindow(GLFWwindow* window)
@@ -72,9 +79,7 @@ bool DockIntoHostWindow(GLFWwindow* window)
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, host, &attributes) || trap.Failed())
         return false;
-    XReparentWindow(display, own, host, 0, 0);
-    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height));
+    PlaceIn(display, own, host, attributes.width, attributes.height);
     return !trap.Failed();
 }
 
@@ -96,9 +101,7 @@ bool UndockToScreen(GLFWwindow* window)
                         reinterpret_cast<const unsigned char*>(&parent), 1);
     }
     Screen* screen = DefaultScreenOfDisplay(display);
-    XReparentWindow(display, own, root, 0, 0);
-    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
-                      static_cast<unsigned>(HeightOfScreen(screen)));
+    PlaceIn(display, own, root, WidthOfScreen(screen), HeightOfScreen(screen));
     XSync(display, False);
     return !trap.Failed();
 }
