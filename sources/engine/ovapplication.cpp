@@ -222,7 +222,12 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::GUIAction>(selector, QX::k_allEventsMask);
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
-    // Room television picture; N-key room toggle.
+    // The room television starts with the voice-command help.
+    const Raster television =
+        VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture("VoiceCommandTVOculus.png"));
+    if (television.Valid())
+        m_core->GetRoom()->DisplayRaster(television, true);
+    // N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Grown to the window's size when drawn.
     m_sceneFrameBuffer.reset(new QX::FrameBuffer());

@@ -126,7 +126,7 @@ import numpy as np
 from PIL import Image
 folder = sys.argv[1]
 rng = np.random.default_rng(7)
-for w, h, c in [(9, 4, 3), (3, 2, 3), (6, 4, 4), (5, 7, 3), (1, 1, 4), (2, 11, 3)]:
+for w, h, c in [(9, 4, 3), (3, 2, 3), (6, 4, 4), (5, 7, 3), (1, 1, 4), (2, 11, 3), (400, 200, 3), (300, 300, 4)]:
     picture = rng.integers(0, 256, size=(h, w, c), dtype=np.uint8)
     Image.fromarray(picture).save('%s/tv_%dx%d.png' % (folder, w, h))
     f = np.float32
@@ -159,7 +159,7 @@ for w, h, c in [(9, 4, 3), (3, 2, 3), (6, 4, 4), (5, 7, 3), (1, 1, 4), (2, 11, 3
         EXPECT_TRUE(Unpadded(canvas) == OrvTest::ReadFile(resources + "/" + stem + ".raw")) << stem;
         ++cases;
     }
-    EXPECT_EQ(cases, 6);
+    EXPECT_EQ(cases, 8);
     // Each private copy is gone once read.
     EXPECT_EQ(FolderNames(temp), tempBefore);
 
