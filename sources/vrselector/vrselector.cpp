@@ -472,20 +472,22 @@ void VRSelector::RestoreDefaultAudioDevices()
         audio->SetOutputDevice(output);
 }
 
-void VRSelector::CaptureImage()
+std::shared_ptr<ImageCaptureReceiver> VRSelector::CaptureImage()
 {
     CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
     if (!captures)
-        return;
+        return nullptr;
     const int width = ConfigManager::GetIntVariable("cameraHorizontalRes");
     const glm::ivec2 size(width, width * 9 / 16);
     Core* core = m_core;
     VoxelProject* project = BaseProject::ToVoxelProject(core->GetProject());
+    std::shared_ptr<ImageCaptureReceiver> receiver;
     if (!project)
     {
-        captures->SetReciever(std::make_shared<ImageCaptureReceiver>(
-            size, false, [](Raster& picture) { SaveScreenshot(picture); }));
-        return;
+        receiver = std::make_shared<ImageCaptureReceiver>(size, false,
+                                                          [](Raster& picture) { SaveScreenshot(picture); });
+        captures->SetReciever(receiver);
+        return receiver;
     }
     // The regions' boxes stay out of the card's picture.
     const auto showBoxes = [core](bool shown) {
@@ -496,7 +498,7 @@ void VRSelector::CaptureImage()
     CardManager* cards = core->GetCardManager();
     const CardRecord card = cards ? cards->CreateCard() : CardRecord();
     showBoxes(false);
-    captures->SetReciever(std::make_shared<ImageCaptureReceiver>(size, false, [core, card, showBoxes](Raster&) {
+    receiver = std::make_shared<ImageCaptureReceiver>(size, false, [core, card, showBoxes](Raster&) {
         TaskManager::GetInstance()->AddTaskFront(
             new TaskManager::Task([core, card, showBoxes](std::function<void()>& completion) {
                 completion = [core, card, showBoxes] {
@@ -505,7 +507,9 @@ void VRSelector::CaptureImage()
                     showBoxes(true);
                 };
             }));
-    }));
+    });
+    captures->SetReciever(receiver);
+    return receiver;
 }
 
 std::string VRSelector::CreateFreshFile(const std::string& folder, const std::string& stem,

@@ -14,6 +14,7 @@
 #include "qxframework/qxgui/eventmanager.h"
 
 class Core;
+class ImageCaptureReceiver;
 class GUIElement;
 class MenuStateMachine;
 class Toolchain;
@@ -92,6 +93,13 @@ public:
     void SetReportToDashboard(bool report);
     bool GetReportToDashboard() const { return m_reportToDashboard; }
 
+    // The camera button on the desktop: asks the capture for one picture of
+    // the view ("cameraHorizontalRes" wide, 16:9). Without a volume it is
+    // saved as a screenshot; with one, the card of the view made now is
+    // saved with it, the regions' boxes hidden until then. The receiver
+    // handed to the capture (null without one).
+    std::shared_ptr<ImageCaptureReceiver> CaptureImage();
+
     // The headset help picture for the room television: the resource PNG,
     // read through a fresh private file in the temporary folder that is
     // removed afterwards. An empty raster when it cannot be read.
@@ -145,7 +153,6 @@ private:
     void ReportPresentationStatus(const std::string& account, const std::string& admin, bool inHeadset);
     void RestoreDefaultAudioDevices();
     void ShowHelpPictureOnTelevision(int state);
-    void CaptureImage();
     void UpdateMuteCheckBox(bool muted);
 
     Core* m_core = nullptr;

@@ -13,12 +13,13 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include "../common/testsupport.h"
+#include "../projects/projecttestsupport.h"
 #include "../engine/enginetestsupport.h"
+#include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
+#include "foundation/roimanager/roimanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -35,6 +36,10 @@
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "taskmanager/taskmanager.h"
 #include "vrselector/vrselector.h"
+
+// Last: Xlib's macros (None, Status) clash with the engine's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern "C" {
 Window glfwGetX11Window(GLFWwindow* window);
@@ -434,4 +439,43 @@ TEST_F(Selector, ALocalHeadsetIsBoundEveryThreeSecondsAndTheWindowGoesFullScreen
     EXPECT_FALSE(m_selector->GetFullscreen());
     EXPECT_TRUE(killed.empty());
     m_selector->SetAutoBindSteamVRLocal(false);
+}
+
+TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
+{
+    ConfigManager::SetIntVariable("cameraHorizontalRes", 1000);
+    const boost::filesystem::path pictures = QX::FileSystem::GetLocationRoot(QX::Location::UserPictures);
+    const auto count = [&] {
+        size_t files = 0;
+        if (boost::filesystem::is_directory(pictures))
+            for (const auto& entry : boost::filesystem::directory_iterator(pictures))
+                files += boost::filesystem::is_regular_file(entry.path());
+        return files;
+    };
+
+    // Without a volume: a 16:9 picture without alpha, saved as a new file.
+    std::shared_ptr<ImageCaptureReceiver> plain = m_selector->CaptureImage();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetSize(), glm::ivec2(1000, 562));
+    EXPECT_FALSE(plain->GetHasAlpha());
+    const size_t before = count();
+    Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(8, 6, 1));
+    plain->Receive(frame);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_EQ(count(), before + 1);
+
+    // With a volume the regions' boxes stay out of the picture and come back
+    // when the card has been handed its picture on the main thread.
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("capture", 1));
+    ASSERT_NE(project->GetROIManager(), nullptr);
+    project->GetROIManager()->SetDrawBoundingBox(true);
+    std::shared_ptr<ImageCaptureReceiver> card = m_selector->CaptureImage();
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
+    card->Receive(frame);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
+    TaskManager::GetInstance()->Update();
+    EXPECT_TRUE(project->GetROIManager()->GetDrawBoundingBox());
+    m_core->CloseProjects();
 }
