@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The choice of microphone and speakers. Only what the engine calls so far.
 class AudioDeviceSelector
@@ -11,5 +12,30 @@ public:
     {
         // pending: audio
         return std::string();
+    }
+    std::string GetCurrentOutputDeviceName() const
+    {
+        // pending: audio
+        return std::string();
+    }
+    // The names of the devices the system offers now.
+    std::vector<std::string> GetAvailableInputDeviceNames() const
+    {
+        // pending: audio
+        return std::vector<std::string>();
+    }
+    std::vector<std::string> GetAvailableOutputDeviceNames() const
+    {
+        // pending: audio
+        return std::vector<std::string>();
+    }
+    // Switches to the device of that name.
+    void SetInputDevice(const std::string&)
+    {
+        // pending: audio
+    }
+    void SetOutputDevice(const std::string&)
+    {
+        // pending: audio
     }
 };

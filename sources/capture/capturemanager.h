@@ -33,6 +33,14 @@ private:
     std::function<void(Raster&)> m_callback;
 };
 
+// A receiver for one picture of that size; the capture manager lets it go
+// after the first frame.
+class ImageCaptureReceiver : public CaptureReciever
+{
+public:
+    using CaptureReciever::CaptureReciever;
+};
+
 // Screenshots, thumbnails and video captures. Only what the engine calls so far.
 class CaptureManager
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Cloud storage transfers. Only what the engine calls so far.
 class S3Handler
 {
@@ -8,5 +10,11 @@ public:
     void Update()
     {
         // pending: cloud
+    }
+    // The signed-in user's account; empty without one.
+    std::string GetAccountID() const
+    {
+        // pending: cloud
+        return std::string();
     }
 };

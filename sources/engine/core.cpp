@@ -14,7 +14,9 @@
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
 #include "cloud/preview.h"
+#include "cloud/cloudxrconcierge.h"
 #include "cloud/s3handler.h"
+#include "cloud/userauthenticator.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
@@ -118,7 +120,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
-    // User authenticator; data-sharing relay.
+    m_userAuthenticator.reset(new UserAuthenticator());
+    // Data-sharing relay.
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     m_labelTextureFactory.reset(new LabelTextureFactory());
     m_labelTextureFactory->Init();
@@ -159,7 +162,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_flipMenu->UpdateGrabMoveItem();
     // Mask octree extractor.
     m_s3Handler.reset(new S3Handler());
-    // Cloud compute and command handlers; cloud-streaming concierge.
+    // Cloud compute and command handlers.
+    m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
     m_learningModuleState.reset(new LearningModuleState());
     // Speech transcriber; classroom file sync.
@@ -193,7 +197,8 @@ Core::~Core()
     m_attachedProject.reset();
     m_labelTextureFactory.reset();
     m_roomManager.reset();
-    // Data-sharing relay; user authenticator.
+    // Data-sharing relay.
+    m_userAuthenticator.reset();
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
     m_narratorVirtualDisplay.reset();
@@ -244,8 +249,9 @@ Core::~Core()
     m_confirmationPrompt.reset();
     // Mask octree extractor.
     m_s3Handler.reset();
-    // Cloud compute and command handlers; cloud-streaming concierge; the
-    // speech transcriber is asked to stop.
+    // Cloud compute and command handlers.
+    m_cloudXRConcierge.reset();
+    // The speech transcriber is asked to stop.
     m_voicePrompt.reset();
     m_mp4Decoder.reset();
     m_cameraController.reset();
@@ -608,6 +614,16 @@ VoicePrompt* Core::GetVoicePrompt() const
 S3Handler* Core::GetS3Handler() const
 {
     return m_s3Handler.get();
+}
+
+UserAuthenticator* Core::GetUserAuthenticator() const
+{
+    return m_userAuthenticator.get();
+}
+
+CloudXRConcierge* Core::GetCloudXRConcierge() const
+{
+    return m_cloudXRConcierge.get();
 }
 
 LearningModuleState* Core::GetLearningModuleState() const

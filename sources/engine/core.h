@@ -49,6 +49,8 @@ class Podium;
 class PresentationManager;
 class Preview;
 class S3Handler;
+class CloudXRConcierge;
+class UserAuthenticator;
 class ScreenSaver;
 class SupplementalFileManager;
 class Teleprompter;
@@ -169,6 +171,8 @@ public:
     ConfirmationPrompt* GetConfirmationPrompt() const;
     VoicePrompt* GetVoicePrompt() const;
     S3Handler* GetS3Handler() const;
+    UserAuthenticator* GetUserAuthenticator() const;
+    CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
     LearningModuleRecorderState* GetLearningModuleRecorderState() const;
     // The factory of the materials of imported models, its templates read
@@ -212,7 +216,8 @@ private:
     std::unique_ptr<MaterialFactory> m_materialFactory; // 9
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
     std::unique_ptr<RoomManager> m_roomManager;      // 11
-    // 12 data-sharing relay, 13 user authenticator
+    // 12 data-sharing relay
+    std::unique_ptr<UserAuthenticator> m_userAuthenticator; // 13
     std::unique_ptr<LabelTextureFactory> m_labelTextureFactory; // 14
     std::unique_ptr<BaseProject> m_project;          // 15
     std::unique_ptr<VoxelProject> m_attachedProject; // 16
@@ -263,7 +268,7 @@ private:
     // 63-64 cloud compute and command handlers
     std::unique_ptr<LearningModuleState> m_learningModuleState; // 65
     std::unique_ptr<LearningModuleRecorderState> m_learningModuleRecorderState; // 66
-    // 67 cloud-streaming concierge
+    std::unique_ptr<CloudXRConcierge> m_cloudXRConcierge; // 67
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
     // 69 speech transcriber (shared)
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70

@@ -216,13 +216,18 @@ int ovApplication::Init()
     m_toolchain = std::make_shared<Toolchain>();
     m_core->GetScreenSaver()->SetToolchain(m_toolchain);
     VRSelector* selector = m_core->GetVRSelector();
-    selector->Init(events, m_core->GetMenuStateMachine());
+    selector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(selector, QX::k_allEventsMask);
     events->Register<QX::BasicEvents::GUIAction>(selector, QX::k_allEventsMask);
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
-    // Room television picture; N-key room toggle.
+    // The room television starts with the voice-command help.
+    const Raster television =
+        VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture("VoiceCommandTVOculus.png"));
+    if (television.Valid())
+        m_core->GetRoom()->DisplayRaster(television, true);
+    // N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Grown to the window's size when drawn.
     m_sceneFrameBuffer.reset(new QX::FrameBuffer());

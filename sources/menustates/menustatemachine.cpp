@@ -6,6 +6,7 @@
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/constants.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -110,6 +111,52 @@ bool MenuStateMachine::ShowPrompt(const std::string& label, const std::string& t
     m_promptRoot->Layout(m_virtualDisplay->GetSurface(kPromptView), 0.0f, true);
     m_virtualDisplay->SetViewVisible(kPromptView, true);
     return true;
+}
+
+void MenuStateMachine::OnTick(float dt, QX::Camera* camera)
+{
+    TickStates(dt, camera);
+    if (m_virtualDisplay && m_promptRoot && m_virtualDisplay->IsViewVisible(kPromptView))
+        m_promptRoot->Layout(m_virtualDisplay->GetSurface(kPromptView), dt, true);
+    // The replaced prompt's button event has returned by now.
+    if (m_oldPromptRoot)
+    {
+        m_oldPromptRoot->UnregisterEvents();
+        m_oldPromptRoot.reset();
+    }
+    if (m_promptTimeLeft > 0.0f)
+    {
+        m_promptTimeLeft -= dt;
+        if (m_promptTimeLeft <= 0.0f && m_virtualDisplay)
+            m_virtualDisplay->SetViewVisible(kPromptView, false);
+    }
+    TickViewerPodium(dt);
+}
+
+void MenuStateMachine::OnUIPreRender()
+{
+    PreRenderPanels();
+    if (m_virtualDisplay && m_promptRoot && m_virtualDisplay->IsViewVisible(kPromptView))
+    {
+        m_virtualDisplay->Bind(kPromptView);
+        m_promptRoot->Draw(m_virtualDisplay->GetProjectionMatrix(kPromptView), true);
+        TextEngine::GetInstance()->Flush();
+        m_virtualDisplay->DrawCursor(kPromptView);
+        m_virtualDisplay->UnBind();
+    }
+    PreRenderToolListAndPodium();
+}
+
+void MenuStateMachine::OnUIRender(QX::Camera* camera)
+{
+    if (m_virtualDisplay)
+    {
+        if (IsMenuOpen())
+            m_virtualDisplay->Draw(camera, true, false);
+        else if (m_virtualDisplay->HasHandleMenu())
+            m_virtualDisplay->Draw(camera, false, false);
+    }
+    RenderFrontState(camera);
 }
 
 void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)

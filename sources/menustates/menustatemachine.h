@@ -97,6 +97,12 @@ public:
     {
         // pending: menustates
     }
+    // Pops states down to the base state (the project viewer with a project,
+    // else the idle state).
+    void PopToBase()
+    {
+        // pending: menustates
+    }
     // Gives the hand the tool of that name.
     void SetTool(int, const std::string&)
     {
@@ -135,22 +141,20 @@ public:
     {
         // pending: menustates
     }
-    void OnTick(float, QX::Camera*)
-    {
-        // pending: menustates
-    }
-    void OnUIPreRender()
-    {
-        // pending: menustates
-    }
+    // Per frame: lays the prompt out on view 7 while it shows, deletes the
+    // prompt tree a newer prompt replaced, and hides a timed prompt whose
+    // time ran out.
+    void OnTick(float dt, QX::Camera* camera);
+    // Draws the prompt into view 7's frame buffer while it shows, with the
+    // cursor.
+    void OnUIPreRender();
     void OnNarratorUIPreRender()
     {
         // pending: menustates
     }
-    void OnUIRender(QX::Camera*)
-    {
-        // pending: menustates
-    }
+    // Per eye: the main display with its panels while a menu is open, else
+    // with what is held at hand (the prompt among it), then the front state.
+    void OnUIRender(QX::Camera* camera);
     void OnNarratorUIRender(QX::Camera*)
     {
         // pending: menustates
@@ -225,6 +229,29 @@ public:
     }
 
 private:
+    // The states' and panels' share of OnTick and OnUIPreRender, before and
+    // after the prompt's.
+    void TickStates(float, QX::Camera*)
+    {
+        // pending: menustates
+    }
+    void TickViewerPodium(float)
+    {
+        // pending: menustates
+    }
+    void PreRenderPanels()
+    {
+        // pending: menustates
+    }
+    void PreRenderToolListAndPodium()
+    {
+        // pending: menustates
+    }
+    void RenderFrontState(QX::Camera*)
+    {
+        // pending: menustates
+    }
+
     Core* m_core = nullptr;
     QX::EventManager* m_eventManager = nullptr;
     VirtualDisplay* m_virtualDisplay = nullptr;

@@ -12,6 +12,11 @@ struct PresentationProject
 };
 struct Presentation
 {
+    struct Header
+    {
+        std::string title;
+    };
+    Header header;
     std::vector<PresentationProject> projects;
 };
 

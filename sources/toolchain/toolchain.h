@@ -42,6 +42,12 @@ public:
         // pending: toolchain
     }
 
+    // Both hands' instances of every tool start afresh when next used.
+    void ResetAllTools()
+    {
+        // pending: toolchain
+    }
+
     // Puts the wristwatch on the secondary hand.
     void UpdateWristwatchPose()
     {

@@ -1,25 +1,43 @@
 #include "vrselector/vrselector.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include <epoxy/gl.h>
 
 #include <GLFW/glfw3.h>
 
+#include "audio/audiodeviceselector.h"
+#include "capture/capturemanager.h"
+#include "capture/imagewriters/imagewriters.h"
 #include "cards/cardmanager.h"
+#include "cloud/cloudxrconcierge.h"
+#include "cloud/s3handler.h"
+#include "cloud/userauthenticator.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
+#include "dronecamera/dronecamera.h"
 #include "engine/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/readers/jpegpng/pngreader.h"
 #include "interactiveobject/wristwatch/wristwatch.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/roommanager.h"
+#include "platform/window/nativewindow.h"
+#include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guicheckbox.h"
@@ -32,6 +50,8 @@
 #include "qxframework/qxvr/anaglyphvr.h"
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/toolchain.h"
 
 namespace
 {
@@ -39,9 +59,23 @@ const glm::ivec4 kMessageWhite(255, 255, 255, 255);
 const glm::ivec4 kMessageRed(255, 20, 20, 255);
 const glm::vec4 kDim(0.3f, 0.3f, 0.3f, 0.1f);
 const glm::vec4 kFaint(1.0f, 1.0f, 1.0f, 0.39f);
+const glm::vec4 kMuteRed(0.8f, 0.2f, 0.2f, 0.5f);
+const glm::vec4 kPlainWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr float kBindInterval = 20.0f;
+constexpr float kLocalBindInterval = 3.0f;
 constexpr float kMonitorInterval = 35.0f;
+constexpr float kReportInterval = 10.0f;
+constexpr float kCommandPullInterval = 5.0f;
+constexpr float kStaleRunTime = 1200.0f;
+constexpr float kSavingMessageSeconds = 2.0f;
 constexpr const char* kMonitorProcess = "vrmonitor";
+// How many "_N" suffixes a fresh file name may try.
+constexpr int kMaxNameSuffix = 10000;
+
+// Broker server states.
+constexpr int kServerReady = 1;
+constexpr int kServerActive = 2;
+constexpr int kServerStale = 3;
 
 // Signals every process of the user's own with that command name (no
 // shell, no other user's process).
@@ -101,8 +135,9 @@ void VRSelector::SetProcessKiller(ProcessKiller killer)
     Killer() = killer ? std::move(killer) : ProcessKiller(KillUserProcesses);
 }
 
-void VRSelector::Init(QX::EventManager* events, MenuStateMachine* menus)
+void VRSelector::Init(QX::EventManager* events, MenuStateMachine* menus, std::shared_ptr<Toolchain> toolchain)
 {
+    m_toolchain = std::move(toolchain);
     m_events = events;
     m_menus = menus;
     CreateNullDevice();
@@ -167,11 +202,14 @@ bool VRSelector::TrySetState(int state, std::string& errorText)
 
 bool VRSelector::SetHeadsetState(int state, std::string* errorText)
 {
+    RestoreDefaultAudioDevices();
     switch (state)
     {
     case VR_STATE_OFF:
         SetMessage(std::string(), false);
         m_state = VR_STATE_OFF;
+        if (DroneCamera* drone = m_core ? m_core->GetDroneCamera() : nullptr)
+            drone->SetDroneEnabled(false);
         CreateNullDevice();
         SetProjectsFoveated(ConfigManager::GetStringVariable("foveatedRendering") == "On");
         break;
@@ -184,7 +222,11 @@ bool VRSelector::SetHeadsetState(int state, std::string* errorText)
     case VR_STATE_OCULUS:
     case VR_STATE_OPENVR:
         if (StartHeadset(state, errorText))
+        {
+            if (state == VR_STATE_OPENVR)
+                m_headsetRunTime = 0.0f;
             EnterHeadsetState(state);
+        }
         else
         {
             m_state = VR_STATE_SELECT;
@@ -250,8 +292,11 @@ void VRSelector::EnterHeadsetState(int state)
     }
     m_state = state;
     SetMessage(std::string(), false);
-    // Tool chain: every tool starts afresh.
+    if (m_toolchain)
+        m_toolchain->ResetAllTools();
     m_lastHeadsetState = state;
+    if (m_core && !m_core->GetProject())
+        ShowHelpPictureOnTelevision(state);
     if (ConfigManager::GetStringVariable("foveatedRendering") == "Auto")
     {
         SetProjectsFoveated(true);
@@ -359,14 +404,20 @@ void VRSelector::OnEvent(const QX::BasicEvents::GUIAction& event)
     {
         if (!Blocked() && m_state != VR_STATE_OFF && m_state != VR_STATE_ANAGLYPH)
         {
+            RestoreDefaultAudioDevices();
             CreateAnaglyphDevice();
+            RefreshButtons();
             SetSwapInterval();
         }
     }
     else if (action == "vr_tutorial")
     {
         if (m_state == VR_STATE_OPENVR)
+        {
             SetMessage(std::string(), false);
+            if (m_menus)
+                m_menus->PopToBase();
+        }
         else
             SetMessage("No tutorial available", true);
     }
@@ -374,19 +425,213 @@ void VRSelector::OnEvent(const QX::BasicEvents::GUIAction& event)
     {
         if (ShouldUseVirtualDisplay())
             SetMessage("Use VR camera tool", true);
+        else
+        {
+            CaptureImage();
+            SetMessage("Saving image...", false);
+            m_messageTimeLeft = kSavingMessageSeconds;
+        }
     }
     else if (action == "split_eye")
     {
         if (m_device)
             m_device->SetSplitEyeDisplay(event.m_isChecked);
+        // Saves and tells the host.
         ConfigManager::SetBoolVariable("splitEyeDisplay", event.m_isChecked);
-        ConfigManager::SaveConfig();
     }
     else if (action == "fullscreen")
         SetFullscreen(event.m_isChecked);
+    else if (action == "mute_button")
+    {
+        if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+            client->SetIsMuted(event.m_isChecked);
+        UpdateMuteCheckBox(event.m_isChecked);
+    }
     else
         return;
     RefreshButtons();
+}
+
+void VRSelector::UpdateMuteCheckBox(bool muted)
+{
+    SetColour(m_mute, muted ? kMuteRed : kPlainWhite);
+    if (GUICheckBox* mute = dynamic_cast<GUICheckBox*>(m_mute))
+        mute->SetChecked(muted);
+}
+
+void VRSelector::RestoreDefaultAudioDevices()
+{
+    AudioDeviceSelector* audio = m_core ? m_core->GetAudioDeviceSelector() : nullptr;
+    if (!audio)
+        return;
+    const auto offered = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const std::string input = ConfigManager::GetStringVariable("defaultAudioInput");
+    if (offered(audio->GetAvailableInputDeviceNames(), input) && input != audio->GetCurrentInputDeviceName())
+        audio->SetInputDevice(input);
+    const std::string output = ConfigManager::GetStringVariable("defaultAudioOutput");
+    if (offered(audio->GetAvailableOutputDeviceNames(), output) && output != audio->GetCurrentOutputDeviceName())
+        audio->SetOutputDevice(output);
+}
+
+std::shared_ptr<ImageCaptureReceiver> VRSelector::CaptureImage()
+{
+    CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
+    if (!captures)
+        return nullptr;
+    const int width = ConfigManager::GetIntVariable("cameraHorizontalRes");
+    const glm::ivec2 size(width, width * 9 / 16);
+    Core* core = m_core;
+    VoxelProject* project = BaseProject::ToVoxelProject(core->GetProject());
+    std::shared_ptr<ImageCaptureReceiver> receiver;
+    if (!project)
+    {
+        receiver = std::make_shared<ImageCaptureReceiver>(size, false,
+                                                          [](Raster& picture) { SaveScreenshot(picture); });
+        captures->SetReciever(receiver);
+        return receiver;
+    }
+    // The regions' boxes stay out of the card's picture.
+    const auto showBoxes = [core](bool shown) {
+        for (BaseProject* p : {core->GetProject(), static_cast<BaseProject*>(core->GetAttachedProject())})
+            if (ROIManager* regions = p ? p->GetROIManager() : nullptr)
+                regions->SetDrawBoundingBox(shown);
+    };
+    CardManager* cards = core->GetCardManager();
+    const CardRecord card = cards ? cards->CreateCard() : CardRecord();
+    showBoxes(false);
+    receiver = std::make_shared<ImageCaptureReceiver>(size, false, [core, card, showBoxes](Raster&) {
+        TaskManager::GetInstance()->AddTaskFront(
+            new TaskManager::Task([core, card, showBoxes](std::function<void()>& completion) {
+                completion = [core, card, showBoxes] {
+                    if (CardManager* cardManager = core->GetCardManager())
+                        cardManager->SaveCard(card, core->GetCaptureManager()->GetLastRaster());
+                    showBoxes(true);
+                };
+            }));
+    });
+    captures->SetReciever(receiver);
+    return receiver;
+}
+
+std::string VRSelector::CreateFreshFile(const std::string& folder, const std::string& stem,
+                                        const std::string& extension)
+{
+    for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix)
+    {
+        const std::string name = suffix == 0 ? stem + extension : stem + "_" + std::to_string(suffix) + extension;
+        const std::string path = folder + "/" + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+        {
+            Print(PRINT_ERROR, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+            return std::string();
+        }
+    }
+    Print(PRINT_ERROR, "no free name for %s%s in %s", stem.c_str(), extension.c_str(), folder.c_str());
+    return std::string();
+}
+
+std::string VRSelector::SaveScreenshot(const Raster& picture)
+{
+    boost::filesystem::path folder;
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserPictures, folder))
+    {
+        Print(PRINT_ERROR, "no pictures folder for the screenshot");
+        return std::string();
+    }
+    const std::string name = CreateFreshFile(folder.string(), QX::FileSystem::GenDateTimeSecStr(), ".png");
+    if (name.empty())
+        return name;
+    // The empty file holds the name; the picture replaces it. The pixels are
+    // copied: the capture may reuse its raster once this returns.
+    if (!WritePngFile(picture.Crop(glm::ivec3(0), picture.GetSize()), name, QX::Location::UserPictures, true))
+    {
+        QX::FileSystem::Delete(name, QX::Location::UserPictures);
+        return std::string();
+    }
+    return name;
+}
+
+Raster VRSelector::ReadHelpPicture(const std::string& resourceName)
+{
+    QX::FileHandle source = QX::FileSystem::OpenFile(resourceName, QX::IFile::FILE_READ, QX::Location::Resources);
+    boost::filesystem::path folder;
+    if (!source.Valid() || !QX::FileSystem::EnsureLocationRoot(QX::Location::Temp, folder))
+    {
+        Print(PRINT_ERROR, "help picture %s cannot be read", resourceName.c_str());
+        return Raster();
+    }
+    // A private file of a fresh name: nothing else can have put it there.
+    std::string path = (folder / "helppicture-XXXXXX.png").string();
+    const int fd = mkostemps(&path[0], 4, O_CLOEXEC);
+    if (fd < 0)
+    {
+        Print(PRINT_ERROR, "no temporary file for %s: %s", resourceName.c_str(), std::strerror(errno));
+        return Raster();
+    }
+    std::vector<char> bytes(source.GetSize());
+    source.Seek(0);
+    bool copied = !bytes.empty() && source.Read(bytes.data(), bytes.size());
+    for (size_t done = 0; copied && done < bytes.size();)
+    {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written <= 0 && errno != EINTR)
+            copied = false;
+        else if (written > 0)
+            done += static_cast<size_t>(written);
+    }
+    close(fd);
+    Raster picture;
+    if (copied)
+    {
+        PNGReader reader;
+        if (reader.OpenFiles({path}))
+        {
+            const glm::ivec3 size = reader.GetSize();
+            picture = reader.ReadBlock(glm::ivec3(0), glm::ivec3(size.x, size.y, 1), 0);
+        }
+    }
+    unlink(path.c_str());
+    if (!picture.Valid())
+    {
+        Print(PRINT_ERROR, "help picture %s cannot be read", resourceName.c_str());
+        return Raster();
+    }
+    return picture;
+}
+
+Raster VRSelector::MakeTelevisionPicture(const Raster& picture)
+{
+    const glm::ivec3 size = picture.GetSize();
+    if (!picture.Valid() || size.x <= 0 || size.y <= 0)
+        return Raster();
+    glm::ivec3 canvas(size.x, size.y, 1);
+    if (static_cast<float>(size.x) / static_cast<float>(size.y) >= 1.5f)
+        canvas.y = static_cast<int>(size.x * 0.6666667f);
+    else
+        canvas.x = static_cast<int>(size.y * 1.5f);
+    Raster result = Raster::ConstructEmpty(picture.GetDataType(), canvas);
+    const glm::ivec3 at(static_cast<int>((canvas.x - size.x) / 2), static_cast<int>((canvas.y - size.y) * 0.5f), 0);
+    result.Place(picture.MirrorY(), at);
+    return result;
+}
+
+void VRSelector::ShowHelpPictureOnTelevision(int state)
+{
+    RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
+    if (!room)
+        return;
+    const Raster picture = MakeTelevisionPicture(
+        ReadHelpPicture(state == VR_STATE_OCULUS ? "VoiceCommandTVOculus.png" : "VoiceCommandTVSteam.png"));
+    if (picture.Valid())
+        room->DisplayRaster(picture, true);
 }
 
 void VRSelector::OnEvent(const QX::BasicEvents::OnMouseButtonEvent& event)
@@ -425,6 +670,8 @@ void VRSelector::Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& poi
         m_captionAge = 0.0f;
     else
         m_captionAge += dt;
+    if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+        UpdateMuteCheckBox(client->GetIsMuted());
     m_sizes = sizes;
     if (m_root && sizes.m_framebufferHeight > 0)
     {
@@ -442,7 +689,7 @@ void VRSelector::Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& poi
         SetMessage(std::string(), false);
         RefreshButtons();
     }
-    if (m_autoBindSteamVR)
+    if (m_autoBindSteamVR || m_autoBindSteamVRLocal)
         UpdateCloudStreaming(dt);
     if (GUICheckBox* fullscreen = dynamic_cast<GUICheckBox*>(m_fullscreen))
         fullscreen->SetChecked(GetFullscreen());
@@ -460,17 +707,40 @@ void VRSelector::Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& poi
 
 void VRSelector::UpdateCloudStreaming(float dt)
 {
+    CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr;
     if (m_state != VR_STATE_OPENVR)
     {
         m_bindTimer += dt;
-        if (m_bindTimer >= kBindInterval)
+        if (m_bindTimer >= (m_autoBindSteamVRLocal ? kLocalBindInterval : kBindInterval))
         {
             std::string errorText;
             TrySetState(VR_STATE_OPENVR, errorText);
             m_bindTimer = 0.0f;
+            if (concierge)
+                concierge->SetErrorMessage(errorText);
+            if (m_autoBindSteamVRLocal)
+                TaskManager::GetInstance()->AddCallback(new std::function<void()>([this] {
+                    if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr)
+                        keyFrames->ResetCameraTransformation();
+                    if (!m_fullscreenForced)
+                    {
+                        m_fullscreenForced = true;
+                        SetFullscreen(true);
+                    }
+                }));
         }
     }
+    // A local headset reports to the dashboard only when asked to.
+    if (!m_autoBindSteamVR)
+    {
+        if (m_reportToDashboard)
+            ReportToDashboard(dt);
+        return;
+    }
+    m_reportTimer += dt;
     m_monitorTimer += dt;
+    if (m_monitorKilled)
+        m_commandPullTimer += dt;
     if (m_monitorTimer >= kMonitorInterval)
     {
         // The headset's monitor is restarted once; it may hold the runtime.
@@ -478,10 +748,83 @@ void VRSelector::UpdateCloudStreaming(float dt)
         {
             m_monitorKilled = true;
             Killer()(kMonitorProcess);
-            Print(PRINT_INFO, "task kill %s", kMonitorProcess);
+            const std::string text = std::string("task kill ") + kMonitorProcess;
+            Print(PRINT_INFO, "%s", text.c_str());
+            if (concierge)
+            {
+                concierge->SetErrorMessage(text);
+                concierge->ReportFingerprint();
+            }
         }
+        else if (concierge)
+            concierge->ReportServerStatus(m_headsetRunTime >= kStaleRunTime ? kServerStale
+                                          : m_state == VR_STATE_OPENVR   ? kServerActive
+                                                                         : kServerReady);
         m_monitorTimer = 0.0f;
     }
+    const std::string account = m_core && m_core->GetS3Handler() ? m_core->GetS3Handler()->GetAccountID() : "";
+    if (m_reportTimer >= kReportInterval)
+    {
+        const std::string admin =
+            m_core && m_core->GetUserAuthenticator() ? m_core->GetUserAuthenticator()->GetAdminID() : "";
+        ReportPresentationStatus(account, admin, false);
+        m_reportTimer = 0.0f;
+    }
+    if (m_commandPullTimer >= kCommandPullInterval)
+    {
+        if (concierge)
+            concierge->PullCommands(account);
+        m_commandPullTimer = 0.0f;
+    }
+    // A streaming session's time counts from its last reconnection.
+    if (m_state == VR_STATE_OPENVR && m_device && m_device->IsStreamConnected())
+        return;
+    if (m_state == VR_STATE_OPENVR && m_device && m_device->WasStreamConnected())
+    {
+        m_headsetRunTime = 0.0f;
+        if (concierge)
+            concierge->SetKey(std::string());
+    }
+    else
+        m_headsetRunTime += dt;
+}
+
+void VRSelector::ReportToDashboard(float dt)
+{
+    m_reportTimer += dt;
+    m_commandPullTimer += dt;
+    if (m_reportTimer >= kReportInterval)
+    {
+        ReportPresentationStatus(std::string(), std::string(), ShouldUseVirtualDisplay());
+        m_reportTimer = 0.0f;
+    }
+    if (m_commandPullTimer >= kCommandPullInterval)
+    {
+        if (CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr)
+            concierge->PullCommands(std::string());
+        m_commandPullTimer = 0.0f;
+    }
+}
+
+void VRSelector::ReportPresentationStatus(const std::string& account, const std::string& admin, bool inHeadset)
+{
+    CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr;
+    PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
+    if (!concierge || !presentations)
+        return;
+    BaseProject* project = m_core->GetProject();
+    concierge->ReportPresentationStatus(account, admin, concierge->GetLastPresentationStatus(),
+                                        presentations->GetCurrentPresentation().header.title,
+                                        presentations->GetElapsedSeconds(),
+                                        presentations->GetCurrentPlayingPresentationDuration(),
+                                        project ? project->GetProjectName() : std::string(), inHeadset);
+}
+
+void VRSelector::SetReportToDashboard(bool report)
+{
+    m_reportToDashboard = report;
+    if (CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr)
+        concierge->SetReportToDashboard(report);
 }
 
 const char* VRSelector::CaptionStyle(int width, int height, const glm::ivec2& dpi)
@@ -545,13 +888,28 @@ void VRSelector::Draw()
 bool VRSelector::GetFullscreen() const
 {
     GLFWwindow* window = glfwGetCurrentContext();
-    return window && glfwGetWindowMonitor(window) != nullptr;
+    if (!window)
+        return false;
+    // A window that a host embeds is full screen while it is out of the host.
+    if (ConfigManager::GetBoolVariable("childWindow"))
+        return !Platform::IsDockedInHostWindow(window);
+    return glfwGetWindowMonitor(window) != nullptr;
 }
 
 void VRSelector::SetFullscreen(bool fullscreen)
 {
     GLFWwindow* window = glfwGetCurrentContext();
-    if (!window || fullscreen == GetFullscreen())
+    if (!window)
+        return;
+    if (ConfigManager::GetBoolVariable("childWindow"))
+    {
+        if (fullscreen)
+            Platform::UndockToScreen(window);
+        else
+            Platform::DockIntoHostWindow(window);
+        return;
+    }
+    if (fullscreen == GetFullscreen())
         return;
     if (fullscreen)
     {

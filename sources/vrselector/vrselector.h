@@ -8,13 +8,16 @@
 #include <glm/vec4.hpp>
 
 #include "engine/screenbuffersizes.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 
 class Core;
+class ImageCaptureReceiver;
 class GUIElement;
 class MenuStateMachine;
+class Toolchain;
 class VRDevice;
 namespace QX
 {
@@ -47,8 +50,9 @@ public:
     VRSelector(const VRSelector&) = delete;
     VRSelector& operator=(const VRSelector&) = delete;
 
-    // Makes the null device and the GUI; state 0.
-    void Init(QX::EventManager* events, MenuStateMachine* menus);
+    // Makes the null device and the GUI; state 0. The tool chain's tools are
+    // reset whenever a headset starts.
+    void Init(QX::EventManager* events, MenuStateMachine* menus, std::shared_ptr<Toolchain> toolchain = nullptr);
     // Per frame: caption age, layout, message expiry, headset binding and the
     // VR-off countdown. pointsPerPixel is 72 / the monitor's dots per inch.
     void Update(const QX::ScreenBufferSizes& sizes, const glm::vec2& pointsPerPixel, float dt);
@@ -84,6 +88,37 @@ public:
     // the library whose project file exists.
     bool GetAutoBindSteamVRLocal() const { return m_autoBindSteamVRLocal; }
     void SetAutoBindSteamVRLocal(bool autoBind);
+    // With a locally bound headset, status reports and command pulls for
+    // the streaming dashboard; handed on to the broker's client.
+    void SetReportToDashboard(bool report);
+    bool GetReportToDashboard() const { return m_reportToDashboard; }
+
+    // The camera button on the desktop: asks the capture for one picture of
+    // the view ("cameraHorizontalRes" wide, 16:9). Without a volume it is
+    // saved as a screenshot; with one, the card of the view made now is
+    // saved with it, the regions' boxes hidden until then. The receiver
+    // handed to the capture (null without one).
+    std::shared_ptr<ImageCaptureReceiver> CaptureImage();
+
+    // The headset help picture for the room television: the resource PNG,
+    // read through a fresh private file in the temporary folder that is
+    // removed afterwards. An empty raster when it cannot be read.
+    static Raster ReadHelpPicture(const std::string& resourceName);
+    // The picture turned bottom-up (the television's row order) and centred
+    // on a 3:2 canvas of its own type.
+    static Raster MakeTelevisionPicture(const Raster& picture);
+    // Writes a screenshot as a PNG under a fresh name in the user's
+    // pictures folder: the date and time, with "_1", "_2", ... appended when
+    // that name is taken. The name is created exclusively before the
+    // picture is written, so no file is ever replaced. Returns the name
+    // (empty when nothing could be written); the writing itself runs on the
+    // task pool, on a copy of the pixels.
+    static std::string SaveScreenshot(const Raster& picture);
+    // Creates folder/stem + extension, or the first free stem_N + extension,
+    // exclusively (an existing file or link of that name is never opened)
+    // and returns the file name; empty when none can be created.
+    static std::string CreateFreshFile(const std::string& folder, const std::string& stem,
+                                       const std::string& extension);
 
     // The GUI's root and the caption's style for a framebuffer of that size
     // at the text engine's resolution (for tests).
@@ -114,10 +149,16 @@ private:
     void SetProjectsFoveated(bool foveated);
     bool Blocked() const;
     void UpdateCloudStreaming(float dt);
+    void ReportToDashboard(float dt);
+    void ReportPresentationStatus(const std::string& account, const std::string& admin, bool inHeadset);
+    void RestoreDefaultAudioDevices();
+    void ShowHelpPictureOnTelevision(int state);
+    void UpdateMuteCheckBox(bool muted);
 
     Core* m_core = nullptr;
     MenuStateMachine* m_menus = nullptr;
     QX::EventManager* m_events = nullptr;
+    std::shared_ptr<Toolchain> m_toolchain;
     std::shared_ptr<VRDevice> m_device;
     std::unique_ptr<GUIElement> m_root;
     GUIElement* m_prompt = nullptr;
@@ -147,7 +188,12 @@ private:
     bool m_hidden = false;
     bool m_autoBindSteamVR = false;
     bool m_autoBindSteamVRLocal = false;
+    bool m_reportToDashboard = false;
+    bool m_fullscreenForced = false;
     float m_bindTimer = 0.0f;
+    float m_reportTimer = 0.0f;
     float m_monitorTimer = 0.0f;
+    float m_commandPullTimer = 0.0f;
+    float m_headsetRunTime = 0.0f;
     bool m_monitorKilled = false;
 };

@@ -4,11 +4,17 @@
 #include "vdtestsupport.h"
 
 #include "menustates/menustatemachine.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "taskmanager/taskmanager.h"
+
+#include <chrono>
+#include <thread>
 #include "virtualdisplay/confirmationprompt.h"
 
 namespace
@@ -218,4 +224,152 @@ TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
     // A preview picture is not kept.
     m_prompt->SetPreviewImage(QX::Texture::Create());
     EXPECT_EQ(m_prompt->GetIcon(), nullptr);
+}
+
+// What the menu state machine draws into view 7's frame buffer: nothing
+// while the prompt is hidden; the panel, the buttons with callbacks and the
+// title's text while it shows.
+TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    QX::FrameBuffer* buffer = m_display->GetFrameBuffer(kPromptView);
+    ASSERT_NE(buffer, nullptr);
+    int width = 0;
+    int height = 0;
+    buffer->GetSize(width, height);
+    ASSERT_GT(width, 0);
+    const auto fill = [&] {
+        buffer->Bind();
+        glViewport(0, 0, width, height);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        buffer->Unbind();
+    };
+    const auto read = [&] {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        buffer->BindForRead();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return pixels;
+    };
+    const auto preRender = [&] {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        glDisable(GL_DEPTH_TEST);
+        menus->OnUIPreRender();
+    };
+    const auto isMarker = [](const std::vector<uint8_t>& pixels, size_t i) {
+        return pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255;
+    };
+    const auto countMarker = [&](const std::vector<uint8_t>& pixels) {
+        size_t count = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            count += isMarker(pixels, i);
+        return count;
+    };
+
+    // The application gives the text engine its program; a bare Core does not.
+    m_core->LoadFontStyles();
+    TextEngine::GetInstance()->SetShader(
+        QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    fill();
+    preRender();
+    EXPECT_EQ(countMarker(read()), static_cast<size_t>(width) * height) << "no prompt, nothing drawn";
+
+    ASSERT_TRUE(menus->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "", [] {}, [] {}, nullptr));
+    menus->OnTick(0.0f, nullptr);
+    preRender();
+    const std::vector<uint8_t> shown = read();
+    EXPECT_EQ(countMarker(shown), 0u);
+    const float aspect = m_display->GetSurface(kPromptView).aspect;
+    const auto at = [&](const glm::vec2& gui) {
+        const int x = std::min(width - 1, std::max(0, int((gui.x / aspect + 1.0f) * 0.5f * width)));
+        const int y = std::min(height - 1, std::max(0, int((gui.y + 1.0f) * 0.5f * height)));
+        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+        return glm::ivec3(shown[i], shown[i + 1], shown[i + 2]);
+    };
+    const auto centre = [&](const char* name) {
+        GUIElement* element = Root()->FindElement(name);
+        return element ? element->m_center : glm::vec2(0.0f);
+    };
+    // The two buttons show their colour, the gap between them the panel's
+    // ground.
+    const glm::vec2 left = centre("Option1Button");
+    const glm::vec2 right = centre("Option2Button");
+    const glm::ivec3 ground = at((left + right) * 0.5f);
+    EXPECT_NE(at(left), ground);
+    EXPECT_NE(at(right), ground);
+    EXPECT_EQ(at(left), at(right));
+    // The title's text marks some pixels of its box.
+    GUIElement* title = Root()->FindElement("promptTitle");
+    ASSERT_NE(title, nullptr);
+    int marked = 0;
+    for (float dx = -1.0f; dx <= 1.0f; dx += 0.02f)
+        for (float dy = -1.0f; dy <= 1.0f; dy += 0.05f)
+            marked += at(title->m_center + glm::vec2(dx, dy) * title->m_halfSize) != ground;
+    EXPECT_GT(marked, 3);
+
+    // Hidden again: the view is left alone.
+    m_display->SetViewVisible(kPromptView, false);
+    fill();
+    preRender();
+    EXPECT_EQ(countMarker(read()), static_cast<size_t>(width) * height);
+}
+
+// Per eye the machine draws the display with what is held at hand: the
+// prompt's panel shows in the scene while view 7 is visible.
+TEST_F(PromptTest, TheShownPromptIsDrawnInTheScene)
+{
+    constexpr int kSide = 160;
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    QX::Camera* camera = m_core->GetCamera();
+    camera->SetPosition(glm::vec3(0.0f));
+    camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    m_display->Update(0.0f);
+    for (int view : {2, 3, 4, 5, 6, 9, 10, 11})
+        m_display->SetViewVisible(view, false);
+    ASSERT_TRUE(menus->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "", [] {}, [] {}, nullptr));
+    for (int i = 0; i < 5000 && m_display->IsPromptPending(); ++i)
+    {
+        TaskManager::GetInstance()->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(m_display->IsPromptPending());
+    m_display->Update(0.0f);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    menus->OnTick(0.0f, camera);
+    menus->OnUIPreRender();
+
+    GeometryTest::View view;
+    view.eye = glm::vec3(0.0f, -1.5f, -0.3f);
+    view.target = glm::vec3(glm::vec3(m_display->GetPromptAnchor() * m_display->GetLayoutMatrix(12)[3]));
+    view.fov = 30.0f;
+    view.width = kSide;
+    view.height = kSide;
+    QX::Camera eye = view.Camera();
+    QX::FrameBuffer scene;
+    scene.SetDepthStencil(true);
+    ASSERT_EQ(scene.Create(kSide, kSide, true, false, true, false), 0);
+    // The number of pixels that are not the background.
+    const auto drawn = [&] {
+        scene.Bind();
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        menus->OnUIRender(&eye);
+        scene.Bind();
+        const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, kSide, kSide);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        int count = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                count += picture.At(x, y, 0) != 20 || picture.At(x, y, 1) != 20 || picture.At(x, y, 2) != 20;
+        return count;
+    };
+    EXPECT_GT(drawn(), 100) << "the prompt's panel";
+    m_display->SetViewVisible(kPromptView, false);
+    EXPECT_EQ(drawn(), 0) << "nothing once hidden";
 }

@@ -14,13 +14,19 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "../common/testsupport.h"
+#include "../projects/projecttestsupport.h"
 #include "../engine/enginetestsupport.h"
+#include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
+#include "foundation/roimanager/roimanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -28,7 +34,16 @@
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
+#include "taskmanager/taskmanager.h"
 #include "vrselector/vrselector.h"
+
+// Last: Xlib's macros (None, Status) clash with the engine's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern "C" {
+Window glfwGetX11Window(GLFWwindow* window);
+}
 
 namespace
 {
@@ -67,6 +82,25 @@ protected:
                 ++m_made;
                 return std::make_shared<ScriptedVR>();
             });
+    }
+
+    void Act(const char* action, bool checked = false)
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_isChecked = checked;
+        m_core->GetEventManager()->Dispatch(event, 1);
+    }
+
+    // OpenVR headsets that never start, counted; the monitor's kills
+    // recorded instead of signalled.
+    static void InstallFailingOpenVR(int* starts, std::vector<std::string>* killed)
+    {
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [starts](Core*) {
+            ++*starts;
+            return std::shared_ptr<VRDevice>();
+        });
+        VRSelector::SetProcessKiller([killed](const std::string& name) { killed->push_back(name); });
     }
 
     GUIElement* Element(const char* name) const { return m_selector->GetRoot()->FindElement(name); }
@@ -254,12 +288,8 @@ TEST_F(Selector, CaptionStyleByArea)
 TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
 {
     int starts = 0;
-    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [&starts](Core*) {
-        ++starts;
-        return std::shared_ptr<VRDevice>();
-    });
     std::vector<std::string> killed;
-    VRSelector::SetProcessKiller([&killed](const std::string& name) { killed.push_back(name); });
+    InstallFailingOpenVR(&starts, &killed);
     m_selector->SetAutoBindSteamVR(true);
     std::vector<int> startsAt;
     std::vector<int> killsAt;
@@ -277,4 +307,175 @@ TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
     EXPECT_EQ(killed[0], "vrmonitor");
     EXPECT_EQ(m_selector->GetMessage(), "No HMD detected");
     m_selector->SetAutoBindSteamVR(false);
+}
+
+TEST_F(Selector, CaptureTutorialAndMuteActions)
+{
+    // On the desktop the image is captured and the note goes after 2 s.
+    Act("catalogue");
+    EXPECT_EQ(m_selector->GetMessage(), "Saving image...");
+    EXPECT_FALSE(m_selector->IsMessageRed());
+    m_selector->Update(kSizes, glm::vec2(1.0f), 1.5f);
+    EXPECT_EQ(m_selector->GetMessage(), "Saving image...");
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.6f);
+    EXPECT_EQ(m_selector->GetMessage(), "");
+    Act("vr_tutorial");
+    EXPECT_EQ(m_selector->GetMessage(), "No tutorial available");
+    EXPECT_TRUE(m_selector->IsMessageRed());
+
+    // Starting a headset without a volume puts the help picture on the room
+    // television through a private temporary copy that does not stay.
+    InstallScriptedHeadsets();
+    const std::string temp = QX::FileSystem::GetLocationRoot(QX::Location::Temp).string();
+    const std::string before = OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output;
+    ASSERT_TRUE(m_selector->TrySetState(3));
+    EXPECT_EQ(OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(temp)).output, before);
+    // The pictures the engine ships: 960 x 540 becomes 960 x 640.
+    for (const char* name : {"VoiceCommandTVOculus.png", "VoiceCommandTVSteam.png"})
+    {
+        const Raster shipped = VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture(name));
+        EXPECT_EQ(shipped.GetSize(), glm::ivec3(960, 640, 1)) << name;
+    }
+    Act("catalogue");
+    EXPECT_EQ(m_selector->GetMessage(), "Use VR camera tool");
+    EXPECT_TRUE(m_selector->IsMessageRed());
+    // Red messages stay until replaced.
+    m_selector->Update(kSizes, glm::vec2(1.0f), 5.0f);
+    EXPECT_EQ(m_selector->GetMessage(), "Use VR camera tool");
+    Act("vr_tutorial");
+    EXPECT_EQ(m_selector->GetMessage(), "");
+
+    // The mute box turns red when pressed; each frame it follows the
+    // session's mute flag again (not muted without a session).
+    auto* mute = dynamic_cast<GUICheckBox*>(Element("muteButton2D"));
+    ASSERT_NE(mute, nullptr);
+    Act("mute_button", true);
+    EXPECT_TRUE(mute->IsChecked());
+    ExpectColour(Colour("muteButton2D"), glm::vec4(0.8f, 0.2f, 0.2f, 0.5f), "muted");
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    EXPECT_FALSE(mute->IsChecked());
+    ExpectColour(Colour("muteButton2D"), glm::vec4(1.0f), "not muted");
+}
+
+TEST_F(Selector, AChildWindowLeavesItsHostForFullScreenAndDocksBack)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    GLFWwindow* window = glfwGetCurrentContext();
+    ASSERT_NE(window, nullptr);
+    const Window engine = glfwGetX11Window(window);
+    const auto parent = [&] {
+        Window root = 0, parentWindow = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, engine, &root, &parentWindow, &children, &count);
+        if (children)
+            XFree(children);
+        return parentWindow;
+    };
+    const auto geometry = [&] {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, engine, &attributes);
+        return glm::ivec4(attributes.x, attributes.y, attributes.width, attributes.height);
+    };
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 400, 300, 0, 0, 0);
+    XMapWindow(display, host);
+    XReparentWindow(display, engine, host, 0, 0);
+    XMoveResizeWindow(display, engine, 0, 0, 400, 300);
+    XSync(display, False);
+    ConfigManager::SetBoolVariable("childWindow", true);
+
+    m_selector->SetFullscreen(true);
+    XSync(display, False);
+    EXPECT_EQ(parent(), DefaultRootWindow(display));
+    EXPECT_EQ(geometry(), glm::ivec4(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                     DisplayHeight(display, DefaultScreen(display))));
+    EXPECT_TRUE(m_selector->GetFullscreen());
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("fullscreen"))->IsChecked());
+
+    Act("fullscreen", false);
+    XSync(display, False);
+    EXPECT_EQ(parent(), host);
+    EXPECT_EQ(geometry(), glm::ivec4(0, 0, 400, 300));
+    EXPECT_FALSE(m_selector->GetFullscreen());
+
+    // Out of the host and back into it by the full-screen box.
+    Act("fullscreen", true);
+    XSync(display, False);
+    EXPECT_EQ(parent(), DefaultRootWindow(display));
+    Act("fullscreen", false);
+    XSync(display, False);
+    EXPECT_EQ(parent(), host);
+
+    ConfigManager::SetBoolVariable("childWindow", false);
+    XReparentWindow(display, engine, DefaultRootWindow(display), 0, 0);
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
+}
+
+TEST_F(Selector, ALocalHeadsetIsBoundEveryThreeSecondsAndTheWindowGoesFullScreenOnce)
+{
+    int starts = 0;
+    std::vector<std::string> killed;
+    InstallFailingOpenVR(&starts, &killed);
+    m_selector->SetAutoBindSteamVRLocal(true);
+    std::vector<int> startsAt;
+    for (int second = 1; second <= 40; ++second)
+    {
+        m_selector->Update(kSizes, glm::vec2(1.0f), 1.0f);
+        if (static_cast<int>(startsAt.size()) < starts)
+            startsAt.push_back(second);
+        if (second == 3)
+        {
+            EXPECT_FALSE(m_selector->GetFullscreen()) << "the window changes on the main thread's next update";
+            TaskManager::GetInstance()->Update();
+            EXPECT_TRUE(m_selector->GetFullscreen());
+            m_selector->SetFullscreen(false);
+        }
+        TaskManager::GetInstance()->Update();
+    }
+    EXPECT_EQ(startsAt, (std::vector<int>{3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}));
+    // Only once; and the monitor belongs to the streaming set-up alone.
+    EXPECT_FALSE(m_selector->GetFullscreen());
+    EXPECT_TRUE(killed.empty());
+    m_selector->SetAutoBindSteamVRLocal(false);
+}
+
+TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
+{
+    ConfigManager::SetIntVariable("cameraHorizontalRes", 1000);
+    const boost::filesystem::path pictures = QX::FileSystem::GetLocationRoot(QX::Location::UserPictures);
+    const auto count = [&] {
+        size_t files = 0;
+        if (boost::filesystem::is_directory(pictures))
+            for (const auto& entry : boost::filesystem::directory_iterator(pictures))
+                files += boost::filesystem::is_regular_file(entry.path());
+        return files;
+    };
+
+    // Without a volume: a 16:9 picture without alpha, saved as a new file.
+    std::shared_ptr<ImageCaptureReceiver> plain = m_selector->CaptureImage();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetSize(), glm::ivec2(1000, 562));
+    EXPECT_FALSE(plain->GetHasAlpha());
+    const size_t before = count();
+    Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(8, 6, 1));
+    plain->Receive(frame);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_EQ(count(), before + 1);
+
+    // With a volume the regions' boxes stay out of the picture and come back
+    // when the card has been handed its picture on the main thread.
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("capture", 1));
+    ASSERT_NE(project->GetROIManager(), nullptr);
+    project->GetROIManager()->SetDrawBoundingBox(true);
+    std::shared_ptr<ImageCaptureReceiver> card = m_selector->CaptureImage();
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
+    card->Receive(frame);
+    TaskManager::GetInstance()->Wait();
+    EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
+    TaskManager::GetInstance()->Update();
+    EXPECT_TRUE(project->GetROIManager()->GetDrawBoundingBox());
+    m_core->CloseProjects();
 }

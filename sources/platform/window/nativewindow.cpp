@@ -37,6 +37,25 @@ Window HostWindow(Display* display, Window window)
         XFree(data);
     return host;
 }
+
+Window Parent(Display* display, Window window, Window* root)
+{
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, root, &parent, &children, &count))
+        parent = 0;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+// Makes own a child of parent that covers (0, 0, width, height).
+void PlaceIn(Display* display, Window own, Window parent, int width, int height)
+{
+    XReparentWindow(display, own, parent, 0, 0);
+    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
 } // namespace
 
 void* GetNativeWindow(GLFWwindow* window)
@@ -60,9 +79,43 @@ bool DockIntoHostWindow(GLFWwindow* window)
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, host, &attributes) || trap.Failed())
         return false;
-    XReparentWindow(display, own, host, 0, 0);
-    XMoveResizeWindow(display, own, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height));
+    PlaceIn(display, own, host, attributes.width, attributes.height);
     return !trap.Failed();
+}
+
+bool UndockToScreen(GLFWwindow* window)
+{
+    Display* display = window ? glfwGetX11Display() : nullptr;
+    if (!display)
+        return false;
+    const Window own = glfwGetX11Window(window);
+    XErrorTrap trap(display);
+    Window root = 0;
+    const Window parent = Parent(display, own, &root);
+    if (!parent || trap.Failed())
+        return false;
+    if (parent != root)
+    {
+        const Atom property = XInternAtom(display, kHostWindowProperty, False);
+        XChangeProperty(display, own, property, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&parent), 1);
+    }
+    Screen* screen = DefaultScreenOfDisplay(display);
+    PlaceIn(display, own, root, WidthOfScreen(screen), HeightOfScreen(screen));
+    XSync(display, False);
+    return !trap.Failed();
+}
+
+bool IsDockedInHostWindow(GLFWwindow* window)
+{
+    Display* display = window ? glfwGetX11Display() : nullptr;
+    if (!display)
+        return false;
+    const Window own = glfwGetX11Window(window);
+    XErrorTrap trap(display);
+    const Window host = HostWindow(display, own);
+    Window root = 0;
+    const Window parent = host ? Parent(display, own, &root) : 0;
+    return !trap.Failed() && host != 0 && parent == host;
 }
 } // namespace Platform

@@ -17,4 +17,13 @@ void* GetNativeWindow(GLFWwindow* window);
 // (0, 0) and as large as the host window. False, with nothing changed, when
 // no host window is named or the named one does not exist.
 bool DockIntoHostWindow(GLFWwindow* window);
+
+// Full screen for a docked window: remembers the window it is docked in
+// under kHostWindowProperty (so DockIntoHostWindow docks it back there),
+// re-parents it to the screen's root window and covers the screen. False
+// when there is no window or the server refused.
+bool UndockToScreen(GLFWwindow* window);
+
+// Whether the window sits in the host window named by kHostWindowProperty.
+bool IsDockedInHostWindow(GLFWwindow* window);
 } // namespace Platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Core;
+
+// The cloud-streaming broker's client: status reports and dashboard
+// commands. Only what the engine calls so far.
+class CloudXRConcierge
+{
+public:
+    explicit CloudXRConcierge(Core*) {}
+
+    // 0 "Launching", 1 "Ready", 2 "Active", anything else "Stale".
+    void ReportServerStatus(int32_t)
+    {
+        // pending: cloud
+    }
+    // Kept for the next report.
+    void SetErrorMessage(const std::string&)
+    {
+        // pending: cloud
+    }
+    void ReportFingerprint()
+    {
+        // pending: cloud
+    }
+    // Account id, administrator id, last presentation status, presentation
+    // title, elapsed seconds, duration, project name, in a headset.
+    void ReportPresentationStatus(const std::string&, const std::string&, int32_t, const std::string&, float, float,
+                                  const std::string&, bool)
+    {
+        // pending: cloud
+    }
+    // Asks the dashboard for the account's commands and runs them.
+    void PullCommands(const std::string&)
+    {
+        // pending: cloud
+    }
+    void SetKey(const std::string&)
+    {
+        // pending: cloud
+    }
+    int32_t GetLastPresentationStatus() const
+    {
+        // pending: cloud
+        return 0;
+    }
+    void SetReportToDashboard(bool)
+    {
+        // pending: cloud
+    }
+};

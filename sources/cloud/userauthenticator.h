@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The user's sign-in. Only what the engine calls so far.
+class UserAuthenticator
+{
+public:
+    // The administrator (teacher) the user belongs to; empty for none.
+    std::string GetAdminID() const
+    {
+        // pending: cloud
+        return std::string();
+    }
+};
