@@ -375,8 +375,12 @@ void RayCaster::AnalyseSample()
 
     if (m_enlarged)
     {
+        // The whole margin the enlargement added goes, and at least the
+        // filter's reach: rays outside the user's box saw no sample and
+        // would count as zero thickness.
+        const int margin = std::max(v + 1, k_enlargeRays / 2);
         const bool cropped =
-            CropRays(m_rayResults, m_rayProfiles, m_rayGrid, n, v + 1, m_rayTransform, m_baseRayTransform);
+            CropRays(m_rayResults, m_rayProfiles, m_rayGrid, n, margin, m_rayTransform, m_baseRayTransform);
         m_rayTransform = m_baseRayTransform;
         m_enlarged = 0;
         m_baseRayTransform = glm::mat4(1.0f);
