@@ -227,6 +227,8 @@ public:
     // The CSV of the sites, in Latin-1.
     static std::string CsvText(const std::string& projectName, const std::map<int, SiteRecord>& sites,
                                const SiteReadoutInputs& in);
+    // A shared ray box is taken only when finite and invertible.
+    static bool IsUsableSharedTransform(const glm::mat4& m);
     // UTF-8 to Latin-1, '?' for characters outside it.
     static std::string ToLatin1(const std::string& utf8);
     // A CSV field, quoted when it holds a comma, a quote or a line break.

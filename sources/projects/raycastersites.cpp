@@ -43,16 +43,6 @@ bool IsIdentity(const glm::mat4& m)
     return m == glm::mat4(1.0f);
 }
 
-bool IsUsableTransform(const glm::mat4& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    const float det = glm::determinant(m);
-    return std::isfinite(det) && det != 0.0f;
-}
-
 // The stream's default formatting (six significant digits).
 template <typename T>
 std::string Number(T value)
@@ -69,6 +59,16 @@ std::string Fixed(double value)
     return buffer;
 }
 } // namespace
+
+bool RayCaster::IsUsableSharedTransform(const glm::mat4& m)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r]))
+                return false;
+    const float det = glm::determinant(m);
+    return std::isfinite(det) && det != 0.0f;
+}
 
 RayCaster::RayCaster(Core* core) : m_core(core)
 {
@@ -223,7 +223,7 @@ void RayCaster::SharedUpdate()
         ResetCast();
         SetRefreshFlags(1, 1);
     }
-    else if (IsUsableTransform(shared) && shared != m_rayTransform &&
+    else if (IsUsableSharedTransform(shared) && shared != m_rayTransform &&
              (m_savedSites.empty() || shared != m_savedSites.rbegin()->second.box) && !m_enlarged)
     {
         m_rayTransform = shared;

@@ -606,3 +606,42 @@ assert abs(a[:, :, 2] - 40).max() <= 2
                                                            {png});
     EXPECT_EQ(read.exitCode, 0) << read.output;
 }
+
+TEST(RayCaster, OneCsvPerExportRequest)
+{
+    const std::string documents = DocumentsFolder();
+    ExportProject project("");
+    boost::filesystem::remove_all(documents);
+    RayCaster caster(nullptr);
+    caster.SetProject(project.file, "sheet");
+    caster.RequestExport(1);
+    // The request stays raised until the picture is written: one file.
+    for (int frame = 0; frame < 3; ++frame)
+        caster.Update(0.016f);
+    EXPECT_EQ(FilesIn(documents + "/RayCaster").size(), 1u);
+    Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(8, 8, 1));
+    ASSERT_TRUE(caster.WriteExportImage(frame, caster.GetLastExportBase() + ".png"));
+    EXPECT_EQ(caster.GetExportRequested(), 0);
+    caster.Update(0.016f);
+    EXPECT_EQ(FilesIn(documents + "/RayCaster").size(), 2u);
+    // A new request writes a new file.
+    caster.RequestExport(1);
+    caster.Update(0.016f);
+    caster.Update(0.016f);
+    EXPECT_EQ(FilesIn(documents + "/RayCaster").size(), 3u);
+}
+
+TEST(RayCaster, SharedBoxesMustBeFiniteAndInvertible)
+{
+    const float nan = std::nanf("");
+    glm::mat4 withNan = Box(glm::vec3(2));
+    withNan[1][2] = nan;
+    glm::mat4 withInf = Box(glm::vec3(2));
+    withInf[3][0] = INFINITY;
+    EXPECT_TRUE(RayCaster::IsUsableSharedTransform(Box(glm::vec3(2, 3, 4), glm::vec3(5))));
+    EXPECT_TRUE(RayCaster::IsUsableSharedTransform(glm::mat4(1.0f)));
+    EXPECT_FALSE(RayCaster::IsUsableSharedTransform(withNan));
+    EXPECT_FALSE(RayCaster::IsUsableSharedTransform(withInf));
+    EXPECT_FALSE(RayCaster::IsUsableSharedTransform(Box(glm::vec3(2, 0, 4))));
+    EXPECT_FALSE(RayCaster::IsUsableSharedTransform(glm::mat4(0.0f)));
+}
