@@ -357,6 +357,32 @@ glm::mat4 RayCaster::LaunchBox(const ITransformation& transformation)
            glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, 0.0f));
 }
 
+void RayCaster::BuildSampleMesh(const std::vector<glm::vec3>& entries, const std::vector<glm::vec3>& exits, int n,
+                                std::vector<float>& vertices, std::vector<int32_t>& indices)
+{
+    vertices.clear();
+    indices.clear();
+    const size_t rays = static_cast<size_t>(std::max(n, 0)) * static_cast<size_t>(std::max(n, 0));
+    if (n <= 0 || entries.size() < rays || exits.size() < rays)
+        return;
+    for (size_t i = 0; i < rays; ++i)
+        vertices.insert(vertices.end(), {entries[i].x, entries[i].y, entries[i].z});
+    for (size_t i = 0; i < rays; ++i)
+        vertices.insert(vertices.end(), {exits[i].x, exits[i].y, exits[i].z});
+    AddGridTriangles(indices, n, 0);
+    AddGridTriangles(indices, n, static_cast<int>(rays));
+    // Side walls along the four borders of the grid join the two surfaces.
+    const int e = static_cast<int>(rays);
+    auto wall = [&](int a, int b) { indices.insert(indices.end(), {a, b, b + e, a, b + e, a + e}); };
+    for (int k = 0; k + 1 < n; ++k)
+    {
+        wall(k, k + 1);
+        wall((n - 1) * n + k, (n - 1) * n + k + 1);
+        wall(k * n, (k + 1) * n);
+        wall(k * n + n - 1, (k + 1) * n + n - 1);
+    }
+}
+
 bool RayCaster::HasProject() const
 {
     return const_cast<RayCaster*>(this)->MeasuredProject() != nullptr;
@@ -519,24 +545,8 @@ void RayCaster::AnalyseSample()
     }
     {
         std::vector<float> vertices;
-        for (const glm::vec3& p : entries)
-            vertices.insert(vertices.end(), {p.x, p.y, p.z});
-        for (const glm::vec3& p : exits)
-            vertices.insert(vertices.end(), {p.x, p.y, p.z});
-        std::vector<int32_t> indices = surface;
-        AddGridTriangles(indices, n, static_cast<int>(rays));
-        // Side walls along the four borders of the grid.
-        auto wall = [&](int a, int b) {
-            const int e = static_cast<int>(rays);
-            indices.insert(indices.end(), {a, b, b + e, a, b + e, a + e});
-        };
-        for (int k = 0; k + 1 < n; ++k)
-        {
-            wall(k, k + 1);
-            wall((n - 1) * n + k, (n - 1) * n + k + 1);
-            wall(k * n, (k + 1) * n);
-            wall(k * n + n - 1, (k + 1) * n + n - 1);
-        }
+        std::vector<int32_t> indices;
+        BuildSampleMesh(entries, exits, n, vertices, indices);
         sampleMesh.SetGeometry(vertices, indices);
     }
 
@@ -546,7 +556,7 @@ void RayCaster::AnalyseSample()
     struct Tally
     {
         double siteGray = 0.0, midGray = 0.0;
-        uint64_t pores = 0, solids = 0;
+        uint64_t pores = 0, solids = 0, inside = 0;
     };
     const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<Tally> tallies(workers);
@@ -565,6 +575,7 @@ void RayCaster::AnalyseSample()
                     if (sampleMesh.RayCastTriangle(origin, normal, &h, &crossed) && crossed % 2 == 1)
                     {
                         tally.siteGray += g;
+                        ++tally.inside;
                         if (h >= 0.125f * thickness && h <= 0.875f * thickness)
                         {
                             if (g == 0.0)
@@ -593,7 +604,9 @@ void RayCaster::AnalyseSample()
         total.midGray += t.midGray;
         total.pores += t.pores;
         total.solids += t.solids;
+        total.inside += t.inside;
     }
+    m_sampleVoxelCount = total.inside;
     const double counted = static_cast<double>(total.pores + total.solids);
     m_siteGraySum = total.siteGray * std::pow(8.0, level - 1);
     m_midBandGraySum = total.midGray;

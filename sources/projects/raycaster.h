@@ -170,6 +170,8 @@ public:
     float GetCrossSectionalArea() const { return m_area; }
     int GetRaysWithoutEntry() const { return m_raysWithoutEntry; }
     glm::vec3 GetMeanNormal() const { return m_meanNormal; }
+    // Voxels of the region read that the last analysis found inside the sample.
+    uint64_t GetSampleVoxelCount() const { return m_sampleVoxelCount; }
 
     // Sites.
     void SaveSite();
@@ -214,6 +216,10 @@ public:
     static bool CropRays(std::vector<glm::vec3>& results, std::vector<std::vector<float>>& profiles,
                          std::vector<glm::vec2>& grid, int& n, int u, const glm::mat4& enlarged,
                          const glm::mat4& unenlarged);
+    // The closed sample mesh: the n x n entry points, then the exit points;
+    // both surfaces' triangles and walls along the grid's border.
+    static void BuildSampleMesh(const std::vector<glm::vec3>& entries, const std::vector<glm::vec3>& exits, int n,
+                                std::vector<float>& vertices, std::vector<int32_t>& indices);
     // A model-units area in square metres by the unit; unknown units keep it.
     static double AreaInSquareMetres(double area, const std::string& unit);
     // S and e of the read-outs.
@@ -267,6 +273,7 @@ private:
     double m_siteGraySum = 0.0;
     float m_area = 0.0f;
     int m_raysWithoutEntry = 0;
+    uint64_t m_sampleVoxelCount = 0;
     uint8_t m_resultReady = 0;
     uint8_t m_needsAnalysis = 0;
     uint8_t m_launched = 0;
