@@ -383,11 +383,6 @@ void RayCaster::BuildSampleMesh(const std::vector<glm::vec3>& entries, const std
     }
 }
 
-bool RayCaster::HasProject() const
-{
-    return const_cast<RayCaster*>(this)->MeasuredProject() != nullptr;
-}
-
 void RayCaster::AnalyseSample()
 {
     ProjectIO::Project* project = MeasuredProject();

@@ -241,7 +241,8 @@ public:
     static std::string CsvField(const std::string& field);
 
 private:
-    bool HasProject() const;
+    // The results of the current cast as a site.
+    SiteRecord CurrentRecord() const;
     ProjectIO::Project* MeasuredProject();
     SiteReadoutInputs ReadoutInputs();
     bool SharedMode() const;

@@ -277,10 +277,8 @@ void RayCaster::CastSynchronously()
     DetectSurfaces();
 }
 
-void RayCaster::SaveSite()
+SiteRecord RayCaster::CurrentRecord() const
 {
-    if (!m_pendingSave)
-        return;
     SiteRecord site;
     site.thickness = m_meanThickness;
     site.meanGray = static_cast<float>(m_meanMidBandGray);
@@ -290,7 +288,14 @@ void RayCaster::SaveSite()
     site.midBandVoxelCount = m_midBandVoxelCount;
     site.midBandGraySum = m_midBandGraySum;
     site.box = m_rayTransform;
-    m_savedSites[m_siteCounter] = site;
+    return site;
+}
+
+void RayCaster::SaveSite()
+{
+    if (!m_pendingSave)
+        return;
+    m_savedSites[m_siteCounter] = CurrentRecord();
     ++m_siteCounter;
     m_pendingSave = 0;
     ResetCast();
@@ -352,14 +357,7 @@ void RayCaster::CreateSiteLabel(const glm::mat4& box)
 {
     SiteLabel label;
     label.box = box;
-    SiteRecord current;
-    current.thickness = m_meanThickness;
-    current.meanGray = static_cast<float>(m_meanMidBandGray);
-    current.porosity = m_porosity;
-    current.siteGraySum = m_siteGraySum;
-    current.area = m_area;
-    current.midBandVoxelCount = m_midBandVoxelCount;
-    current.midBandGraySum = m_midBandGraySum;
+    const SiteRecord current = CurrentRecord();
     const SiteReadoutInputs in = ReadoutInputs();
     const SiteReadouts readouts = ComputeReadouts(current, in);
     if (!in.ratioMode)

@@ -41,26 +41,6 @@ class RayCasterCast : public EngineProjectTest
 {
 };
 
-// A camera on the model's z axis, orthographic, one model unit a pixel.
-QX::Camera ModelCamera(const ITransformation& placement)
-{
-    const glm::mat4 m = placement.GetCorrectedTransform();
-    const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
-    const glm::vec3 axis = glm::normalize(glm::vec3(m[2]));
-    QX::Camera camera;
-    camera.SetUp(glm::normalize(glm::vec3(m[1])));
-    camera.SetPosition(centre + 3.0f * axis);
-    camera.SetTarget(centre);
-    camera.SetFrustum(1.0f, 1.0f, 1.0f, 1.0f);
-    camera.SetNearFar(0.1f, 10.0f);
-    camera.SetPixelsPerRadian(200.0f);
-    camera.UpdateProjection();
-    const float unit = glm::length(glm::vec3(m[0]));
-    camera.SetProjectionMatrix(glm::ortho(-0.5f * kWidth * unit, 0.5f * kWidth * unit, -0.5f * kHeight * unit,
-                                          0.5f * kHeight * unit, 0.1f, 10.0f));
-    return camera;
-}
-
 void DrawFrame(VoxelProject* project, QX::Camera& camera)
 {
     QX::FrameBuffer frame;
@@ -116,7 +96,7 @@ np.save(sys.argv[2], v)
     ASSERT_TRUE(project->IsOpen());
     RayCaster* caster = project->GetRayCaster();
     ASSERT_NE(caster, nullptr);
-    QX::Camera camera = ModelCamera(*project->GetTransformation());
+    QX::Camera camera = ModelCamera(*project->GetTransformation(), 1.0f);
     const auto start = std::chrono::steady_clock::now();
     bool streamed = false;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
