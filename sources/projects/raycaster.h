@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <glm/gtc/type_precision.hpp>
 
 #include "foundation/voxels/raster/raster.h"
+#include "interactiveobject/interactiveobject.h"
 #include "projectfileio/project/project.h"
 #include "qxframework/qxexport.h"
 
@@ -40,6 +42,26 @@ struct SiteRecord
     glm::mat4 box{1.0f};             // the ray transform of the cast
 };
 
+// The grabbable handle that carries a site's label. It keeps its place in
+// the project's model space, so it moves with the project; a hand that moves
+// it moves that place.
+class ORV_API SiteLabelPanel : public InteractivePoint
+{
+public:
+    // toModel: the project's current world-to-model transform.
+    SiteLabelPanel(int index, const glm::vec3& modelPosition, std::function<glm::mat4()> toModel);
+    void SetModelMatrix(const glm::mat4& matrix) override;
+    int GetIndex() const { return m_index; }
+    glm::vec3 GetModelPosition() const { return m_modelPosition; }
+    // Back to its model place under the project's model-to-world transform.
+    void Place(const glm::mat4& toWorld);
+
+private:
+    int m_index;
+    glm::vec3 m_modelPosition;
+    std::function<glm::mat4()> m_toModel;
+};
+
 // A saved site's label in the scene.
 struct SiteLabel
 {
@@ -48,6 +70,7 @@ struct SiteLabel
     glm::ivec2 numberSize{0};
     std::shared_ptr<QX::Texture> numberTexture;
     glm::mat4 box{1.0f};
+    std::shared_ptr<SiteLabelPanel> panel;  // empty in shared sessions
 };
 
 // What the read-outs of a site need of its project.

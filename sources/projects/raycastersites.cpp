@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <boost/filesystem.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <epoxy/gl.h>
 
 #include "capture/capturemanager.h"
@@ -18,6 +19,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
+#include "interactiveobject/objectscene.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -37,6 +39,8 @@ constexpr const char* kExportFolder = "RayCaster";
 // A synchronous shared cast gives up after this many draws or this long.
 constexpr int kSyncCastPasses = 64;
 constexpr auto kSyncCastTime = std::chrono::seconds(5);
+constexpr const char* kPanelGroup = "Default";
+constexpr float kPanelScale = 0.05f;
 
 bool IsIdentity(const glm::mat4& m)
 {
@@ -59,6 +63,25 @@ std::string Fixed(double value)
     return buffer;
 }
 } // namespace
+
+SiteLabelPanel::SiteLabelPanel(int index, const glm::vec3& modelPosition, std::function<glm::mat4()> toModel)
+    : m_index(index), m_modelPosition(modelPosition), m_toModel(std::move(toModel))
+{
+    SetRadius(kPanelScale);
+}
+
+void SiteLabelPanel::SetModelMatrix(const glm::mat4& matrix)
+{
+    InteractivePoint::SetModelMatrix(matrix);
+    if (m_toModel)
+        m_modelPosition = glm::vec3(m_toModel() * glm::vec4(glm::vec3(matrix[3]), 1.0f));
+}
+
+void SiteLabelPanel::Place(const glm::mat4& toWorld)
+{
+    InteractivePoint::SetModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(toWorld * glm::vec4(m_modelPosition, 1.0f))) *
+                                     glm::scale(glm::mat4(1.0f), glm::vec3(kPanelScale)));
+}
 
 bool RayCaster::IsUsableSharedTransform(const glm::mat4& m)
 {
@@ -378,11 +401,35 @@ void RayCaster::CreateSiteLabel(const glm::mat4& box)
         label.numberTexture = factory->GetLabelTexture(number, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
                                                        medium, label.numberSize, false);
     }
+    const MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    const NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+    const bool session = client && (client->GetState() == MultiplayerClient::Connected ||
+                                    client->GetState() == MultiplayerClient::Recording);
+    VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+    ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr;
+    if (!session && !(narration && narration->GetState() == kNarrationPlaying) && project &&
+        project->GetTransformation() && scene)
+    {
+        ITransformation* placement = project->GetTransformation();
+        const glm::vec3 anchor = glm::vec3(box * glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+        Core* core = m_core;
+        label.panel = std::make_shared<SiteLabelPanel>(static_cast<int>(m_siteLabels.size()), anchor, [core]() {
+            VoxelProject* current = core->GetCurrentProject();
+            return current && current->GetTransformation() ? current->GetTransformation()->GetInverseCorrectedTransform()
+                                                           : glm::mat4(1.0f);
+        });
+        label.panel->Place(placement->GetCorrectedTransform());
+        scene->AddObject(label.panel, kPanelGroup);
+    }
     m_siteLabels.push_back(label);
 }
 
 void RayCaster::ClearSiteLabels()
 {
+    ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr;
+    for (const SiteLabel& label : m_siteLabels)
+        if (label.panel && scene)
+            scene->RemoveObject(label.panel, kPanelGroup);
     m_siteLabels.clear();
 }
 
@@ -628,16 +675,29 @@ void RayCaster::DrawSiteLabels(GeometryRenderer* renderer)
     if (!renderer || !current || !current->GetTransformation())
         return;
     ITransformation* placement = current->GetTransformation();
-    m_lastModelMatrix = placement->GetCorrectedTransform();
+    const glm::mat4 model = placement->GetCorrectedTransform();
+    if (model != m_lastModelMatrix)
+        for (const SiteLabel& label : m_siteLabels)
+            if (label.panel)
+                label.panel->Place(model);
+    m_lastModelMatrix = model;
     const float size = 0.001f * placement->GetScale() / placement->GetFitScale();
     const bool numbers = m_exportRequested.load() != 0;
     for (const SiteLabel& label : m_siteLabels)
     {
+        glm::vec3 position = glm::vec3(label.box * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f));
+        if (label.panel)
+        {
+            renderer->AddVertex(glm::vec3(label.box * glm::vec4(1.0f)), size, glm::ivec4(255));
+            position = label.panel->GetModelPosition();
+            renderer->AddVertex(position, size, glm::ivec4(55));
+            renderer->EndLineStrip();
+        }
         const std::shared_ptr<QX::Texture>& texture = numbers ? label.numberTexture : label.readoutTexture;
         const glm::ivec2 pixels = numbers ? label.numberSize : label.readoutSize;
         if (!texture)
             continue;
-        renderer->AddVertex(glm::vec3(label.box * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f)), size, glm::ivec4(255));
+        renderer->AddVertex(position, size, glm::ivec4(255));
         renderer->SetQuadTexture(texture, pixels, pixels / 2);
         renderer->EndBillboards();
     }

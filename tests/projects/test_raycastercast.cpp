@@ -5,6 +5,7 @@
 // area are checked against numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "interactiveobject/objectscene.h"
 #include "projects/itransformation.h"
 #include "projects/raycaster.h"
 #include "projecttestsupport.h"
@@ -148,6 +150,23 @@ np.save(sys.argv[2], v)
     EXPECT_EQ(site.box, launch);
     // Only the rays of the enlargement's margin outside the volume.
     EXPECT_EQ(caster->GetRaysWithoutEntry(), 126 * 126 - 102 * 102);
+    // The site's label: read-out and number textures, and a handle in the
+    // object scene at the centre of the entry face.
+    ASSERT_EQ(caster->GetSiteLabels().size(), 1u);
+    const SiteLabel& label = caster->GetSiteLabels()[0];
+    EXPECT_TRUE(label.readoutTexture && label.numberTexture);
+    EXPECT_GT(label.readoutSize.x, label.numberSize.x);
+    ASSERT_TRUE(label.panel);
+    EXPECT_EQ(label.panel->GetIndex(), 0);
+    const glm::vec3 anchor = glm::vec3(launch * glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_LT(glm::distance(label.panel->GetModelPosition(), anchor), 1e-3f);
+    const std::vector<InteractiveObjectPtr> handles = m_core->GetObjectScene()->GetGroup("Default");
+    EXPECT_NE(std::find(handles.begin(), handles.end(), label.panel), handles.end());
+    caster->DeleteSavedSites();
+    caster->ClearSiteLabels();
+    EXPECT_TRUE(caster->GetSavedSites().empty());
+    const std::vector<InteractiveObjectPtr> left = m_core->GetObjectScene()->GetGroup("Default");
+    EXPECT_EQ(std::find(left.begin(), left.end(), label.panel), left.end());
 
     const OrvTest::ProcessResult checked = OrvTest::RunPython(R"PY(
 import sys
