@@ -227,3 +227,51 @@ sys.exit(bad)
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
     m_core->SetProject(nullptr);
 }
+
+// With "rayCastOnLaunch" the first update of a project casts over its whole
+// depth, and the cast becomes a site; without it nothing is cast, and
+// turning it on later does not cast either.
+TEST_F(RayCasterCast, TheLaunchCastFollowsTheSetting)
+{
+    const std::string orv = ConvertStack("launch", 24, 20, 16);
+    ASSERT_FALSE(orv.empty());
+    for (bool onLaunch : {false, true})
+    {
+        SCOPED_TRACE(onLaunch ? "on launch" : "off");
+        ConfigManager::SetBoolVariable("rayCastOnLaunch", onLaunch);
+        TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
+        project->Init();
+        project->SetIsCurrent(true);
+        m_core->SetProject(project);
+        project->OpenProjectFile(orv.c_str(), false, true);
+        project->LoadFirstFrame();
+        RayCaster* caster = project->GetRayCaster();
+        QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.2f);
+        project->Update(0.016f);
+        EXPECT_EQ(project->GetOctree()->GetGetIntenVsDis(), onLaunch);
+        ConfigManager::SetBoolVariable("rayCastOnLaunch", true);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30) && caster->GetSavedSites().empty())
+        {
+            TaskManager::GetInstance()->Update();
+            DrawFrame(project, camera);
+            project->Update(0.016f);
+            if (!onLaunch && !project->IsBusy())
+                break;
+        }
+        if (onLaunch)
+        {
+            ASSERT_EQ(caster->GetSavedSites().size(), 1u);
+            const SiteRecord& site = caster->GetSavedSites().begin()->second;
+            EXPECT_EQ(site.box, RayCaster::LaunchBox(*project->GetTransformation()));
+            EXPECT_GT(site.thickness, 0.0f);
+        }
+        else
+        {
+            EXPECT_TRUE(caster->GetSavedSites().empty());
+            EXPECT_FALSE(project->GetOctree()->GetGetIntenVsDis());
+        }
+        m_core->SetProject(nullptr);
+    }
+    ConfigManager::SetBoolVariable("rayCastOnLaunch", false);
+}
