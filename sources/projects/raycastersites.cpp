@@ -496,8 +496,8 @@ std::string RayCaster::CsvText(const std::string& projectName, const std::map<in
                "Level Sum, Cross-Sectional Area (unknown Unit),Site Gray Level / Cross-Sectional Area, Sample Weight "
                "(g), Sample Gray Level Sum\n";
     else
-        text = "Filename, Site Number, Basis Weight (g/m\xB2), Average Thickness (" + CsvField(unit) +
-               "), Average Porosity, Volumetric Density (g/cc), Capacity (cc/g), , Average Gray Level, Site Gray "
+        text = "Filename, Site Number, Basis Weight (g/m\xB2), " + CsvField("Average Thickness (" + unit + ")") +
+               ", Average Porosity, Volumetric Density (g/cc), Capacity (cc/g), , Average Gray Level, Site Gray "
                "Level Sum, Cross-Sectional Area (m\xB2), Site Gray Level / Cross-Sectional Area, Sample Weight (g), "
                "Sample Gray Level Sum\n";
     const std::string name = CsvField(ToLatin1(projectName));

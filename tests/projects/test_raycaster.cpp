@@ -480,6 +480,11 @@ TEST(RayCaster, CsvFieldsAndLatin1)
     EXPECT_EQ(RayCaster::ToLatin1("\xCE\xBCm"), "\xB5m");
     EXPECT_EQ(RayCaster::ToLatin1("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"), "caf\xE9 ? ?");
     EXPECT_EQ(RayCaster::ToLatin1("cut\xC3"), "cut?");
+    // A unit that needs quoting is quoted with its whole header field.
+    SiteReadoutInputs in;
+    in.unit = "a,\"b";
+    const std::string header = RayCaster::CsvText("p", {}, in);
+    EXPECT_NE(header.find(", \"Average Thickness (a,\"\"b)\", Average Porosity"), std::string::npos) << header;
 }
 
 namespace
