@@ -162,8 +162,8 @@ public:
     void SetPlaneColorMapMode(int mode) { m_planeColorMapMode = mode; }
     bool IsPlaneColorMapActive() const;
     void BindPlaneColorMap();
-    void RequestExport(uint8_t request) { m_exportRequested.store(request); }
-    uint8_t GetExportRequested() const { return m_exportRequested.load(); }
+    void RequestExport(uint8_t request) { m_exportRequested->store(request); }
+    uint8_t GetExportRequested() const { return m_exportRequested->load(); }
     void SetRefreshFlags(uint8_t a, uint8_t b);
     glm::u8vec2 GetRefreshFlags() const { return m_refreshFlags; }
 
@@ -213,8 +213,11 @@ public:
     // CSV by a task at the head of the pool, which then clears the export
     // request.
     void OnExportFrame(Raster& frame);
-    // The work of that task; false when the picture was not written.
+    // The work of that task, resize included; false when the picture was
+    // not written. The request is cleared either way.
     bool WriteExportImage(const Raster& frame, const std::string& relativePath);
+    static bool WriteExportPicture(const Raster& picture, const std::string& relativePath,
+                                   std::atomic<uint8_t>& exportRequested);
     // The last export's files, relative to Documents ("" before any).
     std::string GetLastExportBase() const { return m_lastExportBase; }
 
@@ -287,7 +290,7 @@ private:
     std::vector<glm::vec2> m_rayGrid;
     std::shared_ptr<Raster> m_planeImage;
     uint8_t m_pendingSave = 0;
-    std::atomic<uint8_t> m_exportRequested{0};
+    std::shared_ptr<std::atomic<uint8_t>> m_exportRequested = std::make_shared<std::atomic<uint8_t>>(0);
     uint8_t m_showRays = 1;
     float m_meanThickness = 0.0f;
     double m_meanMidBandGray = 0.0;

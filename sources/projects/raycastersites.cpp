@@ -167,7 +167,7 @@ void RayCaster::Update(float)
     MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
     if (m_resultReady)
     {
-        if (!current || m_exportRequested.load())
+        if (!current || m_exportRequested->load())
             ResetCast();
         else
         {
@@ -192,7 +192,7 @@ void RayCaster::Update(float)
                 DrawRays();
         }
     }
-    if (m_exportRequested.load())
+    if (m_exportRequested->load())
     {
         // One CSV per request; the request stays raised until the picture
         // is written.
@@ -576,17 +576,28 @@ void RayCaster::OnExportFrame(Raster& frame)
 {
     if (CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr)
         capture->SetIsThumbnailCapture(false);
-    const Raster copy = frame;
+    // Resized here, into pixels of its own: the capture's buffer is not ours
+    // once this returns. The task holds the flag, not the ray caster, which
+    // may be gone by the time it runs.
+    const Raster resized = Resize(frame, glm::ivec2(k_exportImageSide));
     const std::string path = m_lastExportBase + ".png";
-    TaskManager::GetInstance()->AddTaskFront(
-        new TaskManager::Task([this, copy, path](std::function<void()>&) { WriteExportImage(copy, path); }));
+    std::shared_ptr<std::atomic<uint8_t>> flag = m_exportRequested;
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
+        [resized, path, flag](std::function<void()>&) { WriteExportPicture(resized, path, *flag); }));
 }
 
 bool RayCaster::WriteExportImage(const Raster& frame, const std::string& relativePath)
 {
-    const Raster resized = Resize(frame, glm::ivec2(k_exportImageSide));
-    const bool written = WritePngFile(resized, relativePath, QX::Location::Documents, false);
-    m_exportRequested.store(0);
+    return WriteExportPicture(Resize(frame, glm::ivec2(k_exportImageSide)), relativePath, *m_exportRequested);
+}
+
+bool RayCaster::WriteExportPicture(const Raster& picture, const std::string& relativePath,
+                                   std::atomic<uint8_t>& exportRequested)
+{
+    const bool written = WritePngFile(picture, relativePath, QX::Location::Documents, false);
+    if (!written)
+        Print(PRINT_ERROR, "Could not write the ray caster picture %s.", relativePath.c_str());
+    exportRequested.store(0);
     return written;
 }
 
@@ -682,7 +693,7 @@ void RayCaster::DrawSiteLabels(GeometryRenderer* renderer)
                 label.panel->Place(model);
     m_lastModelMatrix = model;
     const float size = 0.001f * placement->GetScale() / placement->GetFitScale();
-    const bool numbers = m_exportRequested.load() != 0;
+    const bool numbers = m_exportRequested->load() != 0;
     for (const SiteLabel& label : m_siteLabels)
     {
         glm::vec3 position = glm::vec3(label.box * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f));

@@ -610,6 +610,20 @@ assert abs(a[:, :, 2] - 40).max() <= 2
 )PY",
                                                            {png});
     EXPECT_EQ(read.exitCode, 0) << read.output;
+
+    // A ray caster gone before its picture task runs: the picture is still
+    // written, and the task touches nothing of it.
+    std::string second;
+    {
+        RayCaster gone(nullptr);
+        gone.SetProject(project.file, "gone");
+        gone.RequestExport(1);
+        ASSERT_TRUE(gone.ExportCSV());
+        second = documents + "/" + gone.GetLastExportBase() + ".png";
+        gone.OnExportFrame(frame);
+    }
+    TaskManager::GetInstance()->Wait();
+    EXPECT_TRUE(boost::filesystem::exists(second));
 }
 
 TEST(RayCaster, OneCsvPerExportRequest)
