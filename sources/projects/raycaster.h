@@ -196,6 +196,13 @@ public:
     // Voxels of the region read that the last analysis found inside the sample.
     uint64_t GetSampleVoxelCount() const { return m_sampleVoxelCount; }
 
+    // The cast of a shared session, within this update: the octree driver
+    // draws at its coarsest level until it hands the profiles over, at most
+    // 64 draws or 5 seconds; then the surfaces are detected. False, with the
+    // request withdrawn and no result, when no profiles came. "maxLevel" is
+    // changed for the cast only and never saved.
+    bool CastSynchronously();
+
     // Sites.
     void SaveSite();
     void CreateSiteLabel(const glm::mat4& box);
@@ -274,7 +281,6 @@ private:
     bool SharedMode() const;
     void SharedUpdate();
     void LaunchCast();
-    void CastSynchronously();
     void DrawSiteLabels(GeometryRenderer* renderer);
     GeometryRenderer* FrontRenderer() const;
 

@@ -266,12 +266,12 @@ void RayCaster::SharedUpdate()
     }
 }
 
-void RayCaster::CastSynchronously()
+bool RayCaster::CastSynchronously()
 {
     VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
     OctreeDriver* driver = current ? current->GetOctree() : nullptr;
     if (!driver)
-        return;
+        return false;
     driver->SetCreateHistogram(true, 0, false);
     driver->SetGetIntenVsDis(true);
     // The finest level only for this cast; the user's setting is never
@@ -295,9 +295,10 @@ void RayCaster::CastSynchronously()
         // No profiles came (nothing drawn, root not loaded): no result.
         driver->SetGetIntenVsDis(false);
         Print(PRINT_WARNING, "The shared ray cast got no profiles.");
-        return;
+        return false;
     }
     DetectSurfaces();
+    return true;
 }
 
 SiteRecord RayCaster::CurrentRecord() const

@@ -275,3 +275,35 @@ TEST_F(RayCasterCast, TheLaunchCastFollowsTheSetting)
     }
     ConfigManager::SetBoolVariable("rayCastOnLaunch", false);
 }
+
+// The shared session's cast of a project whose file did not open: nothing
+// is drawn, so after its bounded draws it ends without a result, the
+// request withdrawn and "maxLevel" as it was.
+TEST_F(RayCasterCast, ASynchronousCastWithNothingDrawnEnds)
+{
+    ConfigManager::SetIntVariable("maxLevel", 0);
+    TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
+    project->Init();
+    project->SetIsCurrent(true);
+    m_core->SetProject(project);
+    {
+        OrvTest::LogCapture log;
+        project->OpenProjectFile((OrvTest::MakeScratchDir("nothing") + "/missing.orv").c_str(), false, true);
+    }
+    ASSERT_FALSE(project->IsOpen());
+    RayCaster* caster = project->GetRayCaster();
+    caster->SetRayTransform(glm::mat4(2.0f));
+    int changes = 0;
+    ConfigManager::SetVariableChangedCallback([&] { ++changes; });
+    const auto start = std::chrono::steady_clock::now();
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(caster->CastSynchronously());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(log.Text().find("no profiles"), std::string::npos) << log.Text();
+    EXPECT_FALSE(caster->IsResultReady());
+    EXPECT_FALSE(project->GetOctree()->GetGetIntenVsDis());
+    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 0);
+    EXPECT_EQ(changes, 2);
+    ConfigManager::Init();
+    m_core->SetProject(nullptr);
+}
