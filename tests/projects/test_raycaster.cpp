@@ -500,6 +500,19 @@ struct ExportProject
     }
 };
 
+// A ray caster of a project named "sheet" over an emptied Documents folder.
+struct ExportRig
+{
+    std::string documents = DocumentsFolder();
+    ExportProject project;
+    RayCaster caster{nullptr};
+    explicit ExportRig(const std::string& unit) : project(unit)
+    {
+        boost::filesystem::remove_all(documents);
+        caster.SetProject(project.file, "sheet");
+    }
+};
+
 std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -560,25 +573,21 @@ assert all(len(r) == 14 for r in rows), rows
 
 TEST(RayCaster, AnUnwritableFolderIsReportedNotExported)
 {
-    const std::string documents = DocumentsFolder();
-    ExportProject project("");
-    boost::filesystem::remove_all(documents);
+    ExportRig rig("");
+    const std::string& documents = rig.documents;
     boost::filesystem::create_directories(documents);
     // A file where the folder should be.
     OrvTest::WriteFile(documents + "/RayCaster", "not a folder");
-    RayCaster caster(nullptr);
-    caster.SetProject(project.file, "sheet");
-    EXPECT_FALSE(caster.ExportCSV());
+    EXPECT_FALSE(rig.caster.ExportCSV());
     boost::filesystem::remove(documents + "/RayCaster");
 }
 
 TEST(RayCaster, TheExportFrameBecomesAPngOf1024)
 {
-    const std::string documents = DocumentsFolder();
-    ExportProject project("");
-    boost::filesystem::remove_all(documents);
-    RayCaster caster(nullptr);
-    caster.SetProject(project.file, "sheet");
+    ExportRig rig("");
+    const std::string& documents = rig.documents;
+    ExportProject& project = rig.project;
+    RayCaster& caster = rig.caster;
     caster.RequestExport(1);
     ASSERT_TRUE(caster.ExportCSV());
     Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(640, 480, 1));
@@ -628,11 +637,9 @@ assert abs(a[:, :, 2] - 40).max() <= 2
 
 TEST(RayCaster, OneCsvPerExportRequest)
 {
-    const std::string documents = DocumentsFolder();
-    ExportProject project("");
-    boost::filesystem::remove_all(documents);
-    RayCaster caster(nullptr);
-    caster.SetProject(project.file, "sheet");
+    ExportRig rig("");
+    const std::string& documents = rig.documents;
+    RayCaster& caster = rig.caster;
     caster.RequestExport(1);
     // The request stays raised until the picture is written: one file.
     for (int frame = 0; frame < 3; ++frame)
