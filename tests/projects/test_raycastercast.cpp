@@ -54,6 +54,58 @@ void DrawFrame(VoxelProject* project, QX::Camera& camera)
     project->OnNonUIRender(frame.GetDepthTexture()->name, false, &camera);
 }
 
+// argv: the volume (.npy), our profiles (float32, ray after ray), the
+// enlarged ray transform, samples per ray, rays per side, thickness,
+// porosity, area, the slab's first and end layer.
+const char* const kSheetCheck = R"PY(
+import sys
+import numpy as np
+v = np.load(sys.argv[1])
+got = np.fromfile(sys.argv[2], np.float32)
+M = np.array([float(x) for x in sys.argv[3].split(',')]).reshape(4, 4).T
+samples, n = int(sys.argv[4]), int(sys.argv[5])
+thickness, porosity, area = float(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
+lo, hi = int(sys.argv[9]), int(sys.argv[10])
+side = v.shape[0]
+bad = 0
+got = got.reshape(n * n, samples)
+# Ray and layer of every voxel centre in the enlarged box.
+inv = np.linalg.inv(M)
+c = np.arange(side) + 0.5 - side / 2
+z, y, x = np.meshgrid(c, c, c, indexing='ij')
+p = np.stack([x.ravel(), y.ravel(), z.ravel(), np.ones(x.size)])
+local = inv @ p
+col = np.floor((local[0] + 1) / 2 * n).astype(int)
+row = np.floor((local[2] + 1) / 2 * n).astype(int)
+ray = row * n + col
+layer = np.repeat(np.arange(side), side * side)  # z index of each voxel
+sums = np.zeros((n * n, side)); counts = np.zeros((n * n, side))
+np.add.at(sums, (ray, layer), v.ravel().astype(float))
+np.add.at(counts, (ray, layer), 1)
+means = np.divide(sums, counts, out=np.zeros_like(sums), where=counts > 0)
+# Rays run down from the top face: layer kz holds samples from
+# (side - 1 - kz) x samples / side on; the third of its four samples is
+# the one a rounding of the voxel centre cannot move.
+per = samples // side
+k = (side - 1 - np.arange(side)) * per + per - 1
+ours = got[:, k]
+hit = counts.sum(axis=1) > 0
+err = np.abs(ours[hit] - means[hit]).max()
+print('rays with voxels %d of %d, largest profile difference %.4f' % (hit.sum(), n * n, err))
+if err > 0.01 or hit.sum() < 100 * 100:
+    bad = 1
+if np.abs(got[~hit]).max() != 0:
+    print('rays outside the volume are not empty'); bad = 1
+# Thickness within a voxel; the mid band's pore fraction within 3 points.
+T = hi - lo
+band = v[lo + int(np.ceil(0.125 * T)):hi - int(np.ceil(0.125 * T))]
+pores = (band == 0).mean()
+print('thickness %.3f (want %d), porosity %.4f (numpy %.4f), area %.1f' % (thickness, T, porosity, pores, area))
+if abs(thickness - T) > 1 or abs(porosity - pores) > 0.03 or abs(area - side * side) > 1e-3 * side * side:
+    bad = 1
+sys.exit(bad)
+)PY";
+
 std::string MatrixArg(const glm::mat4& m)
 {
     std::ostringstream text;
@@ -168,54 +220,7 @@ np.save(sys.argv[2], v)
     const std::vector<InteractiveObjectPtr> left = m_core->GetObjectScene()->GetGroup("Default");
     EXPECT_EQ(std::find(left.begin(), left.end(), label.panel), left.end());
 
-    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"PY(
-import sys
-import numpy as np
-v = np.load(sys.argv[1])
-got = np.fromfile(sys.argv[2], np.float32)
-M = np.array([float(x) for x in sys.argv[3].split(',')]).reshape(4, 4).T
-samples, n = int(sys.argv[4]), int(sys.argv[5])
-thickness, porosity, area = float(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
-lo, hi = int(sys.argv[9]), int(sys.argv[10])
-side = v.shape[0]
-bad = 0
-got = got.reshape(n * n, samples)
-# Ray and layer of every voxel centre in the enlarged box.
-inv = np.linalg.inv(M)
-c = np.arange(side) + 0.5 - side / 2
-z, y, x = np.meshgrid(c, c, c, indexing='ij')
-p = np.stack([x.ravel(), y.ravel(), z.ravel(), np.ones(x.size)])
-local = inv @ p
-col = np.floor((local[0] + 1) / 2 * n).astype(int)
-row = np.floor((local[2] + 1) / 2 * n).astype(int)
-ray = row * n + col
-layer = np.repeat(np.arange(side), side * side)  # z index of each voxel
-sums = np.zeros((n * n, side)); counts = np.zeros((n * n, side))
-np.add.at(sums, (ray, layer), v.ravel().astype(float))
-np.add.at(counts, (ray, layer), 1)
-means = np.divide(sums, counts, out=np.zeros_like(sums), where=counts > 0)
-# Rays run down from the top face: layer kz holds samples from
-# (side - 1 - kz) x samples / side on; the third of its four samples is
-# the one a rounding of the voxel centre cannot move.
-per = samples // side
-k = (side - 1 - np.arange(side)) * per + per - 1
-ours = got[:, k]
-hit = counts.sum(axis=1) > 0
-err = np.abs(ours[hit] - means[hit]).max()
-print('rays with voxels %d of %d, largest profile difference %.4f' % (hit.sum(), n * n, err))
-if err > 0.01 or hit.sum() < 100 * 100:
-    bad = 1
-if np.abs(got[~hit]).max() != 0:
-    print('rays outside the volume are not empty'); bad = 1
-# Thickness within a voxel; the mid band's pore fraction within 3 points.
-T = hi - lo
-band = v[lo + int(np.ceil(0.125 * T)):hi - int(np.ceil(0.125 * T))]
-pores = (band == 0).mean()
-print('thickness %.3f (want %d), porosity %.4f (numpy %.4f), area %.1f' % (thickness, T, porosity, pores, area))
-if abs(thickness - T) > 1 or abs(porosity - pores) > 0.03 or abs(area - side * side) > 1e-3 * side * side:
-    bad = 1
-sys.exit(bad)
-)PY",
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(kSheetCheck,
                                                                 {folder + "/sheet.npy", folder + "/profiles.f32",
                                                                  MatrixArg(enlarged), std::to_string(samples),
                                                                  std::to_string(static_cast<int>(
@@ -307,3 +312,4 @@ TEST_F(RayCasterCast, ASynchronousCastWithNothingDrawnEnds)
     ConfigManager::Init();
     m_core->SetProject(nullptr);
 }
+
