@@ -35,6 +35,7 @@ TSAN_TEST_TARGETS=(
   test_dvidgrabber
   test_platform_splash
   test_cards
+  test_raycastercast
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

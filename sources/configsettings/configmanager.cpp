@@ -302,6 +302,12 @@ void ConfigManager::SetIntVariable(const char* name, int value)
     Changed();
 }
 
+void ConfigManager::SetIntVariableInMemory(const char* name, int value)
+{
+    Variables().SetIntVariable(name, value);
+    Changed();
+}
+
 void ConfigManager::SetFloatVariable(const char* name, float value)
 {
     Variables().SetFloatVariable(name, value);

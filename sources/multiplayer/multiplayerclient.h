@@ -180,6 +180,18 @@ public:
     {
         // pending: multiplayer
     }
+    // The shared ray box (identity: every site deleted) and whether the
+    // shared cast is to be saved.
+    glm::mat4 GetRayCasterTransform() const
+    {
+        // pending: multiplayer
+        return glm::mat4(1.0f);
+    }
+    bool GetIsRayCasterSaved() const
+    {
+        // pending: multiplayer
+        return false;
+    }
     void UpdateMVDSource(int)
     {
         // pending: multiplayer

@@ -419,3 +419,22 @@ assert v[('int', 'captureFrameRate')] == '60' and v[('bool', 'demoMode')] == 'Fa
     EXPECT_NE(log.Text().find("There is no temp_config.xml"), std::string::npos) << log.Text();
     EXPECT_EQ(ReadFile(ConfigPath("config.xml")), current);
 }
+
+// A value for this run only: read back at once and announced, never written.
+TEST_F(Config, InMemoryValueIsNotSaved)
+{
+    ConfigManager::LoadConfig();
+    ConfigManager::SetIntVariable("maxLevel", 3);
+    const std::string saved = ReadFile(ConfigPath("config.xml"));
+    int calls = 0;
+    ConfigManager::SetVariableChangedCallback([&] { ++calls; });
+    ConfigManager::SetIntVariableInMemory("maxLevel", 1);
+    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ReadFile(ConfigPath("config.xml")), saved);
+    ConfigManager::SetIntVariableInMemory("maxLevel", 3);
+    ConfigManagerTestAccess::Variables().Clear();
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 3);
+    ConfigManager::Init();
+}

@@ -33,9 +33,13 @@
 #endif
 
 #ifdef ORV_RESOURCE_FOLDER
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "common/glfixture.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -152,6 +156,27 @@ inline void UseSceneResources()
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+}
+
+// A camera on the model's z axis looking at its centre, orthographic,
+// voxelsPerPixel model units per pixel.
+inline QX::Camera ModelCamera(const ITransformation& placement, float voxelsPerPixel)
+{
+    const glm::mat4 m = placement.GetCorrectedTransform();
+    const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
+    const glm::vec3 axis = glm::normalize(glm::vec3(m[2]));
+    QX::Camera camera;
+    camera.SetUp(glm::normalize(glm::vec3(m[1])));
+    camera.SetPosition(centre + 3.0f * axis);
+    camera.SetTarget(centre);
+    camera.SetFrustum(1.0f, 1.0f, 1.0f, 1.0f);
+    camera.SetNearFar(0.1f, 10.0f);
+    camera.SetPixelsPerRadian(200.0f);
+    camera.UpdateProjection();
+    const float w = 0.5f * OrvTest::GLContext::kWidth * glm::length(glm::vec3(m[0])) * voxelsPerPixel;
+    const float h = 0.5f * OrvTest::GLContext::kHeight * glm::length(glm::vec3(m[0])) * voxelsPerPixel;
+    camera.SetProjectionMatrix(glm::ortho(-w, w, -h, h, 0.1f, 10.0f));
+    return camera;
 }
 
 // A volume project made current in core and opened as `orvane view` does;

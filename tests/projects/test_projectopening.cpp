@@ -63,28 +63,6 @@ protected:
         return project;
     }
 
-    // A camera on the model's z axis looking at its centre, orthographic,
-    // voxelsPerPixel model units per pixel.
-    static QX::Camera ModelCamera(const ITransformation& placement, float voxelsPerPixel)
-    {
-        const glm::mat4 m = placement.GetCorrectedTransform();
-        const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
-        const glm::vec3 axis = glm::normalize(glm::vec3(m[2]));
-        QX::Camera camera;
-        camera.SetUp(glm::normalize(glm::vec3(m[1])));
-        camera.SetPosition(centre + 3.0f * axis);
-        camera.SetTarget(centre);
-        camera.SetFrustum(1.0f, 1.0f, 1.0f, 1.0f);
-        camera.SetNearFar(0.1f, 10.0f);
-        camera.SetPixelsPerRadian(200.0f);
-        camera.UpdateProjection();
-        const float unit = glm::length(glm::vec3(m[0])) * voxelsPerPixel;
-        camera.SetProjectionMatrix(
-            glm::ortho(-0.5f * kWidth * unit, 0.5f * kWidth * unit, -0.5f * kHeight * unit, 0.5f * kHeight * unit,
-                       0.1f, 10.0f));
-        return camera;
-    }
-
     static std::string MatrixArg(const glm::mat4& m)
     {
         std::ostringstream text;

@@ -328,6 +328,8 @@ public:
     bool GetCountVolume() const { return m_countVolume; }
     void SetGetIntenVsDis(bool request) { m_intensityVsDistance = request; }
     bool GetGetIntenVsDis() const { return m_intensityVsDistance; }
+    // Samples per ray of the last intensity-against-distance pass.
+    int32_t GetSampleCount() const { return m_sampleCount; }
     void SetCullMask(bool cull) { m_cullMask = cull; }
     bool GetCullMask() const { return m_cullMask; }
     // Saturated shares (low, high) of the automatic window; a pair adding
@@ -451,7 +453,11 @@ private:
     // Parts of the statistics step (octreestatistics.cpp).
     void SetStatisticsUniforms(Shader* program, bool neutral);
     std::vector<uint32_t> RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
-                                            size_t bufferValues, int binding, bool useMask, bool cull);
+                                            size_t bufferValues, int binding, bool useMask, bool cull,
+                                            const std::function<void(const DrawnEntry&)>& perBlock = {});
+    // The ray caster's set-up, pass and reduction; false while the root
+    // block is not there (the request stays raised).
+    bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);
     void ReduceHistogram(const std::vector<uint32_t>& counts, int bins);
     void ApplyAutomaticWindow();
     void ApplyAutomaticThreshold();
@@ -536,6 +542,7 @@ private:
     uint16_t m_drawingSetting = 0;
     int32_t m_currentCutPlane = 0;
     int32_t m_nodeCount = 0;
+    int32_t m_sampleCount = 0;
     int32_t m_currentFrame = 0;
     uint64_t m_blockByteSize = 0;
     uint64_t m_maskBlockByteSize = 0;

@@ -4,6 +4,7 @@
 // is on screen.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <epoxy/gl.h>
@@ -21,6 +22,7 @@
 #include "qxframework/qxshader/qxshader.h"
 #include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
+#include "projects/raycaster.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace
@@ -160,7 +162,8 @@ void OctreeDriver::SetStatisticsUniforms(Shader* program, bool neutral)
 }
 
 std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
-                                                      size_t bufferValues, int binding, bool useMask, bool cull)
+                                                      size_t bufferValues, int binding, bool useMask, bool cull,
+                                                      const std::function<void(const DrawnEntry&)>& perBlock)
 {
     GLuint buffer = 0;
     if (bufferValues > 0)
@@ -194,6 +197,8 @@ std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std
         }
         const glm::vec3 extent = (entry.box.max - entry.box.min) / blockSize;
         m_blockWeights[i] = extent.x * extent.y * extent.z;
+        if (perBlock)
+            perBlock(entry);
         // The cull walks the mask block (sides rounded up to 4), the other
         // passes the volume block.
         const glm::ivec3 groups = (cull ? glm::max(m_paddedBlockSize, m_blockSize) + 3 : m_blockSize) / 4;
@@ -298,7 +303,7 @@ void OctreeDriver::ServeStatisticsRequests()
     }
     else if (m_intensityVsDistance)
     {
-        // pending: projects
+        ServeIntensityVsDistance(drawn, useMask);
     }
     else if (m_cullMask)
     {
@@ -521,4 +526,99 @@ void OctreeDriver::ShareCurrentRender()
         multiplayer->UpdateAttachedShaderUniforms(text);
     else
         multiplayer->UpdateShaderUniforms(text);
+}
+
+namespace
+{
+// Steps from a node up to the root of a tree with k children per node.
+int NodeDepth(int node, int k)
+{
+    int depth = 0;
+    while (node > 0)
+    {
+        node = (node - 1) / k;
+        ++depth;
+    }
+    return depth;
+}
+} // namespace
+
+bool OctreeDriver::ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask)
+{
+    VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
+    RayCaster* caster = current ? current->GetRayCaster() : nullptr;
+    Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_intenVsDisProgram);
+    if (!caster || !program || !program->Use())
+        return false;
+    const int k = std::max(m_treeK, 2);
+    int depth = std::numeric_limits<int>::max();
+    for (const DrawnEntry& entry : drawn)
+        depth = std::min(depth, NodeDepth(entry.id, k));
+    const int height = m_project.GetPyramidHeight();
+    const glm::vec3 voxelSize = m_project.GetVoxelSize();
+    const glm::vec3 levelVoxel = voxelSize * std::pow(2.0f, static_cast<float>(height - depth));
+    caster->ComputeRayGridSize(levelVoxel);
+    const bool rootLoaded = !m_nodes.empty() && m_nodes[0].texture.IsLoaded();
+    if (rootLoaded)
+    {
+        const glm::vec2 rays = caster->GetRayGridSize();
+        const int margin = m_project.GetMedianFilterSize() / 2 + 1;
+        if (rays.x <= static_cast<float>(RayCaster::k_maxRaysPerSide - margin))
+        {
+            // Room for the median filter's margin: 24 more rays per side.
+            const glm::mat4 box = caster->GetRayTransform();
+            const float grow = (rays.x + RayCaster::k_enlargeRays) / rays.x;
+            glm::mat4 enlarged = box;
+            enlarged[0] *= grow;
+            enlarged[2] *= grow;
+            caster->SetBaseRayTransform(true, box);
+            caster->SetRayTransform(enlarged);
+            caster->SetRayGridSize(rays + glm::vec2(static_cast<float>(RayCaster::k_enlargeRays)));
+        }
+    }
+    const glm::mat4 box = caster->GetRayTransform();
+    const glm::vec3 axis = glm::vec3(box[1]);
+    const float f = m_treeK == 4 ? 1.0f : std::pow(2.0f, -static_cast<float>(height - depth));
+    const glm::vec3 ratio = axis / voxelSize;
+    const float wanted = f * std::sqrt(64.0f * glm::dot(ratio, ratio));
+    const int samples = std::clamp(static_cast<int>(std::lround(std::isfinite(wanted) ? wanted : 1.0f)), 1, 512);
+    m_sampleCount = samples;
+    const glm::ivec2 side = glm::ivec2(caster->GetRayGridSize());
+    const size_t rays = static_cast<size_t>(std::max(side.x, 0)) * static_cast<size_t>(std::max(side.y, 0));
+
+    SetStatisticsUniforms(program, false);
+    const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
+    glm::vec4 weights(0.0f);
+    for (int c = 0; c < channels; ++c)
+        weights[c] = 1.0f / static_cast<float>(channels);
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    VolumeUniforms::Set(program, "u_disIntervalCount", samples);
+    VolumeUniforms::Set(program, "u_boxITransform", glm::inverse(box));
+    VolumeUniforms::Set(program, "u_objectDimensions", bounds.second - bounds.first);
+    VolumeUniforms::Set(program, "u_planeRes", glm::vec2(side));
+    VolumeUniforms::Set(program, "u_weights", weights);
+    const int base = m_treeK == 4 ? 4 : 8;
+    // Every block adds into one set of counters: R x S x 3 values.
+    const std::vector<uint32_t> values = RunStatisticsPass(
+        program, drawn, rays * static_cast<size_t>(samples) * 3, 1, useMask, false, [&](const DrawnEntry& entry) {
+            uint32_t weight = 1;
+            for (int level = NodeDepth(entry.id, k); level < height; ++level)
+                weight *= static_cast<uint32_t>(base);
+            VolumeUniforms::Set(program, "u_voxelWeight", weight);
+        });
+    if (!rootLoaded || values.size() < rays * static_cast<size_t>(samples) * 3)
+        return false;
+    std::vector<std::vector<float>> sums(rays, std::vector<float>(static_cast<size_t>(samples)));
+    std::vector<std::vector<float>> second = sums, counts = sums;
+    for (size_t r = 0; r < rays; ++r)
+        for (size_t s = 0; s < static_cast<size_t>(samples); ++s)
+        {
+            const size_t at = (r * static_cast<size_t>(samples) + s) * 3;
+            sums[r][s] = static_cast<float>(values[at]);
+            second[r][s] = static_cast<float>(values[at + 1]);
+            counts[r][s] = static_cast<float>(values[at + 2]);
+        }
+    caster->SetRayProfiles(sums, second, counts);
+    m_intensityVsDistance = false;
+    return true;
 }
