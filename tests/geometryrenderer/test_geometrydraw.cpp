@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/textreading.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "gldrawsupport.h"
@@ -367,12 +368,10 @@ TEST_F(GeometryDrawTest, BillboardsShowLabelsUpright)
         labels.GetLabelTexture(label, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.5f, 1.0f), style, size, true);
     ASSERT_TRUE(texture);
 
-    // The drawn text against PIL's: both cut to their ink's bounds and scaled
-    // to one grid, the drawn one must match PIL's as it stands far better
-    // than PIL's turned upside down, mirrored or both.
+    // The drawn text against PIL's (OrvTest::kTextReading), inside the
+    // billboard's projected rectangle, over the label's background.
     const float pixel = 0.02f;
-    CheckCentredBillboard(texture, size, pixel, R"(
-from PIL import Image, ImageDraw, ImageFont
+    CheckCentredBillboard(texture, size, pixel, std::string(OrvTest::kTextReading) + R"(
 picture = np.load(sys.argv[1])
 cam = camera(sys.argv[2])
 (x,), (y,), (d,) = project([vec(sys.argv[3])], cam)
@@ -383,32 +382,7 @@ crop = picture[top + 2:top + int(h * scale) - 2, left + 2:left + int(w * scale) 
 problems = []
 if not (crop[:, :, 2].astype(int) > crop[:, :, 0].astype(int) + 40).any():
     problems.append('no label background where the billboard should be')
-drawn = crop[:, :, 0].astype(float)
-font = ImageFont.truetype(sys.argv[7], 20)
-lines = sys.argv[8].split('<n>')
-canvas = Image.new('L', (w * 2, h * 2), 0)
-ImageDraw.Draw(canvas).multiline_text((w, h), '\n'.join(lines), font=font, fill=255, anchor='mm', align='center')
-paper = np.asarray(canvas).astype(float)
-def normalised(image):
-    rows, cols = np.nonzero(image > 96)
-    if len(rows) == 0:
-        return None
-    cut = image[rows.min():rows.max() + 1, cols.min():cols.max() + 1]
-    return np.asarray(Image.fromarray(cut.astype(np.uint8)).resize((96, 32), Image.BILINEAR)).astype(float)
-def correlation(a, b):
-    a, b = a - a.mean(), b - b.mean()
-    return float((a * b).sum() / np.sqrt((a * a).sum() * (b * b).sum()))
-seen, expected = normalised(drawn), normalised(paper)
-if seen is None:
-    problems.append('no text drawn')
-    check(problems, '')
-scores = {'upright': correlation(seen, expected), 'upside down': correlation(seen, expected[::-1]),
-          'mirrored': correlation(seen, expected[:, ::-1]), 'turned half round': correlation(seen, expected[::-1, ::-1])}
-best = max(scores, key=scores.get)
-summary = ', '.join('%s %.2f' % item for item in scores.items())
-if best != 'upright' or scores['upright'] < 0.6 or any(
-        scores['upright'] - s < 0.15 for k, s in scores.items() if k != 'upright'):
-    problems.append('the label reads %s (%s)' % (best, summary))
+summary = reading(crop[:, :, 0], sys.argv[7], 20, sys.argv[8].split('<n>'), problems)
 check(problems, summary)
 )",
                           {std::to_string(pixel), std::to_string(size.x), std::to_string(size.y),

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,9 +22,11 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "common/glfixture.h"
+#include "common/textreading.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "orvbuildsettings.h"
 #include "projects/dataslicerenderer.h"
 #include "projects/itransformation.h"
@@ -34,6 +38,7 @@
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "taskmanager/taskmanager.h"
@@ -611,4 +616,92 @@ TEST_F(ProjectOpening, OrthogonalPatchesGoToTheDataSliceRenderer)
     slices->ClearSlices();
     octree->RenderOrthogonalPatches();
     EXPECT_TRUE(slices->GetVertices().empty());
+}
+
+// The citation stored in a project stands on a panel before the volume's
+// lower y face, one plane for each side: looked at square on from in front
+// (along +y) and from behind, z up, the text must read as PIL writes it
+// there: not upside down, not mirrored.
+TEST_F(ProjectOpening, TheCitationPanelReadsUprightFromBothSides)
+{
+    const std::string orv = WriteSmallProjectFile("citation", 1);
+    {
+        ProjectIO::Project file = ProjectIO::OpenProject(orv);
+        ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+        // A wide line over a short one: upside down, the wide line would
+        // be at the bottom.
+        file.SetCitation("Fjord and Upright, 2026\r\ngT");
+        file.Close();
+    }
+    // The text program as the application sets it before the fonts load
+    // (the opening loads them again).
+    TextEngine::GetInstance()->SetShader(
+        QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    // Only the panel in the pictures.
+    const bool boundingBox = ConfigManager::GetBoolVariable("showBoundingBox");
+    ConfigManager::SetBoolVariable("showBoundingBox", false);
+    TestVoxelProject* project = Open(orv);
+    ASSERT_TRUE(project->IsOpen());
+    project->Update(0.016f);
+    TaskManager::GetInstance()->Update();
+
+    // Where the panel's label planes lie, from the frame's geometry: the
+    // cameras are placed by the world's axes alone.
+    const GeometryRenderer* geometry = project->Front();
+    ASSERT_TRUE(geometry);
+    const glm::mat4 model = project->GetTransformation()->GetCorrectedTransform();
+    glm::vec3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
+    int labelPlanes = 0;
+    const std::vector<GeometryRenderer::Billboard>& planes = geometry->GetPlanes();
+    for (size_t i = 0; i + 2 < planes.size(); i += 3)
+    {
+        if (!planes[i].texture || !planes[i].texture->bottomRowFirst)
+            continue;
+        ++labelPlanes;
+        const auto corner = [&](size_t k) {
+            return glm::vec3(model * glm::vec4(geometry->GetVertices()[planes[k].vertexIndex].position, 1.0f));
+        };
+        const glm::vec3 a = corner(i), b = corner(i + 1), c = corner(i + 2);
+        for (const glm::vec3& p : {a, b, c, b + c - a})
+        {
+            low = glm::min(low, p);
+            high = glm::max(high, p);
+        }
+    }
+    ASSERT_EQ(labelPlanes, 2) << "the citation panel's front and back";
+    const glm::vec3 centre = 0.5f * (low + high);
+    const float fov = 40.0f;
+    const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+    const float spread = std::tan(glm::radians(fov) / 2.0f) * 2.0f * 0.85f;
+    const float distance = std::max((high.x - low.x) / (spread * aspect), (high.z - low.z) / spread);
+    ASSERT_GT(distance, 0.0f);
+
+    const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+    for (float side : {-1.0f, 1.0f})
+    {
+        SCOPED_TRACE(side < 0.0f ? "from the front" : "from behind");
+        QX::Camera camera;
+        camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+        camera.SetPosition(centre + glm::vec3(0.0f, side * distance, 0.0f));
+        camera.SetTarget(centre);
+        camera.SetNearFar(0.05f * distance, 10.0f * distance);
+        camera.SetFieldOfView(fov, aspect);
+        camera.UpdateProjection();
+        Target target;
+        project->OnNonUIRender(target.frame.GetDepthTexture()->name, false, &camera);
+        const OrvTest::ProcessResult result = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
+import sys
+picture = np.load(sys.argv[1])
+problems = []
+summary = reading(picture[:, :, 0], sys.argv[2], 32, sys.argv[3].split('<n>'), problems)
+print('; '.join(problems) or summary)
+sys.exit(1 if problems else 0)
+)PY",
+                                                                   target.Read(),
+                                                                   {fonts + "DejaVuSans.ttf",
+                                                                    "Citation<n>Fjord and Upright, 2026<n>gT"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    ConfigManager::SetBoolVariable("showBoundingBox", boundingBox);
+    m_core->SetProject(nullptr);
 }

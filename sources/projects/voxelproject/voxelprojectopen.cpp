@@ -473,9 +473,14 @@ void VoxelProject::DrawCitationPanel()
                            const glm::ivec2& size) {
         const float x0 = swapX ? cx + hx : cx - hx;
         const float x1 = swapX ? cx - hx : cx + hx;
-        geometry->AddVertex(glm::vec3(x0, y, cz + hz), 0.0f, white);
-        geometry->AddVertex(glm::vec3(x1, y, cz + hz), 0.0f, white);
-        geometry->AddVertex(glm::vec3(x0, y, cz - hz), 0.0f, white);
+        // The first vertex takes the texture's first row: the picture's top
+        // for one read from a file, its bottom for the label, which was
+        // drawn through a frame buffer.
+        const float firstRow = texture->bottomRowFirst ? cz - hz : cz + hz;
+        const float lastRow = texture->bottomRowFirst ? cz + hz : cz - hz;
+        geometry->AddVertex(glm::vec3(x0, y, firstRow), 0.0f, white);
+        geometry->AddVertex(glm::vec3(x1, y, firstRow), 0.0f, white);
+        geometry->AddVertex(glm::vec3(x0, y, lastRow), 0.0f, white);
         geometry->SetQuadTexture(texture, size, size / 2);
         geometry->EndPlanes();
     };
