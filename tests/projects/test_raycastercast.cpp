@@ -113,6 +113,19 @@ if abs(thickness - T) > 1 or abs(porosity - pores) > 0.03 or abs(area - side * s
 sys.exit(bad)
 )PY";
 
+// A project of the file made current and opened as the engine does; core
+// owns it.
+TestVoxelProject* OpenCurrent(Core* core, const std::string& orv)
+{
+    TestVoxelProject* project = new TestVoxelProject(core, false);
+    project->Init();
+    project->SetIsCurrent(true);
+    core->SetProject(project);
+    project->OpenProjectFile(orv.c_str(), false, true);
+    project->LoadFirstFrame();
+    return project;
+}
+
 std::string MatrixArg(const glm::mat4& m)
 {
     std::ostringstream text;
@@ -148,12 +161,7 @@ np.save(sys.argv[2], v)
         OrvTest::ShellQuote(folder + "/out/sheet.orv") + " 2>&1");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
 
-    TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
-    project->Init();
-    project->SetIsCurrent(true);
-    m_core->SetProject(project);
-    project->OpenProjectFile((folder + "/out/sheet.orv").c_str(), false, true);
-    project->LoadFirstFrame();
+    TestVoxelProject* project = OpenCurrent(m_core.get(), folder + "/out/sheet.orv");
     ASSERT_TRUE(project->IsOpen());
     RayCaster* caster = project->GetRayCaster();
     ASSERT_NE(caster, nullptr);
@@ -251,12 +259,7 @@ TEST_F(RayCasterCast, TheLaunchCastFollowsTheSetting)
     {
         SCOPED_TRACE(onLaunch ? "on launch" : "off");
         ConfigManager::SetBoolVariable("rayCastOnLaunch", onLaunch);
-        TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
-        project->Init();
-        project->SetIsCurrent(true);
-        m_core->SetProject(project);
-        project->OpenProjectFile(orv.c_str(), false, true);
-        project->LoadFirstFrame();
+        TestVoxelProject* project = OpenCurrent(m_core.get(), orv);
         RayCaster* caster = project->GetRayCaster();
         QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.2f);
         project->Update(0.016f);
@@ -348,12 +351,7 @@ np.save(sys.argv[2], v)
                                                            glm::ivec3(64), 1);
     ASSERT_FALSE(orv.empty());
 
-    TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
-    project->Init();
-    project->SetIsCurrent(true);
-    m_core->SetProject(project);
-    project->OpenProjectFile(orv.c_str(), false, true);
-    project->LoadFirstFrame();
+    TestVoxelProject* project = OpenCurrent(m_core.get(), orv);
     ASSERT_TRUE(project->IsOpen());
     OctreeDriver* octree = project->GetOctree();
     QX::Camera camera = ModelCamera(*project->GetTransformation(), 1.0f);
