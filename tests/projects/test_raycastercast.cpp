@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/volumeblockproject.h"
 #include "interactiveobject/objectscene.h"
 #include "projects/itransformation.h"
 #include "projects/raycaster.h"
@@ -54,18 +56,16 @@ void DrawFrame(VoxelProject* project, QX::Camera& camera)
     project->OnNonUIRender(frame.GetDepthTexture()->name, false, &camera);
 }
 
-// argv: the volume (.npy), our profiles (float32, ray after ray), the
-// enlarged ray transform, samples per ray, rays per side, thickness,
-// porosity, area, the slab's first and end layer.
-const char* const kSheetCheck = R"PY(
+// argv: the volume (.npy, a cube), our profiles (float32, ray after ray),
+// the enlarged ray transform, samples per ray, rays per side. Sets bad when
+// the profiles are not numpy's means along the same rays.
+const char* const kProfileCheck = R"PY(
 import sys
 import numpy as np
 v = np.load(sys.argv[1])
 got = np.fromfile(sys.argv[2], np.float32)
 M = np.array([float(x) for x in sys.argv[3].split(',')]).reshape(4, 4).T
 samples, n = int(sys.argv[4]), int(sys.argv[5])
-thickness, porosity, area = float(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
-lo, hi = int(sys.argv[9]), int(sys.argv[10])
 side = v.shape[0]
 bad = 0
 got = got.reshape(n * n, samples)
@@ -96,6 +96,13 @@ if err > 0.01 or hit.sum() < 100 * 100:
     bad = 1
 if np.abs(got[~hit]).max() != 0:
     print('rays outside the volume are not empty'); bad = 1
+)PY";
+
+// After kProfileCheck, argv goes on: thickness, porosity, area, the slab's
+// first and end layer.
+const char* const kSheetCheck = R"PY(
+thickness, porosity, area = float(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8])
+lo, hi = int(sys.argv[9]), int(sys.argv[10])
 # Thickness within a voxel; the mid band's pore fraction within 3 points.
 T = hi - lo
 band = v[lo + int(np.ceil(0.125 * T)):hi - int(np.ceil(0.125 * T))]
@@ -105,6 +112,19 @@ if abs(thickness - T) > 1 or abs(porosity - pores) > 0.03 or abs(area - side * s
     bad = 1
 sys.exit(bad)
 )PY";
+
+// A project of the file made current and opened as the engine does; core
+// owns it.
+TestVoxelProject* OpenCurrent(Core* core, const std::string& orv)
+{
+    TestVoxelProject* project = new TestVoxelProject(core, false);
+    project->Init();
+    project->SetIsCurrent(true);
+    core->SetProject(project);
+    project->OpenProjectFile(orv.c_str(), false, true);
+    project->LoadFirstFrame();
+    return project;
+}
 
 std::string MatrixArg(const glm::mat4& m)
 {
@@ -141,12 +161,7 @@ np.save(sys.argv[2], v)
         OrvTest::ShellQuote(folder + "/out/sheet.orv") + " 2>&1");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
 
-    TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
-    project->Init();
-    project->SetIsCurrent(true);
-    m_core->SetProject(project);
-    project->OpenProjectFile((folder + "/out/sheet.orv").c_str(), false, true);
-    project->LoadFirstFrame();
+    TestVoxelProject* project = OpenCurrent(m_core.get(), folder + "/out/sheet.orv");
     ASSERT_TRUE(project->IsOpen());
     RayCaster* caster = project->GetRayCaster();
     ASSERT_NE(caster, nullptr);
@@ -220,7 +235,7 @@ np.save(sys.argv[2], v)
     const std::vector<InteractiveObjectPtr> left = m_core->GetObjectScene()->GetGroup("Default");
     EXPECT_EQ(std::find(left.begin(), left.end(), label.panel), left.end());
 
-    const OrvTest::ProcessResult checked = OrvTest::RunPython(kSheetCheck,
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(std::string(kProfileCheck) + kSheetCheck,
                                                                 {folder + "/sheet.npy", folder + "/profiles.f32",
                                                                  MatrixArg(enlarged), std::to_string(samples),
                                                                  std::to_string(static_cast<int>(
@@ -244,12 +259,7 @@ TEST_F(RayCasterCast, TheLaunchCastFollowsTheSetting)
     {
         SCOPED_TRACE(onLaunch ? "on launch" : "off");
         ConfigManager::SetBoolVariable("rayCastOnLaunch", onLaunch);
-        TestVoxelProject* project = new TestVoxelProject(m_core.get(), false);
-        project->Init();
-        project->SetIsCurrent(true);
-        m_core->SetProject(project);
-        project->OpenProjectFile(orv.c_str(), false, true);
-        project->LoadFirstFrame();
+        TestVoxelProject* project = OpenCurrent(m_core.get(), orv);
         RayCaster* caster = project->GetRayCaster();
         QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.2f);
         project->Update(0.016f);
@@ -313,3 +323,70 @@ TEST_F(RayCasterCast, ASynchronousCastWithNothingDrawnEnds)
     m_core->SetProject(nullptr);
 }
 
+
+// Eight leaf blocks of 64^3 under a root: every drawn leaf adds into the one
+// set of counters, so the profiles over the whole volume are numpy's means.
+// The stack is 121 x 128 x 101 voxels: the blocks of the far x and z ends
+// are padded with zeros, which count as voxels of the volume.
+TEST_F(RayCasterCast, EveryDrawnLeafAddsIntoTheProfiles)
+{
+    const std::string folder = OrvTest::MakeScratchDir("leaves");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+rng = np.random.default_rng(3939)
+v = np.zeros((128, 128, 128), np.uint8)
+# Brighter with depth, so each layer's mean differs from its neighbours'.
+ramp = np.linspace(20, 200, 101)[:, None, None]
+v[:101, :, :121] = np.clip(ramp + rng.integers(-20, 40, size=(101, 128, 121)), 1, 255)
+v[:101][rng.random((101, 128, 128)) < 0.1] = 0
+v.tofile(sys.argv[1])
+np.save(sys.argv[2], v)
+)PY",
+                                                           {folder + "/leaves.u8", folder + "/leaves.npy"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string voxels = OrvTest::ReadFile(folder + "/leaves.u8");
+    ASSERT_EQ(voxels.size(), 128u * 128u * 128u);
+    const std::string orv = OctreeTest::WriteVolumeProject(folder, "leaves", voxels.data(), 1, 1, glm::ivec3(128),
+                                                           glm::ivec3(64), 1);
+    ASSERT_FALSE(orv.empty());
+
+    TestVoxelProject* project = OpenCurrent(m_core.get(), orv);
+    ASSERT_TRUE(project->IsOpen());
+    OctreeDriver* octree = project->GetOctree();
+    QX::Camera camera = ModelCamera(*project->GetTransformation(), 1.0f);
+    // The level of detail is chosen from the head (here the world origin,
+    // with the volume behind it), not from this camera: the finest level is
+    // drawn whole in every frame instead, as a capture does.
+    ConfigManager::SetIntVariableInMemory("maxLevel", 0);
+    octree->SetForceHighRes(true);
+    ASSERT_EQ(octree->GetFixedLevel(), 1);
+
+    RayCaster* caster = project->GetRayCaster();
+    caster->SetRayTransform(RayCaster::LaunchBox(*project->GetTransformation()));
+    project->CastRays();
+    project->Update(0.016f);
+    DrawFrame(project, camera);
+    EXPECT_FALSE(octree->GetGetIntenVsDis());
+    const std::vector<OctreeDriver::DrawnEntry> drawn = octree->GetDrawnList();
+    std::set<int32_t> leaves;
+    for (const OctreeDriver::DrawnEntry& entry : drawn)
+        leaves.insert(entry.id);
+    EXPECT_EQ(leaves, (std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(caster->IsResultReady());
+    // Leaf voxels: 4 samples per voxel over 128 layers, 102 + 24 rays.
+    EXPECT_EQ(caster->GetSamplesPerRay(), 512);
+    EXPECT_EQ(caster->GetRayGridSize(), glm::vec2(126.0f));
+    std::string profiles;
+    for (const std::vector<float>& ray : caster->GetRayProfiles())
+        profiles.append(reinterpret_cast<const char*>(ray.data()), ray.size() * sizeof(float));
+    OrvTest::WriteFile(folder + "/profiles.f32", profiles);
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(
+        std::string(kProfileCheck) + "sys.exit(bad)\n",
+        {folder + "/leaves.npy", folder + "/profiles.f32", MatrixArg(caster->GetRayTransform()),
+         std::to_string(caster->GetSamplesPerRay()), std::to_string(static_cast<int>(caster->GetRayGridSize().x))});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    octree->SetForceHighRes(false);
+    ConfigManager::Init();
+    m_core->SetProject(nullptr);
+}

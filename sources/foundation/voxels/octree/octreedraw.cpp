@@ -152,15 +152,18 @@ void OctreeDriver::Draw(uint32_t depthTexture, bool multisampledDepth, QX::Camer
     // 16.
     ResetMaskRasterUpdated(true);
     // 17.
-    const bool requested =
-        m_createHistogram || m_calculateColoc || m_countVolume || m_intensityVsDistance || m_cullMask;
-    if (requested && !GetDrawnList().empty())
+    if (HasStatisticsRequest() && !GetDrawnList().empty())
         ServeStatisticsRequests();
     // 18.
     m_renderer->CompositeVolume();
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(depthTarget, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool OctreeDriver::HasStatisticsRequest() const
+{
+    return m_createHistogram || m_calculateColoc || m_countVolume || m_intensityVsDistance || m_cullMask;
 }
 
 void OctreeDriver::OnDrawFinish()

@@ -142,11 +142,19 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
     // to be in the project has nothing to draw and is done.
     std::vector<DrawnEntry> watched;
     std::set<int32_t> absent;
+    // The passes drop each block once drawn; a statistics request of this
+    // frame is served after them over every block drawn from its own
+    // texture, so those stay on the card until then.
+    const bool statistics = HasStatisticsRequest();
+    std::vector<DrawnEntry> drawnOwn;
+    std::set<uint64_t> keep;
     const auto collect = [&]() {
         m_view.roiArmed = m_renderer->GetMasksEnabled();
         std::set<uint64_t> ids;
         CollectFixedLevelNodes(0, volumeBox, ids);
-        ReduceCacheByIDs(ids);
+        std::set<uint64_t> resident = ids;
+        resident.insert(keep.begin(), keep.end());
+        ReduceCacheByIDs(resident);
         std::vector<DrawnEntry> givenUp;
         std::vector<int32_t> empty;
         for (const DrawnEntry& entry : watched)
@@ -232,6 +240,11 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
             BindAncestorMask(entry.id);
             DrawBlock(camera, entry.id, entry.box, nullptr);
             markDrawn(entry.id);
+            if (statistics)
+            {
+                drawnOwn.push_back(entry);
+                keep.insert(static_cast<uint64_t>(entry.id));
+            }
             drew = true;
         }
         return drew;
@@ -278,6 +291,11 @@ void OctreeDriver::DrawUntilComplete(const QX::Camera& camera)
               "not arrive within %.0f s); coarser blocks stand in where they could be read.",
               static_cast<int>(missing.size()), static_cast<int>(expected.size()), m_fixedLevel, unreadableCount,
               static_cast<int>(missing.size()) - unreadableCount, limit);
+    }
+    if (statistics)
+    {
+        std::lock_guard<std::mutex> lock(m_shared->drawnLock);
+        m_shared->drawn = drawnOwn;
     }
     // 4.
     glActiveTexture(GL_TEXTURE6);

@@ -429,6 +429,8 @@ private:
 
     // Draw modes beside the default one, and the statistics passes.
     void DrawUntilComplete(const QX::Camera& camera);
+    // A histogram, colocalisation, count, profile or cull waits for a draw.
+    bool HasStatisticsRequest() const;
     void DrawWithPaintMask(const QX::Camera& camera);
     void DrawFixedLevelBlocks(const QX::Camera& camera);
     // A block of the fixed level that cannot be drawn gets the part of its

@@ -558,7 +558,12 @@ bool OctreeDriver::ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn
     const glm::vec3 voxelSize = m_project.GetVoxelSize();
     const glm::vec3 levelVoxel = voxelSize * std::pow(2.0f, static_cast<float>(height - depth));
     caster->ComputeRayGridSize(levelVoxel);
-    const bool rootLoaded = !m_nodes.empty() && m_nodes[0].texture.IsLoaded();
+    // The volume is there once the root is. The fixed-level modes keep only
+    // their level's blocks on the card, never the root (the request would
+    // never be served): there the level must be whole instead, drawn in full
+    // by the blocking mode or with no block still on its way.
+    const bool rootLoaded = (!m_nodes.empty() && m_nodes[0].texture.IsLoaded()) ||
+                            (m_view.resolutionMode != 0 && (m_view.forceHighRes || GetCountOfMissingBlock() == 0));
     if (rootLoaded)
     {
         const glm::vec2 rays = caster->GetRayGridSize();

@@ -136,6 +136,27 @@ TEST(Statistics, HistogramAveragesAndPorosityEqualNumpy)
     }
 }
 
+// The blocking mode draws the level in passes and lets each block go once
+// drawn; a histogram asked for in that frame still covers all eight leaves.
+TEST(Statistics, AHistogramOfACompleteFrameCoversEveryBlock)
+{
+    const StatsVolume volume = MakeStatsVolume("complete", 11, "u8", 1);
+    Rig rig(volume.orv);
+    QX::Camera camera = AxisCamera(rig.placement, 2);
+    ConfigManager::SetIntVariable("maxLevel", 0);
+    rig.driver.SetForceHighRes(true);
+    ASSERT_EQ(rig.driver.GetFixedLevel(), 1);
+    rig.driver.Update();
+    rig.driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(rig, camera);
+    EXPECT_EQ(rig.driver.GetDrawnList().size(), 8u);
+    rig.driver.SetForceHighRes(false);
+    ASSERT_TRUE(rig.driver.GetIsHistogramReady());
+    EXPECT_FALSE(rig.driver.GetCreateHistogram());
+    ExpectNumpyAgrees(volume, HistogramLines(rig.driver));
+    ConfigManager::ResetVariable("maxLevel");
+}
+
 // Kind 3: the 16-bit values present, without 0, and no histogram stored.
 TEST(Statistics, LabelListEqualsTheValuesPresent)
 {
