@@ -274,8 +274,8 @@ bool RayCaster::CastSynchronously()
         return false;
     driver->SetCreateHistogram(true, 0, false);
     driver->SetGetIntenVsDis(true);
-    // The finest level only for this cast; the user's setting is never
-    // saved with it and comes back however the cast ends.
+    // "maxLevel" is 1 for this cast only: the user's setting is never saved
+    // with it and comes back however the cast ends.
     struct MaxLevelGuard
     {
         int saved = ConfigManager::GetIntVariable("maxLevel");
