@@ -5,6 +5,7 @@
 
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxfbo.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxgui/guiconstraint.h"
@@ -226,6 +227,31 @@ TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
     EXPECT_EQ(m_prompt->GetIcon(), nullptr);
 }
 
+// Reads the body's proxy colour of Prompt.xml (a "$" name resolved from
+// _ColorVariables.xml) and checks that the view's bottom and top rows and the
+// gap between the buttons hold it: the colour made linear (power 2.2) and
+// blended with its alpha over the cleared, transparent view.
+const char* const kGroundCheck = R"(
+import sys, numpy as np, xml.etree.ElementTree as ET
+folder, width, height, gx, gy = sys.argv[1], *map(int, sys.argv[2:])
+proxy = ET.parse(folder + '/Prompt.xml').getroot().find('body').find('proxy')
+colour = proxy.get('color')
+if colour.startswith('$'):
+    variables = ET.parse(folder + '/_ColorVariables.xml').getroot()
+    colour = next(c.get('value') for c in variables.iter('color') if c.get('name') == colour[1:])
+rgba = np.array([float(v) for v in colour.split(',')]) / 255.0
+alpha = rgba[3]
+expected = np.round(np.append(rgba[:3] ** 2.2 * alpha, alpha) * 255.0)
+view = np.fromfile(folder + '/view.rgba', dtype=np.uint8).reshape(height, width, 4).astype(float)
+for what, pixels in (('bottom row', view[0]), ('top row', view[-1]), ('gap', view[gy, gx][None])):
+    worst = np.abs(pixels - expected).max()
+    if worst > 1:
+        print(what, 'differs by', worst, 'from', expected, 'e.g.',
+              pixels[np.abs(pixels - expected).max(axis=1).argmax()])
+        sys.exit(1)
+print('ok')
+)";
+
 // What the menu state machine draws into view 7's frame buffer: nothing
 // while the prompt is hidden; the panel, the buttons with callbacks and the
 // title's text while it shows.
@@ -284,10 +310,13 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
     const std::vector<uint8_t> shown = read();
     EXPECT_EQ(countMarker(shown), 0u);
     const float aspect = m_display->GetSurface(kPromptView).aspect;
+    const auto pixel = [&](const glm::vec2& gui) {
+        return glm::ivec2(std::min(width - 1, std::max(0, int((gui.x / aspect + 1.0f) * 0.5f * width))),
+                          std::min(height - 1, std::max(0, int((gui.y + 1.0f) * 0.5f * height))));
+    };
     const auto at = [&](const glm::vec2& gui) {
-        const int x = std::min(width - 1, std::max(0, int((gui.x / aspect + 1.0f) * 0.5f * width)));
-        const int y = std::min(height - 1, std::max(0, int((gui.y + 1.0f) * 0.5f * height)));
-        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+        const glm::ivec2 p = pixel(gui);
+        const size_t i = (static_cast<size_t>(p.y) * width + p.x) * 4;
         return glm::ivec3(shown[i], shown[i + 1], shown[i + 2]);
     };
     const auto centre = [&](const char* name) {
@@ -310,6 +339,22 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
         for (float dy = -1.0f; dy <= 1.0f; dy += 0.05f)
             marked += at(title->m_center + glm::vec2(dx, dy) * title->m_halfSize) != ground;
     EXPECT_GT(marked, 3);
+    // The panel's own ground, as the shipped file gives it, fills the view
+    // around the buttons and the texts.
+    const std::string dir = OrvTest::MakeScratchDir("promptground");
+    for (const char* name : {"Prompt.xml", "_ColorVariables.xml"})
+    {
+        const QX::FileHandle file = QX::FileSystem::OpenFile(std::string("Menus/") + name);
+        ASSERT_TRUE(file.Valid()) << name;
+        OrvTest::WriteFile(dir + "/" + name, file.ReadAll());
+    }
+    OrvTest::WriteFile(dir + "/view.rgba", std::string(shown.begin(), shown.end()));
+    const glm::ivec2 gap = pixel((left + right) * 0.5f);
+    const OrvTest::ProcessResult checked =
+        OrvTest::RunPython(kGroundCheck, {dir, std::to_string(width), std::to_string(height),
+                                          std::to_string(gap.x), std::to_string(gap.y)});
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(checked.output, "ok\n");
 
     // Hidden again: the view is left alone.
     m_display->SetViewVisible(kPromptView, false);
