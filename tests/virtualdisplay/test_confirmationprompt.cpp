@@ -5,7 +5,6 @@
 
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxfbo.h"
-#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxgui/guiconstraint.h"
@@ -227,31 +226,6 @@ TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
     EXPECT_EQ(m_prompt->GetIcon(), nullptr);
 }
 
-// Reads the body's proxy colour of Prompt.xml (a "$" name resolved from
-// _ColorVariables.xml) and checks that the view's bottom and top rows and the
-// gap between the buttons hold it: the colour made linear (power 2.2) and
-// blended with its alpha over the cleared, transparent view.
-const char* const kGroundCheck = R"(
-import sys, numpy as np, xml.etree.ElementTree as ET
-folder, width, height, gx, gy = sys.argv[1], *map(int, sys.argv[2:])
-proxy = ET.parse(folder + '/Prompt.xml').getroot().find('body').find('proxy')
-colour = proxy.get('color')
-if colour.startswith('$'):
-    variables = ET.parse(folder + '/_ColorVariables.xml').getroot()
-    colour = next(c.get('value') for c in variables.iter('color') if c.get('name') == colour[1:])
-rgba = np.array([float(v) for v in colour.split(',')]) / 255.0
-alpha = rgba[3]
-expected = np.round(np.append(rgba[:3] ** 2.2 * alpha, alpha) * 255.0)
-view = np.fromfile(folder + '/view.rgba', dtype=np.uint8).reshape(height, width, 4).astype(float)
-for what, pixels in (('bottom row', view[0]), ('top row', view[-1]), ('gap', view[gy, gx][None])):
-    worst = np.abs(pixels - expected).max()
-    if worst > 1:
-        print(what, 'differs by', worst, 'from', expected, 'e.g.',
-              pixels[np.abs(pixels - expected).max(axis=1).argmax()])
-        sys.exit(1)
-print('ok')
-)";
-
 // What the menu state machine draws into view 7's frame buffer: nothing
 // while the prompt is hidden; the panel, the buttons with callbacks and the
 // title's text while it shows.
@@ -341,18 +315,11 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
     EXPECT_GT(marked, 3);
     // The panel's own ground, as the shipped file gives it, fills the view
     // around the buttons and the texts.
-    const std::string dir = OrvTest::MakeScratchDir("promptground");
-    for (const char* name : {"Prompt.xml", "_ColorVariables.xml"})
-    {
-        const QX::FileHandle file = QX::FileSystem::OpenFile(std::string("Menus/") + name);
-        ASSERT_TRUE(file.Valid()) << name;
-        OrvTest::WriteFile(dir + "/" + name, file.ReadAll());
-    }
-    OrvTest::WriteFile(dir + "/view.rgba", std::string(shown.begin(), shown.end()));
     const glm::ivec2 gap = pixel((left + right) * 0.5f);
-    const OrvTest::ProcessResult checked =
-        OrvTest::RunPython(kGroundCheck, {dir, std::to_string(width), std::to_string(height),
-                                          std::to_string(gap.x), std::to_string(gap.y)});
+    const OrvTest::ProcessResult checked = VDTest::CheckMenuGround(
+        "Prompt.xml", std::string(shown.begin(), shown.end()), width, height, false, true,
+        {{"bottom row", "view[0]"}, {"top row", "view[-1]"},
+         {"gap", "view[" + std::to_string(gap.y) + ", " + std::to_string(gap.x) + "]"}});
     EXPECT_EQ(checked.exitCode, 0);
     EXPECT_EQ(checked.output, "ok\n");
 

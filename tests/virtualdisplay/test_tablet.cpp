@@ -1,7 +1,8 @@
 // The tablet on a real Core with "TabletMenu.xml", the tablet model and the
 // whiteboard program of data.qx: the screen hit test against numpy, tabs,
-// cursor events on the tablet's mask with the laser dot, the content labels,
-// and whiteboard strokes read back against a numpy mask.
+// cursor events on the tablet's mask with the laser dot and the screen's
+// ground, the content labels, and whiteboard strokes read back against a
+// numpy mask.
 #include "vdtestsupport.h"
 
 #include <cmath>
@@ -204,6 +205,33 @@ TEST_F(TabletTest, TabsCursorEventsAndTheLaserDot)
     EXPECT_EQ(m_tablet->GetLaserPosition(0), glm::vec2(-1.0f));
     EXPECT_GT(dotted, plain + 60) << plain << " " << dotted;
     EXPECT_EQ(centre(), plain);
+
+    // The screen's own ground, as the shipped file gives it, fills the top
+    // row, the outer columns beside the whiteboard and the gaps between the
+    // tabs, drawn with the blending and the sRGB writes the application
+    // sets for its panels.
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    m_tablet->PreDrawGUI();
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_BLEND);
+    const int width = 780, height = 520;
+    std::string screen(static_cast<size_t>(width) * height * 4, '\0');
+    m_tablet->GetFrameBuffer()->BindForRead();
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // The screen is sRGB without alpha. The gaps lie between the tabs'
+    // 240-pixel buttons 10 pixels below the top, above the tabs' labels; the
+    // left column is checked below the labels, which a text engine with its
+    // program draws (rows count from the bottom).
+    const OrvTest::ProcessResult checked = VDTest::CheckMenuGround(
+        "TabletMenu.xml", screen, width, height, true, false,
+        {{"top row", "view[-1]"}, {"left column", "view[:-130, 0]"}, {"right column", "view[:, -1]"},
+         {"gaps between the tabs", "view[-50:-10, [262, 265, 267, 512, 515, 517]]"}});
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(checked.output, "ok\n");
 }
 
 TEST_F(TabletTest, ContentLabels)

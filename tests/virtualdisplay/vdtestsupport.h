@@ -20,6 +20,7 @@
 #include "engine/core.h"
 #include "interactiveobject/interactiveobject.h"
 #include "qxframework/qxcamera.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
@@ -227,4 +228,57 @@ protected:
     std::vector<std::string> m_log;
     std::vector<std::unique_ptr<Recorder>> m_recorders;
 };
+// Checks that a panel's pixels (RGBA rows from the bottom) hold its ground in
+// the given regions, each a numpy index into `view` (height x width x 4) with
+// a name for the message. Python reads the body's proxy colour from the
+// shipped menu file (a "$" name resolved from _ColorVariables.xml), makes it
+// linear (power 2.2) and blends it with its alpha over the cleared,
+// transparent target; an sRGB target stores it encoded, one without alpha
+// reads opaque. Python's answer is "ok\n" or what differs.
+inline OrvTest::ProcessResult CheckMenuGround(const std::string& menu, const std::string& pixels, int width,
+                                              int height, bool sRGB, bool alpha,
+                                              const std::vector<std::pair<std::string, std::string>>& regions)
+{
+    const std::string dir = OrvTest::MakeScratchDir("menuground");
+    for (const std::string& name : {menu, std::string("_ColorVariables.xml")})
+    {
+        const QX::FileHandle file = QX::FileSystem::OpenFile("Menus/" + name);
+        if (!file.Valid())
+            return OrvTest::ProcessResult{1, "Menus/" + name + " is missing\n"};
+        OrvTest::WriteFile(dir + "/" + name, file.ReadAll());
+    }
+    OrvTest::WriteFile(dir + "/view.rgba", pixels);
+    std::vector<std::string> args = {dir, menu, std::to_string(width), std::to_string(height), sRGB ? "1" : "0",
+                                     alpha ? "1" : "0"};
+    for (const auto& region : regions)
+    {
+        args.push_back(region.first);
+        args.push_back(region.second);
+    }
+    return OrvTest::RunPython(R"(
+import sys, numpy as np, xml.etree.ElementTree as ET
+folder, menu = sys.argv[1], sys.argv[2]
+width, height, srgb, keepsalpha = map(int, sys.argv[3:7])
+proxy = ET.parse(folder + '/' + menu).getroot().find('body').find('proxy')
+colour = proxy.get('color')
+if colour.startswith('$'):
+    variables = ET.parse(folder + '/_ColorVariables.xml').getroot()
+    colour = next(c.get('value') for c in variables.iter('color') if c.get('name') == colour[1:])
+rgba = np.array([float(v) for v in colour.split(',')]) / 255.0
+rgb = rgba[:3] ** 2.2 * rgba[3]
+if srgb:
+    rgb = np.where(rgb <= 0.0031308, rgb * 12.92, 1.055 * rgb ** (1 / 2.4) - 0.055)
+expected = np.round(np.append(rgb, rgba[3] if keepsalpha else 1.0) * 255.0)
+view = np.fromfile(folder + '/view.rgba', dtype=np.uint8).reshape(height, width, 4).astype(float)
+for what, index in zip(sys.argv[7::2], sys.argv[8::2]):
+    pixels = eval(index, {'view': view, 'np': np}).reshape(-1, 4)
+    worst = np.abs(pixels - expected).max()
+    if worst > 1:
+        print(what, 'differs by', worst, 'from', expected, 'e.g.',
+              pixels[np.abs(pixels - expected).max(axis=1).argmax()])
+        sys.exit(1)
+print('ok')
+)",
+                              args);
+}
 } // namespace VDTest
