@@ -13,7 +13,7 @@
 
 #include <epoxy/gl.h>
 
-#include "benchresources.h"
+#include "benchgl.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -29,20 +29,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
+// Median microseconds of a step, timed until the GPU is done.
 double Median(int frames, const std::function<void()>& step)
 {
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i)
-    {
-        const Clock::time_point start = Clock::now();
-        step();
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return 1000.0 * OrvBench::MedianMilliseconds(frames, step);
 }
 } // namespace
 
@@ -52,7 +42,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_hud", 320, 240);
     if (!window)
         return 1;
-    OrvBench::OpenEngineResources(ORV_RESOURCE_FOLDER "/data.qx");
+    OrvBench::OpenEngineResources();
     GUILoader::GetInstance()->SetBaseDirectory("Menus/");
 
     int status = 0;

@@ -14,7 +14,7 @@
 
 #include <epoxy/gl.h>
 
-#include "benchresources.h"
+#include "benchgl.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -39,15 +39,6 @@ double Time(const std::function<void()>& step)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(int frames, const std::function<void()>& step)
-{
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i)
-        times.push_back(Time(step));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 std::vector<WhiteboardStroke> Strokes(size_t count)
 {
     std::vector<WhiteboardStroke> strokes(count);
@@ -69,7 +60,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_tablet", 320, 240);
     if (!window)
         return 1;
-    OrvBench::OpenEngineResources(ORV_RESOURCE_FOLDER "/data.qx");
+    OrvBench::OpenEngineResources();
     GUILoader::GetInstance()->SetBaseDirectory("Menus/");
 
     int status = 0;
@@ -92,7 +83,7 @@ int main(int argc, char** argv)
         tablet->ResetTabs();
         tablet->SetTab("Histogram");
         frame();
-        const double histogram = Median(frames, frame);
+        const double histogram = OrvBench::MedianMilliseconds(frames, frame);
         std::printf("tablet frame (update, one GUI render, two eyes), %d frames (median)\n", frames);
         std::printf("  baseline: histogram tab            %8.3f ms\n", histogram);
         tablet->ResetTabs();
@@ -107,7 +98,7 @@ int main(int argc, char** argv)
                 tablet->DrawSharedStrokes(strokes);
                 frame();
             });
-            const double steady = Median(frames, [&] {
+            const double steady = OrvBench::MedianMilliseconds(frames, [&] {
                 tablet->DrawSharedStrokes(strokes);
                 frame();
             });

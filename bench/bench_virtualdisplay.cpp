@@ -20,7 +20,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "benchgl.h"
-#include "benchresources.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -41,10 +40,6 @@
 namespace
 {
 
-double Median(int frames, const std::function<void()>& step)
-{
-    return OrvBench::MedianMilliseconds(frames, step);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +48,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_virtualdisplay", 320, 240);
     if (!window)
         return 1;
-    OrvBench::OpenEngineResources(ORV_RESOURCE_FOLDER "/data.qx");
+    OrvBench::OpenEngineResources();
 
     int status = 0;
     {
@@ -104,7 +99,7 @@ int main(int argc, char** argv)
         counter->Update(0.01f);
         const int drawCalls = counter->GetDrawCalls();
         const int panels = drawCalls - 1;
-        const double displayMs = Median(frames, displayFrame);
+        const double displayMs = OrvBench::MedianMilliseconds(frames, displayFrame);
 
         // The baseline: the same program, a mesh of the same size, the views'
         // textures, one glDrawElements per panel with nothing around it.
@@ -141,7 +136,7 @@ int main(int argc, char** argv)
             glDisableVertexAttribArray(static_cast<GLuint>(program->a_pos));
             glDisable(GL_BLEND);
         };
-        const double plainMs = Median(frames, plainFrame);
+        const double plainMs = OrvBench::MedianMilliseconds(frames, plainFrame);
         glDeleteBuffers(2, buffers);
         glDisable(GL_STENCIL_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -17,6 +17,8 @@
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 #endif
 
 namespace OrvBench
@@ -47,6 +49,15 @@ inline void LoadResources()
                            ORV_RESOURCE_FOLDER "/data.qx");
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
     ConfigManager::LoadConfig();
+}
+
+// The resources, and the shader and texture folders a Core started on the
+// benchmark's own window reads from.
+inline void OpenEngineResources()
+{
+    LoadResources();
+    QX::ShaderManager::GetInstance()->SetPath("shaders/");
+    QX::TextureManager::GetInstance()->SetPath("Textures/");
 }
 #endif
 } // namespace OrvBench
