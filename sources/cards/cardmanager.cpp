@@ -84,10 +84,7 @@ std::string PictureFolder(const std::string& projectName)
         return projectName;
     if (projectName.empty() || projectName == "." || projectName == "..")
         return "_";
-    std::string folder = projectName;
-    for (char& c : folder)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '_';
+    const std::string folder = QX::SafePath::ReplaceSeparatorsAndControls(projectName);
     return QX::SafePath::IsSafeFileName(folder) ? folder : "_";
 }
 

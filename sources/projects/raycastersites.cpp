@@ -520,11 +520,7 @@ bool RayCaster::ExportCSV()
     VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
     const std::string name = current ? current->GetProjectName() : m_projectName;
     // One file-name component, whatever the project is called.
-    std::string safeName = name;
-    for (char& c : safeName)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '_';
-    std::string stem = safeName + QX::FileSystem::GenDateTimeSecStr();
+    std::string stem = QX::SafePath::ReplaceSeparatorsAndControls(name) + QX::FileSystem::GenDateTimeSecStr();
     if (!QX::SafePath::IsSafeFileName(stem))
         stem = "_" + stem;
     const boost::filesystem::path folder =

@@ -12,6 +12,14 @@ bool IsDriveLetter(char c)
 }
 } // namespace
 
+std::string SafePath::ReplaceSeparatorsAndControls(std::string name)
+{
+    for (char& c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '_';
+    return name;
+}
+
 std::string SafePath::CheckFileName(const std::string& name)
 {
     if (name.empty())

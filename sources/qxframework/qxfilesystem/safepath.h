@@ -22,6 +22,9 @@ public:
     static std::string CheckRelativePath(const std::string& path);
 
     static bool IsSafeFileName(const std::string& name) { return CheckFileName(name).empty(); }
+    // name with '/', '\\' and control characters replaced by '_'; the
+    // caller still checks the result (".", "..", a root name).
+    static std::string ReplaceSeparatorsAndControls(std::string name);
     static bool IsSafeRelativePath(const std::string& path) { return CheckRelativePath(path).empty(); }
 
     // base / relative when relative passes CheckRelativePath. With
