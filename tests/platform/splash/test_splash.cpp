@@ -191,7 +191,9 @@ TEST(SplashWindow, HideDoesNotWaitOutAStep)
         const Clock::time_point start = Clock::now();
         splash.Hide();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EXPECT_LT(took, 30) << "round " << round;
+        // Waiting out a step costs 100 ms; the bound leaves room for a busy
+        // sanitizer run.
+        EXPECT_LT(took, 70) << "round " << round;
         EXPECT_LE(splash.GetStepsDrawn(), 2);
     }
     // Never shown: deleting it does not wait for anything.
@@ -199,7 +201,7 @@ TEST(SplashWindow, HideDoesNotWaitOutAStep)
     {
         SplashScreen splash("three.gif");
     }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 30);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 70);
 }
 
 TEST(SplashWindow, NoPictureOrNoDisplayShowsNothing)

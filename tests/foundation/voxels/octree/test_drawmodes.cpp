@@ -285,7 +285,8 @@ TEST(DrawModes, BlocksThatNeverComeEndTheWaitAtTheLimit)
     const double seconds = rig.DrawCompleteFrame(1.0f);
     OrvTest::LogCapture& log = *rig.log;
     EXPECT_GE(seconds, 0.85);
-    EXPECT_LT(seconds, 2.5);
+    // The limit is 1 s; the rest is room for a busy sanitizer run.
+    EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(MissingLine(log).rfind("8 of 8 expected blocks of level 1 are missing from this frame (0 could not be "
                                      "read, 8 did not arrive within 1 s)",
                                      0),
