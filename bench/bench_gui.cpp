@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     if (!window)
         return 1;
     glViewport(0, 0, kWidth, kHeight);
-    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+    const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
         QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
     QX::ShaderManager::GetInstance()->SetPath("shaders/");

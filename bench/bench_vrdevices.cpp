@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_vrdevices", kWindowWidth, kWindowHeight);
     if (!window)
         return 1;
-    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+    const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
         QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
     ConfigManager::LoadConfig();

@@ -20,9 +20,9 @@ function(orv_test name)
   add_executable(test_${name} ${A_SOURCES})
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
-  target_compile_definitions(test_${name} PRIVATE
-    ORV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    ORV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  orv_paths(test_${name}
+    ORV_TEST_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    ORV_TEST_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   set(labels unit ${A_LABELS})
   # Test discovery splits a list given in PROPERTIES and keeps only its first
   # label, so the labels are set by a file that CTest reads after discovery.
@@ -36,4 +36,39 @@ function(orv_test name)
     "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# orv_paths(<target> [PUBLIC] NAME VALUE [NAME VALUE...])
+# Folders and files of the checkout or the build, each a const char* that the
+# macro NAME stands for. The values live in a generated source of the target,
+# not on its command line: a command line holding the checkout's path would
+# make ccache compile every user of it again in each new clone.
+function(orv_paths target)
+  set(args ${ARGN})
+  set(scope PRIVATE)
+  list(GET args 0 first)
+  if(first STREQUAL "PUBLIC")
+    set(scope PUBLIC)
+    list(POP_FRONT args)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/orvpaths)
+  set(header "#pragma once\n")
+  set(source "")
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND header "extern const char* const orv_path_${name};\n#define ${name} orv_path_${name}\n")
+    string(APPEND source "extern const char* const orv_path_${name} = \"${value}\";\n")
+  endwhile()
+  # A target may call this more than once: each call has its own pair.
+  get_target_property(calls ${target} ORV_PATHS_CALLS)
+  if(NOT calls)
+    set(calls 0)
+  endif()
+  math(EXPR calls "${calls} + 1")
+  set_target_properties(${target} PROPERTIES ORV_PATHS_CALLS ${calls})
+  set(stem ${dir}/${target}_${calls})
+  file(GENERATE OUTPUT ${stem}.h CONTENT "${header}")
+  file(GENERATE OUTPUT ${stem}.cpp CONTENT "${source}")
+  target_sources(${target} PRIVATE ${stem}.cpp)
+  target_compile_options(${target} ${scope} "SHELL:-include ${stem}.h")
 endfunction()

@@ -3,7 +3,7 @@
 # Usage: scripts/build.sh [extra cmake -D options...]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+[ -n "${ORV_SKIP_DEPS:-}" ] || "$top/scripts/install-deps.sh"
 
 build="${ORV_BUILD_DIR:-$top/build}"
 export CCACHE_BASEDIR="$top"

@@ -5,6 +5,7 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #        scripts/fuzz.sh --regression
+#        scripts/fuzz.sh --build-only
 # Targets are the names in fuzz/CMakeLists.txt (tiff, zipreader, ...); all by
 # default. New corpus entries are kept in build-fuzz/corpus/<target>/ for the
 # next run, crashing inputs go to build-fuzz/artifacts/<target>/ and each
@@ -14,7 +15,7 @@
 # target failed.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+[ -n "${ORV_SKIP_DEPS:-}" ] || "$top/scripts/install-deps.sh"
 
 build="${ORV_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 jobs="${ORV_JOBS:-$(nproc)}"
@@ -23,9 +24,14 @@ export CCACHE_NOHASHDIR=1
 # The targets' scratch folders; an input that kills its target leaves one.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
+# libFuzzer's own advice: -O1 with line tables for the crash reports.
+flags="-O1 -gline-tables-only -DNDEBUG"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DORV_FUZZ=ON -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target orv_fuzzers
+
+if [ "${1:-}" = "--build-only" ]; then exit 0; fi
 
 if [ "${1:-}" = "--regression" ]; then
   cd "$build"

@@ -5,7 +5,10 @@
 # shutdown with AddressSanitizer (into build-asan/) and runs them too; last,
 # every fuzz target once over its committed corpus (scripts/fuzz.sh
 # --regression, into build-fuzz/). Tests labelled "slow" run only with --slow.
+# At its end, failed or not, it prints each stage's wall time.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
+# ORV_JOBS sets the build's parallel jobs (default: the cores this process may
+# use), ORV_TEST_JOBS the tests' (default: one more than ORV_JOBS).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -46,6 +49,7 @@ TSAN_TEST_TARGETS=(
 # (headsets started without a runtime and over the fakes). Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
+  test_testmain
   test_engine
   test_enginedriver
   test_qxgui
@@ -68,21 +72,97 @@ ASAN_TEST_TARGETS=(
 slow=0
 if [ "${1:-}" = "--slow" ]; then slow=1; shift; fi
 
-"$top/scripts/build.sh"
-build="${ORV_BUILD_DIR:-$top/build}"
 jobs="${ORV_JOBS:-$(nproc)}"
+# Many tests wait on python checks, child processes and servers: one job more
+# than there are cores keeps the cores busy (measured on 2 cores).
+test_jobs="${ORV_TEST_JOBS:-$((jobs + 1))}"
+export ORV_JOBS="$jobs"
+# The tests already run side by side: llvmpipe draws on the calling thread
+# rather than starting a thread per core in every test process.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
+
+# Each stage's wall time, printed at the end whether the run passed or not.
+stage_names=()
+stage_times=()
+stage_notes=()
+current=""
+current_start=0
+ccache_before=""
+
+ccache_counts() {
+  # "hits misses" of ccache's statistics, empty without ccache.
+  command -v ccache >/dev/null 2>&1 || return 0
+  ccache --print-stats 2>/dev/null |
+    awk '$1 ~ /^(direct_cache_hit|preprocessed_cache_hit)$/ {h += $2}
+         $1 == "cache_miss" {m += $2} END {print h + 0, m + 0}'
+}
+
+begin_stage() {
+  current="$1"
+  current_start=$(date +%s)
+  ccache_before="$(ccache_counts)"
+}
+
+end_stage() {
+  local note="${1:-}"
+  if [ -n "$ccache_before" ] && [ "${2:-}" = build ]; then
+    local after
+    after="$(ccache_counts)"
+    read -r h0 m0 <<<"$ccache_before"
+    read -r h1 m1 <<<"$after"
+    note="${note:+$note, }ccache $((h1 - h0)) hits, $((m1 - m0)) misses"
+  fi
+  stage_names+=("$current")
+  stage_times+=($(($(date +%s) - current_start)))
+  stage_notes+=("$note")
+  current=""
+}
+
+report() {
+  local status=$?
+  [ -n "$current" ] && end_stage "FAILED"
+  local total=0 i
+  echo
+  echo "CI stages: $(nproc) cores usable, build jobs $jobs, test jobs $test_jobs, LP_NUM_THREADS=$LP_NUM_THREADS"
+  printf '%-28s %9s  %s\n' "stage" "wall" ""
+  for i in "${!stage_names[@]}"; do
+    printf '%-28s %6d:%02d  %s\n' "${stage_names[$i]}" $((stage_times[i] / 60)) $((stage_times[i] % 60)) "${stage_notes[$i]}"
+    total=$((total + stage_times[i]))
+  done
+  printf '%-28s %6d:%02d  %s\n' "total" $((total / 60)) $((total % 60)) "$([ "$status" = 0 ] && echo passed || echo "FAILED (status $status)")"
+  exit "$status"
+}
+trap report EXIT
+
+xvfb() {
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
+}
 
 filter=(-LE slow)
 if [ "$slow" = 1 ]; then filter=(); fi
 
-(
-  cd "$build"
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure --timeout 600 -j "$jobs" "${filter[@]}" "$@"
-)
+begin_stage "install check"
+"$top/scripts/install-deps.sh"
+end_stage
 
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+
+begin_stage "main build"
+ORV_SKIP_DEPS=1 "$top/scripts/build.sh"
+end_stage "" build
+build="${ORV_BUILD_DIR:-$top/build}"
+
+begin_stage "main suite"
+(
+  cd "$build"
+  xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "$@"
+)
+end_stage
+
+# Sanitizer trees: optimised enough to run the suites quickly, with line
+# tables (-g1) for the reports' stack traces and no further debug information.
+sanitized_flags="-O1 -g1 -DNDEBUG"
 
 # sanitized_build FOLDER SANITIZER TARGET...: builds only the listed test
 # executables with the sanitizer. Executables left from an earlier list would
@@ -92,6 +172,7 @@ sanitized_build() {
   local folder="$1" sanitizer="$2"
   shift 2
   cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
     -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF >/dev/null
   cmake --build "$folder" -j "$jobs" --target "$@"
   local exe t keep
@@ -104,41 +185,41 @@ sanitized_build() {
 
 # ThreadSanitizer run: only the listed executables are built and run.
 tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
+begin_stage "ThreadSanitizer build"
 sanitized_build "$tsan_build" thread "${TSAN_TEST_TARGETS[@]}"
+end_stage "" build
 # ThreadSanitizer cannot map its shadow memory under some address-space
 # layouts; running without address randomisation avoids that.
 norandom=()
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+begin_stage "ThreadSanitizer suite"
 (
   cd "$tsan_build"
   TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$top/scripts/tsan-suppressions.txt}" \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$jobs" -L unit "${filter[@]}" "$@"
+    xvfb "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "$@"
 )
+end_stage
 
-# AddressSanitizer run: only the listed executables are built and run.
+# AddressSanitizer run: only the listed executables are built and run. The
+# test executables turn off the runtime's __tls_get_addr interception (see
+# tests/common/testmain.cpp): it made the leak checker's tracer crash.
 asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
+begin_stage "AddressSanitizer build"
 sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
-cd "$asan_build"
-# The scene drawing tests and the scripted headset's GL tests leave out: at
-# their exit the leak checker's tracer crashes ("Tracer caught signal 11")
-# while stopping the GL driver's threads; they run in the main set, and the
-# model files the scene tests load are cut at every length by the loader's
-# tests, which stay.
-asan_ctest() {
+end_stage "" build
+begin_stage "AddressSanitizer suite"
+(
+  cd "$asan_build"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure --timeout 600 -j "$jobs" -L unit -E '^(DrawingTest|ScriptedVRGLTest)\.' "${filter[@]}" "$@"
-}
-# The same tracer crash hits other GL tests now and then, after the test has
-# passed. A failure that is only that crash runs once more; any other
-# failure, or the crash again, fails the run.
-if ! asan_ctest "$@"; then
-  /usr/bin/python3 "$top/scripts/tracercrashes.py" Testing/Temporary/LastTest.log \
-    Testing/Temporary/LastTestsFailed.log || exit 1
-  asan_ctest --rerun-failed "$@"
-fi
+    xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "$@"
+)
+end_stage
 
 # Fuzz regression run: every fuzz target over its committed corpus only.
-"$top/scripts/fuzz.sh" --regression
+begin_stage "fuzz build"
+ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --build-only
+end_stage "" build
+begin_stage "fuzz regression"
+ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --regression
+end_stage

@@ -13,6 +13,20 @@
 
 #include "common/testsupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// GCC 12's sanitizer runtime takes a small dynamic TLS block (one that a
+// dlopen'ed library, the GL driver among them, gets in each thread) whose
+// address ends in 0x010 for a glibc 2.19 block with a header, and reads a
+// start and a size from the 16 bytes before it. The leak checker's tracer
+// then scans that wild range at exit and dies ("Tracer caught signal 11").
+// Without the interception the leak checker still reaches those blocks
+// (test_testmain keeps a few hundred alive through its exit).
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace OrvTest
 {
 namespace

@@ -105,7 +105,7 @@ ProcessResult RunPython(const std::string& script, const std::vector<std::string
 
 std::string UnscrambleWithPython(const std::string& path, const std::string& key, size_t length)
 {
-    std::string command = std::string(ORV_PYTHON) + " " + ShellQuote(ORV_TEST_COMMON_DIR "/keystream.py") + " " +
+    std::string command = std::string(ORV_PYTHON) + " " + ShellQuote(std::string(ORV_TEST_COMMON_DIR) + "/keystream.py") + " " +
                           ShellQuote(path) + " " + ShellQuote(key) + " " +
                           std::to_string(QX::KeystreamScrambler::kFirstKeySeed) + " " +
                           std::to_string(QX::KeystreamScrambler::kSecondKeySeed);

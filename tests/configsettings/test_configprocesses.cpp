@@ -134,7 +134,7 @@ order = [(KINDS.index(k), key(n)) for k, n, v in got]
 assert order == sorted(order), 'not ordered by kind and key'
 assert {(k, n): v for k, n, v in got} == expected
 assert len(got) == len(expected) >= 161, len(got)
-)", {path, ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml"});
+)", {path, std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"});
 }
 
 // SIGKILL at random moments while a process saves over and over: every time
@@ -148,7 +148,7 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
     std::uniform_real_distribution<double> pause(0.0, 3.0);
     const int kills = 25;
     int cutShort = 0;
-    std::vector<std::string> args = {ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml", "262144", "K"};
+    std::vector<std::string> args = {std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml", "262144", "K"};
     for (int i = 0; i < kills; ++i)
     {
         Child child = Spawn({"save-loop", "K", "262144", "0"});
@@ -184,7 +184,7 @@ TEST_F(ConfigProcesses, TwoProcessesSavingTakeTurns)
     Child b = Spawn({"save-loop", "B", "65536", "150"});
     ASSERT_GT(a.pid, 0);
     ASSERT_GT(b.pid, 0);
-    std::vector<std::string> args = {ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml", "65536", "AB"};
+    std::vector<std::string> args = {std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml", "65536", "AB"};
     std::string previous;
     size_t samples = 0;
     int running = 2;

@@ -55,7 +55,7 @@ const char* const kVariables[] = {
 
 TEST(ShippedDefaults, DeclareEveryVariableUnderItsKind)
 {
-    std::vector<std::string> args = {ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml"};
+    std::vector<std::string> args = {std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"};
     for (const char* group : kVariables)
         args.push_back(group);
     const std::string output = ConfigTest::CheckWithPython(R"(
@@ -84,8 +84,7 @@ for group in sys.argv[2:]:
 print(listed)
 )", args);
     EXPECT_EQ(output, "164\n");
-    EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " ORV_RESOURCES_SOURCE "/DefaultVarConfig.xml " ORV_RESOURCES_SOURCE
-                                  "/ConstantsConfig.xml")
+    EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);
 }

@@ -525,7 +525,7 @@ TEST_F(ORV_KILL_SUITE, KilledMaskAppendsKeepEveryCompletedAppend)
             << what << ": " << why;
         recovered += result == MaskOctree::ReadResult::Recovered ? 1 : 0;
         const OrvTest::ProcessResult check =
-            OrvTest::RunCommand("/usr/bin/python3 " ORV_ORVREADER " " + ovk +
+            OrvTest::RunCommand(std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + ovk +
                                 " | /usr/bin/python3 -c \"import json,sys; p=json.load(sys.stdin)['problems']; "
                                 "print('ok' if not p else p)\"");
         EXPECT_EQ(check.output, "ok\n") << what;

@@ -133,7 +133,7 @@ TEST(Startup, ShippedArchiveGivesTheBuildAndTheLicences)
     EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
     ovApplication app;
     app.SetupFileSystem();
-    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(ORV_GENERATED_RESOURCES "/buildInfo.txt"));
+    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(std::string(ORV_GENERATED_RESOURCES) + "/buildInfo.txt"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ("BUILD: " + app.GetBuildNumber(), lines[0]);
     EXPECT_EQ("GIT_DESCRIBE: " + app.GetGitDescribe(), lines[1]);
@@ -143,7 +143,7 @@ TEST(Startup, ShippedArchiveGivesTheBuildAndTheLicences)
 import json, sys
 for lib in json.load(open(sys.argv[1], encoding='utf-8'))['OrvaneLibs']:
     print(lib['name'] + '|' + lib['license'] + '|' + lib['website'])
-)", {ORV_RESOURCES_SOURCE "/licenses.json"});
+)", {std::string(ORV_RESOURCES_SOURCE) + "/licenses.json"});
     ASSERT_EQ(expected.exitCode, 0);
     std::string listed;
     for (const AboutJSONParser::AboutLicenseEntry& entry : app.GetAboutJSONParser()->GetLicenseList())
@@ -208,7 +208,7 @@ TEST(Startup, VersionCommandReportsTheArchivesBuild)
     const std::string command = "cd " + OrvTest::ShellQuote(work) + " && ORVANE_RESOURCES=" +
                                 OrvTest::ShellQuote(resources) + " " + OrvTest::ShellQuote(ORV_HOST_PATH) +
                                 " --version";
-    const std::vector<std::string> built = OrvTest::SplitLines(OrvTest::ReadFile(ORV_GENERATED_RESOURCES "/buildInfo.txt"));
+    const std::vector<std::string> built = OrvTest::SplitLines(OrvTest::ReadFile(std::string(ORV_GENERATED_RESOURCES) + "/buildInfo.txt"));
     ASSERT_EQ(built.size(), 2u);
     OrvTest::ProcessResult fallback = OrvTest::RunCommand(command);
     EXPECT_EQ(fallback.exitCode, 0);

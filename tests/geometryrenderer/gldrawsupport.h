@@ -117,7 +117,7 @@ class DrawTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+        const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
         QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
             QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
         ConfigManager::LoadConfig();

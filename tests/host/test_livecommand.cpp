@@ -15,7 +15,7 @@ namespace
 {
 namespace stdfs = std::filesystem;
 const std::string k_scripts = ORV_CONVERSION_SCRIPTS;
-const std::string k_live = ORV_CONVERSION_SCRIPTS "/live";
+const std::string k_live = std::string(ORV_CONVERSION_SCRIPTS) + "/live";
 } // namespace
 
 TEST(LiveCommand, GrowsTheProjectUntilInterrupted)

@@ -42,7 +42,7 @@ const Fixtures& GetFixtures()
     static const Fixtures s_fixtures = [] {
         Fixtures fixtures;
         const std::string root = OrvTest::MakeScratchDir("objtobdae");
-        if (OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(ORV_TEST_SOURCE_DIR "/objfixtures.py") +
+        if (OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/objfixtures.py") +
                                 " " + OrvTest::ShellQuote(root))
                 .exitCode != 0)
             return fixtures;

@@ -22,7 +22,7 @@ using OrvTest::ShellQuote;
 
 namespace
 {
-const std::string kScript = ORV_TEST_SOURCE_DIR "/pvrtool.py";
+const std::string kScript = std::string(ORV_TEST_SOURCE_DIR) + "/pvrtool.py";
 
 ProcessResult Tool(const std::string& arguments)
 {

@@ -38,7 +38,7 @@ TEST(ResourceArchive, MountsAndGivesTheBuildInfo)
     EXPECT_EQ(lines[1].rfind("GIT_DESCRIBE: ", 0), 0u) << lines[1];
     EXPECT_GT(lines[0].size(), 7u);
     EXPECT_GT(lines[1].size(), 14u);
-    EXPECT_EQ(text, ReadFile(ORV_GENERATED_RESOURCES "/buildInfo.txt"));
+    EXPECT_EQ(text, ReadFile(std::string(ORV_GENERATED_RESOURCES) + "/buildInfo.txt"));
 
     // Names and data are scrambled with the archive key.
     const std::string raw = ReadFile(ORV_RESOURCE_ARCHIVE);
@@ -67,7 +67,7 @@ TEST(ResourceArchive, LicensesListTheLinkedLibraries)
     QX::ZipReaderPtr archive = Open(ORV_RESOURCE_ARCHIVE_KEY);
     const std::string json = archive->OpenFile("licenses.json").ReadAll();
     ASSERT_FALSE(json.empty());
-    EXPECT_EQ(json, ReadFile(ORV_RESOURCES_SOURCE "/licenses.json"));
+    EXPECT_EQ(json, ReadFile(std::string(ORV_RESOURCES_SOURCE) + "/licenses.json"));
     const std::string path = OrvTest::MakeScratchDir("licenses") + "/licenses.json";
     OrvTest::WriteFile(path, json);
     OrvTest::ProcessResult parsed = OrvTest::RunPython(R"(
@@ -84,7 +84,7 @@ for lib in doc['OrvaneLibs']:
 
     // Shared libraries the engine links, by the name the list gives them.
     std::vector<std::pair<std::string, std::string>> known;
-    for (const std::string& line : OrvTest::SplitLines(ReadFile(ORV_TEST_SOURCE_DIR "/linkedlibraries.txt")))
+    for (const std::string& line : OrvTest::SplitLines(ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/linkedlibraries.txt")))
     {
         const size_t space = line.find(' ');
         if (line.empty() || line[0] == '#' || space == std::string::npos)

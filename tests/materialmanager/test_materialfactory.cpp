@@ -43,7 +43,7 @@ const std::string& Root()
 {
     static const std::string s_root = [] {
         const std::string root = OrvTest::MakeScratchDir("materialfactory");
-        std::filesystem::copy(ORV_RESOURCES_SOURCE "/shaders", root + "/shaders");
+        std::filesystem::copy(std::string(ORV_RESOURCES_SOURCE) + "/shaders", root + "/shaders");
         std::filesystem::create_directories(root + "/Textures");
         OrvTest::RunPython(kTextures, {root + "/Textures", "bark.pvr:4:2", "leaves.pvr:2:2", "glow.pvr:8:8",
                                        "moss.pvr:1:1", "../outside.pvr:3:3"});
@@ -67,7 +67,7 @@ protected:
 
     void UseEngineMaterials()
     {
-        std::filesystem::copy_file(ORV_RESOURCES_SOURCE "/Materials.xml", Root() + "/Materials.xml",
+        std::filesystem::copy_file(std::string(ORV_RESOURCES_SOURCE) + "/Materials.xml", Root() + "/Materials.xml",
                                    std::filesystem::copy_options::overwrite_existing);
     }
 };
@@ -90,7 +90,7 @@ std::shared_ptr<QX::Texture> Texture(const std::string& name)
 TEST_F(MaterialFactoryTest, TheEngineMaterialsFileHoldsFiveTemplatesThatLink)
 {
     const OrvTest::ProcessResult lint =
-        OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(ORV_RESOURCES_SOURCE "/Materials.xml"));
+        OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(std::string(ORV_RESOURCES_SOURCE) + "/Materials.xml"));
     EXPECT_EQ(lint.exitCode, 0);
     UseEngineMaterials();
     MaterialFactory factory;

@@ -149,7 +149,7 @@ inline ProjectIO::Project WriteSmallProject(const std::string& name, int channel
 // shader, texture and GUI folders set, as the application does at start.
 inline void UseSceneResources()
 {
-    const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+    const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
         QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
     ConfigManager::LoadConfig();
@@ -291,7 +291,7 @@ protected:
         static bool s_mounted = false;
         if (!s_mounted)
         {
-            const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+            const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
             QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
                 QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive),
                 ORV_RESOURCE_ARCHIVE_KEY));

@@ -52,11 +52,11 @@ public:
         m_log = folder + "/requests.txt";
         m_mode = folder + "/mode.txt";
         OrvTest::WriteFile(m_log, "");
-        std::vector<std::string> argv = {ORV_PYTHON, ORV_TEST_SOURCE_DIR "/dvidserver.py", m_log, m_mode};
+        std::vector<std::string> argv = {ORV_PYTHON, std::string(ORV_TEST_SOURCE_DIR) + "/dvidserver.py", m_log, m_mode};
         if (tls)
         {
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_PYTHON) + " " +
-                                OrvTest::ShellQuote(ORV_TEST_SOURCE_DIR "/../online/http/makecerts.py") + " " +
+                                OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/../online/http/makecerts.py") + " " +
                                 OrvTest::ShellQuote(folder));
             argv.insert(argv.end(), {"--tls", folder + "/untrusted.pem", folder + "/untrusted.key"});
         }

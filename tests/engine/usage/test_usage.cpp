@@ -99,7 +99,7 @@ protected:
 
     OrvTest::ProcessResult LogTool(const std::string& command, const std::vector<std::string>& more = {})
     {
-        std::vector<std::string> args = {ORV_TEST_SOURCE_DIR "/usagelog.py", command, LogPath(), ORV_USAGE_LOG_KEY,
+        std::vector<std::string> args = {std::string(ORV_TEST_SOURCE_DIR) + "/usagelog.py", command, LogPath(), ORV_USAGE_LOG_KEY,
                                          std::to_string(QX::KeystreamScrambler::kFirstKeySeed),
                                          std::to_string(QX::KeystreamScrambler::kSecondKeySeed)};
         args.insert(args.end(), more.begin(), more.end());
@@ -213,7 +213,7 @@ TEST_F(Usage, SessionsAreLoggedAndReportedAtTheNextStart)
     const Json::Value request = RequestsTo(kReport)[0];
     EXPECT_EQ(request["method"].asString(), "POST");
     const OrvTest::ProcessResult body = OrvTest::RunCommand(
-        OrvTest::ShellQuote(ORV_PYTHON) + " " + OrvTest::ShellQuote(ORV_TEST_SOURCE_DIR "/usagelog.py") + " body " +
+        OrvTest::ShellQuote(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/usagelog.py") + " body " +
         request["body_hex"].asString());
     EXPECT_EQ(body.output, "build,events,license,logtimes,runtime,timestamp\n");
     EXPECT_NE(OrvTest::FromHex(request["body_hex"].asString()).find("\"ID-A\""), std::string::npos);

@@ -20,7 +20,7 @@ Servers* ServerSuite::s_servers = nullptr;
 Servers::Servers(const Options& options)
 {
     m_log = OrvTest::MakeScratchDir("httpserver") + "/requests.jsonl";
-    std::vector<std::string> argv = {ORV_PYTHON, ORV_HTTP_TEST_DIR "/httpservers.py", m_log};
+    std::vector<std::string> argv = {ORV_PYTHON, std::string(ORV_HTTP_TEST_DIR) + "/httpservers.py", m_log};
     if (options.tls)
     {
         argv.push_back("--certs");
@@ -88,7 +88,7 @@ const std::string& CertificateFolder()
     static const std::string folder = [] {
         const std::string made = OrvTest::MakeScratchDir("certificates");
         OrvTest::RunCommand(OrvTest::ShellQuote(ORV_PYTHON) + " " +
-                            OrvTest::ShellQuote(ORV_HTTP_TEST_DIR "/makecerts.py") + " " + OrvTest::ShellQuote(made));
+                            OrvTest::ShellQuote(std::string(ORV_HTTP_TEST_DIR) + "/makecerts.py") + " " + OrvTest::ShellQuote(made));
         return made;
     }();
     return folder;

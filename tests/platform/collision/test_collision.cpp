@@ -56,7 +56,7 @@ const std::vector<Fixture>& Fixtures()
         std::vector<Fixture> fixtures;
         const std::string folder = OrvTest::MakeScratchDir("collision");
         const OrvTest::ProcessResult made = OrvTest::RunPython(
-            OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/collisionfixtures.py"), {folder});
+            OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/collisionfixtures.py"), {folder});
         if (made.exitCode != 0)
             return fixtures;
         std::istringstream manifest(OrvTest::ReadFile(folder + "/manifest.txt"));

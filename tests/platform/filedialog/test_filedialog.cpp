@@ -88,7 +88,7 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     ProviderReset reset;
     const std::string dir = OrvTest::MakeScratchDir("zenity");
     const std::string bin = OrvTest::MakeScratchDir("zenitybin");
-    ASSERT_EQ(0, symlink(ORV_TEST_SOURCE_DIR "/zenity", (bin + "/zenity").c_str()));
+    ASSERT_EQ(0, symlink((std::string(ORV_TEST_SOURCE_DIR) + "/zenity").c_str(), (bin + "/zenity").c_str()));
     PathPrefix path(bin);
     setenv("FAKE_ZENITY_DIR", dir.c_str(), 1);
     // No session bus: the portal is not there, zenity is next.
@@ -163,7 +163,7 @@ TEST(FileDialogTest, PortalAnswersAChoiceAndACancel)
     OrvTest::WriteFile(chosen, "{}");
     OrvTest::WriteFile(dir + "/answer", "file://" + dir + "/my%20volume.json");
     OrvTest::ChildProcess portal = OrvTest::SpawnChild(
-        {"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", ORV_TEST_SOURCE_DIR "/fake_portal.py", dir});
+        {"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/fake_portal.py", dir});
     ASSERT_GT(portal.pid, 0);
     for (int i = 0; i < 100 && !FileExists(dir + "/address"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -134,8 +134,8 @@ TEST(GLCapabilities, ErrorsAreDrainedAndNamed)
 // stands in, never 0.
 TEST(GLCapabilities, VideoMemoryFallsBackToTheConfiguredBudget)
 {
-    QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
-                           ORV_RESOURCE_FOLDER "/data.qx");
+    QX::FileHandle archive(new QX::DiskFile(std::string(ORV_RESOURCE_FOLDER) + "/data.qx", QX::IFile::FILE_READ),
+                           std::string(ORV_RESOURCE_FOLDER) + "/data.qx");
     QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
     ConfigManager::LoadConfig();
     Context context;

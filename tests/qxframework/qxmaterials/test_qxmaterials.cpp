@@ -45,7 +45,7 @@ protected:
         s_added = true;
         QX::ShaderManager::GetInstance()->SetPath("shaders/");
         QX::s_currentProgram = 0xFFFFFFFFu;
-        ASSERT_TRUE(m_document.load_file(ORV_TEST_SOURCE_DIR "/materials.xml"));
+        ASSERT_TRUE(m_document.load_file((std::string(ORV_TEST_SOURCE_DIR) + "/materials.xml").c_str()));
         while (glGetError() != GL_NO_ERROR)
         {
         }

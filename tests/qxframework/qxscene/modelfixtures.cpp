@@ -13,7 +13,7 @@ const ModelFixtures& GetModelFixtures()
         ModelFixtures fixtures;
         const std::string root = MakeScratchDir("models");
         const ProcessResult made =
-            RunCommand(std::string(ORV_PYTHON) + " " + ShellQuote(ORV_TEST_SOURCE_DIR "/makebdae.py") + " " +
+            RunCommand(std::string(ORV_PYTHON) + " " + ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/makebdae.py") + " " +
                        ShellQuote(root));
         if (made.exitCode != 0)
             return fixtures;

@@ -132,7 +132,7 @@ protected:
         ConfigManager::LoadConfig();
         const std::string textures = OrvTest::GetModelFixtures().root + "/Textures";
         OrvTest::RunCommand("mkdir -p " + OrvTest::ShellQuote(textures));
-        OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(ORV_TEST_SOURCE_DIR "/makeskybox.py") +
+        OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/makeskybox.py") +
                             " " + OrvTest::ShellQuote(textures + "/skybox_3.pvr") +
                             " ff0000 00ff00 0000ff ffff00 ff00ff 00ffff");
     }

@@ -100,7 +100,7 @@ void StartEngine(const std::vector<TextEngine::TypefaceDescription>& typefaces)
     if (!mounted)
     {
         mounted = true;
-        const std::string archive = ORV_RESOURCE_FOLDER "/data.qx";
+        const std::string archive = std::string(ORV_RESOURCE_FOLDER) + "/data.qx";
         QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(
             QX::FileHandle(new QX::DiskFile(archive, QX::IFile::FILE_READ), archive), ORV_RESOURCE_ARCHIVE_KEY));
         QX::ShaderManager::GetInstance()->SetPath("shaders/");

@@ -60,7 +60,7 @@ const Fixtures& GetFixtures()
         fixtures.folder = fixtures.root + "/Textures";
         std::filesystem::create_directories(fixtures.folder);
         const OrvTest::ProcessResult made =
-            OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(ORV_TEST_SOURCE_DIR "/makepvr.py") +
+            OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/makepvr.py") +
                                 " " + OrvTest::ShellQuote(fixtures.folder));
         if (made.exitCode != 0)
             return fixtures;

@@ -44,8 +44,8 @@ namespace OctreeTest
 inline void UseDefaultConfiguration()
 {
     static const bool s_loaded = [] {
-        QX::FileHandle archive(new QX::DiskFile(ORV_RESOURCE_FOLDER "/data.qx", QX::IFile::FILE_READ),
-                               ORV_RESOURCE_FOLDER "/data.qx");
+        QX::FileHandle archive(new QX::DiskFile(std::string(ORV_RESOURCE_FOLDER) + "/data.qx", QX::IFile::FILE_READ),
+                               std::string(ORV_RESOURCE_FOLDER) + "/data.qx");
         QX::FileSystem::AddArchive(std::make_shared<QX::ZipReader>(archive, ORV_RESOURCE_ARCHIVE_KEY));
         ConfigManager::LoadConfig();
         return true;
@@ -61,7 +61,7 @@ inline void UseDefaultConfiguration()
 inline std::string ConvertTinyStack(const std::string& dir)
 {
     const OrvTest::ProcessResult stack =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_CONVERSION_SCRIPTS) + "/makestack.py"),
                            {dir + "/tiny", "3", "3", "2", "uint8", "1", "5", "multipage"});
     EXPECT_EQ(stack.exitCode, 0) << stack.output;
     const OrvTest::ProcessResult converted =

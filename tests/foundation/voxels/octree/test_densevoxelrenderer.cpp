@@ -401,7 +401,7 @@ struct MaskFrame
 
 void ExpectMaskLikeNumpy(const std::vector<uint16_t>& voxels, const MaskFrame& frame, const std::string& ops)
 {
-    static const std::string script = OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/maskedit.py");
+    static const std::string script = OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/maskedit.py");
     const std::string dir = OrvTest::MakeScratchDir("maskedit");
     OrvTest::WriteFile(dir + "/mask.u16", Bytes(voxels));
     const std::string json = "{\"bbMin\":" + Triple(frame.block.first) + ",\"bbMax\":" + Triple(frame.block.second) +

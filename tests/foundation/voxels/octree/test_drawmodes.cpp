@@ -243,7 +243,7 @@ TEST(DrawModes, DamagedBlockIsReportedAndItsParentStandsIn)
     ASSERT_FALSE(orv.empty());
     // Block 3 of level 1 loses its record's start marker.
     const OrvTest::ProcessResult damaged = OrvTest::RunCommand(
-        "/usr/bin/python3 " ORV_ORVREADER " " + OrvTest::ShellQuote(orv) +
+        std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + OrvTest::ShellQuote(orv) +
         " | /usr/bin/python3 -c \"import json,sys; r=[x for x in json.load(sys.stdin)['records'] if x['p']==3][0]; "
         "f=open(sys.argv[1],'r+b'); f.seek(r['offset']); f.write(b'XXXX')\" " +
         OrvTest::ShellQuote(orv));
@@ -494,7 +494,7 @@ TEST(DrawModes, PaintMaskModeDrawsThePicture)
     json << "{\"bbMin\":[0,0,0],\"bbMax\":[1,1,1],\"roiMin\":[0,0,0],\"roiMax\":[1,1,1],\"extent\":[" << extent.x
          << "," << extent.y << "," << extent.z << "],\"ops\":[[\"sphere\",101.3,77.7,49.1,30.3,42]]}";
     const OrvTest::ProcessResult checked =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/maskedit.py"),
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/maskedit.py"),
                            {dir + "/mask.u16", std::to_string(size.x), std::to_string(size.y),
                             std::to_string(size.z), json.str()});
     EXPECT_EQ(checked.exitCode, 0) << checked.output;

@@ -84,7 +84,7 @@ std::string Save(const std::string& dir, const std::string& name, const std::vec
 void ExpectNumpy(const std::string& script, const std::vector<std::string>& args)
 {
     const OrvTest::ProcessResult result =
-        OrvTest::RunPython(OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/" + script), args);
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/" + script), args);
     EXPECT_EQ(result.exitCode, 0) << script << ": " << result.output;
 }
 
@@ -96,7 +96,7 @@ std::vector<std::string> Size(const glm::ivec3& s)
 std::string Problems(const std::string& path)
 {
     const OrvTest::ProcessResult r = OrvTest::RunCommand(
-        "/usr/bin/python3 " ORV_ORVREADER " " + path +
+        std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + path +
         " | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;

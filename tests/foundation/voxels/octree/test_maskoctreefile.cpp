@@ -46,7 +46,7 @@ void Put(const std::string& path, const std::string& bytes)
 // orvreader.py's verdict: "" when the file (and its backup) has no problem.
 std::string Problems(const std::string& path)
 {
-    const OrvTest::ProcessResult r = OrvTest::RunCommand("/usr/bin/python3 " ORV_ORVREADER " " + path +
+    const OrvTest::ProcessResult r = OrvTest::RunCommand(std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + path +
                                                          " | /usr/bin/python3 -c \"import json,sys; "
                                                          "print(';'.join(json.load(sys.stdin)['problems']))\"");
     EXPECT_EQ(r.exitCode, 0) << r.output;

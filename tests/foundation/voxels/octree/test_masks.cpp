@@ -40,7 +40,7 @@ Raster Ids(uint16_t low = 3, uint16_t high = 7)
 std::string Problems(const std::string& path)
 {
     const OrvTest::ProcessResult r = OrvTest::RunCommand(
-        "/usr/bin/python3 " ORV_ORVREADER " " + path +
+        std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + path +
         " | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;

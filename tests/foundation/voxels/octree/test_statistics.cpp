@@ -23,7 +23,7 @@ const glm::ivec3 kStatsBlock(32);
 
 std::string StatsScript()
 {
-    return OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/statistics.py");
+    return OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/statistics.py");
 }
 
 struct StatsVolume

@@ -104,7 +104,7 @@ TEST_F(VolumeTextureTest, EveryRasterTypeReadsBackAsNumpySays)
         specs.push_back(std::to_string(i) + ":" + k_types[i].dtype + ":" + std::to_string(k_types[i].channels) + ":" +
                         std::to_string(s.x) + ":" + std::to_string(s.y) + ":" + std::to_string(s.z));
     }
-    const OrvTest::ProcessResult made = OrvTest::RunPython(OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/rasters.py"), specs);
+    const OrvTest::ProcessResult made = OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/rasters.py"), specs);
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     for (int i = 0; i < 20; ++i)

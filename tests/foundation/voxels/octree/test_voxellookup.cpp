@@ -236,7 +236,7 @@ TEST_F(VoxelLookupTest, ConvertedStacksMatchNumpy)
         SCOPED_TRACE(c.name);
         const std::string dir = OrvTest::MakeScratchDir(std::string("lookup_") + c.name);
         const OrvTest::ProcessResult stack = OrvTest::RunPython(
-            OrvTest::ReadFile(ORV_CONVERSION_SCRIPTS "/makestack.py"),
+            OrvTest::ReadFile(std::string(ORV_CONVERSION_SCRIPTS) + "/makestack.py"),
             {dir + "/stack", std::to_string(c.size.x), std::to_string(c.size.y), std::to_string(c.size.z), c.dtype,
              std::to_string(c.channels), "11", "multipage"});
         ASSERT_EQ(stack.exitCode, 0) << stack.output;
@@ -255,7 +255,7 @@ TEST_F(VoxelLookupTest, ConvertedStacksMatchNumpy)
         OctreeDriver driver;
         driver.Init(project, &view.transformation, nullptr, nullptr, nullptr, false);
         const OrvTest::ProcessResult oracle = OrvTest::RunPython(
-            OrvTest::ReadFile(ORV_OCTREE_TESTS "/lookup.py"),
+            OrvTest::ReadFile(std::string(ORV_OCTREE_TESTS) + "/lookup.py"),
             {dir + "/stack.npy", std::to_string(grid.x), std::to_string(grid.y), std::to_string(grid.z), "1000",
              "5", dir + "/expected.txt"});
         ASSERT_EQ(oracle.exitCode, 0) << oracle.output;

@@ -48,7 +48,7 @@ constexpr int kHeight = OrvTest::GLContext::kHeight;
 
 inline std::string Script()
 {
-    return OrvTest::ReadFile(ORV_TEST_SOURCE_DIR "/volumedraw.py");
+    return OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/volumedraw.py");
 }
 
 // The shared context with the engine's resources and render schemes, once
