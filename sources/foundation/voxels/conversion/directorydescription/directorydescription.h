@@ -125,10 +125,11 @@ public:
     // Files whose image size or sample format differs from the series'
     // first file (the reference, when it is of the series) are left out.
     void SelectDicomFilesBySeries(uint32_t series);
-    // Files with the same SOP Instance UID hold one image, which one file
-    // stands for: the picked file for its own image, else the first file in
-    // name order that decodes whole. When every file of an image is damaged
-    // the type becomes Invalid and GetDamagedDicomImage names the image.
+    // Both DICOM groupings keep one file of each image (files with the same
+    // SOP Instance UID hold one image): the picked file for its own image,
+    // else the first file in name order that decodes whole. When every file
+    // of an image is damaged the type becomes Invalid and
+    // GetDamagedDicomImage names the image.
 
     // The DICOM files of the chosen series that the last inspection or
     // selection left out, each as "name: why": those whose image size or
