@@ -2,9 +2,11 @@
 # Installs what is missing, builds, and runs every test under a virtual X
 # server; then builds the tests of the thread-heavy components with
 # ThreadSanitizer (into build-tsan/) and those of the engine's start-up and
-# shutdown with AddressSanitizer (into build-asan/) and runs them too; last,
-# every fuzz target once over its committed corpus (scripts/fuzz.sh
-# --regression, into build-fuzz/). Tests labelled "slow" run only with --slow.
+# shutdown with AddressSanitizer and UBSan (into build-asan/) and runs them
+# too; last, every fuzz target once over its committed corpus, built in that
+# same tree without libFuzzer (its objects are the tests'). Tests labelled
+# "slow" run only with --slow, and so does the corpus replay by the libFuzzer
+# build of scripts/fuzz.sh (clang, into build-fuzz/).
 # At its end, failed or not, it prints each stage's wall time.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 # ORV_JOBS sets the build's parallel jobs (default: the cores this process may
@@ -120,6 +122,7 @@ end_stage() {
 
 report() {
   local status=$?
+  stop_python_server
   [ -n "$current" ] && end_stage "FAILED"
   local total=0 i
   echo
@@ -133,6 +136,39 @@ report() {
   exit "$status"
 }
 trap report EXIT
+
+# The tests check our output with python scripts, hundreds of them, most
+# importing numpy and a format module first. A server started once runs each
+# in a process forked from an interpreter that has imported them
+# (tests/common/pyforkserver.py); the tests' python, orvpython, uses it when
+# ORV_PYTHON_SERVER names its socket and runs /usr/bin/python3 otherwise.
+python_server_dir=""
+python_server_pid=""
+start_python_server() {
+  python_server_dir="$(mktemp -d)"
+  /usr/bin/python3 "$top/tests/common/pyforkserver.py" "$python_server_dir/socket" \
+    >"$python_server_dir/server.log" 2>&1 &
+  python_server_pid=$!
+  local i
+  for i in $(seq 120); do
+    [ -S "$python_server_dir/socket" ] && break
+    kill -0 "$python_server_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ -S "$python_server_dir/socket" ]; then
+    export ORV_PYTHON_SERVER="$python_server_dir/socket"
+  else
+    echo "python fork server did not start; the tests run python3 itself" >&2
+    cat "$python_server_dir/server.log" >&2 || true
+  fi
+}
+stop_python_server() {
+  [ -n "$python_server_pid" ] && kill "$python_server_pid" 2>/dev/null || true
+  [ -n "$python_server_dir" ] && rm -rf "$python_server_dir" || true
+  python_server_pid=""
+  python_server_dir=""
+  unset ORV_PYTHON_SERVER
+}
 
 xvfb() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
@@ -148,6 +184,7 @@ end_stage
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
 
+start_python_server
 begin_stage "main build"
 ORV_SKIP_DEPS=1 "$top/scripts/build.sh"
 end_stage "" build
@@ -173,7 +210,7 @@ sanitized_build() {
   shift 2
   cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
-    -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF >/dev/null
+    -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF "${sanitized_cmake_args[@]}" >/dev/null
   cmake --build "$folder" -j "$jobs" --target "$@"
   local exe t keep
   while IFS= read -r exe; do
@@ -182,6 +219,8 @@ sanitized_build() {
     [ "$keep" = 1 ] || rm -f "$exe"
   done < <(find "$folder/tests" -type f -name 'test_*' -perm -u+x)
 }
+
+sanitized_cmake_args=()
 
 # ThreadSanitizer run: only the listed executables are built and run.
 tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
@@ -200,26 +239,45 @@ begin_stage "ThreadSanitizer suite"
 )
 end_stage
 
-# AddressSanitizer run: only the listed executables are built and run. The
-# test executables turn off the runtime's __tls_get_addr interception (see
-# tests/common/testmain.cpp): it made the leak checker's tracer crash.
+# AddressSanitizer run: only the listed executables are built and run, with
+# UBSan too. The test executables turn off the runtime's __tls_get_addr
+# interception (see tests/common/testmain.cpp): it made the leak checker's
+# tracer crash.
 asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
+sanitized_cmake_args=(-DORV_FUZZ_REPLAY=ON)
+asan_options="${ASAN_OPTIONS:-detect_leaks=1}"
+lsan_options="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}"
 begin_stage "AddressSanitizer build"
-sanitized_build "$asan_build" address "${ASAN_TEST_TARGETS[@]}"
+sanitized_build "$asan_build" address,undefined "${ASAN_TEST_TARGETS[@]}"
 end_stage "" build
 begin_stage "AddressSanitizer suite"
 (
   cd "$asan_build"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-    LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}" \
+  ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
     xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "$@"
 )
 end_stage
 
-# Fuzz regression run: every fuzz target over its committed corpus only.
+# Fuzz regression: every fuzz target over its committed corpus, linked from
+# the AddressSanitizer tree's objects with a replaying main instead of
+# libFuzzer.
 begin_stage "fuzz build"
-ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --build-only
+cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
 end_stage "" build
 begin_stage "fuzz regression"
-ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --regression
+(
+  cd "$asan_build"
+  ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
+    ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
+)
 end_stage
+
+# With --slow, the libFuzzer build (clang) replays the corpora as well.
+if [ "$slow" = 1 ]; then
+  begin_stage "libFuzzer build"
+  ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --build-only
+  end_stage "" build
+  begin_stage "libFuzzer regression"
+  ORV_SKIP_DEPS=1 "$top/scripts/fuzz.sh" --regression
+  end_stage
+fi

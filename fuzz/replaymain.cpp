@@ -1,0 +1,96 @@
+// Runs a fuzz target over files and folders of inputs without libFuzzer, as
+// "-runs=0" does: the empty input first, then every file, folders in name
+// order. Used where the targets are built with the compiler and sanitizers
+// of a test tree, so replaying the corpora compiles nothing twice.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace
+{
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The regular files of a folder, in name order; false when it cannot be read.
+bool ListFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.push_back(path);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    files.insert(files.end(), names.begin(), names.end());
+    return true;
+}
+
+bool Run(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    // A copy of exactly the input's size, so a read past its end is caught.
+    uint8_t* data = new uint8_t[bytes.size() ? bytes.size() : 1];
+    std::copy(bytes.begin(), bytes.end(), data);
+    LLVMFuzzerTestOneInput(data, bytes.size());
+    delete[] data;
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '-')
+            continue; // libFuzzer's options mean nothing here
+        if (IsFolder(arg) ? !ListFiles(arg, files) : (files.push_back(arg), false))
+        {
+            std::fprintf(stderr, "cannot read the folder %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    uint8_t empty = 0;
+    LLVMFuzzerTestOneInput(&empty, 0);
+    for (const std::string& file : files)
+    {
+        std::fprintf(stderr, "Running: %s\n", file.c_str());
+        if (!Run(file))
+        {
+            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "Executed %zu inputs and the empty one\n", files.size());
+    return 0;
+}
