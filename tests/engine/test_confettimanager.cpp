@@ -2,6 +2,7 @@
 // of bursts, the stream from a source placed by the VR world transform, the
 // end of bursts, and the frame loop's share (the sync's text sent, the
 // renderer cleared after drawing, the bursts advanced).
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +170,7 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
     // A first frame takes up the time since start-up, which on a busy
     // machine is long enough for bursts to fall to the floor.
     driver->BringForeground();
+    const double firstFrameStart = glfwGetTime();
     driver->Update();
     renderer->AddVertex(glm::vec3(0.0f), 0.01f, glm::ivec4(255));
     renderer->AddVertex(glm::vec3(1.0f), 0.01f, glm::ivec4(255));
@@ -177,6 +179,10 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
     confetti->ShootConfetti();
     ASSERT_FALSE(sync->GetText().empty());
 
+    // The next frame's time step is the first frame's length, which on a
+    // loaded machine can outlast a burst: the clock goes back to 10 ms after
+    // that frame began.
+    glfwSetTime(firstFrameStart + 0.01);
     driver->BringForeground();
     driver->Update();
     // The text went out with the frame; drawing emptied the frame's geometry.
