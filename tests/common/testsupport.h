@@ -86,6 +86,8 @@ public:
     // Restores standard output and returns everything written to it since
     // the capture began.
     std::string Finish();
+    // The file that receives it.
+    const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;
