@@ -79,7 +79,7 @@ protected:
     {
         m_dir = OrvTest::MakeScratchDir("zenity");
         const std::string bin = OrvTest::MakeScratchDir("zenitybin");
-        ASSERT_EQ(0, symlink((std::string(ORV_TEST_SOURCE_DIR) + "/zenity").c_str(), (bin + "/zenity").c_str()));
+        ASSERT_EQ(0, symlink(ORV_FAKE_ZENITY, (bin + "/zenity").c_str()));
         m_env.Set("PATH", bin + ":" + std::getenv("PATH"));
         m_env.Set("FAKE_ZENITY_DIR", m_dir);
         m_env.Unset("FAKE_ZENITY_STDOUT");
@@ -93,16 +93,8 @@ protected:
         Platform::SetDialogProvider(std::make_shared<DesktopDialogProvider>(kParentWindow, timeLimitMs));
     }
     void Answer(const std::string& answer) { OrvTest::WriteFile(m_dir + "/answer", answer); }
-    // The arguments of the last box, without the program's name.
-    std::vector<std::string> Arguments() const
-    {
-        const std::string all = OrvTest::ReadFile(m_dir + "/argv");
-        std::vector<std::string> args;
-        size_t start = 0;
-        for (size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
-            args.push_back(all.substr(start, end - start));
-        return args;
-    }
+    // The arguments of the last box.
+    std::vector<std::string> Arguments() const { return OrvTest::FakeZenityArguments(m_dir); }
 
     EnvironmentChange m_env;
     std::string m_dir;
