@@ -89,7 +89,7 @@ private:
 // X11 window of the engine, 0 for none); without zenity the headless answer
 // is given. A box blocks only the thread that raises it; boxes of several
 // threads are shown one at a time. A box still open after timeLimitMs is
-// closed and answered with its dismissal.
+// closed and answered with its dismissal (0: no limit).
 class ORV_API DesktopDialogProvider : public IDialogProvider
 {
 public:
