@@ -52,6 +52,7 @@
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
@@ -1477,6 +1478,12 @@ int View(int argc, char** argv)
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
 
+    // Errors, notes and questions show as desktop boxes where someone can
+    // answer them; a scripted run (--quit-after) never waits for one.
+    const bool desktopBoxes = quitAfter == 0 && Platform::DesktopDialogsWanted();
+    if (desktopBoxes)
+        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
+
     std::string project = input;
     if (ProjectIO::GetProjectType(input) == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec))
     {
@@ -1505,9 +1512,12 @@ int View(int argc, char** argv)
     driver.SetDecorated();
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), 1;
-    // File choices go to the desktop's own dialog, over this window.
-    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(
-        reinterpret_cast<unsigned long>(driver.GetHWND())));
+    // File choices go to the desktop's own dialog, over this window, and so
+    // do the boxes.
+    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
+    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
+    if (desktopBoxes)
+        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
     VoxelProject* voxels = OpenForDrawing(core, project);

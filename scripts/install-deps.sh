@@ -39,6 +39,8 @@ PACKAGES=(
   # a fake file chooser portal on a private bus, checked against the
   # published interface
   dbus dbus-daemon python3-dbus python3-gi xdg-desktop-portal-dev
+  # message boxes on the desktop, and the real one under Xvfb
+  zenity
   unzip zip libxml2-utils
   # the render programs checked by the reference GLSL compiler
   glslang-tools

@@ -81,7 +81,7 @@ int AssertDialogV(const char* file, int line, const char* expression, const char
     }
 }
 
-void SimpleBoxV(const char* captionText, const char* format, va_list args)
+void SimpleBoxV(const char* captionText, bool error, const char* format, va_list args)
 {
     std::string text = FormatMessage(format, args);
     text += "\n";
@@ -94,6 +94,7 @@ void SimpleBoxV(const char* captionText, const char* format, va_list args)
     request.caption = caption;
     request.buttons = Platform::DialogButtons::Ok;
     request.icon = Platform::DialogIcon::Warning;
+    request.error = error;
     Platform::ShowMessageBox(request);
 }
 } // namespace
@@ -111,7 +112,7 @@ void ErrorMessage(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    SimpleBoxV("Error", format, args);
+    SimpleBoxV("Error", true, format, args);
     va_end(args);
 }
 
@@ -119,7 +120,7 @@ void NotificationMessage(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    SimpleBoxV("Notification", format, args);
+    SimpleBoxV("Notification", false, format, args);
     va_end(args);
 }
 

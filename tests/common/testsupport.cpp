@@ -162,6 +162,17 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> FakeZenityArguments(const std::string& folder)
+{
+    // Each ended by a NUL, so that line breaks in them survive.
+    const std::string all = ReadFile(folder + "/argv");
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
+        args.push_back(all.substr(start, end - start));
+    return args;
+}
+
 // The engine's workers may be logging while a test swaps the hooks.
 LogCapture::LogCapture()
     : m_previous(__atomic_load_n(&LoggingFunc, __ATOMIC_ACQUIRE)),

@@ -35,6 +35,9 @@ std::string HexDump(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 // The lines of a text, without their line breaks.
 std::vector<std::string> SplitLines(const std::string& text);
+// The arguments the fake zenity (tests/common/zenity) was last started with
+// in that folder, without the program's name.
+std::vector<std::string> FakeZenityArguments(const std::string& folder);
 
 // A child process whose standard output comes through a pipe.
 struct ChildProcess
@@ -86,6 +89,8 @@ public:
     // Restores standard output and returns everything written to it since
     // the capture began.
     std::string Finish();
+    // The file that receives it.
+    const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;

@@ -8,11 +8,11 @@
 namespace HostTest
 {
 // Runs `orvane <command> <arguments>` with its output and errors together
-// and no input.
+// and no input, outside any graphical login: no box waits for a person.
 inline OrvTest::ProcessResult RunHost(const std::string& command, const std::string& arguments)
 {
-    return OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " " + command + " " + arguments +
-                               " 2>&1 </dev/null");
+    return OrvTest::RunCommand("env -u XDG_SESSION_TYPE " + OrvTest::ShellQuote(ORV_HOST_PATH) + " " + command +
+                               " " + arguments + " 2>&1 </dev/null");
 }
 
 // The lines that say something is wrong.

@@ -1,7 +1,10 @@
 // `orvane view` as a user runs it under Xvfb: a TIFF is converted beside
 // itself and shown until a synthetic Escape; a missing or damaged project is
-// refused with one line and a non-zero status.
+// refused with one line and a non-zero status; boxes reach the desktop only
+// in an interactive run.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,5 +72,48 @@ TEST(ViewCommand, RefusesMissingAndDamagedProjects)
         const std::vector<std::string> errors = ErrorLines(run.output);
         ASSERT_EQ(errors.size(), 1u) << c.arguments << "\n" << run.output;
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+    }
+}
+
+// A damaged TIFF raises an error box while view converts it: zenity (a fake
+// that records it) shows it in an interactive session, and never in a
+// scripted run (--quit-after), in CI or without a terminal or graphical
+// login.
+TEST(ViewCommand, ShowsBoxesOnlyWhereSomeoneCanAnswer)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewboxes");
+    const std::string bin = OrvTest::MakeScratchDir("viewboxesbin");
+    ASSERT_EQ(0, symlink(ORV_FAKE_ZENITY, (bin + "/zenity").c_str()));
+    OrvTest::WriteFile(folder + "/answer", "ok");
+    OrvTest::WriteFile(folder + "/broken.tif", std::string("II*\0\x08\0\0\0garbage", 15));
+    struct Case
+    {
+        const char* environment;
+        const char* options;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"XDG_SESSION_TYPE=x11", "", true},
+        {"XDG_SESSION_TYPE=x11", " --quit-after 3", false},
+        {"XDG_SESSION_TYPE=x11 CI=true", "", false},
+        {"XDG_SESSION_TYPE=tty", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        stdfs::remove(folder + "/argv");
+        const OrvTest::ProcessResult run = OrvTest::RunCommand(
+            "env -u CI -u XDG_SESSION_TYPE PATH=" + OrvTest::ShellQuote(bin) + ":\"$PATH\" FAKE_ZENITY_DIR=" +
+            OrvTest::ShellQuote(folder) + " " + c.environment + " " + OrvTest::ShellQuote(ORV_HOST_PATH) +
+            " view " + OrvTest::ShellQuote(folder + "/broken.tif") + c.options + " 2>&1 </dev/null");
+        EXPECT_EQ(1, run.exitCode) << c.environment << c.options << "\n" << run.output;
+        EXPECT_EQ(c.shown, stdfs::exists(folder + "/argv")) << c.environment << c.options << "\n" << run.output;
+        if (c.shown && stdfs::exists(folder + "/argv"))
+        {
+            const std::string argv = OrvTest::ReadFile(folder + "/argv");
+            EXPECT_EQ(0u, argv.find(std::string("--error") + '\0' + "--title=Error" + '\0' + "--text=The TIFF file "))
+                << argv;
+            EXPECT_NE(std::string::npos, argv.find("broken.tif could not be opened.")) << argv;
+        }
     }
 }

@@ -21,9 +21,12 @@ HeadlessDialogProvider::HeadlessDialogProvider(int answer) : m_answer(answer)
 int HeadlessDialogProvider::ShowMessageBox(const MessageBoxRequest& request)
 {
     Print(PRINT_WARNING, "%s: %s", request.caption.c_str(), request.text.c_str());
-    if (m_answer != kDismiss)
-        return m_answer;
-    switch (request.buttons)
+    return m_answer != kDismiss ? m_answer : DismissalAnswer(request.buttons);
+}
+
+int DismissalAnswer(DialogButtons buttons)
+{
+    switch (buttons)
     {
         case DialogButtons::Ok: return DIALOG_OK;
         case DialogButtons::YesNoCancel: return DIALOG_CANCEL;

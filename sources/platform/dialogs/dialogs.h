@@ -9,7 +9,8 @@
 // Modal message boxes. The engine never draws these itself: a provider shows
 // them. The default provider shows nothing, logs the text and answers as if
 // the user had dismissed the box, so a process without a display never
-// blocks. A host with a user interface installs its own provider.
+// blocks. A host with a user interface installs the desktop provider below
+// or its own.
 namespace Platform
 {
 enum class DialogButtons
@@ -48,6 +49,8 @@ struct MessageBoxRequest
     std::vector<std::string> labels;
     // Adds a "do not ask again" check box (ShowMessageBoxWithCheck).
     bool offerDoNotAskAgain = false;
+    // Reports an error (rather than informs); providers may show it so.
+    bool error = false;
 };
 
 class ORV_API IDialogProvider
@@ -63,9 +66,13 @@ public:
     virtual int ShowMessageBoxWithCheck(const MessageBoxRequest& request, bool& doNotAskAgain);
 };
 
-// Shows nothing; logs the box and gives a fixed answer. By default the
-// answer is the box's dismissal: Cancel where there is one, OK for a box
-// with only OK, and a failure for a Yes/No box, which cannot be dismissed.
+// The answer of a box that nobody answers: Cancel where there is one, OK
+// for a box with only OK, and a failure for a Yes/No box, which cannot be
+// dismissed.
+ORV_API int DismissalAnswer(DialogButtons buttons);
+
+// Shows nothing; logs the box and gives a fixed answer, by default its
+// dismissal.
 class ORV_API HeadlessDialogProvider : public IDialogProvider
 {
 public:
@@ -77,6 +84,30 @@ public:
 private:
     int m_answer;
 };
+
+// The user's desktop: each box is a zenity dialog, over parentWindow (the
+// X11 window of the engine, 0 for none); without zenity the headless answer
+// is given. A box blocks only the thread that raises it; boxes of several
+// threads are shown one at a time. A box still open after timeLimitMs is
+// closed and answered with its dismissal (0: no limit).
+class ORV_API DesktopDialogProvider : public IDialogProvider
+{
+public:
+    static constexpr int kDefaultTimeLimitMs = 10 * 60 * 1000;
+
+    explicit DesktopDialogProvider(unsigned long parentWindow = 0, int timeLimitMs = kDefaultTimeLimitMs);
+    int ShowMessageBox(const MessageBoxRequest& request) override;
+
+private:
+    unsigned long m_parentWindow;
+    int m_timeLimitMs;
+};
+
+// Whether someone is there to answer boxes: the session has a display, is
+// no CI run (CI unset, empty, "0" or "false"), and standard input is a
+// terminal or the session is a graphical login (XDG_SESSION_TYPE "x11" or
+// "wayland").
+ORV_API bool DesktopDialogsWanted();
 
 // Installs the provider every box goes to; null restores the headless one.
 ORV_API void SetDialogProvider(std::shared_ptr<IDialogProvider> provider);

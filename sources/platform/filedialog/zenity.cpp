@@ -1,15 +1,9 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "logging/logging.h"
 #include "platform/filedialog/filedialog.h"
-
-extern char** environ;
+#include "platform/process/process.h"
 
 namespace Platform
 {
@@ -35,45 +29,16 @@ DesktopFileDialogProvider::Outcome DesktopFileDialogProvider::ShowZenity(const F
         args.push_back("--save");
     for (const auto& filter : request.filters)
         args.push_back("--file-filter=" + filter.first + " | " + ZenityPatterns(filter.second));
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return Outcome::Unavailable;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0)
+    const ProgramResult run = RunProgram(args);
+    if (!run.started)
     {
-        close(pipeFds[0]);
-        if (spawned != ENOENT)
-            Print(PRINT_WARNING, "zenity could not be started: %s", std::strerror(spawned));
+        if (run.startError != ENOENT)
+            Print(PRINT_WARNING, "zenity could not be started: %s", std::strerror(run.startError));
         return Outcome::Unavailable;
     }
-    std::string output;
-    char buffer[4096];
-    for (;;)
-    {
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got > 0)
-            output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (run.exitStatus != 0)
         return Outcome::Cancelled;
+    std::string output = run.output;
     // One line: the path and its line break.
     if (!output.empty() && output.back() == '\n')
         output.pop_back();

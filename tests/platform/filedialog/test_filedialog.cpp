@@ -88,7 +88,7 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     ProviderReset reset;
     const std::string dir = OrvTest::MakeScratchDir("zenity");
     const std::string bin = OrvTest::MakeScratchDir("zenitybin");
-    ASSERT_EQ(0, symlink((std::string(ORV_TEST_SOURCE_DIR) + "/zenity").c_str(), (bin + "/zenity").c_str()));
+    ASSERT_EQ(0, symlink(ORV_FAKE_ZENITY, (bin + "/zenity").c_str()));
     PathPrefix path(bin);
     setenv("FAKE_ZENITY_DIR", dir.c_str(), 1);
     // No session bus: the portal is not there, zenity is next.
@@ -96,7 +96,7 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     const std::string chosen = dir + "/it's here.orv";
     OrvTest::WriteFile(chosen, "x");
     OrvTest::WriteFile(dir + "/output", chosen + "\n");
-    OrvTest::WriteFile(dir + "/status", "0");
+    OrvTest::WriteFile(dir + "/answer", "ok");
     Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>(0x1200007));
 
     const std::string marker = dir + "/ran";
@@ -108,7 +108,7 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
         "--file-selection", "--title=Save dialog", "--save",
         "--file-filter=Volumes $(touch " + marker + ") (*.orv) | *.orv",
         "--file-filter=Images; `x` | *.png *.tif"};
-    EXPECT_EQ(expected, OrvTest::SplitLines(OrvTest::ReadFile(dir + "/argv")));
+    EXPECT_EQ(expected, OrvTest::FakeZenityArguments(dir));
     EXPECT_FALSE(FileExists(marker));
 
     struct Case
@@ -124,13 +124,13 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     for (const Case& c : cases)
     {
         OrvTest::WriteFile(dir + "/output", c.output);
-        OrvTest::WriteFile(dir + "/status", c.status);
+        OrvTest::WriteFile(dir + "/answer", c.status);
         std::string kept = "kept";
         EXPECT_EQ(c.ok, FileDialog::OpenProjectFile(kept)) << c.output;
         EXPECT_EQ("kept", kept);
         const std::vector<std::string> open = {"--file-selection", "--title=Open dialog",
                                                "--file-filter=Project file (*.json) | *.json"};
-        EXPECT_EQ(open, OrvTest::SplitLines(OrvTest::ReadFile(dir + "/argv")));
+        EXPECT_EQ(open, OrvTest::FakeZenityArguments(dir));
     }
     unsetenv("FAKE_ZENITY_DIR");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,0 +1,81 @@
+// The desktop message boxes with the real zenity under Xvfb, set up as
+// `orvane view` sets them up: a window, and the desktop provider over it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/testsupport.h"
+#include "engine/executiondriver.h"
+#include "enginetestsupport.h"
+#include "platform/dialogs/dialogs.h"
+#include "qxframework/qxassert.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+std::string Trimmed(const std::string& text)
+{
+    const size_t end = text.find_last_not_of(" \n");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+} // namespace
+
+// An error raised in a frame shows a box captioned "Error" over the engine's
+// window; closing it ends the frame, and the next one runs.
+TEST(DesktopDialogsOnScreen, AnErrorBoxShowsAndClosingItLetsTheFramesGoOn)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_EQ(0, OrvTest::RunCommand("command -v zenity >/dev/null").exitCode)
+        << "zenity is missing: scripts/install-deps.sh installs it";
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    const unsigned long window = reinterpret_cast<unsigned long>(driver->GetHWND());
+    ASSERT_NE(0ul, window);
+    // Far longer than the test may take: an answer must come from the person.
+    Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window, 60000));
+    driver->Update();
+
+    // The person: finds the box by its caption and presses Escape on it.
+    std::string box;
+    std::string owner;
+    std::thread person([&] {
+        box = Trimmed(OrvTest::RunCommand("timeout 30 xdotool search --sync --name '^Error$' | head -n 1").output);
+        if (box.empty())
+            return;
+        owner = OrvTest::RunCommand("xprop -id " + box + " WM_TRANSIENT_FOR").output;
+        OrvTest::RunCommand("xdotool windowfocus --sync " + box + " key Escape");
+    });
+    std::atomic<bool> returned{false};
+    TaskManager::GetInstance()->AddCallback(new std::function<void()>([&returned] {
+        ErrorMessage("The volume %s could not be read.", "brain.tif");
+        returned = true;
+    }));
+    OrvTest::LogCapture log;
+    OrvTest::StdoutCapture out;
+    const auto start = std::chrono::steady_clock::now();
+    driver->Update();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    person.join();
+    out.Finish();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(box.empty()) << "no window captioned Error appeared";
+    // The box belongs to the engine's window.
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    EXPECT_NE(std::string::npos, owner.find(id)) << owner;
+    EXPECT_LT(seconds, 40.0);
+    EXPECT_EQ(std::string::npos, log.Text().find("zenity")) << log.Text();
+
+    bool next = false;
+    TaskManager::GetInstance()->AddCallback(new std::function<void()>([&next] { next = true; }));
+    driver->Update();
+    EXPECT_TRUE(next);
+    EXPECT_EQ("", Trimmed(OrvTest::RunCommand("xdotool search --name '^Error$'").output));
+    Platform::SetDialogProvider(nullptr);
+}
