@@ -368,6 +368,25 @@ TEST_F(SurfaceMeshSave, IndexSizeFollowsTheVertexCount)
     // Both meshes hold 32-bit indices: the stored width follows the count.
 }
 
+TEST_F(SurfaceMeshSave, ZeroNormalsStayZeroAndAMeshWithoutItsCpuCopyIsNotSaved)
+{
+    ProjectIO::DBAccessor db = OpenStore(m_store);
+    const std::shared_ptr<SurfaceMesh> mesh = Plain(3, "flat");
+    ASSERT_TRUE(mesh->Save(db, m_meshes, glm::vec3(0), glm::scale(glm::mat4(1.0f), glm::vec3(2.0f))));
+    for (int v = 0; v < 3; ++v)
+    {
+        int8_t normal[4];
+        std::memcpy(normal, mesh->GetVertices() + v * 4 + 3, 4);
+        EXPECT_EQ(normal[0], 0);
+        EXPECT_EQ(normal[1], 0);
+        EXPECT_EQ(normal[2], 0);
+    }
+    mesh->FreeCpuGeometry();
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(mesh->Save(db, m_meshes, glm::vec3(0), glm::mat4(1.0f)));
+    EXPECT_NE(log.Text().find("not in memory"), std::string::npos) << log.Text();
+}
+
 TEST_F(SurfaceMeshSave, FilesThatCannotBeWrittenLeaveNoKeys)
 {
     const std::shared_ptr<SurfaceMesh> mesh = Plain(10, "cell");

@@ -58,8 +58,8 @@ struct ORV_API MeshTextureRecord
 // cut short throws "IO Error. Failed on <operation> in QXSerialisation line
 // <number>"; a byte count beyond the end of the file fails as the byte read
 // would, before anything is allocated.
-ORV_API void Serialise(QXSerialisation::Serialiser& s, MeshGeometryRecord& record);
-ORV_API void Serialise(QXSerialisation::Serialiser& s, MeshTextureRecord& record);
+void Serialise(QXSerialisation::Serialiser& s, MeshGeometryRecord& record);
+void Serialise(QXSerialisation::Serialiser& s, MeshTextureRecord& record);
 
 // Store form: the same bytes through the metadata store's value codec, so
 // that DBAccessor::Get, Put and GetAll take the records.
