@@ -21,6 +21,7 @@
 #include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "meshtestsupport.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -35,34 +36,12 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-std::string Python(const std::string& body, const std::vector<std::string>& args = {})
-{
-    const std::string prelude = "import os, struct, sys\nimport numpy as np\nsys.path.insert(0, " +
-                                OrvTest::ShellQuote(ORV_MESH_PY_DIR) + ")\nfrom meshrecords import *\n";
-    const OrvTest::ProcessResult result = OrvTest::RunPython(prelude + body, args);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    return result.output;
-}
+using MeshTest::OpenStore;
+using MeshTest::Python;
 
 MeshGeometryRecord ReadRecord(const std::string& path)
 {
-    QX::FileHandle handle(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
-    EXPECT_TRUE(handle.Valid()) << path;
-    MeshGeometryRecord record;
-    QXSerialisation::Read(handle, record);
-    return record;
-}
-
-ProjectIO::DBAccessor OpenStore(const std::string& dir)
-{
-    ProjectIO::DBAccessor db;
-    db.SetPath(Utf8ToWString(dir));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    EXPECT_TRUE(db.Open(options));
-    EXPECT_TRUE(db.AddDirectory("default"));
-    EXPECT_TRUE(db.SetDirectory("default"));
-    return db;
+    return MeshTest::ReadRecordFile<MeshGeometryRecord>(path);
 }
 
 // A python-made record of count vertices (layout fpv) and the given triangles.

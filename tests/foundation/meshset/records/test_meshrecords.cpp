@@ -13,6 +13,7 @@
 
 #include "common/testsupport.h"
 #include "foundation/meshset/records/meshrecords.h"
+#include "meshtestsupport.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -23,36 +24,9 @@ using MeshRecords::MaterialImage;
 
 namespace
 {
-std::string Python(const std::string& body, const std::vector<std::string>& args)
-{
-    const std::string prelude = "import os, struct, sys\nsys.path.insert(0, " +
-                                OrvTest::ShellQuote(ORV_MESH_PY_DIR) + ")\nfrom meshrecords import *\n";
-    const OrvTest::ProcessResult result = OrvTest::RunPython(prelude + body, args);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    return result.output;
-}
-
-template <typename Record>
-Record ReadRecordFile(const std::string& path)
-{
-    QX::FileHandle handle(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
-    EXPECT_TRUE(handle.Valid()) << path;
-    Record record;
-    QXSerialisation::Read(handle, record);
-    return record;
-}
-
-ProjectIO::DBAccessor OpenStore(const std::string& dir)
-{
-    ProjectIO::DBAccessor db;
-    db.SetPath(Utf8ToWString(dir));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    EXPECT_TRUE(db.Open(options));
-    EXPECT_TRUE(db.AddDirectory("default"));
-    EXPECT_TRUE(db.SetDirectory("default"));
-    return db;
-}
+using MeshTest::OpenStore;
+using MeshTest::Python;
+using MeshTest::ReadRecordFile;
 
 // The file bytes, the store value and a second file are one encoding.
 template <typename Record>
