@@ -22,6 +22,7 @@ import sys
 import tempfile
 import zipfile
 
+import lz4.block
 import numpy as np
 import tifffile
 
@@ -692,6 +693,30 @@ def dvid():
     put("dvid", "credentials.txt", SPLIT.join([b"http://user:pw@host:1/?q#f", b"a/b", b"%2e%2e", b"A" * 40]))
 
 
+def meshrecord():
+    sys.path.insert(0, os.path.join(TOP, "tests", "foundation", "meshset"))
+    import meshrecords as mr
+
+    tri = mr.geometry_record(mr.vertices(3, 4, 1), 4, struct.pack("<3H", 0, 1, 2), 2, (0, 0, 0), (1, 1, 0))
+    put("meshrecord", "triangle", tri)
+    put("meshrecord", "coloured-uv-32bit", mr.geometry_record(mr.vertices(40, 7, 2), 7,
+        np.random.default_rng(3).integers(0, 40, 60).astype("<u4").tobytes(), 4))
+    put("meshrecord", "cut-in-indices", tri[:len(tri) - 30])
+    put("meshrecord", "index-past-vertices", mr.geometry_record(mr.vertices(3, 5, 4), 5,
+        struct.pack("<3H", 0, 1, 3), 2))
+    put("meshrecord", "huge-size", tri[:4 + struct.unpack("<i", tri[:4])[0]] + struct.pack("<i", 0x7FFFFFF0) +
+        tri[8 + struct.unpack("<i", tri[:4])[0]:])
+    image = bytes(i % 7 for i in range(5 * 3 * 2 * 4))
+    block = lz4.block.compress(image, store_size=False)
+
+    def texture(dtype, x, y, layers, blob):
+        return struct.pack("<4i", dtype, x, y, layers) + mr.s(blob) + struct.pack("<i", 0)
+    put("meshrecord", "texture-rgba8", texture(9, 5, 3, 2, struct.pack("<2i", len(block), len(image)) + block))
+    put("meshrecord", "texture-raw", texture(6, 4, 2, 1, struct.pack("<2i", -1, 24) + bytes(range(24))))
+    put("meshrecord", "texture-short", texture(9, 5, 3, 3, struct.pack("<2i", len(block), 180) + block))
+    put("meshrecord", "texture-rgb32", texture(8, 1, 1, 1, struct.pack("<2i", -1, 12) + bytes(12)))
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -723,6 +748,7 @@ def main():
         vrscript()
         guixml()
         dvid()
+        meshrecord()
         bdae(scratch)
         zips(projects(scratch, orvane))
     finally:

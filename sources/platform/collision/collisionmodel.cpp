@@ -180,8 +180,12 @@ void Model::Build(const float* vertices, size_t vertexCount, const int32_t* indi
         std::array<uint32_t, kBins> binCounts{};
         const float scale = kBins / extent[axis];
         auto binOf = [&](uint32_t triangle) {
-            const int bin = static_cast<int>((centroids[triangle][axis] - centres.minimum[axis]) * scale);
-            return std::min(std::max(bin, 0), kBins - 1);
+            // Centroids of huge finite coordinates can overflow to infinity,
+            // making the position NaN: such triangles go to the first bin.
+            const float position = (centroids[triangle][axis] - centres.minimum[axis]) * scale;
+            if (!(position >= 0.0f))
+                return 0;
+            return position < static_cast<float>(kBins) ? static_cast<int>(position) : kBins - 1;
         };
         for (uint32_t i = item.begin; i < item.end; ++i)
         {

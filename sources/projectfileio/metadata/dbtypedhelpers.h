@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/raster/raster.h"
@@ -29,4 +33,40 @@ ORV_API std::vector<glm::vec4> DBGetVec4Vector(const DBAccessor& db, const std::
 ORV_API bool DBPutVec4Vector(DBAccessor& db, const std::string& key, const std::vector<glm::vec4>& value);
 // An invalid raster stays the fallback's copy.
 ORV_API Raster DBGetRaster(const DBAccessor& db, const std::string& key, const Raster& fallback);
+
+// Mesh values. DBGet<Type> and DBPut<Type> take a full key, the Item forms
+// an item of the current experiment; a missing or damaged value gives the
+// fallback (the latter logged). DBGetAll<Type> fills out with every key that
+// begins with the prefix (whole keys, key order), skipping empty values.
+using Vec3Pair = std::pair<glm::vec3, glm::vec3>; // a box: minimum, maximum
+
+ORV_API float DBGetFloat(const DBAccessor& db, const std::string& key, float fallback);
+ORV_API bool DBPutFloat(DBAccessor& db, const std::string& key, float value);
+ORV_API bool DBGetBool(const DBAccessor& db, const std::string& key, bool fallback);
+ORV_API bool DBPutBool(DBAccessor& db, const std::string& key, bool value);
+
+ORV_API glm::ivec2 DBGetIVec2(const DBAccessor& db, const std::string& key, const glm::ivec2& fallback);
+ORV_API bool DBPutIVec2(DBAccessor& db, const std::string& key, const glm::ivec2& value);
+ORV_API bool DBPutItemIVec2(DBAccessor& db, const std::string& item, const glm::ivec2& value);
+ORV_API bool DBGetAllIVec2(const DBAccessor& db, const std::string& prefix,
+                           std::vector<std::pair<std::string, glm::ivec2>>& out);
+
+ORV_API Vec3Pair DBGetVec3Pair(const DBAccessor& db, const std::string& key, const Vec3Pair& fallback);
+ORV_API bool DBPutVec3Pair(DBAccessor& db, const std::string& key, const Vec3Pair& value);
+ORV_API bool DBPutItemVec3Pair(DBAccessor& db, const std::string& item, const Vec3Pair& value);
+ORV_API bool DBGetAllVec3Pair(const DBAccessor& db, const std::string& prefix,
+                              std::vector<std::pair<std::string, Vec3Pair>>& out);
+
+ORV_API glm::mat4 DBGetMat4(const DBAccessor& db, const std::string& key, const glm::mat4& fallback);
+ORV_API glm::mat4 DBGetItemMat4(const DBAccessor& db, const std::string& item, const glm::mat4& fallback);
+ORV_API bool DBPutMat4(DBAccessor& db, const std::string& key, const glm::mat4& value);
+ORV_API bool DBPutItemMat4(DBAccessor& db, const std::string& item, const glm::mat4& value);
+ORV_API bool DBGetAllMat4(const DBAccessor& db, const std::string& prefix,
+                          std::vector<std::pair<std::string, glm::mat4>>& out);
+
+ORV_API std::vector<std::string> DBGetStringVector(const DBAccessor& db, const std::string& key,
+                                                   const std::vector<std::string>& fallback);
+ORV_API std::vector<std::string> DBGetItemStringVector(const DBAccessor& db, const std::string& item,
+                                                       const std::vector<std::string>& fallback);
+ORV_API bool DBPutStringVector(DBAccessor& db, const std::string& key, const std::vector<std::string>& value);
 } // namespace ProjectIO

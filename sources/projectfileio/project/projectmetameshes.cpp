@@ -14,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/meshset/records/meshrecords.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
@@ -32,21 +33,13 @@ int64_t Component(float value)
     return static_cast<int64_t>(std::max(-1e9f, std::min(value, 1e9f)));
 }
 
-// The part of a mesh record that decides how it moves: floats per vertex,
-// and bytes per index (-1 when the record has no index data).
-bool ReadMeshRecordLayout(const std::string& bytes, int32_t& floatsPerVertex, int32_t& bytesPerIndex)
+// The stored mesh record, read for the two numbers that decide how it moves.
+bool ReadMeshRecord(const std::string& bytes, MeshGeometryRecord& record)
 {
     try
     {
         ProjectIO::ValueReader r(bytes);
-        std::string compressed;
-        int32_t byteCount = 0;
-        ProjectIO::ReadValue(r, compressed);
-        ProjectIO::ReadValue(r, byteCount);
-        ProjectIO::ReadValue(r, floatsPerVertex);
-        ProjectIO::ReadValue(r, compressed);
-        ProjectIO::ReadValue(r, byteCount);
-        ProjectIO::ReadValue(r, bytesPerIndex);
+        ProjectIO::ReadValue(r, record);
         return true;
     }
     catch (const std::exception&)
@@ -139,15 +132,14 @@ void ProjectMeta::MoveMeshesToNewLocation()
             const std::string mesh = ProjectIO::ItemOfKey(m_dbAccessor, record.first).substr(8);
             const std::string name = ProjectIO::NameFromKey(record.first);
             Print(PRINT_INFO, "Moving %s", name.c_str());
-            int32_t floatsPerVertex = 0;
-            int32_t bytesPerIndex = 0;
-            if (!ReadMeshRecordLayout(record.second, floatsPerVertex, bytesPerIndex))
+            MeshGeometryRecord layout;
+            if (!ReadMeshRecord(record.second, layout))
             {
                 Print(PRINT_WARNING, "The mesh record \"%s\" is malformed; it stays in the metadata.",
                       record.first.c_str());
                 continue;
             }
-            if (bytesPerIndex == -1)
+            if (layout.indexSize == -1)
                 continue;
             const std::string unsafe = QX::SafePath::CheckFileName(name);
             if (!unsafe.empty())
@@ -163,7 +155,7 @@ void ProjectMeta::MoveMeshesToNewLocation()
             const fs::path path = folder / name;
             if (WriteDurably(path, record.second, "mesh file"))
                 m_dbAccessor.Delete("meshes::" + mesh);
-            if (floatsPerVertex <= 5)
+            if (layout.floatsPerVertex <= 5)
                 continue;
             std::string materials;
             const std::string materialKey = m_dbAccessor.ScopedKey("meshMaterials::" + mesh);
