@@ -16,6 +16,7 @@
 
 #include <json/json.h>
 
+#include "benchsupport.h"
 #include "foundation/voxels/zarr/zarrcodec.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -69,23 +70,14 @@ with open(os.path.join(out, "shard"), "wb") as f:
 
 std::map<std::string, double> RunBaselines(const std::string& folder)
 {
-    const std::string scriptPath = folder + "/bench_zarrcodec.py";
-    FILE* script = std::fopen(scriptPath.c_str(), "w");
-    std::fputs(kScript, script);
-    std::fclose(script);
-    const std::string command = "/usr/bin/python3 " + scriptPath + " " + folder;
-    FILE* pipe = popen(command.c_str(), "r");
     std::map<std::string, double> rates;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof(line), pipe))
+    for (const std::string& line : OrvBench::RunPythonBaseline(kScript, folder, "bench_zarrcodec.py"))
     {
         char name[64];
         double rate = 0.0;
-        if (std::sscanf(line, "%63s %lf", name, &rate) == 2)
+        if (std::sscanf(line.c_str(), "%63s %lf", name, &rate) == 2)
             rates[name] = rate;
     }
-    if (pipe)
-        pclose(pipe);
     return rates;
 }
 

@@ -57,9 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     builder["stackLimit"] = 64;
     std::string errors;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(pieces[0].data(), pieces[0].data() + pieces[0].size(), &header, &errors) ||
-        !header.isObject())
+    try
+    {
+        // jsoncpp throws on nesting deeper than its limit.
+        if (!reader->parse(pieces[0].data(), pieces[0].data() + pieces[0].size(), &header, &errors) ||
+            !header.isObject())
+            return 0;
+    }
+    catch (const Json::Exception&)
+    {
         return 0;
+    }
     // Small chunks only: a large one is a large allocation, not a finding.
     const Json::Value& extents = header["chunk"];
     int shape[5] = {1, 1, 1, 1, 1};

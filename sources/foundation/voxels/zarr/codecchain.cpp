@@ -13,17 +13,17 @@ namespace Detail
 {
 const char* const kSnappyMessage = "This file uses an unsupported compression algorithm: blosc with snappy. Try "
                                    "decompressing it or converting it to blosc with lz4 outside of Orvane.";
-} // namespace Detail
 
-namespace
-{
-// A member of an object; null for anything that is not an object (jsoncpp
-// throws when a member of an array or a number is asked for).
 const Json::Value& Member(const Json::Value& object, const char* name)
 {
     static const Json::Value s_null;
     return object.isObject() ? object[name] : s_null;
 }
+} // namespace Detail
+
+namespace
+{
+using Detail::Member;
 
 std::string Text(const Json::Value& value)
 {

@@ -9,11 +9,7 @@ namespace Zarr
 {
 namespace
 {
-const Json::Value& Member(const Json::Value& object, const char* name)
-{
-    static const Json::Value s_null;
-    return object.isObject() ? object[name] : s_null;
-}
+using Detail::Member;
 
 constexpr uint64_t kMissing = ~uint64_t(0);
 } // namespace
@@ -55,7 +51,7 @@ bool ShardingCodec::ParseConfiguration(const Json::Value& configuration)
     for (int n : {nx, ny, nz, nc, nt})
         if (__builtin_mul_overflow(entries, static_cast<uint64_t>(n), &entries))
             return false;
-    if (entries > (uint64_t(1) << 32) || nx > (1 << 28))
+    if (entries > (uint64_t(1) << 32) || nx > (1 << 28) || ChunkBytes(inner, dataType) == 0)
         return false;
     ChunkShape innerShape = inner;
     if (!BuildCodecChain(Member(configuration, "codecs"), innerChain, dataType, innerShape, fillValue, layout))

@@ -226,6 +226,9 @@ namespace Detail
 {
 // The message shown for blosc with snappy by both builders.
 extern const char* const kSnappyMessage;
+// A member of an object; null for anything that is not an object (jsoncpp
+// throws when a member of an array or a number is asked for).
+const Json::Value& Member(const Json::Value& object, const char* name);
 // Makes the bytes of a handle reachable in memory: a disk file is read whole
 // into a memory file that replaces it. False when it cannot be read whole.
 bool BringIntoMemory(QX::FileHandle& handle);
