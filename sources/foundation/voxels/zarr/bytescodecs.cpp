@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "foundation/voxels/zarr/zarrcodec.h"
+#include "logging/logging.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the checksum and index readers assume a little-endian host");
@@ -109,17 +110,24 @@ private:
 
 constexpr size_t kStep = 1u << 20;
 
-// zlib counts in 32-bit units: a longer input is fed in pieces.
-bool Inflate(QX::FileHandle& handle, int windowBits, bool members, uint64_t limit)
+// zlib counts in 32-bit units: a longer input is fed in pieces. gzip
+// allows members in a row (windowBits with 16 added).
+bool Inflate(QX::FileHandle& handle, int windowBits, uint64_t limit)
 {
+    const bool members = windowBits > MAX_WBITS;
     if (!Detail::BringIntoMemory(handle))
         return false;
     const unsigned char* input = reinterpret_cast<const unsigned char*>(handle.GetPointerConst());
     size_t left = handle.GetSize();
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
-    if (inflateInit2(&stream, windowBits) != Z_OK)
+    const int init = inflateInit2(&stream, windowBits);
+    if (init != Z_OK)
+    {
+        Print(PRINT_ERROR, "Inflate init failed iwht code: %d", init);
+        PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
         return false;
+    }
     Output out(limit);
     bool ended = false;
     int status = Z_OK;
@@ -155,7 +163,15 @@ bool Inflate(QX::FileHandle& handle, int windowBits, bool members, uint64_t limi
             break;
         }
         if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0))
+        {
+            if (members && status != Z_BUF_ERROR)
+            {
+                Print(PRINT_ERROR, "Error decompressing gzipped data. Gzip error: %s, errnum: %d",
+                      stream.msg ? stream.msg : "", status);
+                PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+            }
             break;
+        }
         if (status == Z_BUF_ERROR && stream.avail_in == 0 && !left)
             break; // cut short
     }
@@ -233,12 +249,12 @@ bool Crc32cCodec::Decode(QX::FileHandle& handle) const
 
 bool GzipCodec::Decode(QX::FileHandle& handle) const
 {
-    return Inflate(handle, 16 + MAX_WBITS, true, m_outputLimit);
+    return Inflate(handle, 16 + MAX_WBITS, m_outputLimit);
 }
 
 bool ZlibCodec::Decode(QX::FileHandle& handle) const
 {
-    return Inflate(handle, MAX_WBITS, false, m_outputLimit);
+    return Inflate(handle, MAX_WBITS, m_outputLimit);
 }
 
 bool ZstdCodec::Decode(QX::FileHandle& handle) const

@@ -383,6 +383,21 @@ TEST(ZarrCodecRefusals, DamagedChunksDecodeToNothing)
         EXPECT_EQ(Bytes(handle), exact) << c.what;
     }
 
+    // gzip members in a row are one stream, as the zlib gzip reader reads
+    // them; a damaged member is logged with zlib's reason.
+    const std::string half = Zeros(cap / 2) + std::string(cap / 2, 'x');
+    QX::FileHandle members = MemoryHandle(DeflateOf(half.substr(0, 100), 16 + 15) + DeflateOf(half.substr(100), 16 + 15));
+    ASSERT_TRUE(Zarr::GzipCodec(cap).Decode(members));
+    EXPECT_EQ(Bytes(members), half);
+    std::string damaged = DeflateOf(half, 16 + 15);
+    damaged[10] = static_cast<char>(0xFF); // the first block's header: a block type that does not exist
+    OrvTest::LogCapture log;
+    QX::FileHandle damagedHandle = MemoryHandle(damaged);
+    EXPECT_FALSE(Zarr::GzipCodec(cap).Decode(damagedHandle));
+    EXPECT_NE(log.Text().find("E: Error decompressing gzipped data. Gzip error: invalid block type, errnum: -3\n"),
+              std::string::npos)
+        << log.Text();
+
     const struct
     {
         const char* what;
