@@ -196,12 +196,8 @@ TEST(ZarrCodecRefusals, BuildersShowWhyTheyRefuse)
         OrvTest::LogCapture log;
         Zarr::CodecChain chain;
         Zarr::ChunkShape shape{4, 4, 4, 1, 1};
-        Zarr::AxisLayout layout;
-        layout.axisCount = 3;
-        layout.xAxis = 2;
-        layout.yAxis = 1;
-        layout.zPresent = true;
-        EXPECT_FALSE(Zarr::BuildCodecChain(ParseJson(c[0]), chain, ProjectIO::UINT16, shape, 0, layout)) << c[0];
+        EXPECT_FALSE(Zarr::BuildCodecChain(ParseJson(c[0]), chain, ProjectIO::UINT16, shape, 0, LayoutOfDims("zyx")))
+            << c[0];
         EXPECT_NE(log.Text().find(Notification(c[1])), std::string::npos) << c[0] << ": " << log.Text();
     }
 }
@@ -209,16 +205,7 @@ TEST(ZarrCodecRefusals, BuildersShowWhyTheyRefuse)
 // The transpose codec's reading of "order" against the chunk shape.
 TEST(ZarrCodecTranspose, OrdersAndShapes)
 {
-    Zarr::AxisLayout layout;
-    layout.axisCount = 5;
-    layout.xAxis = 4;
-    layout.yAxis = 3;
-    layout.zPresent = true;
-    layout.zAxis = 2;
-    layout.channelPresent = true;
-    layout.channelAxis = 1;
-    layout.timePresent = true;
-    layout.timeAxis = 0;
+    const Zarr::AxisLayout layout = LayoutOfDims("tczyx");
     struct Case
     {
         const char* order;

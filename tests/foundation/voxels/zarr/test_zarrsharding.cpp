@@ -176,11 +176,7 @@ TEST(ZarrSharding, EntriesLeavingTheShardFail)
 // a chunk shape that does not list every dimension.
 TEST(ZarrSharding, ConfigurationChecks)
 {
-    Zarr::AxisLayout layout;
-    layout.axisCount = 3;
-    layout.xAxis = 2;
-    layout.yAxis = 1;
-    layout.zPresent = true;
+    const Zarr::AxisLayout layout = LayoutOfDims("zyx");
     const struct
     {
         const char* shape;

@@ -150,15 +150,10 @@ def case(name, dtype, dims, shape, chunk, codecs, fill=0, refused=None, chunks=N
         with open(os.path.join(OUT, expected_file), "wb") as f:
             f.write(expected.astype(expected.dtype.newbyteorder("<")).tobytes())
         entries.append({"key": key, "expected": expected_file})
-    axes = {d: i for i, d in enumerate(dims)}
-    layout = {"axisCount": len(dims), "x": axes["x"], "y": axes["y"]}
-    for d in "zct":
-        if d in axes:
-            layout[d] = axes[d]
     by_axis = {d: chunk[i] for i, d in enumerate(dims)}
     cases[name] = {
         "codecs": spec_codecs(codecs), "dataType": dtype, "dims": dims, "chunk": chunk,
-        "chunkShape": [by_axis.get(d, 1) for d in "xyzct"], "fill": fill, "layout": layout,
+        "chunkShape": [by_axis.get(d, 1) for d in "xyzct"], "fill": fill,
         "chunks": entries, "refused": refused,
     }
 

@@ -125,21 +125,29 @@ inline ProjectIO::DataType DataTypeOf(const std::string& name)
     return ProjectIO::HALF_FLOAT;
 }
 
+// The axis layout of dimensions named outermost first, such as "zyx" or
+// "tczyx".
+inline Zarr::AxisLayout LayoutOfDims(const std::string& dims)
+{
+    Zarr::AxisLayout layout;
+    layout.axisCount = static_cast<int>(dims.size());
+    layout.explicitAxes = true;
+    for (int i = 0; i < layout.axisCount; ++i)
+        switch (dims[i])
+        {
+            case 'x': layout.xAxis = i; break;
+            case 'y': layout.yAxis = i; break;
+            case 'z': layout.zPresent = true, layout.zAxis = i; break;
+            case 'c': layout.channelPresent = true, layout.channelAxis = i; break;
+            case 't': layout.timePresent = true, layout.timeAxis = i; break;
+            default: ADD_FAILURE() << "dimension " << dims[i];
+        }
+    return layout;
+}
+
 inline Zarr::AxisLayout LayoutOf(const Json::Value& c)
 {
-    const Json::Value& l = c["layout"];
-    Zarr::AxisLayout layout;
-    layout.axisCount = l["axisCount"].asInt();
-    layout.explicitAxes = true;
-    layout.xAxis = l["x"].asInt();
-    layout.yAxis = l["y"].asInt();
-    layout.zPresent = l.isMember("z");
-    layout.zAxis = l["z"].asInt();
-    layout.channelPresent = l.isMember("c");
-    layout.channelAxis = l["c"].asInt();
-    layout.timePresent = l.isMember("t");
-    layout.timeAxis = l["t"].asInt();
-    return layout;
+    return LayoutOfDims(c["dims"].asString());
 }
 
 inline Zarr::ChunkShape ShapeOf(const Json::Value& c)
