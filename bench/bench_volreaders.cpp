@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "benchsupport.h"
 #include "foundation/voxels/readers/nifti/niftireader.h"
 #include "foundation/voxels/readers/nrrd/nrrdreader.h"
 
@@ -118,23 +119,14 @@ double Best(const std::function<void()>& work, int runs = 3)
 
 std::map<std::string, double> RunBaselines(const std::string& folder)
 {
-    const std::string scriptPath = folder + "/baselines.py";
-    FILE* script = std::fopen(scriptPath.c_str(), "w");
-    std::fputs(kScript, script);
-    std::fclose(script);
-    const std::string command = "/usr/bin/python3 " + scriptPath + " " + folder;
-    FILE* pipe = popen(command.c_str(), "r");
     std::map<std::string, double> rates;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof(line), pipe))
+    for (const std::string& line : OrvBench::RunPythonBaseline(kScript, folder))
     {
         char tool[64], what[64];
         double rate = 0.0;
-        if (std::sscanf(line, "%63s %63s %lf", tool, what, &rate) == 3)
+        if (std::sscanf(line.c_str(), "%63s %63s %lf", tool, what, &rate) == 3)
             rates[std::string(tool) + " " + what] = rate;
     }
-    if (pipe)
-        pclose(pipe);
     return rates;
 }
 

@@ -3,9 +3,11 @@
 // Peak memory of the running benchmark, for the figures printed next to a
 // baseline.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace OrvBench
 {
@@ -29,5 +31,28 @@ inline uint64_t PeakRSS()
 inline double PeakMiB()
 {
     return PeakRSS() / 1048576.0;
+}
+
+// Writes a baseline script into folder, runs it with Debian's python3 and
+// the folder as its argument, and returns the lines it printed.
+inline std::vector<std::string> RunPythonBaseline(const char* script, const std::string& folder,
+                                                  const std::string& name = "baselines.py")
+{
+    const std::string scriptPath = folder + "/" + name;
+    FILE* file = std::fopen(scriptPath.c_str(), "w");
+    if (file)
+    {
+        std::fputs(script, file);
+        std::fclose(file);
+    }
+    const std::string command = "/usr/bin/python3 " + scriptPath + " " + folder;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<std::string> lines;
+    char line[256];
+    while (pipe && std::fgets(line, sizeof(line), pipe))
+        lines.push_back(line);
+    if (pipe)
+        pclose(pipe);
+    return lines;
 }
 } // namespace OrvBench

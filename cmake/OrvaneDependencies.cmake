@@ -6,6 +6,9 @@ find_package(Boost REQUIRED COMPONENTS filesystem)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 find_package(ZLIB REQUIRED)
+# Zarr chunk codecs.
+pkg_check_modules(BLOSC REQUIRED IMPORTED_TARGET blosc)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(pugixml REQUIRED)
 
 # LevelDB: Debian's CMake package names a snappy development library that the

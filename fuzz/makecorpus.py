@@ -383,6 +383,51 @@ def bdae(scratch):
                                 < 4096))
 
 
+ZARR = os.path.join(TOP, "tests", "foundation", "voxels", "zarr")
+# fuzz_zarrshard's configurations, in its order, by the fixture case each copies.
+ZARR_SHARDS = ["shardEnd", "shardStart", "shardChannels", "shardTransposedInner", "shardBigIndex"]
+
+
+def zarr(scratch):
+    """Chunks and shards of the Zarr codec tests' fixtures: for zarrchunk a
+    header (data type, chunk shape, axes, codecs) and the chunk; for
+    zarrshard a configuration byte and the shard."""
+    out = os.path.join(scratch, "zarr")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(ZARR, "zarr3_fixtures.py"), out], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(out, "cases.json")) as f:
+        cases = json.load(f)
+    for name, case in sorted(cases.items()):
+        if case["refused"] is not None:
+            header = {"dataType": case["dataType"], "chunk": case["chunkShape"], "axes": case["dims"],
+                      "codecs": case["codecs"], "fill": case["fill"]}
+            put("zarrchunk", name, json.dumps(header).encode() + SPLIT + b"\x00" * 16)
+            continue
+        chunk = read(out, "v3", case["chunks"][0]["key"])
+        if len(chunk) > 8192:
+            continue
+        header = {"dataType": case["dataType"], "chunk": case["chunkShape"], "axes": case["dims"],
+                  "codecs": case["codecs"], "fill": case["fill"]}
+        put("zarrchunk", name, json.dumps(header).encode() + SPLIT + chunk)
+        if name in ZARR_SHARDS:
+            put("zarrshard", name, bytes([ZARR_SHARDS.index(name)]) + chunk)
+    # zarr-python's version 2 chunks, through a raw chain and the compressors.
+    out2 = os.path.join(scratch, "zarr2")
+    os.makedirs(out2, exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(ZARR, "zarr2_fixtures.py"), out2], check=True,
+                   stdout=subprocess.DEVNULL)
+    for compressor in ("bloscLz4Shuffle", "bloscZstdNoShuffle", "zstd", "gzip", "zlib", "none"):
+        name = "u2be_" + compressor
+        key = [k for k in os.listdir(os.path.join(out2, "v2", name)) if not k.startswith(".")][0]
+        path = os.path.join(out2, "v2", name, key)
+        if os.path.isdir(path):
+            path = os.path.join(path, sorted(os.listdir(path))[0], "0")
+        header = {"dataType": "uint16", "chunk": [4, 3, 2, 1, 1], "axes": "zyx",
+                  "codecs": [{"name": "bytes", "configuration": {"endian": "big"}}]}
+        put("zarrchunk", "v2-" + compressor, json.dumps(header).encode() + SPLIT + read(path))
+
+
 def mask_file(block, frames, height, paths, entries=None, voxels=None):
     """A mask file (".ovk") as a back end in mask mode writes it: the header,
     one raw 16-bit record per written (frame, path) in that order, and the
@@ -750,6 +795,7 @@ def main():
         dvid()
         meshrecord()
         bdae(scratch)
+        zarr(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -27,13 +27,15 @@ PACKAGES=(
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures
   libdcmtk-dev libopenjp2-7-dev dcmtk libopenjp2-tools
   libnifti2-dev
+  # Zarr chunk codecs: c-blosc and zstd (zlib above)
+  libblosc-dev libzstd-dev
   # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
   libcurl4-openssl-dev ca-certificates curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool x11-utils imagemagick
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
-  python3-h5py python3-zarr python3-lz4 python3-pil python3-xxhash
+  python3-h5py python3-zarr python3-numcodecs python3-crcmod python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
   python3-scipy python3-vtk9
   # a fake file chooser portal on a private bus, checked against the
@@ -42,6 +44,8 @@ PACKAGES=(
   # message boxes on the desktop, and the real one under Xvfb
   zenity
   unzip zip libxml2-utils
+  # zstd frames without a content size for the Zarr codec fixtures
+  zstd
   # the render programs checked by the reference GLSL compiler
   glslang-tools
   # counts the GL calls of the GUI's frame loop
