@@ -41,6 +41,8 @@ TSAN_TEST_TARGETS=(
   test_platform_splash
   test_cards
   test_raycastercast
+  test_platform_dialogs
+  test_zarr
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -69,6 +71,8 @@ ASAN_TEST_TARGETS=(
   test_confirmationprompt
   test_platform_splash
   test_cardrestore
+  test_meshrecords
+  test_meshset
 )
 
 slow=0
