@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "toolchain/components/defaulttoolscene";
+constexpr const char* kSourceName = "sources/toolchain/components/defaulttoolscene";
 const glm::vec4 kHighlightColor(1.0f, 0.6f, 0.02f, 1.0f);
 
 // Every node's enabled flag from its visibility flag: render lists skip the
@@ -155,6 +155,15 @@ void DefaultToolScene::ReadParameters(const pugi::xml_node& element)
     for (pugi::xml_node hidden : handle.children("node_to_hide"))
         m_model.nodesToHide.emplace_back(hidden.attribute("name").value());
 
+    FetchHighlightProgram();
+}
+
+void DefaultToolScene::FetchHighlightProgram()
+{
+    // Building a program needs a context; a process without one (a fuzzer, a
+    // tool list read for its names) reads the tools and draws nothing.
+    if (m_highlightProgram || !QX::HasCurrentGLContext())
+        return;
     m_highlightProgram = QX::ShaderManager::GetInstance()->GetShader("HighlightedSurface.fs", "HighlightedSurface.vs", "");
     m_instancedUniform = m_highlightProgram->GetUniform("u_instanced");
     m_highlightColorUniform = m_highlightProgram->GetUniform("u_highlightColor");
@@ -204,6 +213,7 @@ void DefaultToolScene::SetNodeShown(QX::SceneNode* node, bool shown)
 
 void DefaultToolScene::Init(bool primary)
 {
+    FetchHighlightProgram();
     QX::ModelLoader loader;
     loader.SetMaterialFactory(m_materialFactory);
     const int hardwareType = GetHardwareType();

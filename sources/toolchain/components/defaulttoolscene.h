@@ -159,6 +159,9 @@ protected:
     bool m_highlightQueued = false;
 
 private:
+    // The highlight program from the shader manager, once a context exists.
+    void FetchHighlightProgram();
+
     Shader::UniformInfo m_instancedUniform;
     Shader::UniformInfo m_highlightColorUniform;
     Shader::UniformInfo m_modeUniform;

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "toolchain/toolfactory/toolfactory";
+constexpr const char* kSourceName = "sources/toolchain/toolfactory/toolfactory";
 constexpr const char* kToolchainFile = "Toolchain.xml";
 constexpr const char* kToolSelector = "ToolSelector";
 } // namespace
