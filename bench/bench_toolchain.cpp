@@ -171,6 +171,7 @@ bool BenchDraw()
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     MaterialFactory materials;
+    materials.LoadMaterialList();
 
     Tool tool(nullptr, "bench");
     auto* scene = static_cast<DefaultToolScene*>(ToolchainClassRegistry::Create(&tool, "DefaultToolScene"));
