@@ -258,7 +258,9 @@ void VirtualDisplay::CreateStorage(int view, int width, int height, bool depth, 
 {
     if (!m_frameBuffers[view] || !QX::HasCurrentGLContext())
         return;
-    m_frameBuffers[view]->Create(width, height, depth, true, true, sRGB);
+    // Most views are never drawn on a monitor: their storage is made when
+    // a menu first draws into them.
+    m_frameBuffers[view]->CreateOnFirstUse(width, height, depth, true, true, sRGB);
 }
 
 void VirtualDisplay::ResetSize()
