@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <pugixml.hpp>
 
 #include "../common/glfixture.h"
 #include "../common/testsupport.h"
@@ -33,6 +35,7 @@
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/tool.h"
+#include "toolchain/toolfactory/toolchainclassregistry.h"
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vrselector/vrselector.h"
 
@@ -330,25 +333,27 @@ TEST_F(ControllerScene, PosedControllerLiesWhereNumpyProjectsIt)
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
-// python's rest x rotate or translate for a part, printed as 16 numbers
-// column by column.
+// python's rest x rotate or translate for each part, one per group of 26
+// arguments, printed as 16 numbers column by column, a line each.
 const char* const kPartScript = R"PY(
 import sys
 import numpy as np
-rest = np.array(sys.argv[1:17], float).reshape(4, 4).T
-kind, scale = sys.argv[17], float(sys.argv[18])
-ax, ay = np.array(sys.argv[19:22], float), np.array(sys.argv[22:25], float)
-x, y = float(sys.argv[25]), float(sys.argv[26])
-m = np.eye(4)
-if kind == "rotate":
-    n = ax / np.linalg.norm(ax); t = x * scale
-    K = np.array([[0, -n[2], n[1]], [n[2], 0, -n[0]], [-n[1], n[0], 0]])
-    m[:3, :3] = np.eye(3) + np.sin(t) * K + (1 - np.cos(t)) * K @ K
-else:
-    m[:3, 3] = x * scale * ax + y * scale * ay
-print(" ".join("%.9g" % v for v in (rest @ m).T.ravel()))
+args = sys.argv[1:]
+for at in range(0, len(args), 26):
+    a = args[at:at + 26]
+    rest = np.array(a[0:16], float).reshape(4, 4).T
+    kind, scale = a[16], float(a[17])
+    ax, ay = np.array(a[18:21], float), np.array(a[21:24], float)
+    x, y = float(a[24]), float(a[25])
+    m = np.eye(4)
+    if kind == "rotate":
+        n = ax / np.linalg.norm(ax); t = x * scale
+        K = np.array([[0, -n[2], n[1]], [n[2], 0, -n[0]], [-n[1], n[0], 0]])
+        m[:3, :3] = np.eye(3) + np.sin(t) * K + (1 - np.cos(t)) * K @ K
+    else:
+        m[:3, 3] = x * scale * ax + y * scale * ay
+    print(" ".join("%.9g" % v for v in (rest @ m).T.ravel()))
 )PY";
-
 TEST_F(ControllerScene, MovingPartsFollowPressesAndAxesAsNumpy)
 {
     std::shared_ptr<Tool> tool = PrimaryTool(1);
@@ -379,6 +384,8 @@ TEST_F(ControllerScene, MovingPartsFollowPressesAndAxesAsNumpy)
         {"stick", -1, false, 0.5f, -0.75f},
     };
     const int hand = VRScript::HAND_RIGHT;
+    std::vector<std::string> expectationArgs;
+    std::vector<glm::mat4> drawn;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.node) + (c.press ? " pressed" : " touched"));
@@ -399,16 +406,13 @@ TEST_F(ControllerScene, MovingPartsFollowPressesAndAxesAsNumpy)
         const MovingPart& part = find(c.node);
         ASSERT_NE(part.node, nullptr);
         const glm::mat4 local = part.node->m_localMatrices.front();
-        const OrvTest::ProcessResult expected = OrvTest::RunPython(
-            kPartScript, Words(Numbers(&part.restMatrix[0][0], 16) + " " +
-                               (part.transform == MOVING_PART_ROTATE ? "rotate " : "translate ") +
-                               Numbers(&part.scale, 1) + " " + Numbers(&part.axis[0], 3) + " " +
-                               Numbers(&part.axisY[0], 3) + " " + std::to_string(c.x) + " " + std::to_string(c.y)));
-        ASSERT_EQ(expected.exitCode, 0);
-        const std::vector<std::string> numbers = Words(expected.output);
-        ASSERT_EQ(numbers.size(), 16u);
-        for (int k = 0; k < 16; ++k)
-            EXPECT_NEAR(local[k / 4][k % 4], std::stof(numbers[k]), 1e-6f) << k;
+        for (const std::string& word : Words(Numbers(&part.restMatrix[0][0], 16) + " " +
+                                             (part.transform == MOVING_PART_ROTATE ? "rotate " : "translate ") +
+                                             Numbers(&part.scale, 1) + " " + Numbers(&part.axis[0], 3) + " " +
+                                             Numbers(&part.axisY[0], 3) + " " + std::to_string(c.x) + " " +
+                                             std::to_string(c.y)))
+            expectationArgs.push_back(word);
+        drawn.push_back(local);
         if (!c.press && c.button >= 0)
             EXPECT_EQ(local, part.restMatrix);
         else
@@ -430,6 +434,116 @@ TEST_F(ControllerScene, MovingPartsFollowPressesAndAxesAsNumpy)
     }
     // Touches and presses went on to the other components.
     EXPECT_EQ(router.handled, 0);
+
+    const OrvTest::ProcessResult expected = OrvTest::RunPython(kPartScript, expectationArgs);
+    ASSERT_EQ(expected.exitCode, 0);
+    const std::vector<std::string> lines = OrvTest::SplitLines(expected.output);
+    ASSERT_EQ(lines.size(), drawn.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::vector<std::string> numbers = Words(lines[i]);
+        ASSERT_EQ(numbers.size(), 16u);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(drawn[i][k / 4][k % 4], std::stof(numbers[k]), 1e-6f) << cases[i].node << " " << k;
+    }
+}
+
+// Parts that name no button, an axis past the controller's list, no input
+// or no node of the model stay at rest; "Rotate" (not "rotate") translates;
+// "axis1" follows the second axis. The same scene with a model that cannot
+// be loaded.
+const char* const kOddParts = R"(<component class="DefaultToolScene"><handlePrimary>
+<parameter name="oculusModelRight" value="models/Controllers/OculusRight.bdae" type="string"/>
+<MovingParts>
+<part><parameter name="node" value="trigger" type="string"/><parameter name="scale" value="0.5" type="float"/>
+<parameter name="transformType" value="translate" type="string"/><parameter name="input" value="buttonX" type="string"/>
+<parameter name="axis" value="1 0 0" type="vec3"/></part>
+<part><parameter name="node" value="grip" type="string"/><parameter name="scale" value="0.5" type="float"/>
+<parameter name="transformType" value="translate" type="string"/><parameter name="input" value="axis9" type="string"/>
+<parameter name="axis" value="1 0 0" type="vec3"/></part>
+<part><parameter name="node" value="trackpad" type="string"/><parameter name="scale" value="0.5" type="float"/>
+<parameter name="transformType" value="translate" type="string"/><parameter name="input" value="button" type="string"/>
+<parameter name="axis" value="1 0 0" type="vec3"/></part>
+<part><parameter name="node" value="nosuch" type="string"/><parameter name="scale" value="0.5" type="float"/>
+<parameter name="input" value="buttonTrigger" type="string"/><parameter name="axis" value="1 0 0" type="vec3"/></part>
+<part><parameter name="node" value="menu_button" type="string"/><parameter name="scale" value="0.5" type="float"/>
+<parameter name="transformType" value="Rotate" type="string"/><parameter name="input" value="buttonMenu" type="string"/>
+<parameter name="axis" value="0 1 0" type="vec3"/></part>
+<part><parameter name="node" value="stick" type="string"/><parameter name="scale" value="0.25" type="float"/>
+<parameter name="transformType" value="translate" type="string"/><parameter name="input" value="axis1" type="string"/>
+<parameter name="axis_x" value="1 0 0" type="vec3"/><parameter name="axis_y" value="0 0 1" type="vec3"/></part>
+</MovingParts><node_to_hide name="nosuch"/><node_to_hide name="display"/></handlePrimary></component>)";
+
+TEST_F(ControllerScene, PartsWithoutUsableInputStayAtRestAndMissingModelsDrawNothing)
+{
+    ASSERT_NE(PrimaryTool(1), nullptr);
+    auto tool = std::make_shared<Tool>(m_core, "odd");
+    ToolchainClassRegistry::Create(tool.get(), "DefaultToolScene");
+    DefaultToolScene* scene = tool->GetComponent<DefaultToolScene>();
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(kOddParts));
+    scene->ReadParameters(document.child("component"));
+    tool->SetPrimary(true);
+    tool->EnsureInitialized();
+    ASSERT_NE(scene->GetHandle(), nullptr);
+    tool->SetController(m_vr->GetHand(VRScript::HAND_RIGHT));
+    EXPECT_FALSE(scene->GetHandle()->FindNode("display")->m_visible);
+    for (int button = 0; button < 6; ++button)
+    {
+        m_vr->SetTouched(VRScript::HAND_RIGHT, button, true);
+        m_vr->SetPressed(VRScript::HAND_RIGHT, button, true);
+    }
+    for (int axis = 0; axis < 5; ++axis)
+        m_vr->SetAxis(VRScript::HAND_RIGHT, axis, axis == 1 ? 0.5f : 1.0f, axis == 1 ? -1.0f : 1.0f);
+    m_vr->Update(1.0f / 90.0f);
+    QX::Camera camera = MakeCamera();
+    PrepareTarget();
+    QX::RenderList list;
+    scene->Draw(list, camera);
+    const std::vector<MovingPart>& parts = scene->GetModel().movingParts;
+    ASSERT_EQ(parts.size(), 6u);
+    for (int i : {0, 1, 2})
+    {
+        ASSERT_NE(parts[i].node, nullptr);
+        EXPECT_EQ(parts[i].node->m_localMatrices.front(), parts[i].restMatrix) << parts[i].nodeName;
+    }
+    EXPECT_EQ(parts[3].node, nullptr);
+    EXPECT_EQ(parts[4].transform, MOVING_PART_TRANSLATE);
+    EXPECT_EQ(glm::vec3(parts[4].node->m_localMatrices.front()[3]),
+              glm::vec3(parts[4].restMatrix[3]) + glm::vec3(0.0f, 0.5f, 0.0f));
+    EXPECT_EQ(parts[5].axisIndex, 1);
+    const glm::vec3 moved = glm::vec3(parts[5].node->m_localMatrices.front()[3]) - glm::vec3(parts[5].restMatrix[3]);
+    EXPECT_NEAR(moved.x, 0.125f, 1e-6f);
+    EXPECT_NEAR(moved.z, -0.25f, 1e-6f);
+
+    // A model that does not load, or a name that leaves the resources,
+    // leaves no root, and drawing shows no controller.
+    for (const char* file : {"models/Controllers/Missing.bdae", "../Toolchain.xml", "/etc/passwd", ""})
+    {
+        SCOPED_TRACE(file);
+        std::string text = kOddParts;
+        text.replace(text.find("models/Controllers/OculusRight.bdae"), std::strlen("models/Controllers/OculusRight.bdae"),
+                     file);
+        ASSERT_TRUE(document.load_string(text.c_str()));
+        auto other = std::make_shared<Tool>(m_core, "missing");
+        ToolchainClassRegistry::Create(other.get(), "DefaultToolScene");
+        DefaultToolScene* missing = other->GetComponent<DefaultToolScene>();
+        missing->ReadParameters(document.child("component"));
+        other->SetPrimary(true);
+        other->SetController(m_vr->GetHand(VRScript::HAND_RIGHT));
+        other->EnsureInitialized();
+        EXPECT_EQ(missing->GetHandle(), nullptr);
+        PrepareTarget();
+        missing->SetHighlighted(true);
+        missing->Draw(list, camera);
+        glFinish();
+        const OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+        int drawn = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                drawn += (pixels.At(x, y, 0) == 255 && pixels.At(x, y, 1) == 0 && pixels.At(x, y, 2) == 255) ? 0 : 1;
+        EXPECT_EQ(drawn, 0);
+    }
 }
 
 TEST_F(ControllerScene, TrackPipShowsExactlyWhileTheTouchpadIsTouched)
