@@ -13,6 +13,13 @@
 #include "../common/testsupport.h"
 #include "logging/profilerlog.h"
 #include "toolclasses.h"
+#include "toolchain/components/autotracking/autotrackingtoolmenuhandler.h"
+#include "toolchain/components/autotracking/autotrackingtoolscene.h"
+#include "toolchain/components/decorator/decoratortoolmenuhandler.h"
+#include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
+#include "toolchain/components/measuring/measuringtoolscene.h"
+#include "toolchain/components/pointtracer/pointtracertoolscene.h"
+#include "toolchain/components/swc/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
 #include "toolchain/components/coordinate/coordinatereaderscene.h"
 #include "toolchain/components/counting/countingtoolmenuhandler.h"
@@ -387,6 +394,20 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"CoordinateReaderScene", [&] {
              auto c = Fresh<CoordinateReaderScene>(tool, "CoordinateReaderScene");
              EXPECT_TRUE(c->m_readoutText.empty() && c->m_frameName.empty() && c->m_unitLabel.empty());
+         }},
+        {"AutoTrackingToolScene", [&] {
+             auto c = Fresh<AutoTrackingToolScene>(tool, "AutoTrackingToolScene");
+             ExpectFreshDial(c->m_dial);
+             EXPECT_FALSE(c->m_frameBuffer.IsMade());
+         }},
+        {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_frameBuffer.IsMade()); }},
+        {"PointTracerToolScene",
+         [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_frameBuffer.IsMade()); }},
+        {"menu handlers with a number", [&] {
+             EXPECT_EQ(Fresh<SWCToolMenuHandler>(tool, "SWCToolMenuHandler")->m_currentTab, 0);
+             EXPECT_EQ(Fresh<DecoratorToolMenuHandler>(tool, "DecoratorToolMenuHandler")->m_colorIndex, 0);
+             EXPECT_EQ(Fresh<ExerciseCreatorToolMenuHandler>(tool, "ExerciseCreatorToolMenuHandler")->m_selectedExerciseType, 0);
+             EXPECT_EQ(Fresh<AutoTrackingToolMenuHandler>(tool, "AutoTrackingToolMenuHandler")->m_selectedChannel, 0);
          }},
         {"DefaultToolScene", [&] {
              auto c = Fresh<DefaultToolScene>(tool, "DefaultToolScene");
