@@ -21,6 +21,7 @@
 #include <epoxy/gl.h>
 #include <pugixml.hpp>
 
+#include "allocationcounter.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "materialmanager/materialfactory.h"
@@ -39,39 +40,6 @@
 #include "toolchain/components/locomotion/teleportcomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolfactory/toolchainclassregistry.h"
-
-namespace
-{
-std::atomic<uint64_t> s_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -119,7 +87,7 @@ void BenchLookups()
                 kLookups, ours * 1e9 / (2.0 * kLookups), map * 1e9 / (2.0 * kLookups), map / ours);
 
     std::shared_ptr<Tool> shared(&tool, [](Tool*) {});
-    const uint64_t before = s_allocations.load();
+    const uint64_t before = OrvBench::AllocationCount();
     int answered = 0;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kLookups; ++i)
@@ -129,7 +97,7 @@ void BenchLookups()
     const double dispatch = Seconds(start);
     std::printf("Dispatch over 5 components (3 always, 2 queued): %.2f ns per event, %llu allocations in %d events "
                 "(answered %d)\n",
-                dispatch * 1e9 / kLookups, static_cast<unsigned long long>(s_allocations.load() - before), kLookups,
+                dispatch * 1e9 / kLookups, static_cast<unsigned long long>(OrvBench::AllocationCount() - before), kLookups,
                 answered);
     if (sink == 42)
         std::printf("\n");
@@ -205,7 +173,7 @@ bool BenchDraw()
         for (int warm = 0; warm < 20; ++warm)
             ours ? scene->Draw(list, camera) : list.AddNode(scene->GetHandle().get()).Draw(camera);
         glFinish();
-        const uint64_t before = s_allocations.load();
+        const uint64_t before = OrvBench::AllocationCount();
         const auto start = std::chrono::steady_clock::now();
         for (int frame = 0; frame < kFrames; ++frame)
         {
@@ -219,7 +187,7 @@ bool BenchDraw()
                 list.AddNode(scene->GetHandle().get()).Draw(camera);
         }
         glFinish();
-        allocations = s_allocations.load() - before;
+        allocations = OrvBench::AllocationCount() - before;
         const double seconds = Seconds(start);
         // What the last frame drew, so a figure without pixels is seen as such.
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);

@@ -35,9 +35,12 @@
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/tool.h"
+#include "tooltestsupport.h"
 #include "toolchain/toolfactory/toolchainclassregistry.h"
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vrselector/vrselector.h"
+
+using ToolTest::Words;
 
 namespace
 {
@@ -54,15 +57,6 @@ std::string Numbers(const float* values, int count)
     for (int i = 0; i < count; ++i)
         out << (i ? " " : "") << values[i];
     return out.str();
-}
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
 }
 
 // Forwards the headset's touches and presses of the primary hand to a tool,

@@ -13,7 +13,7 @@
 
 #include "../common/testsupport.h"
 #include "logging/profilerlog.h"
-#include "toolclasses.h"
+#include "tooltestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/default/defaulttoolmenuaction.h"
@@ -22,17 +22,10 @@
 #include "toolchain/toolfactory/toolfactory.h"
 #include "toolchain/toolfactory/toolparameterreader.h"
 
+using ToolTest::Words;
+
 namespace
 {
-std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
 // A fresh loose resource folder holding only that Toolchain.xml (none for
 // empty text). Each test runs in a process of its own, so the folder it
 // adds is the only one.

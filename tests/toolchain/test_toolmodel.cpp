@@ -12,7 +12,7 @@
 
 #include "../common/testsupport.h"
 #include "logging/profilerlog.h"
-#include "toolclasses.h"
+#include "tooltestsupport.h"
 #include "toolchain/components/autotracking/autotrackingtoolmenuhandler.h"
 #include "toolchain/components/autotracking/autotrackingtoolscene.h"
 #include "toolchain/components/decorator/decoratortoolmenuhandler.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 // The component classes the registry must know, in registration order, with
 // the slot family each belongs to, and the tools other parts of the engine
 // look up by name.
@@ -117,4 +121,14 @@ inline const char* const kExpectedTools[] = {
     "AutoTrackingTool", "RayCasterTool", "KeyFrameTool", "CameraTool", "DroneDirectorTool", "VoiceRecorderTool",
     "NarratorTool", "MultiplayerTool", "MultivariateDataTool", "DVIDSliceTool", "ExerciseCreatorTool",
 };
+
+// The white-space separated words of a text (python's output, our numbers).
+inline std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
 } // namespace ToolTest
