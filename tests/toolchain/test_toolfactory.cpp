@@ -303,13 +303,15 @@ TEST(ToolchainFile, EveryToolIsWholeAsXmlEtreeAndXmllintRead)
         tools += (tools.empty() ? "" : ",") + std::string(name);
     EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(file)).exitCode, 0);
 
-    // The classes the registry knows, the scene classes among them, and the
-    // tools other parts of the engine look up by name.
+    // The classes the registry knows, the scene classes among them, the
+    // tools other parts of the engine look up by name, and the build's
+    // converted icons and models that the tools name.
     const OrvTest::ProcessResult python = OrvTest::RunPython(R"PY(
-import sys, xml.etree.ElementTree as ET
+import os, sys, xml.etree.ElementTree as ET
 known = set(sys.argv[2].split(","))
 scenes = set(sys.argv[3].split(","))
 expected = set(sys.argv[4].split(","))
+generated = sys.argv[5]
 problems = []
 tools = ET.parse(sys.argv[1]).getroot().findall("tool")
 names = [t.get("name") for t in tools]
@@ -329,6 +331,12 @@ for tool in tools:
         for key in ("viveModel", "oculusModelLeft", "oculusModelRight", "windowsModelLeft", "windowsModelRight",
                     "reverbModelLeft", "reverbModelRight"):
             if key not in keys: problems.append("%s: no %s" % (name, key))
+    icon = tool.get("icon", "")
+    if not os.path.isfile(os.path.join(generated, "Textures", icon)): problems.append("%s: no icon %s" % (name, icon))
+    for p in tool.iter("parameter"):
+        if p.get("name", "").endswith(("Model", "ModelLeft", "ModelRight")) or p.get("name") == "indicator":
+            if not os.path.isfile(os.path.join(generated, p.get("value"))):
+                problems.append("%s: no model %s" % (name, p.get("value")))
     queued = [(int(c.get("priority", "0"), 0), c.get("class")) for c in tool.findall("component")
               if c.get("inputmode") == "queue"]
     menu = [p for p, c in queued if c == "DefaultToolMenuAction"]
@@ -337,7 +345,7 @@ for tool in tools:
 print("\n".join(problems) or "%d tools whole" % len(tools))
 sys.exit(1 if problems else 0)
 )PY",
-                                                             {file, Join(false), Join(true), tools});
+                                                             {file, Join(false), Join(true), tools, ORV_GENERATED_RESOURCES});
     EXPECT_EQ(python.exitCode, 0) << python.output;
 
     // The engine's own reading of it: every expected tool built, with its
