@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,15 +27,18 @@ using ToolTest::Words;
 
 namespace
 {
-// A fresh loose resource folder holding only that Toolchain.xml (none for
-// empty text). Each test runs in a process of its own, so the folder it
-// adds is the only one.
+// The one loose resource folder of the fixtures, searched first, holding
+// that Toolchain.xml (none for empty text).
 void UseToolchainText(const std::string& text)
 {
-    const std::string folder = OrvTest::MakeScratchDir("resources");
+    static const std::string s_folder = [] {
+        const std::string folder = OrvTest::MakeScratchDir("resources");
+        QX::FileSystem::AddResourcesSearchPath(folder);
+        return folder;
+    }();
+    std::remove((s_folder + "/Toolchain.xml").c_str());
     if (!text.empty())
-        OrvTest::WriteFile(folder + "/Toolchain.xml", text);
-    QX::FileSystem::AddResourcesSearchPath(folder);
+        OrvTest::WriteFile(s_folder + "/Toolchain.xml", text);
 }
 
 std::string ToolElement(const std::string& name, const std::string& order, const std::string& components = "")
@@ -350,6 +354,7 @@ sys.exit(1 if problems else 0)
 
     // The engine's own reading of it: every expected tool built, with its
     // scene read and the menu action first among the queued components.
+    UseToolchainText("");
     QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
     ToolFactory factory(nullptr);
     factory.LoadTools(std::weak_ptr<Toolchain>());
