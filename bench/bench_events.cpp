@@ -11,41 +11,9 @@
 #include <new>
 #include <vector>
 
+#include "allocationcounter.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
-
-namespace
-{
-std::atomic<uint64_t> s_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -106,7 +74,7 @@ int main()
             callable->Call(event);
     }
 
-    const uint64_t allocationsBefore = s_allocations.load();
+    const uint64_t allocationsBefore = OrvBench::AllocationCount();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDispatches; ++i)
     {
@@ -114,7 +82,7 @@ int main()
         manager.Dispatch(event, QX::k_allEventsMask);
     }
     const double dispatchSeconds = Seconds(start);
-    const uint64_t allocations = s_allocations.load() - allocationsBefore;
+    const uint64_t allocations = OrvBench::AllocationCount() - allocationsBefore;
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDispatches; ++i)

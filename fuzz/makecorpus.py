@@ -762,6 +762,39 @@ def meshrecord():
     put("meshrecord", "texture-rgb32", texture(8, 1, 1, 1, struct.pack("<2i", -1, 12) + bytes(12)))
 
 
+def toolchainxml():
+    # The shipped tool chain, and what it does not show: every parameter
+    # type with short, long and odd values, numbers at the edges of 32 bits,
+    # model names that leave the resources, unknown and repeated classes.
+    copy("toolchainxml", os.path.join(TOP, "resources"), ["Toolchain.xml"])
+    put("toolchainxml", "types.xml",
+        b'<tools><tool name="T" order="0x7fffffff" icon="i.pvr"><description text="d"/>'
+        b'<component class="DefaultToolScene" inputmode="queue" priority="-2147483649"><handlePrimary>'
+        b'<parameter name="viveModel" value="../../etc/passwd" type="string"/>'
+        b'<parameter name="oculusModelRight" value="/etc/passwd" type="string"/>'
+        b'<parameter name="oculusModelLeft" value="models/none.bdae" type="string"/>'
+        b'<parameter name="indicator" value="" type="string"/>'
+        b'<MovingParts><part name="a"><parameter name="node" value="root" type="string"/>'
+        b'<parameter name="scale" value="1e39" type="float"/><parameter name="input" value="axis99999999999" type="string"/>'
+        b'<parameter name="axis" value="nan inf -inf" type="vec3"/><parameter name="transformType" value="rotate" type="string"/>'
+        b'</part><part><parameter name="input" value="buttonTrigger" type="string"/>'
+        b'<parameter name="axis_x" value="1" type="vec3"/><parameter name="axis_y" value="0 0 1 9 9" type="vec3"/></part>'
+        b'<part><parameter name="input" value="button" type="string"/></part></MovingParts>'
+        b'<node_to_hide name="root"/><node_to_hide/></handlePrimary></component>'
+        b'<component class="SWCToolScene"/><component class="SWCToolScene"/><component class="NoSuch"/>'
+        b'<component class="DefaultToolMenuAction" inputmode="queue" priority="0x10"/>'
+        b'<component class="DefaultToolDevices" inputmode="Queue"/></tool>'
+        b'<tool name="T" order="abc"/><tool order="-0x80000000"/><tool name="ToolSelector"/></tools>')
+    put("toolchainxml", "parameters.xml",
+        b'<c><parameter name="i" type="int" value="0x10"/><parameter name="f" type="float" value="-1.5e-3x"/>'
+        b'<parameter name="q" type="quat" value="1 2"/><parameter name="m" type="mat4" value="' +
+        b' '.join(b'%d' % i for i in range(40)) + b'"/><parameter name="m3" type="mat3" value=""/>'
+        b'<parameter name="v" type="vec4"/><parameter type="vec2" value="1 2"/><parameter name="x" type="Int" value="1"/></c>')
+    put("toolchainxml", "deep.xml", b'<tools><tool name="d">' + b'<component class="DefaultToolScene">' * 200 +
+        b'</component>' * 200 + b'</tool></tools>')
+    put("toolchainxml", "broken.xml", b'<tools><tool name="b" order="1"><component class="DefaultToolDevices"')
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -792,6 +825,7 @@ def main():
         usergeometry()
         vrscript()
         guixml()
+        toolchainxml()
         dvid()
         meshrecord()
         bdae(scratch)

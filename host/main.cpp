@@ -41,6 +41,9 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -95,12 +98,15 @@ const char* kUsage =
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
     "               project's current experiment unless given\n"
     "  library      list the projects of this machine's volume library\n"
-    "  view INPUT_OR_PROJECT [--quit-after FRAMES]\n"
+    "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
     "               show a project in a window: the mouse and the W, A, S, D\n"
     "               and arrow keys move the view, Escape closes. An input that\n"
     "               is not a project is converted first, to INPUT's name with\n"
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
+    "               --vr-script drives the session with the scripted headset\n"
+    "               from FILE (JSON Lines: head and hand poses, touches,\n"
+    "               presses and axes by frame), shown in the window.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
     "         [--frames N] [--wait SECONDS] [--scale-bar] [--level N]\n"
     "               draw a project without showing a window and write the\n"
@@ -1455,6 +1461,7 @@ public:
 int View(int argc, char** argv)
 {
     std::string input;
+    std::string vrScript;
     long long quitAfter = 0;
     for (int i = 2; i < argc; ++i)
     {
@@ -1464,6 +1471,12 @@ int View(int argc, char** argv)
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000000000ll, quitAfter) || quitAfter < 1)
                 return Fail("--quit-after needs a number of frames above 0"), 2;
             ++i;
+        }
+        else if (arg == "--vr-script")
+        {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return Fail("--vr-script needs a script file"), 2;
+            vrScript = argv[++i];
         }
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
@@ -1477,6 +1490,8 @@ int View(int argc, char** argv)
     std::error_code ec;
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
+    if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
+        return Fail("%s does not exist", vrScript.c_str()), 1;
 
     // Errors, notes and questions show as desktop boxes where someone can
     // answer them; a scripted run (--quit-after) never waits for one.
@@ -1523,6 +1538,18 @@ int View(int argc, char** argv)
     VoxelProject* voxels = OpenForDrawing(core, project);
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
+    if (!vrScript.empty())
+    {
+        // The scripted headset stands in for the runtime's; a script it
+        // cannot use has logged its line and reason.
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR,
+                                  [vrScript](Core*) { return std::make_shared<ScriptedVR>(vrScript); });
+        std::string error;
+        if (!core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR, error))
+            return Fail("%s cannot drive the session%s%s", vrScript.c_str(), error.empty() ? "" : ": ",
+                        error.c_str()),
+                   1;
+    }
 
     EscapeWatch escape;
     core->GetEventManager()->Register<QX::BasicEvents::OnKeyEvent>(&escape, QX::k_allEventsMask);

@@ -117,3 +117,46 @@ TEST(ViewCommand, ShowsBoxesOnlyWhereSomeoneCanAnswer)
         }
     }
 }
+
+TEST(ViewCommand, AScriptDrivesTheSessionAndABadOneIsRefused)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewscript");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).astype(np.uint8))
+)",
+                                                           {folder + "/small.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    OrvTest::WriteFile(folder + "/session.jsonl",
+                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0]}, \"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
+                       "{\"frame\": 1, \"right\": {\"touch\": [\"trigger\"], \"press\": [\"trigger\"]}}\n"
+                       "{\"frame\": 2, \"right\": {\"release\": [\"trigger\"], \"untouch\": [\"trigger\"]}}\n");
+    OrvTest::WriteFile(folder + "/bad.jsonl", "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0]}}\n"
+                                              "{\"frame\": 1, \"right\": {\"press\": [\"elbow\"]}}\n");
+    const std::string tif = OrvTest::ShellQuote(folder + "/small.tif");
+    const OrvTest::ProcessResult shown =
+        View(tif + " --quit-after 4 --vr-script " + OrvTest::ShellQuote(folder + "/session.jsonl"));
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+
+    // The script's own line and reason, then the refusal.
+    const OrvTest::ProcessResult bad =
+        View(tif + " --quit-after 4 --vr-script " + OrvTest::ShellQuote(folder + "/bad.jsonl"));
+    EXPECT_EQ(bad.exitCode, 1) << bad.output;
+    EXPECT_NE(bad.output.find("line 2"), std::string::npos) << bad.output;
+    std::vector<std::string> errors = ErrorLines(bad.output);
+    ASSERT_EQ(errors.size(), 1u) << bad.output;
+    EXPECT_NE(errors[0].find("bad.jsonl cannot drive the session"), std::string::npos) << errors[0];
+
+    const OrvTest::ProcessResult missing =
+        View(tif + " --vr-script " + OrvTest::ShellQuote(folder + "/missing.jsonl"));
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    errors = ErrorLines(missing.output);
+    ASSERT_EQ(errors.size(), 1u) << missing.output;
+    EXPECT_NE(errors[0].find("missing.jsonl does not exist"), std::string::npos) << errors[0];
+
+    const OrvTest::ProcessResult usage = View(tif + " --vr-script");
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
+}

@@ -105,6 +105,19 @@ glm::mat4 IHandController::GetPointerOrientation() const
     return m_orientation * k_pointerTilt;
 }
 
+std::pair<float, float> IHandController::GetAxis(int index) const
+{
+    const std::vector<std::pair<float, float>> axes = GetAxes();
+    return index >= 0 && static_cast<size_t>(index) < axes.size() ? axes[static_cast<size_t>(index)]
+                                                                   : std::pair<float, float>(0.0f, 0.0f);
+}
+
+int IHandController::GetButton(int code) const
+{
+    const std::vector<int> buttons = GetButtons();
+    return code >= 0 && static_cast<size_t>(code) < buttons.size() ? buttons[static_cast<size_t>(code)] : 0;
+}
+
 glm::vec3 IHandController::GetPointerOrigin() const
 {
     return m_position + glm::vec3(m_orientation * k_pointerTilt * glm::vec4(k_pointerOffset, 1.0f));

@@ -99,6 +99,10 @@ public:
     virtual std::vector<std::pair<float, float>> GetAxes() const = 0;
     // One word per button code: bit 0 touched, bit 1 pressed.
     virtual std::vector<int> GetButtons() const = 0;
+    // One axis and one button word without copying the lists, for per-frame
+    // readers; (0, 0) and 0 outside them.
+    virtual std::pair<float, float> GetAxis(int index) const;
+    virtual int GetButton(int code) const;
     virtual void Vibrate(float duration, int axis) = 0;
     // Orientation x pointer tilt.
     virtual glm::mat4 GetPointerOrientation() const;

@@ -20,6 +20,17 @@ std::vector<int> ScriptedController::GetButtons() const
     return m_buttons;
 }
 
+std::pair<float, float> ScriptedController::GetAxis(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_axes.size() ? m_axes[static_cast<size_t>(index)]
+                                                                     : std::pair<float, float>(0.0f, 0.0f);
+}
+
+int ScriptedController::GetButton(int code) const
+{
+    return code >= 0 && static_cast<size_t>(code) < m_buttons.size() ? m_buttons[static_cast<size_t>(code)] : 0;
+}
+
 void ScriptedController::Vibrate(float duration, int axis)
 {
     if (axis < 0 || axis >= VRScript::k_axisCount)

@@ -16,6 +16,8 @@ public:
 
     std::vector<std::pair<float, float>> GetAxes() const override;
     std::vector<int> GetButtons() const override;
+    std::pair<float, float> GetAxis(int index) const override;
+    int GetButton(int code) const override;
     // Recorded; an axis outside 0-4 or a duration that is negative or not
     // finite is refused with a warning.
     void Vibrate(float duration, int axis) override;

@@ -1,0 +1,7 @@
+#include "toolchain/components/coordinate/coordinatereaderscene.h"
+
+CoordinateReaderScene::CoordinateReaderScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+CoordinateReaderScene::~CoordinateReaderScene() = default;

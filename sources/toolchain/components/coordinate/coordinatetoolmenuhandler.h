@@ -1,0 +1,15 @@
+#pragma once
+
+#include "toolchain/toolmenuhandler.h"
+
+// The coordinate tool's menu.
+class ORV_API CoordinateToolMenuHandler : public ToolMenuHandler
+{
+public:
+    explicit CoordinateToolMenuHandler(Tool* tool);
+    ~CoordinateToolMenuHandler() override;
+
+    using ToolMenuHandler::OnEvent;
+    GUIElement* CreateMenu() override;
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+};

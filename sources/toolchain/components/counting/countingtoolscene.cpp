@@ -1,0 +1,7 @@
+#include "toolchain/components/counting/countingtoolscene.h"
+
+CountingToolScene::CountingToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+CountingToolScene::~CountingToolScene() = default;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "toolchain/toolcomponent.h"
+
+// Hands the controller's buttons to the running learning-module exercise.
+class ORV_API ControllerExerciseComponent : public ToolComponent
+{
+public:
+    explicit ControllerExerciseComponent(Tool* tool);
+    ~ControllerExerciseComponent() override;
+};

@@ -1,0 +1,7 @@
+#include "toolchain/components/default/defaulttooldevices.h"
+
+DefaultToolDevices::DefaultToolDevices(Tool* tool) : ToolComponent(tool)
+{
+}
+
+DefaultToolDevices::~DefaultToolDevices() = default;

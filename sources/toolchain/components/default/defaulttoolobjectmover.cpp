@@ -1,0 +1,7 @@
+#include "toolchain/components/default/defaulttoolobjectmover.h"
+
+DefaultToolObjectMover::DefaultToolObjectMover(Tool* tool) : ToolComponent(tool)
+{
+}
+
+DefaultToolObjectMover::~DefaultToolObjectMover() = default;

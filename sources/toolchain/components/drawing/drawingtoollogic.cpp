@@ -1,0 +1,7 @@
+#include "toolchain/components/drawing/drawingtoollogic.h"
+
+DrawingToolLogic::DrawingToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+DrawingToolLogic::~DrawingToolLogic() = default;

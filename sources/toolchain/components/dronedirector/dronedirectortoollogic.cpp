@@ -1,0 +1,7 @@
+#include "toolchain/components/dronedirector/dronedirectortoollogic.h"
+
+DroneDirectorToolLogic::DroneDirectorToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+DroneDirectorToolLogic::~DroneDirectorToolLogic() = default;

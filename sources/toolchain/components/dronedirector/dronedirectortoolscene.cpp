@@ -1,0 +1,7 @@
+#include "toolchain/components/dronedirector/dronedirectortoolscene.h"
+
+DroneDirectorToolScene::DroneDirectorToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+DroneDirectorToolScene::~DroneDirectorToolScene() = default;

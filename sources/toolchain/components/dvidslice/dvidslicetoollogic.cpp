@@ -1,0 +1,7 @@
+#include "toolchain/components/dvidslice/dvidslicetoollogic.h"
+
+DVIDSliceToolLogic::DVIDSliceToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+DVIDSliceToolLogic::~DVIDSliceToolLogic() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/dvidslice/dvidslicetoolscene.h"
+
+DVIDSliceToolScene::DVIDSliceToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+DVIDSliceToolScene::~DVIDSliceToolScene() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/keyframe/keyframetoollogic.h"
+
+KeyFrameToolLogic::KeyFrameToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+KeyFrameToolLogic::~KeyFrameToolLogic() = default;

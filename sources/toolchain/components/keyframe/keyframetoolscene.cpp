@@ -1,0 +1,7 @@
+#include "toolchain/components/keyframe/keyframetoolscene.h"
+
+KeyFrameToolScene::KeyFrameToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+KeyFrameToolScene::~KeyFrameToolScene() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/label/labeltoollogic.h"
+
+LabelToolLogic::LabelToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+LabelToolLogic::~LabelToolLogic() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/locomotion/swipecontrolcomponent.h"
+
+SwipeControlComponent::SwipeControlComponent(Tool* tool) : ToolComponent(tool)
+{
+}
+
+SwipeControlComponent::~SwipeControlComponent() = default;

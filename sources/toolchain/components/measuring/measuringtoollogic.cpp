@@ -1,0 +1,7 @@
+#include "toolchain/components/measuring/measuringtoollogic.h"
+
+MeasuringToolLogic::MeasuringToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+MeasuringToolLogic::~MeasuringToolLogic() = default;

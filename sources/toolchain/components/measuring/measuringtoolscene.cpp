@@ -1,0 +1,7 @@
+#include "toolchain/components/measuring/measuringtoolscene.h"
+
+MeasuringToolScene::MeasuringToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+MeasuringToolScene::~MeasuringToolScene() = default;

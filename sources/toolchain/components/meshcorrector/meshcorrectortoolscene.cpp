@@ -1,0 +1,7 @@
+#include "toolchain/components/meshcorrector/meshcorrectortoolscene.h"
+
+MeshCorrectorToolScene::MeshCorrectorToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+MeshCorrectorToolScene::~MeshCorrectorToolScene() = default;

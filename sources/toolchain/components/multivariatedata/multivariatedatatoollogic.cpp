@@ -1,0 +1,7 @@
+#include "toolchain/components/multivariatedata/multivariatedatatoollogic.h"
+
+MultivariateDataToolLogic::MultivariateDataToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+MultivariateDataToolLogic::~MultivariateDataToolLogic() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/oniontracker/oniontrackertoollogic.h"
+
+OnionTrackerToolLogic::OnionTrackerToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+OnionTrackerToolLogic::~OnionTrackerToolLogic() = default;

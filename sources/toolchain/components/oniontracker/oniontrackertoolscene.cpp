@@ -1,0 +1,7 @@
+#include "toolchain/components/oniontracker/oniontrackertoolscene.h"
+
+OnionTrackerToolScene::OnionTrackerToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+OnionTrackerToolScene::~OnionTrackerToolScene() = default;

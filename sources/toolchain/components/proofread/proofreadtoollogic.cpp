@@ -1,0 +1,7 @@
+#include "toolchain/components/proofread/proofreadtoollogic.h"
+
+ProofreadToolLogic::ProofreadToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+ProofreadToolLogic::~ProofreadToolLogic() = default;

@@ -1,0 +1,7 @@
+#include "toolchain/components/proofread/proofreadtoolscene.h"
+
+ProofreadToolScene::ProofreadToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+ProofreadToolScene::~ProofreadToolScene() = default;

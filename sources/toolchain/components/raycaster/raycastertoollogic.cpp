@@ -1,0 +1,7 @@
+#include "toolchain/components/raycaster/raycastertoollogic.h"
+
+RayCasterToolLogic::RayCasterToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+RayCasterToolLogic::~RayCasterToolLogic() = default;

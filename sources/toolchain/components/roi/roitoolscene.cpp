@@ -1,0 +1,7 @@
+#include "toolchain/components/roi/roitoolscene.h"
+
+RoiToolScene::RoiToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+RoiToolScene::~RoiToolScene() = default;

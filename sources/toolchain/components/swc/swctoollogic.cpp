@@ -1,0 +1,7 @@
+#include "toolchain/components/swc/swctoollogic.h"
+
+SWCToolLogic::SWCToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+SWCToolLogic::~SWCToolLogic() = default;

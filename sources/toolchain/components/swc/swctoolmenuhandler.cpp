@@ -1,0 +1,18 @@
+#include "toolchain/components/swc/swctoolmenuhandler.h"
+
+SWCToolMenuHandler::SWCToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
+{
+}
+
+SWCToolMenuHandler::~SWCToolMenuHandler() = default;
+
+GUIElement* SWCToolMenuHandler::CreateMenu()
+{
+    // pending: toolchain/components
+    return nullptr;
+}
+
+void SWCToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction&)
+{
+    // pending: toolchain/components
+}

@@ -1,0 +1,7 @@
+#include "toolchain/components/swc/swctoolscene.h"
+
+SWCToolScene::SWCToolScene(Tool* tool) : DefaultToolScene(tool)
+{
+}
+
+SWCToolScene::~SWCToolScene() = default;

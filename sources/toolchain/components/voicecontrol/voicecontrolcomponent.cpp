@@ -1,0 +1,7 @@
+#include "toolchain/components/voicecontrol/voicecontrolcomponent.h"
+
+VoiceControlComponent::VoiceControlComponent(Tool* tool) : ToolComponent(tool)
+{
+}
+
+VoiceControlComponent::~VoiceControlComponent() = default;

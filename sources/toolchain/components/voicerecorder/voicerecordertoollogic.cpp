@@ -1,0 +1,7 @@
+#include "toolchain/components/voicerecorder/voicerecordertoollogic.h"
+
+VoiceRecorderToolLogic::VoiceRecorderToolLogic(Tool* tool) : ToolComponent(tool)
+{
+}
+
+VoiceRecorderToolLogic::~VoiceRecorderToolLogic() = default;

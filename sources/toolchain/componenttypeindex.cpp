@@ -1,0 +1,11 @@
+#include "toolchain/componenttypeindex.h"
+
+namespace
+{
+uint32_t s_componentTypeCounter = 0;
+}
+
+uint32_t NextComponentTypeIndex()
+{
+    return s_componentTypeCounter++;
+}
