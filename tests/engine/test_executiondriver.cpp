@@ -571,7 +571,7 @@ TEST_F(AsyncMode, ExitStateStopsTheWorker)
 // Initialisation that fails is reported by RunAsync, and later calls are safe.
 TEST_F(DriverFailures, NoDisplayFailsTheStart)
 {
-    unsetenv("DISPLAY");
+    const OrvTest::ScopedEnv noDisplay("DISPLAY", nullptr);
     LogCapture log;
     {
         ExecutionDriver driver;
@@ -594,7 +594,7 @@ TEST_F(DriverFailures, NoDisplayFailsTheStart)
 // without a window and frames do nothing.
 TEST_F(DriverFailures, NoWindowWhenTheContextCannotBeMade)
 {
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+    const OrvTest::ScopedEnv oldContext("MESA_GL_VERSION_OVERRIDE", "3.3");
     LogCapture log;
     ExecutionDriver driver;
     ASSERT_EQ(driver.Initialize(false), 0);
