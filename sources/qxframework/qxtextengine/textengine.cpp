@@ -402,6 +402,28 @@ glm::ivec2 TextEngine::GetTextSize(const std::string& text, const glm::ivec4& co
     return glm::ivec2(OddWidth(width), static_cast<int>(lines + depth));
 }
 
+TextEngine::LineMetrics TextEngine::GetLineMetrics(const std::string& text, const glm::ivec4& colour,
+                                                   int styleIndex, bool convert)
+{
+    LineMetrics metrics;
+    const std::vector<QX::GlyphInfo>* glyphs = Layout(text, colour, ValidStyle(styleIndex), convert);
+    if (!glyphs)
+        return metrics;
+    float lineMax = 0.0f;
+    for (const QX::GlyphInfo& glyph : *glyphs)
+    {
+        metrics.ascender = std::max(metrics.ascender, glyph.ascender);
+        metrics.depth = std::max(metrics.depth, glyph.ascender - glyph.descender);
+        lineMax = std::max(lineMax, glyph.lineHeight);
+        if (glyph.codePoint == 10)
+        {
+            metrics.linesAbove += lineMax;
+            lineMax = 0.0f;
+        }
+    }
+    return metrics;
+}
+
 int TextEngine::MeasureWidth(const std::string& text, int styleIndex)
 {
     float width = 0.0f, lines = 0.0f, depth = 0.0f;
