@@ -160,6 +160,9 @@ private:
     int m_screenWidth = 0;
     int m_screenHeight = 0;
     Shader* m_program = nullptr;
+    // The contexts (CurrentGLContextId) of the program and of the atlas.
+    uint64_t m_programContext = 0;
+    uint64_t m_atlasContext = 0;
     bool m_reportedInvalidText = false;
     bool m_reportedNoProgram = false;
 };
