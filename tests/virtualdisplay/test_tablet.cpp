@@ -51,6 +51,24 @@ protected:
         hit.hand = hand;
         return hit;
     }
+    // The screen's 780 x 520 RGBA pixels (rows from the bottom), drawn with
+    // the blending and the sRGB writes the application sets for its panels.
+    std::string DrawScreen()
+    {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_FRAMEBUFFER_SRGB);
+        m_tablet->PreDrawGUI();
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glDisable(GL_BLEND);
+        std::string screen(780 * 520 * 4, '\0');
+        m_tablet->GetFrameBuffer()->BindForRead();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 780, 520, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return screen;
+    }
     // The whiteboard's pixels, read back by the tablet's update.
     std::vector<uint8_t> Board()
     {
@@ -211,20 +229,9 @@ TEST_F(TabletTest, TabsCursorEventsAndTheLaserDot)
 
     // The screen's own ground, as the shipped file gives it, fills the top
     // row, the outer columns beside the whiteboard and the gaps between the
-    // tabs, drawn with the blending and the sRGB writes the application
-    // sets for its panels.
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    m_tablet->PreDrawGUI();
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_BLEND);
+    // tabs.
     const int width = 780, height = 520;
-    std::string screen(static_cast<size_t>(width) * height * 4, '\0');
-    m_tablet->GetFrameBuffer()->BindForRead();
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const std::string screen = DrawScreen();
     // The screen is sRGB without alpha. The gaps lie between the tabs'
     // 240-pixel buttons 10 pixels below the top, above the tabs' labels; the
     // left column is checked below the labels, which a text engine with its
@@ -251,19 +258,8 @@ TEST_F(TabletTest, TabLabelsStayInTheirTabsAndTheBlankBoardIsWhite)
     m_tablet->SetTab("Whiteboard");
     m_tablet->SetVisible(true);
     m_tablet->Update(0.0f);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    m_tablet->PreDrawGUI();
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_BLEND);
     const int width = 780, height = 520;
-    std::string screen(static_cast<size_t>(width) * height * 4, '\0');
-    m_tablet->GetFrameBuffer()->BindForRead();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const std::string screen = DrawScreen();
     const std::string path = OrvTest::MakeScratchDir("tabletscreen") + "/screen.rgba";
     OrvTest::WriteFile(path, screen);
     // Rectangles in pixels from the top-left: left, top, right, bottom.
