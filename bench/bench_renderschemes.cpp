@@ -1,9 +1,9 @@
 // Start-up of the render schemes on a hidden window's context: the time
 // RenderSchemes::OpenSchemeFile takes to read "shaders/RenderSchemes.xml"
-// from data.qx, compile and link every variant and load the colour maps,
-// with the number of variants per render; next to a bare loop that reads the
-// same shader files from disk and compiles and links them with plain GL
-// calls. Mesa's shader cache is off, as in the tests, unless the caller set
+// from data.qx, list the variants and load the colour maps, then the time
+// to build every variant as its first use does, with the number of variants
+// per render; next to a bare loop that reads the same shader files from disk
+// and compiles and links them with plain GL calls. Mesa's shader cache is off, as in the tests, unless the caller set
 // MESA_SHADER_CACHE_DISABLE.
 // Usage: bench_renderschemes [folder holding data.qx, default the build's]
 #include <chrono>
@@ -107,19 +107,26 @@ int main(int argc, char** argv)
     const double engine = Seconds(start);
     LoggingFunc = nullptr;
 
-    RenderSchemes schemes;
     std::vector<std::string> fragments;
     std::string vertexFile;
     int failed = 0;
     size_t variants = 0;
+    LoggingFunc = Quiet;
+    start = Clock::now();
+    // Its first render's first variant is built here.
+    RenderSchemes schemes;
+    for (int i = 0; i < schemes.GetRenderCount(); ++i)
+        for (const RenderSchemes::Render::Variant& variant : schemes.GetRender(i)->GetVariants())
+            failed += variant.GetShader()->IsLinked() ? 0 : 1;
+    glFinish();
+    const double built = Seconds(start);
+    LoggingFunc = nullptr;
     std::printf("%-24s %8s\n", "render", "variants");
     for (int i = 0; i < schemes.GetRenderCount(); ++i)
     {
         RenderSchemes::Render* render = schemes.GetRender(i);
         std::printf("%-24s %8zu\n", render->GetName().c_str(), render->GetVariants().size());
         vertexFile = render->GetVertexShader() + ".vs";
-        for (const RenderSchemes::Render::Variant& variant : render->GetVariants())
-            failed += variant.shader.IsLinked() ? 0 : 1;
         variants += render->GetVariants().size();
     }
     // The build writes exactly the variants' fragment files.
@@ -134,9 +141,10 @@ int main(int argc, char** argv)
     glFinish();
     const double bare = Seconds(start);
     std::printf("\n%-40s %10s %12s\n", "", "ms", "baseline ms");
+    std::printf("%-40s %10.1f\n", "OpenSchemeFile (list and colour maps)", engine * 1e3);
     std::printf("%-40s %10.1f %12.1f   (baseline: %d programs linked with plain GL)\n",
-                "OpenSchemeFile (programs and colour maps)", engine * 1e3, bare * 1e3, linked);
-    std::printf("%-40s %10.2f %12.2f\n", "per variant", engine * 1e3 / std::max<size_t>(1, variants),
+                "every variant built on first use", built * 1e3, bare * 1e3, linked);
+    std::printf("%-40s %10.2f %12.2f\n", "per variant", built * 1e3 / std::max<size_t>(1, variants),
                 bare * 1e3 / std::max(1, linked));
 
     RenderSchemes::Free();

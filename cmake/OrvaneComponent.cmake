@@ -56,8 +56,10 @@ function(orv_paths target)
   set(source "")
   while(args)
     list(POP_FRONT args name value)
-    string(APPEND header "extern const char* const orv_path_${name};\n#define ${name} orv_path_${name}\n")
-    string(APPEND source "extern const char* const orv_path_${name} = \"${value}\";\n")
+    # Named after the target too: a library's paths never meet its users'.
+    set(symbol orv_path_${target}_${name})
+    string(APPEND header "extern const char* const ${symbol};\n#define ${name} ${symbol}\n")
+    string(APPEND source "extern const char* const ${symbol} = \"${value}\";\n")
   endwhile()
   # A target may call this more than once: each call has its own pair.
   get_target_property(calls ${target} ORV_PATHS_CALLS)

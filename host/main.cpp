@@ -428,6 +428,32 @@ std::string LowerExtension(const stdfs::path& path)
     return extension;
 }
 
+// A picked DICOM file stands for its image, damaged or not; a folder picks
+// none. So of a first file that does not decode whole, the first copy of its
+// image (same SOP Instance UID, same extension) that does stands in for it.
+std::string StandingCopy(const std::string& file, const std::vector<std::string>& files)
+{
+    if (DICOMReader::DecodesWhole(file))
+        return file;
+    const auto uid = [](const std::string& value) {
+        return value.substr(0, value.find_last_not_of(std::string(" \0", 2)) + 1);
+    };
+    DICOMReader headers;
+    DICOMFileInfo info(file);
+    if (!headers.GetDICOMFileInfo(file, info) || uid(info.m_strSOPInstanceUID).empty())
+        return file;
+    for (const std::string& other : files)
+    {
+        if (other == file || stdfs::path(other).extension() != stdfs::path(file).extension())
+            continue;
+        DICOMFileInfo copy(other);
+        if (headers.GetDICOMFileInfo(other, copy) && uid(copy.m_strSOPInstanceUID) == uid(info.m_strSOPInstanceUID) &&
+            DICOMReader::DecodesWhole(other))
+            return other;
+    }
+    return file;
+}
+
 // The first file of the folder, in name order, that an import recognises;
 // empty after saying why when there is none.
 std::string FindReference(const std::string& folder)
@@ -452,6 +478,8 @@ std::string FindReference(const std::string& folder)
             continue;
         DD description;
         description.InspectByReferenceFile(file);
+        if (description.GetFileType() == DD::DICOM)
+            return StandingCopy(file, files);
         if (description.GetFileType() != DD::Invalid)
             return file;
         if (!extension.empty())
@@ -528,8 +556,10 @@ std::string DescribeDicomSeries(DD& study, const std::map<uint32_t, std::string>
         study.SelectDicomFilesBySeries(entry.first);
         // DICOM pads texts to an even length with spaces.
         const std::string name = entry.second.substr(0, entry.second.find_last_not_of(' ') + 1);
-        line += (line.empty() ? "" : ", ") + std::to_string(entry.first) + " \"" + name + "\" (" +
-                Counted(study.GetFileList().size(), "file", "files") + ")" +
+        const std::string files = study.GetDamagedDicomImage().empty()
+                                      ? Counted(study.GetFileList().size(), "file", "files")
+                                      : std::string("every copy of one image damaged");
+        line += (line.empty() ? "" : ", ") + std::to_string(entry.first) + " \"" + name + "\" (" + files + ")" +
                 (static_cast<long long>(entry.first) == chosen ? " [converted]" : "");
     }
     return line;
@@ -614,6 +644,11 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     ForgetEngineError();
     description.InspectByReferenceFile(reference);
     const DD::FileType type = description.GetFileType();
+    if (type == DD::Invalid && !description.GetDamagedDicomImage().empty())
+    {
+        Fail("every copy of DICOM image %s is damaged", description.GetDamagedDicomImage().c_str());
+        return false;
+    }
     if (type == DD::Invalid)
     {
         Fail("%s is not an image file of a kind that can be converted%s", reference.c_str(),
@@ -670,6 +705,11 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         if (options.series >= 0)
         {
             study.SelectDicomFilesBySeries(static_cast<uint32_t>(options.series));
+            if (!study.GetDamagedDicomImage().empty())
+            {
+                Fail("every copy of DICOM image %s is damaged", study.GetDamagedDicomImage().c_str());
+                return false;
+            }
             if (study.GetFileType() != DD::DICOM)
             {
                 // A series that is not there is marked nowhere in the list.
@@ -684,7 +724,9 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         for (const std::string& file : description.GetLeftOutDicomFiles())
             import.found.push_back("Left out:    " + file);
         const std::vector<std::string> files = description.GetFileList();
-        const std::string where = " in " + stdfs::path(reference).parent_path().string();
+        std::string where = " in " + stdfs::path(reference).parent_path().string();
+        if (description.GetLeftOutDicomCopyCount() > 0)
+            where += ", " + Counted(description.GetLeftOutDicomCopyCount(), "copy", "copies") + " left out";
         if (options.series < 0 && !info.m_hasImageIndex)
             import.found.push_back("Files:       " + Counted(files.size(), "file", "files") + where +
                                    " (the reference has no instance number: the folder is read as one series)");

@@ -70,7 +70,8 @@ HUD::~HUD() = default;
 void HUD::Init(int width, int height, int dotsPerInchX, int dotsPerInchY)
 {
     m_frameBuffer.reset(new QX::FrameBuffer());
-    m_frameBuffer->Create(width, height, true, true, true, true);
+    // Made when the panels are first drawn: most runs show none.
+    m_frameBuffer->CreateOnFirstUse(width, height, true, true, true, true);
     m_dotsPerInch = glm::ivec2(dotsPerInchX, dotsPerInchY);
     m_root.reset(GUILoader::GetInstance()->LoadDOC("HUDTemplate.xml"));
     if (!m_root)

@@ -55,12 +55,72 @@ FrameBuffer::~FrameBuffer()
 
 int FrameBuffer::Create(int width, int height, bool depth, bool linear, bool alpha, bool sRGB)
 {
+    m_waiting = false;
     return CreateTargets(width, height, depth, linear, alpha, sRGB, false);
 }
 
 int FrameBuffer::CreateMultisample(int width, int height, bool depth, bool linear, bool alpha, bool sRGB)
 {
+    m_waiting = false;
     return CreateTargets(width, height, depth, linear, alpha, sRGB, true);
+}
+
+void FrameBuffer::CreateOnFirstUse(int width, int height, bool depth, bool linear, bool alpha, bool sRGB)
+{
+    if (m_name != 0xFFFFFFFFu)
+    {
+        Create(width, height, depth, linear, alpha, sRGB);
+        return;
+    }
+    m_width = width;
+    m_height = height;
+    m_depth = depth;
+    m_linear = linear;
+    m_alpha = alpha;
+    m_sRGB = sRGB;
+    m_waiting = true;
+}
+
+void FrameBuffer::MakeIfWaiting() const
+{
+    if (!m_waiting)
+        return;
+    // The first use may come in the middle of someone else's drawing.
+    GLint draw = 0;
+    GLint read = 0;
+    GLint active = GL_TEXTURE0;
+    GLint texture = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    // Every frame buffer is made by its owner, never a const one.
+    FrameBuffer* self = const_cast<FrameBuffer*>(this);
+    self->Create(m_width, m_height, m_depth, m_linear, m_alpha, m_sRGB);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glActiveTexture(static_cast<GLenum>(active));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+}
+
+std::shared_ptr<Texture> FrameBuffer::GetColorTexture() const
+{
+    MakeIfWaiting();
+    return m_colorTexture;
+}
+
+std::shared_ptr<Texture> FrameBuffer::GetDepthTexture() const
+{
+    MakeIfWaiting();
+    return m_depthTexture;
+}
+
+uint32_t FrameBuffer::GetName() const
+{
+    MakeIfWaiting();
+    return m_name;
 }
 
 int FrameBuffer::CreateTargets(int width, int height, bool depth, bool linear, bool alpha, bool sRGB,
@@ -165,6 +225,12 @@ void FrameBuffer::Resize(int width, int height)
 {
     if (width == m_width && height == m_height)
         return;
+    if (m_waiting)
+    {
+        m_width = width;
+        m_height = height;
+        return;
+    }
     KeepingBinding([&] { Create(width, height, m_depth, m_linear, m_alpha, m_sRGB); });
 }
 
@@ -172,11 +238,13 @@ void FrameBuffer::ResizeMultisample(int width, int height)
 {
     if (width == m_width && height == m_height)
         return;
+    m_waiting = false;
     KeepingBinding([&] { CreateMultisample(width, height, m_depth, m_linear, m_alpha, m_sRGB); });
 }
 
 void FrameBuffer::Recreate(bool multisample)
 {
+    m_waiting = false;
     KeepingBinding([&] {
         if (m_name != 0xFFFFFFFFu && glIsFramebuffer(m_name))
             glDeleteFramebuffers(1, &m_name);
@@ -202,6 +270,7 @@ void FrameBuffer::SetDepthStencil(bool depthStencil)
 
 void FrameBuffer::AttachTexture(const std::shared_ptr<Texture>& texture)
 {
+    MakeIfWaiting();
     m_colorTexture = texture;
     glBindFramebuffer(GL_FRAMEBUFFER, m_name);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture ? texture->name : 0, 0);
@@ -210,22 +279,26 @@ void FrameBuffer::AttachTexture(const std::shared_ptr<Texture>& texture)
 
 void FrameBuffer::BindTexture(int unit)
 {
+    MakeIfWaiting();
     if (m_colorTexture)
         m_colorTexture->Bind(static_cast<uint32_t>(unit));
 }
 
 void FrameBuffer::Bind()
 {
+    MakeIfWaiting();
     glBindFramebuffer(GL_FRAMEBUFFER, m_name);
 }
 
 void FrameBuffer::BindForRead()
 {
+    MakeIfWaiting();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_name);
 }
 
 void FrameBuffer::BindForDraw()
 {
+    MakeIfWaiting();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_name);
 }
 

@@ -29,11 +29,21 @@ public:
     // The same with multisample textures of min(16, what the context allows)
     // samples; the linear flag is only kept.
     int CreateMultisample(int width, int height, bool depth, bool linear, bool alpha, bool sRGB);
+    // Records the size and flags, which GetSize answers with, and leaves the
+    // frame buffer object and its zero-filled storage to the first call that
+    // needs them: a bind, a getter of the textures or the name, an attach or
+    // a recreate (the const getters too). A target that is never drawn into
+    // costs nothing. On a frame buffer that was made already this is Create.
+    void CreateOnFirstUse(int width, int height, bool depth, bool linear, bool alpha, bool sRGB);
+    // Whether the frame buffer object exists: false before any create and
+    // while a CreateOnFirstUse waits for its first use.
+    bool IsMade() const { return m_name != 0xFFFFFFFFu; }
     // A new frame buffer object and new textures with the stored size and
     // flags; the old object is deleted.
     void Recreate(bool multisample);
     // Nothing when the size is unchanged; else Create (CreateMultisample)
-    // with the stored flags.
+    // with the stored flags. A frame buffer waiting for its first use only
+    // records the new size.
     void Resize(int width, int height);
     void ResizeMultisample(int width, int height);
     // Take effect at the next create or resize.
@@ -51,9 +61,9 @@ public:
     void Unbind();
     void GetSize(int& width, int& height) const;
 
-    std::shared_ptr<Texture> GetColorTexture() const { return m_colorTexture; }
-    std::shared_ptr<Texture> GetDepthTexture() const { return m_depthTexture; }
-    uint32_t GetName() const { return m_name; }
+    std::shared_ptr<Texture> GetColorTexture() const;
+    std::shared_ptr<Texture> GetDepthTexture() const;
+    uint32_t GetName() const;
 
 protected:
     // Reports an incomplete status with its word.
@@ -76,6 +86,11 @@ protected:
 
 private:
     int CreateTargets(int width, int height, bool depth, bool linear, bool alpha, bool sRGB, bool multisample);
+    // Makes what a CreateOnFirstUse left waiting, keeping the caller's frame
+    // buffer and texture bindings. Const: the getters make it too.
+    void MakeIfWaiting() const;
+
+    bool m_waiting = false;
 };
 
 // A single-channel 32-bit float target, for intermediate results.

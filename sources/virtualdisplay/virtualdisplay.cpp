@@ -260,8 +260,9 @@ void VirtualDisplay::CreateStorage(int view, int width, int height, bool depth)
         return;
     // Every view stores sRGB, as the main view does: the GUI's colours are
     // linear, and eight linear bits would lose the shades of its dark
-    // grounds (18 comes back as 13).
-    m_frameBuffers[view]->Create(width, height, depth, true, true, true);
+    // grounds (18 comes back as 13). Most views are never drawn on a
+    // monitor: their storage is made when a menu first draws into them.
+    m_frameBuffers[view]->CreateOnFirstUse(width, height, depth, true, true, true);
 }
 
 void VirtualDisplay::ResetSize()

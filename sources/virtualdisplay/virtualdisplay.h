@@ -65,7 +65,8 @@ public:
     // columns x rows). Without a current GL context only the layout is set up
     // (no frame buffers, programs or mesh), which is what the hit test needs.
     void Init(Core* core, int columns, int rows, const glm::vec2& size, float halfAngle);
-    // Aspects and frame-buffer storage of views 0 to 11.
+    // Aspects and frame-buffer sizes of views 0 to 11; the storage is made
+    // when a view is first drawn into.
     void ResetSize();
     void ChangeWristMenuWidthHeight(float factor);
 

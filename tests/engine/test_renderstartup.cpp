@@ -1,8 +1,9 @@
 // What start-up prepares for drawing, with the driver's real window: the
 // shader and texture folders, the render schemes, the application's frame
-// buffers and the anti-aliasing pass, the reset of the current program after
-// each frame, the material factory with the global sun and sky, and the main
-// render list's sky.
+// buffers and the anti-aliasing pass, what it leaves to the first use (the
+// render variants' programs, the menus', HUD's and tablet's targets), the
+// reset of the current program after each frame, the material factory with
+// the global sun and sky, and the main render list's sky.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,10 @@
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "engine/ovapplication.h"
+#include "hud/hud.h"
+#include "interactiveobject/tablet/tablet.h"
+#include "qxframework/qxfbo.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "configsettings/configmanager.h"
 #include "materialmanager/materialfactory.h"
 #include "qxframework/qxcamera.h"
@@ -60,8 +65,38 @@ open(os.path.join(sys.argv[1], "Textures", "loose.pvr"), "wb").write(header + by
     Shader* fxaa = QX::ShaderManager::GetInstance()->GetShader("FxaaFilter.fs", "FxaaFilter.vs", "");
     EXPECT_TRUE(fxaa->IsLinked());
     EXPECT_TRUE(glIsProgram(fxaa->GetProgram()));
-    // The render schemes with their sixteen built-in colour maps.
-    EXPECT_GE(RenderSchemes().GetRenderCount(), 4);
+    // Start-up made no target of the menus, the HUD or the tablet: each is
+    // made when first drawn into, at the size start-up gave it.
+    Core* core = driver.GetApp()->GetCore();
+    VirtualDisplay* display = core->GetVirtualDisplay();
+    for (int view = 0; view < VirtualDisplay::k_viewCount; ++view)
+        EXPECT_FALSE(display->GetFrameBuffer(view)->IsMade()) << view;
+    EXPECT_FALSE(core->GetHUD()->GetFrameBuffer()->IsMade());
+    EXPECT_FALSE(core->GetTablet()->GetFrameBuffer()->IsMade());
+    int width = 0, height = 0;
+    core->GetHUD()->GetFrameBuffer()->GetSize(width, height);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    display->Bind(1);
+    display->UnBind();
+    EXPECT_TRUE(display->GetFrameBuffer(1)->IsMade());
+
+    // The render schemes with their sixteen built-in colour maps; of their
+    // programs only the first render's first variant is built, by the first
+    // object that activates it.
+    size_t built = 0;
+    size_t variants = 0;
+    RenderSchemes schemes;
+    for (int i = 0; i < schemes.GetRenderCount(); ++i)
+        for (const RenderSchemes::Render::Variant& variant : schemes.GetRender(i)->GetVariants())
+        {
+            ++variants;
+            built += variant.IsBuilt() ? 1 : 0;
+        }
+    EXPECT_EQ(built, 1u) << "of " << variants;
+    EXPECT_GT(variants, 20u);
+    EXPECT_TRUE(schemes.GetCurrentRender()->GetShader()->IsLinked());
+    EXPECT_GE(schemes.GetRenderCount(), 4);
     EXPECT_EQ(GetOldPalettes().size(), 16u);
     std::shared_ptr<QX::Texture> texture = QX::TextureManager::GetInstance()->GetTexture("loose.pvr", false);
     EXPECT_EQ(texture->width, 3u);

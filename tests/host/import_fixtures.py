@@ -24,7 +24,7 @@ import pydicom
 import tifffile
 from PIL import Image
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian, generate_uid
 
 ROOT = sys.argv[1]
 rng = np.random.default_rng(1612)
@@ -41,17 +41,17 @@ def save(name, array):
     np.save(os.path.join(ROOT, name), array)
 
 
-def dicom(path, series, instance, pixels, description):
+def dicom(path, series, instance, pixels, description, syntax=ExplicitVRLittleEndian, uid=None):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = CT_IMAGE
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    meta.MediaStorageSOPInstanceUID = uid or generate_uid()
+    meta.TransferSyntaxUID = syntax
     meta.ImplementationClassUID = "1.2.3.4.5.6"
     ds = Dataset()
     ds.file_meta = meta
     ds.preamble = b"\0" * 128
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
+    ds.is_little_endian = syntax != ExplicitVRBigEndian
+    ds.is_implicit_VR = syntax == ImplicitVRLittleEndian
     ds.SOPClassUID = CT_IMAGE
     ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
     ds.Modality = "CT"
@@ -70,7 +70,8 @@ def dicom(path, series, instance, pixels, description):
     ds.BitsStored = 16
     ds.HighBit = 15
     ds.PixelRepresentation = 0
-    ds.PixelData = pixels.astype("<u2").tobytes()
+    # pydicom writes pixel bytes as given.
+    ds.PixelData = pixels.astype("<u2" if ds.is_little_endian else ">u2").tobytes()
     ds.save_as(path, write_like_original=False)
 
 
@@ -159,12 +160,13 @@ series = sorted((float(pydicom.dcmread(os.path.join(studies, n)).ImagePositionPa
 save("studies.npy", np.stack([(p.astype(np.int32) + 32768).astype(np.uint16) for _, p in series])[np.newaxis, ...,
                                                                                                    np.newaxis])
 
-# Damaged inputs, each of which must fail the conversion: a TIFF stack cut
-# after its first 100 KB, a DICOM series whose third slice is cut inside its
+# Damaged inputs, each of which must fail the conversion: a one-page TIFF
+# cut after its first 100 KB, inside its pixels (its directory comes first,
+# so its chain is whole), a DICOM series whose third slice is cut inside its
 # pixels, a NIfTI volume cut inside its data, an NRRD header whose data file
 # is cut short, and a ".nii" of 7 bytes.
 damaged = folder("damaged")
-tifffile.imwrite(os.path.join(damaged, "stack.tif"), rng.integers(0, 256, size=(5, 1024, 300), dtype=np.uint8))
+tifffile.imwrite(os.path.join(damaged, "stack.tif"), rng.integers(0, 256, size=(1024, 300), dtype=np.uint8))
 with open(os.path.join(damaged, "stack.tif"), "r+b") as f:
     f.truncate(100 * 1024)
 cut_series = folder("damaged/series")
@@ -184,3 +186,92 @@ with open(os.path.join(damaged, "volume.nhdr"), "w") as f:
             "data file: volume.raw\n")
 with open(os.path.join(damaged, "seven.nii"), "wb") as f:
     f.write(b"1234567")
+
+# Copies of one image (one SOP Instance UID). copies/: image A, instance 1,
+# as a_cut.dcm (explicit little endian cut inside its pixels), b_explicit.dcm,
+# c_implicit.dcm and d_big.dcm (explicit big endian), beside image B,
+# instance 2, in e_second.dcm; copies.npy: A and B as pydicom reads them.
+# copies_cut/: every copy of image A cut (a_cut1.dcm, a_cut2.dcm) beside
+# b_second.dcm. pydicom_mr/: pydicom's MR_small.dcm with the eight files that
+# repeat its image; mr.npy: MR_small as offset binary (+32768).
+def cut(path):
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) - 1000)
+
+
+copies = folder("copies")
+a_uid, b_uid = generate_uid(), generate_uid()
+a = rng.integers(0, 65536, size=(30, 40), dtype=np.uint16)
+b = rng.integers(0, 65536, size=(30, 40), dtype=np.uint16)
+for name, syntax in (("a_cut.dcm", ExplicitVRLittleEndian), ("b_explicit.dcm", ExplicitVRLittleEndian),
+                     ("c_implicit.dcm", ImplicitVRLittleEndian), ("d_big.dcm", ExplicitVRBigEndian)):
+    dicom(os.path.join(copies, name), 5, 1, a, "Copies", syntax, a_uid)
+    assert np.array_equal(pydicom.dcmread(os.path.join(copies, name)).pixel_array, a)
+cut(os.path.join(copies, "a_cut.dcm"))
+dicom(os.path.join(copies, "e_second.dcm"), 5, 2, b, "Copies", uid=b_uid)
+save("copies.npy", np.stack([pydicom.dcmread(os.path.join(copies, n)).pixel_array
+                             for n in ("b_explicit.dcm", "e_second.dcm")])[np.newaxis, ..., np.newaxis])
+with open(os.path.join(ROOT, "copies_uid.txt"), "w") as f:
+    f.write(a_uid)
+copies_cut = folder("copies_cut")
+for name in ("a_cut1.dcm", "a_cut2.dcm"):
+    dicom(os.path.join(copies_cut, name), 5, 1, a, "Copies", uid=a_uid)
+    cut(os.path.join(copies_cut, name))
+dicom(os.path.join(copies_cut, "b_second.dcm"), 5, 2, b, "Copies", uid=b_uid)
+
+mr = folder("pydicom_mr")
+for name in ("MR_small.dcm", "MR_small_RLE.dcm", "MR_small_bigendian.dcm", "MR_small_expb.dcm",
+             "MR_small_implicit.dcm", "MR_small_jp2klossless.dcm", "MR_small_jpeg_ls_lossless.dcm",
+             "MR_small_padded.dcm", "MR_truncated.dcm"):
+    with open(get_testdata_file(name), "rb") as source, open(os.path.join(mr, name), "wb") as target:
+        target.write(source.read())
+small = pydicom.dcmread(os.path.join(mr, "MR_small.dcm")).pixel_array
+save("mr.npy", (small.astype(np.int32) + 32768).astype(np.uint16)[np.newaxis, np.newaxis, ..., np.newaxis])
+
+# TIFF directory chains. chain/whole.tif: 40 planes of 96 x 88 uint16 by
+# tifffile, whose directories after the first follow the pixels;
+# chain.npy: tifffile's array. Copies of it cut at two thirds of its length
+# (cut_two_thirds.tif), at the start of directory 2 and of directory 39
+# (cut_early.tif, cut_late.tif) and inside directory 20 (cut_in_dir.tif);
+# no name holds digits, which would make series of them. loop.tif, whose directory 9 points back to directory 3;
+# short.tif, whose chain ends after directory 29 while its description
+# states 40 planes; padded.tif, whole with 4099 bytes after it.
+import logging
+import shutil
+import struct
+
+# tifffile logs each cut it meets.
+logging.getLogger("tifffile").setLevel(logging.ERROR)
+
+chain = folder("chain")
+whole = os.path.join(chain, "whole.tif")
+tifffile.imwrite(whole, rng.integers(0, 65536, size=(40, 96, 88), dtype=np.uint16))
+save("chain.npy", tifffile.imread(whole)[np.newaxis, ..., np.newaxis])
+with tifffile.TiffFile(whole) as tif:
+    directories = [(page.offset, len(page.tags)) for page in tif.pages]
+whole_size = os.path.getsize(whole)
+
+
+def chain_copy(name, length=None, next_of=None, points_to=0):
+    path = os.path.join(chain, name)
+    shutil.copy(whole, path)
+    with open(path, "r+b") as f:
+        if length is not None:
+            f.truncate(length)
+        if next_of is not None:
+            offset, tags = directories[next_of]
+            f.seek(offset + 2 + 12 * tags)
+            f.write(struct.pack("<I", points_to))
+    return path
+
+
+for name, length, pages in (("cut_two_thirds.tif", whole_size * 2 // 3, 1),
+                            ("cut_early.tif", directories[2][0], 2),
+                            ("cut_late.tif", directories[39][0], 39)):
+    with tifffile.TiffFile(chain_copy(name, length)) as tif:
+        assert len(tif.pages) == pages, (name, len(tif.pages))
+chain_copy("cut_in_dir.tif", directories[20][0] + 50)
+chain_copy("loop.tif", next_of=9, points_to=directories[3][0])
+chain_copy("short.tif", next_of=29)
+with open(chain_copy("padded.tif"), "ab") as f:
+    f.write(rng.integers(0, 256, size=4099, dtype=np.uint8).tobytes())

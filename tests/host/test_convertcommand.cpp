@@ -402,9 +402,37 @@ TEST(ConvertCommand, ADicomImportTakesOnlyThePickedFilesStudyAndSeries)
     }
 }
 
-// Input that cannot be read whole fails the conversion: exit status 1, one
-// line that names the file (and the plane, where the volume was opened), no
-// project, and none of the readers' or libraries' own messages.
+// Runs a conversion that must fail: exit status 1, one line that says every
+// text of said and where the details are, no project, and none of the
+// readers' or libraries' own messages.
+namespace
+{
+void ExpectFailsWithOneLine(const std::string& arguments, const std::string& orv,
+                            const std::vector<std::string>& said)
+{
+    const CommandRun run = Orvane("convert " + arguments + " -o " + Q(orv));
+    EXPECT_EQ(run.status, 1) << run.output;
+    std::vector<std::string> failures;
+    for (const std::string& line : OrvTest::SplitLines(run.output))
+    {
+        if (line.rfind("orvane: ", 0) == 0)
+            failures.push_back(line);
+        else
+            // What was found and the progress; nothing else.
+            EXPECT_TRUE(line.find(":  ") != std::string::npos || line.rfind("Converting: ", 0) == 0) << line;
+    }
+    ASSERT_EQ(failures.size(), 1u) << run.output;
+    for (const std::string& text : said)
+        EXPECT_NE(failures[0].find(text), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("(details in " + stdfs::path(orv).replace_extension(".log").string() + ")"),
+              std::string::npos)
+        << failures[0];
+    ExpectNoProject(orv);
+}
+} // namespace
+
+// Input that cannot be read whole fails the conversion with one line that
+// names the file, and the plane where the volume was opened.
 TEST(ConvertCommand, DamagedInputFailsWithOneLineAndLeavesNoProject)
 {
     const std::string root = ImportFixtures() + "/damaged";
@@ -424,22 +452,143 @@ TEST(ConvertCommand, DamagedInputFailsWithOneLineAndLeavesNoProject)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.input);
+        ExpectFailsWithOneLine(Q(root + "/" + c.input), out + "/p" + std::to_string(index++) + ".orv", c.said);
+    }
+}
+
+// A TIFF whose directory chain ends in the void or loops, or holds fewer
+// planes than its description states, fails with one line that names the
+// file and the last directory read.
+TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
+{
+    const std::string root = ImportFixtures() + "/chain";
+    const std::string out = OrvTest::MakeScratchDir("chains");
+    const auto cutAfter = [&](const std::string& file, int directory) {
+        return std::vector<std::string>{"cannot read " + root + "/" + file,
+                                        root + "/" + file + " is damaged or cut short: directory " +
+                                            std::to_string(directory) +
+                                            ", the last one read, points to a next directory at byte "};
+    };
+    struct Case
+    {
+        std::string input;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"cut_two_thirds.tif", cutAfter("cut_two_thirds.tif", 0)},
+        {"cut_early.tif", cutAfter("cut_early.tif", 1)},
+        {"cut_late.tif", cutAfter("cut_late.tif", 38)},
+        {"cut_in_dir.tif", cutAfter("cut_in_dir.tif", 19)},
+        {"loop.tif",
+         {root + "/loop.tif is damaged or cut short: its directory chain loops: directory 9, the last one read, "
+                 "points back to directory 3"}},
+        {"short.tif",
+         {root + "/short.tif is damaged or cut short: its description states 40 planes, its directory chain holds "
+                 "30 (directory 29 is the last one)"}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        ExpectFailsWithOneLine(Q(root + "/" + c.input), out + "/p" + std::to_string(index++) + ".orv", c.said);
+    }
+}
+
+// A TIFF whose directory chain ends with offset 0 is whole, whatever bytes
+// follow its last directory.
+TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
+{
+    const std::string root = ImportFixtures() + "/chain";
+    const std::string out = OrvTest::MakeScratchDir("chain");
+    for (const std::string name : {"whole", "padded"})
+    {
+        SCOPED_TRACE(name);
+        const std::string orv = out + "/" + name + ".orv";
+        const CommandRun run = Orvane("convert " + Q(root + "/" + name + ".tif") + " -o " + Q(orv));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(Check(orv, ImportFixtures() + "/chain.npy", OneBlock({88, 96, 40}), 0), "ok\n");
+    }
+}
+
+// Files with one SOP Instance UID hold one image: one plane stands for it,
+// the picked file for its own image, else the first copy that decodes whole;
+// the others are left out and counted.
+TEST(ConvertCommand, CopiesOfOneDicomImageCountOnce)
+{
+    const std::string root = ImportFixtures();
+    const std::string out = OrvTest::MakeScratchDir("copies");
+    const std::string uid = OrvTest::ReadFile(root + "/copies_uid.txt");
+    const auto copyOf = [&](const std::string& file, bool damaged) {
+        return "Left out:    " + file + ": a " + (damaged ? "damaged " : "") +
+               "copy of the image in b_explicit.dcm (SOP instance " + uid + ")";
+    };
+    const std::string files = "Files:       2 files of series 5 in " + root + "/copies, 3 copies left out";
+    struct Case
+    {
+        std::string arguments;
+        std::vector<std::string> found;
+    } cases[] = {
+        // The cut copy comes first by name: tried, and passed over. The
+        // planes are compared once: every case keeps the same two files.
+        {Q(root + "/copies/e_second.dcm"),
+         {copyOf("a_cut.dcm", true), copyOf("c_implicit.dcm", false), copyOf("d_big.dcm", false), files}},
+        {Q(root + "/copies/e_second.dcm") + " --series 5",
+         {copyOf("a_cut.dcm", true), copyOf("c_implicit.dcm", false), copyOf("d_big.dcm", false), files}},
+        // The picked copy stands; the others are not tried.
+        {Q(root + "/copies/b_explicit.dcm"),
+         {copyOf("a_cut.dcm", false), copyOf("c_implicit.dcm", false), copyOf("d_big.dcm", false), files}},
+        // A folder picks no file: the first copy that decodes is its reference.
+        {Q(root + "/copies"),
+         {"Reference:   " + root + "/copies/b_explicit.dcm (DICOM)", "Series:      5 \"Copies\" (2 files) [converted]",
+          files}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
         const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
-        const CommandRun run = Orvane("convert " + Q(root + "/" + c.input) + " -o " + Q(orv));
-        EXPECT_EQ(run.status, 1) << run.output;
-        std::vector<std::string> failures;
-        for (const std::string& line : OrvTest::SplitLines(run.output))
-        {
-            if (line.rfind("orvane: ", 0) == 0)
-                failures.push_back(line);
-            else
-                // What was found and the progress; nothing else.
-                EXPECT_TRUE(line.find(":  ") != std::string::npos || line.rfind("Converting: ", 0) == 0) << line;
-        }
-        ASSERT_EQ(failures.size(), 1u) << run.output;
-        for (const std::string& text : c.said)
-            EXPECT_NE(failures[0].find(text), std::string::npos) << failures[0];
-        EXPECT_NE(failures[0].find("(details in " + out + "/p"), std::string::npos) << failures[0];
-        ExpectNoProject(orv);
+        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(orv));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+        for (const std::string& line : c.found)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.output;
+        if (index == 1)
+            EXPECT_EQ(Check(orv, root + "/copies.npy", OneBlock({40, 30, 2}), 0), "ok\n");
+    }
+
+    // pydicom's MR_small.dcm beside the eight files that repeat its image in
+    // other transfer syntaxes, padded and cut: RLE is no syntax the reader
+    // knows, the seven others are copies.
+    const CommandRun run = Orvane("convert " + Q(root + "/pydicom_mr/MR_small.dcm") + " -o " + Q(out + "/mr.orv"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+    const std::string mrFiles = "Files:       1 file of series 1 in " + root + "/pydicom_mr, 7 copies left out";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), mrFiles), lines.end()) << run.output;
+    EXPECT_NE(run.output.find("Left out:    MR_truncated.dcm: a copy of the image in MR_small.dcm"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(Check(out + "/mr.orv", root + "/mr.npy", OneBlock({64, 64, 1}), 0), "ok\n");
+}
+
+// A picked file stands for its image even where a copy of it would decode;
+// an image whose every copy is damaged fails the conversion, named.
+TEST(ConvertCommand, CopiesOfOneDicomImageThatCannotStandFail)
+{
+    const std::string root = ImportFixtures();
+    const std::string out = OrvTest::MakeScratchDir("damaged_copies");
+    const std::string damaged = "every copy of DICOM image " + OrvTest::ReadFile(root + "/copies_uid.txt") +
+                                " (instance number 1; copies a_cut1.dcm, a_cut2.dcm) is damaged";
+    struct Case
+    {
+        std::string arguments;
+        std::string said;
+    } cases[] = {
+        {Q(root + "/copies/a_cut.dcm"), root + "/copies/a_cut.dcm is damaged or cut short"},
+        {Q(root + "/copies_cut/b_second.dcm"), damaged},
+        {Q(root + "/copies_cut/b_second.dcm") + " --series 5", damaged},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        ExpectFailsWithOneLine(c.arguments, out + "/p" + std::to_string(index++) + ".orv", {c.said});
     }
 }

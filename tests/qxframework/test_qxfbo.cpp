@@ -1,6 +1,6 @@
 // Frame buffers on a real context: formats and attachments as GL reports
-// them, multisampling within the context's limit, resizing, recreating, the
-// float target, incomplete targets.
+// them, multisampling within the context's limit, resizing, recreating,
+// targets made on their first use, the float target, incomplete targets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -223,6 +223,85 @@ TEST_F(FrameBufferTest, ResizeRecreateAndAttach)
     }
     EXPECT_FALSE(glIsFramebuffer(name));
     EXPECT_TRUE(glIsTexture(kept->name));
+}
+
+// A target made on its first use: nothing exists until then but its size;
+// the first use, even in the middle of someone else's drawing, makes it with
+// the last size asked for and leaves that drawing's bindings alone.
+TEST_F(FrameBufferTest, CreateOnFirstUseMakesTheTargetWhenFirstUsed)
+{
+    FrameBuffer target;
+    target.CreateOnFirstUse(37, 21, true, false, true, false);
+    EXPECT_FALSE(target.IsMade());
+    int width = 0, height = 0;
+    target.GetSize(width, height);
+    EXPECT_EQ(width, 37);
+    EXPECT_EQ(height, 21);
+    target.Resize(41, 23);
+    target.GetSize(width, height);
+    EXPECT_EQ(width, 41);
+    EXPECT_FALSE(target.IsMade());
+
+    // Someone else's target and textures are bound when the first use comes.
+    FrameBuffer other;
+    ASSERT_EQ(other.Create(4, 4, false, false, true, false), 0);
+    std::shared_ptr<QX::Texture> theirs = QX::Texture::Create();
+    theirs->Bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glActiveTexture(GL_TEXTURE3);
+    other.Bind();
+    const std::shared_ptr<QX::Texture> colour = target.GetColorTexture();
+    EXPECT_TRUE(target.IsMade());
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(Binding(), static_cast<GLint>(other.GetName()));
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE3);
+    glActiveTexture(GL_TEXTURE0);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), theirs->name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    other.Unbind();
+
+    EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, colour->name, GL_TEXTURE_WIDTH), 41);
+    EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, colour->name, GL_TEXTURE_HEIGHT), 23);
+    ASSERT_TRUE(target.GetDepthTexture());
+    target.Bind();
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(Attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), static_cast<GLint>(colour->name));
+    EXPECT_EQ(Attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              static_cast<GLint>(target.GetDepthTexture()->name));
+    target.Unbind();
+
+    // Once made, it is Create: new storage at once, the textures kept.
+    target.CreateOnFirstUse(8, 6, true, false, true, false);
+    EXPECT_TRUE(target.IsMade());
+    EXPECT_EQ(target.GetColorTexture(), colour);
+    EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, colour->name, GL_TEXTURE_WIDTH), 8);
+
+    // Every kind of first use makes it: the name, a bind.
+    for (int use = 0; use < 2; ++use)
+    {
+        FrameBuffer waiting;
+        waiting.CreateOnFirstUse(5, 3, false, false, true, false);
+        if (use == 0)
+            EXPECT_TRUE(glIsFramebuffer(waiting.GetName()));
+        else
+        {
+            waiting.BindForDraw();
+            GLint drawn = 0;
+            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+            EXPECT_NE(drawn, 0);
+            waiting.Unbind();
+        }
+        EXPECT_TRUE(waiting.IsMade()) << use;
+    }
+    // One never used goes without a trace.
+    {
+        FrameBuffer unused;
+        unused.CreateOnFirstUse(5, 3, false, false, true, false);
+    }
 }
 
 TEST_F(FrameBufferTest, FloatTargetHoldsFloats)

@@ -100,7 +100,8 @@ void Tablet::Init(int width, int height, int textWidth, int textHeight)
     m_textSize = glm::ivec2(textWidth, textHeight);
     m_size = glm::ivec2(width, height);
     m_frameBuffer.reset(new QX::FrameBuffer());
-    m_frameBuffer->Create(width, height, false, true, false, true);
+    // Made when the tablet is first shown.
+    m_frameBuffer->CreateOnFirstUse(width, height, false, true, false, true);
     m_eventManager = m_core ? m_core->GetEventManager() : nullptr;
     if (m_eventManager)
         m_eventManager->Register<QX::BasicEvents::GUIAction>(this, QX::k_allEventsMask);

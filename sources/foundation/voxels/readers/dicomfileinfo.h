@@ -88,6 +88,9 @@ public:
     // when their numbers repeat.
     std::string m_strStudyUID;
     std::string m_strSeriesUID;
+    // SOPInstanceUID (0008,0018) as stored: files that share it hold one
+    // image.
+    std::string m_strSOPInstanceUID;
 
 private:
     static uint64_t NonNegative(int32_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0u; }

@@ -8,6 +8,7 @@
 #include "logging/logging.h"
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcapabilities.h"
 
 namespace
 {
@@ -116,20 +117,33 @@ void RenderSchemes::Render::MakeVariant(const std::vector<Option>& chosen)
         variant.options[option.name] = option;
     const std::string suffix = VariantSuffix(chosen);
     Print(PRINT_INFO, "Variant %s", suffix.c_str());
-    const std::string vertexName = "shaders/DVR/" + m_vshader + ".vs";
-    const std::string fragmentName = "shaders/DVR/" + m_fshader + suffix + ".fs";
-    QX::FileHandle vertex = QX::FileSystem::OpenFile(vertexName, QX::IFile::FILE_READ, QX::Location::Resources);
-    QX::FileHandle fragment = QX::FileSystem::OpenFile(fragmentName, QX::IFile::FILE_READ, QX::Location::Resources);
-    for (const std::string* missing : {&vertexName, &fragmentName})
-        if (!(missing == &vertexName ? vertex : fragment).Valid())
+    variant.program = std::make_shared<VariantProgram>();
+    variant.program->vertexFile = "shaders/DVR/" + m_vshader + ".vs";
+    variant.program->fragmentFile = "shaders/DVR/" + m_fshader + suffix + ".fs";
+    variant.program->label = m_name;
+    m_variants.push_back(variant);
+}
+
+Shader* RenderSchemes::Render::Variant::GetShader() const
+{
+    if (!program)
+        return nullptr;
+    VariantProgram& p = *program;
+    if (p.built || !QX::HasCurrentGLContext())
+        return &p.shader;
+    p.built = true;
+    QX::FileHandle vertex = QX::FileSystem::OpenFile(p.vertexFile, QX::IFile::FILE_READ, QX::Location::Resources);
+    QX::FileHandle fragment = QX::FileSystem::OpenFile(p.fragmentFile, QX::IFile::FILE_READ, QX::Location::Resources);
+    for (const std::string* missing : {&p.vertexFile, &p.fragmentFile})
+        if (!(missing == &p.vertexFile ? vertex : fragment).Valid())
         {
             Print(PRINT_ERROR, "Missing file: %s", missing->c_str());
             PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
         }
     // A program that does not build still takes its place: the framework
     // has reported it and never makes it current.
-    variant.shader.LoadFromFiles("", m_name.c_str(), vertex, fragment, QX::FileHandle());
-    m_variants.push_back(variant);
+    p.shader.LoadFromFiles("", p.label.c_str(), vertex, fragment, QX::FileHandle());
+    return &p.shader;
 }
 
 void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining)
@@ -235,7 +249,7 @@ Shader* RenderSchemes::Render::GetShader()
 {
     if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size()))
         return nullptr;
-    return &m_variants[static_cast<size_t>(m_activeVariant)].shader;
+    return m_variants[static_cast<size_t>(m_activeVariant)].GetShader();
 }
 
 void RenderSchemes::Render::SetParametersStatusIfName(const char* uniformName, uint32_t type)

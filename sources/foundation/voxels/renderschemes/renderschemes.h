@@ -99,11 +99,32 @@ public:
             std::vector<std::string> deactivated;
         };
 
-        // One compiled option set; its option names identify it.
-        struct Variant
+        // The program of one option set: its files, and the program once
+        // built.
+        struct VariantProgram
+        {
+            std::string vertexFile;
+            std::string fragmentFile;
+            std::string label;
+            Shader shader;
+            bool built = false;
+        };
+
+        // One option set; its option names identify it. Its program is built
+        // the first time it is asked for, so start-up compiles none of them;
+        // copies of the render share it, so it is built once.
+        struct ORV_API Variant
         {
             std::map<std::string, Option> options;
-            Shader shader;
+            std::shared_ptr<VariantProgram> program;
+
+            // Builds the program when it is not built yet. A file that is
+            // missing or a program that does not build is reported then,
+            // and the program is never made current. Without a current
+            // context nothing is built (the program stays unlinked until a
+            // later call with one).
+            Shader* GetShader() const;
+            bool IsBuilt() const { return program && program->built; }
         };
 
         Render();
@@ -112,8 +133,9 @@ public:
 
         // Appends a variant for every admitted subset of the remaining
         // options (after the chosen ones), in the order of a binary counter
-        // over the list; each program is built from "shaders/DVR/" + vshader
-        // + ".vs" and "shaders/DVR/" + fshader + suffix + ".fs".
+        // over the list; each program is to be built, when first used, from
+        // "shaders/DVR/" + vshader + ".vs" and "shaders/DVR/" + fshader +
+        // suffix + ".fs".
         void BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining);
         // Rebuilds every variant from the render's options followed by extra.
         // An active variant index beyond the new list becomes 0.
@@ -131,7 +153,8 @@ public:
         // An index outside the variants is refused with a warning.
         void SetActiveVariant(int index);
         int GetActiveVariant() const { return m_activeVariant; }
-        // The active variant's program; null for a render without variants.
+        // The active variant's program, built now if it was not; null for a
+        // render without variants.
         Shader* GetShader();
         const std::vector<Variant>& GetVariants() const { return m_variants; }
 
@@ -205,7 +228,7 @@ public:
 
         // The brightness that stands for channel c (see the source), or null.
         float* ChannelBrightness(int channel);
-        // Builds the program of one option subset.
+        // Appends the variant of one option subset, its program not built.
         void MakeVariant(const std::vector<Option>& chosen);
         bool Admitted(const std::vector<Option>& chosen) const;
 
@@ -235,8 +258,8 @@ public:
     RenderSchemes(const RenderSchemes& other);
     RenderSchemes& operator=(const RenderSchemes& other);
 
-    // Reads the scheme file from the resources, compiles every render's
-    // variants and loads the palettes (the built-in colour maps and the PNG
+    // Reads the scheme file from the resources, lists every render's
+    // variants (each compiled when first activated) and loads the palettes (the built-in colour maps and the PNG
     // files of the user's colour-map folder). Problems are logged.
     static void OpenSchemeFile(const char* path);
     // Releases the process's palette textures.

@@ -148,7 +148,7 @@ print("\n".join(problems) or "ok")
         for (const auto& subset : render->AdmittedSubsets({}, options))
             variantFiles.insert(render->GetFragmentShader() + render->VariantSuffix(subset) + ".fs");
         for (const Render::Variant& variant : render->GetVariants())
-            EXPECT_TRUE(variant.shader.IsLinked()) << render->GetName();
+            EXPECT_TRUE(variant.GetShader()->IsLinked()) << render->GetName();
     }
     EXPECT_EQ(variantFiles, files);
 }

@@ -28,7 +28,7 @@ TEST(RenderSchemes, ReadingTheSchemeFile)
     EXPECT_EQ(schemes.GetRender(2)->GetVariants().size(), 4u);
     for (int i = 0; i < 3; ++i)
         for (const Render::Variant& variant : schemes.GetRender(i)->GetVariants())
-            EXPECT_TRUE(variant.shader.IsLinked());
+            EXPECT_TRUE(variant.GetShader()->IsLinked());
 
     // Missing and empty files: their messages, and nothing more is read.
     OrvTest::WriteFile(f.resources + "/shaders/Empty.xml", "");

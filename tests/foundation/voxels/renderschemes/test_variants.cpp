@@ -69,6 +69,34 @@ TEST(Variants, EachVariantCompilesTheFileOfItsSuffix)
     EXPECT_EQ(current, 0);
 }
 
+// Programs are built when a variant is first used, once for every copy of
+// the render, and a missing file is reported then.
+TEST(Variants, AProgramIsBuiltOnFirstUseAndSharedByCopies)
+{
+    Render r = BuildRender(kNaming);
+    for (const Render::Variant& variant : r.GetVariants())
+        EXPECT_FALSE(variant.IsBuilt());
+    const Render copy = r;
+    r.SetActiveVariant(2);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(r.GetVariants()[static_cast<size_t>(i)].IsBuilt(), i == 2) << i;
+        EXPECT_EQ(copy.GetVariants()[static_cast<size_t>(i)].IsBuilt(), i == 2) << i;
+    }
+    EXPECT_EQ(copy.GetVariants()[2].GetShader()->GetProgram(), r.GetShader()->GetProgram());
+
+    OrvTest::LogCapture log;
+    Render missing = BuildRender(R"(<s><render name="M" fshader="nowhere" vshader="tiny"/></s>)");
+    EXPECT_EQ(log.Text().find("E: "), std::string::npos) << log.Text();
+    EXPECT_FALSE(missing.GetVariants()[0].GetShader()->IsLinked());
+    EXPECT_NE(log.Text().find("E: Missing file: shaders/DVR/nowhere.fs"), std::string::npos) << log.Text();
+    // Reported once: the failed program is not built again.
+    log.Clear();
+    missing.ActivateVariant();
+    missing.Apply();
+    EXPECT_EQ(log.Text().find("E: "), std::string::npos) << log.Text();
+}
+
 TEST(Variants, SwitchingOptionsWithAndWithoutRules)
 {
     // Rule A needs B: {A} and {A, C} have no program.

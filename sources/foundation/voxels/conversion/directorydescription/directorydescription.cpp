@@ -187,6 +187,14 @@ std::string LeftOut(const std::string& name, const std::string& format, const st
     return name + ": " + format + ", unlike the picked file's " + wanted;
 }
 
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
 // Whether the ND2 reader can open the file; the reader is not kept.
 bool Nd2Test(const std::string& path)
 {
@@ -272,7 +280,11 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     m_fileKeyCombos = std::move(other.m_fileKeyCombos);
     m_dicomSeriesFiles = std::move(other.m_dicomSeriesFiles);
     m_dicomFormats = std::move(other.m_dicomFormats);
+    m_dicomImages = std::move(other.m_dicomImages);
     m_leftOutDicomFiles = std::move(other.m_leftOutDicomFiles);
+    m_leftOutDicomCopies = other.m_leftOutDicomCopies;
+    m_damagedDicomImage = std::move(other.m_damagedDicomImage);
+    m_dicomSeriesInspected = other.m_dicomSeriesInspected;
     // Moved-from containers are left empty, not merely unspecified.
     other.m_referenceFile.clear();
     other.m_fileNames.clear();
@@ -283,7 +295,9 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     other.m_fileKeyCombos.clear();
     other.m_dicomSeriesFiles.clear();
     other.m_dicomFormats.clear();
+    other.m_dicomImages.clear();
     other.m_leftOutDicomFiles.clear();
+    other.m_damagedDicomImage.clear();
     return *this;
 }
 
@@ -317,6 +331,10 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
 {
     m_referenceFile = referenceFile;
     m_fileType = Invalid;
+    m_leftOutDicomFiles.clear();
+    m_leftOutDicomCopies = 0;
+    m_damagedDicomImage.clear();
+    m_dicomSeriesInspected = false;
     if (!ReferenceExists(referenceFile))
         return;
 
@@ -383,7 +401,6 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
 
     ListDirectory(anyExtension || m_extension.empty() ? std::string("*") : "*" + m_extension);
 
-    m_leftOutDicomFiles.clear();
     if (m_fileType == DICOM)
     {
         GroupDicomByInstanceNumber(dicomReference, dicomReference.m_hasImageIndex);
@@ -409,10 +426,11 @@ void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& refer
 {
     // Files of other studies and series never join the volume, whatever
     // their numbers; files of the series that cannot be planes of the
-    // picked file's volume are left out and named.
+    // picked file's volume are left out and named, and so are copies of
+    // one image.
     DICOMReader reader;
     const std::string wanted = SampleFormat(reference);
-    std::map<int32_t, std::string> instances;
+    std::map<std::string, DicomImage> images;
     std::vector<std::string> kept;
     for (const std::string& name : m_fileNames)
     {
@@ -428,21 +446,110 @@ void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& refer
             m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
             continue;
         }
-        instances[info.m_iImageIndex] = name;
+        images[name] = ImageOf(info);
         kept.push_back(name);
     }
     m_fileNames.clear();
+    if (!KeepOneFilePerImage(kept, images))
+    {
+        m_fileType = Invalid;
+        return;
+    }
     if (!byInstance)
     {
         m_fileNames = kept;
         return;
     }
+    // One file per instance number: of two, the later in name order.
+    std::map<int32_t, std::string> instances;
+    for (const std::string& name : kept)
+        instances[images[name].number] = name;
     for (const auto& entry : instances)
         m_fileNames.push_back(entry.second);
     m_templateString = "<0>";
     m_keyPosCount = 1;
     if (m_fileNames.empty())
         m_fileType = Invalid;
+}
+
+bool DirectoryDescription::KeepOneFilePerImage(std::vector<std::string>& names,
+                                               const std::map<std::string, DicomImage>& images)
+{
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string& name : names)
+    {
+        const auto image = images.find(name);
+        if (image != images.end() && !image->second.uid.empty())
+            files[image->second.uid].push_back(name);
+    }
+    const std::string picked = FileNameOf(m_referenceFile);
+    // The file that stands for each image with copies, chosen when its first
+    // file is met.
+    std::map<std::string, std::string> standing;
+    std::vector<std::string> kept;
+    for (const std::string& name : names)
+    {
+        const auto image = images.find(name);
+        if (image == images.end() || image->second.uid.empty() || files[image->second.uid].size() == 1)
+        {
+            kept.push_back(name);
+            continue;
+        }
+        const std::string& uid = image->second.uid;
+        auto chosen = standing.find(uid);
+        if (chosen == standing.end())
+        {
+            const std::vector<std::string>& copies = files[uid];
+            std::string stands;
+            std::vector<std::string> damaged;
+            if (std::find(copies.begin(), copies.end(), picked) != copies.end())
+            {
+                stands = picked;
+            }
+            else
+            {
+                for (const std::string& copy : copies)
+                {
+                    std::string path;
+                    if (JoinName(m_directory, copy, path) && DICOMReader::DecodesWhole(path))
+                    {
+                        stands = copy;
+                        break;
+                    }
+                    damaged.push_back(copy);
+                }
+            }
+            if (stands.empty())
+            {
+                m_damagedDicomImage =
+                    uid + " (" +
+                    (image->second.numbered ? "instance number " + std::to_string(image->second.number) + "; "
+                                            : std::string()) +
+                    "copies " + JoinNames(copies) + ")";
+                names.clear();
+                return false;
+            }
+            for (const std::string& copy : copies)
+            {
+                if (copy == stands)
+                    continue;
+                const bool broken = std::find(damaged.begin(), damaged.end(), copy) != damaged.end();
+                m_leftOutDicomFiles.push_back(copy + ": " + (broken ? "a damaged copy" : "a copy") + " of the image in " +
+                                              stands + " (SOP instance " + uid + ")");
+                ++m_leftOutDicomCopies;
+            }
+            chosen = standing.emplace(uid, stands).first;
+        }
+        if (name == chosen->second)
+            kept.push_back(name);
+    }
+    names = kept;
+    return true;
+}
+
+DirectoryDescription::DicomImage DirectoryDescription::ImageOf(const DICOMFileInfo& info)
+{
+    return {Uid(info.m_strSOPInstanceUID), info.m_iImageIndex, info.m_hasImageIndex};
 }
 
 // --- File-list analysis -----------------------------------------------------------------
@@ -651,16 +758,20 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
     m_templateString = "<0>";
     m_keyPosCount = 1;
 
+    m_dicomSeriesInspected = false;
+
     DICOMReader reader;
     DICOMFileInfo reference(referenceFile);
     if (!reader.GetDICOMFileInfo(referenceFile, reference) || !reference.m_hasImageIndex)
         return series;
 
     m_fileType = DICOM;
+    m_dicomSeriesInspected = true;
     m_fileNames.clear();
     // A repeated inspection starts from no series.
     m_dicomSeriesFiles.clear();
     m_dicomFormats.clear();
+    m_dicomImages.clear();
     ListDirectory(m_extension.empty() ? std::string("*") : "*" + m_extension);
     for (const std::string& name : m_fileNames)
     {
@@ -674,8 +785,10 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
         series[number] = info.m_strSeriesDesc;
         m_dicomSeriesFiles[number].push_back(name);
         m_dicomFormats[name] = SampleFormat(info);
+        m_dicomImages[name] = ImageOf(info);
     }
     m_dicomFormats[FileNameOf(m_referenceFile)] = SampleFormat(reference);
+    m_dicomImages[FileNameOf(m_referenceFile)] = ImageOf(reference);
     return series;
 }
 
@@ -683,6 +796,8 @@ void DirectoryDescription::SelectDicomFilesBySeries(uint32_t series)
 {
     m_fileNames.clear();
     m_leftOutDicomFiles.clear();
+    m_leftOutDicomCopies = 0;
+    m_damagedDicomImage.clear();
     const auto found = m_dicomSeriesFiles.find(series);
     if (found != m_dicomSeriesFiles.end() && !found->second.empty())
     {
@@ -702,6 +817,7 @@ void DirectoryDescription::SelectDicomFilesBySeries(uint32_t series)
                 m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
         }
     }
-    if (m_fileNames.empty())
-        m_fileType = Invalid;
+    // Each selection decides afresh: one that failed does not spoil the next.
+    const bool whole = KeepOneFilePerImage(m_fileNames, m_dicomImages);
+    m_fileType = m_dicomSeriesInspected && whole && !m_fileNames.empty() ? DICOM : Invalid;
 }

@@ -125,10 +125,23 @@ public:
     // Files whose image size or sample format differs from the series'
     // first file (the reference, when it is of the series) are left out.
     void SelectDicomFilesBySeries(uint32_t series);
+    // Both DICOM groupings keep one file of each image (files with the same
+    // SOP Instance UID hold one image): the picked file for its own image,
+    // else the first file in name order that decodes whole. When every file
+    // of an image is damaged the type becomes Invalid and
+    // GetDamagedDicomImage names the image.
+
     // The DICOM files of the chosen series that the last inspection or
-    // selection left out because their image size or sample format differs
-    // from the picked file's, each as "name: why".
+    // selection left out, each as "name: why": those whose image size or
+    // sample format differs from the picked file's, and copies of an image
+    // another file stands for.
     std::vector<std::string> GetLeftOutDicomFiles() const { return m_leftOutDicomFiles; }
+    // How many of those were copies.
+    size_t GetLeftOutDicomCopyCount() const { return m_leftOutDicomCopies; }
+    // The image whose every copy is damaged, as "UID (instance number N;
+    // copies a.dcm, b.dcm)"; empty unless that made the last inspection or
+    // selection Invalid.
+    std::string GetDamagedDicomImage() const { return m_damagedDicomImage; }
 
 private:
     // Turns m_fileNames into key combinations, the template and the key
@@ -139,6 +152,18 @@ private:
     void GroupDicomByInstanceNumber(const DICOMFileInfo& reference, bool byInstance);
     // Lists m_directory with "*" + mask into m_fileNames, in name order.
     void ListDirectory(const std::string& mask);
+
+    // What tells the files of one image apart from another's.
+    struct DicomImage
+    {
+        std::string uid;
+        int32_t number = 0;
+        bool numbered = false;
+    };
+    // Keeps one file of each image among names (in order), leaving the
+    // copies out; false when every copy of an image is damaged.
+    bool KeepOneFilePerImage(std::vector<std::string>& names, const std::map<std::string, DicomImage>& images);
+    static DicomImage ImageOf(const DICOMFileInfo& info);
 
     // The reference as passed, and its folder (paths as UTF-8 text).
     std::string m_referenceFile;
@@ -155,5 +180,11 @@ private:
     std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
     // Image size and sample format of each file of m_dicomSeriesFiles.
     std::map<std::string, std::string> m_dicomFormats;
+    // The image each file of m_dicomSeriesFiles holds.
+    std::map<std::string, DicomImage> m_dicomImages;
     std::vector<std::string> m_leftOutDicomFiles;
+    size_t m_leftOutDicomCopies = 0;
+    std::string m_damagedDicomImage;
+    // m_dicomSeriesFiles is of the last series inspection, which succeeded.
+    bool m_dicomSeriesInspected = false;
 };

@@ -241,6 +241,26 @@ bool DICOMReader::GetFileStats(const std::string& path, uint64_t& size)
     return true;
 }
 
+bool DICOMReader::DecodesWhole(const std::string& path)
+{
+    try
+    {
+        DICOMReader reader;
+        reader.OpenFiles({path});
+        const glm::ivec3 size = reader.GetSize();
+        if (size.x <= 0 || size.y <= 0 || size.z <= 0)
+            return false;
+        for (int z = 0; z < size.z; ++z)
+            if (!reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0).Valid())
+                return false;
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
 bool DICOMReader::GetDICOMFileInfo(std::string path, DICOMFileInfo& info)
 {
     std::string error;

@@ -118,6 +118,10 @@ public:
     static void RegisterDecoderCodecs();
     static void CleanupDecoderCodecs();
 
+    // Whether every plane of one file decodes: false for a file cut short or
+    // damaged inside its pixels.
+    static bool DecodesWhole(const std::string& path);
+
     // Parses one file's header into info; true when it describes an image
     // whose pixel data is in the file. Stores the file's pixel spacing and
     // slice thickness as this reader's voxel size.

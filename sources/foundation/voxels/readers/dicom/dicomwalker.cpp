@@ -219,6 +219,9 @@ void CollectElement(const Stream& stream, const ElementHeader& header, bool impl
     };
     switch (tag)
     {
+        case 0x00080018: if (readText())
+                info.m_strSOPInstanceUID = text;
+            break;
         case 0x00080022: if (readText())
                 info.m_strAcquDate = text;
             break;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <regex>
+#include <unordered_map>
 
 #include <tiffio.h>
 
@@ -30,9 +31,9 @@ struct TIFFReader::Handle
     bool collectWarnings = false;
     // Samples per pixel of the first page, extra samples included.
     int samplesPerPixel = 0;
-    // The selected page, and the file offsets of the pages visited so far:
-    // selecting a known page costs one directory read, not a walk along
-    // the chain from the first page.
+    // The selected page, and the file offset of every page, found when the
+    // file was opened: selecting a page costs one directory read, not a walk
+    // along the chain from the first page.
     uint32_t page = 0;
     std::vector<uint64_t> pageOffsets;
 
@@ -125,6 +126,118 @@ void ScaleCentimetres(glm::vec3& size, std::string& unit)
     }
 }
 
+// How a file's directory chain ends: the directories wholly in the file up
+// to the first fault, and the fault; no fault when it ends with offset 0.
+struct DirectoryChain
+{
+    std::vector<uint64_t> offsets;
+    std::string damage;
+};
+
+// Follows the next-directory offsets from the first directory. An offset
+// beyond the file's end, or a directory that runs past it, is a file cut
+// short; an offset met before is a loop. Bytes after the last directory do
+// not matter.
+DirectoryChain WalkDirectories(TIFF* tif)
+{
+    const thandle_t io = TIFFClientdata(tif);
+    const TIFFReadWriteProc readProc = TIFFGetReadProc(tif);
+    const TIFFSeekProc seekProc = TIFFGetSeekProc(tif);
+    const uint64_t fileSize = TIFFGetSizeProc(tif)(io);
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+    const uint64_t countBytes = big ? 8 : 2;
+    const uint64_t entryBytes = big ? 20 : 12;
+    const uint64_t nextBytes = big ? 8 : 4;
+    auto readNumber = [&](uint64_t at, uint64_t bytes, uint64_t& value) {
+        unsigned char b[8];
+        if (seekProc(io, static_cast<toff_t>(at), SEEK_SET) != at ||
+            readProc(io, b, static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes))
+            return false;
+        value = 0;
+        for (uint64_t i = 0; i < bytes; ++i)
+            value |= static_cast<uint64_t>(b[bigEndian ? bytes - 1 - i : i]) << (8 * i);
+        return true;
+    };
+    auto lastRead = [](uint32_t count) {
+        return count == 0 ? std::string("the header") : "directory " + std::to_string(count - 1) + ", the last one read,";
+    };
+
+    DirectoryChain chain;
+    std::unordered_map<uint64_t, uint32_t> seen;
+    const auto count = [&chain]() { return static_cast<uint32_t>(chain.offsets.size()); };
+    for (uint64_t offset = TIFFCurrentDirOffset(tif); offset != 0;)
+    {
+        const auto met = seen.find(offset);
+        if (met != seen.end())
+        {
+            chain.damage = "its directory chain loops: " + lastRead(count()) + " points back to directory " +
+                           std::to_string(met->second) + " (byte " + std::to_string(offset) + ")";
+            return chain;
+        }
+        uint64_t entries = 0;
+        uint64_t next = 0;
+        const bool whole = offset < fileSize && fileSize - offset >= countBytes + nextBytes &&
+                           readNumber(offset, countBytes, entries) &&
+                           entries <= (fileSize - offset - countBytes - nextBytes) / entryBytes &&
+                           readNumber(offset + countBytes + entries * entryBytes, nextBytes, next);
+        if (!whole)
+        {
+            chain.damage = lastRead(count()) + " points to a next directory at byte " + std::to_string(offset) +
+                           (offset >= fileSize ? ", past the end of the file (" : " that runs past the end of the file (") +
+                           std::to_string(fileSize) + " bytes)";
+            return chain;
+        }
+        seen.emplace(offset, count());
+        chain.offsets.push_back(offset);
+        offset = next;
+    }
+    return chain;
+}
+
+// The planes a file's own description states, 0 when it states none:
+// tifffile's JSON "shape" over the samples of one page, or ImageJ's
+// "images=".
+uint64_t StatedPlanes(const std::string& description, uint32_t width, uint32_t height, uint32_t samples)
+{
+    if (description.rfind("ImageJ=", 0) == 0)
+    {
+        static const std::regex imagesKey("\\nimages=(\\d+)");
+        const int64_t images = DescriptionValue(description, imagesKey);
+        return images > 0 ? static_cast<uint64_t>(images) : 0u;
+    }
+    if (description.rfind("{", 0) != 0)
+        return 0;
+    static const std::regex shapeKey("\"shape\"\\s*:\\s*\\[([0-9,\\s]*)\\]");
+    std::smatch match;
+    if (!std::regex_search(description, match, shapeKey))
+        return 0;
+    const uint64_t page = static_cast<uint64_t>(width) * height * samples;
+    uint64_t product = 1;
+    bool any = false;
+    const std::string values = match[1].str();
+    for (size_t i = 0; i < values.size();)
+    {
+        if (values[i] < '0' || values[i] > '9')
+        {
+            ++i;
+            continue;
+        }
+        uint64_t value = 0;
+        for (; i < values.size() && values[i] >= '0' && values[i] <= '9'; ++i)
+        {
+            value = value * 10 + static_cast<uint64_t>(values[i] - '0');
+            if (value > std::numeric_limits<uint32_t>::max())
+                return 0;
+        }
+        if (value != 0 && product > std::numeric_limits<uint64_t>::max() / value)
+            return 0;
+        product *= value;
+        any = true;
+    }
+    return any && page != 0 && product % page == 0 ? product / page : 0;
+}
+
 bool IsIdentity(const std::vector<int>& sources, size_t count)
 {
     if (sources.size() != count)
@@ -215,7 +328,6 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
         OpenError().Raise();
     }
     TIFF* tif = handle->tif;
-    handle->pageOffsets.push_back(TIFFCurrentDirOffset(tif));
 
     TIFFDescriptor d;
     GetTag(tif, TIFFTAG_IMAGEWIDTH, d.width);
@@ -236,7 +348,17 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
             ScaleCentimetres(d.voxelSize, d.voxelUnit);
     }
 
-    d.depth = TIFFNumberOfDirectories(tif);
+    // A chain cut short or looping is damage: counting only the directories
+    // that can be read would pass a stack that lost its planes.
+    const DirectoryChain chain = WalkDirectories(tif);
+    auto damaged = [&path](const std::string& what) {
+        Print(PRINT_ERROR, "TIFF file %s is damaged or cut short: %s", path.c_str(), what.c_str());
+        FormatError().Raise("the file is damaged or cut short: " + what);
+    };
+    if (!chain.damage.empty())
+        damaged(chain.damage);
+    handle->pageOffsets = chain.offsets;
+    d.depth = static_cast<uint32_t>(chain.offsets.size());
 
     if (TIFFIsTiled(tif))
     {
@@ -305,6 +427,11 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     const char* description = nullptr;
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description != nullptr)
     {
+        const uint64_t stated = StatedPlanes(description, d.width, d.height, samplesPerPixel);
+        if (stated > d.depth)
+            damaged("its description states " + std::to_string(stated) + " planes, its directory chain holds " +
+                    std::to_string(d.depth) + " (directory " + std::to_string(d.depth - 1) +
+                    " is the last one)");
         static const std::regex channelsKey("channels=(\\d*)");
         static const std::regex slicesKey("slices=(\\d*)");
         static const std::regex imagesKey("images=(\\d*)");
@@ -485,32 +612,19 @@ bool TIFFReader::SelectPage(Handle& handle, uint32_t page)
     if (handle.page == page)
         return true;
     TIFF* tif = handle.tif;
-    bool selected = false;
-    if (page < handle.pageOffsets.size())
-    {
-        selected = TIFFSetSubDirectory(tif, handle.pageOffsets[page]) == 1;
-    }
-    else
-    {
-        // Walk on from the last page whose offset is known.
-        const uint32_t last = static_cast<uint32_t>(handle.pageOffsets.size() - 1);
-        selected = handle.page == last || TIFFSetSubDirectory(tif, handle.pageOffsets[last]) == 1;
-        for (uint32_t at = last; selected && at < page; ++at)
-        {
-            selected = TIFFReadDirectory(tif) == 1;
-            if (selected)
-                handle.pageOffsets.push_back(TIFFCurrentDirOffset(tif));
-        }
-    }
+    const bool selected =
+        page < handle.pageOffsets.size() && TIFFSetSubDirectory(tif, handle.pageOffsets[page]) == 1;
     if (selected)
     {
         handle.page = page;
         return true;
     }
-    // Where the handle stands is unknown now; the first page is always known.
+    // Where the handle stands is unknown now.
     handle.page = std::numeric_limits<uint32_t>::max();
     Print(PRINT_ERROR, "TIFF file %s has no readable page %u: %s", handle.path.c_str(), page,
-          handle.TakeErrors().c_str());
+          page < handle.pageOffsets.size()
+              ? handle.TakeErrors().c_str()
+              : ("it has " + std::to_string(handle.pageOffsets.size()) + " pages").c_str());
     return false;
 }
 

@@ -12,6 +12,10 @@ Writes under <root>:
              N1 ... N3 (series 3, numbered).
   dcm/       slice_1.dcm ... slice_3.dcm (series 5) and bad.dcm (not DICOM).
   uid/       1.2.840.10008.7 and 1.2.840.10008.8 (series 6).
+  copies/    C1 ... C3, one image (one SOP Instance UID, instance number 1),
+             and C4 (instance number 2), series 7.
+  nouid/     U1 and U2 (instance number 1) and U3 (2) without SOP Instance
+             UIDs, series 8.
   random/    r<a>_s<b>.tif names, counters with random leading zeros.
 and random.json: {"byS": [...], "byR": [...]}: the random names ordered by
 (value of s, value of r, text of s, text of r) and by (value of r, value of s,
@@ -45,10 +49,10 @@ def folder(name):
     return path
 
 
-def dicom(path, study, series, instance, description="Axial2"):
+def dicom(path, study, series, instance, description="Axial2", uid=None):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = CT_IMAGE
-    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.MediaStorageSOPInstanceUID = generate_uid() if uid is None else uid
     meta.TransferSyntaxUID = ExplicitVRLittleEndian
     meta.ImplementationClassUID = "1.2.3.4.5.6"
     ds = Dataset()
@@ -57,7 +61,8 @@ def dicom(path, study, series, instance, description="Axial2"):
     ds.is_little_endian = True
     ds.is_implicit_VR = False
     ds.SOPClassUID = CT_IMAGE
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    if meta.MediaStorageSOPInstanceUID:
+        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
     ds.Modality = "CT"
     ds.SeriesDescription = description
     ds.StudyID = study
@@ -93,6 +98,16 @@ for k in range(1, 5):
 dicom(os.path.join(study, "OTHER1"), "S2", 1, 1, "Sagittal")
 dicom(os.path.join(study, "OTHER2"), "S2", 1, 2, "Sagittal")
 text(os.path.join(study, "README"), "not a DICOM file\n")
+
+copies = folder("copies")
+image = generate_uid()
+for k in range(1, 4):
+    dicom(os.path.join(copies, "C%d" % k), "S1", 7, 1, uid=image)
+dicom(os.path.join(copies, "C4"), "S1", 7, 2)
+
+nouid = folder("nouid")
+for name, instance in (("U1", 1), ("U2", 1), ("U3", 2)):
+    dicom(os.path.join(nouid, name), "S1", 8, instance, uid="")
 
 noindex = folder("noindex")
 dicom(os.path.join(noindex, "NOIDX"), "S1", 3, None)

@@ -569,6 +569,10 @@ TEST(DirectoryDescriptionDicom, SeriesSelection)
     description.SelectDicomFilesBySeries(1);
     EXPECT_EQ(description.GetFileType(), DD::Invalid);
     EXPECT_TRUE(description.GetFileList().empty());
+    // A selection that failed does not spoil the next one.
+    description.SelectDicomFilesBySeries(4);
+    EXPECT_EQ(description.GetFileType(), DD::DICOM);
+    EXPECT_EQ(InFolder(description.GetFileList(), folder), Range("SER4_%d", 1, 4));
 
     // A reference without an instance number offers nothing.
     DD unnumbered;
@@ -577,4 +581,48 @@ TEST(DirectoryDescriptionDicom, SeriesSelection)
     EXPECT_TRUE(unnumbered.InspectForDicomSeriesByReferenceFile(ImportFolders() + "/study/README").empty());
     // ... while a numbered reference of that folder does.
     EXPECT_EQ(unnumbered.InspectForDicomSeriesByReferenceFile(ImportFolders() + "/noindex/N2").size(), 1u);
+}
+
+// Files with one SOP Instance UID hold one image: the picked file stands for
+// its own, else the first in name order (all of these decode); the rest are
+// left out as copies. Files without the UID are told apart by instance
+// number alone, as before.
+TEST(DirectoryDescriptionDicom, FilesOfOneImageCountOnce)
+{
+    const std::string folder = ImportFolders() + "/copies";
+    struct Case
+    {
+        std::string reference;
+        Names files;
+    } cases[] = {{"C4", {"C1", "C4"}}, {"C3", {"C3", "C4"}}, {"C2", {"C2", "C4"}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reference);
+        DD inspected;
+        inspected.InspectByReferenceFile(folder + "/" + c.reference);
+        ASSERT_EQ(inspected.GetFileType(), DD::DICOM);
+        EXPECT_EQ(InFolder(inspected.GetFileList(), folder), c.files);
+        EXPECT_EQ(inspected.GetLeftOutDicomCopyCount(), 2u);
+        EXPECT_EQ(inspected.GetLeftOutDicomFiles().size(), 2u);
+        EXPECT_TRUE(inspected.GetDamagedDicomImage().empty());
+
+        DD selected;
+        EXPECT_EQ(selected.InspectForDicomSeriesByReferenceFile(folder + "/" + c.reference).size(), 1u);
+        selected.SelectDicomFilesBySeries(7);
+        EXPECT_EQ(selected.GetFileType(), DD::DICOM);
+        EXPECT_EQ(InFolder(selected.GetFileList(), folder), c.files);
+        EXPECT_EQ(selected.GetLeftOutDicomCopyCount(), 2u);
+    }
+    const std::string image = DcmdumpValue(folder + "/C1", "0008,0018");
+    ASSERT_FALSE(image.empty());
+    DD description;
+    description.InspectByReferenceFile(folder + "/C4");
+    EXPECT_EQ(description.GetLeftOutDicomFiles(),
+              (Names{"C2: a copy of the image in C1 (SOP instance " + image + ")",
+                     "C3: a copy of the image in C1 (SOP instance " + image + ")"}));
+
+    DD unnamed;
+    unnamed.InspectByReferenceFile(ImportFolders() + "/nouid/U1");
+    EXPECT_EQ(InFolder(unnamed.GetFileList(), ImportFolders() + "/nouid"), (Names{"U2", "U3"}));
+    EXPECT_EQ(unnamed.GetLeftOutDicomCopyCount(), 0u);
 }

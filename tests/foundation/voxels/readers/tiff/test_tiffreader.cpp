@@ -364,24 +364,23 @@ with open(folder + "/claims.tif", "wb") as f:
 
 TEST(TIFFReader, APageThatCannotBeSelectedGivesAnEmptyPlane)
 {
+    // Directory 3 lies in the file but lacks its ImageLength: libtiff cannot
+    // read it, while the chain around it is whole.
     const std::string folder = OrvTest::MakeScratchDir("pages");
-    Python("tifffile.imwrite(folder + '/five.tif', np.arange(5 * 6 * 7, dtype=np.uint8).reshape(5, 6, 7), photometric='minisblack')\n", folder);
-    const std::string path = folder + "/five.tif";
-    DataProvider provider = OpenTIFF(path);
-    ASSERT_EQ(provider.GetSize(), glm::ivec3(7, 6, 5));
-    EXPECT_TRUE(provider.ReadBlock(glm::ivec3(0, 0, 4), glm::ivec3(7, 6, 1), 0).Valid());
-
-    // The pages after the first go: their directories sit at the file's end.
     Python(R"PY(
+import struct
+tifffile.imwrite(folder + '/five.tif', np.arange(5 * 6 * 7, dtype=np.uint8).reshape(5, 6, 7), photometric='minisblack')
 with tifffile.TiffFile(folder + "/five.tif") as tif:
-    end = tif.pages[1].offset
+    offset = tif.pages[3].tags["ImageLength"].offset
 with open(folder + "/five.tif", "r+b") as f:
-    f.truncate(end)
+    f.seek(offset)
+    f.write(struct.pack("<H", 65000))
 )PY",
            folder);
-    // A fresh reader, so that no cached handle knows the old pages.
+    const std::string path = folder + "/five.tif";
     TIFFReader reader;
     reader.OpenFiles({path}, true);
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(7, 6, 5));
     OrvTest::LogCapture log;
     const Raster gone = reader.ReadBlock(glm::ivec3(0, 0, 3), glm::ivec3(7, 6, 1), 0);
     EXPECT_FALSE(gone.Valid());
@@ -389,6 +388,109 @@ with open(folder + "/five.tif", "r+b") as f:
     const Raster first = reader.ReadBlock(glm::ivec3(0), glm::ivec3(7, 6, 1), 0);
     ASSERT_TRUE(first.Valid());
     EXPECT_EQ(first.GetScanLinePtr(5, 0)[6], 41);
+    const Raster last = reader.ReadBlock(glm::ivec3(0, 0, 4), glm::ivec3(7, 6, 1), 0);
+    ASSERT_TRUE(last.Valid());
+    EXPECT_EQ(last.GetScanLinePtr(5, 0)[6], 209);
+}
+
+// A directory chain that leaves the file or loops, or that holds fewer
+// pages than the file's own description states, is damage: the file does
+// not open, and the message names the last directory read. A chain that
+// ends with offset 0 is whole, whatever follows it.
+TEST(TIFFReader, ADirectoryChainCutShortOrLoopingIsDamage)
+{
+    const std::string folder = OrvTest::MakeScratchDir("chains");
+    Python(R"PY(
+import shutil, struct
+data = (np.arange(40 * 6 * 7) % 60000).astype(np.uint16).reshape(40, 6, 7)
+tifffile.imwrite(folder + "/whole.tif", data, photometric="minisblack")
+tifffile.imwrite(folder + "/imagej.tif", data, imagej=True)
+def pages(name):
+    with tifffile.TiffFile(folder + "/" + name) as tif:
+        return [p.offset for p in tif.pages]
+def copy(name, source="whole.tif"):
+    shutil.copy(folder + "/" + source, folder + "/" + name)
+    return folder + "/" + name
+def set_next(name, page, value):
+    with tifffile.TiffFile(folder + "/" + name) as tif:
+        p = tif.pages[page]
+        count = len(p.tags)
+    with open(folder + "/" + name, "r+b") as f:
+        f.seek(p.offset + 2 + 12 * count)
+        f.write(struct.pack("<I", value))
+offsets = pages("whole.tif")
+# Cut: in the data before the second directory, between two directories,
+# inside a directory.
+for name, length in (("cut_data.tif", offsets[1] - 5), ("cut_between.tif", offsets[12]),
+                     ("cut_inside.tif", offsets[30] + 7)):
+    with open(copy(name), "r+b") as f:
+        f.truncate(length)
+copy("loop.tif")
+set_next("loop.tif", 5, offsets[2])
+copy("ends_early.tif")
+set_next("ends_early.tif", 29, 0)
+copy("imagej_ends_early.tif", "imagej.tif")
+set_next("imagej_ends_early.tif", 29, 0)
+with open(copy("padded.tif"), "ab") as f:
+    f.write(b"\xff" * 1000)
+data.tofile(folder + "/data.raw")
+)PY",
+           folder);
+    const std::string points = ", the last one read, points to a next directory at byte ";
+    struct Case
+    {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {"cut_data.tif", "directory 0" + points},
+        {"cut_between.tif", "directory 11" + points},
+        {"cut_inside.tif", "directory 29" + points},
+        {"loop.tif", "its directory chain loops: directory 5, the last one read, points back to directory 2"},
+        {"ends_early.tif", "its description states 40 planes, its directory chain holds 30 (directory 29 is the last "
+                           "one)"},
+        {"imagej_ends_early.tif", "its description states 40 planes, its directory chain holds 30"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + "/" + c.file;
+        OrvTest::LogCapture log;
+        TIFFReader reader;
+        try
+        {
+            reader.OpenFile(path);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const TIFFReader::FormatError& e)
+        {
+            EXPECT_NE(e.GetMessage().find("the file is damaged or cut short: " + c.said), std::string::npos)
+                << e.GetMessage();
+        }
+        EXPECT_EQ(Count(log.Text(), "TIFF file " + path + " is damaged or cut short: " + c.said), 1) << log.Text();
+    }
+
+    // Whole, and whole with bytes after its last directory: every plane.
+    const std::string raw = OrvTest::ReadFile(folder + "/data.raw");
+    for (const std::string name : {"whole.tif", "padded.tif", "imagej.tif"})
+    {
+        SCOPED_TRACE(name);
+        DataProvider provider = OpenTIFF(folder + "/" + name);
+        ASSERT_EQ(provider.GetSize(), glm::ivec3(7, 6, 40));
+        for (int z : {0, 21, 39})
+            EXPECT_TRUE(PlaneEquals(provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(7, 6, 1), 0),
+                                    Raster::R16, 7, 6, raw.substr(static_cast<size_t>(z) * 7 * 6 * 2, 7 * 6 * 2)))
+                << z;
+    }
+
+    // A damaged file among time frames: its frame's planes are not delivered.
+    OrvTest::LogCapture log;
+    PlaneTesting::ScopedDialogRecorder dialogs;
+    DataProvider frames = OpenTIFFs({folder + "/whole.tif", folder + "/cut_between.tif"}, true);
+    ASSERT_EQ(frames.GetSize(), glm::ivec3(7, 6, 40));
+    EXPECT_TRUE(frames.ReadBlock(glm::ivec3(0, 0, 3), glm::ivec3(7, 6, 1), 0).Valid());
+    EXPECT_FALSE(frames.ReadBlock(glm::ivec3(0, 0, 3), glm::ivec3(7, 6, 1), 1).Valid());
+    EXPECT_EQ(Count(log.Text(), "TIFF file " + folder + "/cut_between.tif is damaged or cut short"), 1)
+        << log.Text();
 }
 
 TEST(TIFFReader, AFileUnlikeTheFirstIsRefusedAndPagesOfOtherSizesAreCropped)
