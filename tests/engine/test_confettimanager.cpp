@@ -11,6 +11,9 @@
 #include <string>
 #include <utility>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "common/testsupport.h"
 #include "engine/confettimanager.h"
 #include "engine/core.h"
@@ -167,8 +170,11 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
 {
     UserGeometrySync* sync = core->GetUserGeometrySync();
     // A first frame takes up the time since start-up, which on a busy
-    // machine is long enough for bursts to fall to the floor.
+    // machine is long enough for bursts to fall to the floor; so may the
+    // first frame's drawing, which the second frame takes as its time step:
+    // the clock is set back to 50 ms after the first frame began.
     driver->BringForeground();
+    const double firstFrame = glfwGetTime();
     driver->Update();
     renderer->AddVertex(glm::vec3(0.0f), 0.01f, glm::ivec4(255));
     renderer->AddVertex(glm::vec3(1.0f), 0.01f, glm::ivec4(255));
@@ -178,6 +184,7 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
     ASSERT_FALSE(sync->GetText().empty());
 
     driver->BringForeground();
+    glfwSetTime(firstFrame + 0.05);
     driver->Update();
     // The text went out with the frame; drawing emptied the frame's geometry.
     EXPECT_EQ(sync->GetText(), "");

@@ -1,7 +1,7 @@
 // The engine started, drawn and ended three times in one process, as hosts
 // do: a new driver in manual mode, then one driver started asynchronously,
 // terminated and started again. Each start builds its own programs,
-// textures, materials, glyph atlas and models in its own context: every
+// textures, materials, glyph atlas, models and renders in its own context: every
 // picture (a scripted headset's eye with the prompt, the window mirroring
 // it) equals the first, and the GL's debug output reports no error.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "enginetestsupport.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxshader/qxshader.h"
@@ -141,10 +142,12 @@ TEST_F(EngineRestarts, EachStartDrawsTheSamePictureWithItsOwnObjects)
 {
     std::vector<Picture> pictures;
     std::vector<std::string> programs;
+    std::vector<int> renders;
     const auto taken = [&](ovApplication* app) {
         Shader* program = nullptr;
         pictures.push_back(Draw(app, &program));
         programs.push_back(program ? program->GetLabel() : "");
+        renders.push_back(RenderSchemes().GetRenderCount());
     };
 
     // A host that makes a driver per start, in manual mode.
@@ -177,11 +180,13 @@ TEST_F(EngineRestarts, EachStartDrawsTheSamePictureWithItsOwnObjects)
     for (uint8_t value : pictures[0].eye)
         lit += value > 16;
     EXPECT_GT(lit, pictures[0].eye.size() / 8) << "the first eye shows something";
+    EXPECT_GT(renders[0], 1);
     for (size_t i = 1; i < pictures.size(); ++i)
     {
         EXPECT_TRUE(pictures[i].eye == pictures[0].eye) << "eye of start " << i;
         EXPECT_TRUE(pictures[i].window == pictures[0].window) << "window of start " << i;
         EXPECT_EQ(programs[i], programs[0]);
+        EXPECT_EQ(renders[i], renders[0]) << "each start reads the scheme file into an empty render list";
     }
     std::lock_guard<std::mutex> lock(s_errorsMutex);
     for (const std::string& error : s_errors)
