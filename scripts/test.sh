@@ -73,6 +73,7 @@ ASAN_TEST_TARGETS=(
   test_cardrestore
   test_meshrecords
   test_meshset
+  test_enginerestarts
 )
 
 slow=0

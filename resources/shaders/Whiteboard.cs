@@ -1,6 +1,8 @@
 #version 450
 // Draws one segment into the whiteboard, or blanks it: every pixel whose
-// distance from the segment is within the radius takes the colour.
+// distance from the segment is within the radius takes the colour. A blank
+// board is opaque white, its own ground: a transparent one would show the
+// tablet's dark screen through it.
 layout(local_size_x = 4, local_size_y = 4) in;
 layout(rgba8ui, binding = 0) uniform uimage2D u_image;
 uniform ivec2 u_lineSegmentPoint1;
@@ -16,7 +18,7 @@ void main()
         return;
     if (u_clear == 1)
     {
-        imageStore(u_image, pixel, uvec4(0u));
+        imageStore(u_image, pixel, uvec4(255u));
         return;
     }
     vec2 p = vec2(pixel);

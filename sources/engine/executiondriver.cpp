@@ -22,9 +22,9 @@
 #include "profiler/profiler.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxgl/glvideomemory.h"
 #include "qxframework/qxshader/qxshader.h"
-#include "qxframework/qxshader/qxshadermanager.h"
 
 namespace
 {
@@ -94,24 +94,28 @@ ExecutionDriver::ExecutionDriver() = default;
 ExecutionDriver::~ExecutionDriver()
 {
     _Terminate();
+    m_crashDump.reset();
+    glfwTerminate();
+}
+
+void ExecutionDriver::EndEngine()
+{
     // Its thread draws into a window of this GLFW session.
     Profiler::GetInstance()->Close();
     // In the asynchronous modes the context lived on the worker, which let
     // go of it when it ended; the application frees its GL objects with it.
     if (HasUsableWindow())
         glfwMakeContextCurrent(m_window);
-    m_app.Free();
-    // The cached programs end with this window's context.
-    QX::ShaderManager::GetInstance()->Clear();
-    m_crashDump.reset();
+    if (m_app.GetCore())
+        m_app.Free();
     m_hotKeys.reset();
     if (HasUsableWindow())
     {
+        QX::EndCurrentGLContext();
         glfwSetWindowUserPointer(m_window, nullptr);
         glfwDestroyWindow(m_window);
     }
     m_window = nullptr;
-    glfwTerminate();
 }
 
 int ExecutionDriver::Initialize(bool crashDumps, bool torchMode)
@@ -579,6 +583,9 @@ void ExecutionDriver::_Terminate()
     m_stop = false;
     m_initialised = false;
     m_mode = NotInitialized;
+    // A driver that may be started again leaves nothing of this engine
+    // behind: no window, no context, no cached GL object.
+    EndEngine();
 }
 
 void ExecutionDriver::CreateConsole()

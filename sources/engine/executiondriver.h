@@ -115,6 +115,11 @@ private:
     bool HasUsableWindow() const;
     // Sets the stop flag and wakes everything that waits on the worker.
     void SignalStop();
+    // Ends a started engine on the calling thread, with its context current
+    // there: frees the application, lets the caches drop what they made in
+    // the context and destroys the window with it. A later start builds
+    // everything anew in a context of its own.
+    void EndEngine();
     // The system-wide Alt+P, grabbed when the window first comes to the
     // foreground; a failure is logged and the engine goes on without it.
     void RegisterHotKeys();

@@ -400,6 +400,9 @@ void ovApplication::DrawAll()
 
 void ovApplication::PreDrawGUI()
 {
+    // The panels' targets are sRGB and the GUI's colours linear: the writes
+    // encode, whatever the last frame left switched.
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

@@ -254,13 +254,15 @@ void VirtualDisplay::ComputeLayout()
     m_layout[12] = T(0.0f, 0.05f, 0.05f);
 }
 
-void VirtualDisplay::CreateStorage(int view, int width, int height, bool depth, bool sRGB)
+void VirtualDisplay::CreateStorage(int view, int width, int height, bool depth)
 {
     if (!m_frameBuffers[view] || !QX::HasCurrentGLContext())
         return;
-    // Most views are never drawn on a monitor: their storage is made when
-    // a menu first draws into them.
-    m_frameBuffers[view]->CreateOnFirstUse(width, height, depth, true, true, sRGB);
+    // Every view stores sRGB, as the main view does: the GUI's colours are
+    // linear, and eight linear bits would lose the shades of its dark
+    // grounds (18 comes back as 13). Most views are never drawn on a
+    // monitor: their storage is made when a menu first draws into them.
+    m_frameBuffers[view]->CreateOnFirstUse(width, height, depth, true, true, true);
 }
 
 void VirtualDisplay::ResetSize()
@@ -270,7 +272,7 @@ void VirtualDisplay::ResetSize()
     const float A = m_halfAngle;
     m_aspect[0] = R * A / H;
     const int w0 = static_cast<int>(m_aspect[0] * static_cast<float>(kMainViewHeight));
-    CreateStorage(0, w0, kMainViewHeight, true, true);
+    CreateStorage(0, w0, kMainViewHeight, true);
     const float main = static_cast<float>(w0);
     // Views whose pixel width is a share of the main view's.
     struct Share
@@ -289,7 +291,7 @@ void VirtualDisplay::ResetSize()
         const float aspect = share.widthMul * R * A / share.halfHeight;
         m_aspect[share.view] = aspect;
         CreateStorage(share.view, static_cast<int>(main * share.widthMul),
-                      static_cast<int>(main * share.widthMul / aspect), false, false);
+                      static_cast<int>(main * share.widthMul / aspect), false);
     }
     const int side = static_cast<int>(
         std::sqrt(Constants::toolmenuHeightNormal / Constants::toolmenuHeightDedicated) * 1024.0f);
@@ -299,13 +301,13 @@ void VirtualDisplay::ResetSize()
     m_aspect[4] = m_aspect[5] = toolmenuAspect;
     m_aspect[8] = toolListAspect;
     for (int view : {4, 5, 8})
-        CreateStorage(view, static_cast<int>(static_cast<float>(side) * m_aspect[view]), side, false, false);
+        CreateStorage(view, static_cast<int>(static_cast<float>(side) * m_aspect[view]), side, false);
     CreateStorage(9, static_cast<int>(static_cast<float>(Constants::wristmenu_texture_height) * m_aspect[9]),
-                  Constants::wristmenu_texture_height, false, false);
+                  Constants::wristmenu_texture_height, false);
     for (int view : {10, 11})
         CreateStorage(view,
                       static_cast<int>(static_cast<float>(Constants::radialmenu_texture_height) * m_aspect[view]),
-                      Constants::radialmenu_texture_height, false, false);
+                      Constants::radialmenu_texture_height, false);
 }
 
 void VirtualDisplay::ChangeWristMenuWidthHeight(float factor)
@@ -315,7 +317,7 @@ void VirtualDisplay::ChangeWristMenuWidthHeight(float factor)
     m_wristSize = Constants::wristmenu_size;
     CreateStorage(9, static_cast<int>(Constants::wristmenu_max_aspect * factor *
                                       static_cast<float>(Constants::wristmenu_texture_height)),
-                  Constants::wristmenu_texture_height, false, false);
+                  Constants::wristmenu_texture_height, false);
 }
 
 uint64_t VirtualDisplay::GetMask(int view)
@@ -956,7 +958,7 @@ void VirtualDisplay::SetPromptHeight(float height, bool place)
     m_aspect[7] = Constants::confirmationPromptWidthMul * m_size.x * m_halfAngle / height;
     const float main = static_cast<float>(static_cast<int>(m_aspect[0] * static_cast<float>(kMainViewHeight)));
     CreateStorage(7, static_cast<int>(main * Constants::confirmationPromptWidthMul),
-                  static_cast<int>(main * Constants::confirmationPromptWidthMul / m_aspect[7]), false, false);
+                  static_cast<int>(main * Constants::confirmationPromptWidthMul / m_aspect[7]), false);
     if (!place)
         return;
     m_promptPending = true;

@@ -180,7 +180,7 @@ private:
     // One panel against the ray; writes the view's cursor slot of the hand.
     MenuViewIntersection TestView(int view, const glm::vec3& origin, const glm::vec3& direction, int32_t hand);
     static void Choose(MenuViewIntersection& best, const MenuViewIntersection& candidate);
-    void CreateStorage(int view, int width, int height, bool depth, bool sRGB);
+    void CreateStorage(int view, int width, int height, bool depth);
     // A frame where the display stands 1.25 along the gaze, 0.1 down.
     static glm::mat4 PlaceInFront(const glm::vec3& eye, const glm::vec3& direction);
     void AnimateToolMenu(ToolMenu& menu, int view, float seconds, bool right);

@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxshader/qxshader.h"
 
 namespace OrvTest
@@ -56,6 +57,10 @@ GLContext::~GLContext()
 {
     if (!m_window)
         return;
+    // The caches let go of what they made in this context, as when the
+    // engine's driver ends its own.
+    glfwMakeContextCurrent(m_window);
+    QX::EndCurrentGLContext();
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(m_window);
     glfwTerminate();

@@ -174,6 +174,27 @@ std::vector<std::string> FakeZenityArguments(const std::string& folder)
 }
 
 // The engine's workers may be logging while a test swaps the hooks.
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+    {
+        m_had = true;
+        m_old = old;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
 LogCapture::LogCapture()
     : m_previous(__atomic_load_n(&LoggingFunc, __ATOMIC_ACQUIRE)),
       m_previousPython(__atomic_load_n(&PythonLoggingFunc, __ATOMIC_ACQUIRE))

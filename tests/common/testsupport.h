@@ -96,4 +96,21 @@ private:
     std::string m_path;
     int m_saved = -1;
 };
+
+// Sets (or, with null, removes) an environment variable for its lifetime and
+// puts the old value back after, so that a test leaves the process as it
+// found it for the tests that follow in the same process.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
 } // namespace OrvTest

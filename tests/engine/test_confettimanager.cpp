@@ -2,7 +2,6 @@
 // of bursts, the stream from a source placed by the VR world transform, the
 // end of bursts, and the frame loop's share (the sync's text sent, the
 // renderer cleared after drawing, the bursts advanced).
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include "common/testsupport.h"
 #include "engine/confettimanager.h"
@@ -168,9 +170,11 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
 {
     UserGeometrySync* sync = core->GetUserGeometrySync();
     // A first frame takes up the time since start-up, which on a busy
-    // machine is long enough for bursts to fall to the floor.
+    // machine is long enough for bursts to fall to the floor; so may the
+    // first frame's drawing, which the second frame takes as its time step:
+    // the clock is set back to 50 ms after the first frame began.
     driver->BringForeground();
-    const double firstFrameStart = glfwGetTime();
+    const double firstFrame = glfwGetTime();
     driver->Update();
     renderer->AddVertex(glm::vec3(0.0f), 0.01f, glm::ivec4(255));
     renderer->AddVertex(glm::vec3(1.0f), 0.01f, glm::ivec4(255));
@@ -179,11 +183,8 @@ TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)
     confetti->ShootConfetti();
     ASSERT_FALSE(sync->GetText().empty());
 
-    // The next frame's time step is the first frame's length, which on a
-    // loaded machine can outlast a burst: the clock goes back to 10 ms after
-    // that frame began.
-    glfwSetTime(firstFrameStart + 0.01);
     driver->BringForeground();
+    glfwSetTime(firstFrame + 0.05);
     driver->Update();
     // The text went out with the frame; drawing emptied the frame's geometry.
     EXPECT_EQ(sync->GetText(), "");

@@ -29,7 +29,6 @@
 #include "engine/startuphelpers.h"
 #include "enginetestsupport.h"
 #include "qxframework/qxscene/vrworldtransform.h"
-#include "qxframework/qxshader/qxshadermanager.h"
 #include "taskmanager/taskmanager.h"
 
 using EngineTest::RecordingDialogs;
@@ -359,29 +358,6 @@ TEST_F(ManualMode, SkyboxBelowNoneBecomesNone)
     }
 }
 
-// A host may start the engine again in the same process: the programs cached
-// in the first window's context went with it, so the second start builds its
-// own and uses them.
-TEST(DriverContexts, ASecondStartBuildsAndUsesItsOwnPrograms)
-{
-    for (int start = 0; start < 2; ++start)
-    {
-        SCOPED_TRACE(start);
-        std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
-        ASSERT_NE(driver, nullptr);
-        Shader* program = QX::ShaderManager::GetInstance()->GetShader("DVR/voxelBlit.fs", "DVR/voxelBlit.vs", "");
-        ASSERT_TRUE(program->IsLinked());
-        ASSERT_TRUE(glIsProgram(program->GetProgram()));
-        const GLint location = glGetUniformLocation(program->GetProgram(), "u_panels");
-        EXPECT_GE(location, 0);
-        EXPECT_EQ(location, program->GetUniform("u_panels").location);
-        ASSERT_TRUE(program->Use());
-        GLint current = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        EXPECT_EQ(static_cast<GLuint>(current), program->GetProgram());
-    }
-}
-
 // Close(), the window's close flag and "childWindow".
 TEST_F(ManualMode, WindowStateProtocol)
 {
@@ -571,7 +547,7 @@ TEST_F(AsyncMode, ExitStateStopsTheWorker)
 // Initialisation that fails is reported by RunAsync, and later calls are safe.
 TEST_F(DriverFailures, NoDisplayFailsTheStart)
 {
-    unsetenv("DISPLAY");
+    const OrvTest::ScopedEnv noDisplay("DISPLAY", nullptr);
     LogCapture log;
     {
         ExecutionDriver driver;
@@ -594,7 +570,7 @@ TEST_F(DriverFailures, NoDisplayFailsTheStart)
 // without a window and frames do nothing.
 TEST_F(DriverFailures, NoWindowWhenTheContextCannotBeMade)
 {
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+    const OrvTest::ScopedEnv oldContext("MESA_GL_VERSION_OVERRIDE", "3.3");
     LogCapture log;
     ExecutionDriver driver;
     ASSERT_EQ(driver.Initialize(false), 0);

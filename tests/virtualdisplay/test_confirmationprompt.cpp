@@ -254,11 +254,14 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return pixels;
     };
+    // The state the application's GUI pass sets: blending, sRGB writes.
     const auto preRender = [&] {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
         glDisable(GL_DEPTH_TEST);
+        glEnable(GL_FRAMEBUFFER_SRGB);
         menus->OnUIPreRender();
+        glDisable(GL_FRAMEBUFFER_SRGB);
     };
     const auto isMarker = [](const std::vector<uint8_t>& pixels, size_t i) {
         return pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255;
@@ -297,14 +300,15 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
         GUIElement* element = Root()->FindElement(name);
         return element ? element->m_center : glm::vec2(0.0f);
     };
-    // The two buttons show their colour, the gap between them the panel's
-    // ground.
+    // The two buttons show their colour beside their captions, the gap
+    // between them the panel's ground.
     const glm::vec2 left = centre("Option1Button");
     const glm::vec2 right = centre("Option2Button");
     const glm::ivec3 ground = at((left + right) * 0.5f);
-    EXPECT_NE(at(left), ground);
-    EXPECT_NE(at(right), ground);
-    EXPECT_EQ(at(left), at(right));
+    const glm::vec2 inside(0.9f * Root()->FindElement("Option1Button")->m_halfSize.x, 0.0f);
+    EXPECT_NE(at(left - inside), ground);
+    EXPECT_NE(at(right - inside), ground);
+    EXPECT_EQ(at(left - inside), at(right - inside));
     // The title's text marks some pixels of its box.
     GUIElement* title = Root()->FindElement("promptTitle");
     ASSERT_NE(title, nullptr);
@@ -314,14 +318,30 @@ TEST_F(PromptTest, ThePromptIsDrawnIntoViewSevenWhileItShows)
             marked += at(title->m_center + glm::vec2(dx, dy) * title->m_halfSize) != ground;
     EXPECT_GT(marked, 3);
     // The panel's own ground, as the shipped file gives it, fills the view
-    // around the buttons and the texts.
+    // around the buttons and the texts, stored sRGB: its dark shades stay
+    // within one level of what numpy makes of the colour.
     const glm::ivec2 gap = pixel((left + right) * 0.5f);
     const OrvTest::ProcessResult checked = VDTest::CheckMenuGround(
-        "Prompt.xml", std::string(shown.begin(), shown.end()), width, height, false, true,
+        "Prompt.xml", std::string(shown.begin(), shown.end()), width, height, true, true,
         {{"bottom row", "view[0]"}, {"top row", "view[-1]"},
          {"gap", "view[" + std::to_string(gap.y) + ", " + std::to_string(gap.x) + "]"}});
     EXPECT_EQ(checked.exitCode, 0);
     EXPECT_EQ(checked.output, "ok\n");
+
+    // The captions stand in the middle of their buttons, as PIL centres the
+    // same DejaVu text (the style "Medium", 18 points at 72 dots per inch).
+    for (const auto& caption : {std::make_pair("Option1Button", "Delete"), std::make_pair("Option2Button", "Keep")})
+    {
+        GUIElement* button = Root()->FindElement(caption.first);
+        const glm::vec2 low = button->m_center - button->m_halfSize;
+        const glm::vec2 high = button->m_center + button->m_halfSize;
+        const auto x = [&](float gui) { return (gui / aspect + 1.0f) * 0.5f * width; };
+        const auto y = [&](float gui) { return (1.0f - gui) * 0.5f * height; };
+        const OrvTest::ProcessResult placed =
+            VDTest::CheckCaption(std::string(shown.begin(), shown.end()), width, height, caption.second, 18,
+                                 glm::vec4(x(low.x), y(high.y), x(high.x), y(low.y)), "mm");
+        EXPECT_EQ(placed.exitCode, 0) << placed.output;
+    }
 
     // Hidden again: the view is left alone.
     m_display->SetViewVisible(kPromptView, false);

@@ -12,6 +12,8 @@
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 
 namespace
 {
@@ -48,6 +50,24 @@ protected:
         hit.code = 15;
         hit.hand = hand;
         return hit;
+    }
+    // The screen's 780 x 520 RGBA pixels (rows from the bottom), drawn with
+    // the blending and the sRGB writes the application sets for its panels.
+    std::string DrawScreen()
+    {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_FRAMEBUFFER_SRGB);
+        m_tablet->PreDrawGUI();
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glDisable(GL_BLEND);
+        std::string screen(780 * 520 * 4, '\0');
+        m_tablet->GetFrameBuffer()->BindForRead();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 780, 520, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return screen;
     }
     // The whiteboard's pixels, read back by the tablet's update.
     std::vector<uint8_t> Board()
@@ -187,7 +207,8 @@ TEST_F(TabletTest, TabsCursorEventsAndTheLaserDot)
     EXPECT_FLOAT_EQ(tabletRecorder.lastX, 0.75f);
     EXPECT_FLOAT_EQ(tabletRecorder.lastY, -0.2f);
 
-    // The dot shows in the frame of the move only.
+    // The dot shows in the frame of the move only: half grey over the white
+    // board.
     m_tablet->SetVisible(true);
     auto centre = [this]() {
         m_tablet->PreDrawGUI();
@@ -203,25 +224,14 @@ TEST_F(TabletTest, TabsCursorEventsAndTheLaserDot)
     EXPECT_EQ(m_tablet->GetLaserPosition(0), glm::vec2(0.0f));
     const int dotted = centre();
     EXPECT_EQ(m_tablet->GetLaserPosition(0), glm::vec2(-1.0f));
-    EXPECT_GT(dotted, plain + 60) << plain << " " << dotted;
+    EXPECT_GT(std::abs(dotted - plain), 60) << plain << " " << dotted;
     EXPECT_EQ(centre(), plain);
 
     // The screen's own ground, as the shipped file gives it, fills the top
     // row, the outer columns beside the whiteboard and the gaps between the
-    // tabs, drawn with the blending and the sRGB writes the application
-    // sets for its panels.
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    m_tablet->PreDrawGUI();
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_BLEND);
+    // tabs.
     const int width = 780, height = 520;
-    std::string screen(static_cast<size_t>(width) * height * 4, '\0');
-    m_tablet->GetFrameBuffer()->BindForRead();
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &screen[0]);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const std::string screen = DrawScreen();
     // The screen is sRGB without alpha. The gaps lie between the tabs'
     // 240-pixel buttons 10 pixels below the top, above the tabs' labels; the
     // left column is checked below the labels, which a text engine with its
@@ -232,6 +242,79 @@ TEST_F(TabletTest, TabsCursorEventsAndTheLaserDot)
          {"gaps between the tabs", "view[-50:-10, [262, 265, 267, 512, 515, 517]]"}});
     EXPECT_EQ(checked.exitCode, 0);
     EXPECT_EQ(checked.output, "ok\n");
+}
+
+// The screen as the user sees it: each tab's label inside its tab and
+// centred in it (the current one bold), and on the whiteboard's tab the
+// blank board in its own ground, the white of its element over a white
+// board.
+TEST_F(TabletTest, TabLabelsStayInTheirTabsAndTheBlankBoardIsWhite)
+{
+    // The application gives the text engine its program and fonts.
+    m_core->LoadFontStyles();
+    TextEngine::GetInstance()->SetShader(
+        QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    m_tablet->ResetTabs();
+    m_tablet->SetTab("Whiteboard");
+    m_tablet->SetVisible(true);
+    m_tablet->Update(0.0f);
+    const int width = 780, height = 520;
+    const std::string screen = DrawScreen();
+    const std::string path = OrvTest::MakeScratchDir("tabletscreen") + "/screen.rgba";
+    OrvTest::WriteFile(path, screen);
+    // Rectangles in pixels from the top-left: left, top, right, bottom.
+    const auto rect = [&](const char* name) {
+        const GUIElement* element = m_tablet->GetRoot()->FindElement(name);
+        EXPECT_NE(element, nullptr) << name;
+        if (!element)
+            return std::string("0,0,0,0");
+        const float aspect = static_cast<float>(width) / height;
+        const glm::vec2 low = element->m_center - element->m_halfSize;
+        const glm::vec2 high = element->m_center + element->m_halfSize;
+        const auto x = [&](float gui) { return std::to_string(std::lround((gui / aspect + 1.0f) * 0.5f * width)); };
+        const auto y = [&](float gui) { return std::to_string(std::lround((1.0f - gui) * 0.5f * height)); };
+        return x(low.x) + "," + y(high.y) + "," + x(high.x) + "," + y(low.y);
+    };
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+screen = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(520, 780, 4)[::-1, :, :3].astype(int)
+def box(text):
+    return [int(v) for v in text.split(',')]
+tabs = [box(t) for t in sys.argv[2:5]]
+board, clear = box(sys.argv[5]), box(sys.argv[6])
+problems = []
+# The tabs' row: white text on the dark screen; every bright pixel lies in a
+# tab, and each tab's ink is centred across it within two pixels.
+row = screen[:tabs[0][3] + 5]
+ink = row.max(axis=2) > 128
+for l, t, r, b in tabs:
+    ys, xs = np.nonzero(ink[:, l:r])
+    if len(xs) < 30:
+        problems.append('tab %d..%d has %d ink pixels' % (l, r, len(xs)))
+        continue
+    centre = (xs.min() + xs.max() + 1) / 2 + l
+    if abs(centre - (l + r) / 2) > 2 or ys.min() < t or ys.max() >= b:
+        problems.append('tab %d..%d: ink x %d..%d y %d..%d' % (l, r, xs.min() + l, xs.max() + l, ys.min(), ys.max()))
+    ink[:, l:r] = False
+if ink.any():
+    ys, xs = np.nonzero(ink)
+    problems.append('%d ink pixels outside the tabs, first at %d, %d' % (len(ys), xs[0], ys[0]))
+# The blank board, away from its edges and the clear button: white.
+l, t, r, b = board
+ground = screen[t + 2:b - 2, l + 2:r - 2].copy()
+cl, ct, cr, cb = clear
+ground[max(ct - t - 4, 0):cb - t + 2, max(cl - l - 4, 0):cr - l + 2] = 255
+worst = np.abs(ground - 255).max()
+if worst > 2:
+    problems.append('the blank board differs from white by %d' % worst)
+print('; '.join(problems) or 'ok')
+sys.exit(1 if problems else 0)
+)",
+                                                              {path, rect("HistogramTab"), rect("ColocalizationTab"),
+                                                               rect("WhiteboardTab"), rect("Whiteboard"),
+                                                               rect("ClearWhiteboardButton")});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }
 
 TEST_F(TabletTest, ContentLabels)
@@ -337,7 +420,7 @@ for item in sys.argv[2].strip(';').split(';'):
     d = np.hypot(x - (ax + t * dx), y - (ay + t * dy))
     near |= np.abs(d - 1.0) < 1e-3
 painted = np.all(board == colour, axis=2)
-blank = np.all(board == 0, axis=2)
+blank = np.all(board == 255, axis=2)
 bad = np.count_nonzero((painted != mask) & ~near)
 print(np.count_nonzero(mask), np.count_nonzero(painted), bad, np.count_nonzero(~painted & ~blank))
 )",
@@ -352,10 +435,10 @@ print(np.count_nonzero(mask), np.count_nonzero(painted), bad, np.count_nonzero(~
     EXPECT_EQ(counts[2], 0.0) << "pixels that differ from the mask: " << numpy.output;
     EXPECT_EQ(counts[3], 0.0) << "pixels neither blank nor painted";
 
-    // Clearing blanks the board.
+    // Clearing blanks the board: opaque white.
     m_tablet->ClearWhiteboard();
     const std::vector<uint8_t> cleared = Board();
-    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0), static_cast<long>(cleared.size()));
+    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 255), static_cast<long>(cleared.size()));
 
     // Shared strokes are clamped to the board and drawn once.
     std::vector<WhiteboardStroke> shared(2);
@@ -372,5 +455,5 @@ print(np.count_nonzero(mask), np.count_nonzero(painted), bad, np.count_nonzero(~
     EXPECT_EQ(at(0, 10), glm::ivec4(255, 0, 0, 255));
     EXPECT_EQ(at(20, 10), glm::ivec4(255, 0, 0, 255));
     EXPECT_EQ(at(639, 383), glm::ivec4(0, 255, 0, 255));
-    EXPECT_EQ(at(300, 200), glm::ivec4(0));
+    EXPECT_EQ(at(300, 200), glm::ivec4(255));
 }

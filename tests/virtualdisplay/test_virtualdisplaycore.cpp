@@ -43,9 +43,19 @@ TEST_F(CoreTest, ResetSizeGivesEveryViewItsStorage)
     const glm::mat4 projection = m_display->GetProjectionMatrix(0);
     EXPECT_FLOAT_EQ(projection[0][0], 1024.0f / 1503.0f);
     EXPECT_FLOAT_EQ(projection[1][1], 1.0f);
-    // The main view has depth and sRGB; the others are plain.
+    // The main view has depth; every view stores sRGB, so that the linear
+    // colours of the GUI keep their dark shades.
     EXPECT_NE(m_display->GetFrameBuffer(0)->GetDepthTexture(), nullptr);
     EXPECT_EQ(m_display->GetFrameBuffer(1)->GetDepthTexture(), nullptr);
+    const auto format = [this](int view) {
+        GLint internal = 0;
+        m_display->GetFrameBuffer(view)->GetColorTexture()->Bind(0);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+        m_display->GetFrameBuffer(view)->GetColorTexture()->Unbind();
+        return internal;
+    };
+    for (int view = 0; view < 12; ++view)
+        EXPECT_EQ(format(view), GL_SRGB8_ALPHA8) << "view " << view;
 
     m_display->ChangeWristMenuWidthHeight(2.0f);
     int width = 0;
@@ -59,6 +69,8 @@ TEST_F(CoreTest, ResetSizeGivesEveryViewItsStorage)
     EXPECT_EQ(width, 976);
     EXPECT_EQ(height, 895);
     EXPECT_FALSE(m_display->IsPromptPending());
+    EXPECT_EQ(format(9), GL_SRGB8_ALPHA8);
+    EXPECT_EQ(format(7), GL_SRGB8_ALPHA8);
 }
 
 TEST_F(CoreTest, BindRendersIntoTheViewAndUnBindRestoresTheTarget)

@@ -110,10 +110,8 @@ protected:
     {
         return glm::vec3(anchor * m_panel->GetLayoutMatrix(layout)[3]);
     }
-    static glm::ivec3 Scaled(const glm::ivec3& colour, float factor)
-    {
-        return glm::ivec3(glm::vec3(colour) * factor + 0.5f);
-    }
+    // Views store sRGB: bytes cleared into one with sRGB writes off come
+    // back decoded into this linear target, times the brightness.
     static glm::ivec3 DecodedScaled(const glm::ivec3& colour, float factor)
     {
         glm::vec3 linear;
@@ -186,7 +184,7 @@ check(problems, '; '.join(notes))
                                                               picture,
                                                               {PanelView().Arg(), VDTest::Arg(m_panel->GetDisplayMatrix()),
                                                                Text(DecodedScaled(kMainColour, 0.8f)),
-                                                               Text(Scaled(kBarColour, 0.8f))});
+                                                               Text(DecodedScaled(kBarColour, 0.8f))});
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
     // The menu closed: neither main view is drawn.
     ClearTarget(kBackground);
@@ -209,7 +207,7 @@ TEST_F(PanelDraw, AShownPromptHidesTheMainScreenBehindIt)
     ClearView(7, kPromptColour);
     const glm::vec2 prompt = Project(ViewCentre(12, m_panel->GetPromptAnchor()));
     const glm::vec2 mainTop = Project(glm::vec3(m_panel->GetDisplayMatrix() * glm::vec4(0.0f, 0.33f, 0.0f, 1.0f)));
-    const glm::ivec3 promptColour = Scaled(kPromptColour, 0.8f);
+    const glm::ivec3 promptColour = DecodedScaled(kPromptColour, 0.8f);
     const glm::ivec3 mainColour = DecodedScaled(kMainColour, 0.8f);
 
     ClearTarget(kBackground);

@@ -1,6 +1,7 @@
 // The frame loop's share in a running engine: the object scene's orphans
 // swept and the display placed by each update, the instanced spheres
-// cleared after the frame is drawn.
+// cleared after the frame is drawn, and the prompt's ground as a headset's
+// eye and the window's mirror of it show it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,21 @@
 #include "interactiveobject/primativemeshrenderer.h"
 #include "qxframework/qxcamera.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "menustates/menustatemachine.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "taskmanager/taskmanager.h"
 
 TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsTheSpheres)
 {
@@ -59,4 +75,100 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     app->DrawAll();
     EXPECT_EQ(spheres->GetInstanceCount(), 0);
     driver.reset();
+}
+
+namespace
+{
+// The texture's level 0 as RGBA rows from the bottom; empty unless it is
+// width x height.
+std::string ReadTexture(QX::Texture& texture, int width, int height)
+{
+    texture.Bind(0);
+    GLint size[2] = {0, 0};
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
+    std::string pixels;
+    if (size[0] == width && size[1] == height)
+    {
+        pixels.resize(static_cast<size_t>(width) * height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+    }
+    texture.Unbind();
+    return pixels;
+}
+
+std::string ReadWindow(int width, int height)
+{
+    std::string pixels(static_cast<size_t>(width) * height * 4, '\0');
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+    return pixels;
+}
+} // namespace
+
+// A dark ground of (18, 24, 33) on the prompt's panel, opaque, as the
+// headset shows it: in eye 0's image and in the window that mirrors it.
+// numpy makes the colour linear (power 2.2) as the render proxy does; the
+// eye holds it sRGB-encoded, and so must the window: within 2 of that in
+// every channel, where eight linear bits on the way would lose the shades
+// (24 comes back as 13).
+TEST(VirtualDisplayFrame, ThePromptsGroundKeepsItsShadesInTheEyeAndTheMirror)
+{
+    constexpr int kSide = 240;
+    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_TRUE(driver);
+    ovApplication* app = driver->GetApp();
+    Core* core = app->GetCore();
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{kSide, kSide, kSide, kSide});
+    ConfigManager::SetBoolVariable("FXAA", false);
+    ASSERT_TRUE(core->GetVRSelector()->TrySetState(3));
+    auto* headset = dynamic_cast<ScriptedVR*>(core->GetVRSelector()->GetVR().get());
+    ASSERT_NE(headset, nullptr);
+    ASSERT_TRUE(headset->SetEyeSize(kSide, kSide));
+    VirtualDisplay* display = core->GetVirtualDisplay();
+    MenuStateMachine* menus = core->GetMenuStateMachine();
+    ASSERT_TRUE(menus->ShowPrompt("", "", "Delete", "Keep", "", [] {}, [] {}, nullptr));
+    menus->GetPromptRoot()->GetRenderProxy().SetColor(glm::vec4(18.0f, 24.0f, 33.0f, 255.0f) / 255.0f);
+    // The prompt is placed by a task of the pool, back on this thread.
+    for (int i = 0; i < 5000 && display->IsPromptPending(); ++i)
+    {
+        TaskManager::GetInstance()->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(display->IsPromptPending());
+    app->Update(0.016f);
+    app->DrawAll();
+    const std::string eye = ReadTexture(*headset->GetEyeTexture(0), kSide, kSide);
+    const std::string window = ReadWindow(kSide, kSide);
+    ConfigManager::SetBoolVariable("FXAA", true);
+    driver.reset();
+    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
+    ASSERT_EQ(eye.size(), static_cast<size_t>(kSide) * kSide * 4);
+
+    const std::string folder = OrvTest::MakeScratchDir("promptshades");
+    OrvTest::WriteFile(folder + "/eye.rgba", eye);
+    OrvTest::WriteFile(folder + "/mirror.rgba", window);
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+folder, side = sys.argv[1], int(sys.argv[2])
+linear = (np.array([18, 24, 33]) / 255.0) ** 2.2
+expected = np.round(255 * np.where(linear <= 0.0031308, linear * 12.92, 1.055 * linear ** (1 / 2.4) - 0.055))
+problems = []
+for name in ('eye', 'mirror'):
+    shown = np.fromfile('%s/%s.rgba' % (folder, name), dtype=np.uint8).reshape(side, side, 4)[::-1, :, :3]
+    # The middle of the panel: neither text nor buttons.
+    patch = shown[side // 2 - 4:side // 2 + 4, side // 2 - 4:side // 2 + 4].reshape(-1, 3).astype(int)
+    worst = np.abs(patch - expected).max()
+    print(name, 'shows e.g.', patch[0], 'for', expected, 'worst', worst)
+    if worst > 2:
+        problems.append(name)
+sys.exit(1 if problems else 0)
+)",
+                                                              {folder, std::to_string(kSide)});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }

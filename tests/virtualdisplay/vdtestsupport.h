@@ -13,8 +13,10 @@
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/vec4.hpp>
 
 #include "common/glfixture.h"
+#include "common/textreading.h"
 #include "geometryrenderer/gldrawsupport.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
@@ -280,5 +282,35 @@ for what, index in zip(sys.argv[7::2], sys.argv[8::2]):
 print('ok')
 )",
                               args);
+}
+
+// Checks that white text drawn in a rectangle of an sRGB panel (RGBA rows
+// from the bottom; the rectangle left, top, right, bottom in pixels from the
+// top-left) stands where PIL puts the same DejaVu Sans text of that pixel
+// size at the rectangle's point the anchor names (common/textreading.h).
+// The text's coverage is taken back out of the blend over the rectangle's
+// own colour (its most common one) in linear light, where the panel blends;
+// ink is coverage over 96 / 255, as PIL's. IoU 0.8 or more passes.
+inline OrvTest::ProcessResult CheckCaption(const std::string& pixels, int width, int height, const std::string& text,
+                                           int size, const glm::vec4& rect, const std::string& anchor)
+{
+    const std::string path = OrvTest::MakeScratchDir("caption") + "/view.rgba";
+    OrvTest::WriteFile(path, pixels);
+    return OrvTest::RunPython(std::string(OrvTest::kCaptionPlacement) + R"(
+import sys
+width, height, size = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[5])
+left, top, right, bottom = [float(v) for v in sys.argv[6].split(',')]
+view = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(height, width, 4)[::-1, :, 1] / 255.0
+linear = np.where(view <= 0.04045, view / 12.92, ((view + 0.055) / 1.055) ** 2.4)
+values, counts = np.unique(linear[int(top):int(bottom), int(left):int(right)], return_counts=True)
+ground = values[counts.argmax()]
+coverage = (linear - ground) / (1.0 - ground)
+iou, line = placed(coverage > 96 / 255, sys.argv[4], '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', size,
+                   [left, top, right, bottom], sys.argv[7], 4)
+print(line)
+sys.exit(0 if iou >= 0.8 else 1)
+)",
+                              {path, std::to_string(width), std::to_string(height), text, std::to_string(size),
+                               Numbers(&rect[0], 4), anchor});
 }
 } // namespace VDTest

@@ -6,10 +6,12 @@
 
 #include "qxframework/qxgui/guielement.h"
 
-// One text drawn by the text engine at the element's place (XML class
-// "Label"): at its corner offset turned into points, with its alignment.
-// Draw only queues the text; the host flushes the text engine after the
-// tree. Neither a render proxy nor children are drawn.
+// One text drawn by the text engine in the element's rectangle (XML class
+// "Label"), placed there by its alignment: left, centred or right, and top,
+// centred or bottom (the last baseline on the bottom edge). A label without
+// extent is a point: its text is aligned about its corner offset. Draw only
+// queues the text; the host flushes the text engine after the tree. Neither
+// a render proxy nor children are drawn.
 class ORV_API GUILabel : public GUIElement
 {
 public:

@@ -1,6 +1,9 @@
 #include "qxframework/qxshader/qxshadermanager.h"
 
+#include <iterator>
+
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcontext.h"
 
 namespace QX
 {
@@ -8,6 +11,21 @@ ShaderManager* ShaderManager::GetInstance()
 {
     static ShaderManager s_instance;
     return &s_instance;
+}
+
+ShaderManager::ShaderManager()
+{
+    AddGLContextEndHook([this](uint64_t context) {
+        for (auto entry = m_programs.begin(); entry != m_programs.end();)
+            entry = entry->first.first == context ? m_programs.erase(entry) : std::next(entry);
+        // The next context has no program current, whatever this one's was.
+        s_currentProgram = 0xFFFFFFFFu;
+    });
+}
+
+std::unique_ptr<Shader>& ShaderManager::Slot(const std::string& key)
+{
+    return m_programs[std::make_pair(CurrentGLContextId(), key)];
 }
 
 void ShaderManager::SetPath(const std::string& folder)
@@ -26,16 +44,11 @@ Shader* ShaderManager::GetComputeShader(const std::string& computeFile)
     return GetComputeShader(std::string(), computeFile);
 }
 
-void ShaderManager::Clear()
-{
-    m_programs.clear();
-}
-
 Shader* ShaderManager::GetShader(const std::string& defines, const std::string& fragmentFile,
                                  const std::string& vertexFile, const std::string& geometryFile)
 {
     const std::string key = "FS:" + fragmentFile + ";VS:" + vertexFile + ";GS:" + geometryFile + ";D:" + defines;
-    std::unique_ptr<Shader>& slot = m_programs[key];
+    std::unique_ptr<Shader>& slot = Slot(key);
     if (slot)
         return slot.get();
     slot.reset(new Shader());
@@ -51,7 +64,7 @@ Shader* ShaderManager::GetShader(const std::string& defines, const std::string& 
 Shader* ShaderManager::GetComputeShader(const std::string& defines, const std::string& computeFile)
 {
     const std::string key = "CS:" + computeFile + ";D:" + defines;
-    std::unique_ptr<Shader>& slot = m_programs[key];
+    std::unique_ptr<Shader>& slot = Slot(key);
     if (slot)
         return slot.get();
     slot.reset(new Shader());

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qxframework/qxexport.h"
 #include "qxframework/qxshader/qxshader.h"
@@ -11,9 +12,11 @@ namespace QX
 {
 // The process-wide cache of shader programs, keyed by the names of their
 // source files (relative to the source folder, "shaders/" once the
-// application has started). A program is built on its first request and kept
-// to the end of the process; a program whose build failed is kept and
-// returned too, so its failure is reported once. Context thread only.
+// application has started). A program is built on its first request in a
+// context and kept while that context lives: when it ends (EndCurrentGLContext)
+// its programs go with it, and a later context builds its own. A program
+// whose build failed is kept and returned too, so its failure is reported
+// once. Context thread only.
 class ORV_API ShaderManager
 {
 public:
@@ -26,12 +29,8 @@ public:
                       const std::string& geometryFile);
     // Never null.
     Shader* GetComputeShader(const std::string& computeFile);
-    // Forgets every program: the context they were built in is ending and
-    // takes them along; later requests build in the next context.
-    void Clear();
-
 private:
-    ShaderManager() = default;
+    ShaderManager();
     ShaderManager(const ShaderManager&) = delete;
     ShaderManager& operator=(const ShaderManager&) = delete;
 
@@ -41,7 +40,11 @@ private:
     // The file of that name in the source folder.
     FileHandle Open(const std::string& name) const;
 
+    // The current context's slot for the key.
+    std::unique_ptr<Shader>& Slot(const std::string& key);
+
     std::string m_folder;
-    std::map<std::string, std::unique_ptr<Shader>> m_programs;
+    // By context number (CurrentGLContextId), then key.
+    std::map<std::pair<uint64_t, std::string>, std::unique_ptr<Shader>> m_programs;
 };
 } // namespace QX

@@ -12,6 +12,7 @@
 
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxtextengine/glyphatlas.h"
@@ -127,6 +128,14 @@ TextEngine::TextEngine()
     // Faces read through the file system's stream table until the end: made
     // now, it outlives this singleton, which may still hold faces at exit.
     QX::FileStreamClose(nullptr);
+    // The program and the atlas belong to the context they were made in and
+    // end with it; a later context starts the engine again with Init.
+    QX::AddGLContextEndHook([this](uint64_t context) {
+        if (m_programContext == context)
+            SetShader(nullptr);
+        if (m_atlas && m_atlasContext == context)
+            Shutdown();
+    });
 }
 
 TextEngine::~TextEngine()
@@ -156,6 +165,7 @@ void TextEngine::Init(const std::vector<TypefaceDescription>& typefaces)
     m_builder.reset(new QX::GlyphRunBuilder(*this));
     m_styles.reset(new std::vector<QX::FontStyle>());
     m_atlas.reset(new QX::GlyphAtlas(m_library));
+    m_atlasContext = QX::CurrentGLContextId();
     m_pipeline.reset(new QX::TextPipeline(*m_builder, *m_atlas, *this, *m_styles));
     m_batch.reset(new QX::TextQuadBatch());
     m_batch->SetAtlasSize(QX::GlyphAtlas::kSize, QX::GlyphAtlas::kSize);
@@ -273,6 +283,7 @@ int TextEngine::FindGlyph(uint32_t codePoint, bool bold, bool italic, uint32_t& 
 void TextEngine::SetShader(Shader* program)
 {
     m_program = program;
+    m_programContext = program ? QX::CurrentGLContextId() : 0;
     m_reportedNoProgram = false;
 }
 
@@ -400,6 +411,28 @@ glm::ivec2 TextEngine::GetTextSize(const std::string& text, const glm::ivec4& co
     if (maxHeight)
         *maxHeight = depth;
     return glm::ivec2(OddWidth(width), static_cast<int>(lines + depth));
+}
+
+TextEngine::LineMetrics TextEngine::GetLineMetrics(const std::string& text, const glm::ivec4& colour,
+                                                   int styleIndex, bool convert)
+{
+    LineMetrics metrics;
+    const std::vector<QX::GlyphInfo>* glyphs = Layout(text, colour, ValidStyle(styleIndex), convert);
+    if (!glyphs)
+        return metrics;
+    float lineMax = 0.0f;
+    for (const QX::GlyphInfo& glyph : *glyphs)
+    {
+        metrics.ascender = std::max(metrics.ascender, glyph.ascender);
+        metrics.depth = std::max(metrics.depth, glyph.ascender - glyph.descender);
+        lineMax = std::max(lineMax, glyph.lineHeight);
+        if (glyph.codePoint == 10)
+        {
+            metrics.linesAbove += lineMax;
+            lineMax = 0.0f;
+        }
+    }
+    return metrics;
 }
 
 int TextEngine::MeasureWidth(const std::string& text, int styleIndex)

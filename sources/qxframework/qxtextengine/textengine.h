@@ -106,6 +106,16 @@ public:
     // minus descender. The width is always odd.
     glm::ivec2 GetTextSize(const std::string& text, const glm::ivec4& colour, int styleIndex,
                            float* maxHeight = nullptr);
+    // How DrawText stacks the text's lines, in pixels: the heights of the
+    // lines above the last added up, the largest ascender, and the largest
+    // ascender minus descender (the depth its vertical alignment uses).
+    struct LineMetrics
+    {
+        float linesAbove = 0.0f;
+        float ascender = 0.0f;
+        float depth = 0.0f;
+    };
+    LineMetrics GetLineMetrics(const std::string& text, const glm::ivec4& colour, int styleIndex, bool convert);
     // The text broken into lines no wider than maxWidth pixels, joined by
     // "<n>"; a word too wide for a line is cut (at a character) and
     // hyphenated. Empty when not even one character and a hyphen fit.
@@ -150,6 +160,9 @@ private:
     int m_screenWidth = 0;
     int m_screenHeight = 0;
     Shader* m_program = nullptr;
+    // The contexts (CurrentGLContextId) of the program and of the atlas.
+    uint64_t m_programContext = 0;
+    uint64_t m_atlasContext = 0;
     bool m_reportedInvalidText = false;
     bool m_reportedNoProgram = false;
 };

@@ -2,7 +2,7 @@
 
 #include <epoxy/gl.h>
 
-#include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxgl/glcontext.h"
 
 namespace QX
 {
@@ -12,12 +12,13 @@ std::shared_ptr<Texture> Texture::Create()
     GLuint generated = 0;
     glGenTextures(1, &generated);
     texture->name = generated;
+    texture->m_context = CurrentGLContextId();
     return texture;
 }
 
 Texture::~Texture()
 {
-    if (name != 0xFFFFFFFFu && HasCurrentGLContext() && glIsTexture(name))
+    if (name != 0xFFFFFFFFu && m_context != 0 && CurrentGLContextId() == m_context && glIsTexture(name))
     {
         glDeleteTextures(1, &name);
         name = 0xFFFFFFFFu;

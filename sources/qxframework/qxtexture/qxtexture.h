@@ -8,9 +8,9 @@
 namespace QX
 {
 // A handle on one OpenGL texture name, shared by everything that draws with
-// it. The GL name is deleted when the last owner lets go, which must happen on
-// the thread of the context that made it. The header fields are filled by
-// ReadPVR only.
+// it. The GL name is deleted when the last owner lets go while the context
+// that made it is current; after that context has ended the name went with
+// it, and nothing is deleted. The header fields are filled by ReadPVR only.
 class ORV_API Texture
 {
 public:
@@ -46,6 +46,8 @@ public:
 
 private:
     Texture() = default;
+    // The context the name belongs to (CurrentGLContextId).
+    uint64_t m_context = 0;
     void BindTo(uint32_t target, uint32_t textureUnit);
     void UnbindFrom(uint32_t target);
 };

@@ -1,7 +1,10 @@
 #include "qxframework/qxtexture/qxtexturemanager.h"
 
+#include <iterator>
+
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxtexture/qxpvrreader.h"
 
 namespace QX
@@ -12,6 +15,14 @@ TextureManager* TextureManager::GetInstance()
     return &s_instance;
 }
 
+TextureManager::TextureManager()
+{
+    AddGLContextEndHook([this](uint64_t context) {
+        for (auto entry = m_textures.begin(); entry != m_textures.end();)
+            entry = entry->first.first == context ? m_textures.erase(entry) : std::next(entry);
+    });
+}
+
 void TextureManager::SetPath(const std::string& folder)
 {
     m_folder = folder;
@@ -19,7 +30,7 @@ void TextureManager::SetPath(const std::string& folder)
 
 std::shared_ptr<Texture> TextureManager::GetTexture(const std::string& fileName, bool sRGB)
 {
-    std::weak_ptr<Texture>& entry = m_textures[fileName];
+    std::weak_ptr<Texture>& entry = m_textures[std::make_pair(CurrentGLContextId(), fileName)];
     if (std::shared_ptr<Texture> live = entry.lock())
         return live;
     std::shared_ptr<Texture> texture = LoadTexture(fileName, sRGB);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qxframework/qxexport.h"
 #include "qxframework/qxtexture/qxtexture.h"
@@ -12,8 +13,9 @@ namespace QX
 // The process-wide cache of textures loaded from PVR files in the texture
 // folder of the resources ("Textures/" once the application has started). It
 // holds weak references only: a texture lives while someone holds it, and a
-// request after the last holder let go loads the file again. Context thread
-// only.
+// request after the last holder let go loads the file again. Each context has
+// its own textures: a texture still held when its context ended is never
+// handed to a later one, which loads the file anew. Context thread only.
 class ORV_API TextureManager
 {
 public:
@@ -28,11 +30,12 @@ public:
     std::shared_ptr<Texture> LoadTexture(const std::string& fileName, bool sRGB);
 
 private:
-    TextureManager() = default;
+    TextureManager();
     TextureManager(const TextureManager&) = delete;
     TextureManager& operator=(const TextureManager&) = delete;
 
     std::string m_folder;
-    std::map<std::string, std::weak_ptr<Texture>> m_textures;
+    // By context number (CurrentGLContextId), then file name.
+    std::map<std::pair<uint64_t, std::string>, std::weak_ptr<Texture>> m_textures;
 };
 } // namespace QX

@@ -18,6 +18,7 @@
 #include "../qxtextengine/texttestsupport.h"
 #include "avatarmanager/avatarmanager.h"
 #include "common/glfixture.h"
+#include "common/textreading.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -168,6 +169,96 @@ if abs(cx - (left + right) / 2) > 20 or abs(cy - (top + bottom) / 2) > 20:
     print('ink centred at %.1f %.1f' % (cx, cy)); sys.exit(1)
 print('%d ink pixels in x %d..%d y %d..%d' % (len(ys), xs.min(), xs.max(), ys.min(), ys.max()))
 )PY";
+
+// argv: read-back, caption, font, size in pixels, rectangle (left, top,
+// right, bottom pixels from the top-left), PIL anchor: the caption's ink
+// (brightness over 96) against PIL's at that point of the rectangle, IoU
+// 0.8 or more.
+const std::string kCaptionCheck = std::string(OrvTest::kCaptionPlacement) + R"PY(
+import sys
+ink = np.load(sys.argv[1])[..., :3].max(axis=2) > 96
+iou, line = placed(ink, sys.argv[2], sys.argv[3], int(sys.argv[4]),
+                   [float(v) for v in sys.argv[5].split(',')], sys.argv[6], 40)
+print(line)
+sys.exit(0 if iou >= 0.8 else 1)
+)PY";
+
+// argv: read-back, rectangle (left, top, right, bottom pixels), edge (top or
+// bottom), reach in pixels. All ink lies in the rectangle, and its nearest
+// row to that edge is no farther from it than the reach.
+const char* const kInkAtEdge = R"PY(
+import sys
+import numpy as np
+ink = np.load(sys.argv[1])[..., :3].max(axis=2) > 96
+left, top, right, bottom = [int(v) for v in sys.argv[2].split(',')]
+edge, reach = sys.argv[3], int(sys.argv[4])
+ys, xs = np.nonzero(ink)
+if len(ys) < 50:
+    print('only %d ink pixels' % len(ys)); sys.exit(1)
+print('ink x %d..%d y %d..%d' % (xs.min(), xs.max(), ys.min(), ys.max()))
+inside = xs.min() >= left and xs.max() < right and ys.min() >= top and ys.max() < bottom
+gap = ys.min() - top if edge == 'top' else bottom - 1 - ys.max()
+sys.exit(0 if inside and gap <= reach else 1)
+)PY";
+
+// A label that fills a button puts its caption where its alignment says,
+// inside the button, as PIL places the same DejaVu text in that rectangle;
+// lines of a taller label stack down from the top, or up from the bottom.
+TEST_F(GUIDrawTest, CaptionsSitInTheirRectangleByTheirAlignment)
+{
+    GUIElement root;
+    root.SetNameAndActor("root", nullptr);
+    GuiTest::Fill(root);
+    // (40, 60) to (280, 140) in pixels.
+    GUIButton* button = GuiDraw::PlacePt(root, new GUIButton(), "button", 40, 60, 240, 80);
+    GUILabel* label = new GUILabel();
+    label->SetNameAndActor("caption", nullptr);
+    GuiTest::Fill(*label);
+    button->AddChild(label);
+    constexpr int kSize = 20;
+    label->SetTextAndFont("Histogram", TextEngine::GetInstance()->AddFontStyle("caption", kSize, 0, 0), true);
+    using E = TextEngine;
+    const struct
+    {
+        int alignment;
+        const char* anchor;
+    } cases[] = {{E::ALIGN_HCENTER | E::ALIGN_VCENTER, "mm"}, {E::ALIGN_LEFT | E::ALIGN_VCENTER, "lm"},
+                 {E::ALIGN_RIGHT | E::ALIGN_VCENTER, "rm"},   {E::ALIGN_HCENTER | E::ALIGN_TOP, "ma"},
+                 {E::ALIGN_HCENTER | E::ALIGN_BOTTOM, "ms"},  {E::ALIGN_RIGHT | E::ALIGN_BOTTOM, "rs"}};
+    for (const auto& c : cases)
+    {
+        label->m_alignment = c.alignment;
+        Clear();
+        root.Layout(Context(), 0.016f, true);
+        root.Draw(ViewProjection(), true);
+        TextEngine::GetInstance()->Flush();
+        const OrvTest::ProcessResult check =
+            OrvTest::CheckPixels(kCaptionCheck, OrvTest::ReadRGBA(0, 0, kWidth, kHeight),
+                                 {"Histogram", TextTest::kFonts + "DejaVuSans.ttf", std::to_string(kSize),
+                                  "40,60,280,140", c.anchor});
+        EXPECT_EQ(check.exitCode, 0) << c.anchor << ": " << check.output;
+    }
+
+    // Three lines in a rectangle of (40, 20) to (280, 220).
+    button->SetConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_PT, 20);
+    button->SetConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_PT, 200);
+    label->SetTextAndFlag("Histogram<n>Colocalization<n>Whiteboard", true);
+    for (const bool top : {true, false})
+    {
+        label->m_alignment = E::ALIGN_LEFT | (top ? E::ALIGN_TOP : E::ALIGN_BOTTOM);
+        Clear();
+        root.Layout(Context(), 0.016f, true);
+        root.Draw(ViewProjection(), true);
+        TextEngine::GetInstance()->Flush();
+        // Capitals reach within a quarter of the size of the ascender's
+        // line; the last line's baseline is the bottom edge, and "Whiteboard"
+        // has no descender.
+        const OrvTest::ProcessResult check = OrvTest::CheckPixels(
+            kInkAtEdge, OrvTest::ReadRGBA(0, 0, kWidth, kHeight),
+            {"40,20,280,220", top ? "top" : "bottom", std::to_string(top ? kSize / 4 : 1)});
+        EXPECT_EQ(check.exitCode, 0) << (top ? "top: " : "bottom: ") << check.output;
+    }
+}
 
 TEST_F(GUIDrawTest, TriangleMeshShowsTheAvatarHeadInItsRectangle)
 {

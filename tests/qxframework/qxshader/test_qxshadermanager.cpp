@@ -10,6 +10,7 @@
 #include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 
 using OrvTest::LogCapture;
@@ -122,4 +123,28 @@ TEST_F(ShaderManagerTest, MissingFileIsAFailedProgramReportedOnce)
     Shader* missingCompute = manager->GetComputeShader("absent.cs");
     EXPECT_FALSE(missingCompute->IsLinked());
     EXPECT_NE(log.Text().find("cannot open shaders/absent.cs"), std::string::npos) << log.Text();
+}
+
+// A context's programs end with it: the next one builds its own, which it
+// can make current, and no program is recorded as current any more. The
+// shared context stands in for both: only its number changes at the end.
+TEST_F(ShaderManagerTest, AnEndedContextTakesItsProgramsAlong)
+{
+    ShaderManager* manager = ShaderManager::GetInstance();
+    Shader* before = manager->GetShader("plain.fs", "plain.vs", "");
+    ASSERT_TRUE(before->Use());
+    const GLuint oldProgram = before->GetProgram();
+    EXPECT_EQ(QX::s_currentProgram, oldProgram);
+    QX::EndCurrentGLContext();
+    EXPECT_EQ(QX::s_currentProgram, 0xFFFFFFFFu);
+    Shader* after = manager->GetShader("plain.fs", "plain.vs", "");
+    ASSERT_TRUE(after->IsLinked());
+    EXPECT_NE(after->GetProgram(), oldProgram);
+    EXPECT_TRUE(glIsProgram(after->GetProgram()));
+    ASSERT_TRUE(after->Use());
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<GLuint>(current), after->GetProgram());
+    EXPECT_EQ(manager->GetShader("plain.fs", "plain.vs", ""), after);
+    glDeleteProgram(oldProgram);
 }

@@ -12,6 +12,7 @@
 
 #include "common/testsupport.h"
 #include "qxframework/qxfbo.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxtextengine/glyphatlas.h"
 #include "qxframework/qxtextengine/textpipeline.h"
@@ -251,4 +252,25 @@ TEST_F(TextEngineTest, SecondStartReleasesTheFirst)
     EXPECT_EQ(engine->GetTextSize("abc", glm::ivec4(255), 0), glm::ivec2(5, 0));
     engine->DrawText("abc", glm::ivec4(255), 0, glm::vec2(0, 0), 0, false);
     engine->Flush();
+}
+
+// The atlas and the program end with the context they were made in: the
+// engine lets go of both while it is still current (and draws nothing)
+// until it is started again in the next one.
+TEST_F(TextEngineTest, AnEndedContextTakesTheAtlasAndTheProgramAlong)
+{
+    engine->AddFontStyle("a", 12, 0, 0);
+    ASSERT_NE(engine->GetAtlas(), nullptr);
+    const GLuint atlas = engine->GetAtlas()->GetTexture()->name;
+    QX::EndCurrentGLContext();
+    EXPECT_EQ(engine->GetAtlas(), nullptr);
+    EXPECT_EQ(engine->GetTypefaceCount(), 0u);
+    OrvTest::LogCapture log;
+    engine->DrawText("abc", glm::ivec4(255), 0, glm::vec2(0, 0), 0, false);
+    engine->Flush();
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_FALSE(glIsTexture(atlas)) << "deleted in its context, as that ended";
+    TextTest::StartEngine();
+    ASSERT_NE(engine->GetAtlas(), nullptr);
+    EXPECT_NE(engine->GetAtlas()->GetTexture()->name, atlas);
 }

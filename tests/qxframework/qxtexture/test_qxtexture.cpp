@@ -22,6 +22,7 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxtexture/qxpvrformat.h"
 #include "qxframework/qxtexture/qxpvrreader.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
@@ -403,4 +404,28 @@ TEST_F(TextureTest, ManagerSharesLiveTextures)
     EXPECT_NE(log.Text().find("W: Texture 'absent.pvr' can not be found.\n"), std::string::npos) << log.Text();
     EXPECT_NE(missing->name, 0xFFFFFFFFu);
     EXPECT_EQ(manager->GetTexture("absent.pvr", false), missing);
+}
+
+// A texture still held when its context ends belongs to that context: the
+// next one gets the file loaded anew, and letting the old one go deletes
+// nothing, for its name means nothing (or another texture) now. The shared
+// context stands in for both: only its number changes at the end.
+TEST_F(TextureTest, AnEndedContextsTexturesAreNeverHandedOn)
+{
+    QX::TextureManager* manager = QX::TextureManager::GetInstance();
+    manager->SetPath("Textures");
+    std::shared_ptr<Texture> held = manager->GetTexture("rgba-mips.pvr", false);
+    ASSERT_TRUE(held);
+    const GLuint oldName = held->name;
+    QX::EndCurrentGLContext();
+    std::shared_ptr<Texture> fresh = manager->GetTexture("rgba-mips.pvr", false);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, held);
+    EXPECT_NE(fresh->name, oldName);
+    EXPECT_EQ(fresh->mipCount, 4u);
+    EXPECT_EQ(manager->GetTexture("rgba-mips.pvr", false), fresh);
+    held.reset();
+    EXPECT_TRUE(glIsTexture(oldName)) << "released after its context ended: not deleted";
+    EXPECT_TRUE(glIsTexture(fresh->name));
+    glDeleteTextures(1, &oldName);
 }

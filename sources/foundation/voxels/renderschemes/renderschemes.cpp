@@ -9,16 +9,45 @@
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxgl/glcontext.h"
 
 namespace
 {
 constexpr const char* kSourceName = "foundation/voxels/renderschemes/renderschemes";
 
-// The renders read from the scheme file, for the life of the process.
+// The renders read from the scheme file, while the context they were read
+// in lives.
 std::vector<RenderSchemes::Render>& Renders()
 {
     static std::vector<RenderSchemes::Render> renders;
     return renders;
+}
+
+// The context the renders' programs and the palettes' textures were made
+// in; 0 before the first reading.
+uint64_t& ReadingContext()
+{
+    static uint64_t context = 0;
+    return context;
+}
+
+// What a reading made goes with its context: the next start of the engine,
+// in a context of its own, reads the file into an empty list rather than
+// adding a second copy of every render, and loads its own palettes.
+void ForgetWithTheReadingContext()
+{
+    static const bool s_hooked = [] {
+        QX::AddGLContextEndHook([](uint64_t context) {
+            if (context != ReadingContext())
+                return;
+            Renders().clear();
+            GetPalettes().clear();
+            ReadingContext() = 0;
+        });
+        return true;
+    }();
+    (void)s_hooked;
+    ReadingContext() = QX::CurrentGLContextId();
 }
 
 template <typename T>
@@ -383,6 +412,7 @@ void RenderSchemes::OpenSchemeFile(const char* path)
         PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
         return;
     }
+    ForgetWithTheReadingContext();
     std::vector<Render>& renders = Renders();
     renders.insert(renders.end(), document.renders.begin(), document.renders.end());
     for (Render& render : renders)

@@ -260,7 +260,9 @@ public:
 
     // Reads the scheme file from the resources, lists every render's
     // variants (each compiled when first activated) and loads the palettes (the built-in colour maps and the PNG
-    // files of the user's colour-map folder). Problems are logged.
+    // files of the user's colour-map folder). Problems are logged. A second
+    // reading adds the file's renders again; when the context of the reading
+    // ends (QX::EndCurrentGLContext) the renders and the palettes go with it.
     static void OpenSchemeFile(const char* path);
     // Releases the process's palette textures.
     static void Free();
