@@ -978,6 +978,9 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
             progress.Show(100.0f, driver.GetElapsedTime(), 0.0f, true);
         status = project.GetStatus();
     }
+    // The source's window, contrast and optical model, for the first picture.
+    if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
+        ApplyReaderDisplayDefaults(project, input);
     // The last handle writes the metadata archive as the project closes.
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     g_showInfo = true;
