@@ -1,5 +1,12 @@
 // Pictures without a window, measured in one run on the same display (Xvfb
 // with llvmpipe):
+// - the first picture of a new project: `orvane render` of a 512 x 512 x 256
+//   and of a 33 x 41 x 25 uint16 project (seeded blobs in 100 to 3,000 of
+//   the 65,535 levels, converted once and kept in the folder) at 640 x 480,
+//   each run a fresh process until the complete picture is written, beside
+//   VTK's vtkGPUVolumeRayCastMapper reading the same voxels from their TIFF
+//   and writing its picture (render/vtk_render.py, python3-vtk9): the best
+//   wall time of 3 runs and the largest peak resident size of the three;
 // - `orvane render` of a 1 GiB project (1024^3 8-bit seeded blobs on a
 //   gradient, converted once and kept in the folder) from a cold start, at
 //   640 x 480 from the front: the time to the first picture (one frame) and
@@ -14,15 +21,18 @@
 //   a face index and two doubles per sample.
 //
 //   bench_render [folder ($TMPDIR or /tmp)] [side (1024)]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/constants.hpp>
 
@@ -60,6 +70,85 @@ double Timed(const std::string& command)
         return -1.0;
     }
     return ms;
+}
+
+struct ProcessFigures
+{
+    double bestMs = -1.0; // negative when a run failed
+    double peakMiB = 0.0;
+};
+
+// Best wall time and largest peak resident size of `runs` fresh processes of
+// argv (their output discarded).
+ProcessFigures Cold(const std::vector<std::string>& argv, int runs)
+{
+    ProcessFigures figures;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+        {
+            std::fprintf(stderr, "bench_render: %s failed (status %d)\n", argv[0].c_str(), status);
+            return ProcessFigures();
+        }
+        const double ms = Milliseconds(start);
+        figures.bestMs = figures.bestMs < 0.0 ? ms : std::min(figures.bestMs, ms);
+        figures.peakMiB = std::max(figures.peakMiB, usage.ru_maxrss / 1024.0);
+    }
+    return figures;
+}
+
+void PrintFigures(const char* label, const ProcessFigures& figures)
+{
+    if (figures.bestMs < 0.0)
+        std::printf("  %-28s failed\n", label);
+    else
+        std::printf("  %-28s %8.0f ms  peak %6.0f MiB\n", label, figures.bestMs, figures.peakMiB);
+    std::fflush(stdout);
+}
+
+// The first picture of a new uint16 project of the extent, ours beside
+// VTK's; false when the volume or project could not be made.
+bool FirstPicture(const std::string& folder, const std::string& source, int x, int y, int z)
+{
+    // A folder of its own: files named alike in one folder are a series.
+    const std::string name = folder + "/bench_first_" + std::to_string(x) + "x" + std::to_string(y) + "x" +
+                             std::to_string(z);
+    const std::string tif = name + "/volume.tif";
+    const std::string project = name + "/volume.orv";
+    if (system(("mkdir -p " + Quote(name)).c_str()) != 0)
+        return false;
+    const std::string script = source + "/render/vtk_render.py";
+    if (!Exists(tif) && Timed("/usr/bin/python3 " + Quote(script) + " --make16 " + Quote(tif) + " " +
+                              std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z)) < 0.0)
+        return false;
+    if (!Exists(project) &&
+        Timed(Quote(ORV_HOST_PATH) + " convert " + Quote(tif) + " -o " + Quote(project) + " >/dev/null 2>&1") < 0.0)
+        return false;
+    std::printf("%d x %d x %d uint16 at 640 x 480, complete picture, best of 3 cold processes:\n", x, y, z);
+    PrintFigures("orvane render", Cold({ORV_HOST_PATH, "render", project, "-o", folder + "/bench_first_orvane.png",
+                                        "--size", "640x480", "--view", "front"},
+                                       3));
+    PrintFigures("VTK GPU ray caster", Cold({"/usr/bin/python3", script, tif, "640", "480",
+                                             folder + "/bench_first_vtk.png"},
+                                            3));
+    return true;
 }
 
 // The peak resident size (MiB) and build time of the table in a child.
@@ -116,7 +205,10 @@ int main(int argc, char** argv)
     const std::string shot = folder + "/bench_render_shot.png";
     const std::string orvane = Quote(ORV_HOST_PATH);
 
-    std::printf("Panorama sample tables (F = 1024):\n");
+    if (!FirstPicture(folder, source, 512, 512, 256) || !FirstPicture(folder, source, 33, 41, 25))
+        return 1;
+
+    std::printf("\nPanorama sample tables (F = 1024):\n");
     TableInChild("nothing built (baseline)", 1024, 2.0 * glm::pi<double>(), false);
     TableInChild("4096 x 2048 (mono, stereo eye)", 1024, 2.0 * glm::pi<double>(), true);
     TableInChild("2048 x 2048 (stereo 180 eye)", 1024, glm::pi<double>(), true);

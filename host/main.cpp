@@ -32,6 +32,7 @@
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -99,6 +100,7 @@ const char* kUsage =
     "               project's current experiment unless given\n"
     "  library      list the projects of this machine's volume library\n"
     "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
+    "       [LOOK OPTIONS]\n"
     "               show a project in a window: the mouse and the W, A, S, D\n"
     "               and arrow keys move the view, Escape closes. An input that\n"
     "               is not a project is converted first, to INPUT's name with\n"
@@ -109,6 +111,7 @@ const char* kUsage =
     "               presses and axes by frame), shown in the window.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
     "         [--frames N] [--wait SECONDS] [--scale-bar] [--level N]\n"
+    "         [LOOK OPTIONS]\n"
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
@@ -126,6 +129,20 @@ const char* kUsage =
     "               --level N draws every block of tree level N (0 the\n"
     "               coarsest, up to the project's pyramid height) and\n"
     "               nothing finer or coarser.\n"
+    "  Look options of view and render, for this run only (nothing is saved):\n"
+    "    --auto-window     set the window from the drawn blocks' histogram\n"
+    "                      (the darkest 30 % of the non-zero samples black,\n"
+    "                      the brightest sample white)\n"
+    "    --auto-threshold  set the threshold from that histogram\n"
+    "    --option NAME     switch a render option on, for example\n"
+    "                      MAXPROJECTION (maximum intensity) or EMISSION;\n"
+    "                      one the render lacks is refused with its list\n"
+    "               What a project shows first: the window and render\n"
+    "               settings stored in it. A new project holds what its\n"
+    "               source suggests (a DICOM series its window and the\n"
+    "               absorption model); without a stored window the window\n"
+    "               is set automatically, as --auto-window does, before the\n"
+    "               first picture is shown or written.\n"
     "  live OUT.orv --folder DIR --files-per-image N\n"
     "               grow a project while an acquisition writes TIFF files\n"
     "               into DIR, N files (channels, 1 to 4) per time point; the\n"
@@ -985,6 +1002,9 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
             progress.Show(100.0f, driver.GetElapsedTime(), 0.0f, true);
         status = project.GetStatus();
     }
+    // The source's window, contrast and optical model, for the first picture.
+    if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
+        ApplyReaderDisplayDefaults(project, input);
     // The last handle writes the metadata archive as the project closes.
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     g_showInfo = true;
@@ -1446,6 +1466,164 @@ VoxelProject* OpenForDrawing(Core* core, const std::string& project)
     return voxels;
 }
 
+// The first picture's passes are drawn off screen at this size, for at
+// most this long, before a view's window is shown.
+const glm::ivec2 kFirstLookSize(800, 600);
+constexpr uint64_t kFirstLookWaitMs = 20000;
+
+// How the first picture looks, as the command line asks: the automatic
+// window and threshold forced, and render options switched on for this run.
+struct LookOptions
+{
+    bool autoWindow = false;
+    bool autoThreshold = false;
+    std::vector<std::string> options;
+};
+
+// Reads one of the look options at argv[i] (moving i past its value): 1 when
+// it was one, 0 when it was none, -1 after a usage line.
+int ParseLookOption(int argc, char** argv, int& i, LookOptions& look)
+{
+    const std::string arg = argv[i];
+    if (arg == "--auto-window")
+        look.autoWindow = true;
+    else if (arg == "--auto-threshold")
+        look.autoThreshold = true;
+    else if (arg == "--option")
+    {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            return Fail("--option needs the name of a render option (for example MAXPROJECTION)"), -1;
+        look.options.push_back(argv[++i]);
+    }
+    else
+        return 0;
+    return 1;
+}
+
+// Whether the project's store holds a window for the current render: a
+// stored value of one of its window parameters, as the settings were loaded.
+bool StoreHoldsWindow(VoxelProject* voxels)
+{
+    RenderSchemes* schemes = voxels->GetRenderSchemes();
+    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+    if (!render)
+        return true;
+    std::vector<std::string> uniforms;
+    if (const RenderSchemes::Render::Vec2Parameter* window = render->GetVec2Parameter("Window"))
+        uniforms.push_back(window->uniform);
+    for (const char* name : {"RGBA Window Low", "RGBA Window High"})
+        if (const RenderSchemes::Render::Vec4Parameter* window = render->GetVec4Parameter(name))
+            uniforms.push_back(window->uniform);
+    ProjectIO::Project file = voxels->GetProjectFile();
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    for (const std::string& uniform : uniforms)
+    {
+        const std::string key = db.ScopedKey("renders::" + render->GetName() + "::" + uniform);
+        if (!key.empty() && db.GetRaw(key, nullptr))
+            return true;
+    }
+    return false;
+}
+
+// The statistics passes that set the window and the threshold, asked for
+// one after the other as the octree driver takes them; each is served by a
+// draw over the drawn blocks.
+class FirstLook
+{
+public:
+    enum Kind
+    {
+        AutomaticWindow = 1,
+        AutomaticThreshold = 2
+    };
+
+    void Ask(Kind kind) { m_kinds.push_back(kind); }
+
+    // Asks for the next pass when the driver is free for it; true once every
+    // pass has been served.
+    bool Step(VoxelProject* voxels)
+    {
+        OctreeDriver* octree = voxels->GetOctree();
+        while (m_next < m_kinds.size())
+        {
+            const Kind kind = m_kinds[m_next];
+            const bool pending = octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
+            if (m_asked && !pending)
+            {
+                ++m_next;
+                m_asked = false;
+                continue;
+            }
+            if (!m_asked)
+            {
+                // Another statistics request may hold the driver: asked
+                // again next frame.
+                if (kind == AutomaticWindow)
+                    voxels->AutoWindow();
+                else
+                    voxels->AutoThreshold();
+                m_asked = octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    // Step, or true as well when every block the view needs is there and a
+    // few frames in a row served no pass: a view that draws no block has
+    // nothing to measure. Called once a frame.
+    bool Settled(VoxelProject* voxels)
+    {
+        const size_t served = m_next;
+        const bool done = Step(voxels);
+        m_loadedFrames = voxels->IsBusy() || m_next != served ? 0 : m_loadedFrames + 1;
+        return done || m_loadedFrames > kLoadedFrames;
+    }
+
+private:
+    static constexpr int kLoadedFrames = 8;
+
+    std::vector<Kind> m_kinds;
+    size_t m_next = 0;
+    bool m_asked = false;
+    int m_loadedFrames = 0;
+};
+
+// Switches the asked options on in the current render and chooses the
+// passes: the automatic window when asked or when the store holds no window,
+// the threshold when asked. Returns 2 after a usage line, 0 otherwise.
+int PrepareLook(VoxelProject* voxels, const LookOptions& look, FirstLook& first)
+{
+    RenderSchemes* schemes = voxels->GetRenderSchemes();
+    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+    for (const std::string& option : look.options)
+    {
+        std::set<std::string> names;
+        if (render)
+            for (const RenderSchemes::Render::Variant& variant : render->GetVariants())
+                for (const auto& entry : variant.options)
+                    names.insert(entry.first);
+        std::string listed;
+        for (const std::string& name : names)
+            listed += (listed.empty() ? "" : ", ") + name;
+        const std::string renderName = render ? render->GetName() : std::string();
+        if (names.count(option) == 0)
+            return Fail("--option %s: the render %s has no such option; its options: %s", option.c_str(),
+                        renderName.c_str(), listed.empty() ? "none" : listed.c_str()),
+                   2;
+        render->EnableOption(option, true, true);
+        if (!render->IsOptionEnabled(option))
+            return Fail("--option %s: the render %s cannot switch it on with the options that are on", option.c_str(),
+                        renderName.c_str()),
+                   2;
+    }
+    if (look.autoWindow || !StoreHoldsWindow(voxels))
+        first.Ask(FirstLook::AutomaticWindow);
+    if (look.autoThreshold)
+        first.Ask(FirstLook::AutomaticThreshold);
+    return 0;
+}
+
 // Escape, released, ends the view.
 class EscapeWatch : public QX::EventReceiver<QX::BasicEvents::OnKeyEvent>
 {
@@ -1463,9 +1641,15 @@ int View(int argc, char** argv)
     std::string input;
     std::string vrScript;
     long long quitAfter = 0;
+    LookOptions look;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        const int lookOption = ParseLookOption(argc, argv, i, look);
+        if (lookOption < 0)
+            return 2;
+        if (lookOption > 0)
+            continue;
         if (arg == "--quit-after")
         {
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000000000ll, quitAfter) || quitAfter < 1)
@@ -1516,7 +1700,9 @@ int View(int argc, char** argv)
         }
     }
     g_showInfo = false;
-    const ProjectIO::ProjectStatus status = ProjectIO::OpenProject(project).GetStatus();
+    // Held until the view has opened it: the project is read once.
+    ProjectIO::Project checked = ProjectIO::OpenProject(project);
+    const ProjectIO::ProjectStatus status = checked.GetStatus();
     g_showInfo = true;
     if (status != ProjectIO::PS_VALID)
         return Fail("%s cannot be shown: the project is %s", project.c_str(), StatusText(status)), 1;
@@ -1536,8 +1722,22 @@ int View(int argc, char** argv)
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
     VoxelProject* voxels = OpenForDrawing(core, project);
+    checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
+    FirstLook first;
+    if (const int usage = PrepareLook(voxels, look, first))
+        return usage;
+    // The window is shown once the passes of the first picture are served,
+    // off screen over the blocks the first view draws. Should the blocks be
+    // slow to come, it is shown anyway and the passes follow on screen.
+    const uint64_t start = QX::GetTimeMilliseconds();
+    while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
+    {
+        driver.Update();
+        if (!app->OffScreenRender(kFirstLookSize, false, 60.0f, false).GetData())
+            break;
+    }
     if (!vrScript.empty())
     {
         // The scripted headset stands in for the runtime's; a script it
@@ -1556,6 +1756,7 @@ int View(int argc, char** argv)
     driver.BringForeground();
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
+        first.Step(voxels);
         driver.Update();
         if (frame == quitAfter)
             for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
@@ -1655,9 +1856,15 @@ int Render(int argc, char** argv)
     bool scaleBar = false;
     long long level = -1;
     const ViewSide* side = nullptr;
+    LookOptions look;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        const int lookOption = ParseLookOption(argc, argv, i, look);
+        if (lookOption < 0)
+            return 2;
+        if (lookOption > 0)
+            continue;
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
             arg == "--wait" || arg == "--level")
@@ -1716,7 +1923,9 @@ int Render(int argc, char** argv)
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
     g_showInfo = false;
-    const ProjectIO::ProjectStatus status = ProjectIO::OpenProject(input).GetStatus();
+    // Held until the engine has opened it: the project is read once.
+    ProjectIO::Project checked = ProjectIO::OpenProject(input);
+    const ProjectIO::ProjectStatus status = checked.GetStatus();
     if (status != ProjectIO::PS_VALID)
         return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status)), 1;
     // Refused before any drawing: a folder that does not take the picture.
@@ -1749,6 +1958,7 @@ int Render(int argc, char** argv)
         }
     } scaleBarSetting(scaleBar);
     VoxelProject* voxels = OpenForDrawing(core, input);
+    checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
         return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str()), 1;
     if (scheme >= 0)
@@ -1769,6 +1979,9 @@ int Render(int argc, char** argv)
         octree->SetForceHighRes(true);
         octree->UpdateFixedLevel(static_cast<int32_t>(level), true);
     }
+    FirstLook first;
+    if (const int usage = PrepareLook(voxels, look, first))
+        return usage;
 
     QX::Camera* camera = core->GetCamera();
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
@@ -1779,8 +1992,9 @@ int Render(int argc, char** argv)
     for (long long frame = 1;; ++frame)
     {
         driver.Update();
-        // Whether the frame's blocks are all there is known before it draws.
-        const bool complete = !voxels->IsBusy();
+        // Whether the frame's blocks are all there, and the passes that set
+        // its look served, is known before it draws.
+        const bool complete = first.Settled(voxels) && !voxels->IsBusy();
         float fieldOfView = 60.0f;
         if (side != nullptr && voxels->GetTransformation())
         {

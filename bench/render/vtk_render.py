@@ -4,12 +4,18 @@
 drawing one maximum-intensity picture of it, from the front, at the given
 size, on the same display (Xvfb with llvmpipe) as the engine.
 
-Usage: vtk_render.py VOLUME.tif WIDTH HEIGHT
-Prints "read MS first MS": the time to read the TIFF into VTK's image and
-the time from then to the first finished picture, in milliseconds.
+Usage: vtk_render.py VOLUME.tif WIDTH HEIGHT [SHOT.png]
+Writes the picture to SHOT.png when given, as `orvane render` does. Prints
+"read MS first MS": the time to read the TIFF into VTK's image and the time
+from then to the first finished picture, in milliseconds. An 8-bit
+volume is shown over 0 to 255, a 16-bit one over its own range.
 
        vtk_render.py --make VOLUME.tif SIDE
-writes the benchmark's volume: SIDE^3 8-bit seeded blobs on a gradient."""
+writes the benchmark's volume: SIDE^3 8-bit seeded blobs on a gradient.
+
+       vtk_render.py --make16 VOLUME.tif X Y Z
+writes X x Y x Z 16-bit seeded blobs on a gradient, in 100 to 3,000 of the
+65,535 levels, as microscopes give them."""
 
 import sys
 import time
@@ -32,17 +38,41 @@ if sys.argv[1] == "--make":
             tif.write(np.clip(plane, 0, 255).astype(np.uint8), contiguous=True)
     sys.exit(0)
 
+if sys.argv[1] == "--make16":
+    import tifffile
+    cols, rows, depth = (int(v) for v in sys.argv[3:6])
+    rng = np.random.default_rng(43)
+    centres = rng.uniform(0, 1, (16, 3)) * (cols, rows, depth)
+    sizes = rng.uniform(0.03, 0.08, 16) * min(cols, rows, depth) + 1.0
+    y, x = np.meshgrid(np.arange(rows, dtype=np.float32), np.arange(cols, dtype=np.float32), indexing="ij")
+    with tifffile.TiffWriter(sys.argv[2]) as tif:
+        for z in range(depth):
+            plane = 100.0 + 400.0 * (x / cols + y / rows + z / depth) / 3.0
+            for c, s in zip(centres, sizes):
+                # Only the rows and columns within four sizes of the centre.
+                r0, r1 = max(int(c[1] - 4 * s), 0), min(int(c[1] + 4 * s) + 1, rows)
+                c0, c1 = max(int(c[0] - 4 * s), 0), min(int(c[0] + 4 * s) + 1, cols)
+                if r0 < r1 and c0 < c1 and abs(z - c[2]) < 4 * s:
+                    d = (x[r0:r1, c0:c1] - c[0]) ** 2 + (y[r0:r1, c0:c1] - c[1]) ** 2 + (z - c[2]) ** 2
+                    plane[r0:r1, c0:c1] += 2500.0 * np.exp(-d / (2 * s * s))
+            tif.write(np.clip(plane, 100, 3000).astype(np.uint16), contiguous=True)
+    sys.exit(0)
+
 import tifffile
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk
 
 path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+shot = sys.argv[4] if len(sys.argv) > 4 else None
 start = time.perf_counter()
 voxels = tifffile.imread(path)
 depth, rows, cols = voxels.shape
 image = vtk.vtkImageData()
 image.SetDimensions(cols, rows, depth)
-image.GetPointData().SetScalars(numpy_to_vtk(voxels.ravel(), deep=False, array_type=vtk.VTK_UNSIGNED_CHAR))
+sixteen = voxels.dtype == np.uint16
+image.GetPointData().SetScalars(numpy_to_vtk(voxels.ravel(), deep=False,
+                                             array_type=vtk.VTK_UNSIGNED_SHORT if sixteen else vtk.VTK_UNSIGNED_CHAR))
+low, high = (float(voxels.min()), float(voxels.max())) if sixteen else (0.0, 255.0)
 read = time.perf_counter()
 
 window = vtk.vtkRenderWindow()
@@ -54,11 +84,11 @@ mapper = vtk.vtkGPUVolumeRayCastMapper()
 mapper.SetInputData(image)
 mapper.SetBlendModeToMaximumIntensity()
 opacity = vtk.vtkPiecewiseFunction()
-opacity.AddPoint(0, 1.0)
-opacity.AddPoint(255, 1.0)
+opacity.AddPoint(low, 1.0)
+opacity.AddPoint(high, 1.0)
 color = vtk.vtkColorTransferFunction()
-color.AddRGBPoint(0, 0.0, 0.0, 0.0)
-color.AddRGBPoint(255, 1.0, 1.0, 1.0)
+color.AddRGBPoint(low, 0.0, 0.0, 0.0)
+color.AddRGBPoint(high, 1.0, 1.0, 1.0)
 prop = vtk.vtkVolumeProperty()
 prop.SetColor(color)
 prop.SetScalarOpacity(opacity)
@@ -73,5 +103,12 @@ camera.SetViewUp(0, 0, 1)
 renderer.ResetCamera()
 window.Render()
 window.WaitForCompletion() if hasattr(window, "WaitForCompletion") else None
+if shot:
+    grab = vtk.vtkWindowToImageFilter()
+    grab.SetInput(window)
+    writer = vtk.vtkPNGWriter()
+    writer.SetFileName(shot)
+    writer.SetInputConnection(grab.GetOutputPort())
+    writer.Write()
 done = time.perf_counter()
 print("read %.0f first %.0f" % ((read - start) * 1000, (done - read) * 1000))

@@ -109,7 +109,10 @@ ovApplication::ovApplication() = default;
 
 ovApplication::~ovApplication()
 {
-    Free();
+    // An object that was freed already, or never started, has nothing left:
+    // its end is no second free to warn about.
+    if (m_core)
+        Free();
 }
 
 ovApplication::ovApplication(ovApplication&& other) noexcept = default;

@@ -48,8 +48,8 @@ class ORV_API ovApplication
 {
 public:
     ovApplication();
-    // Frees what is left (only logs when Free already ran). Not virtual: the
-    // driver owns the one object by value.
+    // Frees what is left; silent when Free already ran or Init never did.
+    // Not virtual: the driver owns the one object by value.
     ~ovApplication();
     ovApplication(const ovApplication&) = delete;
     ovApplication& operator=(const ovApplication&) = delete;

@@ -185,18 +185,14 @@ GeometryRenderer::~GeometryRenderer() = default;
 
 void GeometryRenderer::LoadShaders()
 {
-    m_pointProgram = Program("GlowGeometryPoint.gs", "GlowGeometry.vs", "GlowGeometryPoint.fs");
-    m_glowLineProgram = Program("GlowGeometryLine.gs", "GlowGeometry.vs", "GlowGeometryLine.fs");
-    m_glowCylinderProgram = Program("GlowGeometryCylinder.gs", "GlowGeometry.vs", "GlowGeometryCylinder.fs");
-    m_billboardProgram = Program("GlowGeometryBillboard.gs", "GlowGeometry.vs", "GlowGeometryBillboard.fs");
-    m_sphereProgram = Program("SWCSphere.gs", "SWCVertexCommon.vs", "SWCSphere.fs");
-    m_tubeCylinderProgram = Program("SWCCylinder.gs", "SWCVertexCommon.vs", "SWCCylinder.fs");
-    m_planeProgram = Program("GeometryPlane.gs", "GlowGeometry.vs", "GlowGeometryBillboard.fs");
-    m_roundedPlaneProgram = Program("GeometryPlane.gs", "GlowGeometry.vs", "GlowGeometryBillboardRounded.fs");
-    m_alphaPlaneProgram = Program("GeometryPlane.gs", "GlowGeometry.vs", "GlowGeometryBillboardAlpha.fs");
-    m_boxProgram = Program("Box.gs", "BoxVertexCommon.vs", "Box.fs");
-    m_captureBillboardProgram =
-        Program("GeometryBillboardCapture.gs", "GeometryCapture.vs", "GlowGeometryBillboard.fs");
+    m_shadersWanted = true;
+}
+
+Shader* GeometryRenderer::Fetched(Shader*& program, const char* geometry, const char* vertex, const char* fragment)
+{
+    if (!program && m_shadersWanted)
+        program = Program(geometry, vertex, fragment);
+    return program;
 }
 
 void GeometryRenderer::AddVertex(const glm::vec3& position, float size, const glm::ivec4& color)
@@ -450,22 +446,33 @@ void GeometryRenderer::Draw(const QX::Camera& camera, const glm::mat4& world)
     const int tubeCount = static_cast<int>(m_tubeCylinders.size());
 
     if (!m_spheres.empty())
-        drawTubes(m_sphereProgram, GL_POINTS, m_spheres, sphereCount);
+        drawTubes(Fetched(m_sphereProgram, "SWCSphere.gs", "SWCVertexCommon.vs", "SWCSphere.fs"), GL_POINTS,
+                  m_spheres, sphereCount);
     glDisable(GL_CULL_FACE);
     if (m_tubeCylinders.size() >= 2)
-        drawTubes(m_tubeCylinderProgram, GL_LINES, m_tubeCylinders, tubeCount / 2);
+        drawTubes(Fetched(m_tubeCylinderProgram, "SWCCylinder.gs", "SWCVertexCommon.vs", "SWCCylinder.fs"),
+                  GL_LINES, m_tubeCylinders, tubeCount / 2);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthFunc(GL_LEQUAL);
     if (m_glowLines.size() >= 2)
-        drawGlow(m_glowLineProgram, GL_LINES, m_glowLines, static_cast<int>(m_glowLines.size()) / 2);
+        drawGlow(Fetched(m_glowLineProgram, "GlowGeometryLine.gs", "GlowGeometry.vs", "GlowGeometryLine.fs"),
+                 GL_LINES, m_glowLines, static_cast<int>(m_glowLines.size()) / 2);
     if (!m_points.empty())
-        drawGlow(m_pointProgram, GL_POINTS, m_points, static_cast<int>(m_points.size()));
+        drawGlow(Fetched(m_pointProgram, "GlowGeometryPoint.gs", "GlowGeometry.vs", "GlowGeometryPoint.fs"),
+                 GL_POINTS, m_points, static_cast<int>(m_points.size()));
     if (m_glowCylinders.size() >= 2)
-        drawGlow(m_glowCylinderProgram, GL_LINES, m_glowCylinders, static_cast<int>(m_glowCylinders.size()) / 2);
+        drawGlow(Fetched(m_glowCylinderProgram, "GlowGeometryCylinder.gs", "GlowGeometry.vs",
+                         "GlowGeometryCylinder.fs"),
+                 GL_LINES, m_glowCylinders, static_cast<int>(m_glowCylinders.size()) / 2);
 
-    m_currentBillboardProgram = camera.IsCapturing() ? m_captureBillboardProgram : m_billboardProgram;
+    if (!m_billboards.empty())
+        m_currentBillboardProgram =
+            camera.IsCapturing() ? Fetched(m_captureBillboardProgram, "GeometryBillboardCapture.gs",
+                                           "GeometryCapture.vs", "GlowGeometryBillboard.fs")
+                                 : Fetched(m_billboardProgram, "GlowGeometryBillboard.gs", "GlowGeometry.vs",
+                                           "GlowGeometryBillboard.fs");
     Shader* billboards = m_currentBillboardProgram;
     if (!m_billboards.empty() && billboards && billboards->Use())
     {
@@ -498,11 +505,19 @@ void GeometryRenderer::Draw(const QX::Camera& camera, const glm::mat4& world)
         DisableVertexAttributes(*billboards);
     }
 
-    DrawPlanes(m_planeProgram, m_planes, m, m_vertices);
-    DrawPlanes(m_roundedPlaneProgram, m_roundedPlanes, m, m_vertices);
-    DrawPlanes(m_alphaPlaneProgram, m_alphaPlanes, m, m_vertices);
+    if (!m_planes.empty())
+        DrawPlanes(Fetched(m_planeProgram, "GeometryPlane.gs", "GlowGeometry.vs", "GlowGeometryBillboard.fs"),
+                   m_planes, m, m_vertices);
+    if (!m_roundedPlanes.empty())
+        DrawPlanes(Fetched(m_roundedPlaneProgram, "GeometryPlane.gs", "GlowGeometry.vs",
+                           "GlowGeometryBillboardRounded.fs"),
+                   m_roundedPlanes, m, m_vertices);
+    if (!m_alphaPlanes.empty())
+        DrawPlanes(Fetched(m_alphaPlaneProgram, "GeometryPlane.gs", "GlowGeometry.vs", "GlowGeometryBillboardAlpha.fs"),
+                   m_alphaPlanes, m, m_vertices);
 
-    if (!m_boxIndices.empty() && m_boxProgram && m_boxProgram->Use())
+    if (!m_boxIndices.empty() && Fetched(m_boxProgram, "Box.gs", "BoxVertexCommon.vs", "Box.fs") &&
+        m_boxProgram->Use())
     {
         Shader& program = *m_boxProgram;
         SetMatrix(program.u_W, world);

@@ -69,8 +69,8 @@ public:
     explicit GeometryRenderer(int clipPlaneCapacity);
     ~GeometryRenderer() override;
 
-    // Fetches the programs from the shader manager; once, before the first
-    // Draw.
+    // Lets Draw fetch the programs from the shader manager, each when a
+    // primitive of its kind is first drawn; once, before the first Draw.
     void LoadShaders();
 
     void AddVertex(const glm::vec3& position, float size, const glm::ivec4& color);
@@ -216,6 +216,10 @@ private:
     size_t m_persistentSpheres = 0;
     size_t m_persistentTubes = 0;
 
+    // The program of one kind, fetched on its first use after LoadShaders.
+    Shader* Fetched(Shader*& program, const char* geometry, const char* vertex, const char* fragment);
+
+    bool m_shadersWanted = false;
     Shader* m_pointProgram = nullptr;
     Shader* m_glowLineProgram = nullptr;
     Shader* m_glowCylinderProgram = nullptr;

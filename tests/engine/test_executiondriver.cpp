@@ -335,6 +335,9 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     log.Clear();
     driver.reset();
     EXPECT_FALSE(HasErrorLine(log)) << log.Text();
+    // The engine is freed once: the application object's own end finds
+    // nothing left and says nothing.
+    EXPECT_FALSE(Contains(log.Text(), "already been freed")) << log.Text();
     EXPECT_EQ(glfwGetCurrentContext(), nullptr) << "GLFW ended with the driver";
 }
 
@@ -531,10 +534,13 @@ TEST_F(AsyncMode, ExitStateStopsTheWorker)
     driver.Wait();
     ASSERT_TRUE(driver.IsRunningForeground());
 
+    LogCapture exit;
     driver.Close();
     driver.RequestUpdate();
     driver.Wait();
     EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
+    // Freed, then replaced by a fresh object: no second free is reported.
+    EXPECT_FALSE(Contains(exit.Text(), "already been freed")) << exit.Text();
 
     // A request after the end: Wait ends the driver instead of blocking.
     driver.RequestUpdate();

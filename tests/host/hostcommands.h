@@ -15,6 +15,35 @@ inline OrvTest::ProcessResult RunHost(const std::string& command, const std::str
                                " " + arguments + " 2>&1 </dev/null");
 }
 
+// The script with the folder first on its module path (for the test
+// scripts kept beside the tests).
+inline std::string PythonWithModules(const std::string& folder, const std::string& script)
+{
+    std::string quoted;
+    for (char c : folder)
+        quoted += c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+    return "import sys\nsys.path.insert(0, '" + quoted + "')\n" + script;
+}
+
+// A black background for the pictures of later runs: the sky off in the
+// user's settings, which a first run writes. Empty when done, else why not.
+inline std::string TurnTheSkyOff()
+{
+    const OrvTest::ProcessResult version =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version 2>&1");
+    if (version.exitCode != 0)
+        return version.output;
+    const OrvTest::ProcessResult sky = OrvTest::RunPython(R"(
+import os, re, sys
+path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
+text = open(path).read()
+text, n = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>-1', text)
+assert n == 1, 'no skyboxID in ' + path
+open(path, 'w').write(text)
+)");
+    return sky.exitCode == 0 ? std::string() : sky.output;
+}
+
 // The lines that say something is wrong.
 inline std::vector<std::string> ErrorLines(const std::string& output)
 {

@@ -49,21 +49,18 @@ volume[0:14, 0:14, 0:14] = 255
 tifffile.imwrite(sys.argv[1], np.clip(volume, 0, 255).astype(np.uint8))
 )";
 
-// The picture against numpy's maximum along the view axis. The camera is a
-// narrow perspective one on the axis through the volume's centre, its view
-// holding the volume's near face with 5 % to spare: numpy casts the same
-// rays (nearest voxel, 256 steps) for camera distances of 8 to 16 half
-// sizes and the best match must be close. The marker must sit in the corner
-// of the footprint where numpy's orthographic projection puts it. An
-// optional fourth argument F compares with the volume as a level F times
-// coarser holds it (every F-th voxel).
+// The picture against numpy's maximum along the view axis, cast through the
+// camera of --view (sideview.py) for camera distances of 8 to 16 half sizes:
+// the best match must be close. The marker must sit in the corner of the
+// footprint where numpy's orthographic projection puts it. An optional
+// fourth argument F compares with the volume as a level F times coarser
+// holds it (every F-th voxel).
 const char* const kOracle = R"(
-import sys
 import numpy as np
 import tifffile
 from PIL import Image
-from scipy.ndimage import map_coordinates
 from scipy.stats import spearmanr
+import sideview
 volume = tifffile.imread(sys.argv[1]).astype(np.float32)
 if len(sys.argv) > 4:
     f = int(sys.argv[4])
@@ -71,30 +68,12 @@ if len(sys.argv) > 4:
     volume = np.repeat(np.repeat(np.repeat(coarse, f, 0), f, 1), f, 2)
 picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
 view = sys.argv[3]
-# (z, y, x) turned into (up, away from the camera, right).
-seen = {'front': volume,
-        'back': volume[:, ::-1, ::-1],
-        'left': volume.transpose(0, 2, 1)[:, :, ::-1],
-        'right': volume.transpose(0, 2, 1)[:, ::-1, :],
-        'top': volume.transpose(1, 0, 2)[:, ::-1, :],
-        'bottom': volume.transpose(1, 0, 2)[:, :, ::-1]}[view]
-n = seen.shape[0]
+seen = sideview.seen(volume, view)
+half = seen.shape[0] / 2
 h, w = picture.shape
-half = n / 2
-def cast(distance):
-    tangent = 1.05 * max(half, half * h / w) / (distance - half)
-    rows, cols = np.mgrid[0:h, 0:w]
-    up = (1 - 2 * (rows + 0.5) / h) * tangent
-    right = (2 * (cols + 0.5) / w - 1) * tangent * w / h
-    out = np.zeros((h, w), np.float32)
-    for along in np.linspace(distance - half, distance + half, 256):
-        coords = [(half + up * along - 0.5).ravel(), np.full(h * w, along - distance + half - 0.5),
-                  (half + right * along - 0.5).ravel()]
-        out = np.maximum(out, map_coordinates(seen, coords, order=0, mode='constant', cval=0).reshape(h, w))
-    return out
 best = None
-for ratio in range(8, 17, 2):
-    want = cast(ratio * half)
+for ratio in sideview.RATIOS:
+    want = sideview.cast(seen, h, w, ratio * half)
     rho = spearmanr(want.ravel(), picture.ravel()).correlation
     if best is None or rho > best[0]:
         best = (rho, ratio, want)
@@ -133,20 +112,10 @@ protected:
             driver.Start();
             ASSERT_EQ(driver.GetError(), "");
             project.ApplyMIPModel();
+            // The whole range: the pictures are compared with the voxels.
+            project.ApplyWindowDefaults("-4.0 0.0");
         }
-        // A black background: the sky off in the user's settings.
-        const OrvTest::ProcessResult version =
-            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version 2>&1");
-        ASSERT_EQ(version.exitCode, 0) << version.output;
-        const OrvTest::ProcessResult sky = OrvTest::RunPython(R"(
-import os, re, sys
-path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
-text = open(path).read()
-text, n = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>-1', text)
-assert n == 1, 'no skyboxID in ' + path
-open(path, 'w').write(text)
-)");
-        ASSERT_EQ(sky.exitCode, 0) << sky.output;
+        ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
     }
 
     static std::string s_folder;
@@ -167,7 +136,8 @@ TEST_F(RenderCommand, EverySideMatchesNumpysMaximumProjection)
                    view);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Wrote " + shot), std::string::npos) << run.output;
-        const OrvTest::ProcessResult check = OrvTest::RunPython(kOracle, {s_folder + "/volume.tif", shot, view});
+        const OrvTest::ProcessResult check = OrvTest::RunPython(
+            HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle), {s_folder + "/volume.tif", shot, view});
         EXPECT_EQ(check.exitCode, 0) << view << ": " << check.output;
         std::printf("%s", check.output.c_str());
         const OrvTest::ProcessResult size = OrvTest::RunPython(R"(
@@ -355,14 +325,19 @@ import tifffile
     const std::string levels = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("renderlevels"), "levels",
                                                               voxels.data(), glm::ivec3(128), glm::ivec3(32), height);
     ASSERT_FALSE(levels.empty());
-    ProjectIO::OpenProject(levels).ApplyMIPModel();
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(levels);
+        project.ApplyMIPModel();
+        project.ApplyWindowDefaults("-4.0 0.0");
+    }
 
     // Level 1: every second voxel.
     const std::string shot = s_folder + "/level.png";
     const OrvTest::ProcessResult run = Render(OrvTest::ShellQuote(levels) + " -o " + OrvTest::ShellQuote(shot) +
                                               " --size 200x160 --view front --level 1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const OrvTest::ProcessResult check = OrvTest::RunPython(kOracle, {s_folder + "/volume.tif", shot, "front", "2"});
+    const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle),
+                                                            {s_folder + "/volume.tif", shot, "front", "2"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     std::printf("level 1: %s", check.output.c_str());
 

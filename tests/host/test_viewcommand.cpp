@@ -1,7 +1,8 @@
 // `orvane view` as a user runs it under Xvfb: a TIFF is converted beside
-// itself and shown until a synthetic Escape; a missing or damaged project is
-// refused with one line and a non-zero status; boxes reach the desktop only
-// in an interactive run.
+// itself and shown until a synthetic Escape, with the look options taken and
+// the engine freed once; a missing or damaged project, or a render option
+// the render lacks, is refused with one line and a non-zero status; boxes
+// reach the desktop only in an interactive run; a script drives the headset.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -48,6 +49,18 @@ tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
     const OrvTest::ProcessResult again = View(OrvTest::ShellQuote(folder + "/stack.orv") + " --quit-after 3");
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(again.output.find("Wrote"), std::string::npos) << again.output;
+
+    const OrvTest::ProcessResult looked = View(OrvTest::ShellQuote(folder + "/stack.orv") +
+                                               " --quit-after 3 --auto-window --auto-threshold --option MAXPROJECTION");
+    EXPECT_EQ(looked.exitCode, 0) << looked.output;
+    for (const OrvTest::ProcessResult* run : {&shown, &again, &looked})
+        EXPECT_EQ(run->output.find("already been freed"), std::string::npos) << run->output;
+
+    const OrvTest::ProcessResult refused = View(OrvTest::ShellQuote(folder + "/stack.orv") + " --option NOSUCH");
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    const std::vector<std::string> errors = ErrorLines(refused.output);
+    ASSERT_EQ(errors.size(), 1u) << refused.output;
+    EXPECT_NE(errors[0].find("MAXPROJECTION"), std::string::npos) << errors[0];
 }
 
 TEST(ViewCommand, RefusesMissingAndDamagedProjects)

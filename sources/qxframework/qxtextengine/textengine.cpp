@@ -156,9 +156,7 @@ void TextEngine::Init(const std::vector<TypefaceDescription>& typefaces)
     for (const TypefaceDescription& description : typefaces)
     {
         Typeface typeface;
-        for (size_t slot = 0; slot < description.paths.size(); ++slot)
-            if (m_library && !description.paths[slot].empty())
-                typeface.faces[slot] = OpenFace(m_library, description.paths[slot], description.faceIndex);
+        typeface.description = description;
         m_typefaces.push_back(typeface);
     }
     m_currentTypeface = 0;
@@ -229,15 +227,29 @@ const std::vector<QX::FontStyle>& TextEngine::GetFontStyles() const
     return m_styles ? *m_styles : none;
 }
 
+FT_Face TextEngine::Face(size_t typeface, int slot) const
+{
+    Typeface& entry = m_typefaces[typeface];
+    const size_t s = static_cast<size_t>(slot);
+    if (!entry.tried[s])
+    {
+        entry.tried[s] = true;
+        const std::string& path = entry.description.paths[s];
+        if (m_library && !path.empty())
+            entry.faces[s] = OpenFace(m_library, path, entry.description.faceIndex);
+    }
+    return entry.faces[s];
+}
+
 FT_Face TextEngine::GetFace(int fontId) const
 {
     if (fontId < 0 || static_cast<size_t>(fontId / 4) >= m_typefaces.size())
         return nullptr;
-    const Typeface& typeface = m_typefaces[fontId / 4];
-    if (typeface.faces[fontId % 4])
-        return typeface.faces[fontId % 4];
-    for (FT_Face face : typeface.faces)
-        if (face)
+    const size_t typeface = static_cast<size_t>(fontId / 4);
+    if (FT_Face face = Face(typeface, fontId % 4))
+        return face;
+    for (int slot = 0; slot < 4; ++slot)
+        if (FT_Face face = Face(typeface, slot))
             return face;
     return nullptr;
 }
@@ -266,13 +278,13 @@ int TextEngine::FindGlyph(uint32_t codePoint, bool bold, bool italic, uint32_t& 
             return 0;
     }
     glyphIndex = glyph;
-    const Typeface& found = m_typefaces[typeface];
+    const size_t found = static_cast<size_t>(typeface);
     int foundSlot = 0;
-    if (found.faces[slot])
+    if (Face(found, slot))
         foundSlot = slot;
     else
         for (int s = 0; s < 4; ++s)
-            if (found.faces[s])
+            if (Face(found, s))
             {
                 foundSlot = s;
                 break;

@@ -62,8 +62,9 @@ public:
 
     static TextEngine* GetInstance();
 
-    // Opens the typefaces (through the virtual file system, so fonts inside
-    // the resource archive open like files) and makes the atlas, pipeline and
+    // Takes the typefaces (each font file is opened through the virtual file
+    // system, so fonts inside the resource archive open like files, when a
+    // glyph or a face is first asked of it) and makes the atlas, pipeline and
     // quad batch. A second call first lets go of everything the first made,
     // styles included. Typeface 0 is the primary one, the others fallbacks.
     void Init(const std::vector<TypefaceDescription>& typefaces);
@@ -127,9 +128,13 @@ public:
     QX::TextQuadBatch* GetBatch() const { return m_batch.get(); }
 
 private:
+    // Its faces are opened on first use; a file that does not open as a
+    // font is tried once.
     struct Typeface
     {
+        TypefaceDescription description;
         std::array<FT_Face, 4> faces{{nullptr, nullptr, nullptr, nullptr}};
+        std::array<bool, 4> tried{{false, false, false, false}};
     };
 
     TextEngine();
@@ -141,13 +146,16 @@ private:
     // laid out with U+FFFD in place of its bad sequences (reported once).
     const std::vector<QX::GlyphInfo>* Layout(const std::string& text, const glm::ivec4& colour, int styleIndex,
                                              bool convert);
+    // The face of the slot, opened now when it was not tried; null when the
+    // slot has no file or its file is no font.
+    FT_Face Face(size_t typeface, int slot) const;
     // An index that names a style (0 for one that does not).
     int ValidStyle(int styleIndex) const;
     // The width GetTextSize gives, of text without tags.
     int MeasureWidth(const std::string& text, int styleIndex);
     void ReportInvalidText(const char* reason);
 
-    std::vector<Typeface> m_typefaces;
+    mutable std::vector<Typeface> m_typefaces;
     int m_currentTypeface = 0;
     FT_Library m_library = nullptr;
     std::unique_ptr<QX::GlyphRunBuilder> m_builder;

@@ -118,3 +118,21 @@ void RemoveProjectFile(const std::string& path)
     if (IsConversionLog(p.log))
         fs::remove(p.log, ec);
 }
+
+void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider& source)
+{
+    if (!source.Valid())
+        return;
+    const std::string window = source.GetWindowString();
+    if (!window.empty())
+        project.ApplyWindowDefaults(window);
+    const std::string contrast = source.GetContrastString();
+    if (!contrast.empty())
+        project.ApplyContrastDefaults(contrast);
+    switch (source.GetDefaultOpticalModel())
+    {
+        case IReader::ABSORPTION: project.ApplyAbsorptionModel(); break;
+        case IReader::MIP: project.ApplyMIPModel(); break;
+        default: break;
+    }
+}

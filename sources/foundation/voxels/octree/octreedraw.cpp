@@ -340,7 +340,7 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     // 3.
     const bool fullMask = m_renderer->GetMasksEnabled() && !m_renderer->GetShowMaskedVoxels() &&
                           !m_renderer->GetShowUnmaskedVoxels();
-    VolumeTexture& data = fullMask ? m_fullMaskTexture : m_nodes[static_cast<size_t>(id)].texture;
+    VolumeTexture& data = fullMask ? FullMaskTexture() : m_nodes[static_cast<size_t>(id)].texture;
     data.Bind(0);
     // 4: the block's own frame is centred on its box.
     const ITransformation::Box bounds = m_transformation->GetBoundingBox();

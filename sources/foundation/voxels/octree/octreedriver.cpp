@@ -178,17 +178,27 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     m_maxFixedLevel = height;
     m_fixedLevel = FixedLevelFromConfig(height);
 
-    // 11: targets of the orthogonal patches.
+    // 11: targets of the orthogonal patches, made when patches are first
+    // drawn.
     m_patchFrameBuffers.clear();
     for (int i = 0; i < kPatchFrameBuffers; ++i)
     {
         m_patchFrameBuffers.emplace_back(new QX::FrameBuffer());
-        m_patchFrameBuffers.back()->Create(kPatchSide, kPatchSide, false, true, true, false);
+        m_patchFrameBuffers.back()->CreateOnFirstUse(kPatchSide, kPatchSide, false, true, true, false);
     }
 
-    // 12: one padded block of all-set mask voxels.
+    // 12: one padded block of all-set mask voxels, uploaded when a draw
+    // first needs it (FullMaskTexture): a block's worth of memory that most
+    // views never touch.
     m_fullMaskTexture.Init();
-    if (glm::all(glm::greaterThan(m_paddedBlockSize, glm::ivec3(0))))
+
+    m_view.blockSize = m_blockSize;
+    Publish();
+}
+
+VolumeTexture& OctreeDriver::FullMaskTexture()
+{
+    if (!m_fullMaskTexture.IsLoaded() && glm::all(glm::greaterThan(m_paddedBlockSize, glm::ivec3(0))))
     {
         Raster fullMask = Raster::ConstructEmpty(Raster::R16, m_paddedBlockSize);
         for (int z = 0; z < m_paddedBlockSize.z; ++z)
@@ -197,9 +207,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
                             uint16_t(0xFFFF));
         m_fullMaskTexture.Upload(fullMask);
     }
-
-    m_view.blockSize = m_blockSize;
-    Publish();
+    return m_fullMaskTexture;
 }
 
 void OctreeDriver::Publish()

@@ -404,6 +404,8 @@ private:
     void Stamp(int32_t id);
     void PrepareView();
     void Publish();
+    // The padded block of all-set mask voxels, uploaded on its first use.
+    VolumeTexture& FullMaskTexture();
     void SelectNodes(int32_t id, const Box& box, int levels);
     void SelectNodesAtFixedLevel(int32_t id, const Box& box);
     void RequestBlock(int32_t parentId, const Box& parentBox);

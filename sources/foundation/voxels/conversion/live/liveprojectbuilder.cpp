@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/tiff/tiffreader.h"
@@ -313,6 +314,8 @@ void LiveProjectBuilder::AddTimepoint(const std::vector<std::string>& files)
                 if (!backEnd->OverwriteHeaderRecord(header))
                     throw std::runtime_error("the block layout could not be written");
                 output.SetUnpaddedImageDimensions(size);
+                // The first time point makes the project what it is.
+                ApplyReaderDisplayDefaults(output, merged);
                 state->headerPending = false;
             }
             driver.SetInput(merged);

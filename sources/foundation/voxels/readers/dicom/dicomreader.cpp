@@ -674,7 +674,9 @@ glm::vec4 DICOMReader::GetDCMBiasAndScale()
 
 std::string DICOMReader::GetWindowString() const
 {
-    if (IsEmpty(m_description))
+    // A file without a window (width 0) suggests none: its degenerate window
+    // would show every sample black or white.
+    if (IsEmpty(m_description) || m_description.m_windowWidth == 0)
         return std::string();
     const int max = m_description.m_dataType == ProjectIO::UINT16 ? 65535 : 255;
     const int half = m_description.m_windowWidth / 2;

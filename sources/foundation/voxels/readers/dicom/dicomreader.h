@@ -108,7 +108,7 @@ public:
     // unsigned data): stored value = delivered / stretch + shift.
     glm::vec4 GetDCMBiasAndScale() override;
     // "lower upper" of the default window, each mapped by
-    // ln(v / max * (1 - e^-4) + e^-4).
+    // ln(v / max * (1 - e^-4) + e^-4); empty when the file has none.
     std::string GetWindowString() const override;
     // Voxel-to-world transform in NIfTI's axes; the matrix's column j holds
     // row j of the affine.

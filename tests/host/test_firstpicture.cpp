@@ -1,0 +1,234 @@
+// What a new project shows first, as a user runs `orvane convert` and
+// `orvane render` under Xvfb: a signed 16-bit volume and one that uses a few
+// thousand of 65,535 levels show their object's silhouette (numpy casts it
+// through the camera, sideview.py) darker around it; a stored window is
+// kept and --auto-window overrides it; nothing the run sets is saved; a
+// DICOM series stores the window its files carry, as pydicom's values give
+// it; render options are checked against the render.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "host/hostcommands.h"
+#include "projectfileio/project/projectio.h"
+
+namespace
+{
+using HostTest::ErrorLines;
+
+const char* const kWindowKey = "default::renders::MultipurposeShader::u_select";
+
+// 48^3 voxels, a seeded ellipsoid (semi-axes 17, 14 and 11 along x, y and z):
+// signed.nii holds it at 4000 with noise in a zero background with negative
+// noise (int16, NIfTI); narrow.tif at 2400 with noise, within 100 to 3000,
+// in a background of 100 (uint16, TIFF); inside.npy is its mask, (z, y, x).
+const char* const kVolumes = R"(
+import sys
+import nibabel as nib
+import numpy as np
+import tifffile
+n = 48
+rng = np.random.default_rng(7)
+z, y, x = np.mgrid[0:n, 0:n, 0:n]
+inside = ((x - 24) / 17.0) ** 2 + ((y - 24) / 14.0) ** 2 + ((z - 24) / 11.0) ** 2 < 1
+signed = np.where(inside, 4000 + rng.normal(0, 100, inside.shape), -np.abs(rng.normal(0, 30, inside.shape)))
+nib.save(nib.Nifti1Image(np.ascontiguousarray(signed.astype(np.int16).transpose(2, 1, 0)), np.eye(4)),
+         sys.argv[1] + '/signed.nii')
+narrow = np.where(inside, np.clip(2400 + rng.normal(0, 50, inside.shape), 100, 3000), 100)
+tifffile.imwrite(sys.argv[1] + '/narrow.tif', narrow.astype(np.uint16))
+np.save(sys.argv[1] + '/inside.npy', inside)
+)";
+
+// The picture of --view front against the mask: numpy's footprints of the
+// ellipsoid and of the whole volume for camera distances of 8 to 16 half
+// sizes; at each, the object's and the background's median brightness (the
+// background: the volume's footprint outside the object's) and the IoU of
+// the pixels brighter than their midpoint with the object's footprint. The
+// best IoU counts; the object must stand out by 40 levels of 255.
+const char* const kSilhouette = R"(
+import numpy as np
+from PIL import Image
+import sideview
+inside = sideview.seen(np.load(sys.argv[1]).astype(np.float32), 'front')
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+half = inside.shape[0] / 2
+best = None
+for ratio in sideview.RATIOS:
+    want = sideview.cast(inside, h, w, ratio * half) > 0
+    volume = sideview.cast(np.ones_like(inside), h, w, ratio * half) > 0
+    object_, background = np.median(picture[want]), np.median(picture[volume & ~want])
+    shown = picture > (object_ + background) / 2
+    iou = (shown & want).sum() / (shown | want).sum()
+    if best is None or iou > best[0]:
+        best = (iou, ratio, object_, background)
+iou, ratio, object_, background = best
+print('iou %.3f at %d half sizes, object %.0f, background %.0f' % best)
+sys.exit(0 if iou >= 0.9 and background <= object_ - 40 else 1)
+)";
+
+class FirstPicture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = OrvTest::MakeScratchDir("firstpicture");
+        const OrvTest::ProcessResult made = OrvTest::RunPython(kVolumes, {s_folder});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        for (const char* name : {"signed.nii", "narrow.tif"})
+        {
+            const std::string project = s_folder + "/" + std::string(name).substr(0, std::string(name).find('.'));
+            const OrvTest::ProcessResult converted = HostTest::RunHost(
+                "convert", OrvTest::ShellQuote(s_folder + "/" + name) + " -o " + OrvTest::ShellQuote(project + ".orv"));
+            ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        }
+        ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
+    }
+
+    // `orvane render` of the project from the front; the run's output.
+    static OrvTest::ProcessResult Render(const std::string& project, const std::string& shot,
+                                         const std::string& options = std::string())
+    {
+        const OrvTest::ProcessResult run =
+            HostTest::RunHost("render", OrvTest::ShellQuote(s_folder + "/" + project + ".orv") + " -o " +
+                                            OrvTest::ShellQuote(s_folder + "/" + shot) + " --size 200x160 --view front" +
+                                            options);
+        EXPECT_EQ(run.output.find("already been freed"), std::string::npos) << run.output;
+        return run;
+    }
+
+    static OrvTest::ProcessResult Silhouette(const std::string& shot)
+    {
+        return OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kSilhouette),
+                                  {s_folder + "/inside.npy", s_folder + "/" + shot});
+    }
+
+    // The stored text of the key, or "(none)".
+    static std::string Stored(const std::string& project, const std::string& key)
+    {
+        ProjectIO::Project opened = ProjectIO::OpenProject(s_folder + "/" + project + ".orv");
+        const std::string value = opened.GetDBAccessor().Get<std::string>(key, "(none)");
+        opened.Close();
+        return value;
+    }
+
+    static std::string s_folder;
+};
+std::string FirstPicture::s_folder;
+} // namespace
+
+TEST_F(FirstPicture, SignedAndNarrowVolumesShowTheirObject)
+{
+    for (const char* project : {"signed", "narrow"})
+    {
+        SCOPED_TRACE(project);
+        const std::string shot = std::string(project) + ".png";
+        const OrvTest::ProcessResult run = Render(project, shot);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = Silhouette(shot);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        // The automatic window was this run's only.
+        EXPECT_EQ(Stored(project, kWindowKey), "(none)");
+    }
+}
+
+TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
+{
+    // The whole 16-bit range: the narrow volume's object stays near black.
+    const OrvTest::ProcessResult copied = HostTest::RunHost(
+        "convert", OrvTest::ShellQuote(s_folder + "/narrow.tif") + " -o " + OrvTest::ShellQuote(s_folder + "/kept.orv"));
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(s_folder + "/kept.orv");
+        ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+        project.ApplyWindowDefaults("-4.0 0.0");
+        project.Close();
+    }
+    ASSERT_EQ(Render("kept", "kept.png").exitCode, 0);
+    const OrvTest::ProcessResult dim = Silhouette("kept.png");
+    EXPECT_EQ(dim.exitCode, 1) << dim.output;
+
+    ASSERT_EQ(Render("kept", "forced.png", " --auto-window").exitCode, 0);
+    const OrvTest::ProcessResult forced = Silhouette("forced.png");
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_EQ(Stored("kept", kWindowKey), "-4.0 0.0");
+
+    // The threshold pass runs after the window's and keeps the object.
+    const OrvTest::ProcessResult both = Render("kept", "both.png", " --auto-window --auto-threshold");
+    ASSERT_EQ(both.exitCode, 0) << both.output;
+    const OrvTest::ProcessResult thresholded = Silhouette("both.png");
+    EXPECT_EQ(thresholded.exitCode, 0) << thresholded.output;
+}
+
+TEST_F(FirstPicture, RenderOptionsAreCheckedAgainstTheRender)
+{
+    const OrvTest::ProcessResult maximum = Render("narrow", "maximum.png", " --option MAXPROJECTION");
+    ASSERT_EQ(maximum.exitCode, 0) << maximum.output;
+    const OrvTest::ProcessResult check = Silhouette("maximum.png");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    struct Case
+    {
+        const char* options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {" --option NOSUCH", "MAXPROJECTION"},
+        {" --option", "--option needs"},
+    };
+    for (const Case& c : cases)
+    {
+        const OrvTest::ProcessResult run = Render("narrow", "refused.png", c.options);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        const std::vector<std::string> errors = ErrorLines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+    }
+}
+
+// Two series of signed CT slices, one whose files carry a window and one
+// whose files carry none: the first project stores the window text the
+// reader gives (lower and upper bound, each ln(v / max (1 - e^-4) + e^-4)),
+// which pydicom's values give in Python, with the absorption model; the
+// second stores no window.
+TEST_F(FirstPicture, ADicomSeriesStoresItsWindow)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(HostTest::PythonWithModules(ORV_DICOM_FIXTURES, R"(
+import os
+import numpy as np
+import pydicom
+from dicomfixtures import make_dataset, window_string
+rng = np.random.default_rng(3)
+for series, window in (('windowed', ('300', '1200')), ('plain', (None, None))):
+    folder = os.path.join(sys.argv[1], series)
+    os.makedirs(folder)
+    for i in range(6):
+        pixels = rng.integers(-1024, 2000, (1, 20, 24)).astype(np.int16)
+        path = os.path.join(folder, 'slice%d.dcm' % i)
+        make_dataset(pixels, signed=True, InstanceNumber=i + 1, WindowCenter=window[0], WindowWidth=window[1],
+                     ImagePositionPatient=['-100', '-120', str(50 + 2 * i)]).save_as(path, write_like_original=False)
+ds = pydicom.dcmread(os.path.join(sys.argv[1], 'windowed', 'slice0.dcm'))
+print(window_string(ds, 16, 16, True))
+)"),
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string window = OrvTest::SplitLines(made.output).at(0);
+    for (const char* series : {"windowed", "plain"})
+    {
+        const OrvTest::ProcessResult converted =
+            HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/" + series) + " -o " +
+                                             OrvTest::ShellQuote(s_folder + "/" + series + ".orv"));
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    }
+    const std::string lower = window.substr(0, window.find(' '));
+    EXPECT_EQ(Stored("windowed", kWindowKey), window);
+    EXPECT_EQ(Stored("windowed", "default::renders::MultipurposeShader::u_threshold"), lower + " 0.0");
+    EXPECT_EQ(Stored("plain", kWindowKey), "(none)");
+    for (const char* series : {"windowed", "plain"})
+    {
+        EXPECT_EQ(Stored(series, "default::renders::MultipurposeShader::enabledOptions"), "EMISSION ") << series;
+        EXPECT_EQ(Stored(series, "default::renders::MultipurposeShader::u_opacity"), "0.693147") << series;
+    }
+}
