@@ -552,7 +552,9 @@ TEST(ConvertCommand, CopiesOfOneDicomImageCountOnce)
         for (const std::string& line : c.found)
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.output;
         if (index == 1)
+        {
             EXPECT_EQ(Check(orv, root + "/copies.npy", OneBlock({40, 30, 2}), 0), "ok\n");
+        }
     }
 
     // pydicom's MR_small.dcm beside the eight files that repeat its image in
