@@ -1,7 +1,6 @@
 // The version 2 compressors and the version 3 codec chain on chunks written
-// by zarr-python (zarr2_fixtures.py) and by our generator written from the
-// Zarr version 3 specification (zarr3_fixtures.py); refusals and damaged
-// chunks.
+// by zarr-python (zarr2_fixtures.py) and by our own encoder of the Zarr
+// version 3 format (zarr3_fixtures.py); refusals and damaged chunks.
 
 #include <gtest/gtest.h>
 

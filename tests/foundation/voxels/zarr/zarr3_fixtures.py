@@ -1,6 +1,6 @@
-"""Zarr version 3 chunks and shards, encoded here from the published Zarr
-version 3 specification (codecs "bytes", "transpose", "gzip", "zstd",
-"blosc", "crc32c" and "sharding_indexed"), for the codec chain tests.
+"""Zarr version 3 chunks and shards, encoded here by the format's own rules
+(codecs "bytes", "transpose", "gzip", "zstd", "blosc", "crc32c" and
+"sharding_indexed"), for the codec chain tests.
 
 Usage: zarr3_fixtures.py <output folder>
 
@@ -46,7 +46,7 @@ def random_chunk(dtype, shape):
 
 
 def encode(array, codecs):
-    """Applies a codec list to an array as the specification orders it."""
+    """Applies a codec list to an array in the order the list gives."""
     value = array
     for codec in codecs:
         name = codec["name"]
