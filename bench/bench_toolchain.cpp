@@ -6,15 +6,12 @@
 // Allocations after warm-up are counted through a replaced operator new
 // (none expected besides the render list's own storage, which keeps its
 // capacity). Run under xvfb-run -a.
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -103,7 +100,8 @@ void BenchLookups()
         std::printf("\n");
 }
 
-// The six moving parts of the shipped Oculus controller, in Toolchain.xml's form.
+// The five moving parts of the shipped Oculus controller, in Toolchain.xml's form,
+// and a display turned by the second axis.
 const char* const kScene = R"(<component class="DefaultToolScene"><handlePrimary>
 <parameter name="oculusModelRight" value="models/Controllers/OculusRight.bdae" type="string"/>
 <parameter name="oculusModelLeft" value="models/Controllers/OculusLeft.bdae" type="string"/>

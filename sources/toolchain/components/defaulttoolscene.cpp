@@ -154,8 +154,6 @@ void DefaultToolScene::ReadParameters(const pugi::xml_node& element)
     }
     for (pugi::xml_node hidden : handle.children("node_to_hide"))
         m_model.nodesToHide.emplace_back(hidden.attribute("name").value());
-
-    FetchHighlightProgram();
 }
 
 void DefaultToolScene::FetchHighlightProgram()
@@ -294,8 +292,7 @@ bool DefaultToolScene::HasTraceModel()
 void DefaultToolScene::DrawController(ControllerModel& model, const VRHandControllerPtr& controller,
                                       QX::RenderList& list)
 {
-    if (model.indicator)
-        SetNodeShown(model.indicator, m_indicatorVisible);
+    SetNodeShown(model.indicator, m_indicatorVisible);
     AnimateMovingParts(model, list, controller);
     if (model.highlighted && model.bodyHighlight)
     {
@@ -352,8 +349,7 @@ void DefaultToolScene::AnimateMovingParts(ControllerModel& model, QX::RenderList
         part.node->m_localMatrices.front() = local;
         part.node->MarkDirty();
     }
-    if (model.trackPip)
-        SetNodeShown(model.trackPip, model.touchpadTouched);
+    SetNodeShown(model.trackPip, model.touchpadTouched);
     list.AddNode(model.root.get());
 }
 

@@ -25,8 +25,17 @@ ToolFactory::~ToolFactory() = default;
 
 void ToolFactory::Load(std::weak_ptr<Toolchain> toolchain)
 {
-    LoadDisplayTools(toolchain);
-    LoadTools(toolchain);
+    // One read of the file serves both sets.
+    Print(PRINT_INFO, "Reading tools list: %s", kToolchainFile);
+    std::string text;
+    if (!ReadToolchainFile(text))
+    {
+        Print(PRINT_ERROR, "Missing file: %s", kToolchainFile);
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        return;
+    }
+    BuildTools(text, toolchain, true, m_displayPrimaryTools, m_displaySecondaryTools);
+    BuildTools(text, toolchain, false, m_primaryTools, m_secondaryTools);
 }
 
 bool ToolFactory::ReadToolchainFile(std::string& text)
