@@ -162,6 +162,15 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
 std::vector<std::string> FakeZenityArguments(const std::string& folder)
 {
     // Each ended by a NUL, so that line breaks in them survive.

@@ -35,6 +35,8 @@ std::string HexDump(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 // The lines of a text, without their line breaks.
 std::vector<std::string> SplitLines(const std::string& text);
+// The white-space separated words of a text.
+std::vector<std::string> Words(const std::string& text);
 // The arguments the fake zenity (tests/common/zenity) was last started with
 // in that folder, without the program's name.
 std::vector<std::string> FakeZenityArguments(const std::string& folder);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,15 +102,7 @@ std::vector<std::string> Corners(const QX::Mesh& mesh)
     return lines;
 }
 
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word)
-        words.push_back(word);
-    return words;
-}
+using OrvTest::Words;
 
 // Corner lines equal but for normals within one step.
 void ExpectCorners(const std::vector<std::string>& actual, const std::vector<std::string>& expected)

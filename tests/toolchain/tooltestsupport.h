@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/testsupport.h"
 
 // The component classes the registry must know, in registration order, with
 // the slot family each belongs to, and the tools other parts of the engine
@@ -122,13 +123,5 @@ inline const char* const kExpectedTools[] = {
     "NarratorTool", "MultiplayerTool", "MultivariateDataTool", "DVIDSliceTool", "ExerciseCreatorTool",
 };
 
-// The white-space separated words of a text (python's output, our numbers).
-inline std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
+using OrvTest::Words;
 } // namespace ToolTest
