@@ -83,16 +83,7 @@ std::map<std::string, double> RunBaselines(const std::string& folder)
 
 std::string ReadWhole(const std::string& path)
 {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
+    return QX::FileHandle(new QX::DiskFile(path, QX::IFile::FILE_READ), path).ReadAll();
 }
 
 QX::FileHandle Memory(const std::string& bytes)
