@@ -204,6 +204,12 @@ ScopedEnv::~ScopedEnv()
         unsetenv(m_name.c_str());
 }
 
+ScopedEnvs::~ScopedEnvs()
+{
+    while (!m_changes.empty())
+        m_changes.pop_back();
+}
+
 LogCapture::LogCapture()
     : m_previous(__atomic_load_n(&LoggingFunc, __ATOMIC_ACQUIRE)),
       m_previousPython(__atomic_load_n(&PythonLoggingFunc, __ATOMIC_ACQUIRE))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,5 +115,23 @@ private:
     std::string m_name;
     std::string m_old;
     bool m_had = false;
+};
+
+// Several variables set or removed (null) in turn, each one's old value put
+// back in the reverse order when it goes: a name set twice ends as it began.
+class ScopedEnvs
+{
+public:
+    ScopedEnvs() = default;
+    ~ScopedEnvs();
+    ScopedEnvs(const ScopedEnvs&) = delete;
+    ScopedEnvs& operator=(const ScopedEnvs&) = delete;
+
+    void Set(const char* name, const char* value) { m_changes.push_back(std::make_unique<ScopedEnv>(name, value)); }
+    void Set(const std::string& name, const std::string& value) { Set(name.c_str(), value.c_str()); }
+    void Unset(const char* name) { Set(name, nullptr); }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> m_changes;
 };
 } // namespace OrvTest

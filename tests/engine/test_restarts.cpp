@@ -23,6 +23,8 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "../virtualdisplay/vdtestsupport.h"
+#include "common/glfixture.h"
 #include "enginetestsupport.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxshader/qxshader.h"
@@ -83,13 +85,7 @@ Picture Draw(ovApplication* app, Shader** program)
         return Picture();
     EXPECT_TRUE(core->GetMenuStateMachine()->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "",
                                                         [] {}, [] {}, nullptr));
-    // The prompt is placed by a task of the pool, back on this thread.
-    for (int i = 0; i < 5000 && core->GetVirtualDisplay()->IsPromptPending(); ++i)
-    {
-        TaskManager::GetInstance()->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_FALSE(core->GetVirtualDisplay()->IsPromptPending());
+    EXPECT_TRUE(VDTest::PlacePrompt(*core->GetVirtualDisplay()));
     for (int frame = 0; frame < 2; ++frame)
     {
         app->Update(0.0f);
@@ -98,22 +94,14 @@ Picture Draw(ovApplication* app, Shader** program)
     Picture picture;
     std::shared_ptr<QX::Texture> eye = headset->GetEyeTexture(0);
     eye->Bind(0);
-    GLint size[2] = {0, 0};
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
-    EXPECT_EQ(size[0], kEye);
-    EXPECT_EQ(size[1], kEye);
-    if (size[0] == kEye && size[1] == kEye)
-    {
-        picture.eye.resize(static_cast<size_t>(kEye) * kEye * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.eye.data());
-    }
+    const OrvTest::Pixels<uint8_t> eyePixels = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
     eye->Unbind();
-    picture.window.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+    EXPECT_EQ(eyePixels.width, kEye);
+    EXPECT_EQ(eyePixels.height, kEye);
+    picture.eye = eyePixels.data;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.window.data());
+    picture.window = OrvTest::ReadRGBA(0, 0, kWidth, kHeight).data;
     *program = QX::ShaderManager::GetInstance()->GetShader("DVR/voxelBlit.fs", "DVR/voxelBlit.vs", "");
     EXPECT_TRUE((*program)->IsLinked());
     EXPECT_TRUE(glIsProgram((*program)->GetProgram()));

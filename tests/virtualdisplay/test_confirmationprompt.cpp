@@ -363,12 +363,7 @@ TEST_F(PromptTest, TheShownPromptIsDrawnInTheScene)
     for (int view : {2, 3, 4, 5, 6, 9, 10, 11})
         m_display->SetViewVisible(view, false);
     ASSERT_TRUE(menus->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "", [] {}, [] {}, nullptr));
-    for (int i = 0; i < 5000 && m_display->IsPromptPending(); ++i)
-    {
-        TaskManager::GetInstance()->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(m_display->IsPromptPending());
+    ASSERT_TRUE(VDTest::PlacePrompt(*m_display));
     m_display->Update(0.0f);
     glDisable(GL_FRAMEBUFFER_SRGB);
     menus->OnTick(0.0f, camera);

@@ -398,13 +398,7 @@ TEST_F(CoreTest, PromptIsPlacedThroughThePoolAlsoWithOneWorker)
         m_display->SetPromptHeight(0.25f, true);
         EXPECT_TRUE(m_display->IsPromptPending());
         const glm::mat4 before = m_display->GetPromptAnchor();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_display->IsPromptPending() && std::chrono::steady_clock::now() < deadline)
-        {
-            pool->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(m_display->IsPromptPending()) << workers << " workers";
+        ASSERT_TRUE(VDTest::PlacePrompt(*m_display)) << workers << " workers";
         EXPECT_NE(m_display->GetPromptAnchor(), before);
         EXPECT_FLOAT_EQ(m_display->GetPromptHeight(), 0.25f);
         int width = 0;

@@ -195,14 +195,8 @@ check(problems, '; '.join(notes))
 
 TEST_F(PanelDraw, AShownPromptHidesTheMainScreenBehindIt)
 {
-    TaskManager* pool = TaskManager::GetInstance();
     m_panel->SetPromptHeight(0.175f, true);
-    for (int i = 0; i < 5000 && m_panel->IsPromptPending(); ++i)
-    {
-        pool->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(m_panel->IsPromptPending());
+    ASSERT_TRUE(VDTest::PlacePrompt(*m_panel));
     m_panel->SetViewVisible(7, true);
     ClearView(7, kPromptColour);
     const glm::vec2 prompt = Project(ViewCentre(12, m_panel->GetPromptAnchor()));

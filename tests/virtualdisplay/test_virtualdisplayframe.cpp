@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "../engine/enginetestsupport.h"
+#include "vdtestsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -77,38 +78,6 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     driver.reset();
 }
 
-namespace
-{
-// The texture's level 0 as RGBA rows from the bottom; empty unless it is
-// width x height.
-std::string ReadTexture(QX::Texture& texture, int width, int height)
-{
-    texture.Bind(0);
-    GLint size[2] = {0, 0};
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
-    std::string pixels;
-    if (size[0] == width && size[1] == height)
-    {
-        pixels.resize(static_cast<size_t>(width) * height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
-    }
-    texture.Unbind();
-    return pixels;
-}
-
-std::string ReadWindow(int width, int height)
-{
-    std::string pixels(static_cast<size_t>(width) * height * 4, '\0');
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
-    return pixels;
-}
-} // namespace
-
 // A dark ground of (18, 24, 33) on the prompt's panel, opaque, as the
 // headset shows it: in eye 0's image and in the window that mirrors it.
 // numpy makes the colour linear (power 2.2) as the render proxy does; the
@@ -133,25 +102,24 @@ TEST(VirtualDisplayFrame, ThePromptsGroundKeepsItsShadesInTheEyeAndTheMirror)
     MenuStateMachine* menus = core->GetMenuStateMachine();
     ASSERT_TRUE(menus->ShowPrompt("", "", "Delete", "Keep", "", [] {}, [] {}, nullptr));
     menus->GetPromptRoot()->GetRenderProxy().SetColor(glm::vec4(18.0f, 24.0f, 33.0f, 255.0f) / 255.0f);
-    // The prompt is placed by a task of the pool, back on this thread.
-    for (int i = 0; i < 5000 && display->IsPromptPending(); ++i)
-    {
-        TaskManager::GetInstance()->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(display->IsPromptPending());
+    ASSERT_TRUE(VDTest::PlacePrompt(*display));
     app->Update(0.016f);
     app->DrawAll();
-    const std::string eye = ReadTexture(*headset->GetEyeTexture(0), kSide, kSide);
-    const std::string window = ReadWindow(kSide, kSide);
+    headset->GetEyeTexture(0)->Bind(0);
+    const OrvTest::Pixels<uint8_t> eye = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    headset->GetEyeTexture(0)->Unbind();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    const OrvTest::Pixels<uint8_t> window = OrvTest::ReadRGBA(0, 0, kSide, kSide);
     ConfigManager::SetBoolVariable("FXAA", true);
     driver.reset();
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
-    ASSERT_EQ(eye.size(), static_cast<size_t>(kSide) * kSide * 4);
+    ASSERT_EQ(eye.width, kSide);
+    ASSERT_EQ(eye.height, kSide);
 
     const std::string folder = OrvTest::MakeScratchDir("promptshades");
-    OrvTest::WriteFile(folder + "/eye.rgba", eye);
-    OrvTest::WriteFile(folder + "/mirror.rgba", window);
+    OrvTest::WriteNpy(folder + "/eye.npy", eye);
+    OrvTest::WriteNpy(folder + "/mirror.npy", window);
     const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
 import sys
 import numpy as np
@@ -160,7 +128,7 @@ linear = (np.array([18, 24, 33]) / 255.0) ** 2.2
 expected = np.round(255 * np.where(linear <= 0.0031308, linear * 12.92, 1.055 * linear ** (1 / 2.4) - 0.055))
 problems = []
 for name in ('eye', 'mirror'):
-    shown = np.fromfile('%s/%s.rgba' % (folder, name), dtype=np.uint8).reshape(side, side, 4)[::-1, :, :3]
+    shown = np.load('%s/%s.npy' % (folder, name))[:, :, :3]
     # The middle of the panel: neither text nor buttons.
     patch = shown[side // 2 - 4:side // 2 + 4, side // 2 - 4:side // 2 + 4].reshape(-1, 3).astype(int)
     worst = np.abs(patch - expected).max()

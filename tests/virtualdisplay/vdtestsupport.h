@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -26,10 +28,25 @@
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace VDTest
 {
+// A shown prompt is placed by a task of the pool whose completion runs on
+// this thread: runs the completions until it is placed, at most 10 s.
+// False when it is still pending.
+inline bool PlacePrompt(const VirtualDisplay& display)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (display.IsPromptPending() && std::chrono::steady_clock::now() < deadline)
+    {
+        TaskManager::GetInstance()->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !display.IsPromptPending();
+}
+
 inline std::string Numbers(const float* values, size_t count)
 {
     std::ostringstream out;

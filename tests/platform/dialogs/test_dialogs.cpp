@@ -32,46 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned long kParentWindow = 0x2c00007;
 
-// Sets or unsets environment variables for its lifetime.
-class EnvironmentChange
-{
-public:
-    void Set(const std::string& name, const std::string& value)
-    {
-        Remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void Unset(const std::string& name)
-    {
-        Remember(name);
-        unsetenv(name.c_str());
-    }
-    ~EnvironmentChange()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-        {
-            if (it->set)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool set;
-        std::string value;
-    };
-    void Remember(const std::string& name)
-    {
-        const char* value = std::getenv(name.c_str());
-        m_saved.push_back({name, value != nullptr, value ? value : ""});
-    }
-    std::vector<Saved> m_saved;
-};
-
 class DesktopDialogs : public testing::Test
 {
 protected:
@@ -96,7 +56,7 @@ protected:
     // The arguments of the last box.
     std::vector<std::string> Arguments() const { return OrvTest::FakeZenityArguments(m_dir); }
 
-    EnvironmentChange m_env;
+    OrvTest::ScopedEnvs m_env;
     std::string m_dir;
 };
 
@@ -373,16 +333,8 @@ TEST(DesktopDialogsWanted, OnlyWhereSomeoneCanAnswer)
     const int devnull = open("/dev/null", O_RDONLY);
     for (const Case& c : cases)
     {
-        EnvironmentChange env;
-        const std::pair<const char*, const char*> settings[] = {
-            {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"CI", c.ci}, {"XDG_SESSION_TYPE", c.session}};
-        for (const auto& setting : settings)
-        {
-            if (setting.second)
-                env.Set(setting.first, setting.second);
-            else
-                env.Unset(setting.first);
-        }
+        const OrvTest::ScopedEnv display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland),
+            ci("CI", c.ci), session("XDG_SESSION_TYPE", c.session);
         dup2(c.terminal ? terminalSide : devnull, STDIN_FILENO);
         const bool wanted = Platform::DesktopDialogsWanted();
         dup2(savedInput, STDIN_FILENO);
@@ -408,8 +360,7 @@ TEST(RunProgram, ArgumentsEnvironmentOutputAndLimits)
     EXPECT_EQ("a b|$(x); `y`|one|two=2|[]\n", echo.output);
 
     // The process's own variable is replaced, not doubled.
-    EnvironmentChange env;
-    env.Set("ORV_ONE", "old");
+    const OrvTest::ScopedEnv one("ORV_ONE", "old");
     EXPECT_EQ("new\n", Platform::RunProgram({"/bin/sh", "-c", "env | grep '^ORV_ONE=' | cut -d= -f2"},
                                             {"ORV_ONE=new"})
                            .output);

@@ -14,20 +14,6 @@ namespace
 {
 using Platform::DesktopFileDialogProvider;
 
-// Puts a folder first on PATH for the test's lifetime.
-class PathPrefix
-{
-public:
-    explicit PathPrefix(const std::string& folder) : m_old(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        setenv("PATH", (folder + ":" + m_old).c_str(), 1);
-    }
-    ~PathPrefix() { setenv("PATH", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
-
 class ProviderReset
 {
 public:
@@ -89,10 +75,11 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     const std::string dir = OrvTest::MakeScratchDir("zenity");
     const std::string bin = OrvTest::MakeScratchDir("zenitybin");
     ASSERT_EQ(0, symlink(ORV_FAKE_ZENITY, (bin + "/zenity").c_str()));
-    PathPrefix path(bin);
-    setenv("FAKE_ZENITY_DIR", dir.c_str(), 1);
+    OrvTest::ScopedEnvs env;
+    env.Set("PATH", bin + ":" + std::getenv("PATH"));
+    env.Set("FAKE_ZENITY_DIR", dir);
     // No session bus: the portal is not there, zenity is next.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/nobus").c_str(), 1);
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/nobus");
     const std::string chosen = dir + "/it's here.orv";
     OrvTest::WriteFile(chosen, "x");
     OrvTest::WriteFile(dir + "/output", chosen + "\n");
@@ -132,23 +119,19 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
                                                "--file-filter=Project file (*.json) | *.json"};
         EXPECT_EQ(open, OrvTest::FakeZenityArguments(dir));
     }
-    unsetenv("FAKE_ZENITY_DIR");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(FileDialogTest, WithoutPortalOrZenityTheAnswerIsCancelled)
 {
     ProviderReset reset;
     const std::string dir = OrvTest::MakeScratchDir("nothing");
-    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", dir.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/nobus").c_str(), 1);
+    OrvTest::ScopedEnvs env;
+    env.Set("PATH", dir);
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/nobus");
     Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>());
     OrvTest::LogCapture log;
     std::string kept = "kept";
     EXPECT_FALSE(FileDialog::OpenProjectFile(kept));
-    setenv("PATH", old.c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ("kept", kept);
     EXPECT_NE(std::string::npos, log.Text().find("install xdg-desktop-portal")) << log.Text();
 }
@@ -168,23 +151,22 @@ TEST(FileDialogTest, PortalAnswersAChoiceAndACancel)
     for (int i = 0; i < 100 && !FileExists(dir + "/address"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(FileExists(dir + "/address"));
-    setenv("DBUS_SESSION_BUS_ADDRESS", OrvTest::ReadFile(dir + "/address").c_str(), 1);
-    // zenity must not be asked while the portal answers.
-    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", dir.c_str(), 1);
-    Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>(0x3a00005));
+    {
+        OrvTest::ScopedEnvs env;
+        env.Set("DBUS_SESSION_BUS_ADDRESS", OrvTest::ReadFile(dir + "/address"));
+        // zenity must not be asked while the portal answers.
+        env.Set("PATH", dir);
+        Platform::SetFileDialogProvider(std::make_shared<DesktopFileDialogProvider>(0x3a00005));
 
-    std::string path;
-    EXPECT_TRUE(FileDialog::OpenProjectFile(path));
-    EXPECT_EQ(chosen, path);
-    OrvTest::WriteFile(dir + "/answer", "cancel");
-    FileDialog::Result result;
-    FileDialog::Show(result, "A|*.a|B|*.b;*.c|", true);
-    EXPECT_FALSE(result.m_isOk);
-    EXPECT_EQ("", result.m_path);
-
-    setenv("PATH", old.c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string path;
+        EXPECT_TRUE(FileDialog::OpenProjectFile(path));
+        EXPECT_EQ(chosen, path);
+        OrvTest::WriteFile(dir + "/answer", "cancel");
+        FileDialog::Result result;
+        FileDialog::Show(result, "A|*.a|B|*.b;*.c|", true);
+        EXPECT_FALSE(result.m_isOk);
+        EXPECT_EQ("", result.m_path);
+    }
     OrvTest::WriteFile(dir + "/stop", "");
     OrvTest::ReapChild(portal, false);
 
