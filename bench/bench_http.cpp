@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,21 +178,12 @@ Figure ServiceToFile(const std::string& url, const std::string& path)
 
 Figure CurlCommand(const std::string& url, const std::string& path)
 {
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        execlp("curl", "curl", "-s", "-f", "-o", path.c_str(), url.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const OrvBench::ChildRun run = OrvBench::RunChild({"curl", "-s", "-f", "-o", path, url});
+    if (!run.ok)
         Fail("curl failed");
     Figure figure;
-    figure.seconds = Seconds(start);
-    figure.peakMiB = usage.ru_maxrss / 1024.0;
+    figure.seconds = run.seconds;
+    figure.peakMiB = run.peakMiB;
     return figure;
 }
 } // namespace

@@ -36,6 +36,7 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include "benchsupport.h"
 #include "engine/cubetoequirectangularmapper.h"
 
 namespace
@@ -85,31 +86,15 @@ ProcessFigures Cold(const std::vector<std::string>& argv, int runs)
     ProcessFigures figures;
     for (int run = 0; run < runs; ++run)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        if (child == 0)
+        const OrvBench::ChildRun child = OrvBench::RunChild(argv, true);
+        if (!child.ok)
         {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const std::string& arg : argv)
-                args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-        {
-            std::fprintf(stderr, "bench_render: %s failed (status %d)\n", argv[0].c_str(), status);
+            std::fprintf(stderr, "bench_render: %s failed\n", argv[0].c_str());
             return ProcessFigures();
         }
-        const double ms = Milliseconds(start);
+        const double ms = child.seconds * 1000.0;
         figures.bestMs = figures.bestMs < 0.0 ? ms : std::min(figures.bestMs, ms);
-        figures.peakMiB = std::max(figures.peakMiB, usage.ru_maxrss / 1024.0);
+        figures.peakMiB = std::max(figures.peakMiB, child.peakMiB);
     }
     return figures;
 }

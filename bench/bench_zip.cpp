@@ -2,8 +2,6 @@
 // (stored) and 8 (deflate), printing MB/s and peak memory next to zip and
 // unzip on the same file. Peak memory must not grow with the entry's size.
 // Usage: bench_zip [size in MiB, default 1024] [work folder, default $TMPDIR]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,24 +52,15 @@ Figure Measure(const std::function<bool()>& step)
 // Runs a shell command; its own peak resident size from wait4.
 Figure Command(const std::string& command)
 {
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const OrvBench::ChildRun run = OrvBench::RunChild({"/bin/sh", "-c", command});
+    if (!run.ok)
     {
         std::fprintf(stderr, "bench_zip: '%s' failed\n", command.c_str());
         std::exit(1);
     }
     Figure f;
-    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    f.peakMiB = usage.ru_maxrss / 1024.0;
+    f.seconds = run.seconds;
+    f.peakMiB = run.peakMiB;
     return f;
 }
 

@@ -2,6 +2,12 @@
 
 // Peak memory of the running benchmark, for the figures printed next to a
 // baseline.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,47 @@ inline uint64_t PeakRSS()
 inline double PeakMiB()
 {
     return PeakRSS() / 1048576.0;
+}
+
+// One run of another program, measured from outside: its wall time and its
+// own peak resident size (from wait4, so this process's memory is not in it).
+struct ChildRun
+{
+    bool ok = false; // started and exited with status 0
+    double seconds = 0.0;
+    double peakMiB = 0.0;
+};
+
+// Runs argv (looked up on PATH) and waits for it; with quiet its standard
+// output and error go to /dev/null.
+inline ChildRun RunChild(const std::vector<std::string>& argv, bool quiet = false)
+{
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (quiet)
+        {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return run;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+    return run;
 }
 
 // Writes a baseline script into folder, runs it with Debian's python3 and
