@@ -14,12 +14,17 @@
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/zarr/remotestores.h"
 #include "platform/s3/s3client.h"
-#include "zarrservers.h"
+#include "common/scriptserver.h"
 
 namespace stdfs = std::filesystem;
 
 namespace
 {
+std::string ServerScript()
+{
+    return std::string(ORV_TEST_SOURCE_DIR) + "/zarrservers.py";
+}
+
 // A zarr-python array with attributes (its chunks and metadata files) at
 // the path.
 void WriteZarr(const std::string& path)
@@ -66,7 +71,7 @@ TEST(ZarrHttpStore, EveryKeyEqualsItsFileAndASecondReaderFetchesNothing)
     ConfigManager::SetFloatVariable("defaultZarrCacheLimit", 1e9f);
     const std::string folder = ServedFolder("httpserved");
     const std::string store = folder + "/my data.zarr";
-    ZarrTest::Server server("http", folder);
+    OrvTest::ScriptServer server(ServerScript(), {"http", folder});
     ASSERT_TRUE(server.Running());
     const std::string cacheFolder = OrvTest::MakeScratchDir("httpcache");
     const std::vector<std::string> keys = Keys(store);
@@ -99,7 +104,7 @@ TEST(ZarrHttpStore, ConcurrentReadsOfOneKeySendOneRequestAndBypassFetchesAgain)
 {
     const std::string folder = ServedFolder("httpslow");
     const std::string store = folder + "/my data.zarr";
-    ZarrTest::Server server("http", folder, {"--delay-ms", "300"});
+    OrvTest::ScriptServer server(ServerScript(), {"http", folder, "--delay-ms", "300"});
     ASSERT_TRUE(server.Running());
     Zarr::HttpStore http;
     ASSERT_TRUE(http.Open(server.Url("/my data.zarr"), OrvTest::MakeScratchDir("slowcache")));
@@ -125,7 +130,7 @@ TEST(ZarrHttpStore, ConcurrentReadsOfOneKeySendOneRequestAndBypassFetchesAgain)
 TEST(ZarrHttpStore, ErrorRepliesAreMissingObjectsAndNeverCached)
 {
     const std::string folder = ServedFolder("httperrors");
-    ZarrTest::Server server("http", folder);
+    OrvTest::ScriptServer server(ServerScript(), {"http", folder});
     ASSERT_TRUE(server.Running());
     Zarr::HttpStore http;
     ASSERT_TRUE(http.Open(server.Url("/my data.zarr"), OrvTest::MakeScratchDir("errorcache")));
@@ -185,9 +190,8 @@ protected:
         m_folder = OrvTest::MakeScratchDir("s3served");
         WriteZarr(m_folder + "/private/my data.zarr");
         WriteZarr(m_folder + "/open-data/my data.zarr");
-        m_server = std::make_unique<ZarrTest::Server>(
-            "s3", m_folder,
-            std::vector<std::string>{"--region", "eu-west-2", "--access-key", "AKIDTEST", "--secret-key",
+        m_server = std::make_unique<OrvTest::ScriptServer>(
+            ServerScript(), std::vector<std::string>{"s3", m_folder, "--region", "eu-west-2", "--access-key", "AKIDTEST", "--secret-key",
                                      "secret/Key+1", "--public", "open-data"});
         ASSERT_TRUE(m_server->Running());
         ConfigManager::SetStringVariable("s3Endpoint", m_server->Url(""));
@@ -195,7 +199,7 @@ protected:
     }
 
     std::string m_folder;
-    std::unique_ptr<ZarrTest::Server> m_server;
+    std::unique_ptr<OrvTest::ScriptServer> m_server;
 };
 
 TEST_F(ZarrS3Store, SignedReadsPassBotocoresCheck)

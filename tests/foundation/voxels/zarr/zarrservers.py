@@ -1,6 +1,6 @@
 """Loopback servers of a Zarr folder, over plain HTTP or S3's REST interface.
 
-Usage: zarrservers.py http|s3 FOLDER LOGFILE [--delay-ms N] [--region R]
+Usage: zarrservers.py LOGFILE http|s3 FOLDER [--delay-ms N] [--region R]
                       [--access-key K --secret-key S [--session-token T]]
                       [--public BUCKET]
 
@@ -54,7 +54,7 @@ def check_signature(method, path, headers, region, access, secret, token):
 
 
 def main():
-    mode, folder, log_path = sys.argv[1], sys.argv[2], sys.argv[3]
+    log_path, mode, folder = sys.argv[1], sys.argv[2], sys.argv[3]
     delay = int(arg("--delay-ms", "0")) / 1000.0
     region = arg("--region", "eu-west-2")
     access, secret, token = arg("--access-key"), arg("--secret-key"), arg("--session-token")

@@ -371,9 +371,12 @@ Raster BossDBReader::GetRasterFromRequest(glm::ivec3& offset, glm::ivec3& size, 
     if (!MemberInt(m_channelInfos[channelIndex], "base_resolution", resolution))
         return Raster();
     auto range = [](int from, int count) { return std::to_string(from) + ":" + std::to_string(from + count); };
+    // The names are escaped; the ranges are ours and keep their colons.
     const std::string url =
-        Address({"cutout", m_collection, m_experiment, m_channelNames[channelIndex], std::to_string(resolution),
-                 range(offset.x, size.x), range(offset.y, size.y), range(offset.z, size.z), range(frame, 1)});
+        Address({"cutout", m_collection, m_experiment, m_channelNames[channelIndex], std::to_string(resolution)},
+                false) +
+        "/" + range(offset.x, size.x) + "/" + range(offset.y, size.y) + "/" + range(offset.z, size.z) + "/" +
+        range(frame, 1) + "/";
     for (int attempt = 1; attempt <= m_maxAttempts && !Stopping(); ++attempt)
     {
         WebUtils::UrlRequest request;
