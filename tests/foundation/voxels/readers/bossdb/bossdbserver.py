@@ -14,7 +14,8 @@ packed box. A box of more than --max-voxels voxels answers 400 with the code
 2000. MODEFILE, read at each request, may hold one word: "fail" (500 with a
 JSON "message"), "bare" (500 without a body), "short" (a blosc buffer of half
 the box), "garbage" (bytes that are not blosc), "badjson" (the experiment and
-frame with members of the wrong type). Every request is appended to LOGFILE as
+frame with members of the wrong type), "cutoutfail" (cutouts alone fail with
+500). Every request is appended to LOGFILE as
 one JSON line: path and the Authorization header.
 Prints "PORT <port>", then "READY".
 """
@@ -98,6 +99,8 @@ def main():
             if path in answers:
                 return self.reply(200, answers[path])
             match = CUTOUT.match(path)
+            if match and now == "cutoutfail":
+                return self.reply(500, {"code": 1001, "message": "Cutouts are failing"})
             if not match or match.group(1) not in CHANNELS or match.group(1) == "big":
                 return self.reply(404, {"code": 4004, "message": "No such resource " + path})
             x0, x1, y0, y1, z0, z1 = (int(v) for v in match.groups()[1:])
