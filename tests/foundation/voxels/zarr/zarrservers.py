@@ -121,6 +121,9 @@ def main():
 
         do_HEAD = do_GET
 
+    # Many connections open at once: a short listen queue would make some
+    # wait for the client's connect retry.
+    ThreadingHTTPServer.request_queue_size = 128
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)

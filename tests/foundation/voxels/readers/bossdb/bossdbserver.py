@@ -115,6 +115,9 @@ def main():
             body = blosc.compress(raw, typesize=box.itemsize) if now != "garbage" else b"not a blosc buffer"
             self.reply(200, body, "application/blosc")
 
+    # Many connections open at once: a short listen queue would make some
+    # wait for the client's connect retry.
+    ThreadingHTTPServer.request_queue_size = 128
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)
