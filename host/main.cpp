@@ -871,8 +871,8 @@ bool ParseNumber(const char* text, long long max, long long& value)
     return true;
 }
 
-// "0,2,3" -> {0, 2, 3}.
-bool ParseList(const char* text, std::vector<int>& values)
+// "0,2,3" -> {0, 2, 3}, each number at most max.
+bool ParseList(const char* text, std::vector<int>& values, long long max = 1000)
 {
     std::string item;
     const std::string all = text == nullptr ? std::string() : std::string(text) + ",";
@@ -884,7 +884,7 @@ bool ParseList(const char* text, std::vector<int>& values)
             continue;
         }
         long long value = 0;
-        if (!ParseNumber(item.c_str(), 1000, value))
+        if (!ParseNumber(item.c_str(), max, value))
             return false;
         values.push_back(static_cast<int>(value));
         item.clear();
@@ -990,25 +990,10 @@ int BossDBInfo(const std::string& address)
 // Reads "X,Y,Z" of numbers at or above 0.
 bool ParseVector(const char* text, glm::ivec3& value)
 {
-    std::vector<long long> numbers;
-    std::string item;
-    const std::string all = text == nullptr ? std::string() : std::string(text) + ",";
-    for (char c : all)
-    {
-        if (c != ',')
-        {
-            item += c;
-            continue;
-        }
-        long long number = 0;
-        if (!ParseNumber(item.c_str(), 0x7FFFFFFF, number))
-            return false;
-        numbers.push_back(number);
-        item.clear();
-    }
-    if (numbers.size() != 3)
+    std::vector<int> numbers;
+    if (!ParseList(text, numbers, 0x7FFFFFFF) || numbers.size() != 3)
         return false;
-    value = glm::ivec3(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]));
+    value = glm::ivec3(numbers[0], numbers[1], numbers[2]);
     return true;
 }
 

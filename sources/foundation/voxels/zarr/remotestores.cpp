@@ -24,44 +24,6 @@ bool PlainKey(const fs::path& key)
     return KeyToPath("/", key, ignored);
 }
 
-// The cache step shared by the remote stores: wait for another fetch of the
-// key, serve a cached copy, or mark the fetch this caller is about to make.
-bool ServedFromCache(std::mutex& storeMutex, LocalCache& cache, const fs::path& key, bool bypassCache,
-                     QX::FileHandle& result)
-{
-    if (bypassCache)
-        return false;
-    std::lock_guard<std::mutex> lock(storeMutex);
-    while (cache.IsPending(key))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (cache.Exists(key))
-    {
-        result = cache.Read(key);
-        if (result.Valid())
-            return true;
-    }
-    cache.MarkPending(key);
-    return false;
-}
-
-// A fetched object goes to the cache; a missing one ends the fetch's mark.
-QX::FileHandle Keep(LocalCache& cache, const fs::path& key, const QX::FileHandle& fetched)
-{
-    if (fetched.Valid() && fetched.GetSize() > 0)
-    {
-        cache.Put(key, fetched);
-        return fetched;
-    }
-    cache.ClearPending(key);
-    return QX::FileHandle();
-}
-
-bool HoldsZarr(LocalCache& cache, Store& store)
-{
-    return cache.Exists(".zattrs") || cache.Exists("zarr.json") || store.Exists(".zattrs") ||
-           store.Exists("zarr.json");
-}
-
 // Bucket names as S3 allows them: 3 to 63 of lower-case letters, digits, '.'
 // and '-'. The name becomes part of a host name.
 bool ValidBucket(const std::string& name)
@@ -95,6 +57,42 @@ std::string EncodeSegments(const std::string& key)
 }
 } // namespace
 
+// --- Shared -------------------------------------------------------------------------------
+
+QX::FileHandle RemoteStore::Read(const fs::path& key, bool bypassCache)
+{
+    if (!Connected() || !PlainKey(key))
+        return QX::FileHandle();
+    if (!bypassCache)
+    {
+        // Waits for another fetch of the key, serves a cached copy, or marks
+        // the fetch this read is about to make.
+        std::lock_guard<std::mutex> lock(storeMutex);
+        while (cache.IsPending(key))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cache.Exists(key))
+        {
+            QX::FileHandle cached = cache.Read(key);
+            if (cached.Valid())
+                return cached;
+        }
+        cache.MarkPending(key);
+    }
+    QX::FileHandle fetched = Fetch(key);
+    if (fetched.Valid() && fetched.GetSize() > 0)
+    {
+        cache.Put(key, fetched);
+        return fetched;
+    }
+    cache.ClearPending(key);
+    return QX::FileHandle();
+}
+
+bool RemoteStore::HoldsZarr()
+{
+    return cache.Exists(".zattrs") || cache.Exists("zarr.json") || Exists(".zattrs") || Exists("zarr.json");
+}
+
 // --- HTTP --------------------------------------------------------------------------------
 
 HttpStore::HttpStore() = default;
@@ -126,7 +124,7 @@ bool HttpStore::Open(const fs::path& path, const fs::path& cacheFolder)
     service = std::make_unique<WebUtils::Service>();
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     service->Init(static_cast<int>(4 * threads), WebUtils::ConnectionSettings(5, 20, true, true, 1, true, "Orvane", false));
-    return HoldsZarr(cache, *this);
+    return HoldsZarr();
 }
 
 bool HttpStore::Exists(const fs::path& key)
@@ -141,13 +139,8 @@ bool HttpStore::Exists(const fs::path& key)
     return WebUtils::RunAndWait(*service, request)->GetStatusCode() == 200;
 }
 
-QX::FileHandle HttpStore::Read(const fs::path& key, bool bypassCache)
+QX::FileHandle HttpStore::Fetch(const fs::path& key)
 {
-    if (!service || !PlainKey(key))
-        return QX::FileHandle();
-    QX::FileHandle result;
-    if (ServedFromCache(storeMutex, cache, key, bypassCache, result))
-        return result;
     QX::FileHandle body(new QX::MemoryFileAppenable(), fs::path());
     WebUtils::UrlRequest request;
     request.SetUrl(baseUrl + "/" + EncodeSegments(key.generic_string()));
@@ -155,15 +148,9 @@ QX::FileHandle HttpStore::Read(const fs::path& key, bool bypassCache)
     WebUtils::UrlResponsePtr response = WebUtils::RunAndWait(*service, request, body);
     // An error page is not the object.
     if (response->GetState() != WebUtils::UrlRequest::FINISHED || response->GetStatusCode() >= 400)
-        body = QX::FileHandle();
-    else
-        body.Seek(0);
-    return Keep(cache, key, body);
-}
-
-void HttpStore::ClearLocalCache(const std::vector<fs::path>& folders)
-{
-    cache.ClearLocalCache(folders);
+        return QX::FileHandle();
+    body.Seek(0);
+    return body;
 }
 
 // --- S3 ----------------------------------------------------------------------------------
@@ -196,7 +183,7 @@ bool S3Store::Open(const fs::path& path, const fs::path& cacheFolder)
         return false;
     client = std::make_shared<::S3::Client>(region, ::S3::DefaultCredentials(), endpoint);
     cache.Open(path, cacheFolder);
-    return HoldsZarr(cache, *this);
+    return HoldsZarr();
 }
 
 std::string S3Store::ObjectKey(const fs::path& key) const
@@ -211,21 +198,11 @@ bool S3Store::Exists(const fs::path& key)
     return client && PlainKey(key) && client->HeadObject(bucket, ObjectKey(key));
 }
 
-QX::FileHandle S3Store::Read(const fs::path& key, bool bypassCache)
+QX::FileHandle S3Store::Fetch(const fs::path& key)
 {
-    if (!client || !PlainKey(key))
-        return QX::FileHandle();
-    QX::FileHandle result;
-    if (ServedFromCache(storeMutex, cache, key, bypassCache, result))
-        return result;
     QX::FileHandle body;
     client->GetObject(bucket, ObjectKey(key), body);
-    return Keep(cache, key, body);
-}
-
-void S3Store::ClearLocalCache(const std::vector<fs::path>& folders)
-{
-    cache.ClearLocalCache(folders);
+    return body;
 }
 
 // --- Choice ------------------------------------------------------------------------------

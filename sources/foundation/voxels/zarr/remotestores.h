@@ -18,45 +18,65 @@ class Client;
 
 namespace Zarr
 {
-// A store behind an HTTP or HTTPS address. Fetched objects are kept in the
-// cache; concurrent reads of one key send one request.
+// What the HTTP and S3 stores share: the cache their fetched objects go to,
+// and the cache step of a read. Concurrent reads of one key send one request.
 //
 // A read that finds another read's fetch of its key under way waits until the
 // cache has written that object, which happens on the process-wide task pool:
 // reads must therefore never run on that pool.
-class ORV_API HttpStore : public Store
+class ORV_API RemoteStore : public Store
+{
+public:
+    // A reply with status 400 or more, a failed transfer or an empty body is a
+    // missing object: an invalid handle, and nothing is cached.
+    QX::FileHandle Read(const boost::filesystem::path& key, bool bypassCache) override;
+    QX::FileHandle Read(const boost::filesystem::path& key) override { return Read(key, false); }
+    void ClearLocalCache(const std::vector<boost::filesystem::path>& folders) override
+    {
+        cache.ClearLocalCache(folders);
+    }
+    uint64_t GetLocalCacheSize() override { return cache.GetLocalCacheSize(); }
+    void SetLocalCacheLimit(uint64_t bytes) override { cache.SetLocalCacheLimit(bytes); }
+    uint64_t GetLocalCacheLimit() override { return cache.GetLocalCacheLimit(); }
+    boost::filesystem::path GetLocalPath() override { return cache.GetLocalPath(); }
+    int GetReadAttempts() override { return 2; }
+    LocalCache& GetCache() { return cache; }
+
+protected:
+    // The object from the server; an invalid handle when it is missing.
+    virtual QX::FileHandle Fetch(const boost::filesystem::path& key) = 0;
+    // Whether the store can send requests (after a successful Open).
+    virtual bool Connected() const = 0;
+    // The cache, then the server, holds a group or array.
+    bool HoldsZarr();
+
+    std::mutex storeMutex;
+    LocalCache cache;
+};
+
+// A store behind an HTTP or HTTPS address.
+class ORV_API HttpStore : public RemoteStore
 {
 public:
     HttpStore();
     ~HttpStore() override;
     bool Open(const boost::filesystem::path& path, const boost::filesystem::path& cacheFolder) override;
     bool Exists(const boost::filesystem::path& key) override;
-    // A reply with status 400 or more, a failed transfer or an empty body is a
-    // missing object: an invalid handle, and nothing is cached.
-    QX::FileHandle Read(const boost::filesystem::path& key, bool bypassCache) override;
-    QX::FileHandle Read(const boost::filesystem::path& key) override { return Read(key, false); }
-    void ClearLocalCache(const std::vector<boost::filesystem::path>& folders) override;
-    uint64_t GetLocalCacheSize() override { return cache.GetLocalCacheSize(); }
-    void SetLocalCacheLimit(uint64_t bytes) override { cache.SetLocalCacheLimit(bytes); }
-    uint64_t GetLocalCacheLimit() override { return cache.GetLocalCacheLimit(); }
     StoreType GetStoreType() override { return Http; }
-    boost::filesystem::path GetLocalPath() override { return cache.GetLocalPath(); }
-    int GetReadAttempts() override { return 2; }
-
     // The address keys are requested below: scheme and host as given, every
     // path segment percent-encoded.
     const std::string& GetBaseUrl() const { return baseUrl; }
-    LocalCache& GetCache() { return cache; }
 
 private:
-    std::mutex storeMutex;
-    LocalCache cache;
+    QX::FileHandle Fetch(const boost::filesystem::path& key) override;
+    bool Connected() const override { return service != nullptr; }
+
     std::string baseUrl;
     std::unique_ptr<WebUtils::Service> service;
 };
 
 // A store in an S3 bucket: "s3://BUCKET/PREFIX".
-class ORV_API S3Store : public Store
+class ORV_API S3Store : public RemoteStore
 {
 public:
     S3Store();
@@ -65,23 +85,13 @@ public:
     // cannot be found.
     bool Open(const boost::filesystem::path& path, const boost::filesystem::path& cacheFolder) override;
     bool Exists(const boost::filesystem::path& key) override;
-    QX::FileHandle Read(const boost::filesystem::path& key, bool bypassCache) override;
-    QX::FileHandle Read(const boost::filesystem::path& key) override { return Read(key, false); }
-    void ClearLocalCache(const std::vector<boost::filesystem::path>& folders) override;
-    uint64_t GetLocalCacheSize() override { return cache.GetLocalCacheSize(); }
-    void SetLocalCacheLimit(uint64_t bytes) override { cache.SetLocalCacheLimit(bytes); }
-    uint64_t GetLocalCacheLimit() override { return cache.GetLocalCacheLimit(); }
     StoreType GetStoreType() override { return S3; }
-    boost::filesystem::path GetLocalPath() override { return cache.GetLocalPath(); }
-    int GetReadAttempts() override { return 2; }
-
-    LocalCache& GetCache() { return cache; }
 
 private:
+    QX::FileHandle Fetch(const boost::filesystem::path& key) override;
+    bool Connected() const override { return client != nullptr; }
     std::string ObjectKey(const boost::filesystem::path& key) const;
 
-    std::mutex storeMutex;
-    LocalCache cache;
     std::string bucket;
     std::string prefix;
     std::shared_ptr<::S3::Client> client;
