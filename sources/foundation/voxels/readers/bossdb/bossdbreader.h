@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "foundation/voxels/readers/ireader.h"
+#include "foundation/voxels/readers/openreaders.h"
 
 // A volume read from a BossDB service: its catalogue (collections,
 // experiments, channels) and blosc-compressed cutouts of one channel's region.
@@ -96,7 +97,3 @@ private:
     bool m_lastRequestFailed = false;
 };
 
-// A provider over a reader opened on that region; an invalid provider when
-// the region reaches outside the experiment's coordinate frame.
-ORV_API DataProvider GetBossDBDataProvider(const std::string& collection, const std::string& experiment,
-                                           const std::string& channel, glm::ivec3 offset, glm::ivec3 size);
