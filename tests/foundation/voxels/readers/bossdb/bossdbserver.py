@@ -19,6 +19,7 @@ frame with members of the wrong type), "cutoutfail" (cutouts alone fail with
 one JSON line: path and the Authorization header.
 Prints "PORT <port>", then "READY".
 """
+import functools
 import json
 import re
 import sys
@@ -35,6 +36,7 @@ CHANNELS = {"em": "uint8", "seg": "uint16", "big": "uint64"}
 CUTOUT = re.compile(r"^/v1/cutout/coll/exp/(\w+)/0/(\d+):(\d+)/(\d+):(\d+)/(\d+):(\d+)/0:1/$")
 
 
+@functools.lru_cache(maxsize=None)
 def volume(channel):
     """The channel's volume in frame coordinates, indexed [z, y, x]."""
     z, y, x = np.mgrid[0:SHAPE[0], 0:SHAPE[1], 0:SHAPE[2]]

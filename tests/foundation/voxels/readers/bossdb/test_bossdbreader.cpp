@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
+#include <sstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,18 +59,30 @@ protected:
         return reader;
     }
 
-    // numpy's bytes of the "em" box (frame coordinates), packed.
-    std::string Expected(glm::ivec3 offset, glm::ivec3 size) const
+    // numpy's bytes of each "em" box (frame coordinates, offset and size),
+    // packed; one python run for all.
+    std::vector<std::string> Expected(const std::vector<std::pair<glm::ivec3, glm::ivec3>>& boxes) const
     {
-        const OrvTest::ProcessResult box = OrvTest::RunPython(
+        std::vector<std::string> args = {m_folder + "/em.npy"};
+        for (const auto& box : boxes)
+            for (const glm::ivec3& v : {box.first, box.second})
+                for (int axis = 0; axis < 3; ++axis)
+                    args.push_back(std::to_string(v[axis]));
+        const OrvTest::ProcessResult result = OrvTest::RunPython(
             "import sys, numpy as np\n"
             "v = np.load(sys.argv[1])\n"
-            "x, y, z, sx, sy, sz = (int(a) for a in sys.argv[2:8])\n"
-            "sys.stdout.buffer.write(np.ascontiguousarray(v[z:z+sz, y:y+sy, x:x+sx]).tobytes().hex().encode())\n",
-            {m_folder + "/em.npy", std::to_string(offset.x), std::to_string(offset.y), std::to_string(offset.z),
-             std::to_string(size.x), std::to_string(size.y), std::to_string(size.z)});
-        EXPECT_EQ(box.exitCode, 0);
-        return OrvTest::FromHex(box.output);
+            "a = [int(x) for x in sys.argv[2:]]\n"
+            "for i in range(0, len(a), 6):\n"
+            "    x, y, z, sx, sy, sz = a[i:i+6]\n"
+            "    print(np.ascontiguousarray(v[z:z+sz, y:y+sy, x:x+sx]).tobytes().hex())\n",
+            args);
+        EXPECT_EQ(result.exitCode, 0);
+        std::vector<std::string> bytes;
+        for (const std::string& line : OrvTest::SplitLines(result.output))
+            bytes.push_back(OrvTest::FromHex(line));
+        EXPECT_EQ(bytes.size(), boxes.size());
+        bytes.resize(boxes.size());
+        return bytes;
     }
 
     std::unique_ptr<OrvTest::ScriptServer> m_server;
@@ -179,16 +194,22 @@ TEST_F(BossDB, BlocksAreCutoutsOfTheOpenedRegion)
         {glm::ivec3(1, 2, 0), glm::ivec3(63, 5, 3), 0, "101:160/2:7/0:3/0:1"},
         {glm::ivec3(0, 0, 0), glm::ivec3(1, 1, 1), 0, "100:101/0:1/0:1/0:1"},
     };
+    // Voxels beyond the region (x from 60 on) are zero, not requested.
+    std::vector<std::pair<glm::ivec3, glm::ivec3>> boxes;
     for (const Case& c : cases)
+        boxes.emplace_back(glm::ivec3(100, 0, 0) + c.offset,
+                           glm::min(c.offset + c.size, glm::ivec3(60, 100, 20)) - c.offset);
+    const std::vector<std::string> expectations = Expected(boxes);
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const Case& c = cases[i];
         const size_t before = m_server->Requests().size();
         const Raster block = reader->ReadBlock(c.offset, c.size, c.frame);
         ASSERT_TRUE(block.Valid());
         EXPECT_EQ(block.GetSize(), c.size);
         EXPECT_EQ(Paths(before), std::vector<std::string>{Cutout(c.request)});
-        // Voxels beyond the region (x from 60 on) are zero, not requested.
-        const glm::ivec3 inside = glm::min(c.offset + c.size, glm::ivec3(60, 100, 20)) - c.offset;
-        const std::string expected = Expected(glm::ivec3(100, 0, 0) + c.offset, inside);
+        const glm::ivec3 inside = boxes[i].second;
+        const std::string& expected = expectations[i];
         std::string got;
         const std::string all = Packed(block);
         for (int z = 0; z < inside.z; ++z)
@@ -228,8 +249,13 @@ TEST_F(BossDB, LargeBoxesSplitIntoOctantsOnOddExtentsToo)
         // An extent of 1 is not split.
         {glm::ivec3(80, 60, 1), {"0:40/0:30/0:1", "0:40/30:60/0:1", "40:80/0:30/0:1", "40:80/30:60/0:1"}},
     };
+    std::vector<std::pair<glm::ivec3, glm::ivec3>> boxes;
     for (const Case& c : cases)
+        boxes.emplace_back(glm::ivec3(0), c.size);
+    const std::vector<std::string> expectations = Expected(boxes);
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const Case& c = cases[i];
         const size_t before = m_server->Requests().size();
         const Raster block = reader->ReadBlock(glm::ivec3(0), c.size, 0);
         ASSERT_TRUE(block.Valid());
@@ -239,7 +265,7 @@ TEST_F(BossDB, LargeBoxesSplitIntoOctantsOnOddExtentsToo)
         for (const std::string& part : c.parts)
             expected.push_back(Cutout(part + "/0:1"));
         EXPECT_EQ(Paths(before), expected);
-        EXPECT_EQ(Packed(block), Expected(glm::ivec3(0), c.size));
+        EXPECT_EQ(Packed(block), expectations[i]);
     }
 }
 
