@@ -33,6 +33,7 @@
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -87,6 +88,14 @@ const char* kUsage =
     "               --channel-key K splits the series into channels by the\n"
     "               K-th number in the names (0 for the first) and merges\n"
     "               them (at most 4); --channels keeps those listed.\n"
+    "  convert bossdb://COLLECTION/EXPERIMENT/CHANNEL --offset X,Y,Z\n"
+    "          --size X,Y,Z -o OUT.orv\n"
+    "               convert a region of a BossDB channel (the service is the\n"
+    "               setting bossdbBaseUrl, the token ORVANE_BOSSDB_TOKEN or\n"
+    "               bossdbAccessToken)\n"
+    "  info bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]\n"
+    "               list a BossDB catalogue's next level, or print a\n"
+    "               channel's bit depth, size, voxel size and unit\n"
     "  info PROJECT.orv | FOLDER/DESCRIPTION.json [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
     "               block size, levels and status; a MouseLight folder is\n"
@@ -862,8 +871,8 @@ bool ParseNumber(const char* text, long long max, long long& value)
     return true;
 }
 
-// "0,2,3" -> {0, 2, 3}.
-bool ParseList(const char* text, std::vector<int>& values)
+// "0,2,3" -> {0, 2, 3}, each number at most max.
+bool ParseList(const char* text, std::vector<int>& values, long long max = 1000)
 {
     std::string item;
     const std::string all = text == nullptr ? std::string() : std::string(text) + ",";
@@ -875,12 +884,117 @@ bool ParseList(const char* text, std::vector<int>& values)
             continue;
         }
         long long value = 0;
-        if (!ParseNumber(item.c_str(), 1000, value))
+        if (!ParseNumber(item.c_str(), max, value))
             return false;
         values.push_back(static_cast<int>(value));
         item.clear();
     }
     return !values.empty();
+}
+
+// --- BossDB ----------------------------------------------------------------------------
+
+const char* kBossDBScheme = "bossdb://";
+
+bool IsBossDB(const std::string& text)
+{
+    return text.compare(0, std::strlen(kBossDBScheme), kBossDBScheme) == 0;
+}
+
+// "bossdb://C/E/CH" -> {C, E, CH}; empty names are refused.
+bool SplitBossDB(const std::string& text, std::vector<std::string>& names)
+{
+    std::string rest = text.substr(std::strlen(kBossDBScheme));
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    names.clear();
+    if (rest.empty())
+        return true;
+    size_t start = 0;
+    while (true)
+    {
+        const size_t slash = rest.find('/', start);
+        names.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (names.back().empty())
+            return false;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return names.size() <= 3;
+}
+
+// The library's resources and the user's settings, where the service and
+// its token are configured.
+void LoadSettings()
+{
+    const LoggingFuncType previous = LoggingFunc;
+    LoggingFunc = nullptr;
+    {
+        ovApplication app;
+        app.SetupFileSystem();
+    }
+    LoggingFunc = previous;
+}
+
+// "\xB5m" (Latin-1) as UTF-8 for the terminal.
+std::string UnitText(const std::string& unit)
+{
+    std::string text;
+    for (unsigned char c : unit)
+    {
+        if (c < 0x80)
+            text += static_cast<char>(c);
+        else
+        {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+int BossDBInfo(const std::string& address)
+{
+    std::vector<std::string> names;
+    if (!SplitBossDB(address, names))
+        return Fail("%s is not bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]", address.c_str()), 2;
+    LoadSettings();
+    g_showInfo = false;
+    BossDBReader reader;
+    if (names.size() < 3)
+    {
+        const std::vector<std::string> list =
+            names.empty() ? reader.GetCollections()
+            : names.size() == 1 ? reader.GetCollectionExperiments(names[0])
+                                : reader.GetCollectionExperimentsChannels(names[0], names[1]);
+        if (reader.LastRequestFailed())
+            return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+        for (const std::string& name : list)
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    const int depth = reader.GetChannelBitDepth(names[0], names[1], names[2]);
+    if (reader.LastRequestFailed())
+        return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+    reader.OpenExperiment(names[0], names[1], names[2], glm::ivec3(0), glm::ivec3(0));
+    const glm::ivec3 size = reader.GetTotalSize();
+    const glm::vec3 voxel = reader.GetVoxelDimensions();
+    std::printf("Channel:     %s\n", address.c_str());
+    std::printf("Bit depth:   %d\n", depth);
+    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(reader.GetVoxelUnit()).c_str());
+    return 0;
+}
+
+// Reads "X,Y,Z" of numbers at or above 0.
+bool ParseVector(const char* text, glm::ivec3& value)
+{
+    std::vector<int> numbers;
+    if (!ParseList(text, numbers, 0x7FFFFFFF) || numbers.size() != 3)
+        return false;
+    value = glm::ivec3(numbers[0], numbers[1], numbers[2]);
+    return true;
 }
 
 // --- convert ---------------------------------------------------------------------------
@@ -891,8 +1005,29 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
 // failed conversion leaves nothing there.
 int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit);
 
+// The region of a BossDB channel that is converted.
+struct Region
+{
+    glm::ivec3 offset{0};
+    glm::ivec3 size{0};
+    bool hasOffset = false;
+    bool hasSize = false;
+};
+
+int ConvertBossDB(const std::vector<std::string>& names, const Region& region, const std::string& output,
+                  uint64_t ramLimit)
+{
+    LoadSettings();
+    DataProvider input = GetBossDBDataProvider(names[0], names[1], names[2], region.offset, region.size);
+    if (!input.Valid())
+        return Fail("the region does not lie inside the BossDB channel %s/%s/%s", names[0].c_str(),
+                    names[1].c_str(), names[2].c_str()), 1;
+    return WriteProject(input, output, ramLimit);
+}
+
 int Convert(int argc, char** argv)
 {
+    Region region;
     std::vector<std::string> inputs;
     std::string output;
     uint64_t ramLimit = 0;
@@ -932,6 +1067,14 @@ int Convert(int argc, char** argv)
                 return Fail("--channels needs channel numbers as listed, separated by commas (0,2)"), 2;
             ++i;
         }
+        else if (arg == "--offset" || arg == "--size")
+        {
+            glm::ivec3& target = arg == "--offset" ? region.offset : region.size;
+            if (i + 1 >= argc || !ParseVector(argv[i + 1], target))
+                return Fail("%s needs three whole numbers, X,Y,Z", arg.c_str()), 2;
+            (arg == "--offset" ? region.hasOffset : region.hasSize) = true;
+            ++i;
+        }
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
         else
@@ -939,6 +1082,13 @@ int Convert(int argc, char** argv)
     }
     if (inputs.empty() || output.empty())
         return Fail("convert needs at least one input and -o OUT.orv\n\n%s", kUsage), 2;
+    const bool bossdb = inputs.size() == 1 && IsBossDB(inputs[0]);
+    if (bossdb != (region.hasOffset || region.hasSize) || (bossdb && !(region.hasOffset && region.hasSize)))
+        return Fail("a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z, and only it\n\n%s",
+                    kUsage), 2;
+    std::vector<std::string> names;
+    if (bossdb && (!SplitBossDB(inputs[0], names) || names.size() != 3))
+        return Fail("%s is not bossdb://COLLECTION/EXPERIMENT/CHANNEL", inputs[0].c_str()), 2;
 
     // The engine's and the libraries' messages go to OUT.log beside the
     // project; the terminal gets what was found, the progress, and one line
@@ -953,6 +1103,12 @@ int Convert(int argc, char** argv)
     }
     if (log && log->Diverted())
         g_failNote = " (details in " + log->Path() + ")";
+    if (bossdb)
+    {
+        const int status = ConvertBossDB(names, region, output, ramLimit);
+        g_failNote.clear();
+        return status;
+    }
     const int status = ConvertInto(inputs, output, options, ramLimit);
     g_failNote.clear();
     return status;
@@ -1198,6 +1354,8 @@ int Info(int argc, char** argv)
     if (paths.size() != 1)
         return Fail("info needs one project\n\n%s", kUsage), 2;
     const std::string path = paths[0];
+    if (IsBossDB(path))
+        return BossDBInfo(path);
     std::error_code ec;
     if (!stdfs::exists(path, ec))
         return Fail("%s does not exist", path.c_str()), 1;

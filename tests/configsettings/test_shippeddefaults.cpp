@@ -31,7 +31,7 @@ const char* const kVariables[] = {
     "useProjectGridView useSlabClippingL useSlabClippingR useSpatialAudio watertight ",
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
-    "avatarGlbVersion cameraHorizontalRes captureFrameRate captureResolution dilateDirLock "
+    "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution dilateDirLock "
     "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
@@ -42,8 +42,9 @@ const char* const kVariables[] = {
     "patchSizeR radiusMultiplier roomBrightness scrollSpeed skyboxBrightness slabWidthL slabWidthR "
     "slicePatchSizeL slicePatchSizeR surfaceCutOffset timelineZoomL timelineZoomR ",
     "string "
-    "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey swcTypes "
+    "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
+    "bossdbBaseUrl defaultAudioInput "
+    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey s3DefaultRegion s3Endpoint swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
@@ -83,7 +84,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "164\n");
+    EXPECT_EQ(output, "170\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -24,3 +24,8 @@ ORV_API DataProvider OpenNIFTI(std::string file);
 // An NRRD volume; time tells whether the fourth axis holds frames.
 ORV_API DataProvider OpenNRRD(std::string file, bool time);
 ORV_API DataProvider OpenMRC(std::string file);
+// A region of one channel of a BossDB experiment (bossdb/bossdbreader.h); an
+// invalid provider when the region reaches outside the experiment's
+// coordinate frame.
+ORV_API DataProvider GetBossDBDataProvider(const std::string& collection, const std::string& experiment,
+                                           const std::string& channel, glm::ivec3 offset, glm::ivec3 size);
