@@ -76,8 +76,11 @@ std::string TemporaryName(const fs::path& storePath)
     fs::path trimmed = storePath;
     while (!trimmed.empty() && (trimmed.filename() == "." || trimmed.filename() == "/"))
         trimmed = trimmed.parent_path();
+    // A copy: string() refers into the path filename() gives, which a
+    // range-for over it would outlive.
+    const std::string last = trimmed.filename().string();
     std::string name;
-    for (char c : trimmed.filename().string())
+    for (char c : last)
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')
             name += c;
     if (name.empty() || name.find_first_not_of('.') == std::string::npos)
