@@ -492,6 +492,30 @@ TEST_F(Menus, EachPanelsActionsReachOnlyTheReceiversOfItsMask)
     }
 }
 
+// Panel files that do not load leave their panels out: the frame, the
+// reloads and the label updates go on without them.
+TEST_F(Menus, PanelsThatDoNotLoadAreLeftOut)
+{
+    GUILoader::GetInstance()->SetBaseDirectory("NoMenusHere/");
+    m_menus->ReloadToolbar(m_core->GetEventManager());
+    m_menus->ReloadWristMenu(4, false);
+    GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+    for (int view = 1; view <= 9; ++view)
+        EXPECT_EQ(m_menus->GetViewRoot(view), nullptr) << view;
+    EXPECT_EQ(m_menus->GetWristMenu()->GetRoot(), nullptr);
+    m_menus->OnMenuButton();
+    m_menus->ReloadViewerPodium();
+    m_menus->UpdatePlaybackSpeed();
+    m_menus->UpdateCurrentPresentationTime(3.0f, true, -1);
+    m_menus->UpdateSetterPromptLabels({"promptTitle", "x"});
+    Frames(2);
+    EXPECT_TRUE(m_menus->IsMenuOpen());
+    // Loadable again: every panel back.
+    m_menus->ReloadToolbar(m_core->GetEventManager());
+    for (int view = 1; view <= 8; ++view)
+        EXPECT_NE(m_menus->GetViewRoot(view), nullptr) << view;
+}
+
 TEST_F(Menus, TheWristMenuHoldsABoxPerChannelOfASingleProject)
 {
     const struct
