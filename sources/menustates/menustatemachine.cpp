@@ -1,4 +1,5 @@
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 
 #include <cstdio>
 #include <iostream>
@@ -31,6 +32,8 @@
 
 namespace
 {
+using namespace PanelAccess;
+
 constexpr const char* kSourceName = "menustatemachine";
 
 constexpr uint64_t kFrontStateMask = 1;
@@ -62,31 +65,12 @@ std::unique_ptr<GUIElement> Load(const char* file)
     return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
 }
 
-void Show(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
-
-void SetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
 void SetTexture(GUIElement* element, const char* texture)
 {
     if (!element)
         return;
     if (const std::shared_ptr<QX::Material>& material = element->GetRenderProxy().GetMaterial())
         material->SetFirstTexture(QX::TextureManager::GetInstance()->GetTexture(texture, true));
-}
-
-GUIElement* Find(GUIElement* root, const std::string& name)
-{
-    return root ? root->FindElement(name) : nullptr;
 }
 
 GUIElement* Child(GUIElement* root, const std::string& name, const std::string& child)
@@ -115,16 +99,6 @@ const NavigationButton kNavigationButtons[] = {
     {"TutorialsButton", IState::HELP, false},      {"SettingsButton", IState::CONFIG, false},
 };
 
-// Whether the narration plays (2) or is paused (3).
-bool Narrating(const NarrationPlayer* narration)
-{
-    return narration && (narration->GetState() == 2 || narration->GetState() == 3);
-}
-
-bool Presenting(const PresentationManager* presentations)
-{
-    return presentations && presentations->GetState() == 1;
-}
 } // namespace
 
 MenuStateMachine::MenuStateMachine(VirtualDisplay* virtualDisplay) : m_virtualDisplay(virtualDisplay)

@@ -7,6 +7,7 @@
 #include "learningmodules/learningmodulestate.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "qxframework/qxgui/guiconstraint.h"
@@ -25,6 +26,8 @@
 
 namespace
 {
+using namespace PanelAccess;
+
 constexpr const char* kSourceName = "menustatepanels";
 constexpr float kTimeSentinel = -2147483648.0f;
 constexpr int kPromptView = 7;
@@ -42,45 +45,10 @@ const glm::vec4 kModuleTickColour(0.4f, 0.4f, 0.0f, 1.0f);
 const glm::vec4 kCurrentSceneColour(0.6f, 0.6f, 0.0f, 1.0f);
 const glm::vec4 kCompletedSceneColour(0.0f, 0.4f, 0.0f, 1.0f);
 
-GUIElement* Find(GUIElement* root, const std::string& name)
-{
-    return root ? root->FindElement(name) : nullptr;
-}
-
-void Show(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
-
 void SetActive(GUIElement* element, bool active)
 {
     if (element)
         element->SetActive(active);
-}
-
-void SetLabelColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
-        label->m_colour = glm::ivec4(colour * 255.0f);
-}
-
-void SetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
-bool Narrating(const NarrationPlayer* narration)
-{
-    return narration && (narration->GetState() == 2 || narration->GetState() == 3);
-}
-
-bool Presenting(const PresentationManager* presentations)
-{
-    return presentations && presentations->GetState() == 1;
 }
 
 // The flags SeekPositionToTime walks: non-zero for a scene without

@@ -483,6 +483,11 @@ TEST_F(Menus, EachPanelsActionsReachOnlyTheReceiversOfItsMask)
         GUIElement* copy = m_menus->GetNarratorPanel(view);
         ASSERT_NE(copy, nullptr) << view;
         EXPECT_NE(copy, m_menus->GetViewRoot(view));
+        // Never registered: its buttons keep the mask they were made with,
+        // the panel's own take its view's.
+        const char* button = view <= 3 ? "Tool1Button" : (view == 4 ? "LockButtonRight" : "LockButtonLeft");
+        EXPECT_EQ(copy->FindElement(button)->GetEventMask(), GUIElement().GetEventMask()) << view;
+        EXPECT_EQ(m_menus->GetViewRoot(view)->FindElement(button)->GetEventMask(), VirtualDisplay::GetMask(view));
         EXPECT_FALSE(copy->FindElement("Indicator1") && copy->FindElement("Indicator1")->m_visible) << view;
     }
     for (auto& r : recorders)
