@@ -677,6 +677,24 @@ void PressThePromptsSecondButton(Core* core, const std::function<void()>& frames
     EXPECT_FALSE(core->GetVirtualDisplay()->IsViewVisible(7));
 }
 
+// The mouse drags a slider of a shown prompt from its left end to its right.
+TEST_F(Menus, TheMouseDragsASlider)
+{
+    m_menus->OnMenuButton();
+    Frames(2);
+    ASSERT_TRUE(m_menus->ShowSetterPrompt("ViewerPodium.xml", nullptr, nullptr, nullptr));
+    auto* slider = dynamic_cast<GUIValueSlider*>(m_menus->GetPromptRoot()->FindElement("VolumeSlider"));
+    ASSERT_NE(slider, nullptr);
+    slider->SetRange(0.0f, 4.0f);
+    slider->SetValue(0.0f);
+    Frames(3);
+    MenuTest::LaserPointer mouse(m_driver.get());
+    ASSERT_TRUE(mouse.Drag(7, "VolumeSlider", glm::vec2(-0.9f, 0.0f), glm::vec2(0.9f, 0.0f)));
+    EXPECT_GT(slider->GetValue(), 3.0f);
+    ASSERT_TRUE(mouse.Drag(7, "VolumeSlider", glm::vec2(0.9f, 0.0f), glm::vec2(-0.5f, 0.0f)));
+    EXPECT_LT(slider->GetValue(), 1.5f);
+}
+
 class MenuPointers : public MenuTest::ToolSession
 {
 };
