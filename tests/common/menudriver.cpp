@@ -194,14 +194,37 @@ void ControllerPointer::Frame()
 
 // --- the session ---------------------------------------------------------------
 
-void ToolSession::SetUp()
+void MenuSession::SetUp()
 {
     m_driver = EngineTest::StartWithWindow();
     ASSERT_NE(m_driver, nullptr);
-    m_core = m_driver->GetApp()->GetCore();
-    // Shown, as `orvane view` shows it: every frame is drawn.
+    m_app = m_driver->GetApp();
+    m_core = m_app->GetCore();
     m_driver->BringForeground();
     m_driver->Update();
+}
+
+void MenuSession::TearDown()
+{
+    m_driver.reset();
+}
+
+void MenuSession::Tap(int key)
+{
+    for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
+    {
+        QX::BasicEvents::OnKeyEvent event;
+        event.m_key = key;
+        event.m_action = action;
+        m_app->OnKeyPressed(event);
+    }
+}
+
+void ToolSession::SetUp()
+{
+    MenuSession::SetUp();
+    if (HasFatalFailure())
+        return;
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
     ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR));
     m_vr = std::dynamic_pointer_cast<ScriptedVR>(m_core->GetVRSelector()->GetVR());
@@ -217,10 +240,10 @@ void ToolSession::TearDown()
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
     m_vr.reset();
-    m_driver.reset();
+    MenuSession::TearDown();
 }
 
-VoxelProject* ToolSession::OpenProject(const std::string& path)
+VoxelProject* MenuSession::OpenProject(const std::string& path)
 {
     VoxelProject* voxels = new VoxelProject(m_core, false);
     voxels->Init();
@@ -234,7 +257,7 @@ VoxelProject* ToolSession::OpenProject(const std::string& path)
     return voxels;
 }
 
-void ToolSession::Frames(int count)
+void MenuSession::Frames(int count)
 {
     for (int i = 0; i < count; ++i)
         m_driver->Update();

@@ -16,6 +16,7 @@
 
 class Core;
 class ExecutionDriver;
+class ovApplication;
 class ScriptedVR;
 class VoxelProject;
 
@@ -87,9 +88,9 @@ private:
     bool m_wasPressed = false;
 };
 
-// An engine with its window and the scripted headset in place of the
-// runtime's, and a project opened as `orvane view` opens it.
-class ToolSession : public ::testing::Test
+// An engine with its window, shown as `orvane view` shows it (every frame
+// drawn), with keys pressed through the application's key handler.
+class MenuSession : public ::testing::Test
 {
 protected:
     void SetUp() override;
@@ -97,9 +98,21 @@ protected:
     // Opens the project file as the current project; null on failure.
     VoxelProject* OpenProject(const std::string& path);
     void Frames(int count);
+    // Pressed and released through ovApplication's key handler.
+    void Tap(int key);
 
     std::unique_ptr<ExecutionDriver> m_driver;
+    ovApplication* m_app = nullptr;
     Core* m_core = nullptr;
+};
+
+// The same with the scripted headset in place of the runtime's.
+class ToolSession : public MenuSession
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
     std::shared_ptr<ScriptedVR> m_vr;
 };
 } // namespace MenuTest

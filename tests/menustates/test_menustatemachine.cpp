@@ -95,40 +95,24 @@ public:
     std::vector<std::string> actions;
 };
 
-class Menus : public ::testing::Test
+class Menus : public MenuTest::MenuSession
 {
 protected:
     void SetUp() override
     {
-        m_driver = EngineTest::StartWithWindow();
-        ASSERT_NE(m_driver, nullptr);
-        m_app = m_driver->GetApp();
-        m_core = m_app->GetCore();
+        MenuTest::MenuSession::SetUp();
+        if (HasFatalFailure())
+            return;
         m_menus = m_core->GetMenuStateMachine();
         m_display = m_core->GetVirtualDisplay();
-        // Shown, as `orvane view` shows it: every frame is drawn.
-        m_driver->BringForeground();
-        m_driver->Update();
         FixtureState::s_log = &m_log;
     }
     void TearDown() override
     {
-        m_driver.reset();
+        MenuTest::MenuSession::TearDown();
         FixtureState::s_log = nullptr;
     }
 
-    void Key(int32_t key, int32_t action)
-    {
-        QX::BasicEvents::OnKeyEvent event;
-        event.m_key = key;
-        event.m_action = action;
-        m_app->OnKeyPressed(event);
-    }
-    void Tap(int32_t key)
-    {
-        Key(key, QX::KEY_ACTION_PRESS);
-        Key(key, QX::KEY_ACTION_RELEASE);
-    }
     // A GUI action sent to every receiver of the mask.
     void Act(uint64_t mask, const char* action = "fixture")
     {
@@ -143,15 +127,6 @@ protected:
             types.push_back(state->GetType());
         return types;
     }
-    void Frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_driver->Update();
-    }
-
-    std::unique_ptr<ExecutionDriver> m_driver;
-    ovApplication* m_app = nullptr;
-    Core* m_core = nullptr;
     MenuStateMachine* m_menus = nullptr;
     VirtualDisplay* m_display = nullptr;
     StateLog m_log;

@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 
 #include "common/matrixtext.h"
+#include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -32,12 +33,8 @@ constexpr int kHeight = 240;
 
 std::string ReadWindow()
 {
-    std::string pixels(static_cast<size_t>(kWidth) * kHeight * 4, '\0');
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
-    return pixels;
+    const std::vector<uint8_t> pixels = EngineTest::ReadWindow(kWidth, kHeight);
+    return std::string(pixels.begin(), pixels.end());
 }
 
 // numpy: each panel's corners through the camera into window pixels, the
@@ -67,29 +64,9 @@ for arg in sys.argv[6:]:
     print(name, count, '%.3f' % share)
 )";
 
-class MenuView : public ::testing::Test
+class MenuView : public MenuTest::MenuSession
 {
 protected:
-    void SetUp() override
-    {
-        m_driver = EngineTest::StartWithWindow();
-        ASSERT_NE(m_driver, nullptr);
-        m_app = m_driver->GetApp();
-        m_core = m_app->GetCore();
-        m_app->SetScreenViewportSize(QX::ScreenBufferSizes{kWidth, kHeight, kWidth, kHeight});
-    }
-    void TearDown() override { m_driver.reset(); }
-
-    void LeftControl()
-    {
-        for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
-        {
-            QX::BasicEvents::OnKeyEvent key;
-            key.m_key = QX::KEY_LEFT_CONTROL;
-            key.m_action = action;
-            m_app->OnKeyPressed(key);
-        }
-    }
     // Frames until the scene settles (the panels fade in over half a
     // second), then the window's picture.
     std::string Settle()
@@ -117,17 +94,13 @@ protected:
         }
         return out.str();
     }
-
-    std::unique_ptr<ExecutionDriver> m_driver;
-    ovApplication* m_app = nullptr;
-    Core* m_core = nullptr;
 };
 
 TEST_F(MenuView, LeftControlShowsTheBarsWhereNumpyProjectsThem)
 {
     ASSERT_NE(ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("menuview", 1)), nullptr);
     const std::string closed = Settle();
-    LeftControl();
+    Tap(QX::KEY_LEFT_CONTROL);
     ASSERT_TRUE(m_core->GetMenuStateMachine()->IsMenuOpen());
     const std::string shown = Settle();
     const QX::Camera* camera = m_core->GetCamera();
@@ -155,7 +128,7 @@ TEST_F(MenuView, LeftControlShowsTheBarsWhereNumpyProjectsThem)
     EXPECT_EQ(panels, 3) << run.output;
 
     // A second press puts them away: the picture of the closed menus again.
-    LeftControl();
+    Tap(QX::KEY_LEFT_CONTROL);
     EXPECT_FALSE(m_core->GetMenuStateMachine()->IsMenuOpen());
     const std::string again = Settle();
     size_t differing = 0;
