@@ -116,8 +116,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_wristwatch.reset(new Wristwatch(this));
     m_wristwatch->Init();
     // Audio recorder; wave writer.
-    m_menuStateMachine.reset(new MenuStateMachine(this));
+    m_menuStateMachine.reset(new MenuStateMachine(m_virtualDisplay.get()));
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
+    m_menuStateMachine->InjectCore(this);
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
     m_userAuthenticator.reset(new UserAuthenticator());

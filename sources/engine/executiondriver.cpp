@@ -375,10 +375,16 @@ void ExecutionDriver::_Update()
 
     if (m_windowState == GoingToEnterForeground)
     {
+        // The window comes back with its menus put away. Popping alone
+        // never closes them (the stack keeps its base), so the menus are
+        // popped to the base and marked closed.
         if (Core* core = m_app.GetCore())
             if (MenuStateMachine* menus = core->GetMenuStateMachine())
-                while (menus->IsMenuOpen())
-                    menus->PopState();
+                if (menus->IsMenuOpen())
+                {
+                    menus->PopToBase();
+                    menus->SetIsMenuOpen(false, false);
+                }
         m_app.OnShow();
     }
 

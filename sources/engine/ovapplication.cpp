@@ -207,7 +207,8 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnScrollEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
-    // Idle menu state; voice-command manager.
+    m_core->GetMenuStateMachine()->PushState<IdleMenuState>();
+    // Voice-command manager.
     // The sun and the sky, for the programs that declared them global.
     QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
     const std::pair<const char*, glm::vec3> globals[] = {{"u_sunDirection", glm::vec3(1.0f)},
@@ -217,6 +218,7 @@ int ovApplication::Init()
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
     m_toolchain = std::make_shared<Toolchain>();
+    m_core->GetMenuStateMachine()->SetToolchain(m_toolchain);
     m_core->GetScreenSaver()->SetToolchain(m_toolchain);
     VRSelector* selector = m_core->GetVRSelector();
     selector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
@@ -1105,10 +1107,15 @@ int ovApplication::GetSwapInterval() const
 
 void ovApplication::CloseOpenedProject()
 {
-    // Then: reset the menu machine to its idle state and the camera unless a
-    // narration plays or a presentation runs.
-    if (m_core && m_core->GetProject())
-        m_core->CloseProjects();
+    if (!m_core || !m_core->GetProject())
+        return;
+    m_core->CloseProjects();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    menus->Reset();
+    menus->PushState<IdleMenuState>();
+    // A narration or presentation keeps its own camera.
+    if (m_core->GetNarrationPlayer()->GetState() != 2 && m_core->GetPresentationManager()->GetState() != 1)
+        ResetCameraTransformation();
 }
 
 namespace
@@ -1164,7 +1171,7 @@ void ovApplication::OpenProjectList()
     {
         MenuStateMachine* menus = m_core->GetMenuStateMachine();
         menus->Reset();
-        menus->PushState(0);
-        menus->PushState(1);
+        menus->PushState<IdleMenuState>();
+        menus->PushState<MainMenuState>();
     }
 }

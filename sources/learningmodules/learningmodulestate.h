@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The learning module being taken. Only what the engine calls so far.
 class LearningModuleState
 {
@@ -13,5 +15,11 @@ public:
     {
         // pending: learningmodules
         return false;
+    }
+
+    std::string GetCurrentLearningModuleName() const
+    {
+        // pending: learningmodules
+        return std::string();
     }
 };

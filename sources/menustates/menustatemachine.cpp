@@ -1,166 +1,388 @@
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 
+#include <cstdio>
+#include <iostream>
+
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
-#include "qxframework/qxgui/guielement.h"
-#include "qxframework/qxgui/guiconstraint.h"
+#include "keyframes/keyframemanager.h"
+#include "learningmodules/learningmodulestate.h"
+#include "logging/logging.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxfbo.h"
+#include "interactiveobject/interactiveobject.h"
+#include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/guilabel.h"
-#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/inputmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
-#include "virtualdisplay/constants.h"
+#include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
-constexpr int kPromptView = 7;
-constexpr uint64_t kPromptMask = 128;
+using namespace PanelAccess;
 
-void SetLabel(GUIElement* root, const char* name, const std::string& text)
+constexpr const char* kSourceName = "menustatemachine";
+
+constexpr uint64_t kFrontStateMask = 1;
+constexpr uint64_t kActionMask = 0xF9A;
+constexpr uint64_t kPressMask = 0x802;
+constexpr uint64_t kHoverMask = 0x800;
+constexpr int kThumbnailWidth = 320;
+constexpr int kThumbnailHeight = 225;
+
+// The main display's views of the panels.
+enum View
 {
-    if (GUILabel* label = dynamic_cast<GUILabel*>(root->FindElement(name)))
-        label->SetTextAndFlag(text, true);
+    VIEW_STATE = 0,
+    VIEW_NAVIGATION = 1,
+    VIEW_TOOLBAR_RIGHT = 2,
+    VIEW_TOOLBAR_LEFT = 3,
+    VIEW_TOOLMENU_RIGHT = 4,
+    VIEW_TOOLMENU_LEFT = 5,
+    VIEW_PODIUM = 6,
+    VIEW_PROMPT = 7,
+    VIEW_TOOL_LIST = 8,
+    VIEW_WRIST = 9,
+    VIEW_RADIAL_SECONDARY = 10,
+    VIEW_RADIAL_PRIMARY = 11,
+};
+
+std::unique_ptr<GUIElement> Load(const char* file)
+{
+    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
 }
 
-void Show(GUIElement* element, bool shown)
+void SetTexture(GUIElement* element, const char* texture)
 {
     if (!element)
         return;
-    element->m_visible = shown;
-    element->SetActive(shown);
+    if (const std::shared_ptr<QX::Material>& material = element->GetRenderProxy().GetMaterial())
+        material->SetFirstTexture(QX::TextureManager::GetInstance()->GetTexture(texture, true));
 }
+
+GUIElement* Child(GUIElement* root, const std::string& name, const std::string& child)
+{
+    GUIElement* element = Find(root, name);
+    return element ? element->FindElement(child) : nullptr;
+}
+
+void Unregister(const std::unique_ptr<GUIElement>& root)
+{
+    if (root)
+        root->UnregisterEvents();
+}
+
+// The navigation bar's buttons, the menu shown selected with each and
+// whether it needs a project; "Export" (9) is left alone by the tick.
+struct NavigationButton
+{
+    const char* name;
+    int type;
+    bool needsProject;
+};
+const NavigationButton kNavigationButtons[] = {
+    {"ProjectsButton", IState::MAIN_MENU, false},  {"ImageSettingsButton", IState::DENSE_VOXEL_ACTION, true},
+    {"Export", 9, true},                           {"ExitProjectButton", IState::IDLE, true},
+    {"TutorialsButton", IState::HELP, false},      {"SettingsButton", IState::CONFIG, false},
+};
+
 } // namespace
 
-MenuStateMachine::MenuStateMachine(Core* core) : m_core(core)
+MenuStateMachine::MenuStateMachine(VirtualDisplay* virtualDisplay) : m_virtualDisplay(virtualDisplay)
 {
-    if (!core)
-        return;
-    m_eventManager = core->GetEventManager();
-    m_virtualDisplay = core->GetVirtualDisplay();
-    if (m_eventManager)
-        m_eventManager->Register<QX::BasicEvents::GUIAction>(this, QX::k_allEventsMask);
+    m_ownRadialMenuRoots[0] = Load("RadialMenu.xml");
+    if (m_ownRadialMenuRoots[0])
+        m_ownRadialMenuRoots[1].reset(m_ownRadialMenuRoots[0]->Clone());
+    m_radialMenuRoots[0] = m_ownRadialMenuRoots[0].get();
+    m_radialMenuRoots[1] = m_ownRadialMenuRoots[1].get();
+    m_seekThumbnail = Load("seekThumbnail.xml");
+    if (QX::HasCurrentGLContext())
+    {
+        m_seekThumbnailFrameBuffer.reset(new QX::FrameBuffer());
+        m_seekThumbnailFrameBuffer->Create(kThumbnailWidth, kThumbnailHeight, false, true, true, false);
+    }
+    if (std::unique_ptr<GUIElement> document = Load("SceneChangeTickMark.xml"))
+        m_sceneChangeTickMark.reset(document->DetachElementByName("tick_mark"));
 }
 
 MenuStateMachine::~MenuStateMachine()
 {
-    // The trees leave the event manager before they go.
-    if (m_promptRoot)
-        m_promptRoot->UnregisterEvents();
-    if (m_oldPromptRoot)
-        m_oldPromptRoot->UnregisterEvents();
-}
-
-bool MenuStateMachine::ShowPrompt(const std::string& label, const std::string& title, const std::string& option1Text,
-                                  const std::string& option2Text, const std::string& option3Text,
-                                  const std::function<void()>& option1, const std::function<void()>& option2,
-                                  const std::function<void()>& option3, const std::shared_ptr<QX::Texture>& icon)
-{
-    if (!m_virtualDisplay || m_virtualDisplay->IsViewVisible(kPromptView))
-        return false;
-    std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC("Prompt.xml"));
-    if (!root)
-        return false;
-    if (m_oldPromptRoot)
-        m_oldPromptRoot->UnregisterEvents();
-    m_oldPromptRoot = std::move(m_promptRoot);
-    if (m_oldPromptRoot)
-        m_oldPromptRoot->UnregisterEvents();
-    m_promptRoot = std::move(root);
+    for (IState* state : m_states)
+    {
+        Detach(state);
+        state->OnExit();
+        delete state;
+    }
+    m_states.clear();
+    for (IState* state : m_statesToDelete)
+        delete state;
+    m_statesToDelete.clear();
+    for (GUIElement* element : m_detachedElements)
+        delete element;
+    m_detachedElements.clear();
+    m_wristMenu.reset();
+    for (const std::unique_ptr<GUIElement>* root :
+         {&m_navigationBar, &m_toolbarRight, &m_toolbarLeft, &m_toolMenuRight, &m_toolMenuLeft, &m_wristMenuRoot,
+          &m_viewerPodium, &m_promptRoot, &m_oldPromptRoot, &m_toolListRoot})
+        Unregister(*root);
     if (m_eventManager)
-        m_promptRoot->RegisterEvents(m_eventManager, kPromptMask);
-    m_promptTimeLeft = -1.0f;
-    m_promptOption1Callback = option1;
-    m_promptOption2Callback = option2;
-    m_promptOption3Callback = option3;
-
-    GUIElement* button1 = m_promptRoot->FindElement("Option1Button");
-    GUIElement* button2 = m_promptRoot->FindElement("Option2Button");
-    Show(button1, static_cast<bool>(option1));
-    Show(button2, static_cast<bool>(option2));
-    const bool three = static_cast<bool>(option3);
-    Show(m_promptRoot->FindElement("Option3Button"), three);
-    const float width = three ? 270.0f : 400.0f;
-    if (button1)
-        button1->SetConstraint(GUI_CONSTRAINT_WIDTH, GUI_UNIT_PT, width);
-    if (button2)
-    {
-        button2->SetConstraint(GUI_CONSTRAINT_WIDTH, GUI_UNIT_PT, width);
-        button2->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_PT, three ? 355.0f : 500.0f);
-    }
-
-    SetLabel(m_promptRoot.get(), "promptLabel", label);
-    SetLabel(m_promptRoot.get(), "promptTitle", title);
-    SetLabel(m_promptRoot.get(), "option1Label", option1Text);
-    SetLabel(m_promptRoot.get(), "option2Label", option2Text);
-    SetLabel(m_promptRoot.get(), "option3Label", option3Text);
-
-    GUIElement* iconElement = m_promptRoot->FindElement("Icon");
-    float height = Constants::confirmationPromptHeight;
-    if (icon && iconElement)
-    {
-        iconElement->m_visible = true;
-        if (const std::shared_ptr<QX::Material>& material = iconElement->GetRenderProxy().GetMaterial())
-            material->SetFirstTexture(icon);
-        height *= 1.5f;
-    }
-    else if (iconElement)
-        iconElement->m_visible = false;
-    m_virtualDisplay->SetPromptHeight(height, true);
-    // Laid out at once, so that the buttons take cursor input from the first
-    // frame on.
-    m_promptRoot->Layout(m_virtualDisplay->GetSurface(kPromptView), 0.0f, true);
-    m_virtualDisplay->SetViewVisible(kPromptView, true);
-    return true;
+        m_eventManager->RemoveListenerFromAll(this);
+    if (m_inputManager)
+        m_inputManager->RemoveBindings(this);
 }
 
-void MenuStateMachine::OnTick(float dt, QX::Camera* camera)
+void MenuStateMachine::SetNarratorVirtualDisplay(VirtualDisplay* display)
 {
-    TickStates(dt, camera);
-    if (m_virtualDisplay && m_promptRoot && m_virtualDisplay->IsViewVisible(kPromptView))
-        m_promptRoot->Layout(m_virtualDisplay->GetSurface(kPromptView), dt, true);
-    // The replaced prompt's button event has returned by now.
-    if (m_oldPromptRoot)
-    {
-        m_oldPromptRoot->UnregisterEvents();
-        m_oldPromptRoot.reset();
-    }
-    if (m_promptTimeLeft > 0.0f)
-    {
-        m_promptTimeLeft -= dt;
-        if (m_promptTimeLeft <= 0.0f && m_virtualDisplay)
-            m_virtualDisplay->SetViewVisible(kPromptView, false);
-    }
-    TickViewerPodium(dt);
+    m_narratorVirtualDisplay = display;
 }
 
-void MenuStateMachine::OnUIPreRender()
+void MenuStateMachine::InjectCore(Core* core)
 {
-    PreRenderPanels();
-    if (m_virtualDisplay && m_promptRoot && m_virtualDisplay->IsViewVisible(kPromptView))
+    m_core = core;
+    if (!core)
+        return;
+    m_inputManager = core->GetInputManager();
+    m_eventManager = core->GetEventManager();
+    if (m_inputManager)
+        for (int32_t key : {QX::KEY_LEFT_CONTROL, QX::KEY_RIGHT_CONTROL})
+            m_inputManager->AddBinding(key, QX::KEY_ACTION_RELEASE,
+                                       new MethodInputBinding<MenuStateMachine>(
+                                           QX::KEY_ACTION_RELEASE, this, &MenuStateMachine::OnMenuButtonOverrideDemo));
+    if (m_eventManager)
     {
-        m_virtualDisplay->Bind(kPromptView);
-        m_promptRoot->Draw(m_virtualDisplay->GetProjectionMatrix(kPromptView), true);
-        TextEngine::GetInstance()->Flush();
-        m_virtualDisplay->DrawCursor(kPromptView);
-        m_virtualDisplay->UnBind();
+        m_eventManager->Register<QX::BasicEvents::GUIAction>(this, kActionMask);
+        m_eventManager->Register<QX::BasicEvents::GUIPress>(this, kPressMask);
+        m_eventManager->Register<QX::BasicEvents::GUIHover>(this, kHoverMask);
     }
-    PreRenderToolListAndPodium();
+    m_wristMenu.reset(new WristChannelToggles(core));
 }
 
-void MenuStateMachine::OnUIRender(QX::Camera* camera)
+void MenuStateMachine::SetToolchain(const std::shared_ptr<Toolchain>& toolchain)
 {
+    m_toolchain = toolchain;
+    ReloadToolbar(m_eventManager);
+}
+
+// --- the stack -------------------------------------------------------------
+
+void MenuStateMachine::Push(IState* state)
+{
+    state->m_toolchain = m_toolchain;
+    std::cout << "PushState: " << m_states.size() << std::endl;
+    if (!m_states.empty())
+        m_states.back()->OnPause();
+    m_states.push_back(state);
+    state->OnEnter();
+    if (state->m_root && m_eventManager)
+        state->m_root->RegisterEvents(m_eventManager, kFrontStateMask);
+    BroadcastMenuState();
+}
+
+void MenuStateMachine::Detach(IState* state)
+{
+    if (state->m_root)
+        state->m_root->UnregisterEvents();
+    if (m_inputManager)
+        m_inputManager->RemoveBindings(dynamic_cast<const void*>(state));
+    if (m_eventManager)
+        m_eventManager->RemoveListenerFromAll(state);
+}
+
+void MenuStateMachine::PopState()
+{
+    // The bottom state stays: without it nothing would answer the stack's
+    // queries or take the menu button.
+    if (m_states.size() <= 1)
+    {
+        Print(PRINT_WARNING, "PopState: the last menu state stays on the stack.");
+        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        return;
+    }
+    IState* state = m_states.back();
+    std::cout << "PopState: " << m_states.size() << std::endl;
+    Detach(state);
+    state->OnExit();
+    m_statesToDelete.push_back(state);
+    m_states.pop_back();
+    m_isDeleteComplete = false;
+    if (!m_states.empty())
+        m_states.back()->OnResume();
+    BroadcastMenuState();
+}
+
+void MenuStateMachine::PopToBase()
+{
+    const int base = m_core && m_core->GetCurrentProject() ? IState::PROJECT_VIEWER : IState::IDLE;
+    while (m_states.size() > 1 && m_states.back()->GetType() != base)
+        PopState();
+}
+
+void MenuStateMachine::Reset()
+{
+    while (!m_states.empty())
+    {
+        IState* state = m_states.back();
+        Detach(state);
+        state->OnExit();
+        m_states.pop_back();
+        delete state;
+    }
+}
+
+void MenuStateMachine::CloseProject()
+{
+    Unregister(m_wristMenuRoot);
+    if (m_core)
+    {
+        NarrationPlayer* narration = m_core->GetNarrationPlayer();
+        if (Narrating(narration))
+            narration->StopPlaying();
+        PresentationManager* presentations = m_core->GetPresentationManager();
+        if (Presenting(presentations))
+            presentations->StopPlaying(false);
+        MultiplayerClient* client = m_core->GetMultiplayerClient();
+        if (client && client->IsActiveState())
+        {
+            client->UpdateOpenedProject("\n");
+            client->UpdateAttachedProject("\n");
+            client->UpdateShaderUniforms("");
+            client->UpdateAttachedShaderUniforms("");
+            client->UpdateShaderVariant(-1);
+            client->UpdateAttachedShaderVariant(-1);
+            client->UpdateColorMatrix(glm::ivec4(-1));
+            client->UpdateAttachedColorMatrix(glm::ivec4(-1));
+            client->UpdateColorPalette(-1);
+            client->UpdateNewColorPalette("");
+            client->UpdateAttachedColorPalette(-1);
+            client->UpdateNewAttachedColorPalette("");
+            // In a session the shared state closes the project for everyone.
+            if (client->GetState() == MultiplayerClient::Connected)
+                return;
+        }
+        // Without a project there is no playback to stop.
+        if (VoxelProject* project = m_core->GetCurrentProject())
+            project->SetPlayState(false, true);
+    }
+    while (m_states.size() > 1 && m_states.back()->GetType() != IState::IDLE)
+        PopState();
+    PushState<MainMenuState>();
+    VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : m_virtualDisplay;
+    if (display)
+        display->SetViewVisible(VIEW_STATE, true);
+}
+
+bool MenuStateMachine::IsGivenState(int type) const
+{
+    return !m_states.empty() && m_states.back()->GetType() == type;
+}
+
+DenseVoxelActionMenuState* MenuStateMachine::GetDenseVoxelActionMenuState() const
+{
+    return m_states.empty() ? nullptr : dynamic_cast<DenseVoxelActionMenuState*>(m_states.back());
+}
+
+void MenuStateMachine::BroadcastMenuState()
+{
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (!client || m_states.empty())
+        return;
+    const uint16_t type = m_states.back()->GetType();
+    if (client->GetState() == MultiplayerClient::Recording)
+    {
+        client->UpdateNarrationMenuState(type);
+        client->UpdateAreMenusOpen(0, m_isMenuOpen);
+    }
+    else if (client->GetState() == MultiplayerClient::Connected)
+    {
+        const StateSync::WorldState::GlobalRecord* shared =
+            m_core->GetWorldState() ? m_core->GetWorldState()->GetGlobalRecord() : nullptr;
+        if (shared && client->GetUserId() == shared->NarrationMenuState[1])
+            client->UpdateNarrationMenuState(static_cast<uint16_t>(client->GetUserId() * 256 + type));
+    }
+}
+
+// --- menu button -----------------------------------------------------------
+
+void MenuStateMachine::SetIsMenuOpen(bool open, bool resetPosition)
+{
+    if (resetPosition && m_core && m_core->GetVirtualDisplay())
+        m_core->GetVirtualDisplay()->ResetPosition(false, false);
     if (m_virtualDisplay)
-    {
-        if (IsMenuOpen())
-            m_virtualDisplay->Draw(camera, true, false);
-        else if (m_virtualDisplay->HasHandleMenu())
-            m_virtualDisplay->Draw(camera, false, false);
-    }
-    RenderFrontState(camera);
+        m_virtualDisplay->SetViewVisible(VIEW_TOOL_LIST, false);
+    m_isMenuOpen = open;
 }
+
+void MenuStateMachine::OnMenuButton()
+{
+    if (!m_isMenuButtonEnabled)
+        return;
+    if (m_core && m_core->GetVirtualDisplay())
+        m_core->GetVirtualDisplay()->ResetPosition(false, false);
+    if (m_virtualDisplay)
+        m_virtualDisplay->SetViewVisible(VIEW_TOOL_LIST, false);
+    m_isMenuOpen = !m_isMenuOpen;
+    if (m_virtualDisplay)
+        m_virtualDisplay->ResetPosition(false, false);
+    if (IsGivenState(IState::IDLE))
+        PushState<MainMenuState>();
+    else if (IsGivenState(IState::PROJECT_VIEWER))
+        PushState<DenseVoxelActionMenuState>();
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (client && (client->GetState() == MultiplayerClient::Connected ||
+                   client->GetState() == MultiplayerClient::Recording))
+    {
+        const StateSync::WorldState::GlobalRecord* shared =
+            m_core->GetWorldState() ? m_core->GetWorldState()->GetGlobalRecord() : nullptr;
+        if (shared)
+            client->UpdateAreMenusOpen(shared->AreMenusOpen, m_isMenuOpen);
+    }
+}
+
+void MenuStateMachine::OnMenuButtonOverrideDemo()
+{
+    const bool demo = ConfigManager::GetBoolVariable("demoMode");
+    if (demo)
+        ConfigManager::SetBoolVariable("demoMode", false);
+    OnMenuButton();
+    if (demo)
+        ConfigManager::SetBoolVariable("demoMode", true);
+}
+
+void MenuStateMachine::OnAction()
+{
+    if (IState* front = GetFrontState())
+        front->OnAction();
+    if (!m_eventManager)
+        return;
+    QX::GUICursorPress release;
+    release.m_isPressed = false;
+    release.m_hand = 0;
+    m_eventManager->Dispatch(release, QX::k_allEventsMask);
+}
+
+// --- events ----------------------------------------------------------------
 
 void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
 {
+    if (event.m_action == "prompt_setter")
+    {
+        if (m_setterPromptCallback)
+            m_setterPromptCallback(event);
+        return;
+    }
     const std::function<void()>* callback = nullptr;
     if (event.m_action == "promptOption1")
         callback = &m_promptOption1Callback;
@@ -171,9 +393,317 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
     else
         return;
     if (m_virtualDisplay)
-        m_virtualDisplay->SetViewVisible(kPromptView, false);
+        m_virtualDisplay->SetViewVisible(VIEW_PROMPT, false);
     // Runs after the event has returned: the callback may show the next
     // prompt, which replaces the tree that sent this event.
     if (*callback)
         TaskManager::GetInstance()->AddCallback(new std::function<void()>(*callback));
+}
+
+// --- accessors -------------------------------------------------------------
+
+GUIElement* MenuStateMachine::GetViewRoot(int view) const
+{
+    switch (view)
+    {
+        case VIEW_STATE: return m_states.empty() ? nullptr : m_states.back()->GetRoot();
+        case VIEW_NAVIGATION: return m_navigationBar.get();
+        case VIEW_TOOLBAR_RIGHT: return m_toolbarRight.get();
+        case VIEW_TOOLBAR_LEFT: return m_toolbarLeft.get();
+        case VIEW_TOOLMENU_RIGHT: return m_toolMenuRight.get();
+        case VIEW_TOOLMENU_LEFT: return m_toolMenuLeft.get();
+        case VIEW_PODIUM: return m_viewerPodium.get();
+        case VIEW_PROMPT: return m_promptRoot.get();
+        case VIEW_TOOL_LIST: return m_toolListRoot.get();
+        case VIEW_WRIST: return m_wristMenuRoot.get();
+        case VIEW_RADIAL_SECONDARY: return m_radialMenuRoots[0];
+        case VIEW_RADIAL_PRIMARY: return m_radialMenuRoots[1];
+        default: return nullptr;
+    }
+}
+
+GUIElement* MenuStateMachine::GetNarratorPanel(int view) const
+{
+    switch (view)
+    {
+        case VIEW_TOOLBAR_RIGHT: return m_narratorToolbarRight.get();
+        case VIEW_TOOLBAR_LEFT: return m_narratorToolbarLeft.get();
+        case VIEW_TOOLMENU_RIGHT: return m_narratorToolMenuRight.get();
+        case VIEW_TOOLMENU_LEFT: return m_narratorToolMenuLeft.get();
+        default: return nullptr;
+    }
+}
+
+void MenuStateMachine::SetRadialMenuRoot(GUIElement* root, bool primary)
+{
+    m_radialMenuRoots[primary ? 1 : 0] = root;
+}
+
+void MenuStateMachine::DeleteLater(GUIElement* element)
+{
+    if (element)
+        m_detachedElements.push_back(element);
+}
+
+// --- per frame -------------------------------------------------------------
+
+void MenuStateMachine::OnTick(float dt, QX::Camera*)
+{
+    m_oldPromptRoot.reset();
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (client && client->IsActiveState())
+        PublishMenuPanelVisibility();
+    else
+        m_menuPanelVisibility = 0xFFFFFFFFu;
+    const StateSync::WorldState::GlobalRecord* shared =
+        m_core && m_core->GetWorldState() ? m_core->GetWorldState()->GetGlobalRecord() : nullptr;
+    NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+    if (m_narratorVirtualDisplay && shared &&
+        ((narration && narration->GetState() == 2) ||
+         (client && client->GetState() == MultiplayerClient::Connected)))
+    {
+        const uint32_t v = shared->MenuPanelVisibility;
+        const std::pair<int, int> mirrored[] = {{0, 0}, {1, 1}, {4, 3}, {5, 4}, {2, 8}, {3, 9}, {8, 10}};
+        for (const auto& entry : mirrored)
+            m_narratorVirtualDisplay->SetViewVisible(entry.first, ((v >> entry.second) & 1u) != 0);
+        if (v & (1u << 10))
+        {
+            const bool primary = (v & (1u << 30)) != 0;
+            m_narratorVirtualDisplay->SetToolListPrimary(primary);
+            m_narratorVirtualDisplay->SetViewVisible(primary ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT, false);
+        }
+    }
+    if (m_states.empty())
+        return;
+    // The project went away under the viewer: back to the main menu.
+    if (IsProjectViewerState() && !(m_core && m_core->GetCurrentProject()))
+    {
+        PopToBase();
+        PushState<MainMenuState>();
+    }
+    m_states.back()->OnTick(dt);
+    TickPanels();
+    if (m_virtualDisplay)
+        for (int view = 0; view < VirtualDisplay::k_viewCount; ++view)
+            if (GUIElement* root = GetViewRoot(view))
+                if (m_virtualDisplay->IsViewVisible(view))
+                    root->Layout(m_virtualDisplay->GetSurface(view), dt, true);
+    if (m_virtualDisplay)
+        m_virtualDisplay->SetEnabled(m_isMenuOpen || m_virtualDisplay->IsViewVisible(VIEW_PODIUM));
+    while (!m_statesToDelete.empty())
+    {
+        delete m_statesToDelete.back();
+        m_statesToDelete.pop_back();
+        m_isDeleteComplete = true;
+    }
+    for (GUIElement* element : m_detachedElements)
+        delete element;
+    m_detachedElements.clear();
+    if (m_areHiddenToolsDirty)
+    {
+        RefreshToolList();
+        m_areHiddenToolsDirty = false;
+    }
+    if (client && shared && client->GetState() == MultiplayerClient::Connected && client->GetUserId() >= 0 &&
+        client->GetUserId() < 32)
+    {
+        const uint32_t open = shared->AreMenusOpen;
+        if ((((open >> client->GetUserId()) & 1u) != 0) != m_isMenuOpen)
+            client->UpdateAreMenusOpen(open, m_isMenuOpen);
+    }
+    if (m_toolListContainer && m_toolListButtonStyler)
+        m_toolListContainer->ForEachChild(m_toolListButtonStyler);
+    if (m_promptTimeLeft > 0.0f)
+    {
+        m_promptTimeLeft -= dt;
+        if (m_promptTimeLeft <= 0.0f && m_virtualDisplay)
+            m_virtualDisplay->SetViewVisible(VIEW_PROMPT, false);
+    }
+    TickViewerPodium();
+}
+
+void MenuStateMachine::TickPanels()
+{
+    if (!m_virtualDisplay)
+        return;
+    GUILoader* loader = GUILoader::GetInstance();
+    const glm::vec4 white = loader->GetColorVariable("White");
+    const glm::vec4 inactive = loader->GetColorVariable("InactiveLightGray");
+    const glm::vec4 offWhite = loader->GetColorVariable("OffWhite");
+    const bool project = m_core && m_core->GetCurrentProject();
+    const bool leftMenu = m_virtualDisplay->IsViewVisible(VIEW_TOOLMENU_LEFT);
+    const bool rightMenu = m_virtualDisplay->IsViewVisible(VIEW_TOOLMENU_RIGHT);
+    const int primarySlot = m_toolchain ? m_toolchain->GetPrimarySlotIndex() : -1;
+    const int secondarySlot = m_toolchain ? m_toolchain->GetSecondarySlotIndex() : -1;
+
+    const bool locked = m_virtualDisplay->GetIsLocationLocked();
+    for (GUIElement* root : {m_navigationBar.get(), m_viewerPodium.get()})
+        if (GUIElement* pin = Find(root, "PinIcon"))
+        {
+            SetColour(pin, locked ? white : offWhite);
+            SetTexture(pin, locked ? "pin_off.pvr" : "pin.pvr");
+        }
+    const bool podium = m_virtualDisplay->IsViewVisible(VIEW_PODIUM);
+    Show(Find(m_navigationBar.get(), "LockButton"), !podium);
+    Show(Find(m_navigationBar.get(), "GrabBar"), !podium);
+    // Without a tool chain no slot is current: no indicator shows.
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string name = "Indicator" + std::to_string(i + 1);
+        if (GUIElement* indicator = Find(m_toolbarLeft.get(), name))
+            indicator->m_visible = secondarySlot == i && !leftMenu;
+        if (GUIElement* indicator = Find(m_toolbarRight.get(), name))
+            indicator->m_visible = primarySlot == i && !rightMenu;
+    }
+    const int front = m_states.back()->GetType();
+    const bool mainView = m_virtualDisplay->IsViewVisible(VIEW_STATE);
+    for (const NavigationButton& button : kNavigationButtons)
+    {
+        if (button.type == 9)
+            continue;
+        GUIElement* element = Find(m_navigationBar.get(), button.name);
+        if (!element)
+            continue;
+        if (button.needsProject && !project)
+        {
+            element->m_selected = false;
+            element->SetActive(false);
+            SetColour(element->FindElement("Icon"), inactive);
+        }
+        else
+        {
+            element->m_selected = front == button.type && mainView;
+            element->SetActive(true);
+            SetColour(element->FindElement("Icon"), white);
+        }
+    }
+}
+
+void MenuStateMachine::TickViewerPodium()
+{
+    if (!m_core)
+        return;
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    LearningModuleState* modules = m_core->GetLearningModuleState();
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    const bool playing = Narrating(narration) || (modules && modules->IsRunning());
+    if (m_virtualDisplay)
+        m_virtualDisplay->SetViewVisible(VIEW_PODIUM, playing && !(keyFrames && keyFrames->GetIsCapturing()));
+    if (!playing || !m_viewerPodium)
+        return;
+    const float gain = ConfigManager::GetFloatVariable("globalAudioGain");
+    if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(Find(m_viewerPodium.get(), "VolumeSlider")))
+        slider->SetValue(gain);
+    const int state = narration ? narration->GetState() : 0;
+    if (GUIElement* button = Find(m_viewerPodium.get(), "PlayPauseButton"))
+    {
+        button->SetActive(state == 2 || state == 3);
+        if (state == 2 || state == 3)
+            SetTexture(button->FindElement("Icon"), state == 3 ? "play_icon_white.pvr" : "pause_icon_white.pvr");
+    }
+    SetTexture(Child(m_viewerPodium.get(), "VolumeButton", "Icon"), gain == 0.0f ? "mute.pvr" : "sound.pvr");
+    if (state == 2)
+        UpdateCurrentPresentationTime(-2147483648.0f, true, -1);
+    // The seek preview comes with the podium's hover handling.
+}
+
+void MenuStateMachine::PublishMenuPanelVisibility()
+{
+    if (!m_virtualDisplay)
+        return;
+    const VirtualDisplay& d = *m_virtualDisplay;
+    auto bit = [](bool on, int n) { return on ? (1u << n) : 0u; };
+    uint32_t v = 0;
+    bool toolList = true;
+    if (m_isMenuOpen)
+        v = bit(d.IsViewVisible(0), 0) | bit(d.IsViewVisible(1), 1) | bit(d.IsViewVisible(4), 3) |
+            bit(d.IsViewVisible(5), 4) | bit(d.IsViewVisible(2), 8) | bit(d.IsViewVisible(3), 9);
+    else if (!d.IsViewLocked(4) && !d.IsViewLocked(5))
+        toolList = false;
+    else
+    {
+        if (d.IsViewLocked(4))
+            v |= bit(true, 8) | bit(d.IsViewVisible(4), 3);
+        if (d.IsViewLocked(5))
+            v |= bit(true, 9) | bit(d.IsViewVisible(5), 4);
+    }
+    if (toolList && d.IsViewVisible(VIEW_TOOL_LIST))
+        v |= bit(true, 10) | bit(d.GetIsToolListPrimary(), 30);
+    if (v != m_menuPanelVisibility)
+    {
+        if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+            client->UpdateMenuPanelVisibility(v);
+        m_menuPanelVisibility = v;
+    }
+}
+
+void MenuStateMachine::DrawView(int view, GUIElement* root, bool cursor)
+{
+    if (!root || !m_virtualDisplay->IsViewVisible(view))
+        return;
+    m_virtualDisplay->Bind(view);
+    root->Draw(m_virtualDisplay->GetProjectionMatrix(view), true);
+    TextEngine::GetInstance()->Flush();
+    if (cursor)
+        m_virtualDisplay->DrawCursor(view);
+    m_virtualDisplay->UnBind();
+}
+
+void MenuStateMachine::OnUIPreRender()
+{
+    if (m_states.empty() || !m_virtualDisplay)
+        return;
+    if (!m_isMenuOpen && !m_virtualDisplay->IsViewLocked(4) && !m_virtualDisplay->IsViewLocked(5))
+        m_viewsPreRendered = false;
+    else
+    {
+        if (!m_viewsPreRendered)
+            m_virtualDisplay->TrigerFadeOut();
+        for (int view = VIEW_STATE; view <= VIEW_PODIUM; ++view)
+            DrawView(view, GetViewRoot(view), true);
+        m_viewsPreRendered = true;
+    }
+    DrawView(VIEW_WRIST, m_wristMenuRoot.get(), true);
+    DrawView(VIEW_RADIAL_SECONDARY, m_radialMenuRoots[0], false);
+    DrawView(VIEW_RADIAL_PRIMARY, m_radialMenuRoots[1], false);
+    DrawView(VIEW_PROMPT, m_promptRoot.get(), true);
+    DrawView(VIEW_TOOL_LIST, m_toolListRoot.get(), true);
+    DrawView(VIEW_PODIUM, m_viewerPodium.get(), true);
+    m_states.back()->OnUIPreRender();
+    if (!m_isMenuOpen || !m_core)
+        return;
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    const std::shared_ptr<InteractivePoint> handle = m_virtualDisplay->GetHandleObject();
+    if (!client || !handle)
+        return;
+    const StateSync::WorldState::GlobalRecord* shared =
+        m_core->GetWorldState() ? m_core->GetWorldState()->GetGlobalRecord() : nullptr;
+    if (client->GetState() == MultiplayerClient::Recording ||
+        (client->GetState() == MultiplayerClient::Connected && shared &&
+         client->GetUserId() == shared->NarrationMenuState[1]))
+        client->UpdateNarrationMenuTransform(handle->GetModelMatrix());
+}
+
+void MenuStateMachine::OnUIRender(QX::Camera* camera)
+{
+    if (m_states.empty())
+        return;
+    if (m_virtualDisplay)
+    {
+        if (m_isMenuOpen)
+            m_virtualDisplay->Draw(camera, true, false);
+        else if (m_virtualDisplay->HasHandleMenu())
+            m_virtualDisplay->Draw(camera, false, false);
+    }
+    m_states.back()->OnUIRender(camera);
+}
+
+void MenuStateMachine::OnNonUIRender(QX::Camera* camera)
+{
+    for (size_t i = m_states.size(); i > 1; --i)
+        if (m_states[i - 1]->WantsNonUIRender())
+        {
+            m_states[i - 1]->OnNonUIRender(camera);
+            return;
+        }
 }

@@ -4,263 +4,306 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
 
 #include "engine/screenbuffersizes.h"
+#include "menustates/istate.h"
+#include "menustates/menustates.h"
+#include "menustates/playbacklabels.h"
+#include "menustates/wristchanneltoggles.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 
 class Core;
 class GUIElement;
+class InputManager;
+class Toolchain;
 class VirtualDisplay;
-namespace QX
-{
-class Texture;
-}
-
 namespace QX
 {
 class Camera;
 class EventManager;
-}
+class FrameBuffer;
+class Texture;
+} // namespace QX
 
-// The wrist menu's channel check boxes. Only what the engine calls so far.
-class WristChannelToggles
+// The engine's one owner of which menu is open: a stack of menu states (the
+// idle state or the project viewer at the bottom, the open menu on top), the
+// fixed panels of the main virtual display (navigation bar, tool bars, tool
+// menus, tool list, prompt, viewer podium, wrist menu, radial menus) and the
+// receivers of their events. Main thread only.
+class ORV_API MenuStateMachine : public QX::EventReceiver<QX::BasicEvents::GUIAction>,
+                                 public QX::EventReceiver<QX::BasicEvents::GUIPress>,
+                                 public QX::EventReceiver<QX::BasicEvents::GUIHover>
 {
 public:
-    void Refresh(Core*)
-    {
-        // pending: menustates
-    }
-};
-
-// The bottom state while no project is open, and the one while a project is
-// open; entering the viewer state makes a new current volume project. Only
-// what the engine names so far.
-class IdleMenuState
-{
-};
-class ProjectViewerMenuState
-{
-};
-
-// The visualisation menu state. Only what the engine calls so far.
-class DenseVoxelActionMenuState
-{
-public:
-    // Rebuilds the mask check boxes and channel sliders from the values of
-    // render renderIndex.
-    void BuildMaskAndSliderPanels(int /*renderIndex*/)
-    {
-        // pending: menustates
-    }
-};
-
-// The stack of menu states and the prompt panel (view 7 of the main virtual
-// display). Main thread only.
-class ORV_API MenuStateMachine : public QX::EventReceiver<QX::BasicEvents::GUIAction>
-{
-public:
-    // Takes the event manager and the main virtual display from the Core (may
-    // be null: nothing is shown then) and listens to every GUI action.
-    explicit MenuStateMachine(Core* core = nullptr);
+    // Takes the main virtual display (may be null: nothing is shown then)
+    // and loads the radial menu, the seek thumbnail and the scene tick mark.
+    explicit MenuStateMachine(VirtualDisplay* virtualDisplay = nullptr);
+    // Deletes the states still on the stack, after taking their bindings and
+    // registrations away, then the panels.
     ~MenuStateMachine() override;
     MenuStateMachine(const MenuStateMachine&) = delete;
     MenuStateMachine& operator=(const MenuStateMachine&) = delete;
 
-    // Loads "Prompt.xml" onto view 7 with the texts and up to three option
-    // buttons; a button shows only when its callback is set. False, and
-    // nothing changes, while view 7 is visible: a prompt never replaces a
-    // shown one.
+    // Stores the narrator display.
+    void SetNarratorVirtualDisplay(VirtualDisplay* display);
+    // Wires the machine to the core's input and event managers: both Control
+    // keys (on release) open and close the menus, the three receivers listen
+    // to the panels' masks, and the wrist menu's toggles are made.
+    void InjectCore(Core* core);
+    // Stores the tool chain and loads the panels.
+    void SetToolchain(const std::shared_ptr<Toolchain>& toolchain);
+
+    // --- the stack ---------------------------------------------------------
+    // Makes a new state of type T the front state and returns it.
+    template <class T>
+    T* PushState()
+    {
+        T* state = new T(this);
+        Push(state);
+        return state;
+    }
+    // Removes the front state; it is deleted by the next tick. The last
+    // state is never removed.
+    void PopState();
+    // Pops down to the base state (the project viewer with a project, else
+    // the idle state).
+    void PopToBase();
+    // Removes and deletes every state at once; the caller pushes a new base.
+    void Reset();
+    // Leaves the open project through the menus: playback stops, the stack
+    // goes down to the idle state and the main menu opens.
+    void CloseProject();
+    // Null on an empty stack.
+    IState* GetFrontState() const { return m_states.empty() ? nullptr : m_states.back(); }
+    bool IsBaseState() const { return m_states.size() == 1; }
+    bool IsGivenState(int type) const;
+    bool IsProjectBaseState() const { return IsGivenState(IState::DENSE_VOXEL_ACTION); }
+    bool IsProjectViewerState() const { return IsGivenState(IState::PROJECT_VIEWER); }
+    bool IsDeleteComplete() const { return m_isDeleteComplete; }
+    // The stack, bottom first.
+    const std::vector<IState*>& GetStates() const { return m_states; }
+    // The front state as the visualisation menu; null when it is another.
+    DenseVoxelActionMenuState* GetDenseVoxelActionMenuState() const;
+
+    // --- menu button -------------------------------------------------------
+    bool IsMenuOpen() const { return m_isMenuOpen; }
+    void SetIsMenuOpen(bool open, bool resetPosition = true);
+    void SetMenuButtonEnabled(bool enabled) { m_isMenuButtonEnabled = enabled; }
+    bool IsMenuButtonEnabled() const { return m_isMenuButtonEnabled; }
+    // Opens or closes the menus: the main menu over the idle state, the
+    // visualisation menu over the project viewer.
+    void OnMenuButton();
+    // The same while the configuration is in demo mode (both Control keys).
+    void OnMenuButtonOverrideDemo();
+    // The host's generic action: the front state's, then every pressed GUI
+    // element is released.
+    void OnAction();
+
+    // --- events -------------------------------------------------------------
+    // The panels' actions (mask 0xF9A): the prompt's options and the setter
+    // prompt's events.
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+    // The navigation bar's and podium's presses (mask 0x802).
+    void OnEvent(const QX::BasicEvents::GUIPress&) override
+    {
+        // pending: menustates
+    }
+    // The podium's hovers (mask 0x800).
+    void OnEvent(const QX::BasicEvents::GUIHover&) override
+    {
+        // pending: menustates
+    }
+
+    // --- per frame ----------------------------------------------------------
+    // Deferred deletions, the panels' state and layout, the front state's
+    // tick, the prompt timer and the viewer podium.
+    void OnTick(float dt, QX::Camera* camera);
+    // Draws the shown panels into their views, then the front state's.
+    void OnUIPreRender();
+    // Per eye: the main display with its panels while a menu is open, else
+    // with what is held at hand, then the front state.
+    void OnUIRender(QX::Camera* camera);
+    // The topmost state above the bottom one that wants to draw into the
+    // scene.
+    void OnNonUIRender(QX::Camera* camera);
+    void OnNarratorUIPreRender()
+    {
+        // pending: menustates
+    }
+    void OnNarratorUIRender(QX::Camera*)
+    {
+        // pending: menustates
+    }
+    // Follows the shared narration menu: open flag in the low byte, holder
+    // slot in the high byte.
+    void UpdateNarrationMenuState(uint16_t)
+    {
+        // pending: menustates
+    }
+
+    // --- panels -------------------------------------------------------------
+    // Loads every panel but the wrist menu, each under its view's mask, and
+    // fresh display-only copies of the tool bars and menus for the narrator.
+    void ReloadToolbar(QX::EventManager* eventManager);
+    // Rebuilds the wrist menu and the tool menus for the current project.
+    void ReloadProjectDependentMenus(int channels);
+    // The wrist menu with a check box per channel, for 2 to 4 channels of
+    // a single project; none (view 9 hidden) otherwise.
+    void ReloadWristMenu(int channels, bool attached);
+    // Rebuilds the podium's seek bar, title and end time for what plays.
+    void ReloadViewerPodium();
+    // Greys the podium's controls that what plays cannot use.
+    void ReloadSeekableUIElements();
+    void UpdateScreenSize(const QX::ScreenBufferSizes& sizes);
+
+    // --- prompts (view 7) ---------------------------------------------------
+    // Each refuses (false, nothing changes) while view 7 is visible.
+    // Loads "Prompt.xml" with the texts and up to three option buttons; a
+    // button shows only when its callback is set.
     bool ShowPrompt(const std::string& label, const std::string& title, const std::string& option1Text,
                     const std::string& option2Text, const std::string& option3Text,
                     const std::function<void()>& option1, const std::function<void()>& option2,
                     const std::function<void()>& option3, const std::shared_ptr<QX::Texture>& icon = nullptr);
-    // The prompt's GUI tree (null before the first prompt); the machine owns
-    // it.
+    // A message without buttons that hides after the seconds.
+    bool ShowPrompt(const std::string& text, float seconds);
+    // The caller's GUI file; its "prompt_setter" events go to setter.
+    bool ShowSetterPrompt(const std::string& file, const std::function<void()>& option1,
+                          const std::function<void()>& option2,
+                          const std::function<void(const QX::BasicEvents::GUIAction&)>& setter);
+    bool ShowVoicePrompt(const std::string& label, const std::string& option1Text, const std::string& option2Text,
+                         const std::function<void()>& option1, const std::function<void()>& option2);
+    // The text of a label of the shown prompt tree; an unknown name is
+    // ignored.
+    void UpdateSetterPromptLabels(const std::pair<std::string, std::string>& label);
+    // A value of an element of the prompt tree by kind: 0 slider value, 1
+    // drag offset, 2 the material's "u_color", 3 the element's colour. Too
+    // few values for the kind: ignored with a warning.
+    void UpdateSetterPromptParameter(const std::pair<std::string, std::vector<float>>& parameter, int kind);
+    // The podium's current time (the sentinel -2147483648 reads the
+    // player's), the thumb when asked and the scene ticks' colours.
+    void UpdateCurrentPresentationTime(float time, bool moveThumb, int currentScene);
+    // The podium's playback speed text.
+    void UpdatePlaybackSpeed();
+    // The seek bar position's (scene index, time) and back, for what plays.
+    std::pair<int, float> SeekPositionToTime(float position) const;
+    float TimeToSeekPosition(float time) const;
+
+    // --- accessors ----------------------------------------------------------
+    Core* GetCore() const { return m_core; }
+    QX::EventManager* GetEventManager() const { return m_eventManager; }
+    InputManager* GetInputManager() const { return m_inputManager; }
+    VirtualDisplay* GetVirtualDisplay() const { return m_virtualDisplay; }
+    const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
+    WristChannelToggles* GetWristMenu() const { return m_wristMenu.get(); }
     GUIElement* GetPromptRoot() const { return m_promptRoot.get(); }
+    GUIElement* GetToolMenuRoot(bool right) const { return right ? m_toolMenuRight.get() : m_toolMenuLeft.get(); }
+    // The tree drawn into a view (0 the front state's root, 1 to 11 the
+    // panels); null for none.
+    GUIElement* GetViewRoot(int view) const;
+    // Not owned: the radial menu components keep their roots.
+    void SetRadialMenuRoot(GUIElement* root, bool primary);
+    GUIElement* GetNarratorPanel(int view) const;
+    const std::vector<SeekSegment>& GetSeekSegments() const { return m_seekSegments; }
+    uint32_t GetMenuPanelVisibility() const { return m_menuPanelVisibility; }
+    void SetAreHiddenToolsDirty(bool dirty) { m_areHiddenToolsDirty = dirty; }
+    void SetShouldRegenerateNarratorMenu() { m_shouldRegenerateNarratorMenu = true; }
+    // Kept until the next tick (a handler may still run inside it).
+    void DeleteLater(GUIElement* element);
 
-    // "promptOption1" to "promptOption3": hide view 7, then run the option's
-    // callback from the task pool's main-thread list.
-    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
-
-    bool IsMenuOpen() const
-    {
-        // pending: menustates
-        return false;
-    }
-    void PopState()
-    {
-        // pending: menustates
-    }
-    void SetIsMenuOpen(bool, bool)
-    {
-        // pending: menustates
-    }
-    // Pops states down to the base state (the project viewer with a project,
-    // else the idle state).
-    void PopToBase()
-    {
-        // pending: menustates
-    }
+    // --- the tool choice's ---------------------------------------------------
     // Gives the hand the tool of that name.
-    void SetTool(int, const std::string&)
+    void SetTool(bool, const std::string&)
     {
         // pending: menustates
-    }
-    void Reset()
-    {
-        // pending: menustates
-    }
-    void UpdateScreenSize(const QX::ScreenBufferSizes&)
-    {
-        // pending: menustates
-    }
-    // The tool menus rebuild which tools they hide.
-    void SetAreHiddenToolsDirty(bool)
-    {
-        // pending: menustates
-    }
-    // The wrist menu's channel check boxes; null while there is no wrist
-    // menu.
-    WristChannelToggles* GetWristChannelToggles() const
-    {
-        // pending: menustates
-        return nullptr;
     }
     void ToolListClosed()
     {
         // pending: menustates
     }
-    void SetNarratorVirtualDisplay(VirtualDisplay*)
-    {
-        // pending: menustates
-    }
-    // Follows the shared narration menu: open flag in the low byte, holder slot in the high byte.
-    void UpdateNarrationMenuState(uint16_t)
-    {
-        // pending: menustates
-    }
-    // Per frame: lays the prompt out on view 7 while it shows, deletes the
-    // prompt tree a newer prompt replaced, and hides a timed prompt whose
-    // time ran out.
-    void OnTick(float dt, QX::Camera* camera);
-    // Draws the prompt into view 7's frame buffer while it shows, with the
-    // cursor.
-    void OnUIPreRender();
-    void OnNarratorUIPreRender()
-    {
-        // pending: menustates
-    }
-    // Per eye: the main display with its panels while a menu is open, else
-    // with what is held at hand (the prompt among it), then the front state.
-    void OnUIRender(QX::Camera* camera);
-    void OnNarratorUIRender(QX::Camera*)
-    {
-        // pending: menustates
-    }
-    void OnNonUIRender(QX::Camera*)
-    {
-        // pending: menustates
-    }
-    // Pushes a state of the type (0 idle, 1 main menu, 6 help).
-    void PushState(int /*type*/)
-    {
-        // pending: menustates
-    }
-    // Makes a new state of type T the front state and returns it.
-    template <class T>
-    T* PushState()
-    {
-        // pending: menustates
-        return nullptr;
-    }
-    // Whether the front state is the project viewer state.
-    bool IsProjectViewerState() const
-    {
-        // pending: menustates
-        return false;
-    }
-    // Rebuilds the menus that depend on the current project's channels.
-    void ReloadProjectDependentMenus(int /*channels*/)
-    {
-        // pending: menustates
-    }
-    // The menus' own virtual display.
-    VirtualDisplay* GetVirtualDisplay() const
-    {
-        // pending: menustates
-        return nullptr;
-    }
-    // The machine's own GUI event manager; null while there is none.
-    QX::EventManager* GetEventManager() const
-    {
-        // pending: menustates
-        return nullptr;
-    }
-    // Rebuilds the wrist menu for the channels and the second project.
-    void ReloadWristMenu(int /*channels*/, bool /*attached*/)
-    {
-        // pending: menustates
-    }
-    // The narrator's menu is rebuilt on its next update.
-    void SetShouldRegenerateNarratorMenu()
-    {
-        // pending: menustates
-    }
-    // Whether the front state is of the given type (5: the transfer-function
-    // menu).
-    bool IsGivenState(int /*type*/) const
-    {
-        // pending: menustates
-        return false;
-    }
-    // Whether the front state is the project's base state.
-    bool IsProjectBaseState() const
-    {
-        // pending: menustates
-        return false;
-    }
-    // The front state as the visualisation menu; null when it is another.
-    DenseVoxelActionMenuState* GetDenseVoxelActionMenuState() const
-    {
-        // pending: menustates
-        return nullptr;
-    }
 
 private:
-    // The states' and panels' share of OnTick and OnUIPreRender, before and
-    // after the prompt's.
-    void TickStates(float, QX::Camera*)
+    void Push(IState* state);
+    // Takes the state's root, bindings and registrations away.
+    void Detach(IState* state);
+    void BroadcastMenuState();
+    void PublishMenuPanelVisibility();
+    void BuildToolList()
     {
         // pending: menustates
     }
-    void TickViewerPodium(float)
+    void RefreshToolList()
     {
         // pending: menustates
     }
-    void PreRenderPanels()
-    {
-        // pending: menustates
-    }
-    void PreRenderToolListAndPodium()
-    {
-        // pending: menustates
-    }
-    void RenderFrontState(QX::Camera*)
-    {
-        // pending: menustates
-    }
+    void TickPanels();
+    void TickViewerPodium();
+    void DrawView(int view, GUIElement* root, bool cursor);
+    // Replaces the prompt tree with the file's, registered under mask 128;
+    // null when view 7 shows or the file does not load.
+    GUIElement* OpenPrompt(const std::string& file, float timeLeft);
+    void FinishPrompt(float height);
+    static void SetLabelText(GUIElement* root, const char* name, const std::string& text);
 
-    Core* m_core = nullptr;
-    QX::EventManager* m_eventManager = nullptr;
-    VirtualDisplay* m_virtualDisplay = nullptr;
-    std::unique_ptr<GUIElement> m_promptRoot;
-    // The tree a new prompt replaced: the button that opened the new prompt
-    // may belong to it, so it lives until the prompt after.
-    std::unique_ptr<GUIElement> m_oldPromptRoot;
-    float m_promptTimeLeft = -1.0f;
     std::function<void()> m_promptOption1Callback;
     std::function<void()> m_promptOption2Callback;
     std::function<void()> m_promptOption3Callback;
+    std::function<void(const QX::BasicEvents::GUIAction&)> m_setterPromptCallback;
+    std::vector<IState*> m_states;
+    std::vector<IState*> m_statesToDelete;
+    InputManager* m_inputManager = nullptr;
+    QX::EventManager* m_eventManager = nullptr;
+    VirtualDisplay* m_virtualDisplay = nullptr;
+    VirtualDisplay* m_narratorVirtualDisplay = nullptr;
+    std::unique_ptr<WristChannelToggles> m_wristMenu;
+    QX::ScreenBufferSizes m_screenSize{};
+    bool m_viewsPreRendered = false;
+    Core* m_core = nullptr;
+    std::unique_ptr<GUIElement> m_navigationBar;
+    std::unique_ptr<GUIElement> m_toolbarRight;
+    std::unique_ptr<GUIElement> m_toolbarLeft;
+    std::unique_ptr<GUIElement> m_toolMenuRight;
+    std::unique_ptr<GUIElement> m_toolMenuLeft;
+    std::unique_ptr<GUIElement> m_wristMenuRoot;
+    // The machine's own radial roots, and the ones shown (a radial menu
+    // component may put its own there).
+    std::unique_ptr<GUIElement> m_ownRadialMenuRoots[2];
+    GUIElement* m_radialMenuRoots[2] = {nullptr, nullptr};
+    std::unique_ptr<GUIElement> m_viewerPodium;
+    std::unique_ptr<GUIElement> m_promptRoot;
+    // The tree a new prompt replaced: the button that opened the new prompt
+    // may belong to it, so it lives until the next tick.
+    std::unique_ptr<GUIElement> m_oldPromptRoot;
+    std::unique_ptr<GUIElement> m_toolListRoot;
+    std::shared_ptr<Toolchain> m_toolchain;
+    GUIElement* m_toolListContainer = nullptr;
+    std::function<void(GUIElement*)> m_toolListButtonStyler;
+    std::function<void(bool)> m_setToolListHand;
+    bool m_areHiddenToolsDirty = false;
+    bool m_isDeleteComplete = true;
+    std::vector<GUIElement*> m_detachedElements;
+    bool m_narratorMenuOpen = false;
+    bool m_narratorMenuShown = false;
+    int m_narratorUserId = 0;
+    bool m_shouldRegenerateNarratorMenu = false;
+    std::unique_ptr<GUIElement> m_narratorToolbarRight;
+    std::unique_ptr<GUIElement> m_narratorToolbarLeft;
+    std::unique_ptr<GUIElement> m_narratorToolMenuRight;
+    std::unique_ptr<GUIElement> m_narratorToolMenuLeft;
+    // No value sent yet: every bit set forces the next send.
+    uint32_t m_menuPanelVisibility = 0xFFFFFFFFu;
+    bool m_isMenuOpen = false;
+    bool m_isMenuButtonEnabled = true;
+    float m_promptTimeLeft = -1.0f;
+    bool m_isSeekBarHovered = false;
+    float m_seekBarPosition = 0.0f;
+    std::unique_ptr<QX::FrameBuffer> m_seekThumbnailFrameBuffer;
+    std::unique_ptr<GUIElement> m_seekThumbnail;
+    std::unique_ptr<GUIElement> m_sceneChangeTickMark;
+    std::vector<SeekSegment> m_seekSegments;
 };

@@ -300,4 +300,28 @@ public:
     {
         // pending: multiplayer
     }
+    void UpdateNarrationMenuState(uint16_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAreMenusOpen(uint32_t, bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMenuPanelVisibility(uint32_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateNarrationMenuTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateColorPalette(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAttachedColorPalette(int)
+    {
+        // pending: multiplayer
+    }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "projectfileio/metadata/dbaccessor.h"
 
 // Plays recorded narrations. Only what the engine calls so far.
@@ -52,5 +54,25 @@ public:
     void InjectDB(const ProjectIO::DBAccessor&)
     {
         // pending: narration
+    }
+    void StopPlaying()
+    {
+        // pending: narration
+    }
+    float GetPlayingNarrationDuration() const
+    {
+        // pending: narration
+        return 0.0f;
+    }
+    std::string GetPlayingNarrationName() const
+    {
+        // pending: narration
+        return std::string();
+    }
+    // The playback speed the speed buttons offer next.
+    float GetNextTimeMultiplier() const
+    {
+        // pending: narration
+        return 1.0f;
     }
 };

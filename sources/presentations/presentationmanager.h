@@ -53,4 +53,45 @@ public:
         // pending: presentations
         return Presentation();
     }
+    // Per scene: 0 a narration, 1 a learning module (no narration time).
+    std::vector<int> GetCurrentPresentationOrder() const
+    {
+        // pending: presentations
+        return {};
+    }
+    // The durations of the narration scenes, in order.
+    std::vector<float> GetCurrentPresentationNarrationDurations() const
+    {
+        // pending: presentations
+        return {};
+    }
+    int GetCurrentPresentationNumberOfItems() const
+    {
+        // pending: presentations
+        return 0;
+    }
+    std::string GetSceneName(int) const
+    {
+        // pending: presentations
+        return std::string();
+    }
+    int GetPresentationIndex() const
+    {
+        // pending: presentations
+        return 0;
+    }
+    bool IsSceneCompleted(int) const
+    {
+        // pending: presentations
+        return false;
+    }
+    bool GetIsSeekEnabled() const
+    {
+        // pending: presentations
+        return false;
+    }
+    void StopPlaying(bool)
+    {
+        // pending: presentations
+    }
 };

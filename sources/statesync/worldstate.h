@@ -56,6 +56,9 @@ public:
         uint8_t UserEmotions[32];
         uint32_t AreMenusOpen;
         uint32_t MutedUsers;
+        // The presenter's shown menu panels (bits of the menu machine's
+        // panel visibility).
+        uint32_t MenuPanelVisibility;
     };
     // Slots of the 32-slot record.
     enum Slot

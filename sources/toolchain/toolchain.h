@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "qxframework/qxvr/vrdevice.h"
+
+class ToolFactory;
 
 namespace QX
 {
@@ -78,5 +82,33 @@ public:
     void Draw(const QX::Camera&)
     {
         // pending: toolchain
+    }
+
+    // The hand's current slot, 0 to 2.
+    int GetPrimarySlotIndex() const
+    {
+        // pending: toolchain
+        return 0;
+    }
+    int GetSecondarySlotIndex() const
+    {
+        // pending: toolchain
+        return 0;
+    }
+    // The factory that holds both hands' tools; null while there is none.
+    ToolFactory* GetToolFactory() const
+    {
+        // pending: toolchain
+        return nullptr;
+    }
+    std::string GetPrimaryToolName() const
+    {
+        // pending: toolchain
+        return std::string();
+    }
+    std::string GetSecondaryToolName() const
+    {
+        // pending: toolchain
+        return std::string();
     }
 };

@@ -632,6 +632,12 @@ MenuViewIntersection VirtualDisplay::GetIntersection(const glm::vec3& origin, co
     return result;
 }
 
+glm::vec3 VirtualDisplay::GetViewPoint(int view, const glm::vec2& normalized) const
+{
+    const glm::vec2 half = ViewHalfSize(view);
+    return glm::vec3(ViewWorldMatrix(view) * glm::vec4(normalized * half, 0.0f, 1.0f));
+}
+
 int32_t VirtualDisplay::GetPrevIntersection(int32_t hand) const
 {
     return hand == 0 || hand == 1 ? m_capturedView[hand] : -1;
@@ -844,9 +850,20 @@ void VirtualDisplay::SetForcePromptFocus(bool force)
     m_forcePromptFocus = force;
 }
 
-glm::mat4 VirtualDisplay::PlaceInFront(const glm::vec3& eye, const glm::vec3& direction)
+// The up of a display placed along the gaze: the world's, except looking
+// straight up or down (the monitor's first look down on a volume), where it
+// cannot orient anything and the eye's own up does, or else the world's +y.
+static glm::vec3 FacingUp(const QX::Camera& camera, const glm::vec3& direction)
 {
-    const glm::mat4 view = glm::lookAt(eye, eye + direction, glm::vec3(0.0f, 0.0f, 1.0f));
+    for (const glm::vec3& up : {glm::vec3(0.0f, 0.0f, 1.0f), camera.GetUp()})
+        if (glm::length(glm::cross(direction, up)) > 1e-6f)
+            return up;
+    return glm::vec3(0.0f, 1.0f, 0.0f);
+}
+
+glm::mat4 VirtualDisplay::PlaceInFront(const glm::vec3& eye, const glm::vec3& direction, const glm::vec3& up)
+{
+    const glm::mat4 view = glm::lookAt(eye, eye + direction, up);
     const glm::mat4 moved =
         view * T(-kPlacementDistance * direction.x, -kPlacementDistance * direction.y,
                  kPlacementDrop - kPlacementDistance * direction.z);
@@ -873,7 +890,7 @@ void VirtualDisplay::Update(float seconds)
             heading /= glm::length(heading);
             direction = glm::vec3(heading, 0.0f);
         }
-        m_displayMatrix = PlaceInFront(eye, direction);
+        m_displayMatrix = PlaceInFront(eye, direction, FacingUp(*camera, direction));
         m_promptAnchor = m_displayMatrix;
         if (m_handle)
         {
@@ -973,7 +990,8 @@ void VirtualDisplay::SetPromptHeight(float height, bool place)
                 return;
             const QX::Camera* camera = display->m_core ? display->m_core->GetCamera() : nullptr;
             if (camera)
-                display->m_promptAnchor = PlaceInFront(camera->GetPosition(), camera->GetDirection());
+                display->m_promptAnchor = PlaceInFront(camera->GetPosition(), camera->GetDirection(),
+                                                       FacingUp(*camera, camera->GetDirection()));
             display->m_promptPending = false;
         };
     }));

@@ -110,6 +110,9 @@ public:
     MenuViewIntersection GetIntersection(const std::shared_ptr<QX::VR::IController>& controller, bool menuOpen);
     MenuViewIntersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction, int32_t hand);
     int32_t GetPrevIntersection(int32_t hand) const;
+    // The world point of a normalised position (-1 to 1 across) on the
+    // view's hit rectangle: where a ray must meet the view to hit there.
+    glm::vec3 GetViewPoint(int view, const glm::vec2& normalized) const;
     // A ray against one flat panel (its world matrix, half-width and
     // half-height): a hit has the ray parameter as distance; a miss the lowest
     // float. Only rays coming at the panel's front (+z side) hit; the edges
@@ -182,7 +185,7 @@ private:
     static void Choose(MenuViewIntersection& best, const MenuViewIntersection& candidate);
     void CreateStorage(int view, int width, int height, bool depth);
     // A frame where the display stands 1.25 along the gaze, 0.1 down.
-    static glm::mat4 PlaceInFront(const glm::vec3& eye, const glm::vec3& direction);
+    static glm::mat4 PlaceInFront(const glm::vec3& eye, const glm::vec3& direction, const glm::vec3& up);
     void AnimateToolMenu(ToolMenu& menu, int view, float seconds, bool right);
     void Transition(ToolMenu& menu, int view, int32_t state, int32_t pivot);
     void LayoutToolMenu(const ToolMenu& menu, int view, bool right);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -32,6 +33,16 @@ std::unique_ptr<ExecutionDriver> StartWithWindow()
     }
     glfwSetWindowSize(glfwGetCurrentContext(), 320, 240);
     return driver;
+}
+
+std::vector<uint8_t> ReadWindow(int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
 }
 
 void UseResourceFolder(const std::string& folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,9 @@ namespace EngineTest
 // started in manual mode (no crash dumps) whose small window's context is
 // current here. Null, with the failure reported, when it cannot start.
 std::unique_ptr<ExecutionDriver> StartWithWindow();
+
+// The window's back buffer as RGBA bytes, bottom row first.
+std::vector<uint8_t> ReadWindow(int width, int height);
 
 // Makes the process take its resources from that folder (data.qx and loose
 // files) and run in a fresh working folder of its own.

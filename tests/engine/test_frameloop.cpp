@@ -43,12 +43,7 @@ constexpr int kHeight = 240;
 
 std::vector<uint8_t> ReadWindow()
 {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return EngineTest::ReadWindow(kWidth, kHeight);
 }
 
 class FrameLoop : public ::testing::Test

@@ -32,6 +32,8 @@ protected:
         GUILoader::GetInstance()->SetBaseDirectory("Menus/");
         m_prompt = m_core->GetConfirmationPrompt();
         ASSERT_NE(m_prompt, nullptr);
+        // The application's start: the idle state at the bottom.
+        m_core->GetMenuStateMachine()->PushState<IdleMenuState>();
         // Nothing of an earlier test waits in the pool.
         TaskManager::GetInstance()->Update();
     }

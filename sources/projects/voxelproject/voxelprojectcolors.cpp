@@ -120,8 +120,8 @@ void VoxelProject::SetColorIdForChannel(unsigned channel, int id)
     if (MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr)
         client->UpdateColorMatrix(ids);
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;
-    if (WristChannelToggles* toggles = menus ? menus->GetWristChannelToggles() : nullptr)
-        toggles->Refresh(core);
+    if (WristChannelToggles* toggles = menus ? menus->GetWristMenu() : nullptr)
+        toggles->Refresh();
 }
 
 void VoxelProject::ToggleColorChannelSwitch(unsigned channel)

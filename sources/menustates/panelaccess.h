@@ -1,0 +1,53 @@
+#pragma once
+
+// What both halves of the menu state machine do to its panels' elements;
+// every helper takes a missing element (a panel file that did not load) as
+// nothing to do.
+
+#include <string>
+
+#include <glm/vec4.hpp>
+
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guilabel.h"
+
+namespace PanelAccess
+{
+inline GUIElement* Find(GUIElement* root, const std::string& name)
+{
+    return root ? root->FindElement(name) : nullptr;
+}
+
+inline void Show(GUIElement* element, bool shown)
+{
+    if (!element)
+        return;
+    element->m_visible = shown;
+    element->SetActive(shown);
+}
+
+inline void SetColour(GUIElement* element, const glm::vec4& colour)
+{
+    if (element)
+        element->GetRenderProxy().SetColor(colour);
+}
+
+inline void SetLabelColour(GUIElement* element, const glm::vec4& colour)
+{
+    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
+        label->m_colour = glm::ivec4(colour * 255.0f);
+}
+
+// A narration plays (2) or is paused (3).
+inline bool Narrating(const NarrationPlayer* narration)
+{
+    return narration && (narration->GetState() == 2 || narration->GetState() == 3);
+}
+
+inline bool Presenting(const PresentationManager* presentations)
+{
+    return presentations && presentations->GetState() == 1;
+}
+} // namespace PanelAccess
