@@ -50,7 +50,8 @@ TSAN_TEST_TARGETS=(
 # and key bindings whose receivers and owners go mid-dispatch, texture
 # and model files cut at every length, and the text engine (fonts, 300-point
 # glyphs, restarts of the engine and the atlas), and the VR devices
-# (headsets started without a runtime and over the fakes). Leaks inside the
+# (headsets started without a runtime and over the fakes), and the menu
+# states that are pushed, paused and deleted a frame later. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
@@ -74,6 +75,7 @@ ASAN_TEST_TARGETS=(
   test_meshrecords
   test_meshset
   test_enginerestarts
+  test_menustates
 )
 
 slow=0
