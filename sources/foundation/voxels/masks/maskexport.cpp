@@ -113,6 +113,42 @@ void MaskOctreeRasterExtractor::CloseBar()
     TaskManager::GetInstance()->AddCallback(new std::function<void()>([room] { room->CloseProgressBar(); }));
 }
 
+std::string MaskOctreeRasterExtractor::CheckExport(ProjectIO::Project project, const std::string& folder,
+                                                   const std::vector<int>& channels, glm::ivec3& offset,
+                                                   glm::ivec3& size)
+{
+    if (project.GetStatus() != ProjectIO::PS_VALID)
+        return "the project is not open";
+    // The image's own extent; whole blocks for projects that do not know it.
+    glm::ivec3 dims = project.GetUnpaddedImageDimensions();
+    if (dims == glm::ivec3(0))
+        dims = project.GetProjectDimensionsInUnitVoxels();
+    if (size == glm::ivec3(0))
+    {
+        offset = glm::ivec3(0);
+        size = dims;
+    }
+    if (glm::any(glm::lessThan(offset, glm::ivec3(0))) || glm::any(glm::lessThanEqual(size, glm::ivec3(0))) ||
+        glm::any(glm::greaterThan(glm::i64vec3(offset) + glm::i64vec3(size), glm::i64vec3(dims))))
+        return "the box " + std::to_string(offset.x) + "," + std::to_string(offset.y) + "," +
+               std::to_string(offset.z) + " of " + std::to_string(size.x) + " x " + std::to_string(size.y) + " x " +
+               std::to_string(size.z) + " voxels is not inside the volume of " + std::to_string(dims.x) + " x " +
+               std::to_string(dims.y) + " x " + std::to_string(dims.z) + " voxels";
+    const int channelCount = static_cast<int>(project.GetChannelCount());
+    for (int c : channels)
+        if (c < 0 || c >= channelCount)
+            return "channel " + std::to_string(c) + " is not one of the project's " + std::to_string(channelCount) +
+                   " channels (0 to " + std::to_string(channelCount - 1) + ")";
+    // The project's name comes from its store: one safe file name or none.
+    const std::string name = QX::SafePath::ReplaceSeparatorsAndControls(project.GetProjectName());
+    const std::string bad = QX::SafePath::CheckFileName(name);
+    if (!bad.empty())
+        return "the project's name \"" + name + "\" cannot name a file: " + bad;
+    if (!QX::FileSystem::IsDirectory(fs::path(folder), QX::Location::WorkingDir))
+        return "the folder " + folder + " does not exist";
+    return std::string();
+}
+
 std::shared_future<MaskExportResult> MaskOctreeRasterExtractor::ExportTiffFile(ProjectIO::Project project,
                                                                              const std::string& folder,
                                                                              std::vector<int> channels,
@@ -127,39 +163,13 @@ std::shared_future<MaskExportResult> MaskOctreeRasterExtractor::ExportTiffFile(P
         promise.set_value(result);
         return promise.get_future().share();
     };
+    const std::string why = CheckExport(project, folder, channels, offset, size);
+    if (!why.empty())
+        return refuse(why);
     auto job = std::make_shared<ExportJob>();
     job->project = project;
-    if (project.GetStatus() != ProjectIO::PS_VALID)
-        return refuse("the project is not open");
-    // The image's own extent; whole blocks for projects that do not know it.
-    glm::ivec3 dims = project.GetUnpaddedImageDimensions();
-    if (dims == glm::ivec3(0))
-        dims = project.GetProjectDimensionsInUnitVoxels();
-    if (size == glm::ivec3(0))
-    {
-        offset = glm::ivec3(0);
-        size = dims;
-    }
-    if (glm::any(glm::lessThan(offset, glm::ivec3(0))) || glm::any(glm::lessThanEqual(size, glm::ivec3(0))) ||
-        glm::any(glm::greaterThan(glm::i64vec3(offset) + glm::i64vec3(size), glm::i64vec3(dims))))
-        return refuse("the box " + std::to_string(offset.x) + "," + std::to_string(offset.y) + "," +
-                      std::to_string(offset.z) + " + " + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
-                      std::to_string(size.z) + " is not inside the volume of " + std::to_string(dims.x) + " x " +
-                      std::to_string(dims.y) + " x " + std::to_string(dims.z) + " voxels");
-    const int channelCount = static_cast<int>(project.GetChannelCount());
-    for (int c : channels)
-        if (c < 0 || c >= channelCount)
-            return refuse("channel " + std::to_string(c) + " is not one of the project's " +
-                          std::to_string(channelCount) + " channels");
-    // The project's name comes from its store: one safe file name or none.
     const std::string name = QX::SafePath::ReplaceSeparatorsAndControls(project.GetProjectName());
-    const std::string bad = QX::SafePath::CheckFileName(name);
-    if (!bad.empty())
-        return refuse("the project's name \"" + name + "\" cannot name a file: " + bad);
     const fs::path out(folder);
-    if (!QX::FileSystem::IsDirectory(out, QX::Location::WorkingDir))
-        return refuse("the folder " + folder + " does not exist");
-
     job->size = size;
     job->offset = glm::vec3(offset);
     job->exportMask = exportMask;

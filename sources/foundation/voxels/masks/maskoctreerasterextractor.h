@@ -102,6 +102,10 @@ public:
                                                         std::vector<int> channels, bool exportMask = true,
                                                         glm::ivec3 offset = glm::ivec3(0),
                                                         glm::ivec3 size = glm::ivec3(0));
+    // Why ExportTiffFile would refuse the request (empty when it would not);
+    // a size of 0 becomes the whole image from the origin, as there.
+    static std::string CheckExport(ProjectIO::Project project, const std::string& folder,
+                                   const std::vector<int>& channels, glm::ivec3& offset, glm::ivec3& size);
     // Queues a copy of the mask file source to destination, which must not
     // exist: streamed in 32,768-byte chunks into a temporary file that takes
     // the destination's name, exclusively, only when complete. False when
