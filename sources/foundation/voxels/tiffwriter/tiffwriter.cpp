@@ -57,7 +57,8 @@ int CreateTemporary(const std::string& path, std::string& temporary)
     for (int attempt = 0; attempt < 64; ++attempt)
     {
         temporary = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Read access too: libtiff reads back the previous page's link.
+        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
