@@ -1,0 +1,393 @@
+// The mask octree raster extractor without a context: boxes at every level
+// against numpy's pyramid (octree and quadtree), and the TIFF export and the
+// mask-file copy through `orvane masks ... export-tiff` and the jobs
+// themselves, read back by tifffile.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../conversion/memoryproject.h"
+#include "common/testsupport.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/octree/maskoctreefile.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/projectio.h"
+#include "taskmanager/taskmanager.h"
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+const glm::ivec3 k_block(6, 5, 3);
+const int k_height = 2;
+
+struct Query
+{
+    int level;
+    glm::ivec3 offset, size;
+};
+
+std::string Joined(const std::set<int>& values)
+{
+    std::string text;
+    for (int v : values)
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    return text;
+}
+
+// numpy's pyramid for the layout: the records of every path and the
+// expected voxels of each query.
+std::vector<std::string> MakePyramid(const std::string& folder, int treeK, const std::set<int>& stale,
+                                     const std::vector<Query>& queries, std::string& records)
+{
+    const glm::ivec3 mask = ProjectIO::MaskBlockSizeFor(k_block);
+    std::string list;
+    for (const Query& q : queries)
+        list += std::to_string(q.level) + "," + std::to_string(q.offset.x) + "," + std::to_string(q.offset.y) + "," +
+                std::to_string(q.offset.z) + "," + std::to_string(q.size.x) + "," + std::to_string(q.size.y) + "," +
+                std::to_string(q.size.z) + ";";
+    const OrvTest::ProcessResult made = OrvTest::RunCommand(
+        "/usr/bin/python3 " + std::string(ORV_TEST_SOURCE_DIR) + "/maskpyramid.py " + OrvTest::ShellQuote(folder) +
+        " " + std::to_string(k_block.x) + " " + std::to_string(k_block.y) + " " + std::to_string(k_block.z) + " " +
+        std::to_string(mask.x) + " " + std::to_string(mask.y) + " " + std::to_string(mask.z) + " " +
+        std::to_string(k_height) + " " + std::to_string(treeK) + " '" + Joined(stale) + "' '" + list + "'");
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    records = OrvTest::ReadFile(folder + "/blocks.bin");
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < queries.size(); ++i)
+        expected.push_back(OrvTest::ReadFile(folder + "/expected_" + std::to_string(i) + ".bin"));
+    return expected;
+}
+
+// The mask file at path holding every record, the stale ones marked as held
+// by their parent, written through the mask octree file as the driver does.
+void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale)
+{
+    MaskOctree::Layout layout;
+    layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
+    layout.frames = 1;
+    layout.pyramidHeight = k_height;
+    layout.treeK = treeK;
+    MaskOctree::MaskOctreeFile file(path, layout);
+    ProjectIO::Index index;
+    std::string why;
+    ASSERT_TRUE(file.Create(index, why)) << why;
+    const uint64_t body = layout.BodyBytes();
+    const int paths = static_cast<int>(records.size() / body);
+    ASSERT_EQ(static_cast<int64_t>(paths), ProjectIO::BlocksPerFrame(treeK, k_height));
+    uint64_t end = index.indexOffset;
+    for (int p = 0; p < paths; ++p)
+    {
+        const uint64_t offset = end;
+        index.SetOffset(0, p, offset);
+        ASSERT_TRUE(file.AppendRecord(0, p, offset, why)) << why;
+        ASSERT_TRUE(file.WritePayload(offset + 20, records.data() + p * body, body, why)) << why;
+        end += layout.RecordBytes();
+    }
+    for (int p : stale)
+        index.SetOffset(0, p, index.GetOffset(0, p) | 1);
+    index.indexOffset = end;
+    ASSERT_TRUE(file.WriteIndex(index, end, why)) << why;
+}
+
+// A volume project of the layout (blocks of zeros), written and reopened.
+ProjectIO::Project WriteVolume(const std::string& folder, const std::string& name)
+{
+    {
+        ProjectIO::Project made = ProjectIO::CreateProject(folder, name);
+        made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
+        for (int p = 0; p < 73; ++p)
+        {
+            Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
+            EXPECT_TRUE(made.AddBlock(r, 0, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
+        }
+        made.FinilizeConversion();
+        made.Close();
+    }
+    ProjectIO::Project project = ProjectIO::OpenProject(folder + "/" + name + "/" + name + ".orv");
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    return project;
+}
+
+std::string Bytes(const Raster& r)
+{
+    return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetDataSize());
+}
+
+// A quadtree project in memory whose mask file lies in a folder.
+class QuadProject : public ConversionTest::MemoryProject
+{
+public:
+    explicit QuadProject(std::string orv) : MemoryProject(4), m_orv(std::move(orv)) {}
+    boost::filesystem::path GetPathToOrvFile() override { return m_orv; }
+    std::string GetCurrentExperiment() override { return "default"; }
+    // A quadtree does not split z.
+    glm::vec3 GetProjectDimensions(glm::vec3 voxel) override
+    {
+        const float f = static_cast<float>(1 << GetPyramidHeight());
+        const glm::vec3 b(GetBlockSize());
+        return glm::vec3(b.x * f, b.y * f, b.z) * voxel;
+    }
+
+private:
+    std::string m_orv;
+};
+
+std::string Host()
+{
+    return OrvTest::ShellQuote(ORV_HOST_PATH);
+}
+
+std::string Fixtures()
+{
+    return "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/exportfixtures.py");
+}
+
+// Labels converted into the project's mask file by the mask conversion.
+void ConvertLabels(DataProvider labels, const std::string& folder, const std::string& stem)
+{
+    ProjectIO::Project mask = ProjectIO::CreateProject(folder, stem + ".ovk", true);
+    ConversionDriver driver(true);
+    driver.SetInput(labels);
+    driver.SetOutput(mask);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    mask.Close();
+}
+
+// The numpy fixtures once per run, converted: two.orv (2 channels) with its
+// labels, rgb.orv, and series.orv (4 time points) with its labels.
+const std::string& ExportFixtures()
+{
+    static const std::string folder = [] {
+        const std::string d = OrvTest::MakeScratchDir("exportfixtures");
+        EXPECT_EQ(OrvTest::RunCommand(Fixtures() + " make " + d).exitCode, 0);
+        for (const char* name : {"two", "rgb"})
+        {
+            const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+                Host() + " convert " + d + "/" + name + ".tif -o " + d + "/" + name + ".orv 2>&1");
+            EXPECT_EQ(converted.exitCode, 0) << converted.output;
+        }
+        ConvertLabels(OpenTIFF(d + "/labels.tif"), d, "two");
+        // The command converts planes, not time points: the series in here.
+        std::vector<std::string> frames, labels;
+        for (int t = 0; t < 4; ++t)
+        {
+            frames.push_back(d + "/series_" + std::to_string(t) + ".tif");
+            labels.push_back(d + "/serieslabels_" + std::to_string(t) + ".tif");
+        }
+        ProjectIO::Project series;
+        std::string error;
+        EXPECT_TRUE(CreateProjectFile(d + "/series.orv", series, error)) << error;
+        ConversionDriver driver;
+        driver.SetInput(OpenTIFFs(frames, true));
+        driver.SetOutput(series);
+        driver.Start();
+        EXPECT_EQ(driver.GetError(), "");
+        series.Close();
+        ConvertLabels(OpenTIFFs(labels, true), d, "series");
+        return d;
+    }();
+    return folder;
+}
+
+// `orvane masks PROJECT export-tiff ARGS` with everything it prints.
+OrvTest::ProcessResult Export(const std::string& project, const std::string& args)
+{
+    return OrvTest::RunCommand(Host() + " masks " + OrvTest::ShellQuote(ExportFixtures() + "/" + project) +
+                               " export-tiff " + args + " 2>&1");
+}
+
+std::string Check(const std::string& folder, const std::string& prefix, const std::string& npy,
+                  const std::string& box, bool series, const std::string& more = "")
+{
+    return OrvTest::RunCommand(Fixtures() + " check " + folder + " " + prefix + " " + ExportFixtures() + "/" + npy +
+                               " " + box + (series ? " 1 " : " 0 ") + more)
+        .output;
+}
+
+// "PREFIX_Z-00000.tiff ..." for n files.
+std::string FileNames(const std::string& prefix, int n)
+{
+    std::string names;
+    char number[16];
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(number, sizeof(number), "%05d", i);
+        names += (i ? " " : "") + prefix + "_Z-" + number + ".tiff";
+    }
+    return names;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (stdfs::is_directory(folder))
+        for (const auto& entry : stdfs::recursive_directory_iterator(folder))
+            names.push_back(stdfs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(MaskExtractor, BoxesAtEveryLevelEqualNumpysPyramid)
+{
+    const std::string parent = OrvTest::MakeScratchDir("pyramid");
+    ProjectIO::Project project = WriteVolume(parent, "scan");
+    // Level 2: 10 and 11 come from their parent 1, 25 to 32 but 29 from the
+    // root (their parent 3 is stale too); level 1: 2 from the root.
+    const std::set<int> stale = {10, 11, 2, 3, 25, 26, 27, 28, 30, 31, 32};
+    const std::vector<Query> queries = {
+        {2, {0, 0, 0}, {24, 20, 12}}, // the whole volume
+        {2, {1, 2, 1}, {13, 11, 7}},  // starting inside a block
+        {2, {3, 4, 5}, {17, 9, 1}},   // one plane
+        {2, {7, 6, 4}, {1, 1, 1}},    // one voxel
+        {1, {0, 0, 0}, {24, 20, 12}},
+        {1, {1, 3, 1}, {21, 15, 9}},  // between the level's voxels
+        {1, {2, 2, 4}, {16, 12, 2}},  // one plane of the level
+        {0, {5, 5, 5}, {16, 12, 4}},
+    };
+    std::string records;
+    const std::vector<std::string> expected = MakePyramid(parent, 8, stale, queries, records);
+    WriteMaskFile(parent + "/scan/scan.ovk", 8, records, stale);
+
+    MaskOctreeRasterExtractor extractor(nullptr);
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        const Query& q = queries[i];
+        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
+        const glm::ivec3 n = q.size / glm::ivec3(1 << (k_height - q.level));
+        EXPECT_EQ(r.GetSize(), n) << i;
+        EXPECT_EQ(r.GetDataType(), Raster::R16);
+        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
+    }
+    project.Close();
+}
+
+TEST(MaskExtractor, QuadtreeLevelsKeepTheirDepth)
+{
+    const std::string folder = OrvTest::MakeScratchDir("quad");
+    auto impl = std::make_shared<QuadProject>(folder + "/quad.orv");
+    impl->SetPointer(impl);
+    impl->InitMemoryReservation();
+    impl->Describe(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
+    ProjectIO::Project project(impl);
+    ASSERT_EQ(project.GetProjectDimensionsInUnitVoxels(), glm::ivec3(24, 20, 3));
+    const std::set<int> stale = {1, 5, 7, 8, 14};
+    const std::vector<Query> queries = {
+        {2, {0, 0, 0}, {24, 20, 3}},
+        {1, {1, 3, 0}, {21, 15, 3}},
+        {0, {0, 0, 1}, {24, 20, 1}},
+    };
+    std::string records;
+    const std::vector<std::string> expected = MakePyramid(folder, 4, stale, queries, records);
+    WriteMaskFile(folder + "/quad.ovk", 4, records, stale);
+
+    MaskOctreeRasterExtractor extractor(nullptr);
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        const Query& q = queries[i];
+        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
+        const int f = 1 << (k_height - q.level);
+        EXPECT_EQ(r.GetSize(), glm::ivec3(q.size.x / f, q.size.y / f, q.size.z)) << i;
+        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
+    }
+}
+
+TEST(MaskExport, MasksAndChannelsAsNumpyHasThem)
+{
+    const std::string out = OrvTest::MakeScratchDir("exporttwo");
+    const OrvTest::ProcessResult run = Export("two.orv", "-o " + out + " --channels 0,1 --box 1,2,10,30,15,3");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Wrote 6 TIFF files to " + out + "."), std::string::npos) << run.output;
+    // A box of depth 3 at z = 10: slices 10 to 12 as 00000 to 00002.
+    EXPECT_EQ(Check(out + "/Mask", "two_C-0", "labels.npy", "1,2,10,30,15,3", false),
+              "two_C-0_Z-00000.tiff two_C-0_Z-00001.tiff two_C-0_Z-00002.tiff\nequal\n");
+    EXPECT_EQ(Check(out + "/Image", "two_C-1", "two.npy", "1,2,10,30,15,3", false),
+              FileNames("two_C-1", 3) + "\nequal\n");
+    EXPECT_EQ(Names(out).size(), 8u);
+
+    // No box: the whole image; one channel of two goes through the subset.
+    const std::string whole = OrvTest::MakeScratchDir("exportwhole");
+    ASSERT_EQ(Export("two.orv", "-o " + whole + " --channels 1").exitCode, 0);
+    EXPECT_EQ(Check(whole + "/Image", "two_C-1", "two.npy", "0,0,0,37,21,13", false, "1"),
+              FileNames("two_C-1", 13) + "\nequal\n");
+    EXPECT_EQ(Check(whole + "/Mask", "two_C-0", "labels.npy", "0,0,0,37,21,13", false),
+              FileNames("two_C-0", 13) + "\nequal\n");
+}
+
+TEST(MaskExport, StereologyLeavesOutMasksOnTheLowerFaces)
+{
+    const std::string out = OrvTest::MakeScratchDir("exportstereo");
+    const OrvTest::ProcessResult run = Export("two.orv", "-o " + out + " --stereology --box 2,3,4,20,12,5");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Check(out + "/Mask", "two_C-0", "labels.npy", "2,3,4,20,12,5", false,
+                    "--stereology " + ExportFixtures() + "/labels.npy"),
+              FileNames("two_C-0", 5) + "\nequal\n");
+    EXPECT_FALSE(stdfs::exists(out + "/Image"));
+}
+
+TEST(MaskExport, ChosenChannelsOfRGBAndNothingAskedFor)
+{
+    const std::string out = OrvTest::MakeScratchDir("exportrgb");
+    ASSERT_EQ(Export("rgb.orv", "-o " + out + " --channels 0,2 --no-masks").exitCode, 0);
+    EXPECT_EQ(Check(out + "/Image", "rgb_C-1", "rgb.npy", "0,0,0,9,11,5", false, "0,2"),
+              FileNames("rgb_C-1", 5) + "\nequal\n");
+    EXPECT_FALSE(stdfs::exists(out + "/Mask"));
+
+    const std::string none = OrvTest::MakeScratchDir("exportnone");
+    const OrvTest::ProcessResult run = Export("rgb.orv", "-o " + none + " --no-masks");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Nothing to export"), std::string::npos) << run.output;
+    EXPECT_TRUE(Names(none).empty());
+}
+
+TEST(MaskExport, ATimeSeriesGivesAFilePerTimePoint)
+{
+    const std::string out = OrvTest::MakeScratchDir("exportseries");
+    const OrvTest::ProcessResult run = Export("series.orv", "-o " + out + " --channels 0 --box 1,2,1,5,7,4");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Check(out + "/Mask", "series_C-0", "serieslabels.npy", "1,2,1,5,7,4", true),
+              FileNames("series_C-0", 4) + "\nequal\n");
+    EXPECT_EQ(Check(out + "/Image", "series_C-1", "series.npy", "1,2,1,5,7,4", true),
+              FileNames("series_C-1", 4) + "\nequal\n");
+}
+
+TEST(MaskExport, RequestsThatCannotRunSayWhyInOneLine)
+{
+    const std::string out = OrvTest::MakeScratchDir("exportrefused");
+    const struct
+    {
+        std::string project, args, says;
+    } cases[] = {
+        {"missing.orv", "-o " + out, "does not exist"},
+        {"two.orv", "-o " + out + "/nowhere", "does not exist"},
+        {"two.orv", "-o " + out + " --box 30,0,0,8,1,1", "is not inside the volume"},
+        {"two.orv", "-o " + out + " --box 0,0,-1,8,1,1", "is not inside the volume"},
+        {"two.orv", "-o " + out + " --channels 0,2", "channel 2 is not one of the project's 2 channels"},
+    };
+    for (const auto& c : cases)
+    {
+        const OrvTest::ProcessResult run = Export(c.project, c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args;
+        EXPECT_EQ(OrvTest::SplitLines(run.output).size(), 1u) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(Names(out).empty());
+}
