@@ -391,3 +391,108 @@ TEST(MaskExport, RequestsThatCannotRunSayWhyInOneLine)
     }
     EXPECT_TRUE(Names(out).empty());
 }
+
+// Root writes anywhere: the command then runs as nobody, on a copy of the
+// project that nobody owns.
+TEST(MaskExport, FoldersThatCannotBeWrittenLeaveNoFile)
+{
+    const bool root = geteuid() == 0;
+    const std::string home = OrvTest::MakeScratchDir("exportclosed");
+    for (const char* file : {"two.orv", "two.ovm", "two.ovk"})
+        stdfs::copy_file(ExportFixtures() + "/" + file, home + "/" + file);
+    const std::string out = home + "/out";
+    const std::string closed = home + "/closed";
+    stdfs::create_directories(out + "/Mask");
+    stdfs::create_directory(closed);
+    const stdfs::perms readOnly = stdfs::perms::owner_read | stdfs::perms::owner_exec | stdfs::perms::group_read |
+                                  stdfs::perms::group_exec | stdfs::perms::others_read | stdfs::perms::others_exec;
+    std::string as;
+    if (root)
+    {
+        // Nobody must reach the folder through the scratch root.
+        for (stdfs::path p = home; p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
+            if (p.string().rfind(OrvTest::ScratchRoot(), 0) == 0)
+                stdfs::permissions(p, stdfs::perms::others_exec, stdfs::perm_options::add);
+        ASSERT_EQ(OrvTest::RunCommand("chown -R 65534:65534 " + OrvTest::ShellQuote(home)).exitCode, 0);
+        const std::string h = OrvTest::ShellQuote(home);
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + h + " XDG_DATA_HOME=" + h +
+             " XDG_CONFIG_HOME=" + h + " TMPDIR=" + h + " ";
+    }
+    stdfs::permissions(out + "/Mask", readOnly);
+    stdfs::permissions(closed, readOnly);
+    auto run = [&](const std::string& folder) {
+        return OrvTest::RunCommand(as + Host() + " masks " + OrvTest::ShellQuote(home + "/two.orv") +
+                                   " export-tiff -o " + OrvTest::ShellQuote(folder) + " --box 0,0,0,8,8,2 2>&1");
+    };
+    const OrvTest::ProcessResult unwritable = run(closed);
+    EXPECT_EQ(unwritable.exitCode, 1) << unwritable.output;
+    EXPECT_EQ(OrvTest::SplitLines(unwritable.output).size(), 1u) << unwritable.output;
+    EXPECT_NE(unwritable.output.find("is not writable"), std::string::npos) << unwritable.output;
+    EXPECT_TRUE(Names(closed).empty());
+
+    const OrvTest::ProcessResult readOnlyMask = run(out);
+    EXPECT_EQ(readOnlyMask.exitCode, 1) << readOnlyMask.output;
+    EXPECT_NE(readOnlyMask.output.find("2 of 2 TIFF files could not be written"), std::string::npos)
+        << readOnlyMask.output;
+    EXPECT_EQ(Names(out), std::vector<std::string>{"Mask"});
+    // Nothing else was refused: the same request writes where it may.
+    const OrvTest::ProcessResult writable = run(home);
+    EXPECT_EQ(writable.exitCode, 0) << writable.output;
+}
+
+TEST(MaskExport, DuplicateCopiesWholeFilesOnlyOntoFreePaths)
+{
+    const std::string folder = OrvTest::MakeScratchDir("duplicate");
+    MaskOctreeRasterExtractor extractor(nullptr);
+    const std::string source = ExportFixtures() + "/two.ovk";
+    const std::string copy = folder + "/copy.ovk";
+    ASSERT_TRUE(extractor.DuplicateOvkFile(source, copy).get());
+    EXPECT_EQ(OrvTest::RunCommand("cmp " + OrvTest::ShellQuote(source) + " " + OrvTest::ShellQuote(copy)).exitCode, 0);
+
+    // Onto an existing path: both stay as they were.
+    OrvTest::WriteFile(folder + "/taken.ovk", "mine");
+    EXPECT_FALSE(extractor.DuplicateOvkFile(source, folder + "/taken.ovk").get());
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/taken.ovk"), "mine");
+    EXPECT_EQ(OrvTest::RunCommand("cmp " + OrvTest::ShellQuote(source) + " " + OrvTest::ShellQuote(copy)).exitCode, 0);
+    EXPECT_FALSE(extractor.DuplicateOvkFile(folder + "/missing.ovk", folder + "/other.ovk").get());
+
+    // Cancelled before the first of many chunks: nothing is left.
+    const std::string big = folder + "/big.ovk";
+    OrvTest::WriteFile(big, std::string(size_t(64) << 20, 'm'));
+    std::shared_future<bool> cancelled = extractor.DuplicateOvkFile(big, folder + "/cancelled.ovk");
+    extractor.SetShouldCancel(true);
+    EXPECT_FALSE(cancelled.get());
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"big.ovk", "copy.ovk", "taken.ovk"}));
+}
+
+TEST(MaskExport, TheJobsResultCountsFilesAndCancels)
+{
+    const std::string out = OrvTest::MakeScratchDir("exportjob");
+    ProjectIO::Project project = ProjectIO::OpenProject(ExportFixtures() + "/two.orv");
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    MaskOctreeRasterExtractor extractor(nullptr);
+    MaskExportResult done = extractor.ExportTiffFile(project, out, {0}, true, {0, 0, 2}, {5, 6, 3}).get();
+    EXPECT_TRUE(done.Succeeded());
+    EXPECT_EQ(done.written, 6);
+    EXPECT_EQ(extractor.GetJobProgress(), 1.0f);
+
+    // Refused before anything is written.
+    done = extractor.ExportTiffFile(project, out + "/none", {}, true).get();
+    EXPECT_NE(done.refused.find("does not exist"), std::string::npos);
+    EXPECT_FALSE(done.Succeeded());
+
+    // A cancel that comes before the job's first file: nothing written.
+    const std::string stopped = OrvTest::MakeScratchDir("exportstopped");
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task([&](std::function<void()>&) {
+        extractor.SetShouldCancel(true);
+    }));
+    std::shared_future<MaskExportResult> job = extractor.ExportTiffFile(project, stopped, {}, true);
+    // The cancel runs first when the pool has one worker; with more it may not.
+    done = job.get();
+    if (done.cancelled)
+    {
+        EXPECT_EQ(done.written, 0);
+        EXPECT_EQ(Names(stopped), std::vector<std::string>{"Mask"});
+    }
+    project.Close();
+}
