@@ -243,7 +243,19 @@ Raster MaskOctreeRasterExtractor::ReadBlock(const glm::ivec3& offset, const glm:
     const glm::vec3 voxel = file.GetVoxelSize();
     const glm::ivec3 first(glm::trunc((file.GetProjectDimensions() * 0.5f + current->GetROIManager()->GetMin()) /
                                       voxel));
-    return GetCustomBlock(file, frame, file.GetPyramidHeight(), glm::vec3(first + offset), glm::vec3(size));
+    // Only the region is this reader's volume: what lies beyond it reads as
+    // 0, as past the end of any volume.
+    const glm::ivec3 from = glm::max(offset, glm::ivec3(0));
+    const glm::ivec3 to = glm::min(offset + size, GetSize());
+    if (glm::any(glm::lessThanEqual(to, from)))
+        return Raster::ConstructEmpty(Raster::R16, size);
+    const Raster inside =
+        GetCustomBlock(file, frame, file.GetPyramidHeight(), glm::vec3(first + from), glm::vec3(to - from));
+    if (from == offset && to - from == size)
+        return inside;
+    Raster result = Raster::ConstructEmpty(Raster::R16, size);
+    result.Place(inside, from - offset);
+    return result;
 }
 
 glm::ivec3 MaskOctreeRasterExtractor::GetSize() const

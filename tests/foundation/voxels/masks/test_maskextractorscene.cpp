@@ -1,0 +1,222 @@
+// The mask extractor with a Core and a volume project open on the shared
+// context: boxes written back through the project's region manager (read
+// back by orvreader.py), and the current project's region of interest as a
+// reader, converted and compared with numpy.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../../projects/projecttestsupport.h"
+#include "common/glfixture.h"
+#include "engine/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/conversion/blockaddressing.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/octree/maskoctreefile.h"
+#include "projectfileio/project/maskfile.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+const glm::ivec3 k_block(6, 5, 3);
+const int k_height = 2;
+
+std::string Joined(const std::set<int>& values)
+{
+    std::string text;
+    for (int v : values)
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    return text;
+}
+
+std::string Sizes()
+{
+    const glm::ivec3 m = ProjectIO::MaskBlockSizeFor(k_block);
+    return std::to_string(k_block.x) + " " + std::to_string(k_block.y) + " " + std::to_string(k_block.z) + " " +
+           std::to_string(m.x) + " " + std::to_string(m.y) + " " + std::to_string(m.z) + " " +
+           std::to_string(k_height);
+}
+
+std::string Script(const std::string& name)
+{
+    return "/usr/bin/python3 " + std::string(ORV_TEST_SOURCE_DIR) + "/" + name + " ";
+}
+
+// A volume project of 73 blocks of zeros with the voxel size given and a
+// mask file from numpy's pyramid (maskpyramid.py); its block file.
+std::string WritePyramidProject(const std::string& folder, const std::set<int>& stale, const glm::vec3& voxel)
+{
+    {
+        ProjectIO::Project made = ProjectIO::CreateProject(folder, "scan");
+        made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
+        for (int p = 0; p < 73; ++p)
+        {
+            Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
+            EXPECT_TRUE(made.AddBlock(r, 0, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
+        }
+        made.FinilizeConversion();
+        made.SetVoxelSize(voxel);
+        made.Close();
+    }
+    EXPECT_EQ(OrvTest::RunCommand(Script("maskpyramid.py") + folder + " " + Sizes() + " 8 '" + Joined(stale) + "' ''")
+                  .exitCode,
+              0);
+    const std::string records = OrvTest::ReadFile(folder + "/blocks.bin");
+    MaskOctree::Layout layout;
+    layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
+    layout.frames = 1;
+    layout.pyramidHeight = k_height;
+    MaskOctree::MaskOctreeFile file(folder + "/scan/scan.ovk", layout);
+    ProjectIO::Index index;
+    std::string why;
+    EXPECT_TRUE(file.Create(index, why)) << why;
+    const uint64_t body = layout.BodyBytes();
+    uint64_t end = index.indexOffset;
+    for (int p = 0; p < 73; ++p)
+    {
+        index.SetOffset(0, p, end | (stale.count(p) ? 1 : 0));
+        EXPECT_TRUE(file.AppendRecord(0, p, end, why)) << why;
+        EXPECT_TRUE(file.WritePayload(end + 20, records.data() + p * body, body, why)) << why;
+        end += layout.RecordBytes();
+    }
+    index.indexOffset = end;
+    EXPECT_TRUE(file.WriteIndex(index, end, why)) << why;
+    return folder + "/scan/scan.orv";
+}
+
+class MaskExtractorScene : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        ProjectTest::UseSceneResources();
+    }
+    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
+    void TearDown() override
+    {
+        m_core.reset();
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+    std::unique_ptr<Core> m_core;
+};
+} // namespace
+
+TEST_F(MaskExtractorScene, BoxesWrittenBackReachTheFileBlockByBlock)
+{
+    const std::string folder = OrvTest::MakeScratchDir("putbox");
+    // 12 is in the box but held by its parent: it is left alone.
+    const std::set<int> stale = {12};
+    const std::string orv = WritePyramidProject(folder, stale, glm::vec3(1.0f));
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core.get(), orv);
+    ASSERT_TRUE(project->IsOpen());
+    MaskOctreeRasterExtractor* extractor = m_core->GetMaskOctreeExtractor();
+    ASSERT_NE(extractor, nullptr);
+
+    const std::string box = "1,2,1,13,11,7";
+    const OrvTest::ProcessResult made =
+        OrvTest::RunCommand(Script("putmask.py") + folder + " " + Sizes() + " '" + Joined(stale) + "' " + box);
+    ASSERT_EQ(made.exitCode, 0);
+    const std::string raw = OrvTest::ReadFile(folder + "/put.raw");
+    Raster labels = Raster::ConstructEmpty(Raster::R16, {13, 11, 7});
+    ASSERT_EQ(labels.GetDataSize(), raw.size());
+    std::memcpy(labels.GetData(), raw.data(), raw.size());
+
+    std::set<uint64_t> touched;
+    OrvTest::LogCapture log;
+    extractor->PutCustomBlock(project, 0, k_height, glm::vec3(1, 2, 1), labels, touched);
+    EXPECT_NE(log.Text().find("stored only at a coarser level"), std::string::npos) << log.Text();
+    std::string paths;
+    for (uint64_t p : touched)
+        paths += (paths.empty() ? "" : " ") + std::to_string(p);
+    EXPECT_EQ(paths + "\n", made.output);
+    // Read back through the same extractor.
+    const Raster back = extractor->GetCustomBlock(project->GetProjectFile(), 0, k_height, glm::vec3(2, 2, 2),
+                                                  glm::vec3(4, 4, 4));
+    const Raster part = labels.Crop({1, 0, 1}, {4, 4, 4});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.GetData()), back.GetDataSize()),
+              std::string(reinterpret_cast<const char*>(part.GetData()), part.GetDataSize()));
+
+    m_core->CloseProjects();
+    const OrvTest::ProcessResult read = OrvTest::RunCommand(
+        "/usr/bin/python3 " + std::string(ORV_ORVREADER) + " " + folder + "/scan/scan.ovk " + folder +
+        "/expected.bin | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
+    EXPECT_EQ(read.output, "\n");
+}
+
+TEST_F(MaskExtractorScene, TheRegionOfInterestReadsAsAVolume)
+{
+    const std::string folder = OrvTest::MakeScratchDir("roireader");
+    // Voxels 2 units wide in x: the extractor must read the size of the
+    // project it finds, not of the project at Core's start.
+    const std::string orv = WritePyramidProject(folder, {}, glm::vec3(2.0f, 1.0f, 1.0f));
+    {
+        MaskOctreeRasterExtractor early(m_core.get());
+        EXPECT_FALSE(early.InitAsReader());
+        EXPECT_EQ(early.GetSize(), glm::ivec3(0));
+        EXPECT_FALSE(early.ReadBlock({0, 0, 0}, {2, 2, 2}, 0).Valid());
+        EXPECT_FALSE(GetMaskOctreeDataProvider(m_core.get()).Valid());
+    }
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core.get(), orv);
+    ASSERT_TRUE(project->IsOpen());
+    ROIManager* regions = project->GetROIManager();
+    ASSERT_NE(regions, nullptr);
+    // Physical units, centred: x from -24 + 3 to -24 + 24 (10.5 voxels of
+    // 2), y from -10 + 2 to -10 + 15, z from -6 + 1 to -6 + 9.
+    regions->SetRoiBB(glm::vec3(-21.0f, -8.0f, -5.0f), glm::vec3(0.0f, 5.0f, 3.0f), false);
+    ASSERT_EQ(regions->GetROIDimensions(), glm::vec3(21.0f, 13.0f, 8.0f));
+
+    // Core's extractor was built before there was a project.
+    EXPECT_EQ(m_core->GetMaskOctreeExtractor()->GetSize(), glm::ivec3(11, 13, 8));
+    DataProvider masks = GetMaskOctreeDataProvider(m_core.get());
+    ASSERT_TRUE(masks.Valid());
+    EXPECT_EQ(masks.GetSize(), glm::ivec3(11, 13, 8));
+    EXPECT_EQ(masks.GetDataType(), ProjectIO::UINT16);
+    EXPECT_EQ(masks.GetFrameCount(), 1);
+    // Any level reads the same.
+    const Raster a = masks.ReadBlock({0, 0, 0}, {11, 13, 8}, 0, 0);
+    const Raster b = masks.ReadBlock({0, 0, 0}, {11, 13, 8}, 0, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.GetData()), a.GetDataSize()),
+              std::string(reinterpret_cast<const char*>(b.GetData()), b.GetDataSize()));
+
+    // Converted in mask mode: numpy's slice of the finest level, and its
+    // levels by the most frequent label (checkproject.py).
+    ProjectIO::Project out = ProjectIO::CreateProject(folder, "roi.ovk", true);
+    ConversionDriver driver(true);
+    driver.SetInput(masks);
+    driver.SetOutput(out);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    const glm::ivec3 block = out.GetBlockSize();
+    const int height = out.GetPyramidHeight();
+    out.Close();
+    const OrvTest::ProcessResult roi = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+folder = sys.argv[1]
+bx, by, bz, mx, my, mz = 6, 5, 3, 8, 8, 4
+rec = np.fromfile(folder + '/blocks.bin', np.uint16).reshape(73, mz, my, mx)
+full = np.zeros((12, 20, 24), np.uint16)
+for z in range(4):
+    for y in range(4):
+        for x in range(4):
+            p = 0
+            for b in (1, 0):
+                p = 8 * p + 1 + ((x >> b) & 1) + 2 * ((y >> b) & 1) + 4 * ((z >> b) & 1)
+            full[z*bz:(z+1)*bz, y*by:(y+1)*by, x*bx:(x+1)*bx] = rec[p, :bz, :by, :bx]
+np.save(folder + '/roi.npy', full[1:9, 2:15, 1:12].reshape(1, 8, 13, 11, 1))
+)PY",
+                                                          {folder});
+    ASSERT_EQ(roi.exitCode, 0);
+    const OrvTest::ProcessResult checked = OrvTest::RunCommand(
+        "/usr/bin/python3 " + std::string(ORV_CHECKPROJECT) + " " + folder + "/roi.ovk " + folder + "/roi.npy " +
+        std::to_string(block.x) + " " + std::to_string(block.y) + " " + std::to_string(block.z) + " " +
+        std::to_string(height) + " mask");
+    EXPECT_EQ(checked.output, "ok\n");
+}
