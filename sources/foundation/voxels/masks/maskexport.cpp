@@ -9,6 +9,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -66,6 +68,43 @@ bool MoveIntoPlaceExclusively(const std::string& temporary, const std::string& d
     unlink(temporary.c_str());
     return true;
 }
+} // namespace
+
+namespace
+{
+// The job's reader keeps the blocks it read last: slice after slice meets
+// the same blocks, which the plain reader would read from the file for
+// every slice.
+class CachingMaskReader : public ProjectIO::MaskOctreeReader
+{
+public:
+    Raster GetBlock(int frame, int path, MemoryReservation reservation) override
+    {
+        const auto key = std::make_pair(frame, path);
+        for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
+            if (it->first == key)
+            {
+                m_blocks.splice(m_blocks.begin(), m_blocks, it);
+                return it->second;
+            }
+        Raster block = MaskOctreeReader::GetBlock(frame, path, reservation);
+        if (!block.Valid())
+            return block;
+        m_blocks.emplace_front(key, block);
+        m_bytes += block.GetDataSize();
+        while (m_bytes > k_budget && m_blocks.size() > 1)
+        {
+            m_bytes -= m_blocks.back().second.GetDataSize();
+            m_blocks.pop_back();
+        }
+        return block;
+    }
+
+private:
+    static constexpr uint64_t k_budget = uint64_t(64) << 20;
+    std::list<std::pair<std::pair<int, int>, Raster>> m_blocks;
+    uint64_t m_bytes = 0;
+};
 } // namespace
 
 struct MaskOctreeRasterExtractor::ExportJob
@@ -236,7 +275,7 @@ MaskExportResult MaskOctreeRasterExtractor::RunExport(ExportJob& job)
     if (job.exportMask)
     {
         // A reader of the job's own: a host may read through the extractor's.
-        ProjectIO::MaskOctreeReader reader;
+        CachingMaskReader reader;
         OpenReader(reader, job.project);
         std::vector<uint8_t> excluded(k_tiffExclusionBytes, 0);
         const bool stereology = m_isStereology;
