@@ -1269,6 +1269,32 @@ std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& ex
     return std::vector<uint16_t>(ids.begin(), ids.end());
 }
 
+// The checks both masks forms start with: path names a project of ours
+// (0), or the failure line was printed (1).
+int CheckProjectPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    return 0;
+}
+
+// Opens the project with its store; false, after the failure line, when
+// either cannot be opened.
+bool OpenWithStore(const std::string& path, ProjectIO::Project& project, ProjectIO::DBAccessor& db)
+{
+    g_showInfo = false;
+    project = ProjectIO::OpenProject(path);
+    db = project.GetDBAccessor();
+    if (project.GetStatus() == ProjectIO::PS_VALID && db.IsOpen())
+        return true;
+    project.Close();
+    Fail("%s cannot be opened", path.c_str());
+    return false;
+}
+
 // Numbers separated by commas, all of them, or false.
 bool ParseIntList(const std::string& text, std::vector<int>& values)
 {
@@ -1327,24 +1353,18 @@ int ExportTiff(int argc, char** argv)
     }
     if (folder.empty())
         return Fail("masks export-tiff needs -o DIR\n\n%s", kUsage), 2;
+    if (CheckProjectPath(path) != 0)
+        return 1;
     std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
     if (!stdfs::is_directory(folder, ec))
         return Fail("the folder %s does not exist", folder.c_str()), 1;
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return Fail("the folder %s is not writable", folder.c_str()), 1;
 
-    g_showInfo = false;
-    ProjectIO::Project project = ProjectIO::OpenProject(path);
-    ProjectIO::DBAccessor db = project.GetDBAccessor();
-    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-    {
-        project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
-    }
+    ProjectIO::Project project;
+    ProjectIO::DBAccessor db;
+    if (!OpenWithStore(path, project, db))
+        return 1;
     const std::string current = project.GetCurrentExperiment();
     if (!experiment.empty())
     {
@@ -1432,22 +1452,16 @@ int Masks(int argc, char** argv)
     const std::string& path = words[0];
     const bool exporting = words[1] == "export";
     const std::string& table = words[2];
+    if (CheckProjectPath(path) != 0)
+        return 1;
     std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
     if (!exporting && !stdfs::is_regular_file(table, ec))
         return Fail("%s does not exist", table.c_str()), 1;
 
-    g_showInfo = false;
-    ProjectIO::Project project = ProjectIO::OpenProject(path);
-    ProjectIO::DBAccessor db = project.GetDBAccessor();
-    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-    {
-        project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
-    }
+    ProjectIO::Project project;
+    ProjectIO::DBAccessor db;
+    if (!OpenWithStore(path, project, db))
+        return 1;
     const std::string current = project.GetCurrentExperiment();
     if (experiment.empty())
         experiment = db.HasDirectory(current) ? current : "default";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../conversion/memoryproject.h"
+#include "maskfixtures.h"
 #include "common/testsupport.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/projectfile.h"
@@ -31,105 +32,10 @@
 #include "taskmanager/taskmanager.h"
 
 namespace stdfs = std::filesystem;
+using namespace MaskTest;
 
 namespace
 {
-const glm::ivec3 k_block(6, 5, 3);
-const int k_height = 2;
-
-struct Query
-{
-    int level;
-    glm::ivec3 offset, size;
-};
-
-std::string Joined(const std::set<int>& values)
-{
-    std::string text;
-    for (int v : values)
-        text += (text.empty() ? "" : ",") + std::to_string(v);
-    return text;
-}
-
-// numpy's pyramid for the layout: the records of every path and the
-// expected voxels of each query.
-std::vector<std::string> MakePyramid(const std::string& folder, int treeK, const std::set<int>& stale,
-                                     const std::vector<Query>& queries, std::string& records)
-{
-    const glm::ivec3 mask = ProjectIO::MaskBlockSizeFor(k_block);
-    std::string list;
-    for (const Query& q : queries)
-        list += std::to_string(q.level) + "," + std::to_string(q.offset.x) + "," + std::to_string(q.offset.y) + "," +
-                std::to_string(q.offset.z) + "," + std::to_string(q.size.x) + "," + std::to_string(q.size.y) + "," +
-                std::to_string(q.size.z) + ";";
-    const OrvTest::ProcessResult made = OrvTest::RunCommand(
-        "/usr/bin/python3 " + std::string(ORV_TEST_SOURCE_DIR) + "/maskpyramid.py " + OrvTest::ShellQuote(folder) +
-        " " + std::to_string(k_block.x) + " " + std::to_string(k_block.y) + " " + std::to_string(k_block.z) + " " +
-        std::to_string(mask.x) + " " + std::to_string(mask.y) + " " + std::to_string(mask.z) + " " +
-        std::to_string(k_height) + " " + std::to_string(treeK) + " '" + Joined(stale) + "' '" + list + "'");
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    records = OrvTest::ReadFile(folder + "/blocks.bin");
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < queries.size(); ++i)
-        expected.push_back(OrvTest::ReadFile(folder + "/expected_" + std::to_string(i) + ".bin"));
-    return expected;
-}
-
-// The mask file at path holding every record, the stale ones marked as held
-// by their parent, written through the mask octree file as the driver does.
-void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale)
-{
-    MaskOctree::Layout layout;
-    layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
-    layout.frames = 1;
-    layout.pyramidHeight = k_height;
-    layout.treeK = treeK;
-    MaskOctree::MaskOctreeFile file(path, layout);
-    ProjectIO::Index index;
-    std::string why;
-    ASSERT_TRUE(file.Create(index, why)) << why;
-    const uint64_t body = layout.BodyBytes();
-    const int paths = static_cast<int>(records.size() / body);
-    ASSERT_EQ(static_cast<int64_t>(paths), ProjectIO::BlocksPerFrame(treeK, k_height));
-    uint64_t end = index.indexOffset;
-    for (int p = 0; p < paths; ++p)
-    {
-        const uint64_t offset = end;
-        index.SetOffset(0, p, offset);
-        ASSERT_TRUE(file.AppendRecord(0, p, offset, why)) << why;
-        ASSERT_TRUE(file.WritePayload(offset + 20, records.data() + p * body, body, why)) << why;
-        end += layout.RecordBytes();
-    }
-    for (int p : stale)
-        index.SetOffset(0, p, index.GetOffset(0, p) | 1);
-    index.indexOffset = end;
-    ASSERT_TRUE(file.WriteIndex(index, end, why)) << why;
-}
-
-// A volume project of the layout (blocks of zeros), written and reopened.
-ProjectIO::Project WriteVolume(const std::string& folder, const std::string& name)
-{
-    {
-        ProjectIO::Project made = ProjectIO::CreateProject(folder, name);
-        made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
-        for (int p = 0; p < 73; ++p)
-        {
-            Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
-            EXPECT_TRUE(made.AddBlock(r, 0, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
-        }
-        made.FinilizeConversion();
-        made.Close();
-    }
-    ProjectIO::Project project = ProjectIO::OpenProject(folder + "/" + name + "/" + name + ".orv");
-    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
-    return project;
-}
-
-std::string Bytes(const Raster& r)
-{
-    return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetDataSize());
-}
-
 // A quadtree project in memory whose mask file lies in a folder.
 class QuadProject : public ConversionTest::MemoryProject
 {
@@ -148,6 +54,22 @@ public:
 private:
     std::string m_orv;
 };
+
+// Each query read through a core-less extractor equals numpy's voxels.
+void ExpectQueries(ProjectIO::Project project, const std::vector<Query>& queries,
+                   const std::vector<std::string>& expected)
+{
+    MaskOctreeRasterExtractor extractor(nullptr);
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        const Query& q = queries[i];
+        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
+        const glm::ivec3 scale(glm::round(MaskOctreeRasterExtractor::LevelScale(project, q.level)));
+        EXPECT_EQ(r.GetSize(), q.size / scale) << i;
+        EXPECT_EQ(r.GetDataType(), Raster::R16);
+        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
+    }
+}
 
 std::string Host()
 {
@@ -249,7 +171,8 @@ std::vector<std::string> Names(const std::string& folder)
 TEST(MaskExtractor, BoxesAtEveryLevelEqualNumpysPyramid)
 {
     const std::string parent = OrvTest::MakeScratchDir("pyramid");
-    ProjectIO::Project project = WriteVolume(parent, "scan");
+    ProjectIO::Project project = ProjectIO::OpenProject(WriteVolume(parent, "scan"));
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
     // Level 2: 10 and 11 come from their parent 1, 25 to 32 but 29 from the
     // root (their parent 3 is stale too); level 1: 2 from the root.
     const std::set<int> stale = {10, 11, 2, 3, 25, 26, 27, 28, 30, 31, 32};
@@ -263,20 +186,10 @@ TEST(MaskExtractor, BoxesAtEveryLevelEqualNumpysPyramid)
         {1, {2, 2, 4}, {16, 12, 2}},  // one plane of the level
         {0, {5, 5, 5}, {16, 12, 4}},
     };
-    std::string records;
-    const std::vector<std::string> expected = MakePyramid(parent, 8, stale, queries, records);
+    std::vector<std::string> expected;
+    const std::string records = MakePyramid(parent, 8, stale, queries, expected);
     WriteMaskFile(parent + "/scan/scan.ovk", 8, records, stale);
-
-    MaskOctreeRasterExtractor extractor(nullptr);
-    for (size_t i = 0; i < queries.size(); ++i)
-    {
-        const Query& q = queries[i];
-        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
-        const glm::ivec3 n = q.size / glm::ivec3(1 << (k_height - q.level));
-        EXPECT_EQ(r.GetSize(), n) << i;
-        EXPECT_EQ(r.GetDataType(), Raster::R16);
-        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
-    }
+    ExpectQueries(project, queries, expected);
     project.Close();
 }
 
@@ -295,19 +208,10 @@ TEST(MaskExtractor, QuadtreeLevelsKeepTheirDepth)
         {1, {1, 3, 0}, {21, 15, 3}},
         {0, {0, 0, 1}, {24, 20, 1}},
     };
-    std::string records;
-    const std::vector<std::string> expected = MakePyramid(folder, 4, stale, queries, records);
+    std::vector<std::string> expected;
+    const std::string records = MakePyramid(folder, 4, stale, queries, expected);
     WriteMaskFile(folder + "/quad.ovk", 4, records, stale);
-
-    MaskOctreeRasterExtractor extractor(nullptr);
-    for (size_t i = 0; i < queries.size(); ++i)
-    {
-        const Query& q = queries[i];
-        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
-        const int f = 1 << (k_height - q.level);
-        EXPECT_EQ(r.GetSize(), glm::ivec3(q.size.x / f, q.size.y / f, q.size.z)) << i;
-        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
-    }
+    ExpectQueries(project, queries, expected);
 }
 
 TEST(MaskExport, MasksAndChannelsAsNumpyHasThem)

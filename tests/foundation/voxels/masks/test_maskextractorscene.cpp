@@ -17,94 +17,25 @@
 #include "foundation/voxels/conversion/blockaddressing.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/octree/maskoctreefile.h"
-#include "projectfileio/project/maskfile.h"
+#include "maskfixtures.h"
 #include "taskmanager/taskmanager.h"
 
 namespace
 {
-const glm::ivec3 k_block(6, 5, 3);
-const int k_height = 2;
+using namespace MaskTest;
 
-std::string Joined(const std::set<int>& values)
-{
-    std::string text;
-    for (int v : values)
-        text += (text.empty() ? "" : ",") + std::to_string(v);
-    return text;
-}
-
-std::string Sizes()
-{
-    const glm::ivec3 m = ProjectIO::MaskBlockSizeFor(k_block);
-    return std::to_string(k_block.x) + " " + std::to_string(k_block.y) + " " + std::to_string(k_block.z) + " " +
-           std::to_string(m.x) + " " + std::to_string(m.y) + " " + std::to_string(m.z) + " " +
-           std::to_string(k_height);
-}
-
-std::string Script(const std::string& name)
-{
-    return "/usr/bin/python3 " + std::string(ORV_TEST_SOURCE_DIR) + "/" + name + " ";
-}
-
-// A volume project of 73 blocks of zeros with the voxel size given and a
-// mask file from numpy's pyramid (maskpyramid.py); its block file.
+// A volume project with the voxel size given and numpy's pyramid as its
+// mask file; its block file.
 std::string WritePyramidProject(const std::string& folder, const std::set<int>& stale, const glm::vec3& voxel)
 {
-    {
-        ProjectIO::Project made = ProjectIO::CreateProject(folder, "scan");
-        made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
-        for (int p = 0; p < 73; ++p)
-        {
-            Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
-            EXPECT_TRUE(made.AddBlock(r, 0, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
-        }
-        made.FinilizeConversion();
-        made.SetVoxelSize(voxel);
-        made.Close();
-    }
-    EXPECT_EQ(OrvTest::RunCommand(Script("maskpyramid.py") + folder + " " + Sizes() + " 8 '" + Joined(stale) + "' ''")
-                  .exitCode,
-              0);
-    const std::string records = OrvTest::ReadFile(folder + "/blocks.bin");
-    MaskOctree::Layout layout;
-    layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
-    layout.frames = 1;
-    layout.pyramidHeight = k_height;
-    MaskOctree::MaskOctreeFile file(folder + "/scan/scan.ovk", layout);
-    ProjectIO::Index index;
-    std::string why;
-    EXPECT_TRUE(file.Create(index, why)) << why;
-    const uint64_t body = layout.BodyBytes();
-    uint64_t end = index.indexOffset;
-    for (int p = 0; p < 73; ++p)
-    {
-        index.SetOffset(0, p, end | (stale.count(p) ? 1 : 0));
-        EXPECT_TRUE(file.AppendRecord(0, p, end, why)) << why;
-        EXPECT_TRUE(file.WritePayload(end + 20, records.data() + p * body, body, why)) << why;
-        end += layout.RecordBytes();
-    }
-    index.indexOffset = end;
-    EXPECT_TRUE(file.WriteIndex(index, end, why)) << why;
-    return folder + "/scan/scan.orv";
+    const std::string orv = WriteVolume(folder, "scan", voxel);
+    std::vector<std::string> none;
+    WriteMaskFile(folder + "/scan/scan.ovk", 8, MakePyramid(folder, 8, stale, {}, none), stale);
+    return orv;
 }
 
-class MaskExtractorScene : public ::testing::Test
+class MaskExtractorScene : public ProjectTest::EngineProjectTest
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        ProjectTest::UseSceneResources();
-    }
-    void SetUp() override { m_core.reset(new Core(glm::ivec2(96, 96), true)); }
-    void TearDown() override
-    {
-        m_core.reset();
-        TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
-    }
-    std::unique_ptr<Core> m_core;
 };
 } // namespace
 
