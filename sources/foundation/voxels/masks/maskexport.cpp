@@ -121,6 +121,26 @@ struct MaskOctreeRasterExtractor::ExportJob
     std::vector<int> channels;
 };
 
+void MaskOctreeRasterExtractor::QueueJob(std::function<void(bool run)> job)
+{
+    std::shared_ptr<JobGate> gate = m_gate;
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task([gate, job](std::function<void()>&) {
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (!gate->alive)
+            {
+                job(false);
+                return;
+            }
+            ++gate->running;
+        }
+        job(true);
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        --gate->running;
+        gate->done.notify_all();
+    }));
+}
+
 bool MaskOctreeRasterExtractor::TakeCancel()
 {
     return m_shouldCancel.exchange(false);
@@ -230,9 +250,11 @@ std::shared_future<MaskExportResult> MaskOctreeRasterExtractor::ExportTiffFile(P
     auto promise = std::make_shared<std::promise<MaskExportResult>>();
     std::shared_future<MaskExportResult> done = promise->get_future().share();
     OpenBar(exportMask ? "Exporting Image and Mask Data" : "Exporting Image Data");
-    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task([this, job, promise](std::function<void()>&) {
-        promise->set_value(RunExport(*job));
-    }));
+    QueueJob([this, job, promise](bool run) {
+        MaskExportResult result;
+        result.cancelled = true;
+        promise->set_value(run ? RunExport(*job) : result);
+    });
     return done;
 }
 
@@ -354,10 +376,9 @@ std::shared_future<bool> MaskOctreeRasterExtractor::DuplicateOvkFile(const std::
     auto promise = std::make_shared<std::promise<bool>>();
     std::shared_future<bool> done = promise->get_future().share();
     OpenBar("Duplicating the Mask File");
-    TaskManager::GetInstance()->AddTaskFront(
-        new TaskManager::Task([this, source, destination, promise](std::function<void()>&) {
-            promise->set_value(RunDuplicate(source, destination));
-        }));
+    QueueJob([this, source, destination, promise](bool run) {
+        promise->set_value(run && RunDuplicate(source, destination));
+    });
     return done;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "logging/logging.h"
 #include "projectfileio/project/maskfile.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxassert.h"
 
@@ -56,7 +57,13 @@ void PlaceNearest(Raster& result, const glm::vec3& origin, const glm::vec3& scal
 
 MaskOctreeRasterExtractor::MaskOctreeRasterExtractor(const Core* core) : m_core(core) {}
 
-MaskOctreeRasterExtractor::~MaskOctreeRasterExtractor() = default;
+MaskOctreeRasterExtractor::~MaskOctreeRasterExtractor()
+{
+    std::unique_lock<std::mutex> lock(m_gate->mutex);
+    m_gate->alive = false;
+    m_shouldCancel = true;
+    m_gate->done.wait(lock, [this] { return m_gate->running == 0; });
+}
 
 VoxelProject* MaskOctreeRasterExtractor::CurrentProject() const
 {
@@ -191,6 +198,14 @@ void MaskOctreeRasterExtractor::PutCustomBlock(VoxelProject* project, int frame,
 {
     if (!project || !raster.Valid() || raster.GetDataType() != Raster::R16)
         return;
+    // The region manager saves into the record of the time point shown: any
+    // other time point's labels would land in that one's blocks.
+    const int shown = project->GetOctree()->GetFrame();
+    if (frame != shown)
+    {
+        Print(PRINT_ERROR, "Masks of time point %d cannot be written while time point %d is shown.", frame, shown);
+        return;
+    }
     ProjectIO::Project file = project->GetProjectFile();
     if (!m_maskReader)
     {

@@ -8,10 +8,12 @@
 // and image channels and the copy of a mask file.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,7 +86,8 @@ public:
     // Writes raster (mask ids at level) into the stored blocks of the box at
     // offset, saving each through the project's region-of-interest manager,
     // and adds each written block's path to touched. A block stored only at
-    // a coarser level is reported and left unchanged.
+    // a coarser level is reported and left unchanged. Only the time point
+    // the project shows can be written.
     void PutCustomBlock(VoxelProject* project, int frame, int level, const glm::vec3& offset, Raster raster,
                         std::set<uint64_t>& touched);
 
@@ -112,6 +115,9 @@ public:
     // refused, failed or cancelled; nothing is left behind then.
     std::shared_future<bool> DuplicateOvkFile(const std::string& source, const std::string& destination);
 
+    // The destructor cancels a running job and waits for its end; a job
+    // queued but not started then does nothing.
+
     // The running job's progress, 0 to 1.
     float GetJobProgress() const { return m_progress.load(); }
 
@@ -135,6 +141,17 @@ public:
 
 private:
     struct ExportJob;
+    // Whether the extractor still exists, and the jobs running on it.
+    struct JobGate
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool alive = true;
+        int running = 0;
+    };
+    // Runs job on the task pool's front while the extractor exists; false
+    // (job not run) once it is gone.
+    void QueueJob(std::function<void(bool run)> job);
     MaskExportResult RunExport(ExportJob& job);
     bool RunDuplicate(const std::string& source, const std::string& destination);
     // Tests the cancel flag and clears it.
@@ -149,6 +166,7 @@ private:
     std::atomic<bool> m_shouldCancel{false};
     std::atomic<bool> m_isStereology{false};
     std::atomic<float> m_progress{0.0f};
+    std::shared_ptr<JobGate> m_gate = std::make_shared<JobGate>();
 };
 
 // A reader handle over a new extractor opened on core's current project;

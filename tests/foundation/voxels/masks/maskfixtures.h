@@ -68,13 +68,14 @@ inline std::string MakePyramid(const std::string& folder, int treeK, const std::
     return OrvTest::ReadFile(folder + "/blocks.bin");
 }
 
-// The mask file at path holding every record, the stale ones marked as held
-// by their parent.
-inline void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale)
+// The mask file at path holding every record (the same for each of frames
+// time points), the stale ones marked as held by their parent.
+inline void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale,
+                          int frames = 1)
 {
     MaskOctree::Layout layout;
     layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
-    layout.frames = 1;
+    layout.frames = frames;
     layout.pyramidHeight = k_height;
     layout.treeK = treeK;
     MaskOctree::MaskOctreeFile file(path, layout);
@@ -85,29 +86,31 @@ inline void WriteMaskFile(const std::string& path, int treeK, const std::string&
     const int paths = static_cast<int>(records.size() / body);
     ASSERT_EQ(static_cast<int64_t>(paths), ProjectIO::BlocksPerFrame(treeK, k_height));
     uint64_t end = index.indexOffset;
-    for (int p = 0; p < paths; ++p)
-    {
-        index.SetOffset(0, p, end | (stale.count(p) ? 1 : 0));
-        ASSERT_TRUE(file.AppendRecord(0, p, end, why)) << why;
-        ASSERT_TRUE(file.WritePayload(end + 20, records.data() + p * body, body, why)) << why;
-        end += layout.RecordBytes();
-    }
+    for (int t = 0; t < frames; ++t)
+        for (int p = 0; p < paths; ++p)
+        {
+            index.SetOffset(t, p, end | (stale.count(p) ? 1 : 0));
+            ASSERT_TRUE(file.AppendRecord(t, p, end, why)) << why;
+            ASSERT_TRUE(file.WritePayload(end + 20, records.data() + p * body, body, why)) << why;
+            end += layout.RecordBytes();
+        }
     index.indexOffset = end;
     ASSERT_TRUE(file.WriteIndex(index, end, why)) << why;
 }
 
-// A volume project of the layout (blocks of zeros) with its voxel size,
-// written and closed; its block file.
+// A volume project of the layout (blocks of zeros) with its voxel size and
+// time points, written and closed; its block file.
 inline std::string WriteVolume(const std::string& folder, const std::string& name,
-                               const glm::vec3& voxel = glm::vec3(1.0f))
+                               const glm::vec3& voxel = glm::vec3(1.0f), int frames = 1)
 {
     ProjectIO::Project made = ProjectIO::CreateProject(folder, name);
-    made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 1, k_height);
-    for (int p = 0; p < 73; ++p)
-    {
-        Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
-        EXPECT_TRUE(made.AddBlock(r, 0, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
-    }
+    made.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, frames, k_height);
+    for (int t = 0; t < frames; ++t)
+        for (int p = 0; p < 73; ++p)
+        {
+            Raster r = Raster::ConstructEmpty(Raster::R8, k_block);
+            EXPECT_TRUE(made.AddBlock(r, t, p, made.GetReserver().Reserve(4 * r.GetDataSize() + 64), false));
+        }
     made.FinilizeConversion();
     made.SetVoxelSize(voxel);
     made.Close();

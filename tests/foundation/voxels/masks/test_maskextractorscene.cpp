@@ -14,6 +14,7 @@
 #include "common/glfixture.h"
 #include "engine/core.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/conversion/blockaddressing.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
@@ -26,11 +27,12 @@ using namespace MaskTest;
 
 // A volume project with the voxel size given and numpy's pyramid as its
 // mask file; its block file.
-std::string WritePyramidProject(const std::string& folder, const std::set<int>& stale, const glm::vec3& voxel)
+std::string WritePyramidProject(const std::string& folder, const std::set<int>& stale, const glm::vec3& voxel,
+                                int frames = 1)
 {
-    const std::string orv = WriteVolume(folder, "scan", voxel);
+    const std::string orv = WriteVolume(folder, "scan", voxel, frames);
     std::vector<std::string> none;
-    WriteMaskFile(folder + "/scan/scan.ovk", 8, MakePyramid(folder, 8, stale, {}, none), stale);
+    WriteMaskFile(folder + "/scan/scan.ovk", 8, MakePyramid(folder, 8, stale, {}, none), stale, frames);
     return orv;
 }
 
@@ -79,6 +81,31 @@ TEST_F(MaskExtractorScene, BoxesWrittenBackReachTheFileBlockByBlock)
         "/usr/bin/python3 " + std::string(ORV_ORVREADER) + " " + folder + "/scan/scan.ovk " + folder +
         "/expected.bin | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
     EXPECT_EQ(read.output, "\n");
+}
+
+TEST_F(MaskExtractorScene, OnlyTheTimePointShownIsWritten)
+{
+    const std::string folder = OrvTest::MakeScratchDir("putframe");
+    VoxelProject* project =
+        ProjectTest::OpenCurrentProject(m_core.get(), WritePyramidProject(folder, {}, glm::vec3(1.0f), 2));
+    ASSERT_TRUE(project->IsOpen());
+    ASSERT_EQ(project->GetOctree()->GetFrame(), 0);
+    MaskOctreeRasterExtractor* extractor = m_core->GetMaskOctreeExtractor();
+    const Raster before = extractor->GetCustomBlock(project->GetProjectFile(), 0, k_height, glm::vec3(0),
+                                                    glm::vec3(24, 20, 12));
+    Raster labels = Raster::ConstructEmpty(Raster::R16, {8, 8, 4});
+    std::memset(labels.GetData(), 0x7F, labels.GetDataSize());
+    std::set<uint64_t> touched;
+    OrvTest::LogCapture log;
+    // Time point 1 while 0 is shown: its labels would land in 0's records.
+    extractor->PutCustomBlock(project, 1, k_height, glm::vec3(0), labels, touched);
+    EXPECT_TRUE(touched.empty());
+    EXPECT_NE(log.Text().find("cannot be written while time point 0 is shown"), std::string::npos) << log.Text();
+    const Raster after = extractor->GetCustomBlock(project->GetProjectFile(), 0, k_height, glm::vec3(0),
+                                                   glm::vec3(24, 20, 12));
+    EXPECT_TRUE(Bytes(before) == Bytes(after));
+    extractor->PutCustomBlock(project, 0, k_height, glm::vec3(0), labels, touched);
+    EXPECT_EQ(touched, (std::set<uint64_t>{9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
 TEST_F(MaskExtractorScene, TheRegionOfInterestReadsAsAVolume)
