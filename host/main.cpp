@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
@@ -107,6 +109,17 @@ const char* kUsage =
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
     "               project's current experiment unless given\n"
+    "  masks PROJECT.orv export-tiff -o DIR [--channels C,...] [--no-masks]\n"
+    "        [--box X,Y,Z,W,H,D] [--stereology] [--experiment NAME]\n"
+    "               write the experiment's mask ids (DIR/Mask, 16-bit) and the\n"
+    "               listed image channels (DIR/Image) as TIFF files named\n"
+    "               NAME_C-0_Z-00000.tiff (C-1 for the image): one file per\n"
+    "               slice of the box, or per time point of a time series with\n"
+    "               a page per slice. DIR must exist. --box takes the first\n"
+    "               voxel and the size (default: the whole image);\n"
+    "               --stereology writes as 0 every mask that touches one of\n"
+    "               the box's three lower faces. Exit status 0 only when\n"
+    "               every file was written.\n"
     "  library      list the projects of this machine's volume library\n"
     "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
     "       [LOOK OPTIONS]\n"
@@ -380,7 +393,7 @@ std::string Duration(float seconds)
 class Progress
 {
 public:
-    Progress() : m_terminal(isatty(fileno(g_err)) != 0) {}
+    explicit Progress(const char* label = "Converting") : m_terminal(isatty(fileno(g_err)) != 0), m_label(label) {}
 
     void Show(float percentage, float elapsed, float remaining, bool last)
     {
@@ -393,7 +406,7 @@ public:
         {
             constexpr int width = 30;
             const int filled = std::clamp(static_cast<int>(percentage * width / 100.0f), 0, width);
-            std::fprintf(g_err, "\r\033[KConverting [%s%s] %5.1f%%  %s elapsed, %s left",
+            std::fprintf(g_err, "\r\033[K%s [%s%s] %5.1f%%  %s elapsed, %s left", m_label,
                          std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), percentage,
                          Duration(elapsed).c_str(), last ? "0:00" : Duration(remaining).c_str());
             g_progressShown = !last;
@@ -407,13 +420,14 @@ public:
             return;
         m_lastWhole = whole;
         m_lastLine = now;
-        std::fprintf(g_err, "Converting: %d%% (%s elapsed, %s left)\n", whole, Duration(elapsed).c_str(),
+        std::fprintf(g_err, "%s: %d%% (%s elapsed, %s left)\n", m_label, whole, Duration(elapsed).c_str(),
                      last ? "0:00" : Duration(remaining).c_str());
         std::fflush(g_err);
     }
 
 private:
     bool m_terminal;
+    const char* m_label;
     int m_lastWhole = -1;
     uint64_t m_lastLine = 0;
 };
@@ -1413,8 +1427,171 @@ std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& ex
     return std::vector<uint16_t>(ids.begin(), ids.end());
 }
 
+// The checks both masks forms start with: path names a project of ours
+// (0), or the failure line was printed (1).
+int CheckProjectPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    return 0;
+}
+
+// Opens the project with its store; false, after the failure line, when
+// either cannot be opened.
+bool OpenWithStore(const std::string& path, ProjectIO::Project& project, ProjectIO::DBAccessor& db)
+{
+    g_showInfo = false;
+    project = ProjectIO::OpenProject(path);
+    db = project.GetDBAccessor();
+    if (project.GetStatus() == ProjectIO::PS_VALID && db.IsOpen())
+        return true;
+    project.Close();
+    Fail("%s cannot be opened", path.c_str());
+    return false;
+}
+
+// Numbers separated by commas, all of them, or false.
+bool ParseIntList(const std::string& text, std::vector<int>& values)
+{
+    values.clear();
+    size_t pos = 0;
+    while (pos <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', pos), text.size());
+        const std::string word = text.substr(pos, comma - pos);
+        if (word.empty() || word.size() > 10 ||
+            word.find_first_not_of("0123456789", word[0] == '-' ? 1 : 0) != std::string::npos || word == "-")
+            return false;
+        const long long value = std::strtoll(word.c_str(), nullptr, 10);
+        if (value < INT32_MIN || value > INT32_MAX)
+            return false;
+        values.push_back(static_cast<int>(value));
+        pos = comma + 1;
+    }
+    return true;
+}
+
+// masks PROJECT export-tiff ...: the export job with a progress line.
+int ExportTiff(int argc, char** argv)
+{
+    const std::string path = argv[2];
+    std::string folder, experiment;
+    std::vector<int> channels, box;
+    bool masks = true;
+    bool stereology = false;
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool valued = arg == "-o" || arg == "--channels" || arg == "--box" || arg == "--experiment";
+        if (valued && i + 1 >= argc)
+            return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
+        if (arg == "-o")
+            folder = argv[++i];
+        else if (arg == "--experiment")
+            experiment = argv[++i];
+        else if (arg == "--channels")
+        {
+            if (!ParseIntList(argv[++i], channels))
+                return Fail("--channels takes channel numbers separated by commas, not %s", argv[i]), 2;
+        }
+        else if (arg == "--box")
+        {
+            if (!ParseIntList(argv[++i], box) || box.size() != 6)
+                return Fail("--box takes X,Y,Z,W,H,D, not %s", argv[i]), 2;
+        }
+        else if (arg == "--no-masks")
+            masks = false;
+        else if (arg == "--stereology")
+            stereology = true;
+        else
+            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
+    }
+    if (folder.empty())
+        return Fail("masks export-tiff needs -o DIR\n\n%s", kUsage), 2;
+    if (CheckProjectPath(path) != 0)
+        return 1;
+    std::error_code ec;
+    if (!stdfs::is_directory(folder, ec))
+        return Fail("the folder %s does not exist", folder.c_str()), 1;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Fail("the folder %s is not writable", folder.c_str()), 1;
+
+    ProjectIO::Project project;
+    ProjectIO::DBAccessor db;
+    if (!OpenWithStore(path, project, db))
+        return 1;
+    const std::string current = project.GetCurrentExperiment();
+    if (!experiment.empty())
+    {
+        if (!db.HasDirectory(experiment))
+        {
+            project.Close();
+            return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+        }
+        project.SetExperiment(experiment);
+    }
+    glm::ivec3 offset(0), size(0);
+    if (!box.empty())
+    {
+        offset = glm::ivec3(box[0], box[1], box[2]);
+        size = glm::ivec3(box[3], box[4], box[5]);
+        if (size.x <= 0 || size.y <= 0 || size.z <= 0)
+        {
+            project.Close();
+            return Fail("the box's size must be at least one voxel each way"), 1;
+        }
+    }
+    const std::string refused = MaskOctreeRasterExtractor::CheckExport(project, folder, channels, offset, size);
+    if (!refused.empty())
+    {
+        project.Close();
+        return Fail("%s", refused.c_str()), 1;
+    }
+
+    MaskExportResult result;
+    if (!masks && channels.empty())
+        std::printf("Nothing to export: no masks and no channels asked for.\n");
+    else
+    {
+        MaskOctreeRasterExtractor extractor(nullptr);
+        extractor.SetIsStereology(stereology);
+        const uint64_t started = QX::GetTimeMilliseconds();
+        Progress progress("Exporting");
+        std::shared_future<MaskExportResult> done =
+            extractor.ExportTiffFile(project, folder, channels, masks, offset, size);
+        auto elapsed = [&] { return static_cast<float>(QX::GetTimeMilliseconds() - started) / 1000.0f; };
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        {
+            const float fraction = extractor.GetJobProgress();
+            const float seconds = elapsed();
+            progress.Show(fraction * 100.0f, seconds, fraction > 0.0f ? seconds * (1.0f - fraction) / fraction : -1.0f,
+                          false);
+        }
+        result = done.get();
+        if (result.Succeeded())
+            progress.Show(100.0f, elapsed(), 0.0f, true);
+    }
+    if (!experiment.empty() && db.HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    if (!result.refused.empty())
+        return Fail("%s", result.refused.c_str()), 1;
+    if (result.cancelled)
+        return Fail("the export was cancelled after %d files", result.written), 1;
+    if (result.failed > 0)
+        return Fail("%d of %d TIFF files could not be written", result.failed, result.failed + result.written), 1;
+    if (masks || !channels.empty())
+        std::printf("Wrote %d TIFF file%s to %s.\n", result.written, result.written == 1 ? "" : "s", folder.c_str());
+    return 0;
+}
+
 int Masks(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[3], "export-tiff") == 0)
+        return ExportTiff(argc, argv);
     std::vector<std::string> words;
     std::string experiment;
     for (int i = 2; i < argc; ++i)
@@ -1433,22 +1610,16 @@ int Masks(int argc, char** argv)
     const std::string& path = words[0];
     const bool exporting = words[1] == "export";
     const std::string& table = words[2];
+    if (CheckProjectPath(path) != 0)
+        return 1;
     std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
     if (!exporting && !stdfs::is_regular_file(table, ec))
         return Fail("%s does not exist", table.c_str()), 1;
 
-    g_showInfo = false;
-    ProjectIO::Project project = ProjectIO::OpenProject(path);
-    ProjectIO::DBAccessor db = project.GetDBAccessor();
-    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-    {
-        project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
-    }
+    ProjectIO::Project project;
+    ProjectIO::DBAccessor db;
+    if (!OpenWithStore(path, project, db))
+        return 1;
     const std::string current = project.GetCurrentExperiment();
     if (experiment.empty())
         experiment = db.HasDirectory(current) ? current : "default";

@@ -46,6 +46,8 @@ PACKAGES=(
   # message boxes on the desktop, and the real one under Xvfb
   zenity
   unzip zip libxml2-utils
+  # tiffdump: the TIFF writer's tags checked by libtiff's own tool
+  libtiff-tools
   # zstd frames without a content size for the Zarr codec fixtures
   zstd
   # the render programs checked by the reference GLSL compiler

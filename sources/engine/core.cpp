@@ -22,6 +22,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
@@ -161,7 +162,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_voicePrompt.reset(new VoicePrompt());
     m_flipMenu.reset(new FlipMenu(this));
     m_flipMenu->UpdateGrabMoveItem();
-    // Mask octree extractor.
+    m_maskOctreeExtractor.reset(new MaskOctreeRasterExtractor(this));
     m_s3Handler.reset(new S3Handler());
     // Cloud compute and command handlers.
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
@@ -248,7 +249,7 @@ Core::~Core()
     m_flipMenu.reset();
     m_instancedMeshRenderer.reset();
     m_confirmationPrompt.reset();
-    // Mask octree extractor.
+    m_maskOctreeExtractor.reset();
     m_s3Handler.reset();
     // Cloud compute and command handlers.
     m_cloudXRConcierge.reset();
@@ -635,6 +636,11 @@ LearningModuleState* Core::GetLearningModuleState() const
 LearningModuleRecorderState* Core::GetLearningModuleRecorderState() const
 {
     return m_learningModuleRecorderState.get();
+}
+
+MaskOctreeRasterExtractor* Core::GetMaskOctreeExtractor() const
+{
+    return m_maskOctreeExtractor.get();
 }
 
 QX::IMaterialFactory* Core::GetMaterialFactory() const

@@ -44,6 +44,7 @@ class ImageArc;
 class ImageRender;
 class LearningModuleRecorderState;
 class LearningModuleState;
+class MaskOctreeRasterExtractor;
 class MultiplayerServer;
 class Podium;
 class PresentationManager;
@@ -175,6 +176,9 @@ public:
     CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
     LearningModuleRecorderState* GetLearningModuleRecorderState() const;
+    // The mask octree extractor of the current project's masks; null in the
+    // data-only Core and without graphics.
+    MaskOctreeRasterExtractor* GetMaskOctreeExtractor() const;
     // The factory of the materials of imported models, its templates read
     // from "Materials.xml"; null without graphics.
     QX::IMaterialFactory* GetMaterialFactory() const;
@@ -263,7 +267,7 @@ private:
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
     std::unique_ptr<ConfirmationPrompt> m_confirmationPrompt; // 59
     std::unique_ptr<VoicePrompt> m_voicePrompt; // 60
-    // 61 mask octree extractor
+    std::unique_ptr<MaskOctreeRasterExtractor> m_maskOctreeExtractor; // 61
     std::unique_ptr<S3Handler> m_s3Handler; // 62
     // 63-64 cloud compute and command handlers
     std::unique_ptr<LearningModuleState> m_learningModuleState; // 65

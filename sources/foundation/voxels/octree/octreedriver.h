@@ -116,6 +116,8 @@ public:
     void RecordDrawView(const QX::Camera& camera);
 
     void SetFrame(int32_t frame);
+    // The time point shown, whose records mask saves write.
+    int32_t GetFrame() const { return m_currentFrame; }
     void SetResolutionMode(int32_t mode);
     int32_t GetResolutionMode() const;
     bool GetIsLevelFixed() const;
