@@ -38,6 +38,8 @@ PACKAGES=(
   python3-h5py python3-zarr python3-numcodecs python3-crcmod python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
   python3-scipy python3-vtk9
+  # molecule oracles: structures, residue templates, the PDBx dictionary
+  python3-gemmi python3-rdkit libcifpp-data
   # a fake file chooser portal on a private bus, checked against the
   # published interface
   dbus dbus-daemon python3-dbus python3-gi xdg-desktop-portal-dev
