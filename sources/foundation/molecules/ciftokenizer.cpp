@@ -716,6 +716,28 @@ std::vector<int32_t> CifTokenizer::ComputeColumnOffsets()
     return offsets;
 }
 
+bool CifTokenizer::Aligned(const char* row, const std::vector<ColumnSetter>& setters) const
+{
+    // Each wanted value must begin at its column's start, as in the first
+    // row: not inside a wider value (a right-aligned "-2.4" under "2.7"), and
+    // not among blanks before a narrower one.
+    const size_t columns = columnOffsets.size() - 1;
+    for (const ColumnSetter& setter : setters)
+    {
+        if (setter.column < 0 || static_cast<size_t>(setter.column) >= columns)
+            continue;
+        const char* value = row + columnOffsets[static_cast<size_t>(setter.column)];
+        const char* next = row + columnOffsets[static_cast<size_t>(setter.column) + 1];
+        if (value != row && !IsSpace(value[-1]))
+            return false;
+        if (*value == ' ' || *value == '\t')
+            for (const char* p = value; p < next; ++p)
+                if (!IsSpace(*p))
+                    return false;
+    }
+    return true;
+}
+
 bool CifTokenizer::ParseFixedRow(std::vector<ColumnSetter>& setters)
 {
     const char* row = fixedRow;
@@ -729,7 +751,8 @@ bool CifTokenizer::ParseFixedRow(std::vector<ColumnSetter>& setters)
         ++end;
     if (*end == '\r' && end[1] == '\n')
         ++end;
-    if (end - row < rowLength || (end - row == rowLength && *end == '\0'))
+    const size_t columns = columnOffsets.size() - 1;
+    if (end - row < rowLength || (end - row == rowLength && *end == '\0') || !Aligned(row, setters))
     {
         columnOffsets.clear();
         position = row;
@@ -742,7 +765,6 @@ bool CifTokenizer::ParseFixedRow(std::vector<ColumnSetter>& setters)
         }
         return ParseTokenRow(setters);
     }
-    const size_t columns = columnOffsets.size() - 1;
     for (const ColumnSetter& setter : setters)
     {
         if (setter.column < 0 || static_cast<size_t>(setter.column) >= columns)

@@ -120,6 +120,7 @@ private:
     // Category and item of a tag in the current style.
     void SplitTag(const std::string& tag, std::string& categoryName, std::string& item) const;
     bool ParseFixedRow(std::vector<ColumnSetter>& setters);
+    bool Aligned(const char* row, const std::vector<ColumnSetter>& setters) const;
     bool ParseTokenRow(std::vector<ColumnSetter>& setters);
     void SkipValues();
     bool IsKeyword() const;

@@ -163,8 +163,18 @@ void MmcifReader::OnAtomSite()
     Atom row;
     std::vector<ColumnSetter> setters;
     setters.emplace_back(GetColumn("id", true), [&row](const char* s) { row.serial = ParseCifInteger(s); });
-    setters.emplace_back(GetColumn("type_symbol", true),
-                         [this, &row](const char* s) { row.element = LookupElementStyle(s); });
+    setters.emplace_back(GetColumn("type_symbol", true), [this, &row](const char* s) {
+        // A one-letter symbol is followed by a blank, a line end or the NUL
+        // of a single item: all of them stand for the blank of the table.
+        char symbol[2] = {' ', ' '};
+        if (*s != '\0')
+        {
+            symbol[0] = s[0];
+            if (s[1] != '\0' && s[1] != '\t' && s[1] != '\n' && s[1] != '\r')
+                symbol[1] = s[1];
+        }
+        row.element = LookupElementStyle(symbol);
+    });
     setters.emplace_back(GetColumn("label_atom_id", true),
                          [&row](const char* s, const char* e) { CopyFirst(row.name, 4, s, e); });
     setters.emplace_back(GetColumn("auth_comp_id", true),

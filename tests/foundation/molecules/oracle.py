@@ -249,7 +249,7 @@ def cif_make(folder):
              "_atom_site.pdbx_PDB_model_num"]
     for r in rows:
         name = '"%s"' % r[3] if len(r[3]) < 3 else r[3]
-        table.append("%-6s %-5d %-2s %-5s %-3s %-6s %9.3f %9.3f %9.3f %-4d %-3s %s " % (
+        table.append("%-6s %-5d %-2s %-5s %-3s %-6s %-9.3f %-9.3f %-9.3f %-4d %-3s %s " % (
             r[0], r[1], r[2], name, r[4], r[6], r[7], r[8], r[9], r[5], r[4], r[10]))
     table.append("#")
     # What the fixed-width text holds: coordinates to three decimals.
@@ -366,7 +366,7 @@ def peptide(path):
 def reals(path, seed, count):
     rng = random.Random(seed)
     values = []
-    for i in range(count):
+    while len(values) < count:
         digits = rng.randint(1, 25)
         text = "".join(rng.choice("0123456789") for _ in range(digits))
         point = rng.randint(0, digits)
@@ -377,7 +377,8 @@ def reals(path, seed, count):
             text = "-" + text
         if rng.random() < 0.2:
             text += "e%d" % rng.randint(-30, 30)
-        values.append(text)
+        if abs(float(text)) < 3e38:
+            values.append(text)
     open(path, "w").write("\n".join(values) + "\n")
     for text in values:
         print(fhex(float(text)))

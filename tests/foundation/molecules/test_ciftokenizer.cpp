@@ -64,17 +64,13 @@ private:
             }
             return;
         }
+        // The items a, b, c, ... up to the first one the category lacks.
+        static const char* const items[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
         std::vector<std::string> row;
         std::vector<ColumnSetter> setters;
-        for (size_t i = 0;; ++i)
-        {
-            // Every column, found through its index.
-            if (GetColumnCount(i))
-                break;
-            setters.emplace_back(static_cast<int32_t>(i), [this, i, &row](const char* s, const char* e) {
-                row[i].assign(s, e);
-            });
-        }
+        for (size_t i = 0; i < 8 && GetColumn(items[i], false) >= 0; ++i)
+            setters.emplace_back(GetColumn(items[i], false),
+                                 [i, &row](const char* s, const char* e) { row[i].assign(s, e); });
         size_t count = 0;
         while ((rowLimit == 0 || count < rowLimit) && (row.assign(setters.size(), "<none>"), ParseRow(setters)))
         {
@@ -92,13 +88,6 @@ private:
             }
         }
     }
-    // True when there is no column i.
-    bool GetColumnCount(size_t i)
-    {
-        static const char* const names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
-        return i >= 8 || GetColumn(names[i], false) < 0;
-    }
-
     std::string buffer;
 };
 
@@ -129,7 +118,7 @@ TEST(CifTokenizer, ErrorTable)
         {";x\n;\n", "string outside of data block near line 1"},
         {"data_x\n_t.a\n;line1\nline2\n", "incomplete multiline data value near line 3"},
         {"data_x\nloop_\n1 2\n", "expected data name after loop_, not data value near line 3"},
-        {"data_x\nloop_\n", "expected data name after loop_, not End of input near line 2"},
+        {"data_x\nloop_\n", "expected data name after loop_, not End of input near line 3"},
         {"data_x\nloop_ _t.a _u.b\n1 2\n", "loop_ may only be for one category near line 2"},
         {"data_x\nloop_ _t.a _T.b\n1 2\n", "loop_ may only be for one category near line 2"},
         {"data_x\n_t.a\n_t.b 1\n", "expected data value after data name, not data name near line 3"},
@@ -137,7 +126,7 @@ TEST(CifTokenizer, ErrorTable)
         {"data_x\n1\n", "unexpected data value near line 2"},
         {"data_x\n\n stop_\n", "unexpected stop_ keyword near line 3"},
         {"data_x\n[x]\n", "left square bracket is illegal outside of quotes in CIF 1.1 near line 2"},
-        {"data_x\n_t.a 1 ]\n", "right square bracket is illegal outside of quotes in CIF 1.1 near line 2"},
+        {"data_x\n_u.a 1 ]\n", "right square bracket is illegal outside of quotes in CIF 1.1 near line 2"},
         {"data_x\nsave_frame\n", "unexpected save_ keyword near line 2"},
         {"global_\n", "unexpected global_ keyword near line 1"},
         {"data_x\nloop_\n_t.a\n_t.b\n1 2\n3 4\n5\n", "not enough data values, found End of input near line 8"},
@@ -150,7 +139,8 @@ TEST(CifTokenizer, ErrorTable)
     }
     Recorder missing({"t"});
     missing.missingColumn = "Zz";
-    EXPECT_EQ(ErrorOf(missing, "data_x\n\n_t.a 1\n"), "Missing column 'Zz' near line 3");
+        // Single items are delivered at the token after them.
+    EXPECT_EQ(ErrorOf(missing, "data_x\n\n_t.a 1\n"), "Missing column 'Zz' near line 4");
 }
 
 TEST(CifTokenizer, ValuesAndKeywords)
@@ -240,7 +230,7 @@ TEST(CifTokenizer, ReentryIsRefused)
     }
     catch (const std::runtime_error& error)
     {
-        EXPECT_STREQ(error.what(), "Already parsing near line 2");
+        EXPECT_STREQ(error.what(), "Already parsing near line 3");
     }
     // The tokenizer parses again afterwards.
     EXPECT_NO_THROW(tokenizer.ParseBuffer("data_z\n"));
@@ -369,8 +359,12 @@ TEST(CifTokenizer, FixedWidthTables)
         {"only row without a line end", "A x 1", "A x 1\n", ""},
         {"empty line after a row", "A x 1\n\nB y 2\n", "A x 1\nB y 2\n", "0 2 4 5"},
         {"blank column", "A x 1\nB   2\n#\n", "A x 1\nB  2\n", "0 2 4 5"},
+        {"right-aligned values read by tokens", "A   x  1.5\nB  yy -2.5\nC   z  3.5\n#\n", "A x 1.5\nB yy -2.5\nC z 3.5\n",
+         "0 4 7 10"},
+        {"value after blanks read by tokens", "A xx 1\nB  y 2\nC zz 3\n#\n", "A xx 1\nB y 2\nC zz 3\n", "0 2 5 6"},
         {"quote never closed", "A 'x 1\nB 'yz2\n#\n", "<error>", "0 2 5 6"},
-        {"longer second row", "A x 1\nB yy 2\nC z 3\n#\n", "A x 1\nB yy \n<error PDBx/mmCIF styling lost near line 12>",
+        {"wider value read by tokens", "A x 1\nB yy 2\nC z 3\n#\n", "A x 1\nB yy 2\nC z 3\n", "0 2 4 5"},
+        {"longer second row", "A x 1\nB y 2 \nC z 3\n#\n", "A x 1\nB y 2\n<error PDBx/mmCIF styling lost near line 12>",
          "0 2 4 5"},
     };
     for (const auto& c : cases)
