@@ -28,6 +28,20 @@ inline bool IsTokenChar(char c)
     return c != '\0' && !IsSpace(c);
 }
 
+// The first line end or NUL from p.
+inline const char* ToLineEnd(const char* p)
+{
+    while (*p != '\0' && !IsLineEnd(*p))
+        ++p;
+    return p;
+}
+
+// Past the line end at p (CR LF counts as one).
+inline const char* PastLineEnd(const char* p)
+{
+    return p + ((p[0] == '\r' && p[1] == '\n') ? 2 : 1);
+}
+
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -145,8 +159,7 @@ void CifTokenizer::ReadTextField()
     for (;;)
     {
         const char* start = p;
-        while (*p != '\0' && !IsLineEnd(*p))
-            ++p;
+        p = ToLineEnd(p);
         if (recording)
             valueBuffer.append(start, p);
         if (*p == '\0')
@@ -155,7 +168,7 @@ void CifTokenizer::ReadTextField()
             kind = TOKEN_END;
             throw Error("incomplete multiline data value", startLine);
         }
-        p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+        p = PastLineEnd(p);
         ++line;
         if (*p == ';')
             break;
@@ -194,8 +207,7 @@ void CifTokenizer::NextToken()
         }
         if (*p != '#')
             break;
-        while (*p != '\0' && !IsLineEnd(*p))
-            ++p;
+        p = ToLineEnd(p);
     }
     position = p;
     tokenInput = p;
@@ -554,14 +566,8 @@ bool CifTokenizer::ParseItems(bool oneShot)
 
 void CifTokenizer::ParseDeferredCategories()
 {
-    const char* savedPosition = position;
-    const TokenKind savedKind = kind;
-    const char* savedStart = tokenStart;
-    const char* savedEnd = tokenEnd;
-    const char* savedInput = tokenInput;
-    const bool savedTextField = textField;
+    const LexerState saved = SaveLexer();
     const std::string savedValue = valueBuffer;
-    const uint64_t savedLine = line;
     const std::unordered_map<std::string, DeferredCategory> taken = std::move(deferred);
     deferred.clear();
     for (const std::string& name : registrationOrder)
@@ -576,20 +582,30 @@ void CifTokenizer::ParseDeferredCategories()
         kind = TOKEN_START;
         ParseBlocks(true);
     }
-    position = savedPosition;
-    kind = savedKind;
+    RestoreLexer(saved);
     valueBuffer = savedValue;
-    tokenStart = savedStart;
-    tokenEnd = savedEnd;
-    if (kind == TOKEN_TAG || (savedTextField && kind == TOKEN_VALUE))
+    if (kind == TOKEN_TAG || (textField && kind == TOKEN_VALUE))
     {
         // These pointed into the value buffer, which was copied back.
         tokenStart = valueBuffer.data();
         tokenEnd = tokenStart + valueBuffer.size();
     }
-    tokenInput = savedInput;
-    textField = savedTextField;
-    line = savedLine;
+}
+
+CifTokenizer::LexerState CifTokenizer::SaveLexer() const
+{
+    return LexerState{position, line, kind, tokenStart, tokenEnd, tokenInput, textField};
+}
+
+void CifTokenizer::RestoreLexer(const LexerState& state)
+{
+    position = state.position;
+    line = state.line;
+    kind = state.kind;
+    tokenStart = state.tokenStart;
+    tokenEnd = state.tokenEnd;
+    tokenInput = state.tokenInput;
+    textField = state.textField;
 }
 
 int32_t CifTokenizer::GetColumn(const std::string& name, bool required)
@@ -675,40 +691,24 @@ std::vector<int32_t> CifTokenizer::ComputeColumnOffsets()
     const char* row = tokenInput;
     if (row != bufferStart && !IsLineEnd(row[-1]) && row[-1] != '\0')
         return {};
-    const char* savedPosition = position;
-    const uint64_t savedLine = line;
-    const TokenKind savedKind = kind;
-    const char* savedStart = tokenStart;
-    const char* savedEnd = tokenEnd;
-    const char* savedInput = tokenInput;
-    const auto restore = [&] {
-        position = savedPosition;
-        line = savedLine;
-        kind = savedKind;
-        tokenStart = savedStart;
-        tokenEnd = savedEnd;
-        tokenInput = savedInput;
-        textField = false;
-    };
+    const LexerState saved = SaveLexer();
     std::vector<int32_t> offsets{0};
     for (size_t i = 1; i < columnNames.size(); ++i)
     {
         NextToken();
-        if (kind != TOKEN_VALUE || textField || line != savedLine)
+        if (kind != TOKEN_VALUE || textField || line != saved.line)
         {
-            restore();
+            RestoreLexer(saved);
             return {};
         }
         offsets.push_back(static_cast<int32_t>(tokenInput - row));
     }
     // The row's line end; a row that ends the input without one is read by
     // tokens.
-    const char* end = tokenEnd;
-    while (*end != '\0' && !IsLineEnd(*end))
-        ++end;
+    const char* end = ToLineEnd(tokenEnd);
     if (*end == '\r' && end[1] == '\n')
         ++end;
-    restore();
+    RestoreLexer(saved);
     if (*end == '\0')
         return {};
     offsets.push_back(static_cast<int32_t>(end - row));
@@ -746,9 +746,7 @@ bool CifTokenizer::ParseFixedRow(std::vector<ColumnSetter>& setters)
     const int32_t rowLength = columnOffsets.back();
     // Bounded by the row's own end: a shorter row, or a last row without a
     // line end, is read by tokens from here on.
-    const char* end = row;
-    while (*end != '\0' && !IsLineEnd(*end))
-        ++end;
+    const char* end = ToLineEnd(row);
     if (*end == '\r' && end[1] == '\n')
         ++end;
     const size_t columns = columnOffsets.size() - 1;
@@ -812,15 +810,14 @@ void CifTokenizer::SkipToNextKeyword(bool stopAtTags)
     const char* p = position;
     for (;;)
     {
-        while (*p != '\0' && !IsLineEnd(*p))
-            ++p;
+        p = ToLineEnd(p);
         if (*p == '\0')
         {
             position = p;
             kind = TOKEN_END;
             return;
         }
-        p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+        p = PastLineEnd(p);
         ++line;
         const char c = *p;
         if (c == '\0')
@@ -834,15 +831,14 @@ void CifTokenizer::SkipToNextKeyword(bool stopAtTags)
             const uint64_t startLine = line;
             for (;;)
             {
-                while (*p != '\0' && !IsLineEnd(*p))
-                    ++p;
+                p = ToLineEnd(p);
                 if (*p == '\0')
                 {
                     position = p;
                     kind = TOKEN_END;
                     throw Error("incomplete multiline data value", startLine);
                 }
-                p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+                p = PastLineEnd(p);
                 ++line;
                 if (p[0] == ';' && (p[1] == '\0' || IsLineEnd(p[1])))
                 {
@@ -913,19 +909,27 @@ void CifTokenizer::AddFixedWidthCategory(const std::string& name)
     fixedWidth.insert(Lower(name));
 }
 
+bool CifTokenizer::OptionalColumns(const char* first, const char* second, int32_t& firstColumn,
+                                   int32_t& secondColumn)
+{
+    try
+    {
+        firstColumn = GetColumn(first, false);
+        secondColumn = GetColumn(second, false);
+        return true;
+    }
+    catch (const std::runtime_error&)
+    {
+        return false;
+    }
+}
+
 void CifTokenizer::OnAuditConform()
 {
     int32_t nameColumn;
     int32_t versionColumn;
-    try
-    {
-        nameColumn = GetColumn("dict_name", false);
-        versionColumn = GetColumn("dict_version", false);
-    }
-    catch (const std::runtime_error&)
-    {
+    if (!OptionalColumns("dict_name", "dict_version", nameColumn, versionColumn))
         return;
-    }
     std::string name;
     float version = 0.0f;
     std::vector<ColumnSetter> setters;
@@ -944,15 +948,8 @@ void CifTokenizer::OnAuditSyntax()
 {
     int32_t flagColumn;
     int32_t widthColumn;
-    try
-    {
-        flagColumn = GetColumn("case_sensitive_flag", false);
-        widthColumn = GetColumn("fixed_width", false);
-    }
-    catch (const std::runtime_error&)
-    {
+    if (!OptionalColumns("case_sensitive_flag", "fixed_width", flagColumn, widthColumn))
         return;
-    }
     bool flag = false;
     std::string names;
     std::vector<ColumnSetter> setters;

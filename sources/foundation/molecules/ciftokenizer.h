@@ -93,6 +93,8 @@ protected:
 
     void OnAuditConform();
     void OnAuditSyntax();
+    // Both optional columns, or false when no table is being read.
+    bool OptionalColumns(const char* first, const char* second, int32_t& firstColumn, int32_t& secondColumn);
     std::vector<int32_t> ComputeColumnOffsets();
     void SkipToNextKeyword(bool stopAtTags);
 
@@ -107,6 +109,20 @@ private:
         const char* position;
         uint64_t line;
     };
+
+    // Where the lexer stands, for reading ahead and coming back.
+    struct LexerState
+    {
+        const char* position;
+        uint64_t line;
+        TokenKind kind;
+        const char* tokenStart;
+        const char* tokenEnd;
+        const char* tokenInput;
+        bool textField;
+    };
+    LexerState SaveLexer() const;
+    void RestoreLexer(const LexerState& state);
 
     void Reset();
     void NextToken();

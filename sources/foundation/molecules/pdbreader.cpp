@@ -104,8 +104,14 @@ Molecule* PDBReader::Read(const std::string& path)
     const char delimiter = text.find('\n') == std::string::npos ? '\r' : '\n';
 
     // Serial -> (chain, atom) of the first atom a linear search in chain
-    // order would find, for the connection records.
+    // order would find, for the connection records; made at the first one.
     std::unordered_map<int64_t, std::pair<size_t, size_t>> bySerial;
+    bool indexed = false;
+    const auto index = [&bySerial](int64_t serial, size_t chainIndex, size_t atomIndex) {
+        const auto placed = bySerial.emplace(serial, std::make_pair(chainIndex, atomIndex));
+        if (!placed.second && placed.first->second.first > chainIndex)
+            placed.first->second = std::make_pair(chainIndex, atomIndex);
+    };
     std::set<std::pair<int64_t, int64_t>> connected;
     const auto findBySerial = [&](int64_t serial) {
         if (serial == 0)
@@ -198,14 +204,19 @@ Molecule* PDBReader::Read(const std::string& path)
                 std::memcpy(residue->name, atom.residueName, 3);
             }
             residue->atoms.push_back(atom);
-            const size_t chainIndex = static_cast<size_t>(chain - result.chains.data());
-            const auto placed = bySerial.emplace(atom.serial, std::make_pair(chainIndex, chain->atoms.size()));
-            if (!placed.second && placed.first->second.first > chainIndex)
-                placed.first->second = std::make_pair(chainIndex, chain->atoms.size());
+            if (indexed)
+                index(atom.serial, static_cast<size_t>(chain - result.chains.data()), chain->atoms.size());
             chain->atoms.push_back(std::move(atom));
         }
         else if (line.size() >= 11 && line.compare(0, 6, "CONECT") == 0)
         {
+            if (!indexed)
+            {
+                for (size_t c = 0; c < result.chains.size(); ++c)
+                    for (size_t a = 0; a < result.chains[c].atoms.size(); ++a)
+                        index(result.chains[c].atoms[a].serial, c, a);
+                indexed = true;
+            }
             const Atom a = findBySerial(IntegerField(line, 7, 11));
             if (a.serial == 0)
                 continue;

@@ -160,6 +160,23 @@ TEST_F(PDBReaderTest, EdgeCases)
     }
 }
 
+TEST_F(PDBReaderTest, ConnectionsFindTheFirstAtomInChainOrder)
+{
+    // Serial 9 stands first in chain B, then again in chain A, which comes
+    // first: connections made after that take chain A's atom.
+    const std::string path = OrvTest::MakeScratchDir("pdb-serials") + "/serials.pdb";
+    OrvTest::WriteFile(path, AtomLine(1, " N", "GLY", 'A', 1, "1") + "\n" + AtomLine(9, " N", "GLY", 'B', 1, "2") +
+                                 "\nCONECT    1    9\n" + AtomLine(9, " CA", "GLY", 'A', 1, "3") + "\n" +
+                                 AtomLine(4, " C", "GLY", 'A', 1, "4") + "\nCONECT    4    9\n");
+    PDBReader reader;
+    Molecule* molecule = reader.Read(path);
+    ASSERT_NE(molecule, nullptr);
+    ASSERT_EQ(molecule->connections.size(), 2u);
+    EXPECT_EQ(molecule->connections[0].second.position.x, 2.0f);
+    EXPECT_EQ(molecule->connections[1].second.position.x, 3.0f);
+    EXPECT_EQ(molecule->FindAtomBySerial(9).position.x, 3.0f);
+}
+
 TEST_F(PDBReaderTest, MissingOrEmptyFileIsRefused)
 {
     const std::string folder = OrvTest::MakeScratchDir("pdb-missing");
