@@ -861,40 +861,24 @@ void CifTokenizer::SkipToNextKeyword(bool stopAtTags)
             position = end;
             return;
         }
+        // A keyword: its kind, its name (data_ and save_) and where the lexer
+        // goes on.
+        const auto found = [this](TokenKind found, const char* name, const char* nameEnd, const char* next) {
+            kind = found;
+            tokenStart = name;
+            tokenEnd = nameEnd;
+            position = next;
+        };
         if (c == 'd' && std::strncmp(p + 1, "ata_", 4) == 0)
-        {
-            kind = TOKEN_DATA_BLOCK;
-            tokenStart = p + 5;
-            tokenEnd = end;
-            position = end;
-            return;
-        }
+            return found(TOKEN_DATA_BLOCK, p + 5, end, end);
         if (c == 'g' && std::strncmp(p + 1, "lobal_", 6) == 0)
-        {
-            kind = TOKEN_GLOBAL;
-            position = p + 7;
-            return;
-        }
+            return found(TOKEN_GLOBAL, p, p + 7, p + 7);
         if (c == 'l' && std::strncmp(p + 1, "oop_", 4) == 0 && IsSpace(p[5]))
-        {
-            kind = TOKEN_LOOP;
-            position = p + 5;
-            return;
-        }
+            return found(TOKEN_LOOP, p, p + 5, p + 5);
         if (c == 's' && std::strncmp(p + 1, "ave_", 4) == 0)
-        {
-            kind = TOKEN_SAVE;
-            tokenStart = p + 5;
-            tokenEnd = end;
-            position = end;
-            return;
-        }
+            return found(TOKEN_SAVE, p + 5, end, end);
         if (c == 's' && std::strncmp(p + 1, "top_", 4) == 0 && IsSpace(p[5]))
-        {
-            kind = TOKEN_STOP;
-            position = p + 5;
-            return;
-        }
+            return found(TOKEN_STOP, p, p + 5, p + 5);
     }
 }
 
