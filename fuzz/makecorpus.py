@@ -554,6 +554,36 @@ def mvddataset():
     put("mvddataset", "cutshort", three[:-7])
 
 
+MOLECULES = os.path.join(TOP, "tests", "foundation", "molecules", "oracle.py")
+# PDBx declared by audit_syntax, a struct_conn before atom_site, an
+# uncertainty in a coordinate, a text field, a save frame and global_.
+CIF_SYNTAX = b'data_x\n#\n_audit_syntax.case_sensitive_flag Y\n_audit_syntax.fixed_width "atom_site struct_conn"\n#\nloop_\n_struct_conn.id\n_struct_conn.ptnr1_label_atom_id\n_struct_conn.ptnr1_auth_seq_id\n_struct_conn.ptnr1_label_asym_id\n_struct_conn.ptnr2_label_atom_id\n_struct_conn.ptnr2_auth_seq_id\n_struct_conn.ptnr2_label_asym_id\nc1 SG 1 A SG 2 A\n#\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.auth_comp_id\n_atom_site.label_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 S SG CYS A 1 1.5 2 3\n2 S SG CYS A 2 1.5E2 2(1) -3\n#\n;text\n;\nsave_f\nglobal_\n'
+
+
+def molecules(scratch):
+    """Seeds of fuzz_pdb, fuzz_cif and fuzz_moleculerecord, made by the
+    molecule tests' oracle (gemmi writes the structures, struct the record)."""
+    out = os.path.join(scratch, "molecules")
+    os.makedirs(out, exist_ok=True)
+
+    def oracle(*args):
+        subprocess.run([sys.executable, MOLECULES, *args], check=True, stdout=subprocess.DEVNULL, cwd=out)
+
+    oracle("pdb-make", out)
+    oracle("cif-make", out)
+    oracle("het-make", os.path.join(out, "components.cif"))
+    oracle("record-encode", os.path.join(out, "record.bin"))
+    put("pdb", "models", read(out, "plain.pdb"))
+    put("pdb", "carriagereturns", read(out, "cr.pdb"))
+    put("pdb", "noelements", read(out, "noelement.pdb"))
+    put("cif", "gemmi", read(out, "gemmi.cif"))
+    put("cif", "pdbxfixedwidth", read(out, "pdbx.cif"))
+    put("cif", "components", read(out, "components.cif"))
+    put("cif", "syntaxandframes", CIF_SYNTAX)
+    put("moleculerecord", "handmade", read(out, "record.bin"))
+    put("moleculerecord", "empty", struct.pack("<Iiii", 1, 0, 0, 0))
+
+
 def meshreviewjson():
     """Mesh review documents for fuzz_meshreviewjson.cpp."""
     put("meshreviewjson", "graded.json", b'// graded\n{"meshReview": [{"name": "a", "grade": "Good"}, '
@@ -817,6 +847,7 @@ def main():
         maskfile()
         maskcsv()
         mvddataset()
+        molecules(scratch)
         meshreviewjson()
         mouselight(scratch)
         readers(scratch)
