@@ -98,6 +98,11 @@ const char* kUsage =
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
     "               project's current experiment unless given\n"
+    "  mesh PROJECT.orv list [--experiment NAME]\n"
+    "               list an experiment's stored meshes, one a line: name,\n"
+    "               vertex count, triangle count and colour as r g b (0 to\n"
+    "               255); NAME is the project's current experiment unless\n"
+    "               given\n"
     "  library      list the projects of this machine's volume library\n"
     "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
     "       [LOOK OPTIONS]\n"
@@ -1327,6 +1332,64 @@ int Masks(int argc, char** argv)
     return 0;
 }
 
+// --- mesh -------------------------------------------------------------------------------
+
+int Mesh(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--experiment") == 0)
+        {
+            if (i + 1 >= argc)
+                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
+            experiment = argv[++i];
+        }
+        else
+            words.push_back(argv[i]);
+    }
+    if (words.size() != 2 || words[1] != "list")
+        return Fail("mesh needs a project and list\n\n%s", kUsage), 2;
+    const std::string& path = words[0];
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+
+    g_showInfo = false;
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
+    {
+        project.Close();
+        return Fail("%s cannot be opened", path.c_str()), 1;
+    }
+    const std::string current = project.GetCurrentExperiment();
+    if (experiment.empty())
+        experiment = db.HasDirectory(current) ? current : "default";
+    if (!db.HasDirectory(experiment))
+    {
+        project.Close();
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+    }
+    const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(experiment);
+    const std::map<std::string, int> colors = project.GetMeshColors(experiment);
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    for (const auto& mesh : meshes)
+    {
+        // A mesh without a stored colour is black, as the store's default.
+        const auto color = colors.find(mesh.first);
+        const uint32_t argb = color == colors.end() ? 0u : static_cast<uint32_t>(color->second);
+        std::printf("%s %d %d %u %u %u\n", mesh.first.c_str(), mesh.second.first, mesh.second.second,
+                    (argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
+    }
+    return 0;
+}
+
 // --- library, pack, unpack ----------------------------------------------------------------
 
 const char* SignatureText(VolumeLibrary::LibraryEntry::Signed state)
@@ -2154,6 +2217,8 @@ int main(int argc, char** argv)
         return Info(argc, argv);
     if (command == "masks")
         return Masks(argc, argv);
+    if (command == "mesh")
+        return Mesh(argc, argv);
     if (command == "library")
         return Library(argc, argv);
     if (command == "view")
