@@ -44,7 +44,8 @@ public:
     MeshManager& operator=(const MeshManager&) = delete;
 
     void InjectCore(Core* core) { m_core = core; }
-    // Runs the completions of finished jobs (main thread, once per frame).
+    // Runs the completions of finished jobs (main thread, once per frame),
+    // for a few milliseconds at most when many are waiting.
     void Update();
     // Mesh work still queued, running or waiting for its completion.
     bool GetHasRunningTasks() const;

@@ -341,26 +341,48 @@ c.done()
 
 namespace
 {
-// Three new meshes from python's arrays (P/new/<name>.v and .i), pushed as
-// the mask meshing does and counted as unsaved.
-std::vector<std::shared_ptr<SurfaceMesh>> PushThree(MeshManager& manager, const std::shared_ptr<MeshSet>& set,
-                                                    const std::string& folder)
+// The arrays of three new meshes, written by python once: A/<name>.v, .i.
+const std::string& NewArrays()
 {
-    const std::string write = R"PY(
+    static const std::string folder = [] {
+        const std::string arrays = OrvTest::MakeScratchDir("new-arrays");
+        const std::string write = R"PY(
 for k, name in enumerate(['c1', 'c2', 'c3']):
     v, i, lo, hi = mesh(20 + k, 4 + k)
-    write_file(os.path.join(sys.argv[1], 'new', name + '.v'), v)
-    write_file(os.path.join(sys.argv[1], 'new', name + '.i'), i)
+    write_file(os.path.join(sys.argv[1], name + '.v'), v)
+    write_file(os.path.join(sys.argv[1], name + '.i'), i)
 print('ok')
 )PY";
-    EXPECT_EQ(Python(write, {folder}), "ok\n");
+        EXPECT_EQ(Python(write, {arrays}), "ok\n");
+        return arrays;
+    }();
+    return folder;
+}
+
+// An empty store P/store.
+ProjectIO::DBAccessor EmptyStore(const std::string& folder)
+{
+    ProjectIO::DBAccessor db;
+    const std::string store = folder + "/store";
+    db.SetPath(std::wstring(store.begin(), store.end()));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    EXPECT_TRUE(db.Open(options));
+    return db;
+}
+
+// The three new meshes, pushed as the mask meshing does and counted as
+// unsaved.
+std::vector<std::shared_ptr<SurfaceMesh>> PushThree(MeshManager& manager, const std::shared_ptr<MeshSet>& set)
+{
+    const std::string& folder = NewArrays();
     std::vector<std::shared_ptr<SurfaceMesh>> meshes;
     manager.AddPendingTasks(3);
     for (int k = 0; k < 3; ++k)
     {
         const std::string name = "c" + std::to_string(k + 1);
-        const std::string v = OrvTest::ReadFile(folder + "/new/" + name + ".v");
-        const std::string i = OrvTest::ReadFile(folder + "/new/" + name + ".i");
+        const std::string v = OrvTest::ReadFile(folder + "/" + name + ".v");
+        const std::string i = OrvTest::ReadFile(folder + "/" + name + ".i");
         std::vector<float> vertices(v.size() / 4);
         std::memcpy(vertices.data(), v.data(), v.size());
         std::vector<uint16_t> indices(i.size() / 2);
@@ -377,27 +399,29 @@ print('ok')
     return meshes;
 }
 
+// sys.argv[1]: the arrays; then the project folders that saved them.
 const char* const k_checkSaved = R"PY(
-P = sys.argv[1]
-got = read_store(os.path.join(P, 'store'))
 c = Checks()
-for k, name in enumerate(['c1', 'c2', 'c3']):
-    v, i = read_file(os.path.join(P, 'new', name + '.v')), read_file(os.path.join(P, 'new', name + '.i'))
-    f = read_file(os.path.join(P, 'Brain_meshes', 'default', name))
-    c.check(f is not None, name + ': no record file')
-    if f is None:
-        continue
-    # Record: s(lz4 vertices), size, floats per vertex, s(lz4 indices), size, index size, box.
-    n = struct.unpack_from('<i', f, 0)[0]
-    vb = lz4.block.decompress(f[4:4 + n], uncompressed_size=len(v))
-    at = 4 + n
-    vsize, floats, m = struct.unpack_from('<3i', f, at)
-    ib = lz4.block.decompress(f[at + 12:at + 12 + m], uncompressed_size=len(i))
-    c.check((vb, vsize, floats, ib) == (v, len(v), 4, i), name + ': the record does not hold the arrays')
-    c.check(got.get(b'default::meshColors::' + name.encode()) == struct.pack('<3f', 40 * (k + 1), 7, 200),
-            name + ' colour: %r' % got.get(b'default::meshColors::' + name.encode()))
-    c.check(got.get(b'default::meshMeta::' + name.encode()) == struct.pack('<2i', len(v) // 16, len(i) // 6),
-            name + ' counts')
+A = sys.argv[1]
+for P in sys.argv[2:]:
+    got = read_store(os.path.join(P, 'store'))
+    for k, name in enumerate(['c1', 'c2', 'c3']):
+        v, i = read_file(os.path.join(A, name + '.v')), read_file(os.path.join(A, name + '.i'))
+        f = read_file(os.path.join(P, 'Brain_meshes', 'default', name))
+        c.check(f is not None, P + ' ' + name + ': no record file')
+        if f is None:
+            continue
+        # Record: s(lz4 vertices), size, floats per vertex, s(lz4 indices), size, index size, box.
+        n = struct.unpack_from('<i', f, 0)[0]
+        vb = lz4.block.decompress(f[4:4 + n], uncompressed_size=len(v))
+        at = 4 + n
+        vsize, floats, m = struct.unpack_from('<3i', f, at)
+        ib = lz4.block.decompress(f[at + 12:at + 12 + m], uncompressed_size=len(i))
+        c.check((vb, vsize, floats, ib) == (v, len(v), 4, i), P + ' ' + name + ': the record does not hold the arrays')
+        color = got.get(b'default::meshColors::' + name.encode())
+        c.check(color == struct.pack('<3f', 40 * (k + 1), 7, 200), P + ' ' + name + ' colour: %r' % color)
+        c.check(got.get(b'default::meshMeta::' + name.encode()) == struct.pack('<2i', len(v) // 16, len(i) // 6),
+                P + ' ' + name + ' counts')
 c.done()
 )PY";
 } // namespace
@@ -406,26 +430,21 @@ c.done()
 // saves run after the batch; on several they may end before it lets go.
 TEST_F(MeshManagerSave, ThreeNewMeshesAreSavedAndSaidSoOnce)
 {
+    std::vector<std::string> folders;
     for (unsigned workers : {1u, 4u})
     {
         for (int round = 0; round < (workers == 1 ? 1 : 5); ++round)
         {
             const std::string name = "save-" + std::to_string(workers) + "-" + std::to_string(round);
             const std::string folder = OrvTest::MakeScratchDir(name);
-            ASSERT_EQ(Python("write_store(os.path.join(sys.argv[1], 'store'), {b'::dirs::default': s(b'default')})\n"
-                             "print('ok')\n",
-                             {folder}),
-                      "ok\n");
-            ProjectIO::DBAccessor db;
-            const std::string store = folder + "/store";
-            db.SetPath(std::wstring(store.begin(), store.end()));
-            ASSERT_TRUE(db.Open(leveldb::Options()));
+            folders.push_back(folder);
+            ProjectIO::DBAccessor db = EmptyStore(folder);
             OrvTest::LogCapture log;
             {
                 MeshManager manager(workers);
                 auto set = std::make_shared<MeshSet>();
                 manager.InjectDB(db, fs::path(folder) / "Brain_meshes", false);
-                const auto meshes = PushThree(manager, set, folder);
+                const auto meshes = PushThree(manager, set);
                 manager.SaveNewMeshes(set);
                 EXPECT_TRUE(manager.GetHasRunningTasks());
                 ASSERT_TRUE(Settle(manager, set.get()));
@@ -442,28 +461,23 @@ TEST_F(MeshManagerSave, ThreeNewMeshesAreSavedAndSaidSoOnce)
                 EXPECT_EQ(Count(log.Text(), "New meshes have been saved."), 1u);
             }
             db.Close();
-            EXPECT_EQ(Python(k_checkSaved, {folder}), "ok\n") << name;
         }
     }
+    folders.insert(folders.begin(), NewArrays());
+    EXPECT_EQ(Python(k_checkSaved, folders), "ok\n");
 }
 
 TEST_F(MeshManagerSave, AFolderThatTakesNoFileLeavesTheMeshesUnsaved)
 {
     const std::string folder = OrvTest::MakeScratchDir("save-readonly");
-    ASSERT_EQ(Python("write_store(os.path.join(sys.argv[1], 'store'), {b'::dirs::default': s(b'default')})\n"
-                     "os.makedirs(os.path.join(sys.argv[1], 'locked'))\nprint('ok')\n",
-                     {folder}),
-              "ok\n");
-    ProjectIO::DBAccessor db;
-    const std::string store = folder + "/store";
-    db.SetPath(std::wstring(store.begin(), store.end()));
-    ASSERT_TRUE(db.Open(leveldb::Options()));
+    fs::create_directories(folder + "/locked");
+    ProjectIO::DBAccessor db = EmptyStore(folder);
     OrvTest::LogCapture log;
     {
         MeshManager manager(2);
         auto set = std::make_shared<MeshSet>();
         manager.InjectDB(db, fs::path(folder) / "locked" / "Brain_meshes", false);
-        const auto meshes = PushThree(manager, set, folder);
+        const auto meshes = PushThree(manager, set);
         {
             MeshTest::ReadOnlyFolder locked(folder + "/locked");
             if (!locked.Locked())
@@ -484,7 +498,7 @@ TEST_F(MeshManagerSave, AFolderThatTakesNoFileLeavesTheMeshesUnsaved)
     const std::string check = R"PY(
 got = read_store(os.path.join(sys.argv[1], 'store'))
 c = Checks()
-c.check(list(got) == [b'::dirs::default'], 'keys written: %r' % sorted(got))
+c.check(list(got) == [], 'keys written: %r' % sorted(got))
 c.check(os.listdir(os.path.join(sys.argv[1], 'locked')) == [], 'files written')
 c.done()
 )PY";
