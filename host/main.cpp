@@ -1237,6 +1237,44 @@ int Info(int argc, char** argv)
     return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
+// --- commands on one experiment of a project ----------------------------------------------
+
+// 0 when path names a standard project, else the status after one line.
+int CheckProjectPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    return 0;
+}
+
+// Opens the project and settles the experiment: the one given, else the
+// project's current one (current receives it). 0 when both are there, else
+// the status after one line, with the project closed.
+int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::string& experiment,
+                   std::string& current)
+{
+    g_showInfo = false;
+    project = ProjectIO::OpenProject(path);
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
+    {
+        project.Close();
+        return Fail("%s cannot be opened", path.c_str()), 1;
+    }
+    current = project.GetCurrentExperiment();
+    if (experiment.empty())
+        experiment = db.HasDirectory(current) ? current : "default";
+    if (!db.HasDirectory(experiment))
+    {
+        project.Close();
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+    }
+    return 0;
+}
+
 // --- masks ------------------------------------------------------------------------------
 
 // The masks of an experiment: the ids in its mask file and those with a
@@ -1280,30 +1318,17 @@ int Masks(int argc, char** argv)
     const std::string& path = words[0];
     const bool exporting = words[1] == "export";
     const std::string& table = words[2];
+    if (const int refused = CheckProjectPath(path))
+        return refused;
     std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
     if (!exporting && !stdfs::is_regular_file(table, ec))
         return Fail("%s does not exist", table.c_str()), 1;
 
-    g_showInfo = false;
-    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
     ProjectIO::DBAccessor db = project.GetDBAccessor();
-    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-    {
-        project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
-    }
-    const std::string current = project.GetCurrentExperiment();
-    if (experiment.empty())
-        experiment = db.HasDirectory(current) ? current : "default";
-    if (!db.HasDirectory(experiment))
-    {
-        project.Close();
-        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
-    }
 
     bool done = false;
     size_t count = 0;
@@ -1352,28 +1377,13 @@ int Mesh(int argc, char** argv)
     if (words.size() != 2 || words[1] != "list")
         return Fail("mesh needs a project and list\n\n%s", kUsage), 2;
     const std::string& path = words[0];
-    std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
-
-    g_showInfo = false;
-    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
     ProjectIO::DBAccessor db = project.GetDBAccessor();
-    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-    {
-        project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
-    }
-    const std::string current = project.GetCurrentExperiment();
-    if (experiment.empty())
-        experiment = db.HasDirectory(current) ? current : "default";
-    if (!db.HasDirectory(experiment))
-    {
-        project.Close();
-        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
-    }
     const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(experiment);
     const std::map<std::string, int> colors = project.GetMeshColors(experiment);
     if (db.HasDirectory(current))

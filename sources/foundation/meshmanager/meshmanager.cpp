@@ -278,14 +278,19 @@ void MeshManager::QueueLoadJob(const std::shared_ptr<LoadBatch>& batch, const st
                 ProjectIO::DBGetItemMat4(batch->storage.GetDB(), "meshTransform::" + mesh->GetName(), glm::mat4(1.0f)));
             // A loaded mesh keeps no CPU copy.
             mesh->Upload(true);
-            mesh->SetColor(GetMeshColor(mesh));
-            mesh->SetTags(GetMeshSpecificTags(mesh));
-            mesh->SetOpacity(GetMeshOpacity(mesh));
-            set->AddMesh(mesh);
+            AddToSet(*set, mesh);
             set->OnMeshLoaded(meshName, false);
             finish(*set);
         };
     }));
+}
+
+void MeshManager::AddToSet(MeshSet& set, const std::shared_ptr<SurfaceMesh>& mesh)
+{
+    mesh->SetColor(GetMeshColor(mesh));
+    mesh->SetTags(GetMeshSpecificTags(mesh));
+    mesh->SetOpacity(GetMeshOpacity(mesh));
+    set.AddMesh(mesh);
 }
 
 void MeshManager::ShowMissingMeshes()
@@ -364,10 +369,7 @@ void MeshManager::PushNewMesh(const std::shared_ptr<MeshSet>& meshSet, const std
                 {
                     // The CPU copy stays for the save.
                     mesh->Upload(false);
-                    mesh->SetColor(GetMeshColor(mesh));
-                    mesh->SetTags(GetMeshSpecificTags(mesh));
-                    mesh->SetOpacity(GetMeshOpacity(mesh));
-                    set->AddMesh(mesh);
+                    AddToSet(*set, mesh);
                     set->OnMeshLoaded(name, true);
                 }
                 int32_t running = 0;

@@ -132,6 +132,9 @@ private:
     // Counts one save of the batch down; the last one installs the batch's
     // finishing completion.
     void EndSave(const std::shared_ptr<SaveBatch>& batch, std::function<void()>& completion);
+    // The mesh takes its colour, tags and opacity from here, then joins the
+    // set.
+    void AddToSet(MeshSet& set, const std::shared_ptr<SurfaceMesh>& mesh);
     void ShowMissingMeshes();
     std::shared_ptr<MeshLabelRecord> LabelRecord(const std::string& label);
 

@@ -105,7 +105,10 @@ struct Stored
         const std::string store = folder + "/store";
         db = ProjectIO::DBAccessor();
         db.SetPath(std::wstring(store.begin(), store.end()));
-        EXPECT_TRUE(db.Open(leveldb::Options()));
+        // Values stay readable in the store's files: a compaction shows.
+        leveldb::Options options;
+        options.compression = leveldb::kNoCompression;
+        EXPECT_TRUE(db.Open(options));
     }
     fs::path Meshes() const { return fs::path(folder) / "Brain_meshes"; }
 };
@@ -198,6 +201,9 @@ for name in ('a.obj', 'held.obj', 'part.obj'):
 # were written, as were those of the mesh announced under its group name.
 c.check(b'default::meshes::held.obj' not in got, 'the old-style record is still stored')
 c.check(read_file(os.path.join(P, 'Brain_meshes/default/held.obj')) == R['held.obj'], 'held.obj file differs')
+store = os.path.join(P, 'store')
+c.check(not [f for f in os.listdir(store) if R['held.obj'] in read_file(os.path.join(store, f))],
+        'the store was not compacted after the move')
 for name, m in (('held.obj', M['held.obj']), ('group:part.obj', M['part.obj'])):
     n = len(m[0]) // 16
     c.check(got.get(b'default::meshMeta::' + name.encode()) == struct.pack('<2i', n, n - 2),

@@ -127,26 +127,7 @@ std::string MeshStorage::GetExperimentName() const
 bool MeshStorage::MeshPaths(const std::string& experiment, const std::string& meshName, fs::path& geometry,
                             fs::path& texture, std::string* why) const
 {
-    std::string problem;
-    if (m_meshFolder.empty())
-        problem = "the project has no meshes folder";
-    else if (!QX::SafePath::IsSafeFileName(experiment) || !ProjectIO::DBAccessor::IsValidExperimentName(experiment))
-        problem = "the experiment \"" + experiment + "\" cannot name a folder";
-    else
-    {
-        const std::string unsafe = QX::SafePath::CheckFileName(meshName);
-        if (!unsafe.empty())
-            problem = "\"" + meshName + "\" cannot name a file (" + unsafe + ")";
-    }
-    if (!problem.empty())
-    {
-        if (why)
-            *why = problem;
-        return false;
-    }
-    geometry = m_meshFolder / experiment / meshName;
-    texture = WithExtension(geometry, ".mtl");
-    return true;
+    return MeshRecords::MeshFilePaths(experiment, m_meshFolder, meshName, geometry, texture, why);
 }
 
 bool MeshStorage::ExperimentFolder(fs::path& folder, const char* what) const
