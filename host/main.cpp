@@ -1239,6 +1239,24 @@ int Info(int argc, char** argv)
 
 // --- commands on one experiment of a project ----------------------------------------------
 
+// The words after the command, and the name given with --experiment; 0, or
+// the usage status after one line.
+int ExperimentArguments(int argc, char** argv, std::vector<std::string>& words, std::string& experiment)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--experiment") == 0)
+        {
+            if (i + 1 >= argc)
+                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
+            experiment = argv[++i];
+        }
+        else
+            words.push_back(argv[i]);
+    }
+    return 0;
+}
+
 // 0 when path names a standard project, else the status after one line.
 int CheckProjectPath(const std::string& path)
 {
@@ -1302,17 +1320,8 @@ int Masks(int argc, char** argv)
 {
     std::vector<std::string> words;
     std::string experiment;
-    for (int i = 2; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--experiment") == 0)
-        {
-            if (i + 1 >= argc)
-                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
-            experiment = argv[++i];
-        }
-        else
-            words.push_back(argv[i]);
-    }
+    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+        return refused;
     if (words.size() != 3 || (words[1] != "export" && words[1] != "import"))
         return Fail("masks needs a project, export or import, and a table\n\n%s", kUsage), 2;
     const std::string& path = words[0];
@@ -1363,17 +1372,8 @@ int Mesh(int argc, char** argv)
 {
     std::vector<std::string> words;
     std::string experiment;
-    for (int i = 2; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--experiment") == 0)
-        {
-            if (i + 1 >= argc)
-                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
-            experiment = argv[++i];
-        }
-        else
-            words.push_back(argv[i]);
-    }
+    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+        return refused;
     if (words.size() != 2 || words[1] != "list")
         return Fail("mesh needs a project and list\n\n%s", kUsage), 2;
     const std::string& path = words[0];

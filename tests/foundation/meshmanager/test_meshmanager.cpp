@@ -43,6 +43,20 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
     return OrvTest::RunPython(Prelude() + script, args).output;
 }
 
+// The store P/store; its values stay uncompressed in its files, so that a
+// compaction shows.
+ProjectIO::DBAccessor OpenStore(const std::string& folder)
+{
+    ProjectIO::DBAccessor db;
+    const std::string store = folder + "/store";
+    db.SetPath(std::wstring(store.begin(), store.end()));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.compression = leveldb::kNoCompression;
+    EXPECT_TRUE(db.Open(options));
+    return db;
+}
+
 size_t Count(const std::string& text, const std::string& piece)
 {
     size_t n = 0;
@@ -100,16 +114,7 @@ struct Stored
         EXPECT_EQ(Python(std::string(k_stored) + k_writeStored, {folder, std::to_string(count), where}), "ok\n");
         Open();
     }
-    void Open()
-    {
-        const std::string store = folder + "/store";
-        db = ProjectIO::DBAccessor();
-        db.SetPath(std::wstring(store.begin(), store.end()));
-        // Values stay readable in the store's files: a compaction shows.
-        leveldb::Options options;
-        options.compression = leveldb::kNoCompression;
-        EXPECT_TRUE(db.Open(options));
-    }
+    void Open() { db = OpenStore(folder); }
     fs::path Meshes() const { return fs::path(folder) / "Brain_meshes"; }
 };
 
@@ -230,10 +235,7 @@ write_store(os.path.join(sys.argv[1], 'store'), kv)
 print('ok')
 )PY";
     ASSERT_EQ(Python(write, {folder}), "ok\n");
-    ProjectIO::DBAccessor db;
-    const std::string store = folder + "/store";
-    db.SetPath(std::wstring(store.begin(), store.end()));
-    ASSERT_TRUE(db.Open(leveldb::Options()));
+    ProjectIO::DBAccessor db = OpenStore(folder);
     MeshManager manager;
     auto set = std::make_shared<MeshSet>();
     manager.InjectDB(db, fs::path(folder) / "Brain_meshes", false);
@@ -324,10 +326,7 @@ print('ok')
 )PY";
     ASSERT_EQ(Python(write, {folder}), "ok\n");
     {
-        ProjectIO::DBAccessor db;
-        const std::string store = folder + "/store";
-        db.SetPath(std::wstring(store.begin(), store.end()));
-        ASSERT_TRUE(db.Open(leveldb::Options()));
+        ProjectIO::DBAccessor db = OpenStore(folder);
         MeshManager manager;
         manager.InjectDB(db, fs::path(folder) / "Brain_meshes", false);
         manager.ApplyMeshOnlyAdjustment(glm::mat4(3.0f));
@@ -363,18 +362,6 @@ print('ok')
         return arrays;
     }();
     return folder;
-}
-
-// An empty store P/store.
-ProjectIO::DBAccessor EmptyStore(const std::string& folder)
-{
-    ProjectIO::DBAccessor db;
-    const std::string store = folder + "/store";
-    db.SetPath(std::wstring(store.begin(), store.end()));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    EXPECT_TRUE(db.Open(options));
-    return db;
 }
 
 // The three new meshes, pushed as the mask meshing does and counted as
@@ -444,7 +431,7 @@ TEST_F(MeshManagerSave, ThreeNewMeshesAreSavedAndSaidSoOnce)
             const std::string name = "save-" + std::to_string(workers) + "-" + std::to_string(round);
             const std::string folder = OrvTest::MakeScratchDir(name);
             folders.push_back(folder);
-            ProjectIO::DBAccessor db = EmptyStore(folder);
+            ProjectIO::DBAccessor db = OpenStore(folder);
             OrvTest::LogCapture log;
             {
                 MeshManager manager(workers);
@@ -477,7 +464,7 @@ TEST_F(MeshManagerSave, AFolderThatTakesNoFileLeavesTheMeshesUnsaved)
 {
     const std::string folder = OrvTest::MakeScratchDir("save-readonly");
     fs::create_directories(folder + "/locked");
-    ProjectIO::DBAccessor db = EmptyStore(folder);
+    ProjectIO::DBAccessor db = OpenStore(folder);
     OrvTest::LogCapture log;
     {
         MeshManager manager(2);
