@@ -385,7 +385,13 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
     try
     {
         if (!ReadStoreRecord(m_db, "meshes::" + fileName, record))
+        {
+            // Another load of the same mesh may have moved the record just
+            // now: its file is in place before the key goes.
+            if (hasPath && IsRegularFile(geometry))
+                return ReadRecordFile(geometry, record, why) ? Found::FILE : Found::DAMAGED;
             return Found::NOWHERE;
+        }
     }
     catch (const std::exception& damaged)
     {
