@@ -246,9 +246,8 @@ void MeshManager::QueueLoadJob(const std::shared_ptr<LoadBatch>& batch, const st
                                       glm::ivec2(mesh->GetVertexCount(), mesh->GetIndexCount() / 3));
             if (m_isShuttingDown)
                 return;
-            db.Delete("meshBoundingBoxes::" + meshName);
-            if (m_isShuttingDown)
-                return;
+            // Put replaces the box in one step: deleting it first would let
+            // a layout read meanwhile (a store re-injected) miss the mesh.
             glm::vec3 boxMin;
             glm::vec3 boxMax;
             mesh->GetBoundingBox(boxMin, boxMax);

@@ -266,7 +266,7 @@ TEST_F(MeshManagerLoad, ASetReplacedWhileLoadingGetsNothing)
         ASSERT_TRUE(Settle(manager, second.get()));
         EXPECT_TRUE(replaced.expired());
         std::vector<std::string> names = second->GetMeshNames();
-        EXPECT_EQ(names.size(), 42u);
+        EXPECT_EQ(names.size(), 42u) << ::testing::PrintToString(second->GetFailedNames());
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
     }
 }
