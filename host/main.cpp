@@ -120,6 +120,11 @@ const char* kUsage =
     "               --stereology writes as 0 every mask that touches one of\n"
     "               the box's three lower faces. Exit status 0 only when\n"
     "               every file was written.\n"
+    "  mesh PROJECT.orv list [--experiment NAME]\n"
+    "               list an experiment's stored meshes, one a line: name,\n"
+    "               vertex count, triangle count and colour as r g b (0 to\n"
+    "               255); NAME is the project's current experiment unless\n"
+    "               given\n"
     "  library      list the projects of this machine's volume library\n"
     "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
     "       [LOOK OPTIONS]\n"
@@ -1404,6 +1409,62 @@ int Info(int argc, char** argv)
     return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
+// --- commands on one experiment of a project ----------------------------------------------
+
+// The words after the command, and the name given with --experiment; 0, or
+// the usage status after one line.
+int ExperimentArguments(int argc, char** argv, std::vector<std::string>& words, std::string& experiment)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--experiment") == 0)
+        {
+            if (i + 1 >= argc)
+                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
+            experiment = argv[++i];
+        }
+        else
+            words.push_back(argv[i]);
+    }
+    return 0;
+}
+
+// 0 when path names a standard project, else the status after one line.
+int CheckProjectPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    return 0;
+}
+
+// Opens the project and settles the experiment: the one given, else the
+// project's current one (current receives it). 0 when both are there, else
+// the status after one line, with the project closed.
+int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::string& experiment,
+                   std::string& current)
+{
+    g_showInfo = false;
+    project = ProjectIO::OpenProject(path);
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
+    {
+        project.Close();
+        return Fail("%s cannot be opened", path.c_str()), 1;
+    }
+    current = project.GetCurrentExperiment();
+    if (experiment.empty())
+        experiment = db.HasDirectory(current) ? current : "default";
+    if (!db.HasDirectory(experiment))
+    {
+        project.Close();
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+    }
+    return 0;
+}
+
 // --- masks ------------------------------------------------------------------------------
 
 // The masks of an experiment: the ids in its mask file and those with a
@@ -1425,32 +1486,6 @@ std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& ex
             ids.insert(static_cast<uint16_t>(id));
     }
     return std::vector<uint16_t>(ids.begin(), ids.end());
-}
-
-// The checks both masks forms start with: path names a project of ours
-// (0), or the failure line was printed (1).
-int CheckProjectPath(const std::string& path)
-{
-    std::error_code ec;
-    if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
-    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
-    return 0;
-}
-
-// Opens the project with its store; false, after the failure line, when
-// either cannot be opened.
-bool OpenWithStore(const std::string& path, ProjectIO::Project& project, ProjectIO::DBAccessor& db)
-{
-    g_showInfo = false;
-    project = ProjectIO::OpenProject(path);
-    db = project.GetDBAccessor();
-    if (project.GetStatus() == ProjectIO::PS_VALID && db.IsOpen())
-        return true;
-    project.Close();
-    Fail("%s cannot be opened", path.c_str());
-    return false;
 }
 
 // Numbers separated by commas, all of them, or false.
@@ -1511,8 +1546,8 @@ int ExportTiff(int argc, char** argv)
     }
     if (folder.empty())
         return Fail("masks export-tiff needs -o DIR\n\n%s", kUsage), 2;
-    if (CheckProjectPath(path) != 0)
-        return 1;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
     std::error_code ec;
     if (!stdfs::is_directory(folder, ec))
         return Fail("the folder %s does not exist", folder.c_str()), 1;
@@ -1520,19 +1555,13 @@ int ExportTiff(int argc, char** argv)
         return Fail("the folder %s is not writable", folder.c_str()), 1;
 
     ProjectIO::Project project;
-    ProjectIO::DBAccessor db;
-    if (!OpenWithStore(path, project, db))
-        return 1;
-    const std::string current = project.GetCurrentExperiment();
-    if (!experiment.empty())
-    {
-        if (!db.HasDirectory(experiment))
-        {
-            project.Close();
-            return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
-        }
+    std::string current;
+    const bool chosen = !experiment.empty();
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (chosen)
         project.SetExperiment(experiment);
-    }
     glm::ivec3 offset(0), size(0);
     if (!box.empty())
     {
@@ -1574,7 +1603,7 @@ int ExportTiff(int argc, char** argv)
         if (result.Succeeded())
             progress.Show(100.0f, elapsed(), 0.0f, true);
     }
-    if (!experiment.empty() && db.HasDirectory(current))
+    if (chosen && db.HasDirectory(current))
         project.SetExperiment(current);
     project.Close();
     if (!result.refused.empty())
@@ -1594,40 +1623,24 @@ int Masks(int argc, char** argv)
         return ExportTiff(argc, argv);
     std::vector<std::string> words;
     std::string experiment;
-    for (int i = 2; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--experiment") == 0)
-        {
-            if (i + 1 >= argc)
-                return Fail("--experiment needs a name\n\n%s", kUsage), 2;
-            experiment = argv[++i];
-        }
-        else
-            words.push_back(argv[i]);
-    }
+    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+        return refused;
     if (words.size() != 3 || (words[1] != "export" && words[1] != "import"))
         return Fail("masks needs a project, export or import, and a table\n\n%s", kUsage), 2;
     const std::string& path = words[0];
     const bool exporting = words[1] == "export";
     const std::string& table = words[2];
-    if (CheckProjectPath(path) != 0)
-        return 1;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
     std::error_code ec;
     if (!exporting && !stdfs::is_regular_file(table, ec))
         return Fail("%s does not exist", table.c_str()), 1;
 
     ProjectIO::Project project;
-    ProjectIO::DBAccessor db;
-    if (!OpenWithStore(path, project, db))
-        return 1;
-    const std::string current = project.GetCurrentExperiment();
-    if (experiment.empty())
-        experiment = db.HasDirectory(current) ? current : "default";
-    if (!db.HasDirectory(experiment))
-    {
-        project.Close();
-        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
-    }
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
 
     bool done = false;
     size_t count = 0;
@@ -1653,6 +1666,40 @@ int Masks(int argc, char** argv)
                     table.c_str());
     else
         std::printf("Read the masks of %s into experiment %s.\n", table.c_str(), experiment.c_str());
+    return 0;
+}
+
+// --- mesh -------------------------------------------------------------------------------
+
+int Mesh(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+        return refused;
+    if (words.size() != 2 || words[1] != "list")
+        return Fail("mesh needs a project and list\n\n%s", kUsage), 2;
+    const std::string& path = words[0];
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(experiment);
+    const std::map<std::string, int> colors = project.GetMeshColors(experiment);
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    for (const auto& mesh : meshes)
+    {
+        // A mesh without a stored colour is black, as the store's default.
+        const auto color = colors.find(mesh.first);
+        const uint32_t argb = color == colors.end() ? 0u : static_cast<uint32_t>(color->second);
+        std::printf("%s %d %d %u %u %u\n", mesh.first.c_str(), mesh.second.first, mesh.second.second,
+                    (argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
+    }
     return 0;
 }
 
@@ -2483,6 +2530,8 @@ int main(int argc, char** argv)
         return Info(argc, argv);
     if (command == "masks")
         return Masks(argc, argv);
+    if (command == "mesh")
+        return Mesh(argc, argv);
     if (command == "library")
         return Library(argc, argv);
     if (command == "view")

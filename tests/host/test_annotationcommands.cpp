@@ -1,4 +1,4 @@
-// "orvane info --annotations" and "orvane masks" on a converted project whose
+// "orvane info --annotations", "orvane masks" and "orvane mesh list" on a converted project whose
 // metadata archive python has given annotation records.
 
 #include <gtest/gtest.h>
@@ -123,6 +123,57 @@ TEST(AnnotationCommands, InfoCountsTheAnnotationsOfEveryExperiment)
               "    a: 3 vertices, 1 triangles\n");
     // Reading leaves the project's current experiment as it was.
     EXPECT_EQ(CheckStore(dir, "st.expect(b'currentExp', s(b'run 2'))\n"), "ok\n");
+}
+
+// One line per stored mesh of the experiment, as plyvel reads the store:
+// name, vertex and triangle counts, colour (black when none is stored).
+TEST(AnnotationCommands, MeshListAgreesWithTheStore)
+{
+    const std::string dir = OrvTest::MakeScratchDir("meshlist");
+    const std::string project = MakeProject(dir, R"PY(
+records = {
+    b'::dirs::run 2': s(b'run 2'), b'currentExp': s(b'run 2'),
+    b'default::meshMeta::cell.obj': struct.pack('<2i', 1200, 400),
+    b'default::meshColors::cell.obj': struct.pack('<3f', 255, 127.9, 3),
+    b'default::meshMeta::nucleus': struct.pack('<2i', 36, 12),
+    b'default::meshMeta::gone': b'',
+    b'run 2::meshMeta::a b': struct.pack('<2i', 3, 1),
+    b'run 2::meshColors::a b': struct.pack('<3f', 1, 2, 3),
+}
+pack_archive(sys.argv[1], records, True)
+)PY");
+    const std::string expected = R"PY(
+import io
+unpack_archive(sys.argv[1], sys.argv[2])
+st = Store(sys.argv[2])
+exp = sys.argv[3].encode()
+for key in st.keys(exp + b'::meshMeta::'):
+    if not st.kv[key]:
+        continue
+    name = key.split(b':')[-1]
+    v, t = struct.unpack('<2i', st.kv[key])
+    c = st.kv.get(exp + b'::meshColors::' + name)
+    rgb = [int(x) for x in struct.unpack('<3f', c)] if c else [0, 0, 0]
+    print(name.decode(), v, t, *rgb)
+)PY";
+    for (const std::string& experiment : {std::string("default"), std::string("run 2")})
+    {
+        const OrvTest::ProcessResult run =
+            OrvTest::RunCommand(Q(ORV_HOST_PATH) + " mesh " + Q(project) + " list" +
+                                (experiment == "default" ? " --experiment default" : "") + " 2>/dev/null");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string want =
+            OrvTest::RunPython(OrvTest::ReadFile(k_store) + expected,
+                               {dir + "/p/cells.ovm", OrvTest::MakeScratchDir("meshlist-store"), experiment})
+                .output;
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(run.output, want) << experiment;
+    }
+    const OrvTest::ProcessResult bad = Orvane("mesh " + Q(dir + "/cells.tif") + " list");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(OrvTest::SplitLines(bad.output).size(), 1u) << bad.output;
+    EXPECT_EQ(Orvane("mesh " + Q(project) + " list --experiment nope").exitCode, 1);
+    EXPECT_EQ(Orvane("mesh " + Q(project) + " rename").exitCode, 2);
 }
 
 TEST(AnnotationCommands, MaskTablesExportAndImport)

@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/meshmanager/storage/meshstorage.h"
 #include "logging/logging.h"
 #include "multiplayer/roommanager.h"
 #include "projectfileio/project/projectio.h"
@@ -327,46 +328,5 @@ fs::path VolumeLibrary::UnzipORVZ(const fs::path& archive, const fs::path& desti
 bool VolumeLibrary::AddMeshesToZipFile(QX::ZipWriter& writer, const fs::path& projectPath, bool addFolder,
                                        std::function<void(float)> progress, bool* cancel)
 {
-    const fs::path meshes = WithExtension(projectPath, "").string() + "_meshes";
-    if (!QX::FileSystem::IsDirectory(meshes, QX::Location::WorkingDir))
-        return true;
-    Print(PRINT_INFO, "Zipping Meshes");
-    const std::string meshesName = meshes.filename().string();
-    if (addFolder && !writer.AddDirectory((meshesName + "/").c_str(), false))
-        return false;
-
-    std::vector<std::string> listed;
-    QX::FileSystem::GetFileList((meshes / "*").string(), listed, false);
-    std::vector<std::string> experiments;
-    for (const std::string& name : listed)
-        if (QX::FileSystem::IsDirectory(meshes / name, QX::Location::WorkingDir))
-            experiments.push_back(name);
-    const size_t n = experiments.size();
-    for (size_t i = 0; i < n; ++i)
-    {
-        const std::string& experiment = experiments[i];
-        Print(PRINT_INFO, "Zipping Meshes from experiment: %s", experiment.c_str());
-        const std::string folder = addFolder ? meshesName + "/" + experiment : experiment;
-        if (!writer.AddDirectory((folder + "/").c_str(), false))
-            return false;
-        std::vector<std::string> names;
-        QX::FileSystem::GetFileList((meshes / experiment / "*").string(), names, false);
-        std::vector<std::string> files;
-        for (const std::string& name : names)
-            if (QX::FileSystem::IsFile(meshes / experiment / name, QX::Location::WorkingDir))
-                files.push_back(name);
-        const size_t m = files.size();
-        for (size_t j = 0; j < m; ++j)
-        {
-            QX::FileHandle file = OpenForReading(meshes / experiment / files[j]);
-            if (file.Valid() && !writer.AddFile(folder + "/" + files[j], file, 0, false))
-                return false;
-            if (IsSet(cancel))
-                return false;
-            if (progress)
-                progress((static_cast<float>(j) / static_cast<float>(m) + static_cast<float>(i)) /
-                         static_cast<float>(n));
-        }
-    }
-    return true;
+    return MeshStorage::AddMeshesToZip(writer, projectPath, addFolder, std::move(progress), cancel);
 }

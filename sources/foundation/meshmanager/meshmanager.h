@@ -1,42 +1,109 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
+#include "foundation/meshmanager/storage/meshstorage.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/project.h"
 
 class Core;
-
 class MeshSet;
 class Shader;
+class SurfaceMesh;
+class TaskManager;
+struct MeshLabelRecord;
 
-// A project's surface meshes. Only what the engine calls so far.
+// A project's surface meshes apart from drawing: binds the project's store
+// and meshes folder, loads the stored meshes into the project's mesh set and
+// saves new ones, on a task pool of its own whose completions run on the
+// main thread in Update. Jobs hold the mesh set weakly: a set that was
+// replaced (the store re-injected) before a job ends receives nothing.
 class MeshManager
 {
 public:
-    void InjectCore(Core*)
+    // workers: the pool's threads; 0 for the hardware's threads minus one.
+    explicit MeshManager(unsigned workers = 0);
+    // Stops the pool: queued jobs are dropped, running ones stop at their
+    // next check, and no completion runs afterwards.
+    ~MeshManager();
+    MeshManager(const MeshManager&) = delete;
+    MeshManager& operator=(const MeshManager&) = delete;
+
+    void InjectCore(Core* core) { m_core = core; }
+    // Runs the completions of finished jobs (main thread, once per frame),
+    // for a few milliseconds at most when many are waiting.
+    void Update();
+    // Mesh work still queued, running or waiting for its completion.
+    bool GetHasRunningTasks() const;
+    void AddPendingTasks(int count);
+
+    // Storage (main thread). InjectDB binds the store, the meshes folder and
+    // the signed flag and reads the tags with their opacities; then, on
+    // opening, RestoreMeshSetLayout gives the set its transform and its
+    // pending meshes and LoadMeshes reads colours and counts and queues one
+    // load job per pending mesh.
+    void InjectDB(const ProjectIO::DBAccessor& db, const boost::filesystem::path& pathToMeshes, bool signedProject);
+    void RestoreMeshSetLayout(const std::shared_ptr<MeshSet>& meshSet);
+    void LoadMeshes(const std::shared_ptr<MeshSet>& meshSet);
+    // Converts the stored mesh-set transform of a project without a volume
+    // once, by the project transformation's matrix.
+    void ApplyMeshOnlyAdjustment(const glm::mat4& projectMatrix);
+    void DeleteAllMeshes() { m_storage.DeleteAllMeshes(); }
+    void DeleteMeshByName(std::string name) { m_storage.DeleteMeshByName(std::move(name)); }
+    bool RenameMesh(const std::string& oldName, const std::string& newName)
     {
-        // pending: foundation/meshmanager
+        return m_storage.RenameMesh(oldName, newName);
     }
-    void Update()
+    void SaveMeshTransform(const glm::mat4& transform, const std::string& name)
     {
-        // pending: foundation/meshmanager
+        m_storage.SaveMeshTransform(transform, name);
     }
-    // Marching-cubes work still queued or running.
-    bool GetHasRunningTasks() const
-    {
-        // pending: foundation/meshmanager
-        return false;
-    }
+    void SaveMeshSetTransform(const glm::mat4& transform) { m_storage.SaveMeshSetTransform(transform); }
+    void CopyMaterials(const std::string& source, const std::vector<std::string>& targets);
+    const MeshStorage& GetStorage() const { return m_storage; }
+
+    // Hands a new mesh to the set: announced at once, uploaded (keeping its
+    // CPU copy for the save) and added as unsaved by a completion, which
+    // counts one running task down.
+    void PushNewMesh(const std::shared_ptr<MeshSet>& meshSet, const std::string& name,
+                     const std::shared_ptr<SurfaceMesh>& mesh, const glm::vec3& color);
+    // Writes the set's unsaved meshes into the project on the pool; nothing
+    // in a signed project. When every save has ended, a completion zeroes the
+    // set's unsaved count, forgets the new colours and prints "New meshes
+    // have been saved."; a mesh that could not be written stays unsaved with
+    // its CPU copy and colour (logged), and the count stays.
+    void SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet);
+    void ClearNewMeshColors();
+
+    // Colours in 0 to 255 units: the stored one, else the new mesh's, else
+    // (0.8, 0.8, 0.8), which is remembered as stored.
+    glm::vec3 GetMeshColor(const std::shared_ptr<SurfaceMesh>& mesh);
+    // The global opacity against the opacities of the mesh's own tags (the
+    // highest or the lowest of them, by "useHighestMeshTagOpacity"), at most 1.
+    float GetMeshOpacity(const std::shared_ptr<SurfaceMesh>& mesh);
+    std::vector<std::string> GetMeshSpecificTags(const std::shared_ptr<SurfaceMesh>& mesh) const;
+    std::map<std::string, std::shared_ptr<MeshLabelRecord>> GetLabelRecords() const;
+    std::map<std::string, float> GetTagOpacities() const;
+    float GetSurfaceGlobalOpacity() const { return m_surfaceGlobalOpacity; }
+
     // The channel meshes are made from.
     int GetMeshChannel() const
     {
-        // pending: foundation/meshmanager
+        // pending: mesh creation from masks
         return 0;
     }
     // Queues marching cubes over the given mask ids or intensity values of
@@ -44,43 +111,53 @@ public:
     void CreateMeshes(const std::shared_ptr<MeshSet>&, const ProjectIO::Project&, Shader*,
                       const std::vector<uint16_t>& /*values*/, int32_t /*frame*/, int /*flags*/)
     {
-        // pending: foundation/meshmanager
+        // pending: mesh creation from masks
     }
     void SetIntensityMeshPending(bool)
     {
-        // pending: foundation/meshmanager
+        // pending: mesh creation from masks
     }
     // Asks the mesh menus (and their hidden parts) to be rebuilt.
-    void SetAreMenusDirty(bool, bool)
+    void SetAreMenusDirty(bool first, bool second)
     {
-        // pending: foundation/meshmanager
+        m_areMenusDirty[0] = first;
+        m_areMenusDirty[1] = second;
     }
-    void InjectDB(const ProjectIO::DBAccessor&, const std::string& /*pathToMeshes*/, bool /*signedProject*/)
-    {
-        // pending: foundation/meshmanager
-    }
-    void LoadIntoMeshSet(const std::shared_ptr<MeshSet>&)
-    {
-        // pending: foundation/meshmanager
-    }
-    // Places the meshes of a project without a volume.
-    void ApplyMeshOnlyAdjustment(const glm::mat4&)
-    {
-        // pending: foundation/meshmanager
-    }
-    void LoadMeshMeta(const std::shared_ptr<MeshSet>&, const std::string& /*experiment*/)
-    {
-        // pending: foundation/meshmanager
-    }
-    // Surface opacity by tag, and of all surfaces.
-    std::map<std::string, float> GetTagOpacities() const
-    {
-        // pending: foundation/meshmanager
-        return {};
-    }
-    float GetSurfaceGlobalOpacity() const
-    {
-        // pending: foundation/meshmanager
-        return 0.0f;
-    }
+
+private:
+    struct LoadBatch;
+    struct SaveBatch;
+    void QueueLoadJob(const std::shared_ptr<LoadBatch>& batch, const std::string& meshName);
+    void RunSaveBatch(const std::shared_ptr<SaveBatch>& batch, std::function<void()>& completion);
+    // Counts one save of the batch down; the last one installs the batch's
+    // finishing completion.
+    void EndSave(const std::shared_ptr<SaveBatch>& batch, std::function<void()>& completion);
+    // The mesh takes its colour, tags and opacity from here, then joins the
+    // set.
+    void AddToSet(MeshSet& set, const std::shared_ptr<SurfaceMesh>& mesh);
+    void ShowMissingMeshes();
+    std::shared_ptr<MeshLabelRecord> LabelRecord(const std::string& label);
+
+    MeshStorage m_storage;
+    Core* m_core = nullptr;
+    std::atomic<bool> m_isShuttingDown{false};
+    float m_surfaceGlobalOpacity = 1.0f;
+    bool m_areMenusDirty[2] = {true, true};
+
+    // The tag opacities, the label records and the new meshes' colours: the
+    // last two are used by workers and the main thread.
+    mutable std::mutex m_recordsMutex;
+    std::map<std::string, float> m_tagOpacities;
+    std::map<std::string, std::shared_ptr<MeshLabelRecord>> m_labelRecords;
+    std::unordered_map<std::string, glm::vec3> m_newMeshColors;
+
+    // Guards m_runningTasks and m_meshColors.
+    mutable std::mutex m_taskMutex;
+    int32_t m_runningTasks = 0;
+    std::unordered_map<std::string, glm::vec3> m_meshColors;
+    // Stored counts by mesh name, as the last LoadMeshes read them; its jobs
+    // keep their own copy.
+    std::shared_ptr<const std::unordered_map<std::string, glm::ivec2>> m_meshMeta;
+
+    std::unique_ptr<TaskManager> m_taskPool;
 };

@@ -143,7 +143,10 @@ public:
     void SetTransform(const glm::mat4& transform) { m_transform = transform; }
     bool IsVisible() const { return m_visible; }
     void SetVisible(bool visible) { m_visible = visible; }
+    // Made but not stored yet; a save batch on a worker clears it while the
+    // main thread may read it.
     bool IsUnsaved() const { return m_unsaved; }
+    void SetUnsaved(bool unsaved) { m_unsaved = unsaved; }
     bool IsHighlighted() const { return m_highlighted; }
     void SetHighlighted(bool highlighted) { m_highlighted = highlighted; }
     bool HasVertexColors() const { return m_hasVertexColors; }
@@ -209,7 +212,7 @@ private:
     glm::vec3 m_worldBoundsMin{1.0e12f};
     glm::vec3 m_worldBoundsMax{-1.0e24f};
     bool m_visible = true;
-    bool m_unsaved = false;
+    std::atomic<bool> m_unsaved{false};
     bool m_highlighted = false;
     bool m_hasVertexColors = false;
     bool m_hasTextureCoordinates = false;

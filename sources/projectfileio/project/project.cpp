@@ -802,6 +802,21 @@ std::map<std::string, std::pair<int, int>> Project::GetMeshNamesAndSizes(const s
     return m_impl->GetMeshNamesAndSizes(experiment);
 }
 
+void Project::DeleteMeshByName(const std::string& experiment, const std::string& mesh)
+{
+    m_impl->DeleteMeshByName(experiment, mesh);
+}
+
+bool Project::RenameMesh(const std::string& experiment, const std::string& from, const std::string& to)
+{
+    return m_impl->RenameMesh(experiment, from, to);
+}
+
+void Project::DeleteAllMeshes(const std::string& experiment)
+{
+    m_impl->DeleteAllMeshes(experiment);
+}
+
 bool Project::SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color)
 {
     return m_impl->SetMeshColor(experiment, mesh, color);
@@ -815,6 +830,11 @@ bool Project::RandomizeMeshColors(const std::string& experiment)
 std::map<std::string, int> Project::GetMeshColors(const std::string& experiment)
 {
     return m_impl->GetMeshColors(experiment);
+}
+
+bool Project::ZipMeshes()
+{
+    return m_impl->ZipMeshes();
 }
 
 void Project::MoveMeshesToNewLocation()

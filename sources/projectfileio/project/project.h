@@ -191,9 +191,13 @@ public:
     int GetNumberOfSkeletonNodes(const std::string& experiment);
     void DeleteSkeletons(const std::string& experiment);
     std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
+    void DeleteMeshByName(const std::string& experiment, const std::string& mesh);
+    bool RenameMesh(const std::string& experiment, const std::string& from, const std::string& to);
+    void DeleteAllMeshes(const std::string& experiment);
     bool SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color);
     bool RandomizeMeshColors(const std::string& experiment);
     std::map<std::string, int> GetMeshColors(const std::string& experiment);
+    bool ZipMeshes();
     void MoveMeshesToNewLocation();
     bool SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
     std::vector<std::string> GetPDBs(const std::string& experiment);

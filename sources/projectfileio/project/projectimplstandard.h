@@ -170,6 +170,9 @@ public:
     // the content hash.
     bool ApplySignature(const std::array<uint8_t, 32>& fileKey, const std::array<uint8_t, 64>& privateKey,
                         const std::array<uint8_t, 64>& signature);
+    // The last signing step: the meshes folder as the ".meshz" archive
+    // (logged as an error when that fails; the file stays signed).
+    void ArchiveMeshesOfSignedProject();
     // Scrambled with the site's key from "encryptionKey.txt" in the program
     // data; nothing appended. False, and nothing written, without a usable
     // key file.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/projecttypes/projecttypes.h"
 #include "qxframework/qxexport.h"
+
+class MeshStorage;
 
 class ORV_API ProjectMeta
 {
@@ -115,11 +118,22 @@ public:
     // Meshes, by name. Colours cross as ARGB integers (alpha 255 on the
     // way out).
     virtual std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
+    // Through a retained mesh storage bound to this project (none of them in
+    // a signed project): one mesh's files and keys; a move to a free name
+    // (false when refused); every mesh of the experiment, keeping transforms
+    // and tags.
+    virtual void DeleteMeshByName(const std::string& experiment, const std::string& mesh);
+    virtual bool RenameMesh(const std::string& experiment, const std::string& from, const std::string& to);
+    virtual void DeleteAllMeshes(const std::string& experiment);
     virtual bool SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color);
     // Gives the meshes consecutive colours of the index palette from a
     // random start.
     virtual bool RandomizeMeshColors(const std::string& experiment);
     virtual std::map<std::string, int> GetMeshColors(const std::string& experiment);
+    // Archives the meshes folder as the ".meshz" beside it, which a signed
+    // project reads its meshes from. False when there is no meshes folder or
+    // the archive could not be written whole.
+    virtual bool ZipMeshes();
     // Moves the geometry and material records that older projects keep in
     // the store into files of the meshes folder (one sub-folder per
     // experiment), then compacts the store. A record leaves the store only
@@ -205,6 +219,10 @@ protected:
     ProjectIO::CoordinateFrame m_coordinateFrame;
 
 private:
+    // A new mesh storage over this project's store, retained until the next.
+    MeshStorage& BindMeshStorage();
+    std::shared_ptr<MeshStorage> m_meshStorage;
+
     // Keys of the experiment that begin with item and hold a value; 0 for an
     // experiment that is not registered.
     int CountInExperiment(const std::string& experiment, const std::string& item);

@@ -14,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/meshmanager/storage/meshstorage.h"
 #include "foundation/meshset/records/meshrecords.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
@@ -69,6 +70,35 @@ std::map<std::string, std::pair<int, int>> ProjectMeta::GetMeshNamesAndSizes(con
     for (const auto& entry : ProjectIO::GetAllInExperiment<glm::ivec2>(m_dbAccessor, "meshMeta::"))
         meshes[ProjectIO::NameFromKey(entry.first)] = std::make_pair(entry.second.x, entry.second.y);
     return meshes;
+}
+
+MeshStorage& ProjectMeta::BindMeshStorage()
+{
+    m_meshStorage = std::make_shared<MeshStorage>();
+    m_meshStorage->InjectDB(m_dbAccessor, m_pathToMeshes, IsSigned());
+    return *m_meshStorage;
+}
+
+void ProjectMeta::DeleteMeshByName(const std::string& experiment, const std::string& mesh)
+{
+    if (SelectExperiment(experiment))
+        BindMeshStorage().DeleteMeshByName(mesh);
+}
+
+bool ProjectMeta::RenameMesh(const std::string& experiment, const std::string& from, const std::string& to)
+{
+    return SelectExperiment(experiment) && BindMeshStorage().RenameMesh(from, to);
+}
+
+void ProjectMeta::DeleteAllMeshes(const std::string& experiment)
+{
+    if (SelectExperiment(experiment))
+        BindMeshStorage().DeleteAllMeshes();
+}
+
+bool ProjectMeta::ZipMeshes()
+{
+    return MeshStorage::ZipMeshes(m_pathToMeshes);
 }
 
 bool ProjectMeta::SetMeshColor(const std::string& experiment, const std::string& mesh, const int& color)

@@ -367,8 +367,11 @@ bool ProjectImplStandard::SelfSign()
     const bool withArchive = ReadArchiveForEmbedding(archive);
     SignatureBlock block;
     std::memcpy(block.contentHash, m_contentHash.data(), m_contentHash.size());
-    return Seal(IO_SELF_SIGNED | (withArchive ? HAS_EMBEDDED_OVM | HAS_FULL_HASH : 0), key, &block,
-                withArchive ? &archive : nullptr);
+    if (!Seal(IO_SELF_SIGNED | (withArchive ? HAS_EMBEDDED_OVM | HAS_FULL_HASH : 0), key, &block,
+              withArchive ? &archive : nullptr))
+        return false;
+    ArchiveMeshesOfSignedProject();
+    return true;
 }
 
 bool ProjectImplStandard::ApplySignature(const std::array<uint8_t, 32>& fileKey,
@@ -381,8 +384,23 @@ bool ProjectImplStandard::ApplySignature(const std::array<uint8_t, 32>& fileKey,
     std::memcpy(block.contentHash, m_contentHash.data(), m_contentHash.size());
     std::memcpy(block.key, privateKey.data(), privateKey.size());
     std::memcpy(block.signature, signature.data(), signature.size());
-    return Seal(IO_SIGNED | (withArchive ? HAS_EMBEDDED_OVM | HAS_FULL_HASH : 0), fileKey, &block,
-                withArchive ? &archive : nullptr);
+    if (!Seal(IO_SIGNED | (withArchive ? HAS_EMBEDDED_OVM | HAS_FULL_HASH : 0), fileKey, &block,
+              withArchive ? &archive : nullptr))
+        return false;
+    ArchiveMeshesOfSignedProject();
+    return true;
+}
+
+void ProjectImplStandard::ArchiveMeshesOfSignedProject()
+{
+    // A signed project reads its meshes from the archive; a project without
+    // a meshes folder has none to archive.
+    boost::system::error_code error;
+    if (!boost::filesystem::is_directory(m_pathToMeshes, error))
+        return;
+    if (!ZipMeshes())
+        Print(PRINT_ERROR, "The meshes of the signed project %s could not be archived; they stay in %s.",
+              m_orvFilePath.c_str(), m_pathToMeshes.c_str());
 }
 
 bool ProjectImplStandard::SignWithCustomKey()

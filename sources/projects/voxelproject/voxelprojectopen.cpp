@@ -193,9 +193,9 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     m_meshSet = std::make_shared<MeshSet>();
     if (meshManager)
     {
-        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes().string(),
+        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes(),
                               m_projectFile.IsSigned());
-        meshManager->LoadIntoMeshSet(m_meshSet);
+        meshManager->RestoreMeshSetLayout(m_meshSet);
     }
     if (transformation)
     {
@@ -220,7 +220,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     else
         AlignMeshSet();
     if (meshManager)
-        meshManager->LoadMeshMeta(m_meshSet, m_projectFile.GetCurrentExperiment());
+        meshManager->LoadMeshes(m_meshSet);
 
     ObjectScene* scene = core ? core->GetObjectScene() : nullptr;
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
@@ -405,7 +405,11 @@ void VoxelProject::AlignMeshSet()
     if (!m_meshSet || !transformation)
         return;
     const ITransformation::Box box = transformation->GetBoundingBox();
-    m_meshSet->SetTransform(glm::translate(glm::mat4(1.0f), -(box.second - box.first) / 2.0f));
+    const glm::mat4 centred = glm::translate(glm::mat4(1.0f), -(box.second - box.first) / 2.0f);
+    m_meshSet->SetTransform(centred);
+    // Stored, so that loading the meshes keeps the set where it is now.
+    if (meshManager)
+        meshManager->SaveMeshSetTransform(centred);
 }
 
 void VoxelProject::MakeLiveProject()
@@ -425,10 +429,10 @@ void VoxelProject::ReinjectDB()
     AlignMeshSet();
     if (meshManager)
     {
-        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes().string(),
+        meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes(),
                               m_projectFile.IsSigned());
-        meshManager->LoadIntoMeshSet(m_meshSet);
-        meshManager->LoadMeshMeta(m_meshSet, m_projectFile.GetCurrentExperiment());
+        meshManager->RestoreMeshSetLayout(m_meshSet);
+        meshManager->LoadMeshes(m_meshSet);
     }
     if (cutPlaneManager)
         cutPlaneManager->LoadFromDB(m_projectFile.GetDBAccessor());

@@ -1,5 +1,6 @@
-// Mesh sizes, colours and tags in the metadata store, and mesh records moved
-// out of the store into files.
+// Mesh sizes, colours and tags in the metadata store, mesh records moved
+// out of the store into files, and stored meshes renamed, deleted and
+// archived through the project.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "annotationfixture.h"
 #include "foundation/colorhelpers/colorhelpers.h"
@@ -194,4 +197,44 @@ pack_archive(sys.argv[1], records)
         p.Close();
     }
     EXPECT_EQ(CheckArchive(a, std::string(k_writeMeshRecords) + k_checkMoved, {meshes}), "ok\n");
+}
+
+// The project's own rename, delete and archive of stored meshes, through the
+// mesh storage it retains; the experiment is selected first.
+TEST(MeshKeys, StoredMeshesRenamedDeletedAndArchivedThroughTheProject)
+{
+    const Annotated a = WriteAnnotated("meshops", {});
+    PackArchive(a, std::string(k_writeMeshRecords) + R"PY(
+records = {b'::dirs::default': s(b'default'), b'::dirs::second': s(b'second'), b'currentExp': s(b'second'),
+           b'default::meshes::cell': RECORDS[b'default::meshes::cell'],
+           b'default::meshMeta::cell': struct.pack('<2i', 4, 2), b'default::meshMeta::other': struct.pack('<2i', 3, 1),
+           b'default::meshTransform': struct.pack('<16f', *([2.0] * 16)),
+           b'second::meshMeta::cell': struct.pack('<2i', 9, 9)}
+pack_archive(sys.argv[1], records)
+)PY");
+    const std::string meshes = a.folder + "/" + a.name + "_meshes";
+    {
+        Project p(OpenAnnotated(a));
+        EXPECT_FALSE(p.ZipMeshes()) << "no meshes folder yet";
+        EXPECT_FALSE(p.RenameMesh("nope", "cell", "x"));
+        EXPECT_FALSE(p.RenameMesh("default", "cell", "other"));
+        EXPECT_TRUE(p.RenameMesh("default", "cell", "renamed"));
+        EXPECT_EQ(OrvTest::ReadFile(meshes + "/default/renamed").size(), 75u);
+        EXPECT_EQ(p.GetMeshNamesAndSizes("default"),
+                  (std::map<std::string, std::pair<int, int>>{{"other", {3, 1}}, {"renamed", {4, 2}}}));
+        p.DeleteMeshByName("default", "other");
+        EXPECT_EQ(p.GetMeshNamesAndSizes("default").size(), 1u);
+        EXPECT_TRUE(p.ZipMeshes());
+        EXPECT_TRUE(boost::filesystem::exists(a.folder + "/" + a.name + ".meshz"));
+        p.DeleteAllMeshes("default");
+        EXPECT_TRUE(p.GetMeshNamesAndSizes("default").empty());
+        EXPECT_FALSE(boost::filesystem::exists(meshes + "/default"));
+        EXPECT_EQ(p.GetMeshNamesAndSizes("second").size(), 1u);
+        p.Close();
+    }
+    EXPECT_EQ(CheckArchive(a, "st = Store(sys.argv[1])\n"
+                              "st.expect(b'default::meshTransform', struct.pack('<16f', *([2.0] * 16)))\n"
+                              "st.check(st.keys(b'default::meshMeta::') == [], 'counts left')\n"
+                              "st.done()\n"),
+              "ok\n");
 }

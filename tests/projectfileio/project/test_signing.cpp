@@ -246,6 +246,32 @@ TEST_F(Signing, SelfSignedAndBack)
     EXPECT_FALSE(ProjectIO::UnSign(w.orv));
 }
 
+// Signing ends with the meshes folder archived beside it: every record file
+// of every experiment, byte for byte, in a sound zip.
+TEST_F(Signing, SigningArchivesTheMeshes)
+{
+    const Written w = MakeProject("self-meshes");
+    stdfs::create_directories(w.folder + "/scan_meshes/default");
+    stdfs::create_directories(w.folder + "/scan_meshes/run 2");
+    OrvTest::WriteFile(w.folder + "/scan_meshes/default/cell.obj", std::string("record of the cell\0\x01", 20));
+    OrvTest::WriteFile(w.folder + "/scan_meshes/default/cell.mtl", "material");
+    OrvTest::WriteFile(w.folder + "/scan_meshes/run 2/a", std::string(70000, 'x'));
+    ASSERT_TRUE(ProjectIO::Sign(w.orv));
+    const char* const check = R"PY(
+import hashlib, os, sys, zipfile
+folder = sys.argv[1]
+with zipfile.ZipFile(sys.argv[2]) as z:
+    files = sorted(n for n in z.namelist() if not n.endswith('/'))
+    want = sorted(e + '/' + f for e in os.listdir(folder) for f in os.listdir(os.path.join(folder, e)))
+    same = all(hashlib.sha256(z.read(n)).digest() == hashlib.sha256(open(os.path.join(folder, n), 'rb').read()).digest()
+               for n in files)
+    print('ok' if files == want and same and z.testzip() is None else 'entries %r, files %r' % (files, want))
+)PY";
+    EXPECT_EQ(OrvTest::RunPython(check, {w.folder + "/scan_meshes", w.folder + "/scan.meshz"}).output, "ok\n");
+    EXPECT_EQ(OrvTest::RunCommand("unzip -tq " + OrvTest::ShellQuote(w.folder + "/scan.meshz")).exitCode, 0);
+    EXPECT_TRUE(Leftovers(w.folder).empty());
+}
+
 TEST_F(Signing, SelfSignedWithoutAnArchiveCarriesOnlyTheSignatureBlock)
 {
     const Written w = MakeProject("selfbare");

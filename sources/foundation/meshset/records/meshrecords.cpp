@@ -476,9 +476,14 @@ MaterialImage DecodeMaterialImage(const MeshTextureRecord& r)
 bool MeshFilePaths(const ProjectIO::DBAccessor& db, const fs::path& meshesFolder, const std::string& meshName,
                    fs::path& geometry, fs::path& texture, std::string* why)
 {
-    const std::string experiment = db.GetCurrentExperiment();
+    return MeshFilePaths(db.GetCurrentExperiment(), meshesFolder, meshName, geometry, texture, why);
+}
+
+bool MeshFilePaths(const std::string& experiment, const fs::path& meshesFolder, const std::string& meshName,
+                   fs::path& geometry, fs::path& texture, std::string* why)
+{
     std::string problem;
-    if (!ProjectIO::DBAccessor::IsValidExperimentName(experiment))
+    if (!ProjectIO::DBAccessor::IsValidExperimentName(experiment) || !QX::SafePath::IsSafeFileName(experiment))
         problem = "the experiment \"" + experiment + "\" cannot name a folder";
     else if (meshesFolder.empty())
         problem = "the project has no meshes folder";

@@ -142,6 +142,10 @@ ORV_API MaterialImage DecodeMaterialImage(const MeshTextureRecord& record);
 ORV_API bool MeshFilePaths(const ProjectIO::DBAccessor& db, const boost::filesystem::path& meshesFolder,
                            const std::string& meshName, boost::filesystem::path& geometry,
                            boost::filesystem::path& texture, std::string* why);
+// The same in a given experiment's folder.
+ORV_API bool MeshFilePaths(const std::string& experiment, const boost::filesystem::path& meshesFolder,
+                           const std::string& meshName, boost::filesystem::path& geometry,
+                           boost::filesystem::path& texture, std::string* why);
 // Makes the meshes folder and its experiment folder when they are not folders.
 ORV_API bool MakeMeshFolders(const boost::filesystem::path& experimentFolder, std::string* why);
 
