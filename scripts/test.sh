@@ -43,6 +43,10 @@ TSAN_TEST_TARGETS=(
   test_raycastercast
   test_platform_dialogs
   test_zarr
+  test_tiffwriter
+  test_molecules
+  test_meshmanager
+  test_meshstorage
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
