@@ -3,7 +3,8 @@
 #
 #   mcoracle.py shapes OUT                  label volumes (uint16, x fastest)
 #   mcoracle.py tables                      per case: mask of edges whose corners differ
-#   mcoracle.py surface VOL LABEL MESH...   a surface against the oracles
+#   mcoracle.py surface VOL LABEL MESH... [-- VOL LABEL MESH...]
+#                                           surfaces against the oracles
 #   mcoracle.py components MESH SPLIT...    components and split meshes
 #   mcoracle.py normals MESH                a mesh's packed normals
 #   mcoracle.py smooth MESH                 one Jacobi step of a mesh
@@ -80,6 +81,7 @@ def shapes():
     v[2:8, 2:9, 7:12] = 7
     v[4:6, 4:6, 8:10] = 3
     out["labels"] = v
+    out["midball"] = ball(20, 45)
     out["bigball"] = ball(52, 109)
     out["bigtorus"] = torus(40, 21, (47, 127, 127))
     return out
@@ -365,13 +367,24 @@ def polydata(p, t):
 
 
 def hausdorff(a, b):
+    """Symmetric Hausdorff distance sampled at the vertices: each mesh's
+    vertices to the other's surface."""
     import vtk
-    f = vtk.vtkHausdorffDistancePointSetFilter()
+    from vtk.util.numpy_support import vtk_to_numpy
+    f = vtk.vtkDistancePolyDataFilter()
     f.SetInputData(0, a)
     f.SetInputData(1, b)
-    f.SetTargetDistanceMethod(1)  # point to cell
+    f.SignedDistanceOff()
+    f.ComputeSecondDistanceOn()
     f.Update()
-    return f.GetOutput(0).GetFieldData().GetArray("HausdorffDistance").GetValue(0)
+    first = vtk_to_numpy(f.GetOutput().GetPointData().GetArray("Distance"))
+    second = vtk_to_numpy(f.GetSecondDistanceOutput().GetPointData().GetArray("Distance"))
+    return max(first.max(), second.max())
+
+
+# Below this, distances are the rounding of float positions (a few ulps at
+# 100 voxels), not shape.
+HAUSDORFF_FLOOR = 1e-4
 
 
 def vtk_decimate(mesh):
@@ -408,7 +421,7 @@ def simplified(input_path, output_path, iterations):
     reference = hausdorff(polydata(src.p, src.t), vtk_decimate(polydata(src.p, src.t)))
     value(tag + "/hausdorff", ours)
     value(tag + "/hausdorff-vtk", reference)
-    check(tag + "/hausdorff", ours <= 2 * reference, "%g against VTK's %g" % (ours, reference))
+    check(tag + "/hausdorff", ours <= 2 * max(reference, HAUSDORFF_FLOOR), "%g against VTK's %g" % (ours, reference))
 
 
 def main():
@@ -418,7 +431,13 @@ def main():
     elif cmd == "tables":
         tables()
     elif cmd == "surface":
-        surface(sys.argv[2], sys.argv[3], sys.argv[4:])
+        group = []
+        for arg in sys.argv[2:] + ["--"]:
+            if arg == "--":
+                surface(group[0], group[1], group[2:])
+                group = []
+            else:
+                group.append(arg)
     elif cmd == "components":
         components(sys.argv[2], sys.argv[3:])
     elif cmd == "normals":

@@ -326,6 +326,8 @@ TEST(MarchingCubesExtract, OneVoxelIsAnOctahedronOfAreaRootThree)
 TEST(MarchingCubesExtract, ShapesAgainstOracles)
 {
     const std::map<std::string, int> euler{{"voxel", 2}, {"box", 2}, {"ball", 2}, {"torus", 0}, {"odd", 4}};
+    std::vector<std::string> args{"surface"};
+    std::vector<std::string> required;
     for (const auto& shape : euler)
     {
         SCOPED_TRACE(shape.first);
@@ -340,17 +342,22 @@ TEST(MarchingCubesExtract, ShapesAgainstOracles)
         const auto welded = MarchingCubes::AssembleMesh(split, false, 1);
         EXPECT_EQ(Positions(*one), Positions(*welded));
         EXPECT_EQ(one->triangleCount, welded->triangleCount);
-        const std::string a = WriteMesh(*one, shape.first + "-whole.mesh");
-        const std::string b = WriteMesh(*welded, shape.first + "-split.mesh");
-        const OrvTest::ProcessResult result = RunOracle({"surface", ShapePath(shape.first), "1", a, b});
-        std::vector<std::string> required;
+        if (args.size() > 1)
+            args.push_back("--");
+        args.insert(args.end(), {ShapePath(shape.first), "1", WriteMesh(*one, shape.first + "-whole.mesh"),
+                                 WriteMesh(*welded, shape.first + "-split.mesh")});
         for (const std::string& mesh : {shape.first + "-whole.mesh", shape.first + "-split.mesh"})
             for (const char* check : {"vertices", "key-order", "all-vertices-used", "closed", "area-skimage",
                                       "volume-skimage", "area-vtk", "volume-vtk"})
                 required.push_back(shape.first + "/1/" + mesh + "/" + check);
-        ExpectOracle(result, required);
-        EXPECT_EQ(OracleValue(result.output, shape.first + "/1/checkerboards"), 0);
-        EXPECT_EQ(OracleValue(result.output, shape.first + "/1/" + shape.first + "-split.mesh/euler"), shape.second);
+    }
+    const OrvTest::ProcessResult result = RunOracle(args);
+    ExpectOracle(result, required);
+    for (const auto& shape : euler)
+    {
+        EXPECT_EQ(OracleValue(result.output, shape.first + "/1/checkerboards"), 0) << shape.first;
+        EXPECT_EQ(OracleValue(result.output, shape.first + "/1/" + shape.first + "-split.mesh/euler"), shape.second)
+            << shape.first;
     }
 }
 
@@ -394,6 +401,8 @@ TEST(MarchingCubesExtract, TouchingLabelsFillTheirOwnSlots)
         EXPECT_EQ(byLabel.GetBlockCount(id) > 0, filled) << id;
         EXPECT_EQ(byBits.GetBlockCount(id), byLabel.GetBlockCount(id)) << id;
     }
+    std::vector<std::string> args{"surface"};
+    std::vector<std::string> required;
     for (const int id : {3, 7})
     {
         const auto mesh = MarchingCubes::AssembleMesh(byLabel, false, id);
@@ -401,12 +410,14 @@ TEST(MarchingCubesExtract, TouchingLabelsFillTheirOwnSlots)
         EXPECT_EQ(Positions(*mesh), Positions(*fromBits));
         EXPECT_EQ(mesh->indices, fromBits->indices);
         const std::string name = "labels-" + std::to_string(id) + ".mesh";
-        const std::string path = WriteMesh(*mesh, name);
         const std::string label = std::to_string(id);
-        ExpectOracle(RunOracle({"surface", ShapePath("labels"), label, path}),
-                     {"labels/" + label + "/" + name + "/vertices", "labels/" + label + "/" + name + "/closed",
-                      "labels/" + label + "/" + name + "/area-vtk", "labels/" + label + "/" + name + "/volume-vtk"});
+        if (args.size() > 1)
+            args.push_back("--");
+        args.insert(args.end(), {ShapePath("labels"), label, WriteMesh(*mesh, name)});
+        for (const char* check : {"vertices", "closed", "area-vtk", "volume-vtk"})
+            required.push_back("labels/" + label + "/" + name + "/" + check);
     }
+    ExpectOracle(RunOracle(args), required);
 }
 
 TEST(MarchingCubesExtract, MaskReadsOnlyTheByteAtTheChannelOffset)
