@@ -4,8 +4,8 @@
 // algorithm, used unchanged. Their corner numbering here takes y before x:
 // corner 1 is (0,1,0) and corner 3 is (1,0,0), the mirror image of the usual
 // drawing. A mirror keeps every case's cut edges and the agreement of
-// neighbouring cubes, so the surface stays closed; it reverses the winding
-// of the usual drawing.
+// neighbouring cubes, so the surface stays closed; with it the triangles wind
+// so that (a - c) x (b - c) points out of the inside voxels.
 namespace MarchingCubesTables
 {
 const glm::ivec3 k_cornerOffsets[8] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
