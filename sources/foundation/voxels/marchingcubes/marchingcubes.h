@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/container/flat_set.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/marchingcubes/marchingcubesmesh.h"
+#include "qxframework/qxexport.h"
+
+class Raster;
+
+// Names one cube edge in the whole volume at one level:
+// 3 * (x + W * (y + H * z)) + axis, (x, y, z) being the edge's lower end.
+using EdgeKey = uint64_t;
+
+// A surface vertex of one block; the assembly numbers it.
+struct WeldedVertex
+{
+    uint64_t index = 0;
+    glm::vec3 position{0.0f};
+};
+
+// A triangle as the keys of its three edges, in table order.
+struct EdgeTriangle
+{
+    EdgeKey keys[3] = {0, 0, 0};
+};
+
+// One block's surface: vertices by key (ascending) and triangles.
+using BlockVertexMap = std::map<EdgeKey, WeldedVertex>;
+using BlockTriangles = std::vector<EdgeTriangle>;
+
+// The blocks' surfaces of one mesh creation, one slot per mask id: slot i
+// holds the blocks that contributed to id i + 1. Appends from several
+// threads share one mutex; the readers run after the last append.
+class ORV_API MarchingCubesResults
+{
+public:
+    static constexpr int k_multiLabelSlots = 65535;
+
+    explicit MarchingCubesResults(bool multiLabel = false);
+
+    // Empties every slot and sets the slot count: 65535 with multiLabel, else 1.
+    void Reset(bool multiLabel);
+    bool IsMultiLabel() const { return m_multiLabel; }
+    int GetSlotCount() const { return static_cast<int>(m_blockCounts.size()); }
+
+    // Adds one block's surface to id's slot and counts the block. An id
+    // outside 1 .. slot count is logged and skipped (false).
+    bool Append(int id, BlockVertexMap vertices, BlockTriangles triangles);
+
+    // Contributing blocks of an id's slot; 0 for an id without a slot.
+    int GetBlockCount(int id) const;
+    // The slot's entries, in the order the blocks finished; empty for an id
+    // without a slot.
+    const std::vector<BlockVertexMap>& GetVertexMaps(int id) const;
+    const std::vector<BlockTriangles>& GetTriangles(int id) const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_multiLabel = false;
+    std::vector<std::vector<BlockTriangles>> m_triangles;
+    std::vector<std::vector<BlockVertexMap>> m_vertexMaps;
+    std::vector<int32_t> m_blockCounts;
+};
+
+// Cubes whose lower corner lies in [begin, end) in block voxel coordinates.
+struct CubeRange
+{
+    glm::ivec3 begin{0};
+    glm::ivec3 end{0};
+};
+
+// Vertex neighbours: the vertices sharing a triangle with a vertex, sorted.
+using VertexNeighbours = boost::container::flat_set<uint64_t>;
+
+// Surfaces from classified voxels by marching cubes: vertices at the
+// midpoints of cut cube edges (voxel centres at integer + 0.5), named by edge
+// key so that blocks extracted apart weld into one closed surface.
+class ORV_API MarchingCubes
+{
+public:
+    // Inside is a nonzero byte at channelByteOffset within each voxel.
+    // Appends the block's surface to slot 1 when it holds a triangle. The
+    // raster must reach end + 1 on every axis (the +1 planes come from the
+    // neighbouring blocks); a raster, range or offset that does not fit is
+    // logged and nothing is appended.
+    static void ExtractMask(const Raster& raster, const CubeRange& range, const glm::ivec3& blockOrigin,
+                            const glm::ivec3& gridSize, MarchingCubesResults& results, int32_t channelByteOffset);
+    // Inside is an unsigned 16-bit word equal to the id (with labelsAsBits:
+    // whose bit 1 << ((id - 1) mod 32) is set), once per id, each into its
+    // own slot. Ids without a slot are logged and skipped.
+    static void ExtractLabels(const Raster& raster, const CubeRange& range, const std::vector<uint16_t>& ids,
+                              const glm::ivec3& blockOrigin, const glm::ivec3& gridSize,
+                              MarchingCubesResults& results, bool labelsAsBits = false);
+
+    // One cube of a case: the vertices of the cut edges this cube owns in its
+    // block (its lower-corner edges, and the far ones on the range's last
+    // cubes) and the case's triangles. cube and rangeEnd are global.
+    static void ProcessCube(BlockVertexMap& vertices, BlockTriangles& triangles, int caseIndex,
+                            const glm::ivec3& cube, const glm::ivec3& gridSize, const glm::ivec3& rangeEnd);
+    // Key of edge 0..11 of a cube; ~0 for another edge.
+    static EdgeKey GetEdgeKey(const glm::ivec3& cube, int edge, int32_t width, int32_t height);
+    // Vertex position of an edge: cube + 0.5 + the edge's midpoint; the cube's
+    // centre for an edge outside 0..11.
+    static glm::vec3 GetEdgeMidpoint(const glm::ivec3& cube, int edge);
+
+    // Welds every block of id's slot into one mesh, vertices numbered in
+    // ascending key order. With components, finds the connected components
+    // and retains those with more than k_componentThreshold vertices and
+    // triangles.
+    static std::shared_ptr<MarchingCubesMesh> AssembleMesh(const MarchingCubesResults& results, bool components,
+                                                           int id);
+    // The same with the welded mesh simplified to a third of its triangles
+    // before the component analysis.
+    static std::shared_ptr<MarchingCubesMesh> AssembleSimplifiedMesh(const MarchingCubesResults& results,
+                                                                     bool components, int id);
+    // One mesh per retained component of a mesh assembled with components,
+    // vertices numbered in the order their triangles first use them.
+    static std::vector<std::shared_ptr<MarchingCubesMesh>> SplitComponents(const MarchingCubesMesh& mesh);
+
+    // Uniform Laplacian smoothing (Jacobi steps over whole vertex records).
+    static void SmoothMesh(MarchingCubesMesh& mesh, uint32_t iterations);
+    static std::vector<VertexNeighbours> BuildVertexNeighbours(const MarchingCubesMesh& mesh);
+    // Surface area inside one cube of voxel size (sx, sy, sz), per case.
+    static std::vector<double> BuildAreaTable(const glm::vec3& voxelSize);
+
+    // A component is retained with more than this many vertices and triangles.
+    static constexpr uint64_t k_componentThreshold = 99;
+};
