@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <glm/ext/vector_int3_sized.hpp>
+
 #include "foundation/voxels/readers/hdf5/hdf5support.h"
 #include "foundation/voxels/readers/imaris/imaristext.h"
 #include "logging/logging.h"
@@ -143,7 +145,7 @@ bool HDF5Reader::Describe(std::string& why)
 
     Object timeInfo = HDF5Support::OpenGroup(m_infoGroup, "TimeInfo");
     std::string frames;
-    if (!ReadText(timeInfo.Get(), "TimeInfo", "FileTimePoints", frames, why))
+    if (!ReadText(timeInfo.Get(), "DataSetInfo/TimeInfo", "FileTimePoints", frames, why))
         return false;
     int32_t frameCount = 0;
     m_frameCount = ImarisText::ParseInt(frames, frameCount) && frameCount > 0 ? frameCount : 0;
@@ -153,7 +155,7 @@ bool HDF5Reader::Describe(std::string& why)
     for (int a = 0; a < 3; ++a)
     {
         std::string text;
-        if (!ReadText(image.Get(), "Image", axes[a], text, why))
+        if (!ReadText(image.Get(), "DataSetInfo/Image", axes[a], text, why))
             return false;
         int32_t value = 0;
         if (!ImarisText::ParseInt(text, value) || value <= 0)
@@ -169,14 +171,14 @@ bool HDF5Reader::Describe(std::string& why)
     {
         std::string low, high;
         const std::string minName = "ExtMin" + std::to_string(a), maxName = "ExtMax" + std::to_string(a);
-        if (!ReadText(image.Get(), "Image", minName.c_str(), low, why) ||
-            !ReadText(image.Get(), "Image", maxName.c_str(), high, why))
+        if (!ReadText(image.Get(), "DataSetInfo/Image", minName.c_str(), low, why) ||
+            !ReadText(image.Get(), "DataSetInfo/Image", maxName.c_str(), high, why))
             return false;
         extMin[a] = ImarisText::ParseNumber(low);
         extMax[a] = ImarisText::ParseNumber(high);
     }
     std::string unit;
-    if (!ReadText(image.Get(), "Image", "Unit", unit, why))
+    if (!ReadText(image.Get(), "DataSetInfo/Image", "Unit", unit, why))
         return false;
     m_unit = ImarisText::ParseUnit(unit);
     m_voxelSize = (extMax - extMin) / glm::vec3(m_size);
@@ -186,7 +188,7 @@ bool HDF5Reader::Describe(std::string& why)
     {
         Object channel = HDF5Support::OpenGroup(m_infoGroup, "Channel " + std::to_string(c));
         std::string name;
-        if (!ReadText(channel.Get(), ("Channel " + std::to_string(c)).c_str(), "Name", name, why))
+        if (!ReadText(channel.Get(), ("DataSetInfo/Channel " + std::to_string(c)).c_str(), "Name", name, why))
             return false;
     }
     if (m_fileChannelCount == 0)
