@@ -70,12 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const hid_t channel = Group(time, "Channel 0");
     const hsize_t dims[3] = {2, 3, 4};
     const hid_t space = H5Screate_simple(3, dims, nullptr);
-    const hid_t samples = H5Dcreate2(channel, "Data", H5T_NATIVE_UINT8, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    const unsigned char voxels[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const hid_t samples =
+        H5Dcreate2(channel, "Data", H5T_NATIVE_UINT8, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    unsigned char voxels[24];
+    for (int i = 0; i < 24; ++i)
+        voxels[i] = static_cast<unsigned char>(i + 1);
     H5Dwrite(samples, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, voxels);
     const hid_t info = Group(file, "DataSetInfo");
     const hid_t image = Group(info, "Image");
-    const char* const names[] = {"X", "Y", "Z", "ExtMin0", "ExtMin1", "ExtMin2", "ExtMax0", "ExtMax1", "ExtMax2", "Unit"};
+    const char* const names[] = {"X",       "Y",       "Z",       "ExtMin0", "ExtMin1",
+                                 "ExtMin2", "ExtMax0", "ExtMax1", "ExtMax2", "Unit"};
     for (int i = 0; i < 10; ++i)
         PutText(image, names[i], values[static_cast<size_t>(i)]);
     const hid_t timeInfo = Group(info, "TimeInfo");

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "common/testsupport.h"
 #include "hostcommands.h"
@@ -125,10 +128,12 @@ TEST(ImarisCommands, ATCFFileWithBothImagesNeedsTheImageOption)
     EXPECT_EQ(OrvTest::SplitLines(asked.output).size(), 1u) << asked.output;
     EXPECT_FALSE(stdfs::exists(dir + "/x/x.orv"));
     EXPECT_EQ(RunHost("convert", Q(dir + "/both.tcf") + " --image xy -o " + Q(dir + "/x/x.orv")).exitCode, 2);
-    const OrvTest::ProcessResult missing = RunHost("convert", Q(dir + "/ri.tcf") + " --image fl -o " + Q(dir + "/x/x.orv"));
+    const OrvTest::ProcessResult missing =
+        RunHost("convert", Q(dir + "/ri.tcf") + " --image fl -o " + Q(dir + "/x/x.orv"));
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(HostTest::ErrorLines(missing.output).size(), 1u) << missing.output;
-    const OrvTest::ProcessResult notTcf = RunHost("convert", Q(dir + "/vol.ims") + " --image ri -o " + Q(dir + "/x/x.orv"));
+    const OrvTest::ProcessResult notTcf =
+        RunHost("convert", Q(dir + "/vol.ims") + " --image ri -o " + Q(dir + "/x/x.orv"));
     EXPECT_EQ(notTcf.exitCode, 1);
     EXPECT_NE(notTcf.output.find("--image chooses the image of a TCF file"), std::string::npos) << notTcf.output;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -196,7 +197,8 @@ TEST(ImarisProject, MaskIdsFromTheMaskFileBesideIt)
     ASSERT_EQ(root.exitCode, 0) << root.output;
     const OrvTest::ProcessResult wrong = OrvTest::RunPython(
         OrvTest::ReadFile(makeovk),
-        {folder + "/small_e2.ovk", "40", "36", "24", "0", "8", "2", R"([{"frame": 1, "path": 0, "kind": "wrongsize"}])"});
+        {folder + "/small_e2.ovk", "40", "36", "24", "0", "8", "2",
+         R"([{"frame": 1, "path": 0, "kind": "wrongsize"}])"});
     ASSERT_EQ(wrong.exitCode, 0) << wrong.output;
     Json::Value offsets;
     {

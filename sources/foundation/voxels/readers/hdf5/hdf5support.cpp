@@ -135,7 +135,8 @@ Object OpenGroup(Id location, const std::string& name)
     if (!HasChild(location, name))
         return Object();
     H5O_info_t info;
-    if (H5Oget_info_by_name2(location, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_GROUP)
+    if (H5Oget_info_by_name2(location, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 ||
+        info.type != H5O_TYPE_GROUP)
         return Object();
     return Object(H5Gopen2(location, name.c_str(), H5P_DEFAULT));
 }
@@ -145,7 +146,8 @@ Object OpenDataSet(Id location, const std::string& name)
     if (!HasChild(location, name))
         return Object();
     H5O_info_t info;
-    if (H5Oget_info_by_name2(location, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+    if (H5Oget_info_by_name2(location, name.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 ||
+        info.type != H5O_TYPE_DATASET)
         return Object();
     return Object(H5Dopen2(location, name.c_str(), H5P_DEFAULT));
 }

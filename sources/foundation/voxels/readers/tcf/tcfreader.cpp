@@ -89,7 +89,8 @@ bool TCFReader::OpenFile(const std::string& path)
         return Refuse("This TCF file has no 3D data.");
     if (m_riGroup >= 0 && m_flGroup >= 0)
     {
-        const int answer = Ask({"Cancel", "RI", "FL"}, "Which image type would you like to create a Orvane project from?");
+        const int answer =
+            Ask({"Cancel", "RI", "FL"}, "Which image type would you like to create a Orvane project from?");
         if (answer == 0)
             return Refuse(std::string());
         m_isRI = answer == 1;
