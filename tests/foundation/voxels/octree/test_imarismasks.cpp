@@ -77,7 +77,7 @@ write_ims(sys.argv[1], [[pyramid(rng, (16, 16, 16), 1, "uint8")]], (16, 16, 16))
         const OctreeDriver::Box volume{glm::vec3(0.0f), glm::vec3(16.0f)};
         renderer.SetPaintScale(volume.max - volume.min);
         renderer.SetCurrentMaskID(5);
-        ASSERT_TRUE(renderer.SetBrushStroke(glm::vec3(8.0f), 3.0f, false, DenseVoxelRenderer::k_brushSphere));
+        ASSERT_TRUE(renderer.SetBrushStroke(glm::vec3(0.5f), 0.3f, false, DenseVoxelRenderer::k_brushSphere));
         driver.ResetMaskRasterUpdated(false);
         driver.EditBlockMask(0, volume, volume, volume);
         driver.HandleUpdatedMaskBlocks(true);
