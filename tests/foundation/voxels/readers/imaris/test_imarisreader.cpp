@@ -93,7 +93,7 @@ TEST(ImarisReader, BlocksOfEveryLevelFrameAndChannelEqualNumpy)
         const glm::ivec3 offset = Vec3i(c["offset"]), size = Vec3i(c["size"]);
         const int level = c["level"].asInt(), frame = c["frame"].asInt();
         EXPECT_TRUE(SameVoxels(reader->ReadBlockOfChannel(offset, size, frame, c["channel"].asInt(), level),
-                               OrvTest::ReadFile(f.Path(c))));
+                               OrvTest::ReadFile(f.folder + "/" + c["expected"].asString())));
         // Through the provider, as the conversion and the back end read.
         DataProvider provider(reader);
         const Raster both = provider.ReadBlockAtResolution(offset, size, frame, level);
