@@ -288,6 +288,8 @@ Raster HDF5Reader::ReadBlockOfChannel(const glm::ivec3& offset, const glm::ivec3
 
 Raster HDF5Reader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int frame, int level)
 {
+    if (!IsOpen())
+        return Raster();
     const bool inside = level >= 0 && level < m_resolutionLevels;
     OVASSERT(inside, "Wrong resolution layer");
     if (!inside)

@@ -361,7 +361,9 @@ TEST(ImarisText, Conversions)
         int32_t value = 0;
         EXPECT_EQ(ImarisText::ParseInt(c.text, value), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     EXPECT_EQ(ImarisText::ParseNumber("-100.5"), -100.5f);
     EXPECT_EQ(ImarisText::ParseNumber("abc"), 0.0f);
