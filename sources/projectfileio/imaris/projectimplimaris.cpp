@@ -50,6 +50,14 @@ ProjectImplImaris::Sizing ProjectImplImaris::ComputeSizing(const glm::ivec3& siz
             bz *= 2;
         --h;
     }
+    // The tree covers the whole image: a level halved with truncation
+    // leaves a last odd row, column or plane of level 0 outside blocks
+    // doubled back from it.
+    const int64_t scale = int64_t(1) << std::max(h - 1, 0);
+    bx = std::max(bx, (size.x + scale - 1) / scale);
+    by = std::max(by, (size.y + scale - 1) / scale);
+    if (k == 8)
+        bz = std::max(bz, (sz + scale - 1) / scale);
     Sizing sizing;
     sizing.treeK = k;
     sizing.blockSize = glm::ivec3(RoundUpTo4(bx), RoundUpTo4(by), RoundUpTo4(bz));

@@ -33,8 +33,9 @@ public:
     };
     // The coarsest level's size, doubled until a block of the tree's factor
     // holds 64 MiB, at most up to level 0; a flat stack small enough gets a
-    // quadtree whose blocks span the whole depth. Sides are rounded up to a
-    // multiple of 4.
+    // quadtree whose blocks span the whole depth. A block is enlarged where
+    // the tree would not cover the whole image (odd sizes), and its sides
+    // are rounded up to a multiple of 4.
     static Sizing ComputeSizing(const glm::ivec3& size, int levels, uint64_t bytesPerVoxel);
 
     ProjectImplImaris();

@@ -100,8 +100,12 @@ TEST(ImarisSizing, ThePartsExamples)
         {{1024, 1024, 10}, 3, 1, 4, {1024, 1024, 12}, 0},
         // A small file with many levels: doubling stops at height 0.
         {{64, 64, 64}, 4, 2, 8, {64, 64, 64}, 0},
-        // Odd sizes: truncating halvings, sides rounded up to 4.
-        {{1001, 999, 333}, 2, 4, 8, {500, 500, 168}, 1},
+        // Odd sizes: the truncating halvings would leave the last column
+        // (x 1000) and plane (z 332) outside the tree; the block grows to
+        // cover them, sides rounded up to 4.
+        {{1001, 999, 333}, 2, 4, 8, {504, 500, 168}, 1},
+        // Doubled back to 36 x 28 x 20: grown to the whole 37 x 29 x 21.
+        {{37, 29, 21}, 2, 2, 8, {40, 32, 24}, 0},
     };
     for (const Case& c : cases)
     {

@@ -123,6 +123,13 @@ Object OpenFileReadOnly(const std::string& path)
     return Object(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
 }
 
+bool IsHDF5File(const std::string& path)
+{
+    RouteErrorsToLog();
+    Silence quiet;
+    return H5Fis_hdf5(path.c_str()) > 0;
+}
+
 bool HasChild(Id location, const std::string& name)
 {
     if (location < 0 || name.empty() || name.find('/') != std::string::npos)

@@ -48,6 +48,9 @@ private:
 
 // The file read-only; invalid when it does not open.
 Object OpenFileReadOnly(const std::string& path);
+// Whether the file begins as an HDF5 file does (one that then does not open
+// is cut short or damaged).
+bool IsHDF5File(const std::string& path);
 // Whether location has a link of that name (one path component), without an
 // error report when it has not.
 bool HasChild(Id location, const std::string& name);

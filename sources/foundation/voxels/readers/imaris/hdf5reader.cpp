@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <boost/filesystem/operations.hpp>
 #include <glm/ext/vector_int3_sized.hpp>
 
 #include "foundation/voxels/readers/hdf5/hdf5support.h"
@@ -72,9 +73,15 @@ bool HDF5Reader::OpenFile(const std::string& path)
     Close();
     m_openError.clear();
     std::string why;
-    Object file = HDF5Support::OpenFileReadOnly(QX::FileSystem::GetNativePathString(path));
-    if (!file.Valid())
-        why = "it does not exist, cannot be read or is not an HDF5 file";
+    const std::string native = QX::FileSystem::GetNativePathString(path);
+    Object file = HDF5Support::OpenFileReadOnly(native);
+    boost::system::error_code error;
+    if (!file.Valid() && !boost::filesystem::is_regular_file(native, error))
+        why = "it does not exist or is not a file";
+    else if (!file.Valid() && !HDF5Support::IsHDF5File(native))
+        why = "it is not an HDF5 file";
+    else if (!file.Valid())
+        why = "HDF5 cannot read it (it may be cut short or damaged)";
     else
     {
         Object dataSet = HDF5Support::OpenGroup(file.Get(), "DataSet");

@@ -264,9 +264,9 @@ TEST(ImarisReader, FilesThatAreRefusedGiveAReasonAndNoProvider)
         const char* reason;
     };
     const Case cases[] = {
-        {"missing.ims", "does not exist, cannot be read or is not an HDF5 file"},
-        {"text.ims", "is not an HDF5 file"},
-        {"truncated.ims", "cannot be opened as an Imaris file"},
+        {"missing.ims", "it does not exist or is not a file"},
+        {"text.ims", "it is not an HDF5 file"},
+        {"truncated.ims", "HDF5 cannot read it (it may be cut short or damaged)"},
         {"nodataset.ims", "not an Imaris file"},
         {"nochannel0.ims", "has no channel 0"},
         {"compound.ims", "neither integers nor floating-point"},
