@@ -1514,10 +1514,14 @@ int Info(int argc, char** argv)
     {
         // An image a reader recognises is described by it; another file may
         // be a MouseLight description.
-        DD description;
-        if (LowerExtension(path) != ".json" && stdfs::is_regular_file(path, ec))
+        bool image = stdfs::is_directory(path, ec);
+        if (!image && LowerExtension(path) != ".json" && stdfs::is_regular_file(path, ec))
+        {
+            DD description;
             description.InspectByReferenceFile(path);
-        if (description.GetFileType() != DD::Invalid || stdfs::is_directory(path, ec))
+            image = description.GetFileType() != DD::Invalid;
+        }
+        if (image)
             return InputInfo(path, options);
         if (!(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
             return Fail("%s is not an Orvane project", path.c_str()), 1;
