@@ -49,6 +49,22 @@ private:
     void* m_data = nullptr;
 };
 
+// A one-value numeric attribute, converted by HDF5 to memoryType.
+bool ReadNumberAttribute(Id object, const std::string& name, hid_t memoryType, void* value)
+{
+    if (!HasAttribute(object, name))
+        return false;
+    Object attribute(H5Aopen(object, name.c_str(), H5P_DEFAULT));
+    Object space(attribute.Valid() ? H5Aget_space(attribute.Get()) : -1);
+    Object type(attribute.Valid() ? H5Aget_type(attribute.Get()) : -1);
+    if (!space.Valid() || !type.Valid() || H5Sget_simple_extent_npoints(space.Get()) != 1)
+        return false;
+    const H5T_class_t kind = H5Tget_class(type.Get());
+    if (kind != H5T_INTEGER && kind != H5T_FLOAT)
+        return false;
+    return H5Aread(attribute.Get(), memoryType, value) >= 0;
+}
+
 template <typename T>
 bool ReadRowsAs(Id dataSet, int columns, hid_t memoryType, std::vector<T>& values)
 {
@@ -227,32 +243,12 @@ TextStatus ReadTextAttribute(Id object, const std::string& name, size_t maxLengt
 
 bool ReadIntAttribute(Id object, const std::string& name, int32_t& value)
 {
-    if (!HasAttribute(object, name))
-        return false;
-    Object attribute(H5Aopen(object, name.c_str(), H5P_DEFAULT));
-    Object space(attribute.Valid() ? H5Aget_space(attribute.Get()) : -1);
-    Object type(attribute.Valid() ? H5Aget_type(attribute.Get()) : -1);
-    if (!space.Valid() || !type.Valid() || H5Sget_simple_extent_npoints(space.Get()) != 1)
-        return false;
-    const H5T_class_t kind = H5Tget_class(type.Get());
-    if (kind != H5T_INTEGER && kind != H5T_FLOAT)
-        return false;
-    return H5Aread(attribute.Get(), H5T_NATIVE_INT32, &value) >= 0;
+    return ReadNumberAttribute(object, name, H5T_NATIVE_INT32, &value);
 }
 
 bool ReadFloatAttribute(Id object, const std::string& name, float& value)
 {
-    if (!HasAttribute(object, name))
-        return false;
-    Object attribute(H5Aopen(object, name.c_str(), H5P_DEFAULT));
-    Object space(attribute.Valid() ? H5Aget_space(attribute.Get()) : -1);
-    Object type(attribute.Valid() ? H5Aget_type(attribute.Get()) : -1);
-    if (!space.Valid() || !type.Valid() || H5Sget_simple_extent_npoints(space.Get()) != 1)
-        return false;
-    const H5T_class_t kind = H5Tget_class(type.Get());
-    if (kind != H5T_INTEGER && kind != H5T_FLOAT)
-        return false;
-    return H5Aread(attribute.Get(), H5T_NATIVE_FLOAT, &value) >= 0;
+    return ReadNumberAttribute(object, name, H5T_NATIVE_FLOAT, &value);
 }
 
 std::vector<uint64_t> GetExtent(Id dataSet)
@@ -267,6 +263,18 @@ std::vector<uint64_t> GetExtent(Id dataSet)
     if (H5Sget_simple_extent_dims(space.Get(), dims.data(), nullptr) < 0)
         return {};
     return std::vector<uint64_t>(dims.begin(), dims.end());
+}
+
+Raster CombineChannels(const std::vector<Raster>& channels)
+{
+    switch (channels.size())
+    {
+        case 0: return Raster();
+        case 1: return channels[0];
+        case 2: return Raster::Combine(channels[0], channels[1]);
+        case 3: return Raster::Combine(channels[0], channels[1], channels[2]);
+        default: return Raster::Combine(channels[0], channels[1], channels[2], channels[3]);
+    }
 }
 
 bool ReadRows(Id dataSet, int columns, std::vector<double>& values)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/voxels/raster/raster.h"
+
 namespace HDF5Support
 {
 using Id = int64_t;
@@ -81,4 +83,7 @@ std::vector<uint64_t> GetExtent(Id dataSet);
 // set or the read fails.
 bool ReadRows(Id dataSet, int columns, std::vector<double>& values);
 bool ReadRows(Id dataSet, int columns, std::vector<int64_t>& values);
+
+// One raster of the first one to four channel rasters (empty for none).
+Raster CombineChannels(const std::vector<Raster>& channels);
 } // namespace HDF5Support

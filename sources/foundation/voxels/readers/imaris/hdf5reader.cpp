@@ -316,14 +316,7 @@ Raster HDF5Reader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, i
             return Raster();
         read.push_back(one);
     }
-    switch (read.size())
-    {
-        case 1: return read[0];
-        case 2: return Raster::Combine(read[0], read[1]);
-        case 3: return Raster::Combine(read[0], read[1], read[2]);
-        case 4: return Raster::Combine(read[0], read[1], read[2], read[3]);
-        default: return Raster();
-    }
+    return HDF5Support::CombineChannels(read);
 }
 
 Raster HDF5Reader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int frame)

@@ -253,14 +253,7 @@ Raster TCFReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, in
             return Raster();
         read.push_back(one);
     }
-    switch (read.size())
-    {
-        case 1: return read[0];
-        case 2: return Raster::Combine(read[0], read[1]);
-        case 3: return Raster::Combine(read[0], read[1], read[2]);
-        case 4: return Raster::Combine(read[0], read[1], read[2], read[3]);
-        default: return Raster();
-    }
+    return HDF5Support::CombineChannels(read);
 }
 
 DataProvider OpenTCF(const std::string& path)
