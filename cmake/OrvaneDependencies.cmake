@@ -10,6 +10,8 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(BLOSC REQUIRED IMPORTED_TARGET blosc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(pugixml REQUIRED)
+# Imaris and TCF files (Debian's thread-safe serial build, C API only).
+pkg_check_modules(HDF5 REQUIRED IMPORTED_TARGET hdf5)
 
 # LevelDB: Debian's CMake package names a snappy development library that the
 # shared library does not need at link time, so the library is found directly.

@@ -38,6 +38,8 @@
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
@@ -73,9 +75,10 @@ const char* kUsage =
     "\n"
     "Commands:\n"
     "  convert INPUT... -o OUT.orv [--ram-limit BYTES] [--series N]\n"
-    "          [--channel-key K [--channels C,...]]\n"
+    "          [--channel-key K [--channels C,...]] [--image ri|fl]\n"
     "               convert images into a project. INPUT is one file (TIFF,\n"
-    "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD or MRC) or a folder:\n"
+    "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD, MRC, Imaris .ims or\n"
+    "               Tomocube .tcf) or a folder:\n"
     "               the import takes the file's series from its folder (files\n"
     "               named alike, ordered by the numbers in their names; for\n"
     "               DICOM the file's series by instance number) and prints\n"
@@ -90,6 +93,9 @@ const char* kUsage =
     "               --channel-key K splits the series into channels by the\n"
     "               K-th number in the names (0 for the first) and merges\n"
     "               them (at most 4); --channels keeps those listed.\n"
+    "               --image chooses the refractive-index (ri) or the\n"
+    "               fluorescence (fl) image of a TCF file that holds both;\n"
+    "               without it such a file is refused.\n"
     "  convert bossdb://COLLECTION/EXPERIMENT/CHANNEL --offset X,Y,Z\n"
     "          --size X,Y,Z -o OUT.orv\n"
     "               convert a region of a BossDB channel (the service is the\n"
@@ -98,13 +104,18 @@ const char* kUsage =
     "  info bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]\n"
     "               list a BossDB catalogue's next level, or print a\n"
     "               channel's bit depth, size, voxel size and unit\n"
-    "  info PROJECT.orv | FOLDER/DESCRIPTION.json [--annotations]\n"
+    "  info PROJECT.orv | FILE.ims | FOLDER/DESCRIPTION.json [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
-    "               block size, levels and status; a MouseLight folder is\n"
-    "               read in place through its JSON description; --annotations\n"
+    "               block size, levels and status; an Imaris file and a\n"
+    "               MouseLight folder (through its JSON description) are read\n"
+    "               in place; --annotations\n"
     "               adds, per experiment, its counting points, onion series,\n"
     "               trace points, measurements, labels, skeleton nodes,\n"
     "               multivariate data points and meshes with their sizes\n"
+    "  info INPUT [--image ri|fl]\n"
+    "               print what the reader of an image that is not a project\n"
+    "               reports: size, data type, channels with their names, time\n"
+    "               points, levels, voxel size and unit\n"
     "  masks PROJECT.orv export|import FILE.csv [--experiment NAME]\n"
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
@@ -541,14 +552,81 @@ std::string FindReference(const std::string& folder)
     return std::string();
 }
 
+// Answers a TCF file's question which of its images to read with the
+// command line's choice (Cancel without one), and remembers that it was
+// asked. Other boxes are answered as nobody were there.
+class ImageChoice : public Platform::IDialogProvider
+{
+public:
+    explicit ImageChoice(const std::string& image) : m_image(image) {}
+    int ShowMessageBox(const Platform::MessageBoxRequest& request) override
+    {
+        if (request.labels != std::vector<std::string>{"Cancel", "RI", "FL"})
+            return Platform::DismissalAnswer(request.buttons);
+        asked = true;
+        // The options are Cancel, RI, FL, on the Yes, No and Cancel buttons.
+        if (m_image == "ri")
+            return Platform::DIALOG_NO;
+        if (m_image == "fl")
+            return Platform::DIALOG_CANCEL;
+        return Platform::DIALOG_YES;
+    }
+    std::atomic<bool> asked{false};
+
+private:
+    std::string m_image;
+};
+
+// A TCF file's image as --image chose it ("ri", "fl", or empty when the
+// file holds one); an invalid provider after saying why.
+DataProvider OpenTCFImage(const std::string& file, const std::string& image)
+{
+    auto choice = std::make_shared<ImageChoice>(image);
+    const std::shared_ptr<Platform::IDialogProvider> previous = Platform::GetDialogProvider();
+    Platform::SetDialogProvider(choice);
+    auto reader = std::make_shared<TCFReader>();
+    const bool opened = reader->OpenFile(file);
+    Platform::SetDialogProvider(previous);
+    if (!opened && choice->asked && image.empty())
+    {
+        Fail("%s holds a refractive-index and a fluorescence image: choose one with --image ri or --image fl",
+             file.c_str());
+        return DataProvider();
+    }
+    if (!opened)
+    {
+        Fail("cannot read %s: %s", file.c_str(), reader->GetOpenError().c_str());
+        return DataProvider();
+    }
+    if (!image.empty() && reader->IsRI() != (image == "ri"))
+    {
+        Fail("%s holds no %s image (--image %s)", file.c_str(),
+             image == "ri" ? "refractive-index" : "fluorescence", image.c_str());
+        return DataProvider();
+    }
+    return DataProvider(reader);
+}
+
 // Opens the files of one volume with the reader of their type; an invalid
-// provider after saying why.
-DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files, const std::string& reference)
+// provider after saying why. image chooses a TCF file's image.
+DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files, const std::string& reference,
+                        const std::string& image)
 {
     try
     {
         switch (type)
         {
+            case DD::Imaris:
+            {
+                auto reader = std::make_shared<HDF5Reader>();
+                if (!reader->OpenFile(reference))
+                {
+                    Fail("%s", reader->GetOpenError().c_str());
+                    return DataProvider();
+                }
+                return DataProvider(reader);
+            }
+            case DD::TCF: return OpenTCFImage(reference, image);
             case DD::TIFF: return files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
             case DD::PNG: return OpenPNGs(files);
             case DD::JPEG: return OpenJPEGs(files);
@@ -583,6 +661,8 @@ struct ImportOptions
     int channelKey = -1;
     // Indexes of the channels to keep, as listed; empty: all.
     std::vector<int> channels;
+    // A TCF file's image: "ri", "fl", or empty.
+    std::string image;
 };
 
 // What an import found and the volume it reads.
@@ -717,6 +797,11 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         Fail("--channel-key applies to series of files numbered by channel, not to %s", TypeName(type));
         return false;
     }
+    if (!options.image.empty() && type != DD::TCF)
+    {
+        Fail("--image chooses the image of a TCF file; %s is a %s file", reference.c_str(), TypeName(type));
+        return false;
+    }
     if (options.channelKey < 0 && !options.channels.empty())
     {
         Fail("--channels needs --channel-key, the counter of the names that numbers the channels");
@@ -823,7 +908,7 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     for (const std::vector<std::string>& files : channelFiles)
     {
         ForgetEngineError();
-        DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference);
+        DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference, options.image);
         if (!channel.Valid())
             return false;
         if (!Readable(channel))
@@ -1085,6 +1170,12 @@ int Convert(int argc, char** argv)
             if (i + 1 >= argc || !ParseList(argv[i + 1], options.channels))
                 return Fail("--channels needs channel numbers as listed, separated by commas (0,2)"), 2;
             ++i;
+        }
+        else if (arg == "--image")
+        {
+            if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
+                return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
+            options.image = argv[++i];
         }
         else if (arg == "--offset" || arg == "--size")
         {
@@ -1359,14 +1450,54 @@ void PrintAnnotations(ProjectIO::Project& project)
         project.SetExperiment(current);
 }
 
+// What the reader of an input that is not a project reports: size, sample
+// type, channels with their names, time points, levels, voxel size and unit.
+int InputInfo(const std::string& path, const ImportOptions& options)
+{
+    Import import;
+    bool prepared = false;
+    {
+        // The readers' boxes and the engine's chatter are not the report;
+        // a failure still comes as one line.
+        EngineLog quiet("/dev/null");
+        g_showInfo = false;
+        prepared = PrepareImport({path}, options, import);
+        g_showInfo = true;
+    }
+    if (!prepared)
+        return 1;
+    DataProvider& input = import.input;
+    const glm::ivec3 size = input.GetSize();
+    const glm::vec3 voxel = input.GetVoxelDimensions();
+    std::printf("%s\n", import.found.front().c_str());
+    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(input.GetDataType()).c_str());
+    std::printf("Channels:    %d\n", static_cast<int>(input.GetChannelsCount()));
+    for (const std::string& name : input.GetChannelNames())
+        std::printf("  %s\n", name.c_str());
+    std::printf("Time points: %d\n", input.GetFrameCount());
+    std::printf("Levels:      %d\n", input.GetResolutionLayersCount());
+    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(input.GetVoxelUnit()).c_str());
+    return 0;
+}
+
 int Info(int argc, char** argv)
 {
     bool annotations = false;
+    ImportOptions options;
     std::vector<std::string> paths;
     for (int i = 2; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--annotations") == 0)
             annotations = true;
+        else if (std::strcmp(argv[i], "--image") == 0)
+        {
+            if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
+                return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
+            options.image = argv[++i];
+        }
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return Fail("unknown option %s\n\n%s", argv[i], kUsage), 2;
         else
             paths.push_back(argv[i]);
     }
@@ -1378,10 +1509,38 @@ int Info(int argc, char** argv)
     std::error_code ec;
     if (!stdfs::exists(path, ec))
         return Fail("%s does not exist", path.c_str()), 1;
-    // A file that names no project may be a MouseLight description.
     const ProjectIO::ProjectType type = ProjectIO::GetProjectType(path);
-    if (type != ProjectIO::STANDARD && !(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    if (type != ProjectIO::STANDARD && type != ProjectIO::IMARIS)
+    {
+        // An image a reader recognises is described by it; another file may
+        // be a MouseLight description.
+        bool image = stdfs::is_directory(path, ec);
+        if (!image && LowerExtension(path) != ".json" && stdfs::is_regular_file(path, ec))
+        {
+            DD description;
+            description.InspectByReferenceFile(path);
+            image = description.GetFileType() != DD::Invalid;
+        }
+        if (image)
+            return InputInfo(path, options);
+        if (!(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
+            return Fail("%s is not an Orvane project", path.c_str()), 1;
+    }
+    if (!options.image.empty())
+        return Fail("--image chooses the image of a TCF file; %s is a project", path.c_str()), 2;
+    if (type == ProjectIO::IMARIS)
+    {
+        // Opened in place: a file that is no Imaris file is one line.
+        std::string why;
+        {
+            EngineLog quiet("/dev/null");
+            HDF5Reader reader;
+            if (!reader.OpenFile(path))
+                why = reader.GetOpenError();
+        }
+        if (!why.empty())
+            return Fail("%s", why.c_str()), 1;
+    }
     g_showInfo = false;
     ProjectIO::Project project = ProjectIO::OpenProject(path);
     const ProjectIO::ProjectStatus status = project.GetStatus();

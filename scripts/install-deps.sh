@@ -29,6 +29,8 @@ PACKAGES=(
   libnifti2-dev
   # Zarr chunk codecs: c-blosc and zstd (zlib above)
   libblosc-dev libzstd-dev
+  # Imaris and TCF files: HDF5's C library; h5dump shows the fixtures' layout
+  libhdf5-dev hdf5-tools
   # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
   libcurl4-openssl-dev ca-certificates curl
   # tests and benchmarks

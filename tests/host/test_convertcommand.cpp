@@ -206,8 +206,14 @@ TEST(ConvertCommand, InfoDescribesAProject)
     CommandRun cut = Orvane("info " + Q(dir + "/cut/cells.orv"));
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.output.find("Status:      incomplete"), std::string::npos) << cut.output;
-    EXPECT_EQ(Orvane("info " + Q(tiff)).status, 1);
     EXPECT_EQ(Orvane("info " + Q(dir + "/missing.orv")).status, 1);
+    // An image that is no project: what its reader reports.
+    const CommandRun input = Orvane("info " + Q(tiff));
+    EXPECT_EQ(input.status, 0) << input.output;
+    EXPECT_NE(input.output.find("Reference:   " + tiff + " (TIFF)\nSize:        2100 x 21 x 13 voxels\n"
+                                "Data type:   8-Bit\nChannels:    3\n"),
+              std::string::npos)
+        << input.output;
 }
 
 TEST(ConvertCommand, InfoDescribesAMouselightFolderInPlace)

@@ -151,6 +151,35 @@ print(image.size, image.mode)
     }
 }
 
+// The same volume as an Imaris file, drawn in place.
+TEST_F(RenderCommand, AnImarisFileInPlaceMatchesNumpysMaximumProjection)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("renderims");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        OrvTest::ReadFile(std::string(ORV_IMARIS_SCRIPTS) + "/imswriter.py") + R"(
+import tifffile
+volume = tifffile.imread(sys.argv[1])
+write_ims(sys.argv[2], [[[volume]]], (128, 128, 128))
+)",
+        {s_folder + "/volume.tif", folder + "/volume.ims"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(folder + "/volume.ims");
+        ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+        project.ApplyMIPModel();
+        project.ApplyWindowDefaults("-4.0 0.0");
+        project.Close();
+    }
+    const std::string shot = folder + "/top.png";
+    const OrvTest::ProcessResult run = Render(OrvTest::ShellQuote(folder + "/volume.ims") + " -o " +
+                                              OrvTest::ShellQuote(shot) + " --size 200x160 --view top");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const OrvTest::ProcessResult check = OrvTest::RunPython(
+        HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle), {s_folder + "/volume.tif", shot, "top"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
 {
     const std::string broken = s_folder + "/broken.orv";

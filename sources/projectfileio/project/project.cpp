@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "logging/logging.h"
+#include "projectfileio/imaris/projectimplimaris.h"
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "qxframework/qxcrypto/sha256.h"
@@ -50,7 +51,7 @@ Project::~Project() = default;
 
 Project Project::CreateImaris()
 {
-    return UnavailableBackEnd("Imaris");
+    return Project(ProjectImplImaris::Create());
 }
 
 Project Project::CreateMouselight()

@@ -41,9 +41,10 @@ public:
     Project& operator=(Project&& other) noexcept;
     ~Project();
 
-    // Handles on the other kinds of back end. Until those back ends are part
-    // of the engine they hold a standard back end that has nothing open
-    // (status PS_INVALID).
+    // Handles on the other kinds of back end: an Imaris file in place (not
+    // yet opened), a MouseLight folder. Until the OME-Zarr back end is part
+    // of the engine its handle holds a standard back end that has nothing
+    // open (status PS_INVALID).
     static Project CreateImaris();
     static Project CreateMouselight();
     static Project CreateZarr();

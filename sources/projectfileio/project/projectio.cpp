@@ -20,6 +20,7 @@
 
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
+#include "projectfileio/imaris/projectimplimaris.h"
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectioreport.h"
@@ -555,6 +556,48 @@ Project OpenMouselightLocked(Registry& registry, const fs::path& path)
     return project;
 }
 
+// An Imaris file in place: its octree over the file's levels, the store
+// beside it, and the file's spots as counting points.
+Project OpenImarisLocked(Registry& registry, const fs::path& path, const fs::path& folder, const std::string& name,
+                         const std::string& key)
+{
+    std::shared_ptr<ProjectImplImaris> impl = ProjectImplImaris::Create();
+    Project project(impl);
+    if (!impl->Open(folder, name))
+    {
+        Print(PRINT_ERROR, "The Imaris file %s cannot be opened.", path.c_str());
+        return project;
+    }
+    registry.open[key] = impl;
+    impl->CreateIndex();
+    if (impl->GetStatus() != PS_VALID)
+    {
+        Print(PRINT_ERROR, "The Imaris file %s cannot be opened: %s.", path.c_str(), StatusText(impl->GetStatus()));
+        return project;
+    }
+    impl->OpenStore();
+    impl->SetExperiment(impl->GetCurrentExperiment());
+    impl->SetPathToOvkFile(impl->GetCurrentExperiment());
+
+    glm::ivec3 dimensions(0);
+    const glm::ivec3 block = impl->GetBlockSize();
+    const int scale = 1 << impl->GetPyramidHeight();
+    if (impl->GetTreeK() == 8)
+        dimensions = block * scale;
+    else if (impl->GetTreeK() == 4)
+        dimensions = glm::ivec3(block.x * scale, block.y * scale, block.z);
+    CoordinateFrame frame(impl->GetVoxelSize(), glm::vec3(dimensions));
+    frame.SetOrigin(CoordinateFrame::BottomLeft);
+    impl->SetCoordinateFrame(frame);
+    impl->ImportCountLists(impl->GetCounts());
+    // pending: swcparser — impl->ImportSWCGraph(impl->GetSWCGraph()): the
+    // filaments (ProjectImplImaris::GetFilaments) become the skeleton.
+    impl->SetUnpaddedImageDimensions(impl->GetImageSize());
+    impl->ApplyIncludedChannels();
+    Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
+    return project;
+}
+
 // OpenProject, and with customKey OpenProjectWithKey (standard projects
 // only): the key goes to the opener, and a project scrambled with a custom
 // key is not redirected.
@@ -584,10 +627,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
     }
 
     if (type == IMARIS)
-    {
-        Print(PRINT_ERROR, "%s is an Imaris file; opening Imaris files is not available.", path.c_str());
-        return Project::CreateImaris();
-    }
+        return OpenImarisLocked(registry, path, folder, name, key);
     if (type == OME_ZARR)
     {
         Print(PRINT_ERROR, "%s is an OME-Zarr store; opening OME-Zarr stores is not available.", path.c_str());

@@ -348,7 +348,12 @@ Raster ProjectImplLevelSource::ReadMask(int path, uint64_t offset, std::string& 
     }
     BlockRecord record;
     if (!m_maskFile.ReadRecord(offset, path, MaskBlockBytesFor(m_blockSize), reserve, &reservation, record, why))
+    {
+        // A header that did not read, or a size other than a mask block's.
+        if (static_cast<uint64_t>(record.header.byteSize) != MaskBlockBytesFor(m_blockSize))
+            Print(PRINT_INFO, "%s block size greater than expected", GetSourceKind());
         return Raster();
+    }
     return MakeMaskRaster(&record, m_blockSize, reservation, why);
 }
 

@@ -608,9 +608,13 @@ TEST(ProjectHandle, BackEndsAndTheirReferences)
     EXPECT_EQ(loose.Lock(), nullptr) << "no SetPointer, no reference";
 
     OrvTest::LogCapture log;
+    // An Imaris back end that has opened no file yet.
     Project imaris = Project::CreateImaris();
     EXPECT_EQ(imaris.GetStatus(), ProjectIO::PS_INVALID);
-    EXPECT_NE(log.Text().find("Imaris projects cannot be opened"), std::string::npos);
+    EXPECT_TRUE(imaris.GetPathToOrvFile().empty());
+    Project zarr = Project::CreateZarr();
+    EXPECT_EQ(zarr.GetStatus(), ProjectIO::PS_INVALID);
+    EXPECT_NE(log.Text().find("OME-Zarr projects cannot be opened"), std::string::npos);
     Project test = Project::CreateTestProject();
     EXPECT_EQ(test.GetStatus(), ProjectIO::PS_INVALID);
 
