@@ -47,6 +47,8 @@ TSAN_TEST_TARGETS=(
   test_molecules
   test_meshmanager
   test_meshstorage
+  test_marchingcubes
+  test_imarisreader
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
