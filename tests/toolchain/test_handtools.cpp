@@ -212,7 +212,16 @@ TEST_F(HandTools, TheHandsStartWithTheConfiguredToolsAndTheirPanelsShowThem)
     ASSERT_NE(material, nullptr);
     ASSERT_FALSE(material->GetTextures().empty());
     EXPECT_EQ(material->GetTextures()[0], QX::TextureManager::GetInstance()->GetTexture(icon, true));
-    ASSERT_FALSE(m_core->GetVirtualDisplay()->IsViewVisible(4));
+    // With the right tool menu open the slot's button is selected and no
+    // marker shows; closed, the current slot's marker shows.
+    VirtualDisplay* display = m_core->GetVirtualDisplay();
+    ASSERT_TRUE(display->IsViewVisible(4));
+    EXPECT_TRUE(button->m_selected);
+    EXPECT_FALSE(toolbar->FindElement("Indicator1")->m_visible);
+    display->SetViewVisible(4, false);
+    m_menus->SetTool(true, "transformTool");
+    EXPECT_FALSE(button->m_selected);
+    Frames(1);
     EXPECT_TRUE(toolbar->FindElement("Indicator1")->m_visible);
     EXPECT_FALSE(toolbar->FindElement("Indicator2")->m_visible);
     EXPECT_FALSE(toolbar->FindElement("Indicator3")->m_visible);
@@ -242,6 +251,7 @@ TEST_F(HandTools, CyclingSkipsEmptySlots)
         {{"transformTool", "CutplaneTool", "None"}, 1, 0},
         {{"None", "CutplaneTool", "MeasuringTool"}, 2, 1},
     };
+    m_core->GetVirtualDisplay()->SetViewVisible(4, false);
     for (const auto& c : cases)
     {
         SetSlots(true, c.slots);
