@@ -248,56 +248,44 @@ std::shared_ptr<Tool> Toolchain::SelectSlot(bool primary, uint64_t slot)
 
 std::shared_ptr<Tool> Toolchain::SetPrimaryTool(const std::string& name)
 {
-    std::shared_ptr<Tool> tool = m_toolFactory.GetPrimaryTool(name);
-    if (!m_primaryController)
-        return tool;
-    std::shared_ptr<Tool>& slot = m_primarySlots[m_primarySlotIndex];
-    if (slot == tool)
-        return tool;
-    if (!tool)
-        return tool;
-    if (slot && DisplayName(slot) == "KeyFrame Tool")
-        if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr)
-            keyFrames->SetPlayIntroSequence(false);
-    tool->SetController(m_primaryController);
-    tool->SetPrimary(true);
-    slot = tool;
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-    if (client)
-    {
-        client->UpdateToolNames(GetSecondaryToolName(), tool->GetName());
-        if (tool->GetName() == "CutplaneTool")
-            client->UpdateCutplaneAngleOffset(ConfigManager::GetFloatVariable("cutplaneAngleOffset"));
-    }
-    return tool;
+    return SetHandTool(true, name);
 }
 
 std::shared_ptr<Tool> Toolchain::SetSecondaryTool(const std::string& name)
 {
-    std::shared_ptr<Tool> tool = m_toolFactory.GetSecondaryTool(name);
-    if (!m_secondaryController)
+    return SetHandTool(false, name);
+}
+
+std::shared_ptr<Tool> Toolchain::SetHandTool(bool primary, const std::string& name)
+{
+    std::shared_ptr<Tool> tool = primary ? m_toolFactory.GetPrimaryTool(name) : m_toolFactory.GetSecondaryTool(name);
+    const VRHandControllerPtr& controller = primary ? m_primaryController : m_secondaryController;
+    if (!controller)
         return tool;
-    std::shared_ptr<Tool>& slot = m_secondarySlots[m_secondarySlotIndex];
-    if (slot == tool)
-        return tool;
-    if (!tool)
+    std::shared_ptr<Tool>& slot =
+        primary ? m_primarySlots[m_primarySlotIndex] : m_secondarySlots[m_secondarySlotIndex];
+    if (slot == tool || !tool)
         return tool;
     if (slot && DisplayName(slot) == "KeyFrame Tool")
         if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr)
             keyFrames->SetPlayIntroSequence(false);
-    tool->SetController(m_secondaryController);
-    tool->SetPrimary(false);
+    tool->SetController(controller);
+    tool->SetPrimary(primary);
     slot = tool;
     MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-    if (client)
+    if (!client)
+        return tool;
+    if (primary)
+        client->UpdateToolNames(GetSecondaryToolName(), tool->GetName());
+    else
     {
         client->UpdateToolNames(tool->GetName(), GetPrimaryToolName());
         VRSelector* selector = m_core->GetVRSelector();
         if (const std::shared_ptr<VRDevice> device = selector ? selector->GetVR() : nullptr)
             client->UpdateHardwareType(static_cast<uint8_t>(device->GetHardwareType()));
-        if (tool->GetName() == "CutplaneTool")
-            client->UpdateCutplaneAngleOffset(ConfigManager::GetFloatVariable("cutplaneAngleOffset"));
     }
+    if (tool->GetName() == "CutplaneTool")
+        client->UpdateCutplaneAngleOffset(ConfigManager::GetFloatVariable("cutplaneAngleOffset"));
     return tool;
 }
 

@@ -136,6 +136,8 @@ private:
     // The hand's slots from the "tool_<i>_<hand>" keys, slot 2 first; the
     // hand ends on slot 0.
     void ConfigureHand(bool primary);
+    // SetPrimaryTool or SetSecondaryTool.
+    std::shared_ptr<Tool> SetHandTool(bool primary, const std::string& name);
     // Through the menus when there are any.
     void ChooseTool(bool primary, const std::string& name);
     bool HasAButton() const;
