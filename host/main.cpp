@@ -50,6 +50,8 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -2289,10 +2291,27 @@ int View(int argc, char** argv)
     EscapeWatch escape;
     core->GetEventManager()->Register<QX::BasicEvents::OnKeyEvent>(&escape, QX::k_allEventsMask);
     driver.BringForeground();
+    // A scripted session says which tool each hand takes, as it happens.
+    const std::shared_ptr<Toolchain> tools = core->GetMenuStateMachine()->GetToolchain();
+    std::string held[2];
+    int heldSlot[2] = {-1, -1};
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
         first.Step(voxels);
         driver.Update();
+        for (int hand = 0; hand < 2 && tools && !vrScript.empty(); ++hand)
+        {
+            const bool primary = hand == 1;
+            const std::string& name = primary ? tools->GetPrimaryToolName() : tools->GetSecondaryToolName();
+            const int slot = primary ? tools->GetPrimarySlotIndex() : tools->GetSecondarySlotIndex();
+            if (name == held[hand] && slot == heldSlot[hand])
+                continue;
+            held[hand] = name;
+            heldSlot[hand] = slot;
+            std::printf("frame %lld: %s hand holds %s in slot %d\n", frame, primary ? "right" : "left",
+                        name.empty() ? "no tool" : name.c_str(), slot + 1);
+            std::fflush(stdout);
+        }
         if (frame == quitAfter)
             for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
             {

@@ -25,6 +25,8 @@
 #include "statesync/worldstate.h"
 #include "screensaver/screensaver.h"
 #include "presentations/presentationmanager.h"
+#include "learningmodules/learningmodulerecorderstate.h"
+#include "learningmodules/learningmodulestate.h"
 #include "narration/narrationplayer.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/measuringtoolmanager/drawingmanager.h"
@@ -217,9 +219,14 @@ int ovApplication::Init()
     for (const auto& global : globals)
         if (QX::Parameter* parameter = materials->GetGlobalParameter(global.first))
             parameter->SetVec3(materials->GetGlobalValues(), global.second);
-    m_toolchain = std::make_shared<Toolchain>();
+    m_toolchain = std::make_shared<Toolchain>(m_core.get());
+    m_toolchain->Init();
+    m_toolchain->SetUsageReporter(m_usageReporter.get());
     m_core->GetMenuStateMachine()->SetToolchain(m_toolchain);
     m_core->GetScreenSaver()->SetToolchain(m_toolchain);
+    m_core->GetNarrationPlayer()->SetToolchain(m_toolchain);
+    m_core->GetLearningModuleState()->SetToolchain(m_toolchain);
+    m_core->GetLearningModuleRecorderState()->SetToolchain(m_toolchain);
     VRSelector* selector = m_core->GetVRSelector();
     selector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(selector, QX::k_allEventsMask);
@@ -667,7 +674,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     const bool drawTools = toolsInView && (live || drone->GetIsDroneEnabled()) && !passthrough;
     if (drawTools && virtualDisplay && m_toolchain)
     {
-        m_toolchain->DrawControllers(*camera);
+        m_toolchain->DrawLocalTools(*camera);
         if (!(capturing && narrationPlaying))
         {
             if (m_toolchain->GetSecondaryController())

@@ -217,15 +217,15 @@ public:
     void DeleteLater(GUIElement* element);
 
     // --- the tool choice's ---------------------------------------------------
-    // Gives the hand the tool of that name.
-    void SetTool(bool, const std::string&)
-    {
-        // pending: menustates
-    }
-    void ToolListClosed()
-    {
-        // pending: menustates
-    }
+    // Gives the hand the tool of that name, in its current slot, and brings
+    // the hand's tool bar, tool menu and radial menu along. A name no tool
+    // has leaves the tool menu as it was.
+    void SetTool(bool primary, const std::string& name);
+    // Clears the selected flag of the tool bars' drop-down buttons.
+    void ToolListClosed();
+    // Retargets the tool list's buttons to the hand (what the tool bars'
+    // drop-downs do); nothing before the list is built.
+    void SetToolListHand(bool primary);
 
 private:
     void Push(IState* state);
@@ -233,14 +233,14 @@ private:
     void Detach(IState* state);
     void BroadcastMenuState();
     void PublishMenuPanelVisibility();
-    void BuildToolList()
-    {
-        // pending: menustates
-    }
-    void RefreshToolList()
-    {
-        // pending: menustates
-    }
+    // One button per listed tool in the tool list's grid.
+    void BuildToolList();
+    // Darkens the buttons of the tools the tool chain reports unusable.
+    void RefreshToolList();
+    // The per-frame look of a tool list button.
+    void StyleToolListButton(GUIElement* button);
+    // The hand's current tool's menu stops hearing its events.
+    void BlockToolMenuHandler(bool primary);
     void TickPanels();
     void TickViewerPodium();
     void DrawView(int view, GUIElement* root, bool cursor);

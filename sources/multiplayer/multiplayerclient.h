@@ -279,6 +279,22 @@ public:
     {
         // pending: multiplayer
     }
+    // The local user's active tools, secondary hand first (empty text for a
+    // hand without one).
+    void UpdateToolNames(const std::string&, const std::string&)
+    {
+        // pending: multiplayer
+    }
+    // The local hands' world matrices, secondary hand first.
+    void UpdateHandleTransforms(const glm::mat4&, const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // The cut plane's angle offset in degrees ("cutplaneAngleOffset").
+    void UpdateCutplaneAngleOffset(float)
+    {
+        // pending: multiplayer
+    }
     void UpdateMeshTransform(const glm::mat4&)
     {
         // pending: multiplayer

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "projectfileio/metadata/dbaccessor.h"
+
+class Toolchain;
 
 // Plays recorded narrations. Only what the engine calls so far.
 class NarrationPlayer
@@ -13,6 +16,11 @@ public:
     {
         // pending: narration
         return 0;
+    }
+    // The user's tools, which playback hands to the recorded tools.
+    void SetToolchain(const std::shared_ptr<Toolchain>&)
+    {
+        // pending: narration
     }
     // True while a recorded state is being put back.
     bool GetIsRestoringState() const

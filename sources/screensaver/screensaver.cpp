@@ -46,13 +46,8 @@ void ScreenSaver::SetIsExhibitMode(bool on)
     m_isExhibitMode = on;
     if (!on)
         return;
-    if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
-        for (int hand = 0; hand < 2; ++hand)
-            if (m_toolchain && m_toolchain->GetController(hand))
-            {
-                menus->SetTool(hand, "CutplaneTool");
-                menus->SetTool(hand, "transformTool");
-            }
+    if (m_toolchain)
+        m_toolchain->ResetHandTools();
     if (VirtualDisplay* display = m_core->GetVirtualDisplay())
         for (int view : {2, 4, 3, 5})
             display->SetViewVisible(view, false);

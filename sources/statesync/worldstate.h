@@ -41,6 +41,8 @@ public:
         glm::mat4 HeadTransform[32];
         uint32_t UserColors[32]; // ARGB
         uint8_t HardwareType[32];
+        // Degrees, per user slot.
+        float CutplaneAngleOffset[32];
         // Open flag, then the slot of the user who holds the narration menu.
         uint8_t NarrationMenuState[2];
         bool IsPassthroughModeEnabled;
@@ -65,6 +67,10 @@ public:
     {
         OpenedProject = 0,
         AttachedProject = 1,
+        // Per user slot: the active tool of the secondary and of the primary
+        // hand.
+        SecondaryToolNames = 4,
+        PrimaryToolNames = 5,
         UserNames = 11,
         UserAffiliations = 12,
     };

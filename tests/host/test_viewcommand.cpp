@@ -173,3 +173,42 @@ tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).asty
     const OrvTest::ProcessResult usage = View(tif + " --vr-script");
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
+
+// The README's sample session cycles the hands' tools; the view prints each
+// change.
+TEST(ViewCommand, TheReadmesSessionCyclesTheHandsTools)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewtools");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import re
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(5 * 6 * 7) % 251).reshape(5, 6, 7).astype(np.uint8))
+readme = open(sys.argv[2], encoding='utf-8').read()
+section = readme[readme.index('## Tools in the hands'):]
+script = re.search(r'```json\n(.*?)```', section, re.S).group(1)
+open(sys.argv[3], 'w').write(script)
+)",
+                                                           {folder + "/small.tif", ORV_README, folder + "/session.jsonl"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult shown = View(OrvTest::ShellQuote(folder + "/small.tif") + " --quit-after 30 --vr-script " +
+                                              OrvTest::ShellQuote(folder + "/session.jsonl"));
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    // The hands start on their first slots; the right one moves to the cut
+    // plane, the left one to it and round to the first slot again.
+    std::vector<std::string> changes;
+    for (size_t at = shown.output.find("frame "); at != std::string::npos; at = shown.output.find("\nframe ", at + 1))
+    {
+        const size_t start = shown.output[at] == '\n' ? at + 1 : at;
+        const size_t end = shown.output.find('\n', start);
+        const std::string line = shown.output.substr(start, end - start);
+        changes.push_back(line.substr(line.find(':') + 2));
+    }
+    const std::vector<std::string> expected = {
+        "left hand holds transformTool in slot 1", "right hand holds transformTool in slot 1",
+        "right hand holds CutplaneTool in slot 2", "left hand holds CutplaneTool in slot 2",
+        "left hand holds transformTool in slot 1"};
+    EXPECT_EQ(changes, expected) << shown.output;
+}

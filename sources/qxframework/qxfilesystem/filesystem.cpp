@@ -290,6 +290,18 @@ bool FileSystem::EnsureLocationRoot(Location::Type location, fs::path& root)
     return location != Location::Resources && EnsureRoot(location, root);
 }
 
+FileHandle FileSystem::OpenLooseResourceFirst(const fs::path& path)
+{
+    for (const fs::path& folder : SearchPaths())
+    {
+        const fs::path full = folder / path;
+        boost::system::error_code error;
+        if (fs::is_regular_file(full, error))
+            return FileHandle(new DiskFile(full, IFile::FILE_READ), full);
+    }
+    return OpenFile(path, IFile::FILE_READ, Location::Resources);
+}
+
 FileHandle FileSystem::OpenFile(const fs::path& path, IFile::MODE mode, Location::Type location)
 {
     if (location == Location::Resources)

@@ -65,6 +65,9 @@ public:
                                Location::Type location = Location::Resources);
     static FileHandle OpenFile(const std::string& path, IFile::MODE mode = IFile::FILE_READ,
                                Location::Type location = Location::Resources);
+    // A resource read from the first resource folder that has it, else from
+    // the first archive that has it (the order of OpenFile reversed).
+    static FileHandle OpenLooseResourceFirst(const boost::filesystem::path& path);
     // Resources, then the working directory, then LocalAppData (valid or not).
     static FileHandle OpenFileAuto(const boost::filesystem::path& path, IFile::MODE mode = IFile::FILE_READ);
 

@@ -40,7 +40,7 @@ void ToolFactory::Load(std::weak_ptr<Toolchain> toolchain)
 
 bool ToolFactory::ReadToolchainFile(std::string& text)
 {
-    QX::FileHandle file = QX::FileSystem::OpenFile(kToolchainFile, QX::IFile::FILE_READ, QX::Location::Resources);
+    QX::FileHandle file = QX::FileSystem::OpenLooseResourceFirst(kToolchainFile);
     if (!file.Valid())
         return false;
     text = file.ReadAll();

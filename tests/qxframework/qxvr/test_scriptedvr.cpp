@@ -62,7 +62,7 @@ const char* const k_session = R"({"frame": 0, "device": {"hardwareType": 0, "aBu
 
 const std::vector<std::string> k_sessionCalls = {
     // frame 1: both hands, then the trigger, touched before pressed
-    "SetControllers devices 3 secondary right_controller#2 primary left_controller#1",
+    "SetControllers devices 3 secondary left_controller#1 primary right_controller#2",
     "Touch right_controller#2 other left_controller#1 button 4",
     "Press right_controller#2 other left_controller#1 button 4",
     // frame 2: released before untouched
@@ -71,10 +71,10 @@ const std::vector<std::string> k_sessionCalls = {
     // frame 3: the touchpad; frame 4 moves only its axis
     "Touch left_controller#1 other right_controller#2 button 3",
     // frame 5: the left hand goes; frame 7: a new one comes
-    "SetControllers devices 2 secondary right_controller#2 primary -",
-    "SetControllers devices 3 secondary right_controller#2 primary left_controller#1",
+    "SetControllers devices 2 secondary - primary right_controller#2",
+    "SetControllers devices 3 secondary left_controller#1 primary right_controller#2",
     // frame 8: the controllers change hands, names with them
-    "SetControllers devices 3 secondary right_controller#1 primary left_controller#2",
+    "SetControllers devices 3 secondary left_controller#2 primary right_controller#1",
     "Press left_controller#2 other right_controller#1 button 0",
 };
 
@@ -192,7 +192,7 @@ TEST_F(ScriptedVRTest, CallsActOnTheSameModel)
     EXPECT_FALSE(device.SetPressed(HAND_LEFT, 0, true));
     device.PollEvents(&listener);
     device.PollEvents(&listener);
-    EXPECT_EQ(listener.calls.back(), "SetControllers devices 2 secondary right_controller#2 primary -");
+    EXPECT_EQ(listener.calls.back(), "SetControllers devices 2 secondary - primary right_controller#2");
     EXPECT_EQ(listener.calls.size(), 4u);
     EXPECT_EQ(listener.lastDevices.size(), 2u);
 }

@@ -327,7 +327,7 @@ void ScriptedVR::PollEvents(VRDeviceListener* listener)
         m_controllersSent = true;
         m_sentHands[0] = left;
         m_sentHands[1] = right;
-        listener->SetControllers(GetDevices(), right, left);
+        listener->SetControllers(GetDevices(), left, right);
     }
     for (int hand = 0; hand < 2; ++hand)
     {

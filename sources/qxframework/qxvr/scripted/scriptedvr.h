@@ -58,8 +58,9 @@ public:
     // Copies eye 0's image over the window's frame buffer (none for a size
     // of 0).
     void Submit(const QX::ScreenBufferSizes& sizes) override;
-    // SetControllers when a hand appeared, went or changed hands (and on the
-    // first poll), then the button changes of the left hand and of the
+    // SetControllers (the left hand as the secondary, the right as the
+    // primary, as a headset's) when a hand appeared, went or changed hands
+    // (and on the first poll), then the button changes of the left hand and of the
     // right, by button code.
     void PollEvents(VRDeviceListener* listener) override;
     // The headset, then the hands that are present.

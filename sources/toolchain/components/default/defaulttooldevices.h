@@ -12,6 +12,13 @@ public:
     explicit DefaultToolDevices(Tool* tool);
     ~DefaultToolDevices() override;
 
+    // Every tracked device and the two hands, whenever the device reports
+    // its controllers.
+    void SetControllers(const VRControllerList&, const VRControllerPtr&, const VRControllerPtr&)
+    {
+        // pending: toolchain/components
+    }
+
     VRHandControllerPtr m_leftController;
     VRHandControllerPtr m_rightController;
     VRHandControllerPtr m_primaryController;

@@ -1,6 +1,6 @@
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 
-HexaRadialMenuComponent::HexaRadialMenuComponent(Tool* tool) : ToolComponent(tool)
+HexaRadialMenuComponent::HexaRadialMenuComponent(Tool* tool) : RadialMenuBase(tool)
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "toolchain/toolcomponent.h"
+#include "toolchain/components/radialmenu/radialmenubase.h"
 
 // The six-way radial menu on the controller.
-class ORV_API HexaRadialMenuComponent : public ToolComponent
+class ORV_API HexaRadialMenuComponent : public RadialMenuBase
 {
 public:
     explicit HexaRadialMenuComponent(Tool* tool);

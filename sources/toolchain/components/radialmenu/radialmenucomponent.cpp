@@ -1,6 +1,6 @@
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
 
-RadialMenuComponent::RadialMenuComponent(Tool* tool) : ToolComponent(tool)
+RadialMenuComponent::RadialMenuComponent(Tool* tool) : RadialMenuBase(tool)
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "toolchain/toolcomponent.h"
+#include "toolchain/components/radialmenu/radialmenubase.h"
 
 // The four-way radial menu on the controller.
-class ORV_API RadialMenuComponent : public ToolComponent
+class ORV_API RadialMenuComponent : public RadialMenuBase
 {
 public:
     explicit RadialMenuComponent(Tool* tool);
