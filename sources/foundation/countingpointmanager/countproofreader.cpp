@@ -305,16 +305,9 @@ void CountProofreader::Finish()
         s.regionTimes[entry.first] = entry.second;
     for (const auto& entry : m_regionCounts)
         s.regionCounts[entry.first] = entry.second;
-
-    m_regionCorners.clear();
-    m_stridePercentages.clear();
-    m_visitedRegions.clear();
-    m_regionCounts.clear();
-    m_regionTimes.clear();
-    m_deletions = 0;
-    m_additions = 0;
-    m_regionsProofed = 0;
-    m_originalCount = 0;
+    // The working lists and counters go; box, size, stride and the current
+    // region stay, as after Reset.
+    Reset();
 }
 
 bool CountProofreader::NextRegion()
