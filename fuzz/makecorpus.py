@@ -768,6 +768,24 @@ def dvid():
     put("dvid", "credentials.txt", SPLIT.join([b"http://user:pw@host:1/?q#f", b"a/b", b"%2e%2e", b"A" * 40]))
 
 
+def countrecords():
+    """Counting-point records, proofreading sessions and shared lists for
+    fuzz_countrecords.cpp (first byte: which decoder)."""
+    point = struct.pack("<3f2i", 1.5, -2, 4, 3, 41)
+    put("countrecords", "point", b"\x00" + point)
+    put("countrecords", "point-cut", b"\x00" + point[:10])
+    session = struct.pack("<8i", 4, 64, 1, 2, 13, 4, 52, 51) + struct.pack("<15f", *range(15))
+    session += struct.pack("<i4i", 4, 0, 5, 9, 13) + struct.pack("<i", 2) + struct.pack("<6f", 0, 0, 0, 1, 1, 1)
+    session += struct.pack("<2if", 1, 0, 1.5) + struct.pack("<3i", 1, 0, 10)
+    put("countrecords", "session", b"\x01" + session)
+    put("countrecords", "session-cut", b"\x01" + session[:-3])
+    points = struct.pack("<i", 2) + point + struct.pack("<3f2i", 0, 0, 0, 1, 2)
+    counts = struct.pack("<i2i2i", 2, 0, 1, 3, 1)
+    put("countrecords", "shared", b"\x02" + bytes([len(points)]) + points + counts)
+    put("countrecords", "shared-nan", b"\x02" + bytes([24]) + struct.pack("<i3f2i", 1, float("nan"), 0, 0, 0, 0))
+    put("countrecords", "shared-count", b"\x02" + bytes([24]) + struct.pack("<i", 1000) + point)
+
+
 def meshrecord():
     sys.path.insert(0, os.path.join(TOP, "tests", "foundation", "meshset"))
     import meshrecords as mr
@@ -859,6 +877,7 @@ def main():
         toolchainxml()
         dvid()
         meshrecord()
+        countrecords()
         bdae(scratch)
         zarr(scratch)
         zips(projects(scratch, orvane))

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include <boost/filesystem.hpp>
@@ -43,6 +44,7 @@ struct State
     std::mutex fileLock;
     std::mutex callbackLock;
     std::function<void()> callback;
+    std::atomic<bool> loaded{false};
 };
 
 // Never destroyed: threads that outlive static destruction may still read.
@@ -197,6 +199,12 @@ void ConfigManager::LoadConfig()
     }
     FileHandle constants = FileSystem::OpenFile(kConstantsFile, IFile::FILE_READ, Location::Resources);
     Constants().LoadFromFile(constants);
+    GetState().loaded = true;
+}
+
+bool ConfigManager::IsConfigLoaded()
+{
+    return GetState().loaded;
 }
 
 bool ConfigManager::SaveConfig()

@@ -27,6 +27,9 @@ public:
     // Loads "config.xml" into the variables, or, when there is none, writes a
     // fresh one holding every default; then loads "ConstantsConfig.xml".
     static void LoadConfig();
+    // Whether LoadConfig has run in this process: without it a setter's save
+    // would replace the user's file with what little is in memory.
+    static bool IsConfigLoaded();
     // Writes the variables to "config.tmp", flushes it to disk and renames it
     // over "config.xml". False (and "config.xml" untouched) when the file
     // could not be written completely.

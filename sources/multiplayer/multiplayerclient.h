@@ -11,6 +11,7 @@
 #include <glm/vec4.hpp>
 #include <glm/gtc/type_precision.hpp>
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
@@ -153,6 +154,15 @@ public:
         // pending: multiplayer
     }
     void UpdateCountingPointColorMap(const std::map<int, int>&)
+    {
+        // pending: multiplayer
+    }
+    // The whole counting-point list, and the next free point id.
+    void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateCountingPointUniqueID(int)
     {
         // pending: multiplayer
     }

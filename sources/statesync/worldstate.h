@@ -71,6 +71,8 @@ public:
         // hand.
         SecondaryToolNames = 4,
         PrimaryToolNames = 5,
+        CountingPoints = 7,
+        CountingPointColorMap = 8,
         UserNames = 11,
         UserAffiliations = 12,
     };
@@ -89,6 +91,23 @@ public:
     void GetSlot(int, std::vector<std::string>&) const
     {
         // pending: statesync
+    }
+    // The encoded bytes of the counting-point list and colour-count slots
+    // (empty while absent), and the shared next point id (-1 when absent).
+    std::string GetCountingPointBytes() const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    std::string GetCountingPointColorMapBytes() const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    int GetCountingPointUniqueID() const
+    {
+        // pending: statesync
+        return -1;
     }
     // The shared whiteboard: its strokes in drawing order, and whether it is
     // to be cleared.

@@ -1,41 +1,186 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "projectfileio/metadata/dbaccessor.h"
+#include <glm/glm.hpp>
+
+#include "qxframework/qxexport.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
 
 class BaseProject;
 class Core;
+class CountProofreader;
+class DenseVoxelRenderer;
 class GeometryRenderer;
+class MultiplayerClient;
 class RoomManager;
+class VoxelProject;
+namespace ProjectIO
+{
+class DBAccessor;
+}
 
-// A project's counting points. Only what the engine calls so far.
-class CountingPointManager
+// A project's counting points: positions with a colour id and an id unique
+// in the experiment, counted per colour, drawn as glowing dots, stored one
+// record per point as each edit happens, shared whole with a session and
+// proofread by sampled regions (CountProofreader). Positions in memory are
+// centred physical coordinates; the store holds them divided by the voxel
+// size.
+//
+// Main thread, except that the automatic counter delivers temporary points
+// (InsertTempPoints, SetDrawTempPoints, SetDrawLastTempPoints) from a
+// worker: the temporary lists and the draw flag are guarded by the mutex.
+//
+// The constructor, InjectDB and the store members make no GL call and never
+// reach Core, so a manager without a scene serves the metadata layer.
+class ORV_API CountingPointManager
 {
 public:
-    void InjectCore(Core*)
+    // 20 bytes when stored or shared: 3 floats, 2 int32.
+    struct ColorPoint
     {
-        // pending: foundation/countingpointmanager
-    }
-    void Update(float, GeometryRenderer*, RoomManager*, BaseProject*)
+        glm::vec3 position{0.0f};
+        int32_t color = 0;
+        int32_t uniqueID = 0;
+    };
+    static bool ColorPointCompare(const ColorPoint& a, const ColorPoint& b) { return a.color < b.color; }
+
+    // What an edit reaches outside the manager. InjectCore installs the
+    // scene's; a manager without one neither publishes nor clears sessions.
+    class Links
     {
-        // pending: foundation/countingpointmanager
-    }
-    // Whether the automatic counter's climbers have finished drawing their
-    // temporary points.
-    bool GetDrawTempPoints() const
-    {
-        // pending: foundation/countingpointmanager
-        return true;
-    }
-    // 1 while the counts are proofread.
-    int32_t GetState() const
-    {
-        // pending: foundation/countingpointmanager
-        return 0;
-    }
-    void InjectDB(const ProjectIO::DBAccessor&)
-    {
-        // pending: foundation/countingpointmanager
-    }
+    public:
+        virtual ~Links() = default;
+        virtual MultiplayerClient* Client() = 0;
+        // The proofreader of Core::GetCurrentProject (current) or of
+        // Core::GetProject.
+        virtual CountProofreader* Proofreader(bool current) = 0;
+    };
+
+    CountingPointManager();
+    ~CountingPointManager();
+    CountingPointManager(const CountingPointManager&) = delete;
+    CountingPointManager& operator=(const CountingPointManager&) = delete;
+
+    void InjectCore(Core* core);
+    void SetLinks(std::unique_ptr<Links> links);
+    // Binds the store and loads the current experiment's points.
+    void InjectDB(const ProjectIO::DBAccessor& db);
+    // Takes over changed shared state, then draws.
+    void Update(float seconds, GeometryRenderer* renderer, RoomManager* room, BaseProject* project);
+    // Applies received shared state: the point list and colour-map slot
+    // bytes (empty: absent) and the shared next id (-1: absent). A list that
+    // does not decode whole and finite is logged and dropped.
+    void ApplySharedState(const std::string& pointBytes, const std::string& colorMapBytes, int sharedUniqueID);
+
+    void InsertPoint(const glm::vec3& position, int color);
+    void ErasePoint(const ColorPoint& point);
+    void EraseAllPoints();
+    void ResetCountMap();
+    void SyncCountingPoints();
+
+    ColorPoint GetNearestPoint(const glm::vec3& position) const;
+    std::pair<int, glm::vec3> GetNearestProofPoint(const glm::vec3& position) const;
+    std::vector<ColorPoint> GetCountPointList() const { return m_points; }
+    std::map<int, int> GetCountMap() const { return m_countMap; }
+    int GetTotalCount() const { return m_totalCount; }
+    int GetTempPointCount() const;
+    std::vector<glm::vec3> GetTempPoints() const;
+    std::vector<glm::vec3> GetLastTempPoints() const;
+    static glm::ivec3 GetColorByID(int id);
+    static const char* GetColorNameByID(int id);
+    static float GetDefaultPointRadius() { return 0.005f; }
+
+    void AddTempPoint(const glm::vec3& position);
+    // Worker-safe.
+    void InsertTempPoints(const std::vector<glm::vec3>& positions, const std::pair<glm::vec3, glm::vec3>& box);
+    void ClearTempPoints(bool accept);
+    void ChooseTempPointsList(bool keepCurrent);
+    void MoveProofPoint(const glm::vec3& from, const glm::vec3& to);
+    void EraseProofPoint(const glm::vec3& position, int uniqueID);
+    bool GetDrawTempPoints() const;
+    void SetDrawTempPoints(bool draw);
+    bool GetDrawLastTempPoints() const;
+    void SetDrawLastTempPoints(bool draw);
+    void SetAutoCountColor(int color) { m_autoCountColor = color; }
+    int GetAutoCountColor() const { return m_autoCountColor; }
+
+    void SetupProofreading();
+    void StartProofreading();
+    void ResumeProofreading();
+    void StopProofreading();
+    int32_t GetState() const { return m_state; }
+    void SetState(int32_t state) { m_state = state; }
+    bool GetShowLastProofOutput() const { return m_showLastProofOutput; }
+    void SetShowLastProofOutput(bool show) { m_showLastProofOutput = show; }
+
+    bool GetShowCount() const { return m_showCount; }
+    void SetShowCount(bool show, std::pair<bool, bool> menusDirty);
+    bool GetShowOutsideCutplanes() const { return m_showOutsideCutplanes; }
+    void SetShowOutsideCutplanes(bool show, std::pair<bool, bool> menusDirty);
+    bool GetShowOutsideROI() const { return m_showOutsideROI; }
+    void SetShowOutsideROI(bool show, std::pair<bool, bool> menusDirty);
+    std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
+    void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
+    // Whether the colour is drawn and proofread; an unknown colour becomes a
+    // hidden one.
+    bool IsColorVisible(int color);
+    void SetColorVisible(int color, bool visible) { m_visibleColors[color] = visible; }
+
+    // Writes the current mask id into the paint-mask voxel of every point
+    // strictly inside the project's region of interest, on the GPU.
+    void CreateMaskRasterWithPoints(VoxelProject* project);
+    // The pass itself: the positions strictly inside the box (minimum,
+    // maximum) into the renderer's reset paint mask of a block of blockSize
+    // voxels spanning the box; the paint request is raised in any case.
+    static void WritePointsToMask(const std::vector<glm::vec3>& positions, const glm::vec3& roiMin,
+                                  const glm::vec3& roiMax, const glm::ivec3& blockSize, DenseVoxelRenderer& renderer);
+
+private:
+    bool MayWriteStore() const;
+    MultiplayerClient* Client() const;
+    CountProofreader* Proofreader(bool current) const;
+    void Publish();
+    void ClearSession();
+    void MarkMenus() { m_menusDirty = {true, true}; }
+    glm::vec3 VoxelSize() const;
+    void StorePoint(const ColorPoint& point, const glm::vec3& voxelSize);
+    void DeletePoint(int32_t id);
+    void Draw(float seconds, GeometryRenderer* renderer, RoomManager* room, BaseProject* project);
+
+    int m_totalCount = 0;
+    int m_nextUniqueID = 0;
+    // Guards the temporary lists and the draw-temporary flag.
+    mutable std::mutex m_tempMutex;
+    std::vector<ColorPoint> m_points;
+    std::vector<glm::vec3> m_tempPoints;
+    std::vector<glm::vec3> m_lastTempPoints;
+    std::map<int, int> m_countMap;
+    std::map<int, bool> m_visibleColors;
+    bool m_showCount = true;
+    bool m_showOutsideROI = false;
+    bool m_showOutsideCutplanes = true;
+    bool m_drawTempPoints = false;
+    bool m_drawLastTempPoints = false;
+    bool m_showLastProofOutput = false;
+    std::pair<bool, bool> m_menusDirty{false, false};
+    std::unique_ptr<ProjectIO::DBAccessor> m_db;
+    Core* m_core = nullptr;
+    std::unique_ptr<Links> m_links;
+    int m_autoCountColor = 0;
+    int32_t m_state = 0;
+    float m_resultTimer = 31.0f;
 };
+
+inline void Serialise(QXSerialisation::Serialiser& s, CountingPointManager::ColorPoint& r)
+{
+    s.Field(r.position);
+    s.Field(r.color);
+    s.Field(r.uniqueID);
+}

@@ -1,5 +1,7 @@
 #include "projectfileio/metadata/dbtypedhelpers.h"
 
+#include <json/value.h>
+
 namespace ProjectIO
 {
 int32_t DBGetInt(const DBAccessor& db, const std::string& item, int32_t fallback)
@@ -138,6 +140,107 @@ std::vector<std::string> DBGetItemStringVector(const DBAccessor& db, const std::
 }
 
 bool DBPutStringVector(DBAccessor& db, const std::string& key, const std::vector<std::string>& value)
+{
+    return db.Put(key, value);
+}
+
+void WriteValue(ValueWriter& w, const CountingPointManager::ColorPoint& v)
+{
+    WriteValue(w, v.position);
+    WriteValue(w, v.color);
+    WriteValue(w, v.uniqueID);
+}
+
+void ReadValue(ValueReader& r, CountingPointManager::ColorPoint& v)
+{
+    ReadValue(r, v.position);
+    ReadValue(r, v.color);
+    ReadValue(r, v.uniqueID);
+}
+
+void WriteValue(ValueWriter& w, const CountProofreader::ProofSession& v)
+{
+    for (int32_t n : {v.regionsProofed, v.totalRegions, v.additions, v.deletions, v.currentRegion, v.stride,
+                      v.originalCount, v.finalCount})
+        WriteValue(w, n);
+    for (float f : {v.predictedTotal, v.proofreadTime, v.percentProofed, v.sampleMean, v.sampleStandardDeviation,
+                    v.samplingError})
+        WriteValue(w, f);
+    WriteValue(w, v.regionSize);
+    WriteValue(w, v.boxMin);
+    WriteValue(w, v.boxMax);
+    WriteValue(w, v.visitedRegions);
+    WriteValue(w, v.regionCorners);
+    WriteValue(w, v.regionTimes);
+    WriteValue(w, v.regionCounts);
+}
+
+void ReadValue(ValueReader& r, CountProofreader::ProofSession& v)
+{
+    for (int32_t* n : {&v.regionsProofed, &v.totalRegions, &v.additions, &v.deletions, &v.currentRegion, &v.stride,
+                       &v.originalCount, &v.finalCount})
+        ReadValue(r, *n);
+    for (float* f : {&v.predictedTotal, &v.proofreadTime, &v.percentProofed, &v.sampleMean,
+                     &v.sampleStandardDeviation, &v.samplingError})
+        ReadValue(r, *f);
+    ReadValue(r, v.regionSize);
+    ReadValue(r, v.boxMin);
+    ReadValue(r, v.boxMax);
+    ReadValue(r, v.visitedRegions);
+    ReadValue(r, v.regionCorners);
+    ReadValue(r, v.regionTimes);
+    ReadValue(r, v.regionCounts);
+}
+
+glm::vec3 DBGetVec3(const DBAccessor& db, const std::string& key, const glm::vec3& fallback)
+{
+    return db.Get(key, fallback);
+}
+
+bool DBPutVec3(DBAccessor& db, const std::string& key, const glm::vec3& value)
+{
+    return db.Put(key, value);
+}
+
+std::vector<glm::vec3> DBGetVec3Vector(const DBAccessor& db, const std::string& key,
+                                       const std::vector<glm::vec3>& fallback)
+{
+    return db.Get(key, fallback);
+}
+
+bool DBPutVec3Vector(DBAccessor& db, const std::string& key, const std::vector<glm::vec3>& value)
+{
+    return db.Put(key, value);
+}
+
+Json::Value DBGetJson(const DBAccessor& db, const std::string& key, const Json::Value& fallback)
+{
+    return db.Get(key, fallback);
+}
+
+bool DBPutJson(DBAccessor& db, const std::string& key, const Json::Value& value)
+{
+    return db.Put(key, value);
+}
+
+bool DBPutColorPoint(DBAccessor& db, const std::string& key, const CountingPointManager::ColorPoint& value)
+{
+    return db.Put(key, value);
+}
+
+bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                        std::vector<std::pair<std::string, CountingPointManager::ColorPoint>>& out)
+{
+    return db.GetAll(prefix, out);
+}
+
+CountProofreader::ProofSession DBGetProofSession(const DBAccessor& db, const std::string& key,
+                                                 const CountProofreader::ProofSession& fallback)
+{
+    return db.Get(key, fallback);
+}
+
+bool DBPutProofSession(DBAccessor& db, const std::string& key, const CountProofreader::ProofSession& value)
 {
     return db.Put(key, value);
 }

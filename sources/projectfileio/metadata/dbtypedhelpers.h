@@ -14,9 +14,16 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/countingpointmanager/countproofreader.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxexport.h"
+
+namespace Json
+{
+class Value;
+}
 
 namespace ProjectIO
 {
@@ -69,4 +76,30 @@ ORV_API std::vector<std::string> DBGetStringVector(const DBAccessor& db, const s
 ORV_API std::vector<std::string> DBGetItemStringVector(const DBAccessor& db, const std::string& item,
                                                        const std::vector<std::string>& fallback);
 ORV_API bool DBPutStringVector(DBAccessor& db, const std::string& key, const std::vector<std::string>& value);
+
+// The annotation managers' values, in the store's value encoding: a point
+// is its position, colour and id (20 bytes); a proofreading session its
+// eight ints, fifteen floats, visited regions, corners, times and counts.
+// DBGet<Type> reads a full key (fallback when absent or malformed, the latter
+// logged); DBGetAllWithPrefix collects every non-empty record whose full key
+// begins with the prefix, in key order, skipping (and logging) records that
+// do not decode.
+void WriteValue(ValueWriter& w, const CountingPointManager::ColorPoint& v);
+void ReadValue(ValueReader& r, CountingPointManager::ColorPoint& v);
+void WriteValue(ValueWriter& w, const CountProofreader::ProofSession& v);
+void ReadValue(ValueReader& r, CountProofreader::ProofSession& v);
+
+ORV_API glm::vec3 DBGetVec3(const DBAccessor& db, const std::string& key, const glm::vec3& fallback);
+ORV_API bool DBPutVec3(DBAccessor& db, const std::string& key, const glm::vec3& value);
+ORV_API std::vector<glm::vec3> DBGetVec3Vector(const DBAccessor& db, const std::string& key,
+                                               const std::vector<glm::vec3>& fallback);
+ORV_API bool DBPutVec3Vector(DBAccessor& db, const std::string& key, const std::vector<glm::vec3>& value);
+ORV_API Json::Value DBGetJson(const DBAccessor& db, const std::string& key, const Json::Value& fallback);
+ORV_API bool DBPutJson(DBAccessor& db, const std::string& key, const Json::Value& value);
+ORV_API bool DBPutColorPoint(DBAccessor& db, const std::string& key, const CountingPointManager::ColorPoint& value);
+ORV_API bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                                std::vector<std::pair<std::string, CountingPointManager::ColorPoint>>& out);
+ORV_API CountProofreader::ProofSession DBGetProofSession(const DBAccessor& db, const std::string& key,
+                                                         const CountProofreader::ProofSession& fallback);
+ORV_API bool DBPutProofSession(DBAccessor& db, const std::string& key, const CountProofreader::ProofSession& value);
 } // namespace ProjectIO

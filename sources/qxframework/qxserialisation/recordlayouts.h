@@ -11,19 +11,9 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
-
-struct CountingPointManager
-{
-    // 20 bytes: 3 floats, 2 int32.
-    struct ColorPoint
-    {
-        glm::vec3 position{0.0f};
-        int32_t color = 0;
-        int32_t uniqueID = 0;
-    };
-};
 
 struct MeasuringToolManager
 {
@@ -143,13 +133,6 @@ struct UserAudioRecord
     int32_t tail;
 };
 } // namespace StateSync
-
-inline void Serialise(QXSerialisation::Serialiser& s, CountingPointManager::ColorPoint& r)
-{
-    s.Field(r.position);
-    s.Field(r.color);
-    s.Field(r.uniqueID);
-}
 
 inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::Anchor& r)
 {
