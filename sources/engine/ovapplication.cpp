@@ -27,7 +27,7 @@
 #include "presentations/presentationmanager.h"
 #include "narration/narrationplayer.h"
 #include "foundation/meshset/meshset.h"
-#include "foundation/measuringtoolmanager/drawingmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "multiplayer/roommanager.h"
 #include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
@@ -391,9 +391,9 @@ void ovApplication::DrawAll()
         if (attached)
             attached->ResetDataSliceRenderer();
         if (DrawingManager* drawings = current->GetDrawingManager())
-            drawings->ClearFrame();
+            drawings->ClearRenderLists();
         if (attached && attached->GetDrawingManager())
-            attached->GetDrawingManager()->ClearFrame();
+            attached->GetDrawingManager()->ClearRenderLists();
     }
     if (!m_iconified)
         DrawMonitorOnly();
