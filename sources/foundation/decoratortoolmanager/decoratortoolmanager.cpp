@@ -181,39 +181,35 @@ void DecoratorToolManager::UnselectAll()
         box.isSelected = false;
 }
 
-void DecoratorToolManager::DeleteSelectedArrows()
+template <typename Record>
+int32_t DecoratorToolManager::DeleteSelected(std::vector<Record>& list, const char* item)
 {
     const bool storing = store.IsOpen() && IsStoringAllowed();
-    for (auto it = arrows.begin(); it != arrows.end();)
+    int32_t deleted = 0;
+    for (auto it = list.begin(); it != list.end();)
     {
         if (!it->isSelected)
         {
             ++it;
             continue;
         }
-        --m_arrow_count;
+        ++deleted;
         if (storing)
-            store.Delete(Numbered(k_arrowItem, it->id));
-        it = arrows.erase(it);
+            store.Delete(Numbered(item, it->id));
+        it = list.erase(it);
     }
+    return deleted;
+}
+
+void DecoratorToolManager::DeleteSelectedArrows()
+{
+    m_arrow_count -= DeleteSelected(arrows, k_arrowItem);
     StoreArrowCounters();
 }
 
 void DecoratorToolManager::DeleteSelectedBoxes()
 {
-    const bool storing = store.IsOpen() && IsStoringAllowed();
-    for (auto it = boxes.begin(); it != boxes.end();)
-    {
-        if (!it->isSelected)
-        {
-            ++it;
-            continue;
-        }
-        --m_box_count;
-        if (storing)
-            store.Delete(Numbered(k_boxItem, it->id));
-        it = boxes.erase(it);
-    }
+    m_box_count -= DeleteSelected(boxes, k_boxItem);
     StoreBoxCounters();
 }
 

@@ -103,6 +103,9 @@ private:
     glm::vec3 GetVoxelSize() const;
     void StoreArrowCounters();
     void StoreBoxCounters();
+    // Removes the marked records and their keys; the number removed.
+    template <typename Record>
+    int32_t DeleteSelected(std::vector<Record>& list, const char* item);
     void PutArrow(const Arrow& arrow, const glm::vec3& voxelSize);
     void PutBox(const Box& box, const glm::vec3& voxelSize);
     // The older generation's records under the prefix, moved to the current
