@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/measuringtoolmanager/cutplanemanager.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
 #include "fuzzsupport.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
 #include "projectfileio/project/projectio.h"

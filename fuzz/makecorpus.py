@@ -717,6 +717,36 @@ def usergeometry():
     put("usergeometry", "separators.txt", b":::;;,,,;:l:p:c:s:")
 
 
+def annotationstate():
+    """Shared arrow, box and drawing-node lists, a DrawingPoints item and a
+    stored drawing, each behind its selector byte."""
+    arrow = struct.pack("<4f4f2f4i4i3fi", 1, 2, 3, 1, 4, 5, 6, 1, 0, 1, 255, 0, 0, 255, 255, 255, 255, 255,
+                        5.2, 0.001, 0.1, 7)
+    box = struct.pack("<4f4f4i4ifi", 0, 0, 0, 1, 1, 2, 3, 1, 0, 255, 0, 255, 255, 255, 255, 255, 0.05, 3)
+    node = struct.pack("<3f3f3ffHii", 0.1, 0.2, 0.3, 0, 0, 1, 255, 0, 15, 0.02, 4, 1, 1)
+    nan_node = struct.pack("<3f3f3ffHii", float("nan"), 0, 0, 0, 0, 1, 1, 1, 1, 0.02, 4, 1, 0)
+    put("annotationstate", "arrows.bin", b"\x00" + struct.pack("<i", 2) + arrow + arrow)
+    put("annotationstate", "arrows-short.bin", b"\x00" + struct.pack("<i", 3) + arrow)
+    put("annotationstate", "boxes.bin", b"\x01" + struct.pack("<i", 1) + box)
+    put("annotationstate", "boxes-negative.bin", b"\x01" + struct.pack("<i", -1) + box)
+    put("annotationstate", "slots.bin", b"\x02" + struct.pack("<i", 32) + node * 31 + nan_node)
+    put("annotationstate", "point.bin", b"\x03" + struct.pack("<i", 5) + node)
+    put("annotationstate", "point-slot.bin", b"\x03" + struct.pack("<i", 32) + node)
+    put("annotationstate", "drawing.bin", b"\x04" + struct.pack("<i", 2) + struct.pack("<i", 2) + node * 2
+        + struct.pack("<i", 0))
+
+
+def customcolors():
+    host = (b'<?xml version="1.0" encoding="utf-8"?>\n<configuration>\n\t<appSettings>\n'
+            b'\t\t<add key="Theme" value="dark" />\n\t\t<add key="CustomColor" value="255" />\n'
+            b'\t\t<add key="CustomColor" value=" -16" />\n\t\t<add key="CustomColor" value="x9" />\n'
+            b'\t\t<add key="CustomColor" />\n\t</appSettings>\n\t<!-- host -->\n</configuration>\n')
+    put("customcolors", "host.config", host)
+    put("customcolors", "nosettings.config", b"<configuration><startup/></configuration>")
+    put("customcolors", "otherroot.config", b"<settings><appSettings/></settings>")
+    put("customcolors", "cut.config", host[:90])
+
+
 def vrscript():
     put("vrscript", "session.jsonl",
         b'{"frame": 0, "device": {"hardwareType": 0, "aButton": false, "mounted": true, '
@@ -872,6 +902,8 @@ def main():
         pvr(scratch)
         textmarkup()
         usergeometry()
+        annotationstate()
+        customcolors()
         vrscript()
         guixml()
         toolchainxml()

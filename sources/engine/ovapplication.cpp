@@ -29,7 +29,7 @@
 #include "learningmodules/learningmodulestate.h"
 #include "narration/narrationplayer.h"
 #include "foundation/meshset/meshset.h"
-#include "foundation/measuringtoolmanager/drawingmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "multiplayer/roommanager.h"
 #include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
@@ -398,9 +398,9 @@ void ovApplication::DrawAll()
         if (attached)
             attached->ResetDataSliceRenderer();
         if (DrawingManager* drawings = current->GetDrawingManager())
-            drawings->ClearFrame();
+            drawings->ClearRenderLists();
         if (attached && attached->GetDrawingManager())
-            attached->GetDrawingManager()->ClearFrame();
+            attached->GetDrawingManager()->ClearRenderLists();
     }
     if (!m_iconified)
         DrawMonitorOnly();

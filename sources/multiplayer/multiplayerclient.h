@@ -12,6 +12,8 @@
 #include <glm/gtc/type_precision.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
@@ -171,6 +173,20 @@ public:
         // pending: multiplayer
     }
     void UpdateMultiTrackingHash(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    // The whole arrow list (world-state slot 9) and box list (slot 10).
+    void UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>&)
+    {
+        // pending: multiplayer
+    }
+    // One drawing node of the local user (world-state slot 27).
+    void UpdateDrawingPoints(const DrawingManager::DrawingNode&)
     {
         // pending: multiplayer
     }

@@ -109,6 +109,14 @@ public:
         // pending: statesync
         return -1;
     }
+    // The serialised value of a slot (a list slot: its int32 count, then
+    // the records); false, leaving the bytes unchanged, while the slot holds
+    // none.
+    bool GetSlotBytes(int, std::string&) const
+    {
+        // pending: statesync
+        return false;
+    }
     // The shared whiteboard: its strokes in drawing order, and whether it is
     // to be cleared.
     const std::vector<WhiteboardStroke>& GetWhiteboardStrokes() const

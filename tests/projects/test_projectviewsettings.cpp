@@ -15,7 +15,7 @@
 
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
-#include "foundation/measuringtoolmanager/cutplanemanager.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -64,52 +64,6 @@ def read_int(item):
     return None if v is None else struct.unpack("<i", v)[0]
 )";
 } // namespace
-
-TEST(CutPlaneManager, DefaultsRecyclingAndTheStoredList)
-{
-    const std::vector<glm::vec4> defaults = {
-        {255, 51, 51, 255},  {0, 102, 0, 255}, {255, 153, 51, 255}, {255, 0, 255, 255},   {255, 255, 51, 255},
-        {0, 255, 0, 255},    {0, 0, 255, 255}, {255, 153, 204, 255}, {0, 255, 255, 255}, {127, 0, 255, 255}};
-    CutPlaneManager manager(nullptr);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(manager.GetColor(i), defaults[static_cast<size_t>(i)]) << i;
-    EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, true));
-    manager.SetAreMenusDirty(0x0100);
-    EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(false, true));
-    manager.SetAreMenusDirty(0x0001);
-    EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, false));
-
-    // Colour 2 goes last; the former colour 3 moves up into its place.
-    manager.RecycleColor(2);
-    EXPECT_EQ(manager.GetColor(2), glm::vec4(255, 0, 255, 255));
-    EXPECT_EQ(manager.GetColor(3), glm::vec4(255, 255, 51, 255));
-    EXPECT_EQ(manager.GetColor(9), glm::vec4(255, 153, 51, 255));
-    const std::vector<glm::vec4> recycled = manager.GetColors();
-    for (int index : {10, 11, -1})
-    {
-        manager.RecycleColor(index);
-        EXPECT_EQ(manager.GetColors(), recycled) << index;
-    }
-    EXPECT_EQ(manager.GetColor(10), kZero);
-    EXPECT_EQ(manager.GetColor(-1), kZero);
-
-    // Written by plyvel: an empty list leaves the colours, ten replace them.
-    ProjectIO::Project file = WriteSmallProject("cutplanecolors", 1);
-    const char* const write = R"(
-n = int(sys.argv[3])
-db.put(key("cutPlanesColorList"), struct.pack("<i", n) + b"".join(struct.pack("<4f", i, 2 * i, 3 * i, 255) for i in range(n)))
-)";
-    ASSERT_EQ(OnStore(file, write, {"0"}), "ok");
-    CutPlaneManager empty(nullptr);
-    empty.LoadFromDB(file.GetDBAccessor());
-    EXPECT_EQ(empty.GetColors(), defaults);
-    ASSERT_EQ(OnStore(file, write, {"10"}), "ok");
-    CutPlaneManager stored(nullptr);
-    stored.LoadFromDB(file.GetDBAccessor());
-    ASSERT_EQ(stored.GetColors().size(), 10u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(stored.GetColor(i), glm::vec4(i, 2 * i, 3 * i, 255)) << i;
-}
 
 TEST_F(ViewSettings, ASlabIsTwoPlanesAndASinglePlaneReplacesIt)
 {

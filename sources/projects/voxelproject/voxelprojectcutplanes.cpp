@@ -7,7 +7,7 @@
 #include "capture/capturemanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
-#include "foundation/measuringtoolmanager/cutplanemanager.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "logging/logging.h"

@@ -3,7 +3,8 @@
 // Records that other parts of the engine store and share through the
 // serialisation, each with its layout. The types hold only the fields that
 // are encoded; the manager that owns a record takes it over together with its
-// Serialise function when that manager is built.
+// Serialise function when that manager is built (the decorations' and the
+// drawings' records are their managers' own).
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,8 @@
 #include <glm/glm.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
@@ -34,33 +37,6 @@ struct MeasuringToolManager
     };
 };
 
-struct DecoratorToolManager
-{
-    // 10 floats, 8 int32, 3 floats, 1 int32.
-    struct Arrow
-    {
-        glm::vec4 a{0.0f};
-        glm::vec4 b{0.0f};
-        glm::vec2 threshold_along{0.0f};
-        glm::ivec4 color{0};
-        glm::ivec4 alternativeColor{0};
-        float length = 0.0f;
-        float aRadius = 0.0f;
-        float bRadius = 0.0f;
-        int32_t id = 0;
-    };
-    // 8 floats, 8 int32, 1 float, 1 int32.
-    struct Box
-    {
-        glm::vec4 min{0.0f};
-        glm::vec4 max{0.0f};
-        glm::ivec4 color{0};
-        glm::ivec4 alternativeColor{0};
-        float edgeRadius = 0.0f;
-        int32_t id = 0;
-    };
-};
-
 struct LabelManager
 {
     // int32, 3 floats, string, 4 floats.
@@ -79,21 +55,6 @@ struct LabelManager
         glm::vec3 position{0.0f};
         std::string text;
         float scale = 0.0f;
-    };
-};
-
-struct DrawingManager
-{
-    // 10 floats, uint16, 2 int32.
-    struct DrawingNode
-    {
-        glm::vec3 position{0.0f};
-        glm::vec3 normal{0.0f};
-        glm::vec3 color{0.0f};
-        float size = 0.0f;
-        uint16_t strokeId = 0;
-        int32_t action = 0;
-        int32_t brushMode = 0;
     };
 };
 
@@ -149,29 +110,6 @@ inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::Angl
     s.Field(r.angle);
 }
 
-inline void Serialise(QXSerialisation::Serialiser& s, DecoratorToolManager::Arrow& r)
-{
-    s.Field(r.a);
-    s.Field(r.b);
-    s.Field(r.threshold_along);
-    s.Field(r.color);
-    s.Field(r.alternativeColor);
-    s.Field(r.length);
-    s.Field(r.aRadius);
-    s.Field(r.bRadius);
-    s.Field(r.id);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, DecoratorToolManager::Box& r)
-{
-    s.Field(r.min);
-    s.Field(r.max);
-    s.Field(r.color);
-    s.Field(r.alternativeColor);
-    s.Field(r.edgeRadius);
-    s.Field(r.id);
-}
-
 inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLeaderLabelInfo& r)
 {
     s.Field(r.version);
@@ -186,17 +124,6 @@ inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLabelI
     s.Field(r.position);
     s.Field(r.text);
     s.Field(r.scale);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, DrawingManager::DrawingNode& r)
-{
-    s.Field(r.position);
-    s.Field(r.normal);
-    s.Field(r.color);
-    s.Field(r.size);
-    s.Field(r.strokeId);
-    s.Field(r.action);
-    s.Field(r.brushMode);
 }
 
 inline void Serialise(QXSerialisation::Serialiser& s, OnionTrackingManager::OnionPointSeries& r)

@@ -1,4 +1,4 @@
-#include "foundation/measuringtoolmanager/cutplanemanager.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
 
 #include "logging/logging.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
