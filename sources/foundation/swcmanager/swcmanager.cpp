@@ -110,14 +110,15 @@ bool KeyNumber(const std::string& key, int64_t& number)
     return true;
 }
 
-glm::ivec3 PaletteColor(int64_t index)
+} // namespace
+
+glm::ivec3 SWCManager::PaletteColor(int64_t index)
 {
     // GetVec3Color reduces its argument modulo 24 as an unsigned number;
     // reducing a 64-bit index first keeps that row for ids past 2^31.
     const int64_t row = static_cast<int64_t>(static_cast<uint64_t>(index) % 24u);
     return glm::ivec3(GetVec3Color(static_cast<int>(row)));
 }
-} // namespace
 
 SWCManager::SWCManager(bool proofreadMode)
     : m_loopControl(ConfigManager::GetBoolVariable("loopControl")),
@@ -150,10 +151,17 @@ bool SWCManager::DBGetSectionMappings(const std::string& prefix,
     return ReadRecords(m_db, prefix, out);
 }
 
-void SWCManager::DBPutVertex(const std::string& key, const SWCP::Vertex& vertex)
+void SWCManager::DBPut(const std::string& key, const std::string& bytes)
 {
     if (!m_db.IsOpen())
         return;
+    const std::string scoped = m_db.ScopedKey(key);
+    if (!scoped.empty())
+        m_db.PutRaw(scoped, bytes);
+}
+
+void SWCManager::DBPutVertex(const std::string& key, const SWCP::Vertex& vertex)
+{
     ProjectIO::ValueWriter w;
     ProjectIO::WriteValue(w, vertex.id);
     ProjectIO::WriteValue(w, vertex.x);
@@ -162,33 +170,23 @@ void SWCManager::DBPutVertex(const std::string& key, const SWCP::Vertex& vertex)
     ProjectIO::WriteValue(w, vertex.radius);
     ProjectIO::WriteValue(w, static_cast<uint8_t>(vertex.visited ? 1 : 0));
     ProjectIO::WriteValue(w, vertex.type);
-    const std::string scoped = m_db.ScopedKey(key);
-    if (!scoped.empty())
-        m_db.PutRaw(scoped, w.Bytes());
+    DBPut(key, w.Bytes());
 }
 
 void SWCManager::DBPutEdge(const std::string& key, const SWCP::Edge& edge)
 {
-    if (!m_db.IsOpen())
-        return;
     ProjectIO::ValueWriter w;
     ProjectIO::WriteValue(w, edge.idParent);
     ProjectIO::WriteValue(w, edge.idChild);
-    const std::string scoped = m_db.ScopedKey(key);
-    if (!scoped.empty())
-        m_db.PutRaw(scoped, w.Bytes());
+    DBPut(key, w.Bytes());
 }
 
 void SWCManager::DBPutSectionMapping(const std::string& key, const SectionMapping& mapping)
 {
-    if (!m_db.IsOpen())
-        return;
     ProjectIO::ValueWriter w;
     ProjectIO::WriteValue(w, mapping.vertexId);
     ProjectIO::WriteValue(w, mapping.section);
-    const std::string scoped = m_db.ScopedKey(key);
-    if (!scoped.empty())
-        m_db.PutRaw(scoped, w.Bytes());
+    DBPut(key, w.Bytes());
 }
 
 void SWCManager::DBDelete(const std::string& key)

@@ -148,6 +148,7 @@ private:
     void DBPutVertex(const std::string& key, const SWCP::Vertex& vertex);
     void DBPutEdge(const std::string& key, const SWCP::Edge& edge);
     void DBPutSectionMapping(const std::string& key, const SectionMapping& mapping);
+    void DBPut(const std::string& key, const std::string& bytes);
     void DBDelete(const std::string& key);
     bool CanWrite() const;
 
@@ -164,6 +165,8 @@ private:
     void LabelComponents();
     void RemoveFromComponent(int64_t component, int64_t id);
     glm::ivec3 ComponentColor(int64_t id);
+    // Row index mod 24 of the shared index palette.
+    static glm::ivec3 PaletteColor(int64_t index);
     const SWCP::Vertex* FindVertex(int64_t id) const;
 
     glm::mat4 m_transform{1.0f};

@@ -8,7 +8,6 @@
 #include <glm/vec4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "foundation/colorhelpers/colorhelpers.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
@@ -26,12 +25,6 @@ const glm::ivec3 k_onTheFlyTube(219, 181, 86);
 const glm::ivec4 k_onTheFlyPoint(9, 200, 0, 200);
 const glm::ivec3 k_tempTube(86, 181, 219);
 const glm::ivec3 k_helperNode(200, 200, 200);
-
-glm::ivec3 Palette(int64_t index)
-{
-    const int64_t row = static_cast<int64_t>(static_cast<uint64_t>(index) % 24u);
-    return glm::ivec3(GetVec3Color(static_cast<int>(row)));
-}
 } // namespace
 
 void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
@@ -86,7 +79,7 @@ void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
             return vertex.visited ? k_walked : k_notWalked;
         if (byComponent)
             return ComponentColor(vertex.id);
-        return Palette(vertex.type);
+        return PaletteColor(vertex.type);
     };
 
     const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
@@ -134,31 +127,22 @@ void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
             renderer.EndSWCCylinders();
         }
         const float traceTube = static_cast<float>(S * 1.1) * unit;
-        if (m_onTheFlyTrace.size() > 1)
-        {
-            for (size_t i = 0; i + 1 < m_onTheFlyTrace.size(); ++i)
+        const auto queueTubes = [&](const std::vector<TracePoint>& trace, const glm::ivec3& color) {
+            for (size_t i = 0; i + 1 < trace.size(); ++i)
             {
-                const TracePoint& a = m_onTheFlyTrace[i];
-                const TracePoint& b = m_onTheFlyTrace[i + 1];
-                renderer.AddOpaqueVertex(place(a.x, a.y, a.z), traceTube, k_onTheFlyTube);
-                renderer.AddOpaqueVertex(place(b.x, b.y, b.z), traceTube, k_onTheFlyTube);
+                renderer.AddOpaqueVertex(place(trace[i].x, trace[i].y, trace[i].z), traceTube, color);
+                renderer.AddOpaqueVertex(place(trace[i + 1].x, trace[i + 1].y, trace[i + 1].z), traceTube, color);
                 renderer.EndSWCCylinders();
             }
+        };
+        if (m_onTheFlyTrace.size() > 1)
+        {
+            queueTubes(m_onTheFlyTrace, k_onTheFlyTube);
             for (const TracePoint& point : m_onTheFlyTrace)
                 renderer.AddVertex(place(point.x, point.y, point.z), std::max(S, 0.002f) * unit, k_onTheFlyPoint);
             renderer.EndSpheres();
         }
-        if (m_tempTrace.size() > 1)
-        {
-            for (size_t i = 0; i + 1 < m_tempTrace.size(); ++i)
-            {
-                const TracePoint& a = m_tempTrace[i];
-                const TracePoint& b = m_tempTrace[i + 1];
-                renderer.AddOpaqueVertex(place(a.x, a.y, a.z), traceTube, k_tempTube);
-                renderer.AddOpaqueVertex(place(b.x, b.y, b.z), traceTube, k_tempTube);
-                renderer.EndSWCCylinders();
-            }
-        }
+        queueTubes(m_tempTrace, k_tempTube);
     }
 
     for (const SWCP::Vertex& vertex : vertices)
@@ -192,7 +176,7 @@ void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
         const glm::vec3 centre = place(origin->x, origin->y, origin->z);
         for (int32_t n = shollShells; n >= 1; --n)
         {
-            const glm::ivec3 rgb = Palette(n);
+            const glm::ivec3 rgb = PaletteColor(n);
             renderer.AddVertex(centre, g * shollRadius * static_cast<float>(n) * transformScale * unit,
                                glm::ivec4(rgb, 25));
             renderer.EndPoints();
