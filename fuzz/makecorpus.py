@@ -534,6 +534,15 @@ def maskcsv():
     put("maskcsv", "headeronly.csv", b"id,name,r,g,b\n")
 
 
+def swctext():
+    """SWC text for fuzz_swctext.cpp: comments, line ends of all kinds,
+    numbers in base 16 and 8, rows read across line ends, a bad field."""
+    put("swctext", "tree", b"# a neuron\n1 1 0 0 0 1 -1\n2 3 1.5 2 3 0.25 1\r\n3 3 2 2 2 0.5 2\n")
+    put("swctext", "numbers", b"0x10 1 0 0 0 1 -1 010 2 1 1 1 1 16 # comment\n\r\n")
+    put("swctext", "badfield", b"1 1 0 0 0 1 -1\n2 1 a 0 0 1 1\n")
+    put("swctext", "acrosslines", b"1 1\n0 0 0 1\n-1\n2 1 nan inf -inf 1e40 1\n")
+
+
 def mvddataset():
     """Stored multivariate data set records for fuzz_mvddataset.cpp: every
     kind, an unknown kind, an empty set and a record cut short."""
@@ -894,6 +903,7 @@ def main():
         maskoctree()
         maskfile()
         maskcsv()
+        swctext()
         mvddataset()
         molecules(scratch)
         meshreviewjson()

@@ -39,6 +39,8 @@ PACKAGES=(
   python3 python3-numpy python3-tifffile python3-pydicom python3-nibabel
   python3-h5py python3-zarr python3-numcodecs python3-crcmod python3-lz4 python3-pil python3-xxhash
   python3-plyvel python3-cryptography python3-mrcfile python3-fonttools
+  # skeletons: NEURON reads the SWC files the engine writes
+  neuron python3-neuron
   # remote Zarr and cutout servers: S3 signatures checked by botocore, blosc cutouts
   python3-botocore python3-blosc
   python3-scipy python3-vtk9

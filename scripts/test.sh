@@ -49,6 +49,8 @@ TSAN_TEST_TARGETS=(
   test_meshstorage
   test_marchingcubes
   test_imarisreader
+  test_swcmanager
+  test_countingpointmanager
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

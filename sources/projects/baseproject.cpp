@@ -174,7 +174,7 @@ void BaseProject::Update(float dt)
     rayCaster->Update(dt);
     drawingManager->Update(dt);
     pdbManager->UpdateSynchronous(front, this);
-    swcManager->UpdateSynchronous(front, this);
+    swcManager->UpdateSynchronous(*front, this);
 
     if (transformation && transformation->SetMirrorMode(MirrorModeEnabled(core)))
         isTransformationDirty = true;
@@ -215,7 +215,7 @@ void BaseProject::SwapGeometry(float /*dt*/)
                 if (!*stop)
                 {
                     back->Clear(false);
-                    skeletons->Update(back.get(), project);
+                    skeletons->Update(*back, project);
                     molecules->Update(back.get(), project);
                 }
                 ready->store(true);

@@ -1,33 +1,215 @@
 #pragma once
 
-#include <glm/mat4x4.hpp>
+// A project's neuron skeleton: the SWC graph in physical units with the
+// indices derived from it (vertex positions, neighbours, connected
+// components), the state of assisted tracing, proofreading, Sholl analysis
+// and imported voltages, its records in the project's metadata store, the
+// editing operations and the per-frame drawing.
+//
+// Threads: the main thread loads and edits; the project's background
+// drawing task reads the graph, its indices and the tracing state on the
+// task pool; tracing work runs on other threads. All of those hold m_mutex.
+// Drawing only tries it, so a long tracing job hides the skeleton for a
+// frame instead of stalling it. The settings the drawing reads are atomic,
+// or, for the transform, the hover and the Sholl settings, copied under
+// m_settingsMutex, which nothing holds for long.
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/swcparser/swcparser.h"
 #include "projectfileio/metadata/dbaccessor.h"
+#include "qxframework/qxexport.h"
 
 class BaseProject;
 class GeometryRenderer;
+class SWCManagerTestAccess;
 
-// A project's neuron skeletons. Only what the engine calls so far.
-class SWCManager
+namespace Constants
+{
+// Proofreading variant of loading, deleting and drawing.
+constexpr bool swc_proofread_tool = false;
+} // namespace Constants
+
+// A point of a trace of assisted tracing, in skeleton coordinates.
+struct TracePoint
+{
+    int64_t helperIndex = 0; // into the helper nodes
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+class ORV_API SWCManager
 {
 public:
-    // Rebuilds the skeleton geometry into a renderer (on the task pool).
-    void Update(GeometryRenderer*, BaseProject*)
+    // A node of the contracted proofreading graph.
+    struct ContractedNode
     {
-        // pending: foundation/swcmanager
-    }
-    // What must be drawn every frame, on the main thread.
-    void UpdateSynchronous(GeometryRenderer*, BaseProject*)
+        int64_t parentVertex = -1;
+        int64_t parentNode = -1;
+        bool isVisited = false;
+        bool isReady = false;
+    };
+    // The HOC section a vertex came from.
+    struct SectionMapping
     {
-        // pending: foundation/swcmanager
-    }
-    void InjectDB(const ProjectIO::DBAccessor&)
+        int64_t vertexId = 0;
+        int32_t section = 0;
+    };
+    struct EdgeIndexPair
     {
-        // pending: foundation/swcmanager
-    }
-    // Places the annotations given in the file's frame.
-    void SetTransform(const glm::mat4&)
-    {
-        // pending: foundation/swcmanager
-    }
+        int64_t childIndex = 0;
+        int64_t parentIndex = 0;
+    };
+    using HelperGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
+                                              boost::property<boost::edge_weight_t, double>>;
+
+    explicit SWCManager(bool proofreadMode = Constants::swc_proofread_tool);
+    ~SWCManager();
+    SWCManager(const SWCManager&) = delete;
+    SWCManager& operator=(const SWCManager&) = delete;
+
+    // Binds the store and loads the skeleton from it. Records that do not
+    // decode are skipped with a log line naming their key.
+    void InjectDB(ProjectIO::DBAccessor db);
+    // Moves every vertex reachable from vertex (not through skipId) that is
+    // not yet labelled into component, depth-first pre-order. The caller
+    // holds m_mutex.
+    void DfsComponentPainter(const SWCP::Vertex& vertex, std::map<int64_t, bool>& labelled, int64_t component,
+                             int64_t skipId);
+
+    // Editing. Positions come in project coordinates and are replaced by
+    // skeleton coordinates. Each edit changes memory, then, unless
+    // "demoMode" is on, writes its records one by one.
+    int64_t InsertPoint(glm::vec3& position, float radius, int32_t type);
+    void InsertEdge(int64_t childId, int64_t parentId);
+    void DeletePoint(int64_t id);
+    void UpdatePosition(int64_t id, glm::vec3& position);
+    void UpdateType(int64_t id, int32_t type);
+    int64_t InsertHelperNode(glm::vec3& position);
+
+    // Queues this frame's skeleton geometry (on the task pool).
+    void Update(GeometryRenderer& renderer, BaseProject* project);
+    // The clip planes of the skeleton, every frame on the main thread.
+    void UpdateSynchronous(GeometryRenderer& renderer, BaseProject* project);
+    // Palette colour of the vertex's component id modulo 255; an id without
+    // a component is given component 0.
+    glm::ivec3 GetColorByComponent(int64_t id);
+
+    glm::mat4 GetTransform() const;
+    void SetTransform(const glm::mat4& transform);
+    bool GetShowSWC() const { return m_showSWC; }
+    void SetShowSWC(bool show) { m_showSWC = show; }
+    bool GetLoopControl() const { return m_loopControl; }
+    float GetHelperGraphRadius() const { return m_helperGraphRadius; }
+    void SetHelperGraphRadius(float radius) { m_helperGraphRadius = radius; }
+    bool GetVisualizeHelperGraph() const { return m_visualizeHelperGraph; }
+    void SetVisualizeHelperGraph(bool visualize) { m_visualizeHelperGraph = visualize; }
+    bool GetVisualizeAllHelperGraphEdges() const { return m_visualizeAllHelperGraphEdges; }
+    void SetVisualizeAllHelperGraphEdges(bool visualize) { m_visualizeAllHelperGraphEdges = visualize; }
+    bool GetIsDirectLinkingEnabled() const { return m_isDirectLinkingEnabled; }
+    void SetIsDirectLinkingEnabled(bool enabled) { m_isDirectLinkingEnabled = enabled; }
+    int64_t GetNumberOfNodesCalculated() const { return m_numberOfNodesCalculated; }
+    int32_t GetVisitedCount() const { return m_visitedCount; }
+    int32_t GetContractedNodeCount() const { return static_cast<int32_t>(m_contractedNodes.size()); }
+    int64_t GetHelperNodeCount() const { return static_cast<int64_t>(m_helperNodes.size()); }
+    void SetHelperNodes(const std::vector<std::vector<double>>& nodes);
+    void SetHoveredNode(bool hovered, const glm::vec3& position);
+    void SetShollOrigin(int64_t id);
+    // True when the id has exactly one neighbour; an unknown id gets an
+    // empty neighbour list.
+    bool IsLeaf(int64_t id);
+    bool IsReady(int64_t id) const;
+    bool IsTempTraceEmpty() const { return m_tempTrace.empty(); }
+
+    void ClearOnTheFlyTrace();
+    void ClearTempTrace();
+    void ClearHelperGraph();
+
+private:
+    friend class SWCManagerTestAccess;
+
+    // Store access; keys without the experiment prefix. Writes are dropped
+    // while no store is bound.
+    bool DBGetVertices(const std::string& prefix, std::vector<std::pair<std::string, SWCP::Vertex>>& out) const;
+    bool DBGetEdges(const std::string& prefix, std::vector<std::pair<std::string, SWCP::Edge>>& out) const;
+    bool DBGetSectionMappings(const std::string& prefix,
+                              std::vector<std::pair<std::string, SectionMapping>>& out) const;
+    void DBPutVertex(const std::string& key, const SWCP::Vertex& vertex);
+    void DBPutEdge(const std::string& key, const SWCP::Edge& edge);
+    void DBPutSectionMapping(const std::string& key, const SectionMapping& mapping);
+    void DBPut(const std::string& key, const std::string& bytes);
+    void DBDelete(const std::string& key);
+    bool CanWrite() const;
+
+    // The store's voxel size, an axis that is zero or not finite taken as 1.
+    glm::vec3 ReadVoxelSize();
+    // Writes a vertex given in skeleton coordinates in store units.
+    void WriteVertex(const SWCP::Vertex& vertex);
+    void WriteEdge(const SWCP::Edge& edge);
+    void DeleteEdgeRecord(const SWCP::Edge& edge);
+    glm::vec3 ToSkeleton(const glm::vec3& position) const;
+
+    // Under m_mutex.
+    void RebuildIndices();
+    void LabelComponents();
+    void RemoveFromComponent(int64_t component, int64_t id);
+    glm::ivec3 ComponentColor(int64_t id);
+    // Row index mod 24 of the shared index palette.
+    static glm::ivec3 PaletteColor(int64_t index);
+    const SWCP::Vertex* FindVertex(int64_t id) const;
+
+    glm::mat4 m_transform{1.0f};
+    SWCP::Graph m_graph;
+    std::map<int64_t, std::vector<int64_t>> m_adjacency;
+    std::map<int64_t, int32_t> m_idToIndex;
+    std::vector<EdgeIndexPair> m_edgeIndexPairs;
+    mutable std::mutex m_mutex;
+    HelperGraph m_helperGraph;
+    std::atomic<bool> m_visualizeHelperGraph{false};
+    std::atomic<bool> m_visualizeAllHelperGraphEdges{true};
+    std::atomic<float> m_helperGraphRadius{15.0f};
+    std::atomic<bool> m_showSWC{true};
+    std::atomic<bool> m_loopControl;
+    std::atomic<bool> m_componentColoring;
+    const bool m_proofreadMode;
+    int32_t m_visitedCount = 0;
+    int64_t m_componentCount = 0;
+    std::map<int64_t, int64_t> m_vertexComponent;
+    std::map<int64_t, std::vector<int64_t>> m_componentVertices;
+    std::map<int64_t, int32_t> m_sectionMapping;
+    ProjectIO::DBAccessor m_db;
+    std::map<int64_t, ContractedNode> m_contractedNodes;
+    std::vector<int64_t> m_proofreadStack;
+    std::vector<int64_t> m_visitHistory;
+    bool m_hasVoltageData = false;
+    std::vector<std::map<int32_t, float>> m_voltages;
+    float m_minVoltage = 0.0f;
+    float m_maxVoltage = 0.0f;
+    std::vector<std::vector<double>> m_helperNodes;
+    std::vector<std::pair<int32_t, int32_t>> m_helperEdges;
+    std::vector<TracePoint> m_onTheFlyTrace;
+    std::vector<TracePoint> m_tempTrace;
+    glm::vec3 m_hoveredPosition{0.0f};
+    bool m_isHovered = false;
+    std::vector<int64_t> m_tempTraceSteps;
+    int64_t m_shollOrigin = -1; // none
+    float m_shollRadius = 0.0f;
+    int32_t m_shollShellCount = 0;
+    std::atomic<bool> m_isDirectLinkingEnabled{false};
+    std::atomic<int64_t> m_numberOfNodesCalculated{0};
+
+    // Guards m_transform, the hover and the Sholl settings.
+    mutable std::mutex m_settingsMutex;
+    bool m_warnedVoxelSize = false;
 };
