@@ -269,7 +269,9 @@ TEST(SWCGenerator, WrittenFilesLoadInNeuron)
     {
         EXPECT_EQ(rows[i][0], static_cast<double>(graph.vertices[i].id));
         if (i > 0)
+        {
             EXPECT_EQ(rows[i][6], static_cast<double>((graph.vertices[i].id - 2) / 3 + 1)) << i;
+        }
     }
 }
 
