@@ -18,6 +18,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "benchsupport.h"
 #include "benchgl.h"
 #include "benchwindow.h"
 #include "foundation/meshset/records/meshrecords.h"
@@ -27,22 +28,11 @@
 
 namespace
 {
+using OrvBench::BestSeconds;
 using Clock = std::chrono::steady_clock;
 constexpr int kSide = 1000;
 constexpr int kFloats = 7;
-constexpr int kRuns = 3;
 
-double BestSeconds(const std::function<void()>& step)
-{
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run)
-    {
-        const Clock::time_point start = Clock::now();
-        step();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // A wavy sheet: positions, packed normals, a colour ramp and texture
 // coordinates, as the readers make them.

@@ -18,6 +18,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <leveldb/options.h>
 
+#include "benchsupport.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcparser/swcparser.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -26,22 +27,11 @@
 
 namespace
 {
+using OrvBench::BestSeconds;
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 3;
 constexpr int kRows = 1000000;
 constexpr int kVertices = 100000;
 
-double BestSeconds(const std::function<void()>& step)
-{
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run)
-    {
-        const Clock::time_point start = Clock::now();
-        step();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void Print(const char* what, double ours, const char* baseline, double theirs)
 {

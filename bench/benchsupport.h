@@ -7,16 +7,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace OrvBench
 {
+
+// The shortest of a few runs of one step, in seconds: the least disturbed by
+// whatever else the machine does.
+inline double BestSeconds(const std::function<void()>& step, int runs = 3)
+{
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
 // Resets the process's peak resident size, so the next reading covers one step.
 inline void ResetPeakRSS()
 {
