@@ -348,6 +348,31 @@ bool DBAccessor::DeleteWithRawPrefix(const std::string& prefix)
     return ReportWrite(db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
 }
 
+bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
+                                   const std::vector<std::pair<std::string, std::string>>& rawRecords)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("replace records");
+    leveldb::WriteBatch batch;
+    for (const std::string& prefix : rawPrefixes)
+    {
+        PrefixIterator it(*this, prefix);
+        for (; it.Valid(); it.Next())
+            batch.Delete(it.m_it->key());
+        if (!it.Ok())
+            return ScanFailed(prefix);
+    }
+    for (const auto& record : rawRecords)
+    {
+        if (record.first.empty() || !CheckKey(record.first))
+            return false;
+        batch.Put(record.first, record.second);
+    }
+    return ReportWrite(db->Write(WriteOptions(), &batch), "replace records",
+                       rawPrefixes.empty() ? std::string() : rawPrefixes.front());
+}
+
 bool DBAccessor::IsValidExperimentName(const std::string& name)
 {
     // The name starts every key of the experiment and names its mesh folder:

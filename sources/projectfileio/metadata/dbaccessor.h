@@ -123,6 +123,12 @@ public:
     bool Delete(const std::string& name);
     bool DeleteWithPrefix(const std::string& prefix);
     bool DeleteWithRawPrefix(const std::string& prefix);
+    // Deletes every key under each raw prefix and writes the raw records, in
+    // one batch: an import either lands whole or leaves the store as it was.
+    // Records may lie under the prefixes or elsewhere; keys too long for the
+    // store refuse the whole batch.
+    bool ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
+                           const std::vector<std::pair<std::string, std::string>>& rawRecords);
 
     // Experiment names are non-empty, hold no "::", no path separator, no
     // control character, do not end in ':' and are neither "." nor "..";

@@ -244,6 +244,33 @@ TEST_F(Store, DeletesByNameAndByPrefix)
     EXPECT_EQ(Keys(m_db), (Strings{"::dirs::default", "labels::1"}));
 }
 
+// An import's replacement lands whole or not at all.
+TEST_F(Store, ReplaceRawRecordsIsOneBatch)
+{
+    ASSERT_TRUE(m_db.PutRaw("default::tracking::Red", "old"));
+    ASSERT_TRUE(m_db.PutRaw("default::tracking::Blue", "old"));
+    ASSERT_TRUE(m_db.PutRaw("default::trackingX", "kept"));
+    ASSERT_TRUE(m_db.PutRaw("default::multiTracking::1", "old"));
+    const Entries before = RawEntries(m_db);
+
+    // A key too long refuses everything, deletions included.
+    EXPECT_FALSE(m_db.ReplaceRawRecords({"default::tracking::"},
+                                        {{"default::tracking::Red", "new"}, {std::string(MAX_KEY, 'k'), "x"}}));
+    EXPECT_FALSE(m_db.ReplaceRawRecords({"default::tracking::"}, {{"", "x"}}));
+    EXPECT_EQ(RawEntries(m_db), before);
+
+    ASSERT_TRUE(m_db.ReplaceRawRecords({"default::tracking::", "default::multiTracking::"},
+                                       {{"default::tracking::Red", "new"}, {"default::nextID", "7"}}));
+    std::string value;
+    EXPECT_FALSE(m_db.GetRaw("default::tracking::Blue", &value));
+    EXPECT_FALSE(m_db.GetRaw("default::multiTracking::1", &value));
+    EXPECT_TRUE(m_db.GetRaw("default::tracking::Red", &value));
+    EXPECT_EQ(value, "new");
+    EXPECT_TRUE(m_db.GetRaw("default::trackingX", &value));
+    EXPECT_TRUE(m_db.GetRaw("default::nextID", &value));
+    EXPECT_EQ(value, "7");
+}
+
 // Keys are refused whole rather than cut to the key buffer.
 TEST_F(Store, KeysUpToTheLimitWorkLongerOnesAreRefused)
 {
