@@ -4,6 +4,7 @@
 // prints "PORT <port>" and "READY" and appends one JSON line per request to
 // the log file it is given as its first argument.
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,17 +24,8 @@ public:
         m_log = MakeScratchDir("scriptserver") + "/requests.jsonl";
         std::vector<std::string> argv = {ORV_PYTHON, script, m_log};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_child = SpawnChild(argv);
-        if (m_child.pid <= 0 || !WaitForLine(m_child, "READY", 30))
-            return;
-        for (const std::string& line : SplitLines(m_child.all))
-        {
-            std::istringstream words(line);
-            std::string keyword;
-            int port = 0;
-            if (words >> keyword >> port && keyword == "PORT")
-                m_port = port;
-        }
+        for (const std::string& port : SpawnServer(m_child, argv))
+            m_port = std::atoi(port.c_str());
     }
     ~ScriptServer() { Kill(); }
     ScriptServer(const ScriptServer&) = delete;

@@ -279,6 +279,18 @@ ChildProcess SpawnChild(std::vector<std::string> argv)
     return child;
 }
 
+std::vector<std::string> SpawnServer(ChildProcess& child, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> ports;
+    child = SpawnChild(argv);
+    if (child.pid <= 0 || !WaitForLine(child, "READY", 30))
+        return ports;
+    for (const std::string& line : SplitLines(child.all))
+        if (line.rfind("PORT ", 0) == 0)
+            ports.push_back(line.substr(5));
+    return ports;
+}
+
 bool WaitForLine(ChildProcess& child, const std::string& line, int seconds)
 {
     const std::string wanted = line + "\n";

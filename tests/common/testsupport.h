@@ -57,6 +57,10 @@ ChildProcess SpawnChild(std::vector<std::string> argv);
 // Reads the child's output until `line` stands in it as a whole line (true,
 // consuming the output through that line), or to its end or the time limit.
 bool WaitForLine(ChildProcess& child, const std::string& line, int seconds);
+// Starts a loopback test server that prints "PORT ..." lines, then "READY":
+// the words after each "PORT", in order; empty when it did not get ready
+// within 30 s.
+std::vector<std::string> SpawnServer(ChildProcess& child, const std::vector<std::string>& argv);
 // Kills the child (when asked to), reads what it printed to the end and
 // reaps it. The wait status.
 int ReapChild(ChildProcess& child, bool killIt);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,11 +61,8 @@ public:
                                 OrvTest::ShellQuote(folder));
             argv.insert(argv.end(), {"--tls", folder + "/untrusted.pem", folder + "/untrusted.key"});
         }
-        m_child = OrvTest::SpawnChild(argv);
-        if (m_child.pid > 0 && OrvTest::WaitForLine(m_child, "READY", 30))
-            for (const std::string& line : OrvTest::SplitLines(m_child.all))
-                if (line.rfind("PORT ", 0) == 0)
-                    m_port = std::stoi(line.substr(5));
+        for (const std::string& port : OrvTest::SpawnServer(m_child, argv))
+            m_port = std::atoi(port.c_str());
     }
     ~DvidServer() { Kill(); }
     void Kill()

@@ -39,16 +39,13 @@ Servers::Servers(const Options& options)
         argv.push_back("--replies");
         argv.push_back(options.repliesFile);
     }
-    m_child = OrvTest::SpawnChild(argv);
-    if (m_child.pid <= 0 || !OrvTest::WaitForLine(m_child, "READY", 30))
-        return;
-    for (const std::string& line : OrvTest::SplitLines(m_child.all))
+    for (const std::string& port : OrvTest::SpawnServer(m_child, argv))
     {
-        std::istringstream words(line);
-        std::string keyword, name;
-        int port = 0;
-        if (words >> keyword >> name >> port && keyword == "PORT")
-            m_ports[name] = port;
+        std::istringstream words(port);
+        std::string name;
+        int number = 0;
+        if (words >> name >> number)
+            m_ports[name] = number;
     }
 }
 
