@@ -250,19 +250,7 @@ int main()
                                    glm::ivec3(ball.size), results, 0);
         const auto input = MarchingCubes::AssembleMesh(results, false, 1);
         MeshSimplifier simplifier;
-        for (const MarchingCubesVertex& v : input->vertices)
-        {
-            MeshSimplifier::Vertex sv;
-            sv.p = v.position;
-            simplifier.vertices.push_back(sv);
-        }
-        for (uint64_t t = 0; t < input->triangleCount; ++t)
-        {
-            MeshSimplifier::Triangle st;
-            for (int j = 0; j < 3; ++j)
-                st.v[j] = static_cast<int32_t>(input->indices[3 * t + j]);
-            simplifier.triangles.push_back(st);
-        }
+        simplifier.Load(*input);
         const double ours = Seconds(
             [&] { simplifier.Simplify(static_cast<int32_t>(input->triangleCount) / 3, 7.0, false); });
         WriteMesh(folder + "/ball", *input);

@@ -177,13 +177,7 @@ std::shared_ptr<MarchingCubesMesh> MarchingCubes::AssembleSimplifiedMesh(const M
 {
     std::shared_ptr<MarchingCubesMesh> mesh = Weld(results, id);
     MeshSimplifier simplifier;
-    simplifier.vertices.resize(mesh->vertexCount);
-    for (uint64_t i = 0; i < mesh->vertexCount; ++i)
-        simplifier.vertices[i].p = mesh->vertices[i].position;
-    simplifier.triangles.resize(mesh->triangleCount);
-    for (uint64_t t = 0; t < mesh->triangleCount; ++t)
-        for (int j = 0; j < 3; ++j)
-            simplifier.triangles[t].v[j] = static_cast<int32_t>(static_cast<uint32_t>(mesh->indices[3 * t + j]));
+    simplifier.Load(*mesh);
     simplifier.Simplify(static_cast<int32_t>(mesh->triangleCount) / 3, 7.0, false);
 
     mesh->vertexCount = simplifier.vertices.size();

@@ -1,4 +1,5 @@
 #include "foundation/voxels/marchingcubes/meshsimplifier.h"
+#include "foundation/voxels/marchingcubes/marchingcubesmesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,6 +214,18 @@ void MeshSimplifier::UpdateTriangles(int32_t i0, const Vertex& v, const std::vec
         UpdateErrors(t);
         references.push_back(r);
     }
+}
+
+void MeshSimplifier::Load(const MarchingCubesMesh& mesh)
+{
+    vertices.assign(mesh.vertexCount, Vertex());
+    for (uint64_t i = 0; i < mesh.vertexCount; ++i)
+        vertices[i].p = mesh.vertices[i].position;
+    triangles.assign(mesh.triangleCount, Triangle());
+    for (uint64_t t = 0; t < mesh.triangleCount; ++t)
+        for (int j = 0; j < 3; ++j)
+            triangles[t].v[j] = static_cast<int32_t>(static_cast<uint32_t>(mesh.indices[3 * t + j]));
+    references.clear();
 }
 
 void MeshSimplifier::Simplify(int32_t targetCount, double aggressiveness, bool verbose)

@@ -7,6 +7,8 @@
 
 #include "qxframework/qxexport.h"
 
+struct MarchingCubesMesh;
+
 // Edge collapses by the quadric error metric (Garland and Heckbert) with a
 // threshold that grows every iteration, so that cheap collapses go first.
 // The caller fills the vertex positions and the triangles' vertex numbers,
@@ -65,6 +67,8 @@ public:
     static constexpr float k_degenerateLimit = 0.999f;
     static constexpr float k_flipLimit = 0.2f;
 
+    // Takes a welded mesh's positions and triangles as they are.
+    void Load(const MarchingCubesMesh& mesh);
     // Collapses edges until at most targetCount triangles remain or iteration
     // 99 has run; verbose prints a progress line every fifth iteration.
     void Simplify(int32_t targetCount, double aggressiveness, bool verbose);

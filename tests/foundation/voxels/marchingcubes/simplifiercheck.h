@@ -67,19 +67,7 @@ inline void CheckSimplifiedAgainstVtk(const std::vector<std::string>& shapes)
 
         // The same run by hand, for the iteration it stopped at.
         MeshSimplifier s;
-        for (const MarchingCubesVertex& v : input->vertices)
-        {
-            MeshSimplifier::Vertex sv;
-            sv.p = v.position;
-            s.vertices.push_back(sv);
-        }
-        for (uint64_t t = 0; t < input->triangleCount; ++t)
-        {
-            MeshSimplifier::Triangle st;
-            for (int j = 0; j < 3; ++j)
-                st.v[j] = static_cast<int32_t>(input->indices[3 * t + j]);
-            s.triangles.push_back(st);
-        }
+        s.Load(*input);
         s.Simplify(static_cast<int32_t>(input->triangleCount) / 3, 7.0, false);
         ASSERT_EQ(s.triangles.size(), simplified->triangleCount);
         ASSERT_EQ(s.vertices.size(), simplified->vertexCount);
