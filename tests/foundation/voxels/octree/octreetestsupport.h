@@ -36,6 +36,8 @@
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/zipreader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 
 namespace OctreeTest
 {
@@ -337,6 +339,24 @@ protected:
     {
         OrvTest::GLTest::SetUp();
         UseDefaultConfiguration();
+    }
+};
+
+// A test on the process's one context (the shader manager keeps its
+// programs) with the default configuration and the resources' folders.
+class SharedGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        UseDefaultConfiguration();
+        static const bool s_paths = [] {
+            QX::ShaderManager::GetInstance()->SetPath("shaders/");
+            QX::TextureManager::GetInstance()->SetPath("Textures/");
+            return true;
+        }();
+        (void)s_paths;
     }
 };
 } // namespace OctreeTest

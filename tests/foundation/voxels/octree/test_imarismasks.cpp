@@ -14,26 +14,10 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "octreetestsupport.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxshader/qxshadermanager.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 
 namespace
 {
-class ImarisMaskTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        OctreeTest::UseDefaultConfiguration();
-        static const bool s_paths = [] {
-            QX::ShaderManager::GetInstance()->SetPath("shaders/");
-            QX::TextureManager::GetInstance()->SetPath("Textures/");
-            return true;
-        }();
-        (void)s_paths;
-    }
-};
+using ImarisMaskTest = OctreeTest::SharedGLTest;
 
 Raster Filled(const glm::ivec3& size, uint16_t value)
 {

@@ -18,29 +18,12 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "octreetestsupport.h"
-#include "qxframework/qxshader/qxshadermanager.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 
 using OctreeTest::View;
 
 namespace
 {
-// The process's one context: the shader manager keeps its programs.
-class MaskBlockTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
-        OctreeTest::UseDefaultConfiguration();
-        static const bool s_paths = [] {
-            QX::ShaderManager::GetInstance()->SetPath("shaders/");
-            QX::TextureManager::GetInstance()->SetPath("Textures/");
-            return true;
-        }();
-        (void)s_paths;
-    }
-};
+using MaskBlockTest = OctreeTest::SharedGLTest;
 using Box = OctreeDriver::Box;
 
 std::vector<uint16_t> ReadMask(const OctreeDriver& driver, int block)
