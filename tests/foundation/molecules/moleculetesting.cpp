@@ -70,19 +70,4 @@ namespace
 const bool g_dictionaryFound = (UseBuiltDictionary(), true);
 }
 
-int Notifications::ShowMessageBox(const Platform::MessageBoxRequest& request)
-{
-    texts.push_back(request.text);
-    return Platform::DIALOG_OK;
-}
-
-ScopedNotifications::ScopedNotifications() : recorder(std::make_shared<Notifications>())
-{
-    Platform::SetDialogProvider(recorder);
-}
-
-ScopedNotifications::~ScopedNotifications()
-{
-    Platform::SetDialogProvider(nullptr);
-}
 } // namespace MolTest

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/molecules/molecule.h"
-#include "platform/dialogs/dialogs.h"
 
 namespace MolTest
 {
@@ -30,22 +29,4 @@ std::string Trimmed(const char* text, size_t width);
 // once at start-up, before any reader loads it).
 void UseBuiltDictionary();
 
-// Records every message box instead of showing it.
-class Notifications : public Platform::IDialogProvider
-{
-public:
-    int ShowMessageBox(const Platform::MessageBoxRequest& request) override;
-    std::vector<std::string> texts;
-};
-// Installs a recorder for the scope.
-class ScopedNotifications
-{
-public:
-    ScopedNotifications();
-    ~ScopedNotifications();
-    const std::vector<std::string>& Texts() const { return recorder->texts; }
-
-private:
-    std::shared_ptr<Notifications> recorder;
-};
 } // namespace MolTest

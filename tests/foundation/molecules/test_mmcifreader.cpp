@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "common/dialogrecorder.h"
 #include "common/testsupport.h"
 #include "foundation/molecules/mmcifreader.h"
 #include "moleculetesting.h"
@@ -44,13 +45,13 @@ Read ReadText(const std::string& text, const std::string& name = "edge.cif")
 {
     const std::string path = OrvTest::ScratchRoot() + "/" + name;
     OrvTest::WriteFile(path, text);
-    MolTest::ScopedNotifications notifications;
+    OrvTest::ScopedDialogRecorder notifications;
     static MmcifReader* reader = nullptr;
     delete reader;
     reader = new MmcifReader();
     Read read;
     read.molecule = reader->Read(path);
-    read.notifications = notifications.Texts();
+    read.notifications = notifications->Texts();
     return read;
 }
 

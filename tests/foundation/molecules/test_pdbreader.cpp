@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/dialogrecorder.h"
 #include "common/testsupport.h"
 #include "foundation/molecules/pdbreader.h"
 #include "moleculetesting.h"
@@ -132,7 +133,7 @@ TEST_F(PDBReaderTest, EdgeCases)
         for (const std::string& line : c.lines)
             text += line + "\n";
         OrvTest::WriteFile(path, text);
-        MolTest::ScopedNotifications notifications;
+        OrvTest::ScopedDialogRecorder notifications;
         PDBReader reader;
         Molecule* molecule = reader.Read(path);
         const std::string kind = c.expected.substr(0, c.expected.find(' '));
@@ -141,12 +142,12 @@ TEST_F(PDBReaderTest, EdgeCases)
             EXPECT_EQ(molecule, nullptr);
             std::string expected = c.expected.substr(13);
             expected.replace(expected.find("PATH"), 4, path);
-            ASSERT_EQ(notifications.Texts().size(), 1u);
-            EXPECT_EQ(notifications.Texts()[0], expected);
+            ASSERT_EQ(notifications->Texts().size(), 1u);
+            EXPECT_EQ(notifications->Texts()[0], expected);
             continue;
         }
         ASSERT_NE(molecule, nullptr);
-        EXPECT_TRUE(notifications.Texts().empty());
+        EXPECT_TRUE(notifications->Texts().empty());
         std::string got = kind;
         if (kind == "symbols")
             got += " " + std::string(molecule->chains.at(0).atoms.at(0).element.symbol, 2);
@@ -183,11 +184,11 @@ TEST_F(PDBReaderTest, MissingOrEmptyFileIsRefused)
     OrvTest::WriteFile(folder + "/empty.pdb", "");
     for (const std::string& path : {folder + "/empty.pdb", folder + "/none.pdb"})
     {
-        MolTest::ScopedNotifications notifications;
+        OrvTest::ScopedDialogRecorder notifications;
         PDBReader reader;
         EXPECT_EQ(reader.Read(path), nullptr);
-        ASSERT_EQ(notifications.Texts().size(), 1u);
-        EXPECT_EQ(notifications.Texts()[0], "Error parsing \"" + path + "\". File size is 0.\n");
+        ASSERT_EQ(notifications->Texts().size(), 1u);
+        EXPECT_EQ(notifications->Texts()[0], "Error parsing \"" + path + "\". File size is 0.\n");
     }
 }
 

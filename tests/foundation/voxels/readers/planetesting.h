@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/voxels/raster/raster.h"
-#include "platform/dialogs/dialogs.h"
+#include "common/dialogrecorder.h"
 
 namespace PlaneTesting
 {
@@ -51,56 +51,6 @@ inline ::testing::AssertionResult PlaneEquals(const Raster& raster, Raster::Data
     return ::testing::AssertionSuccess();
 }
 
-// Records every message box and answers as the headless provider does;
-// installed for its lifetime.
-class DialogRecorder : public Platform::IDialogProvider
-{
-public:
-    static std::shared_ptr<DialogRecorder> Install()
-    {
-        auto recorder = std::make_shared<DialogRecorder>();
-        Platform::SetDialogProvider(recorder);
-        return recorder;
-    }
-    ~DialogRecorder() override = default;
-
-    int ShowMessageBox(const Platform::MessageBoxRequest& request) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string text = request.text;
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        m_boxes.push_back(request.caption + ": " + text);
-        return request.buttons == Platform::DialogButtons::Ok ? Platform::DIALOG_OK : Platform::DIALOG_CANCEL;
-    }
-    std::vector<std::string> Boxes() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_boxes;
-    }
-    std::string Text() const
-    {
-        std::ostringstream out;
-        for (const std::string& box : Boxes())
-            out << box << "\n";
-        return out.str();
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_boxes.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_boxes;
-};
-
-// Restores the headless provider when it goes.
-struct ScopedDialogRecorder
-{
-    std::shared_ptr<DialogRecorder> recorder = DialogRecorder::Install();
-    ~ScopedDialogRecorder() { Platform::SetDialogProvider(nullptr); }
-    DialogRecorder* operator->() const { return recorder.get(); }
-};
+using OrvTest::DialogRecorder;
+using OrvTest::ScopedDialogRecorder;
 } // namespace PlaneTesting
