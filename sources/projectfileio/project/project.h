@@ -216,6 +216,7 @@ public:
     bool DeleteLabel(const std::string& experiment, const std::string& label);
     std::vector<std::string> GetLabels(const std::string& experiment);
     int GetNumberOfMVDPoints(const std::string& experiment);
+    bool ImportMultivariateDataCSV(const std::string& experiment, const std::string& path);
     void DeleteMultivariateData(const std::string& experiment);
     glm::vec3 GetMinROIPoint(const std::string& experiment, int region = 1);
     glm::vec3 GetMaxROIPoint(const std::string& experiment, int region = 1);

@@ -167,6 +167,9 @@ public:
     virtual std::vector<std::string> GetLabels(const std::string& experiment);
 
     virtual int GetNumberOfMVDPoints(const std::string& experiment);
+    // The file's stem becomes "mvdName"; a failed import leaves the store as
+    // it was, "mvdName" included.
+    virtual bool ImportMultivariateDataCSV(const std::string& experiment, const std::string& path);
     virtual void DeleteMultivariateData(const std::string& experiment);
 
     // Corners of a region of interest (zero when it has none).

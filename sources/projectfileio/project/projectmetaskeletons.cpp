@@ -9,6 +9,9 @@
 
 #include <json/json.h>
 
+#include <boost/filesystem/path.hpp>
+
+#include "foundation/multivariatedata/mvdloader.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
@@ -74,6 +77,24 @@ int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment)
     if (!SelectExperiment(experiment))
         return 0;
     return m_dbAccessor.GetIntInExperiment("mvdCount", 0);
+}
+
+bool ProjectMeta::ImportMultivariateDataCSV(const std::string& experiment, const std::string& path)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    const std::string nameKey = m_dbAccessor.GetExperiment() + "::mvdName";
+    std::string previous;
+    const bool hadName = m_dbAccessor.GetRaw(nameKey, &previous);
+    if (!m_dbAccessor.PutInExperiment("mvdName", boost::filesystem::path(path).stem().string()))
+        return false;
+    if (MVD::Loader::IngestFromCSV(std::make_shared<ProjectIO::DBAccessor>(m_dbAccessor), path, true))
+        return true;
+    if (hadName)
+        m_dbAccessor.PutRaw(nameKey, previous);
+    else
+        m_dbAccessor.Delete("mvdName");
+    return false;
 }
 
 void ProjectMeta::DeleteMultivariateData(const std::string& experiment)

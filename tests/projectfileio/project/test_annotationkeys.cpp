@@ -334,3 +334,30 @@ TEST(AnnotationKeys, MeshReviewExportsImportsAndCountsOnlyGradedMeshes)
     ASSERT_TRUE(db.PutRaw("default::meshReview", "not a value"));
     EXPECT_EQ(impl->GetNumberOfReviewedMeshes("default"), 0);
 }
+
+// The import names the set after the file's stem; a refused table leaves the
+// earlier name and set as they were.
+TEST(AnnotationKeys, MultivariateImportNamesItsSetOrChangesNothing)
+{
+    const std::string files = OrvTest::MakeScratchDir("mvdfiles");
+    OrvTest::WriteFile(files + "/cells.part.csv", "id,size,label\n1,2.5,a\n2,3,b");
+    OrvTest::WriteFile(files + "/short.csv", "id,size\n1,2");
+    const Annotated a = WriteAnnotated("mvd", [&](Project& p) {
+        EXPECT_TRUE(p.ImportMultivariateDataCSV("default", files + "/cells.part.csv"));
+        EXPECT_EQ(p.GetNumberOfMVDPoints("default"), 2);
+        EXPECT_FALSE(p.ImportMultivariateDataCSV("default", files + "/short.csv"));
+        EXPECT_FALSE(p.ImportMultivariateDataCSV("default", files + "/absent.csv"));
+        EXPECT_FALSE(p.ImportMultivariateDataCSV("nowhere", files + "/cells.part.csv"));
+        EXPECT_EQ(p.GetNumberOfMVDPoints("default"), 2);
+    });
+    EXPECT_EQ(CheckArchive(a, R"PY(
+st = Store(sys.argv[1])
+st.expect(b'default::mvdName', s(b'cells.part'))
+st.expect(b'default::mvdCount', i32(2))
+st.check(st.keys(b'default::multivariateData::') == [b'default::multivariateData::cells.part'],
+         'sets: %r' % st.keys(b'default::multivariateData::'))
+st.check(not st.keys(b'nowhere::'), 'an unknown experiment was written')
+st.done()
+)PY"),
+              "ok\n");
+}
