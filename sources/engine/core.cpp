@@ -145,7 +145,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
     m_worldState->Reset();
-    m_multiplayerClient.reset(new MultiplayerClient());
+    m_multiplayerClient.reset(new MultiplayerClient(m_worldState.get()));
     m_supplementalFileManager.reset(new SupplementalFileManager());
     m_presentationManager.reset(new PresentationManager());
     m_confettiManager.reset(new ConfettiManager(this));

@@ -44,6 +44,8 @@ public:
     // Disabled objects are never found by ObjectScene::GetClosestObject.
     bool m_enabled = true;
     bool m_isGrabbed = false;
+    // Set at a grab; its owner clears it once it has shared the placement.
+    bool m_moved = false;
     bool m_hoveredPrimary = false;
     bool m_hoveredSecondary = false;
     // The tools pulse the controller at hover and at grab.

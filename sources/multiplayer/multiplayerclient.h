@@ -17,11 +17,15 @@
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
+#include "statesync/worldstate.h"
 
 // The multiplayer session client. Only what the engine calls so far.
 class MultiplayerClient
 {
 public:
+    // The shared state that changes are applied to while not connected.
+    explicit MultiplayerClient(StateSync::WorldState* localState = nullptr) : m_localState(localState) {}
+
     enum State
     {
         Disconnected = 0,
@@ -218,17 +222,22 @@ public:
         // pending: multiplayer
         return false;
     }
-    void UpdateMVDSource(int)
+    // The multivariate-data plot's items: applied to the local state unless
+    // connected (sending them is pending: multiplayer).
+    void UpdateMVDSource(int source)
     {
-        // pending: multiplayer
+        if (m_localState && GetState() != Connected)
+            m_localState->SetMVDSource(source);
     }
-    void UpdateMVDTransform(const glm::mat4&)
+    void UpdateMVDTransform(const glm::mat4& transformation)
     {
-        // pending: multiplayer
+        if (m_localState && GetState() != Connected)
+            m_localState->SetMVDTransformation(transformation);
     }
-    void UpdateMVDAxisIndex(const glm::ivec4&)
+    void UpdateMVDAxisIndex(const glm::ivec4& axes)
     {
-        // pending: multiplayer
+        if (m_localState && GetState() != Connected)
+            m_localState->SetMVDAxisIndex(axes);
     }
     // A mask clear or id-pair merge for the other participants.
     void UpdateRoiMask(const MaskStroke&)
@@ -366,4 +375,7 @@ public:
     {
         // pending: multiplayer
     }
+
+private:
+    StateSync::WorldState* m_localState = nullptr;
 };

@@ -80,6 +80,9 @@ public:
     void Reset()
     {
         // pending: statesync
+        m_mvdSource = 0;
+        m_mvdTransformation = glm::mat4(0.0f);
+        m_mvdAxisIndex = glm::ivec4(0);
     }
     // Null while there is no record.
     GlobalRecord* GetGlobalRecord()
@@ -200,12 +203,14 @@ public:
         // pending: statesync
         return {};
     }
-    // The multivariate-data source item (0 when absent).
-    int GetMVDSource() const
-    {
-        // pending: statesync
-        return 0;
-    }
+    // The multivariate-data plot: its source (0 when absent), its frame's
+    // placement and its axes (all zero when unset).
+    int GetMVDSource() const { return m_mvdSource; }
+    void SetMVDSource(int source) { m_mvdSource = source; }
+    glm::mat4 GetMVDTransformation() const { return m_mvdTransformation; }
+    void SetMVDTransformation(const glm::mat4& transformation) { m_mvdTransformation = transformation; }
+    glm::ivec4 GetMVDAxisIndex() const { return m_mvdAxisIndex; }
+    void SetMVDAxisIndex(const glm::ivec4& axes) { m_mvdAxisIndex = axes; }
     // The shared mesh-clipping switch.
     bool GetCutMeshes() const
     {
@@ -229,5 +234,10 @@ public:
         // pending: statesync
         return -1;
     }
+
+private:
+    int m_mvdSource = 0;
+    glm::mat4 m_mvdTransformation = glm::mat4(0.0f);
+    glm::ivec4 m_mvdAxisIndex = glm::ivec4(0);
 };
 } // namespace StateSync

@@ -645,10 +645,10 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
 
     // Axes: written only while the stored data set's plot exists.
     ProjectIO::DBAccessor db = file.GetDBAccessor();
-    project->GetMultivariateDataMap().erase(MVD::Source1);
+    project->GetMultivariateDataMap().erase(MVD::ANNOTATION);
     project->SaveAnnotationMVDAxisIndex();
     EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(-1));
-    project->GetMultivariateDataMap()[MVD::Source1] = std::make_shared<MVD::Visualization>(m_core.get());
+    project->GetMultivariateDataMap()[MVD::ANNOTATION] = std::make_shared<MVD::Visualization>(m_core.get(), MVD::DataSet());
     project->SaveAnnotationMVDAxisIndex();
     EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, 3));
 }

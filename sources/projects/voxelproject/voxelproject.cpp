@@ -47,8 +47,8 @@ bool SessionConnected(Core* core)
 VoxelProject::VoxelProject(Core* core_, bool attached_)
     : BaseProject(core_, attached_), m_frameHz{0.5f, 1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 20.0f, 30.0f, 60.0f}
 {
-    for (MVD::DataSource source : {MVD::Source0, MVD::Source1, MVD::Source2, MVD::Source3})
-        m_mvdMap[source] = std::make_shared<MVD::Visualization>(core);
+    for (MVD::DataSource source : {MVD::NONE, MVD::ANNOTATION, MVD::MASK_STATISTICS, MVD::MASKS_ANNOTATIONS})
+        m_mvdMap[source] = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
     // The region manager writes the records of this project's mask file.
     if (roiManager)
     {
@@ -106,8 +106,8 @@ VoxelProject::~VoxelProject()
             if (!plot.second)
                 continue;
             plot.second->RemoveSceneObjects();
-            if (scene && plot.second->GetSceneNode())
-                scene->RemoveObject(plot.second->GetSceneNode(), "Default");
+            if (scene && plot.second->GetFrame())
+                scene->RemoveObject(plot.second->GetFrame(), "Default");
         }
     }
 

@@ -12,7 +12,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/multivariatedata/visualization/mvdvisualization.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/project/project.h"
 #include "projects/baseproject.h"

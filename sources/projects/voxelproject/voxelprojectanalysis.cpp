@@ -129,7 +129,7 @@ void VoxelProject::UpdateMaskMVD(uint16_t maskId, const std::vector<glm::vec4>& 
                             static_cast<int>(m_projectFile.GetChannelCount()), m_octree.GetAverageIntensities(),
                             voxel.x * voxel.y * voxel.z);
     m_maskStatisticsData.AddRow(std::to_string(maskId), row);
-    const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::Source2];
+    const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::MASK_STATISTICS];
     if (!plot)
         return;
     plot->SetDataSet(m_maskStatisticsData);
@@ -141,13 +141,13 @@ void VoxelProject::CreateStackForMaskMVD()
 {
     StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
     const int source = world ? world->GetMVDSource() : 0;
-    if (source == MVD::Source2)
+    if (source == MVD::MASK_STATISTICS)
     {
         m_pendingMaskIds = m_octree.GetMaskedTags();
     }
-    else if (source == MVD::Source3)
+    else if (source == MVD::MASKS_ANNOTATIONS)
     {
-        const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::Source3];
+        const std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[MVD::MASKS_ANNOTATIONS];
         if (plot)
         {
             plot->SetDataSet(m_annotatedData);
@@ -368,7 +368,7 @@ bool VoxelProject::AnnotatedMaskScatterplotCustomizeColorsPointColors(const std:
     {
         const int id = AnnotatedMaskScatterplotPointSelectedOrHovered(point);
         const bool masked = id > 0 && std::find(tags.begin(), tags.end(), id) != tags.end();
-        point.color = masked ? MaskStatistics::MaskColor(id) : glm::vec4(0.0f);
+        point.color = masked ? glm::ivec4(MaskStatistics::MaskColor(id)) : glm::ivec4(0);
     }
     return true;
 }
@@ -402,7 +402,7 @@ bool VoxelProject::MaskScatterplotCustomizeColorsPointColors(const std::string& 
             Print(PRINT_ERROR, "File:%s\nline:%d\n", "sources/projects/voxelproject/voxelproject", __LINE__);
             continue;
         }
-        point.color = MaskStatistics::MaskColor(MaskStatistics::KeyToMaskId(point.key));
+        point.color = glm::ivec4(MaskStatistics::MaskColor(MaskStatistics::KeyToMaskId(point.key)));
     }
     return true;
 }

@@ -161,7 +161,7 @@ void VoxelProject::SaveCutPlanesColorList()
 
 void VoxelProject::SaveAnnotationMVDAxisIndex()
 {
-    const auto plot = m_mvdMap.find(MVD::Source1);
+    const auto plot = m_mvdMap.find(MVD::ANNOTATION);
     if (plot == m_mvdMap.end() || !plot->second)
         return;
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();

@@ -376,7 +376,7 @@ void VoxelProject::UpdateSharedPlot()
         return;
     std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[static_cast<MVD::DataSource>(source)];
     if (!plot)
-        plot = std::make_shared<MVD::Visualization>(core);
+        plot = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
     plot->Update();
 }
 

@@ -303,7 +303,7 @@ void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
     const auto plot = [this](MVD::DataSource source) {
         std::shared_ptr<MVD::Visualization>& entry = m_mvdMap[source];
         if (!entry)
-            entry = std::make_shared<MVD::Visualization>(core);
+            entry = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
         return entry;
     };
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
@@ -325,38 +325,39 @@ void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
     }
     else
     {
-        const std::shared_ptr<MVD::Visualization> shared = plot(MVD::Source1);
+        const std::shared_ptr<MVD::Visualization> shared = plot(MVD::ANNOTATION);
         shared->SetDataSet(stored);
-        shared->SetTransform(beside);
-        shared->InjectDB(db);
+        shared->GetFrame()->SetModelMatrix(beside);
+        shared->LoadAxisIndex(db);
         shared->Rebuild();
         if (client)
         {
             client->UpdateMVDSource(1);
-            client->UpdateMVDTransform(shared->GetTransform());
+            client->UpdateMVDTransform(shared->GetFrame()->GetModelMatrix());
             client->UpdateMVDAxisIndex(shared->GetAxisIndex());
         }
         if (ObjectScene* scene = core ? core->GetObjectScene() : nullptr)
-            if (InteractiveObjectPtr node = shared->GetSceneNode())
+            if (InteractiveObjectPtr node = shared->GetFrame())
                 scene->AddObject(node, "Default");
-        const std::shared_ptr<MVD::Visualization> annotated = plot(MVD::Source3);
+        const std::shared_ptr<MVD::Visualization> annotated = plot(MVD::MASKS_ANNOTATIONS);
         annotated->SetDataSet(stored);
-        annotated->SetTransform(beside);
-        annotated->SetCallbacks(
-            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointSelected(point); },
-            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointHovered(point); },
-            [this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
-                return AnnotatedMaskScatterplotCustomizeColorsPointColors(column, points);
-            });
+        annotated->GetFrame()->SetModelMatrix(beside);
+        annotated->SetOnPointSelected(
+            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointSelected(point); });
+        annotated->SetOnPointHovered(
+            [this](const MVD::VisualizationPoint& point) { AnnotatedMaskScatterplotPointHovered(point); });
+        annotated->SetCustomizeColors([this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
+            return AnnotatedMaskScatterplotCustomizeColorsPointColors(column, points);
+        });
         m_annotatedMaskIDColumnName = stored.variables.front()->GetName();
     }
-    const std::shared_ptr<MVD::Visualization> masks = plot(MVD::Source2);
-    masks->SetTransform(beside);
-    masks->SetCallbacks([this](const MVD::VisualizationPoint& point) { MaskScatterplotPointSelected(point); },
-                        [this](const MVD::VisualizationPoint& point) { MaskScatterplotPointHovered(point); },
-                        [this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
-                            return MaskScatterplotCustomizeColorsPointColors(column, points);
-                        });
+    const std::shared_ptr<MVD::Visualization> masks = plot(MVD::MASK_STATISTICS);
+    masks->GetFrame()->SetModelMatrix(beside);
+    masks->SetOnPointSelected([this](const MVD::VisualizationPoint& point) { MaskScatterplotPointSelected(point); });
+    masks->SetOnPointHovered([this](const MVD::VisualizationPoint& point) { MaskScatterplotPointHovered(point); });
+    masks->SetCustomizeColors([this](const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
+        return MaskScatterplotCustomizeColorsPointColors(column, points);
+    });
     std::vector<MVD::VariablePtr> columns;
     for (const std::string& column : MaskStatisticsColumns(static_cast<int>(m_projectFile.GetChannelCount())))
         columns.push_back(std::make_shared<MVD::FloatVariable>(column));

@@ -1,0 +1,52 @@
+// Table imports: the input as a comma-separated file, imported into a store
+// made at start-up. An import either stores a set that reads back with as
+// many rows as it counted, or leaves the store as it was.
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <leveldb/options.h>
+
+#include "foundation/multivariatedata/mvddataset.h"
+#include "foundation/multivariatedata/mvdloader.h"
+#include "fuzzsupport.h"
+#include "misc/stringconversions.h"
+#include "projectfileio/metadata/dbaccessor.h"
+
+namespace
+{
+std::shared_ptr<ProjectIO::DBAccessor> g_store;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OrvFuzz::Init();
+    g_store = std::make_shared<ProjectIO::DBAccessor>();
+    g_store->SetPath(Utf8ToWString(OrvFuzz::FreshFolder("store")));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    if (!g_store->Open(options) || !g_store->AddDirectory("default") || !g_store->SetDirectory("default"))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string file = OrvFuzz::WriteFile("table.csv", data, size);
+    const std::string key = g_store->GetExperiment() + "::multivariateData::table";
+    const std::string countKey = g_store->GetExperiment() + "::mvdCount";
+    OrvFuzz::Require(g_store->DeleteWithRawPrefix(key) && g_store->DeleteWithRawPrefix(countKey));
+    if (!MVD::Loader::IngestFromCSV(g_store, file, size % 2 == 0))
+    {
+        std::string left;
+        OrvFuzz::Require(!g_store->GetRaw(key, &left) && !g_store->GetRaw(countKey, &left));
+        return 0;
+    }
+    const MVD::DataSet read = MVD::LoadStoredDataSet(*g_store, "table");
+    const int rows = g_store->GetIntInExperiment("mvdCount", -1);
+    OrvFuzz::Require(rows >= 0);
+    for (const MVD::VariablePtr& variable : read.variables)
+        OrvFuzz::Require(variable->GetValueCount() <= static_cast<size_t>(rows));
+    return 0;
+}
