@@ -30,6 +30,8 @@
 #include "orvbuildsettings.h"
 #include "projects/dataslicerenderer.h"
 #include "projects/itransformation.h"
+#include "projectfileio/project/projectio.h"
+#include "statesync/worldstate.h"
 #include "projecttestsupport.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfbo.h"
@@ -704,4 +706,62 @@ sys.exit(1 if problems else 0)
     }
     ConfigManager::SetBoolVariable("showBoundingBox", boundingBox);
     m_core->SetProject(nullptr);
+}
+
+// A table imported into a converted project is plotted beside the volume when
+// the project opens: the session's source is the imported set and each row's
+// sphere stands where numpy maps its values into the cube at (-2.5, 0, 0.5).
+TEST_F(ProjectOpening, AnImportedTableIsPlottedBesideTheVolume)
+{
+    const std::string folder = OrvTest::MakeScratchDir("plotted");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], np.full((5, 6, 7), 30, np.uint8))
+rng = np.random.default_rng(4)
+rows = rng.integers(0, 100, size=(12, 4))
+with open(sys.argv[2], 'w') as f:
+    # no line feed after the last row: that would be a thirteenth, empty row
+    f.write('a,b,c,d\n' + '\n'.join('%d,%d,%d,%d' % tuple(r) for r in rows))
+)PY",
+                                                           {folder + "/volume.tif", folder + "/cells.csv"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(folder + "/volume.tif") + " -o " +
+        OrvTest::ShellQuote(folder + "/out/volume.orv") + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    {
+        ProjectIO::Project file = ProjectIO::OpenProject(folder + "/out/volume.orv");
+        ASSERT_TRUE(file.ImportMultivariateDataCSV("default", folder + "/cells.csv"));
+        file.Close();
+    }
+
+    TestVoxelProject* project = Open(folder + "/out/volume.orv");
+    ASSERT_TRUE(project->IsOpen());
+    EXPECT_EQ(m_core->GetWorldState()->GetMVDSource(), 1);
+    m_core->GetGeometryRenderer()->Clear(false);
+    project->Update(0.016f);
+    std::ostringstream spheres;
+    const GeometryRenderer& geometry = *m_core->GetGeometryRenderer();
+    for (int32_t index : geometry.GetSpheres())
+    {
+        const GeometryRenderer::Vertex& v = geometry.GetVertices()[index];
+        spheres << v.position.x << " " << v.position.y << " " << v.position.z << " " << v.size << "\n";
+    }
+    OrvTest::WriteFile(folder + "/spheres.txt", spheres.str());
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1], delimiter=',', skiprows=1)
+got = np.loadtxt(sys.argv[2]).reshape(-1, 4)
+order = sorted(range(len(rows)), key=lambda k: str(k))
+unit = (rows[:, :3] - rows[:, :3].min(axis=0)) / (rows[:, :3].max(axis=0) - rows[:, :3].min(axis=0))
+# stored in key order and numbered afresh when read, then plotted in key order
+want = unit[order][order] + np.array([-2.5, 0.0, 0.5])
+ok = got.shape == (12, 4) and np.abs(got[:, :3] - want).max() < 1e-5 and np.allclose(got[:, 3], 0.1 / 12)
+print('ok' if ok else 'got %r want %r' % (got, want))
+)PY",
+                                                            {folder + "/cells.csv", folder + "/spheres.txt"});
+    EXPECT_EQ(check.output, "ok\n");
 }

@@ -608,15 +608,21 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
     EXPECT_EQ(cell(11), 0.0f);  // and deviation 0
 
     // Colours: ids repeat every 16; a key without a number keeps its colour.
-    std::vector<MVD::VisualizationPoint> points = {
-        {"1", glm::vec4(0.0f)}, {"16", glm::vec4(0.0f)}, {"17", glm::vec4(0.0f)}, {"abc", glm::vec4(9.0f)}};
+    const auto point = [](const std::string& key, const glm::ivec4& color) {
+        MVD::VisualizationPoint made;
+        made.key = key;
+        made.color = color;
+        return made;
+    };
+    std::vector<MVD::VisualizationPoint> points = {point("1", glm::ivec4(0)), point("16", glm::ivec4(0)),
+                                                   point("17", glm::ivec4(0)), point("abc", glm::ivec4(9))};
     EXPECT_FALSE(project->MaskScatterplotCustomizeColorsPointColors("Volume", points));
-    EXPECT_EQ(points[0].color, glm::vec4(0.0f));
+    EXPECT_EQ(points[0].color, glm::ivec4(0));
     EXPECT_TRUE(project->MaskScatterplotCustomizeColorsPointColors("Mask ID", points));
-    EXPECT_EQ(points[0].color, glm::vec4(GetVec3Color(1), 0.0f));
-    EXPECT_EQ(points[1].color, glm::vec4(GetVec3Color(16), 0.0f));
-    EXPECT_EQ(points[2].color, glm::vec4(GetVec3Color(1), 0.0f));
-    EXPECT_EQ(points[3].color, glm::vec4(9.0f));
+    EXPECT_EQ(points[0].color, glm::ivec4(glm::vec4(GetVec3Color(1), 0.0f)));
+    EXPECT_EQ(points[1].color, glm::ivec4(glm::vec4(GetVec3Color(16), 0.0f)));
+    EXPECT_EQ(points[2].color, glm::ivec4(glm::vec4(GetVec3Color(1), 0.0f)));
+    EXPECT_EQ(points[3].color, glm::ivec4(9));
     EXPECT_NE(GetVec3Color(1), GetVec3Color(16));
 
     // Selection: keys that name no mask change nothing.
@@ -625,12 +631,12 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
     driver.SetMaskID(3);
     for (const char* key : {"0", "abc", "99999999999"})
     {
-        project->MaskScatterplotPointSelected({key, glm::vec4(0.0f)});
-        project->MaskScatterplotPointHovered({key, glm::vec4(0.0f)});
+        project->MaskScatterplotPointSelected(point(key, glm::ivec4(0)));
+        project->MaskScatterplotPointHovered(point(key, glm::ivec4(0)));
         EXPECT_EQ(driver.GetMaskID(), 3) << key;
         EXPECT_FALSE(driver.GetCreateHistogram()) << key;
     }
-    project->MaskScatterplotPointSelected({" +7", glm::vec4(0.0f)});
+    project->MaskScatterplotPointSelected(point(" +7", glm::ivec4(0)));
     EXPECT_EQ(driver.GetMaskID(), 7);
     EXPECT_EQ(regions->GetMaskID(), 7);
     EXPECT_EQ(project->GetDVR().lock()->GetCurrentMaskID(), 7);
@@ -638,9 +644,9 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
 
     // The annotated plot has no stored table here: nothing is coloured and
     // selecting does nothing.
-    std::vector<MVD::VisualizationPoint> annotated = {{"1", glm::vec4(5.0f)}};
+    std::vector<MVD::VisualizationPoint> annotated = {point("1", glm::ivec4(5))};
     EXPECT_FALSE(project->AnnotatedMaskScatterplotCustomizeColorsPointColors("Volume", annotated));
-    project->AnnotatedMaskScatterplotPointSelected({"1", glm::vec4(0.0f)});
+    project->AnnotatedMaskScatterplotPointSelected(point("1", glm::ivec4(0)));
     EXPECT_EQ(driver.GetMaskID(), 7);
 
     // Axes: written only while the stored data set's plot exists.
@@ -648,9 +654,13 @@ TEST_F(ProjectScene, MaskPlotRowsColoursSelectionAndAxes)
     project->GetMultivariateDataMap().erase(MVD::ANNOTATION);
     project->SaveAnnotationMVDAxisIndex();
     EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(-1));
-    project->GetMultivariateDataMap()[MVD::ANNOTATION] = std::make_shared<MVD::Visualization>(m_core.get(), MVD::DataSet());
+    // A plot of three columns shows them on x, y and z, nothing as colour.
+    project->GetMultivariateDataMap()[MVD::ANNOTATION] = std::make_shared<MVD::Visualization>(
+        m_core.get(), MVD::DataSet("t", {std::make_shared<MVD::FloatVariable>("a"),
+                                         std::make_shared<MVD::FloatVariable>("b"),
+                                         std::make_shared<MVD::FloatVariable>("c")}));
     project->SaveAnnotationMVDAxisIndex();
-    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, 3));
+    EXPECT_EQ(db.GetInExperiment("mvdAxisIndex", glm::ivec4(-1)), glm::ivec4(0, 1, 2, -1));
 }
 
 // Meshes by intensity take two steps: the label list is asked for first,
