@@ -241,7 +241,10 @@ void SurfaceMesh::BrushEdit(Shader* program, const glm::vec4& stroke, unsigned i
     if (strokeAt >= 0)
         glUniform4f(strokeAt, stroke.x, stroke.y, stroke.z, stroke.w);
     glDispatchCompute(g, g, g);
-    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+    // Besides the counter and storage barriers: the counter is read back and
+    // the edited buffer is drawn from as vertices right after.
+    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                    GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
     GLuint count = 0;
     glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(count), &count);
