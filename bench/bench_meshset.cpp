@@ -89,8 +89,9 @@ int main(int argc, char** argv)
         {
             auto mesh = Strip("m" + std::to_string(m), glm::vec3(place(random), place(random) * 0.8f, -place(random)),
                               100, 0.05f);
-            mesh->SetTags({"t" + std::to_string(m % 3), "u" + std::to_string(m % 5), "all"});
             set->AddMesh(mesh);
+            // After AddMesh, which takes the (here empty) stored tags.
+            mesh->SetTags({"t" + std::to_string(m % 3), "u" + std::to_string(m % 5), "all"});
         }
         QX::Camera camera;
         camera.SetPosition(glm::vec3(0.0f, 0.0f, 5.0f));
