@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     size_t inSet = 0;
     {
         MeshManager manager;
-        auto set = std::make_shared<MeshSet>();
+        auto set = std::make_shared<MeshSet>(nullptr, false);
         manager.InjectDB(db, meshes, false);
         const Clock::time_point start = Clock::now();
         manager.RestoreMeshSetLayout(set);

@@ -669,7 +669,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     VoxelProject* attached = m_core->GetAttachedProject();
     for (VoxelProject* p : {current, attached})
         if (p && p->GetMeshSetPtr())
-            p->GetMeshSetPtr()->Draw(camera);
+            p->GetMeshSetPtr()->DrawHighlights(camera);
     const bool toolsInView = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
     const bool drawTools = toolsInView && (live || drone->GetIsDroneEnabled()) && !passthrough;
     if (drawTools && virtualDisplay && m_toolchain)

@@ -153,6 +153,11 @@ public:
     {
         // pending: multiplayer
     }
+    // The selected mesh's name (empty: none).
+    void UpdateSelectedMesh(const std::string&)
+    {
+        // pending: multiplayer
+    }
     // The annotation items of a closing project, emptied. Their records
     // come with the annotation managers; until then only emptying is sent.
     void ClearCountingPoints()

@@ -70,7 +70,7 @@ BaseProject::BaseProject(Core* core_, bool attached_) : core(core_), attached(at
         decoratorToolManager = std::make_shared<DecoratorToolManager>();
         decoratorToolManager->InjectCore(core);
         meshManager = std::make_shared<MeshManager>();
-        meshManager->InjectCore(core);
+        meshManager->SetCore(core);
         slabManager = std::make_shared<HeadSlabManager>();
         onionTrackingManager = std::make_shared<OnionTrackingManager>();
         onionTrackingManager->InjectCore(core);

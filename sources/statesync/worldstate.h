@@ -5,6 +5,7 @@
 #include <glm/vec4.hpp>
 #include "foundation/voxels/raster/raster.h"
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,40 @@ public:
     void SetMVDTransformation(const glm::mat4& transformation) { m_mvdTransformation = transformation; }
     glm::ivec4 GetMVDAxisIndex() const { return m_mvdAxisIndex; }
     void SetMVDAxisIndex(const glm::ivec4& axes) { m_mvdAxisIndex = axes; }
+    // The shared surface items: the opacity of each tag, the global
+    // opacity, the tag-opacity rule (1: the highest tag opacity), the
+    // selected mesh's name, each mesh's transform (item 20) and the surfaces'
+    // cut offset.
+    std::map<std::string, float> GetSurfaceTagOpacities() const
+    {
+        // pending: statesync
+        return {};
+    }
+    float GetSurfaceGlobalOpacity() const
+    {
+        // pending: statesync
+        return 0.0f;
+    }
+    uint8_t GetUseHighestTagOpacity() const
+    {
+        // pending: statesync
+        return 0;
+    }
+    std::string GetSelectedMesh() const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    std::map<std::string, glm::mat4> GetMeshTransforms() const
+    {
+        // pending: statesync
+        return {};
+    }
+    float GetSurfaceCutOffset() const
+    {
+        // pending: statesync
+        return 0.0f;
+    }
     // The shared mesh-clipping switch.
     bool GetCutMeshes() const
     {

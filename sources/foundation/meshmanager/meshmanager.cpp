@@ -9,6 +9,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/meshset/meshlabelrecord.h"
+#include "foundation/meshset/meshsession.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "hud/hud.h"
@@ -85,6 +86,11 @@ MeshManager::MeshManager(unsigned workers)
 {
     const unsigned count = workers ? workers : TaskManager::DefaultThreadCount(std::thread::hardware_concurrency());
     m_taskPool->SetThreadCount(count);
+    ConfigManager::SetBoolVariable("mcConnectedComponents", false);
+    ConfigManager::SetBoolVariable("mcSimpl", false);
+    ConfigManager::SetFloatVariable("mcDepth", 0.0f);
+    ConfigManager::SetFloatVariable("mcSmoothness", 0.0f);
+    ConfigManager::SetBoolVariable("mcSegmentation", false);
 }
 
 MeshManager::~MeshManager()
@@ -94,9 +100,112 @@ MeshManager::~MeshManager()
     m_taskPool.reset();
 }
 
+void MeshManager::SetCore(Core* core)
+{
+    m_core = core;
+    m_session = MeshSession::OverCore(core);
+}
+
+void MeshManager::SetSession(std::unique_ptr<MeshSession> session)
+{
+    m_session = std::move(session);
+}
+
 void MeshManager::Update()
 {
     m_taskPool->Update();
+    if (m_session && m_session->HasProject() && m_session->IsWorldStateDirty())
+        AdoptSharedState(*m_session);
+    SetHoveredMesh(nullptr, true);
+    SetHoveredMesh(nullptr, false);
+}
+
+void MeshManager::AdoptSharedState(MeshSession& session)
+{
+    bool changed = false;
+    const std::map<std::string, float> shared = session.SharedTagOpacities();
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        if (shared != m_tagOpacities)
+        {
+            m_tagOpacities = shared;
+            changed = true;
+        }
+    }
+    const float global = session.SharedGlobalOpacity();
+    if (global != m_surfaceGlobalOpacity)
+    {
+        m_surfaceGlobalOpacity = global;
+        changed = true;
+    }
+    const bool highest = session.SharedUseHighestTagOpacity() != 0;
+    if (highest != m_useHighestTagOpacity)
+    {
+        m_useHighestTagOpacity = highest;
+        SetAreMenusDirty(true, true);
+        changed = true;
+    }
+    const std::shared_ptr<MeshSet> set = session.CurrentMeshSet();
+    if (changed && set)
+        set->RefreshOpacities();
+    const std::string selected = session.SharedSelectedMesh();
+    if (selected.empty())
+    {
+        SetSelectedMesh(nullptr);
+        return;
+    }
+    if (m_selectedMesh && m_selectedMesh->GetName() == selected)
+        return;
+    if (!set)
+        return;
+    for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+        if (mesh->GetName() == selected)
+        {
+            SetSelectedMesh(mesh);
+            return;
+        }
+}
+
+void MeshManager::SetSelectedMesh(const std::shared_ptr<SurfaceMesh>& mesh)
+{
+    if (m_selectedMesh)
+        m_selectedMesh->SetHighlighted(false);
+    if (mesh)
+        mesh->SetHighlighted(true);
+    m_selectedMesh = mesh;
+    if (m_session)
+        m_session->SendSelectedMesh(mesh ? mesh->GetName() : std::string());
+}
+
+void MeshManager::SetHoveredMesh(const std::shared_ptr<SurfaceMesh>& mesh, bool hand)
+{
+    std::shared_ptr<SurfaceMesh>& slot = m_hoveredMeshes[hand ? 0 : 1];
+    if (slot && slot != m_selectedMesh)
+        slot->SetHighlighted(false);
+    if (mesh && !mesh->IsHighlighted())
+        mesh->SetHighlighted(true);
+    slot = mesh;
+}
+
+void MeshManager::SetSurfaceGlobalOpacity(float opacity)
+{
+    m_surfaceGlobalOpacity = opacity;
+    if (m_session)
+        m_session->SendGlobalOpacity(opacity);
+}
+
+void MeshManager::SetTagOpacity(const std::string& tag, float opacity, bool store)
+{
+    std::map<std::string, float> all;
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        m_tagOpacities[tag] = opacity;
+        all = m_tagOpacities;
+    }
+    if (store)
+        m_storage.GetDB().PutInExperiment("tagOpacities::" + tag, opacity);
+    if (m_session)
+        m_session->SendTagOpacities(all);
 }
 
 bool MeshManager::GetHasRunningTasks() const
@@ -132,7 +241,7 @@ void MeshManager::RestoreMeshSetLayout(const std::shared_ptr<MeshSet>& meshSet)
     if (!meshSet)
         return;
     const ProjectIO::DBAccessor& db = m_storage.GetDB();
-    meshSet->SetTransform(ProjectIO::DBGetItemMat4(db, "meshTransform", glm::mat4(1.0f)));
+    meshSet->SetTransform(ProjectIO::DBGetItemMat4(db, "meshTransform", glm::mat4(1.0f)), false);
     std::vector<std::pair<std::string, ProjectIO::Vec3Pair>> boxes;
     const std::string prefix = db.ScopedKey("meshBoundingBoxes::");
     if (!prefix.empty())
@@ -161,7 +270,7 @@ void MeshManager::LoadMeshes(const std::shared_ptr<MeshSet>& meshSet)
         for (const auto& entry : colors)
             m_meshColors[MeshStorage::NameFromKey(entry.first)] = entry.second;
     }
-    meshSet->SetTransform(ProjectIO::DBGetItemMat4(db, "meshTransform", glm::mat4(1.0f)));
+    meshSet->SetTransform(ProjectIO::DBGetItemMat4(db, "meshTransform", glm::mat4(1.0f)), false);
     std::vector<std::pair<std::string, glm::ivec2>> counts;
     const std::string metaPrefix = db.ScopedKey("meshMeta::");
     if (!metaPrefix.empty())
@@ -493,23 +602,27 @@ glm::vec3 MeshManager::GetMeshColor(const std::shared_ptr<SurfaceMesh>& mesh)
         if (found != m_newMeshColors.end())
             return found->second;
     }
+    // The fallback grey, in the stored colours' 0 to 255 units.
     std::lock_guard<std::mutex> lock(m_taskMutex);
-    return m_meshColors.emplace(name, glm::vec3(0.8f)).first->second;
+    return m_meshColors.emplace(name, glm::vec3(204.0f)).first->second;
 }
 
 float MeshManager::GetMeshOpacity(const std::shared_ptr<SurfaceMesh>& mesh)
 {
     float opacity = m_surfaceGlobalOpacity;
     const std::vector<std::string> tags = mesh->GetTags();
-    if (!tags.empty())
+    if (tags.empty())
+        return std::min(opacity, 1.0f);
+    // During a session or a narration the shared rule decides.
+    const bool shared = m_session && m_session->FollowsSharedRule();
+    const bool highest = shared ? m_session->SharedUseHighestTagOpacity() != 0
+                                : ConfigManager::GetBoolVariable("useHighestMeshTagOpacity");
+    m_useHighestTagOpacity = highest;
+    std::lock_guard<std::mutex> lock(m_recordsMutex);
+    for (const std::string& tag : tags)
     {
-        const bool highest = ConfigManager::GetBoolVariable("useHighestMeshTagOpacity");
-        std::lock_guard<std::mutex> lock(m_recordsMutex);
-        for (const std::string& tag : tags)
-        {
-            const float tagOpacity = m_tagOpacities.emplace(tag, 1.0f).first->second;
-            opacity = highest ? std::max(opacity, tagOpacity) : std::min(opacity, tagOpacity);
-        }
+        const float tagOpacity = m_tagOpacities.emplace(tag, 1.0f).first->second;
+        opacity = highest ? std::max(opacity, tagOpacity) : std::min(opacity, tagOpacity);
     }
     return std::min(opacity, 1.0f);
 }

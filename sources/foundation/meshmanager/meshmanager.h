@@ -17,10 +17,13 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/meshmanager/storage/meshstorage.h"
+#include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/project.h"
+#include "qxframework/qxtexture/qxtexture.h"
 
 class Core;
+class MeshSession;
 class MeshSet;
 class Shader;
 class SurfaceMesh;
@@ -43,9 +46,15 @@ public:
     MeshManager(const MeshManager&) = delete;
     MeshManager& operator=(const MeshManager&) = delete;
 
-    void InjectCore(Core* core) { m_core = core; }
-    // Runs the completions of finished jobs (main thread, once per frame),
-    // for a few milliseconds at most when many are waiting.
+    // The engine's Core: the session, the narration and the current project
+    // are reached through it.
+    void SetCore(Core* core);
+    // In place of the core's session (tests).
+    void SetSession(std::unique_ptr<MeshSession> session);
+    // Once per frame, main thread: runs the completions of finished jobs
+    // (for a few milliseconds at most when many are waiting), adopts shared
+    // opacities, rule and selection when the shared state changed, and ends
+    // this frame's hovering.
     void Update();
     // Mesh work still queued, running or waiting for its completion.
     bool GetHasRunningTasks() const;
@@ -90,7 +99,7 @@ public:
     void ClearNewMeshColors();
 
     // Colours in 0 to 255 units: the stored one, else the new mesh's, else
-    // (0.8, 0.8, 0.8), which is remembered as stored.
+    // (204, 204, 204), which is remembered as stored.
     glm::vec3 GetMeshColor(const std::shared_ptr<SurfaceMesh>& mesh);
     // The global opacity against the opacities of the mesh's own tags (the
     // highest or the lowest of them, by "useHighestMeshTagOpacity"), at most 1.
@@ -99,13 +108,46 @@ public:
     std::map<std::string, std::shared_ptr<MeshLabelRecord>> GetLabelRecords() const;
     std::map<std::string, float> GetTagOpacities() const;
     float GetSurfaceGlobalOpacity() const { return m_surfaceGlobalOpacity; }
+    // Both send to the session when there is one.
+    void SetSurfaceGlobalOpacity(float opacity);
+    // Creates the tag when missing; with store, also into the project.
+    void SetTagOpacity(const std::string& tag, float opacity, bool store);
+    // The rule the last opacity used or the shared state set (true: the
+    // highest tag opacity wins).
+    bool GetUseHighestTagOpacity() const { return m_useHighestTagOpacity; }
 
-    // The channel meshes are made from.
-    int GetMeshChannel() const
+    // Selection and hover. A selected or hovered mesh is highlighted; the
+    // selection is shared. Hand flag true is slot 0.
+    std::shared_ptr<SurfaceMesh> GetSelectedMesh() const { return m_selectedMesh; }
+    void SetSelectedMesh(const std::shared_ptr<SurfaceMesh>& mesh);
+    std::shared_ptr<SurfaceMesh> GetHoveredMesh(bool hand) const { return m_hoveredMeshes[hand ? 0 : 1]; }
+    void SetHoveredMesh(const std::shared_ptr<SurfaceMesh>& mesh, bool hand);
+    // The mesh selector tool's label of the selected mesh.
+    void SetSelectedMeshLabel(const QX::TexturePtr& label) { m_selectedMeshLabel = label; }
+    QX::TexturePtr GetSelectedMeshLabel() const { return m_selectedMeshLabel; }
+    void SetSelectedMeshLabelSize(const glm::ivec2& size) { m_selectedMeshLabelSize = size; }
+    glm::ivec2 GetSelectedMeshLabelSize() const { return m_selectedMeshLabelSize; }
+
+    // Parameters of the next mesh creation.
+    void SetCreateByIntensity(bool on) { m_createByIntensity = on; }
+    bool GetCreateByIntensity() const { return m_createByIntensity; }
+    void SetLastCreatedByIntensity(bool on) { m_lastCreatedByIntensity = on; }
+    bool GetLastCreatedByIntensity() const { return m_lastCreatedByIntensity; }
+    void SetMarchingCubesRoi(const glm::vec3& roiMin, const glm::vec3& roiMax)
     {
-        // pending: mesh creation from masks
-        return 0;
+        m_roiMin = roiMin;
+        m_roiMax = roiMax;
     }
+    std::pair<glm::vec3, glm::vec3> GetMarchingCubesRoi() const { return {m_roiMin, m_roiMax}; }
+    void SetMarchingCubesChannel(int channel) { m_channel = channel; }
+    int GetMarchingCubesChannel() const { return m_channel; }
+    void SetMarchingCubesDepth(int depth) { m_depth = depth; }
+    int GetMarchingCubesDepth() const { return m_depth; }
+    void SetMarchingCubesSmoothness(int smoothness) { m_smoothness = smoothness; }
+    int GetMarchingCubesSmoothness() const { return m_smoothness; }
+    // Empties the per-label results: 65,535 labels with multiLabel, else 1.
+    void ResetMarchingCubesResults(bool multiLabel) { m_results.Reset(multiLabel); }
+    const MarchingCubesResults& GetMarchingCubesResults() const { return m_results; }
     // Queues marching cubes over the given mask ids or intensity values of
     // the frame, through the mask program.
     void CreateMeshes(const std::shared_ptr<MeshSet>&, const ProjectIO::Project&, Shader*,
@@ -113,15 +155,17 @@ public:
     {
         // pending: mesh creation from masks
     }
-    void SetIntensityMeshPending(bool)
-    {
-        // pending: mesh creation from masks
-    }
-    // Asks the mesh menus (and their hidden parts) to be rebuilt.
+    // Asks the mesh menus (and their hidden parts) to be rebuilt. The two
+    // flags travel as one value, the first in the low byte.
     void SetAreMenusDirty(bool first, bool second)
     {
         m_areMenusDirty[0] = first;
         m_areMenusDirty[1] = second;
+    }
+    void SetAreMenusDirty(uint16_t flags) { SetAreMenusDirty((flags & 0xff) != 0, (flags >> 8) != 0); }
+    uint16_t GetAreMenusDirty() const
+    {
+        return static_cast<uint16_t>((m_areMenusDirty[0] ? 1 : 0) | (m_areMenusDirty[1] ? 0x100 : 0));
     }
 
 private:
@@ -138,11 +182,28 @@ private:
     void ShowMissingMeshes();
     std::shared_ptr<MeshLabelRecord> LabelRecord(const std::string& label);
 
+    void AdoptSharedState(MeshSession& session);
+
     MeshStorage m_storage;
     Core* m_core = nullptr;
+    std::unique_ptr<MeshSession> m_session;
     std::atomic<bool> m_isShuttingDown{false};
     float m_surfaceGlobalOpacity = 1.0f;
+    // Starts false: the first shared state compares against it.
+    bool m_useHighestTagOpacity = false;
     bool m_areMenusDirty[2] = {true, true};
+    std::shared_ptr<SurfaceMesh> m_hoveredMeshes[2];
+    std::shared_ptr<SurfaceMesh> m_selectedMesh;
+    QX::TexturePtr m_selectedMeshLabel;
+    glm::ivec2 m_selectedMeshLabelSize{0};
+    bool m_createByIntensity = false;
+    bool m_lastCreatedByIntensity = false;
+    glm::vec3 m_roiMin{0.0f};
+    glm::vec3 m_roiMax{0.0f};
+    int32_t m_channel = 0;
+    int32_t m_depth = 0;
+    int32_t m_smoothness = 0;
+    MarchingCubesResults m_results;
 
     // The tag opacities, the label records and the new meshes' colours: the
     // last two are used by workers and the main thread.

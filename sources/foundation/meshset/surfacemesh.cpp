@@ -202,6 +202,57 @@ void SurfaceMesh::Draw(Shader* shader)
     m_geometry.Unbind();
 }
 
+uint32_t SurfaceMesh::BrushGroupsPerAxis(int32_t vertexCount)
+{
+    const uint64_t groups = (static_cast<uint64_t>(std::max(vertexCount, 0)) + 63) / 64;
+    // The rounded-up cube root, exact: the smallest g with g^3 >= groups.
+    uint64_t g = static_cast<uint64_t>(std::cbrt(static_cast<double>(groups)));
+    while (g * g * g < groups)
+        ++g;
+    while (g > 0 && (g - 1) * (g - 1) * (g - 1) >= groups)
+        --g;
+    return static_cast<uint32_t>(g);
+}
+
+void SurfaceMesh::BrushEdit(Shader* program, const glm::vec4& stroke, unsigned int counterBuffer, bool reset)
+{
+    m_brushEditPending = false;
+    if (reset && m_hiddenCount == 0)
+        return;
+    if (!program || m_geometry.m_vertexBuffer == 0 || m_vertexCount <= 0 || !program->Use())
+        return;
+    glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, counterBuffer);
+    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 2, counterBuffer);
+    const GLuint start = static_cast<GLuint>(m_hiddenCount);
+    glBufferData(GL_ATOMIC_COUNTER_BUFFER, sizeof(start), &start, GL_DYNAMIC_DRAW);
+    const GLuint g = BrushGroupsPerAxis(m_vertexCount);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, m_geometry.m_vertexBuffer);
+    const auto setUint = [program](const char* name, GLuint value) {
+        const GLint at = program->GetUniform(name).location;
+        if (at >= 0)
+            glUniform1ui(at, value);
+    };
+    setUint("u_vertexCount", static_cast<GLuint>(m_vertexCount));
+    setUint("u_stride", static_cast<GLuint>(m_floatsPerVertex));
+    setUint("u_hide", stroke.w > 0.0f && !reset ? 1u : 0u);
+    setUint("u_reset", reset ? 1u : 0u);
+    setUint("u_partition", reset ? 0u : static_cast<GLuint>(m_partition & 7u));
+    const GLint strokeAt = program->GetUniform("u_stroke").location;
+    if (strokeAt >= 0)
+        glUniform4f(strokeAt, stroke.x, stroke.y, stroke.z, stroke.w);
+    glDispatchCompute(g, g, g);
+    // Besides the counter and storage barriers: the counter is read back and
+    // the edited buffer is drawn from as vertices right after.
+    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                    GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
+    GLuint count = 0;
+    glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(count), &count);
+    m_hiddenCount = static_cast<int32_t>(count);
+    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 2, 0);
+    glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
+}
+
 void SurfaceMesh::CreateTexture(const std::shared_ptr<MeshTextureRecord>& record)
 {
     if (!record || record->blob.empty())

@@ -9,6 +9,7 @@
 #include <boost/filesystem/path.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/meshset/records/meshrecords.h"
 #include "qxframework/qxexport.h"
@@ -85,6 +86,17 @@ public:
     float RayCast(const glm::vec3& origin, const glm::vec3& direction) const;
     // True when no triangle touches the box; also without a collision mesh.
     bool IsOutsideBox(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
+
+    // One brush pass over the vertex buffer on the graphics card (the
+    // program is "EditMesh.cs"): a stroke (local centre, signed radius) with
+    // a positive radius hides what lies inside the sphere, with a negative
+    // one marks it with the mesh's partition; reset undoes both everywhere.
+    // The counter buffer carries the marked-vertex count in and out. Clears
+    // the pending mark; a reset with nothing marked does nothing.
+    void BrushEdit(Shader* program, const glm::vec4& stroke, unsigned int counterBuffer, bool reset);
+    // Work groups per axis of a pass over that many vertices, 64 vertices a
+    // group in a cube of groups.
+    static uint32_t BrushGroupsPerAxis(int32_t vertexCount);
 
     // Reads the buffers back into a new CPU copy. With positionsOnly the copy
     // keeps the first four floats of each vertex and the mesh becomes a

@@ -187,7 +187,7 @@ void VoxelProject::CreateMesh()
     if (!render)
         return;
     const bool colorMap = render->IsOptionEnabled("COLORMAP");
-    const int channel = meshManager ? meshManager->GetMeshChannel() : 0;
+    const int channel = meshManager ? meshManager->GetMarchingCubesChannel() : 0;
     const int channels = static_cast<int>(m_projectFile.GetChannelCount());
     // pending: foundation/roimanager (the region box for marching cubes)
     const glm::vec2 native = glm::clamp(render->GetNativeThreshold(channel, channels > 1), 0.0f, 1.0f);
@@ -269,7 +269,7 @@ void VoxelProject::CreateMeshByIntensity()
         return;
     }
     if (meshManager)
-        meshManager->SetIntensityMeshPending(false);
+        meshManager->SetLastCreatedByIntensity(false);
     std::vector<uint16_t> values = m_octree.GetIntensityList();
     // 8-bit labels stand in the high byte of the mesh values.
     if (m_projectFile.GetDataType() == ProjectIO::UINT8)

@@ -190,7 +190,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     m_frameCount = m_projectFile.GetFrameCount();
     if (m_dvr)
         m_dvr->SetVoxelSize(m_projectFile.GetVoxelSize());
-    m_meshSet = std::make_shared<MeshSet>();
+    m_meshSet = std::make_shared<MeshSet>(core, attached);
     if (meshManager)
     {
         meshManager->InjectDB(m_projectFile.GetDBAccessor(), m_projectFile.GetPathToMeshes(),
@@ -407,7 +407,7 @@ void VoxelProject::AlignMeshSet()
         return;
     const ITransformation::Box box = transformation->GetBoundingBox();
     const glm::mat4 centred = glm::translate(glm::mat4(1.0f), -(box.second - box.first) / 2.0f);
-    m_meshSet->SetTransform(centred);
+    m_meshSet->SetTransform(centred, false);
     // Stored, so that loading the meshes keeps the set where it is now.
     if (meshManager)
         meshManager->SaveMeshSetTransform(centred);
@@ -426,7 +426,7 @@ void VoxelProject::ReinjectDB()
         swcManager->InjectDB(m_projectFile.GetDBAccessor());
     if (pdbManager)
         pdbManager->InjectDB(m_projectFile.GetDBAccessor());
-    m_meshSet = std::make_shared<MeshSet>();
+    m_meshSet = std::make_shared<MeshSet>(core, attached);
     AlignMeshSet();
     if (meshManager)
     {

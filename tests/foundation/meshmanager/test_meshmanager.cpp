@@ -163,7 +163,7 @@ TEST_F(MeshManagerLoad, EveryStoredMeshArrivesAsPythonWroteIt)
     Stored p("load-all", 0, "folder");
     OrvTest::LogCapture log;
     MeshManager manager;
-    auto set = std::make_shared<MeshSet>();
+    auto set = std::make_shared<MeshSet>(nullptr, false);
     manager.InjectDB(p.db, p.Meshes(), false);
     manager.RestoreMeshSetLayout(set);
     EXPECT_EQ(set->GetPendingNames(),
@@ -237,7 +237,7 @@ print('ok')
     ASSERT_EQ(Python(write, {folder}), "ok\n");
     ProjectIO::DBAccessor db = OpenStore(folder);
     MeshManager manager;
-    auto set = std::make_shared<MeshSet>();
+    auto set = std::make_shared<MeshSet>(nullptr, false);
     manager.InjectDB(db, fs::path(folder) / "Brain_meshes", false);
     manager.RestoreMeshSetLayout(set);
     EXPECT_EQ(set->GetPendingNames(), (std::vector<std::string>{"z.obj", "x.obj", "y.obj"}));
@@ -252,14 +252,14 @@ TEST_F(MeshManagerLoad, ASetReplacedWhileLoadingGetsNothing)
     for (int round = 0; round < 3; ++round)
     {
         MeshManager manager(4);
-        auto first = std::make_shared<MeshSet>();
+        auto first = std::make_shared<MeshSet>(nullptr, false);
         manager.InjectDB(p.db, p.Meshes(), false);
         manager.RestoreMeshSetLayout(first);
         manager.LoadMeshes(first);
         manager.Update();
         std::weak_ptr<MeshSet> replaced = first;
         first.reset();
-        auto second = std::make_shared<MeshSet>();
+        auto second = std::make_shared<MeshSet>(nullptr, false);
         manager.InjectDB(p.db, p.Meshes(), false);
         manager.RestoreMeshSetLayout(second);
         manager.LoadMeshes(second);
@@ -278,7 +278,7 @@ TEST_F(MeshManagerLoad, ASignedProjectLoadsFromItsArchiveAndSavesNothing)
     Stored p("load-signed", 0, "archive");
     ASSERT_FALSE(fs::exists(p.Meshes()));
     MeshManager manager;
-    auto set = std::make_shared<MeshSet>();
+    auto set = std::make_shared<MeshSet>(nullptr, false);
     manager.InjectDB(p.db, p.Meshes(), true);
     manager.RestoreMeshSetLayout(set);
     manager.LoadMeshes(set);
@@ -435,7 +435,7 @@ TEST_F(MeshManagerSave, ThreeNewMeshesAreSavedAndSaidSoOnce)
             OrvTest::LogCapture log;
             {
                 MeshManager manager(workers);
-                auto set = std::make_shared<MeshSet>();
+                auto set = std::make_shared<MeshSet>(nullptr, false);
                 manager.InjectDB(db, fs::path(folder) / "Brain_meshes", false);
                 const auto meshes = PushThree(manager, set);
                 manager.SaveNewMeshes(set);
@@ -468,7 +468,7 @@ TEST_F(MeshManagerSave, AFolderThatTakesNoFileLeavesTheMeshesUnsaved)
     OrvTest::LogCapture log;
     {
         MeshManager manager(2);
-        auto set = std::make_shared<MeshSet>();
+        auto set = std::make_shared<MeshSet>(nullptr, false);
         manager.InjectDB(db, fs::path(folder) / "locked" / "Brain_meshes", false);
         const auto meshes = PushThree(manager, set);
         {
