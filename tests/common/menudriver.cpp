@@ -158,6 +158,7 @@ bool ControllerPointer::Aim(int view, const std::string& name, const glm::vec2& 
         const glm::mat3 pointer(world->RotateToWorld(hand->GetPointerOrientation()));
         const glm::vec3 ray = -glm::normalize(pointer[2]);
         const glm::vec3 wanted = glm::normalize(target - origin);
+        m_orientation = orientation;
         if (glm::dot(ray, wanted) > 0.9999999f)
             return true;
         const glm::mat3 turn = glm::mat3_cast(glm::rotation(ray, wanted));
@@ -167,29 +168,26 @@ bool ControllerPointer::Aim(int view, const std::string& name, const glm::vec2& 
     return true;
 }
 
+bool ControllerPointer::MoveTo(const glm::vec3& position)
+{
+    m_position = position;
+    return m_vr->SetHandPose(m_hand, m_position, m_orientation);
+}
+
 void ControllerPointer::Press()
 {
-    m_pressed = true;
+    m_vr->SetPressed(m_hand, QX::VR::BUTTON_TRIGGER, true);
 }
 
 void ControllerPointer::Release()
 {
-    m_pressed = false;
+    m_vr->SetPressed(m_hand, QX::VR::BUTTON_TRIGGER, false);
 }
 
 void ControllerPointer::Frame()
 {
+    // The hand's active tool hit-tests its pointer and presses the menus.
     m_driver->Update();
-    Core* core = m_driver->GetApp()->GetCore();
-    VirtualDisplay* display = core->GetVirtualDisplay();
-    const MenuViewIntersection hit =
-        display->GetIntersection(m_vr->GetHand(m_hand), core->GetMenuStateMachine()->IsMenuOpen());
-    display->CursorMove(hit);
-    if (m_pressed && !m_wasPressed)
-        display->CursorDown(hit);
-    else if (!m_pressed && m_wasPressed)
-        display->CursorUp(hit);
-    m_wasPressed = m_pressed;
 }
 
 // --- the session ---------------------------------------------------------------
