@@ -22,6 +22,7 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
+#include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -230,6 +231,10 @@ void ToolSession::SetUp()
     // The room where the runtime's space is: no turn, no offset.
     m_core->GetVRWorldTransform()->SetAngle(0.0f);
     m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
+    m_menus = m_core->GetMenuStateMachine();
+    m_display = m_core->GetVirtualDisplay();
+    m_tools = m_menus->GetToolchain();
+    ASSERT_NE(m_tools, nullptr);
 }
 
 void ToolSession::TearDown()
@@ -237,6 +242,7 @@ void ToolSession::TearDown()
     if (m_core)
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
+    m_tools.reset();
     m_vr.reset();
     MenuSession::TearDown();
 }

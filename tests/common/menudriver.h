@@ -19,6 +19,9 @@ class Core;
 class ExecutionDriver;
 class ovApplication;
 class ScriptedVR;
+class MenuStateMachine;
+class Toolchain;
+class VirtualDisplay;
 class VoxelProject;
 
 namespace MenuTest
@@ -107,7 +110,8 @@ protected:
     Core* m_core = nullptr;
 };
 
-// The same with the scripted headset in place of the runtime's.
+// The same with the scripted headset in place of the runtime's, and the
+// menus, their screen and the hands' tools at hand.
 class ToolSession : public MenuSession
 {
 protected:
@@ -115,5 +119,8 @@ protected:
     void TearDown() override;
 
     std::shared_ptr<ScriptedVR> m_vr;
+    MenuStateMachine* m_menus = nullptr;
+    VirtualDisplay* m_display = nullptr;
+    std::shared_ptr<Toolchain> m_tools;
 };
 } // namespace MenuTest

@@ -28,6 +28,7 @@
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/default/defaulttoolmenuaction.h"
 #include "toolchain/components/default/defaulttoolobjectmover.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
@@ -81,6 +82,37 @@ public:
     std::vector<QX::GUICursorScroll> scrolls;
 };
 
+TEST(ToolDevices, TheRightHandIsPrimaryAndAMissingHandComesFromTheTrackedDevices)
+{
+    Tool tool(nullptr, "t");
+    DefaultToolDevices devices(&tool);
+    const auto left = std::make_shared<ScriptedController>("left_controller", 1);
+    const auto right = std::make_shared<ScriptedController>("right_controller", 2);
+    const auto third = std::make_shared<ScriptedController>("third_controller", 3);
+    const auto head = std::make_shared<QX::VR::IController>("head", 0);
+    devices.SetControllers({head, left, right}, left, right);
+    EXPECT_EQ(devices.GetPrimaryController(), right);
+    EXPECT_EQ(devices.GetSecondaryController(), left);
+    EXPECT_EQ(devices.GetLeftController(), left);
+    EXPECT_EQ(devices.GetRightController(), right);
+    EXPECT_TRUE(devices.HasSecondaryController());
+    // Only a right hand given: the first other hand controller of the list
+    // (the headset is no hand) becomes the secondary one, and stands in as
+    // the left controller.
+    devices.SetControllers({head, right, third}, nullptr, right);
+    EXPECT_EQ(devices.GetPrimaryController(), right);
+    EXPECT_EQ(devices.GetSecondaryController(), third);
+    EXPECT_EQ(devices.GetLeftController(), third);
+    // No hands given: both come from the list, in order.
+    devices.SetControllers({head, third, left}, nullptr, nullptr);
+    EXPECT_EQ(devices.GetPrimaryController(), third);
+    EXPECT_EQ(devices.GetSecondaryController(), left);
+    EXPECT_EQ(devices.GetRightController(), third);
+    devices.SetControllers({head}, nullptr, nullptr);
+    EXPECT_FALSE(devices.HasSecondaryController());
+    EXPECT_EQ(devices.GetPrimaryController(), nullptr);
+}
+
 class Pointing : public MenuTest::ToolSession
 {
 protected:
@@ -89,19 +121,10 @@ protected:
         MenuTest::ToolSession::SetUp();
         if (HasFatalFailure())
             return;
-        m_menus = m_core->GetMenuStateMachine();
-        m_display = m_core->GetVirtualDisplay();
-        m_tools = m_menus->GetToolchain();
-        ASSERT_NE(m_tools, nullptr);
         // The left hand looks away, so that only the right one points.
         ASSERT_TRUE(m_vr->SetHandPose(HAND_LEFT, glm::vec3(-0.2f, 1.2f, -0.2f), kFacingBack));
         Frames(3);
         ASSERT_EQ(m_tools->GetPrimaryController(), m_vr->GetHand(HAND_RIGHT));
-    }
-    void TearDown() override
-    {
-        m_tools.reset();
-        MenuTest::ToolSession::TearDown();
     }
     void Set(int hand, int button, bool pressed)
     {
@@ -143,9 +166,6 @@ protected:
         Frames(2);
     }
 
-    MenuStateMachine* m_menus = nullptr;
-    VirtualDisplay* m_display = nullptr;
-    std::shared_ptr<Toolchain> m_tools;
 };
 
 TEST_F(Pointing, TheMenuAimedAtAnswersThePressAndAMissGrabsInstead)
