@@ -43,4 +43,9 @@ public:
         // pending: audio
         return 0.0f;
     }
+    // The room's loudness; also kept in "globalAudioGain".
+    void SetGlobalGain(float)
+    {
+        // pending: audio
+    }
 };

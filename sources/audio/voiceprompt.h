@@ -8,4 +8,12 @@ public:
     {
         // pending: audio
     }
+    void ToggleRecording()
+    {
+        // pending: audio
+    }
+    void RemoveText()
+    {
+        // pending: audio
+    }
 };

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <utility>
+
 #include <glm/mat4x4.hpp>
 
 #include "projectfileio/metadata/dbaccessor.h"
 
 class VoxelProject;
+
+// One track of key frames. Only what the engine calls so far.
+class KeyFrameTrack
+{
+public:
+    // Records the track's value at the key-frame time.
+    void Update(const std::pair<int, int>&)
+    {
+        // pending: keyframes
+    }
+};
 
 // Key-frame camera paths and their capture. Only what the engine calls so far.
 class KeyFrameManager
@@ -92,5 +105,21 @@ public:
     void SaveStrideAndFoveation(VoxelProject*)
     {
         // pending: keyframes
+    }
+    bool GetAreKeyFramesActive() const
+    {
+        // pending: keyframes
+        return false;
+    }
+    // The key-frame time of a track; (-1, -1) for none.
+    std::pair<int, int> GetKeyFrameTime(int) const
+    {
+        // pending: keyframes
+        return std::make_pair(-1, -1);
+    }
+    KeyFrameTrack* GetKeyFrameTrack(int)
+    {
+        // pending: keyframes
+        return nullptr;
     }
 };

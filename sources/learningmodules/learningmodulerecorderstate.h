@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "toolchain/toolcomponent.h"
+
 class Toolchain;
 
 // The learning module being recorded. Only what the engine calls so far.
@@ -16,5 +18,16 @@ public:
     void Update(float)
     {
         // pending: learningmodules
+    }
+    // A controller button for the exercise being recorded; true when it took it.
+    bool OnPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
+    {
+        // pending: learningmodules
+        return false;
+    }
+    bool OnUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
+    {
+        // pending: learningmodules
+        return false;
     }
 };

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "toolchain/toolcomponent.h"
+
 class Toolchain;
 
 #include <string>
@@ -19,6 +21,17 @@ public:
     {
         // pending: learningmodules
     }
+    // A controller button for the running exercise; true when it took it.
+    bool OnPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
+    {
+        // pending: learningmodules
+        return false;
+    }
+    bool OnUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
+    {
+        // pending: learningmodules
+        return false;
+    }
 
     bool IsRunning() const
     {
@@ -30,5 +43,13 @@ public:
     {
         // pending: learningmodules
         return std::string();
+    }
+    void GoToNextExercise()
+    {
+        // pending: learningmodules
+    }
+    void GoToPreviousExercise(bool)
+    {
+        // pending: learningmodules
     }
 };

@@ -373,33 +373,6 @@ void MenuStateMachine::OnAction()
     m_eventManager->Dispatch(release, QX::k_allEventsMask);
 }
 
-// --- events ----------------------------------------------------------------
-
-void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
-{
-    if (event.m_action == "prompt_setter")
-    {
-        if (m_setterPromptCallback)
-            m_setterPromptCallback(event);
-        return;
-    }
-    const std::function<void()>* callback = nullptr;
-    if (event.m_action == "promptOption1")
-        callback = &m_promptOption1Callback;
-    else if (event.m_action == "promptOption2")
-        callback = &m_promptOption2Callback;
-    else if (event.m_action == "promptOption3")
-        callback = &m_promptOption3Callback;
-    else
-        return;
-    if (m_virtualDisplay)
-        m_virtualDisplay->SetViewVisible(VIEW_PROMPT, false);
-    // Runs after the event has returned: the callback may show the next
-    // prompt, which replaces the tree that sent this event.
-    if (*callback)
-        TaskManager::GetInstance()->AddCallback(new std::function<void()>(*callback));
-}
-
 // --- accessors -------------------------------------------------------------
 
 GUIElement* MenuStateMachine::GetViewRoot(int view) const

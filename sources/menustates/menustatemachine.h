@@ -106,19 +106,15 @@ public:
     void OnAction();
 
     // --- events -------------------------------------------------------------
-    // The panels' actions (mask 0xF9A): the prompt's options and the setter
-    // prompt's events.
+    // The panels' actions (mask 0xF9A): the navigation bar opens menus, the
+    // tool bars and menus choose, open and lock tools, the prompt's options
+    // run their callbacks, the podium drives playback. Unknown names: nothing.
     void OnEvent(const QX::BasicEvents::GUIAction& event) override;
-    // The navigation bar's and podium's presses (mask 0x802).
-    void OnEvent(const QX::BasicEvents::GUIPress&) override
-    {
-        // pending: menustates
-    }
-    // The podium's hovers (mask 0x800).
-    void OnEvent(const QX::BasicEvents::GUIHover&) override
-    {
-        // pending: menustates
-    }
+    // The navigation bar's and podium's presses (mask 0x802): the grab bar
+    // hands the display's handle to the pressing hand's object mover.
+    void OnEvent(const QX::BasicEvents::GUIPress& event) override;
+    // The podium's hovers (mask 0x800): the seek bar grows while hovered.
+    void OnEvent(const QX::BasicEvents::GUIHover& event) override;
 
     // --- per frame ----------------------------------------------------------
     // Deferred deletions, the panels' state and layout, the front state's
@@ -228,6 +224,10 @@ public:
     void SetToolListHand(bool primary);
 
 private:
+    // The podium's seek bar moved or was let go.
+    void OnSeek(const QX::BasicEvents::GUIAction& event);
+    // The third option of the exit prompt.
+    void SaveAndExit();
     void Push(IState* state);
     // Takes the state's root, bindings and registrations away.
     void Detach(IState* state);
@@ -301,7 +301,10 @@ private:
     bool m_isMenuButtonEnabled = true;
     float m_promptTimeLeft = -1.0f;
     bool m_isSeekBarHovered = false;
+    int m_seekBarHoverHand = 0;
     float m_seekBarPosition = 0.0f;
+    // The gain the podium's mute button restores.
+    float m_savedAudioGain = 0.0f;
     std::unique_ptr<QX::FrameBuffer> m_seekThumbnailFrameBuffer;
     std::unique_ptr<GUIElement> m_seekThumbnail;
     std::unique_ptr<GUIElement> m_sceneChangeTickMark;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "keyframes/keyframemanager.h"
+
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -10,6 +12,26 @@
 namespace
 {
 constexpr uint64_t kWristMask = 32;
+// The visualisation menu's echo of a box it changed.
+constexpr float kEchoValue = -999.0f;
+// The slider value an echo carries for a channel turned off.
+constexpr float kChannelOffValue = -19.0f;
+constexpr int kChannelKeyFrameTrack = 1;
+
+// A whole decimal number from first to last within [low, high], else -1.
+int SmallNumber(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 3)
+        return -1;
+    int value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= low && value <= high ? value : -1;
+}
 
 GUICheckBox* Box(GUIElement* root, int channel)
 {
@@ -33,6 +55,126 @@ WristChannelToggles::~WristChannelToggles()
 {
     if (QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr)
         events->RemoveListenerFromAll(this);
+}
+
+void WristChannelToggles::OnEvent(const QX::BasicEvents::GUIAction& event)
+{
+    if (event.m_action == "ToggleChn")
+    {
+        const int channel = SmallNumber(event.m_argument, 0, 3);
+        if (channel >= 0)
+            ToggleChannel(event, channel);
+    }
+    else if (event.m_action == "ToggleSelection")
+    {
+        const int selection = SmallNumber(event.m_argument, 0, 2);
+        if (selection < 0)
+            return;
+        ToggleSelection(selection);
+        QX::BasicEvents::GUIAction echo;
+        echo.m_action = "wrist_selection_action";
+        echo.m_argument = event.m_argument;
+        Echo(echo);
+    }
+}
+
+void WristChannelToggles::ToggleChannel(const QX::BasicEvents::GUIAction& event, int channel)
+{
+    if (!m_root)
+        return;
+    if (event.m_value == kEchoValue)
+    {
+        if (GUICheckBox* box = Box(m_root, channel))
+            box->SetChecked(event.m_isChecked);
+        return;
+    }
+    RenderSchemes::Render* render = CurrentRender(m_core ? m_core->GetCurrentProject() : nullptr);
+    if (!render)
+        return;
+    if (!event.m_isChecked)
+        render->SaveSliderValue(channel);
+    render->ToggleIntensityByChannel(channel, event.m_isChecked, m_core);
+    render->ToggleThresholdByChannel(channel, event.m_isChecked);
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    if (keyFrames && keyFrames->GetAreKeyFramesActive())
+    {
+        const std::pair<int, int> time = keyFrames->GetKeyFrameTime(kChannelKeyFrameTrack);
+        if (time != std::make_pair(-1, -1))
+            if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(kChannelKeyFrameTrack))
+                track->Update(time);
+    }
+    QX::BasicEvents::GUIAction echo;
+    echo.m_action = "checkbox_channel_select";
+    echo.m_argument = event.m_argument;
+    echo.m_isChecked = event.m_isChecked;
+    echo.m_value = event.m_isChecked ? render->GetSliderValues()[channel] : kChannelOffValue;
+    echo.m_value2 = kEchoValue;
+    echo.m_isOngoing = false;
+    Echo(echo);
+}
+
+void WristChannelToggles::ToggleSelection(int selection)
+{
+    if (!m_core)
+        return;
+    VoxelProject* bound = dynamic_cast<VoxelProject*>(m_core->GetProject());
+    VoxelProject* attached = m_core->GetAttachedProject();
+    // Either project may be missing: its steps are skipped.
+    const auto makeCurrent = [](VoxelProject* project) {
+        if (!project)
+            return;
+        project->SetIsCurrent(true);
+        project->CreateHistogram();
+        project->CalculateColoc();
+        project->FadeBoundingBox();
+    };
+    for (VoxelProject* project : {bound, attached})
+        if (project)
+            project->DilateMasks(false);
+    if (selection == 0)
+    {
+        if (attached)
+        {
+            attached->SetIsBound(false);
+            attached->SetIsCurrent(false);
+            attached->SetMoveMeshOnly(false);
+        }
+        makeCurrent(bound);
+        if (attached)
+            attached->StopFadingBoundingBox();
+    }
+    else if (selection == 1)
+    {
+        // Nothing to hand the focus to: the bound project stays current.
+        if (!attached)
+            return;
+        attached->SetIsBound(false);
+        makeCurrent(attached);
+        if (bound)
+        {
+            bound->SetIsCurrent(false);
+            bound->SetMoveMeshOnly(false);
+            bound->StopFadingBoundingBox();
+        }
+    }
+    else
+    {
+        m_core->ResetProjectSelection();
+        if (bound)
+        {
+            bound->CreateHistogram();
+            bound->CalculateColoc();
+            bound->FadeBoundingBox();
+        }
+        if (attached)
+            attached->FadeBoundingBox();
+    }
+}
+
+void WristChannelToggles::Echo(const QX::BasicEvents::GUIAction& echo)
+{
+    if (QX::EventManager* events = m_core ? m_core->GetEventManager() : nullptr)
+        events->Dispatch(echo, kWristMask);
 }
 
 void WristChannelToggles::SetRoot(GUIElement* root)

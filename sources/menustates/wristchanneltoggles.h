@@ -17,10 +17,11 @@ public:
     WristChannelToggles(const WristChannelToggles&) = delete;
     WristChannelToggles& operator=(const WristChannelToggles&) = delete;
 
-    void OnEvent(const QX::BasicEvents::GUIAction&) override
-    {
-        // pending: menustates
-    }
+    // "ToggleChn" turns a channel of the current render on or off and echoes
+    // the box's state to the wrist menu's listeners; "ToggleSelection" makes
+    // the bound project (0), the attached one (1) or both (2) current. An
+    // argument that names no channel or choice is ignored.
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override;
     // The wrist menu's root (not owned; null: no wrist menu); a root is
     // refreshed at once.
     void SetRoot(GUIElement* root);
@@ -35,6 +36,10 @@ public:
     void SetChannelChecked(int channel, bool off);
 
 private:
+    void ToggleChannel(const QX::BasicEvents::GUIAction& event, int channel);
+    void ToggleSelection(int selection);
+    void Echo(const QX::BasicEvents::GUIAction& echo);
+
     Core* m_core;
     GUIElement* m_root = nullptr;
 };

@@ -83,4 +83,30 @@ public:
         // pending: narration
         return 1.0f;
     }
+    // Plays the named narration from its start.
+    void Play(const std::string&)
+    {
+        // pending: narration
+    }
+    void PausePlaying()
+    {
+        // pending: narration
+    }
+    void ResumePlaying()
+    {
+        // pending: narration
+    }
+    void Seek(float /*seconds*/)
+    {
+        // pending: narration
+    }
+    void ChangePlaybackSpeed(bool /*faster*/)
+    {
+        // pending: narration
+    }
+    // Tells the host the gain changed.
+    void PerformVolumeCallback()
+    {
+        // pending: narration
+    }
 };

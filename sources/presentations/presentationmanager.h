@@ -94,4 +94,16 @@ public:
     {
         // pending: presentations
     }
+    void PlayNextPresentationItem()
+    {
+        // pending: presentations
+    }
+    void PlayPreviousPresentationItem()
+    {
+        // pending: presentations
+    }
+    void Seek(float /*seconds*/, int /*scene*/)
+    {
+        // pending: presentations
+    }
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 namespace QX
 {
 class RenderList;
@@ -26,6 +29,24 @@ public:
     }
 
     void Draw(QX::RenderList&)
+    {
+        // pending: studio
+    }
+
+    // The hands' world poses, for the podium's own grab handling.
+    void SetPrimaryHandPosition(const glm::vec3&)
+    {
+        // pending: studio
+    }
+    void SetPrimaryHandMatrix(const glm::mat4&)
+    {
+        // pending: studio
+    }
+    void SetSecondaryHandPosition(const glm::vec3&)
+    {
+        // pending: studio
+    }
+    void SetSecondaryHandMatrix(const glm::mat4&)
     {
         // pending: studio
     }

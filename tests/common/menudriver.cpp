@@ -22,6 +22,7 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
+#include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -158,6 +159,7 @@ bool ControllerPointer::Aim(int view, const std::string& name, const glm::vec2& 
         const glm::mat3 pointer(world->RotateToWorld(hand->GetPointerOrientation()));
         const glm::vec3 ray = -glm::normalize(pointer[2]);
         const glm::vec3 wanted = glm::normalize(target - origin);
+        m_orientation = orientation;
         if (glm::dot(ray, wanted) > 0.9999999f)
             return true;
         const glm::mat3 turn = glm::mat3_cast(glm::rotation(ray, wanted));
@@ -167,29 +169,26 @@ bool ControllerPointer::Aim(int view, const std::string& name, const glm::vec2& 
     return true;
 }
 
+bool ControllerPointer::MoveTo(const glm::vec3& position)
+{
+    m_position = position;
+    return m_vr->SetHandPose(m_hand, m_position, m_orientation);
+}
+
 void ControllerPointer::Press()
 {
-    m_pressed = true;
+    m_vr->SetPressed(m_hand, QX::VR::BUTTON_TRIGGER, true);
 }
 
 void ControllerPointer::Release()
 {
-    m_pressed = false;
+    m_vr->SetPressed(m_hand, QX::VR::BUTTON_TRIGGER, false);
 }
 
 void ControllerPointer::Frame()
 {
+    // The hand's active tool hit-tests its pointer and presses the menus.
     m_driver->Update();
-    Core* core = m_driver->GetApp()->GetCore();
-    VirtualDisplay* display = core->GetVirtualDisplay();
-    const MenuViewIntersection hit =
-        display->GetIntersection(m_vr->GetHand(m_hand), core->GetMenuStateMachine()->IsMenuOpen());
-    display->CursorMove(hit);
-    if (m_pressed && !m_wasPressed)
-        display->CursorDown(hit);
-    else if (!m_pressed && m_wasPressed)
-        display->CursorUp(hit);
-    m_wasPressed = m_pressed;
 }
 
 // --- the session ---------------------------------------------------------------
@@ -232,6 +231,10 @@ void ToolSession::SetUp()
     // The room where the runtime's space is: no turn, no offset.
     m_core->GetVRWorldTransform()->SetAngle(0.0f);
     m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
+    m_menus = m_core->GetMenuStateMachine();
+    m_display = m_core->GetVirtualDisplay();
+    m_tools = m_menus->GetToolchain();
+    ASSERT_NE(m_tools, nullptr);
 }
 
 void ToolSession::TearDown()
@@ -239,6 +242,7 @@ void ToolSession::TearDown()
     if (m_core)
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
+    m_tools.reset();
     m_vr.reset();
     MenuSession::TearDown();
 }

@@ -12,12 +12,16 @@
 #include <string>
 
 #include <glm/vec2.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
 class Core;
 class ExecutionDriver;
 class ovApplication;
 class ScriptedVR;
+class MenuStateMachine;
+class Toolchain;
+class VirtualDisplay;
 class VoxelProject;
 
 namespace MenuTest
@@ -65,9 +69,8 @@ private:
 };
 
 // A hand of the scripted headset, turned until its pointer ray meets the
-// point. Until the tool chain routes a hand's trigger to the menus, the
-// pointer feeds the display's hit test itself each frame, as the hand's menu
-// action does.
+// point; its trigger presses through the headset, and the hand's active
+// tool's menu action does the rest in the frame.
 class ControllerPointer : public Pointer
 {
 public:
@@ -78,14 +81,15 @@ public:
     void Press() override;
     void Release() override;
     void Frame() override;
+    // Holds the hand at another place with its last aim's orientation.
+    bool MoveTo(const glm::vec3& position);
 
 private:
     ExecutionDriver* m_driver;
     std::shared_ptr<ScriptedVR> m_vr;
     int m_hand;
     glm::vec3 m_position;
-    bool m_pressed = false;
-    bool m_wasPressed = false;
+    glm::quat m_orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
 };
 
 // An engine with its window, shown as `orvane view` shows it (every frame
@@ -106,7 +110,8 @@ protected:
     Core* m_core = nullptr;
 };
 
-// The same with the scripted headset in place of the runtime's.
+// The same with the scripted headset in place of the runtime's, and the
+// menus, their screen and the hands' tools at hand.
 class ToolSession : public MenuSession
 {
 protected:
@@ -114,5 +119,8 @@ protected:
     void TearDown() override;
 
     std::shared_ptr<ScriptedVR> m_vr;
+    MenuStateMachine* m_menus = nullptr;
+    VirtualDisplay* m_display = nullptr;
+    std::shared_ptr<Toolchain> m_tools;
 };
 } // namespace MenuTest

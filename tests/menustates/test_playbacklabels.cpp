@@ -76,6 +76,13 @@ TEST(SeekBar, PositionsAndTimesBothWays)
     EXPECT_NEAR(PresentationTimeToPosition(10.0f, segments, kOrder, kDurations), 0.23f, 1e-5);
     EXPECT_FLOAT_EQ(PresentationTimeToPosition(41.0f, segments, kOrder, kDurations), 0.99f);
     EXPECT_EQ(PresentationTimeToPosition(3.0f, {}, kOrder, kDurations), 0.0f);
+    // Inside the narrations' spans a position survives the way there and
+    // back.
+    for (float x : {0.0f, 0.05f, 0.2f, 0.35f, 0.5f, 0.8f, 0.99f})
+    {
+        const std::pair<int, float> there = PresentationPositionToTime(x, segments, kOrder, kDurations);
+        EXPECT_NEAR(PresentationTimeToPosition(there.second, segments, kOrder, kDurations), x, 1e-4f) << x;
+    }
 
     EXPECT_EQ(NarrationPositionToTime(0.25f, 120.0f), std::make_pair(0, 30.0f));
     EXPECT_EQ(NarrationPositionToTime(1.5f, 120.0f).first, -1);

@@ -426,8 +426,9 @@ TEST_F(ControllerScene, MovingPartsFollowPressesAndAxesAsNumpy)
         scene->Draw(list, camera);
         EXPECT_EQ(part.node->m_localMatrices.front(), part.restMatrix);
     }
-    // Touches and presses went on to the other components.
-    EXPECT_EQ(router.handled, 0);
+    // Touches and presses went on to the other components, but for the
+    // menu button's press and release, which the menu action takes.
+    EXPECT_EQ(router.handled, 2);
 
     const OrvTest::ProcessResult expected = OrvTest::RunPython(kPartScript, expectationArgs);
     ASSERT_EQ(expected.exitCode, 0);

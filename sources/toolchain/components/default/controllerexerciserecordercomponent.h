@@ -8,4 +8,9 @@ class ORV_API ControllerExerciseRecorderComponent : public ToolComponent
 public:
     explicit ControllerExerciseRecorderComponent(Tool* tool);
     ~ControllerExerciseRecorderComponent() override;
+
+    // Taken when the exercise takes it.
+    bool OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button) override;
+    bool OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                         int button) override;
 };

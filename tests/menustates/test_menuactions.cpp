@@ -1,0 +1,336 @@
+// What the machine's own panels do when pressed, in a running engine with
+// its window and the scripted headset (Xvfb): the tool bars' slot and
+// drop-down buttons, the tool list, the lock and pin buttons, the exit
+// prompt, the podium's seek bar, the grab bar's press without a hand, and
+// the wrist menu's channel boxes on a three-channel project.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/menudriver.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interactiveobject/interactiveobject.h"
+#include "menustates/menustatemachine.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "projecttestsupport.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guiconstraint.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxscene/renderproxy.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace
+{
+constexpr uint64_t kNavigationMask = 2;
+constexpr uint64_t kToolMenuRightMask = 8;
+constexpr uint64_t kWristMask = 32;
+constexpr uint64_t kPromptMask = 128;
+constexpr uint64_t kToolbarRightMask = 256;
+constexpr uint64_t kToolbarLeftMask = 512;
+constexpr uint64_t kToolListMask = 1024;
+constexpr uint64_t kPodiumMask = 2048;
+
+glm::vec4 Stored(const glm::vec4& colour)
+{
+    QX::RenderProxy proxy;
+    proxy.SetColor(colour);
+    return proxy.GetColor();
+}
+
+// Every GUI action of the wrist menu's mask.
+class WristRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
+{
+public:
+    // Only the wrist menu's echoes; what the test sends is left out.
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override
+    {
+        if (event.m_action == "checkbox_channel_select" || event.m_action == "wrist_selection_action")
+            events.push_back(event);
+    }
+    std::vector<QX::BasicEvents::GUIAction> events;
+};
+
+class MenuActions : public MenuTest::ToolSession
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::ToolSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        Frames(2);
+    }
+    void Act(uint64_t mask, const char* action, const std::string& argument = "", bool ticked = false,
+             float value = 0.0f)
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_argument = argument;
+        event.m_isChecked = ticked;
+        event.m_value = value;
+        event.m_isOngoing = false;
+        m_core->GetEventManager()->Dispatch(event, mask);
+    }
+    int FrontType() const { return m_menus->GetFrontState() ? m_menus->GetFrontState()->GetType() : -1; }
+    std::vector<int> Types() const
+    {
+        std::vector<int> types;
+        for (const IState* state : m_menus->GetStates())
+            types.push_back(state->GetType());
+        return types;
+    }
+    std::string SlotName(bool primary, int slot) const
+    {
+        const std::shared_ptr<Tool> tool = m_tools->GetSlotTool(primary, slot);
+        return tool ? tool->GetName() : std::string("<empty>");
+    }
+    std::shared_ptr<QX::Texture> IconTexture(GUIElement* menu, const char* button)
+    {
+        GUIElement* icon = menu->FindElement(button)->FindElement("Icon");
+        const std::shared_ptr<QX::Material>& material = icon->GetRenderProxy().GetMaterial();
+        EXPECT_EQ(material->GetTextures().size(), 1u);
+        return material->GetTextures().empty() ? nullptr : material->GetTextures()[0];
+    }
+
+};
+
+TEST_F(MenuActions, SlotButtonsOpenOrToggleTheToolMenuAndSelectTheSlot)
+{
+    ASSERT_EQ(m_tools->GetPrimarySlotIndex(), 0);
+    ASSERT_TRUE(m_display->IsViewVisible(4));
+    // Another slot with the menu open: selected, the menu stays.
+    Act(kToolbarRightMask, "tool2_right");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 1);
+    EXPECT_TRUE(m_display->IsViewVisible(4));
+    // The current slot again: the menu closes (it folds away over frames).
+    Act(kToolbarRightMask, "tool2_right");
+    for (int i = 0; i < 200 && m_display->IsViewVisible(4); ++i)
+        Frames(1);
+    EXPECT_FALSE(m_display->IsViewVisible(4));
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 1);
+    // Closed, another slot opens it and selects.
+    Act(kToolbarRightMask, "tool1_right");
+    EXPECT_TRUE(m_display->IsViewVisible(4));
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 0);
+    Act(kToolbarLeftMask, "tool2_left");
+    EXPECT_EQ(m_tools->GetSecondarySlotIndex(), 1);
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 0);
+}
+
+TEST_F(MenuActions, DropDownsShowTheToolListForTheirHandAndItsButtonsChoose)
+{
+    Act(kToolbarRightMask, "tool3_dropdown_right");
+    EXPECT_TRUE(m_display->IsViewVisible(8));
+    EXPECT_TRUE(m_display->GetIsToolListPrimary());
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 2);
+    EXPECT_TRUE(m_menus->GetViewRoot(2)->FindElement("ToolListDropdownButton3")->m_selected);
+    Act(kToolbarLeftMask, "tool2_dropdown_left");
+    EXPECT_FALSE(m_display->GetIsToolListPrimary());
+    EXPECT_EQ(m_tools->GetSecondarySlotIndex(), 1);
+    EXPECT_TRUE(m_menus->GetViewRoot(3)->FindElement("ToolListDropdownButton2")->m_selected);
+    Act(kToolListMask, "close_tool_list");
+    EXPECT_FALSE(m_display->IsViewVisible(8));
+
+    // A tool from the list goes into the hand's current slot; "None" then
+    // moves the hand on to its next slot.
+    Act(kToolbarRightMask, "tool2_dropdown_right");
+    Act(kToolListMask, "tool_list_buttom_action_primary", "CutplaneTool");
+    EXPECT_EQ(SlotName(true, 1), "CutplaneTool");
+    EXPECT_FALSE(m_display->IsViewVisible(8));
+    Act(kToolbarRightMask, "tool1_dropdown_right");
+    Act(kToolListMask, "tool_list_buttom_action_primary", "None");
+    EXPECT_EQ(SlotName(true, 0), "None");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 1);
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "CutplaneTool");
+}
+
+TEST_F(MenuActions, LockAndPinButtonsSwapTheirLooks)
+{
+    QX::TextureManager* textures = QX::TextureManager::GetInstance();
+    GUIElement* toolMenu = m_menus->GetToolMenuRoot(true);
+    ASSERT_FALSE(m_display->IsViewLocked(4));
+    Act(kToolMenuRightMask, "lock_right_tool_menu");
+    EXPECT_TRUE(m_display->IsViewLocked(4));
+    EXPECT_EQ(IconTexture(toolMenu, "LockButtonRight"), textures->GetTexture("lock_visible.pvr", true));
+    Act(kToolMenuRightMask, "lock_right_tool_menu");
+    EXPECT_FALSE(m_display->IsViewLocked(4));
+    EXPECT_EQ(IconTexture(toolMenu, "LockButtonRight"), textures->GetTexture("visible.pvr", true));
+    Act(16, "lock_left_tool_menu");
+    EXPECT_TRUE(m_display->IsViewLocked(5));
+    EXPECT_FALSE(m_display->IsViewLocked(4));
+
+    GUIElement* pin = m_menus->GetViewRoot(1)->FindElement("PinIcon");
+    ASSERT_FALSE(m_display->GetIsLocationLocked());
+    Act(kNavigationMask, "lock_menu_position");
+    EXPECT_TRUE(m_display->GetIsLocationLocked());
+    EXPECT_EQ(pin->GetRenderProxy().GetColor(), Stored(GUILoader::GetInstance()->GetColorVariable("Accent")));
+    Act(kNavigationMask, "lock_menu_position");
+    EXPECT_FALSE(m_display->GetIsLocationLocked());
+    EXPECT_EQ(pin->GetRenderProxy().GetColor(), Stored(GUILoader::GetInstance()->GetColorVariable("OffWhite")));
+}
+
+TEST_F(MenuActions, ExitProjectAsksAndSaveAndExitClosesOnALaterFrame)
+{
+    // Without a project there is nothing to leave.
+    Act(kNavigationMask, "exit_project");
+    EXPECT_FALSE(m_display->IsViewVisible(7));
+    Act(kNavigationMask, "image_settings");
+    EXPECT_NE(FrontType(), IState::DENSE_VOXEL_ACTION);
+
+    ASSERT_NE(OpenProject(ProjectTest::WriteSmallProjectFile("exit", 1)), nullptr);
+    m_menus->PopToBase();
+    m_menus->PushState<ProjectViewerMenuState>();
+    Frames(2);
+    ASSERT_EQ(Types(), std::vector<int>({IState::IDLE, IState::PROJECT_VIEWER}));
+    Act(kNavigationMask, "exit_project");
+    ASSERT_TRUE(m_display->IsViewVisible(7));
+    for (const char* button : {"Option1Button", "Option2Button", "Option3Button"})
+        EXPECT_NE(m_menus->GetPromptRoot()->FindElement(button), nullptr) << button;
+    Act(kPromptMask, "promptOption3");
+    EXPECT_FALSE(m_display->IsViewVisible(7));
+    EXPECT_EQ(Types(), std::vector<int>({IState::IDLE, IState::PROJECT_VIEWER}));
+    Frames(1);
+    EXPECT_EQ(Types(), std::vector<int>({IState::IDLE, IState::MAIN_MENU}));
+}
+
+TEST_F(MenuActions, TheSeekBarGrowsWhileHoveredAndAReleasePastItsEndIsHarmless)
+{
+    GUIElement* bar = m_menus->GetViewRoot(6)->FindElement("seek_bar");
+    ASSERT_NE(bar, nullptr);
+    const auto insets = [bar] {
+        std::vector<float> values;
+        for (const GUIConstraint& constraint : bar->GetConstraints())
+            if ((constraint.kind == GUI_CONSTRAINT_TOP || constraint.kind == GUI_CONSTRAINT_BOTTOM) &&
+                constraint.unit == GUI_UNIT_PT)
+                values.push_back(constraint.value);
+        return values;
+    };
+    QX::BasicEvents::GUIHover hover;
+    hover.m_action = "viewer_podium_seek";
+    hover.m_isHovered = true;
+    hover.m_value = 0.4f;
+    m_core->GetEventManager()->Dispatch(hover, kPodiumMask);
+    EXPECT_EQ(insets(), std::vector<float>({5.0f, 5.0f}));
+    hover.m_isHovered = false;
+    m_core->GetEventManager()->Dispatch(hover, kPodiumMask);
+    EXPECT_EQ(insets(), std::vector<float>({15.0f, 15.0f}));
+    hover.m_isHovered = true;
+    m_core->GetEventManager()->Dispatch(hover, kPodiumMask);
+    // Released beyond the bar's end with nothing playing: the bar only
+    // thins again.
+    Act(kPodiumMask, "viewer_podium_seek", "", false, 1.5f);
+    EXPECT_EQ(insets(), std::vector<float>({15.0f, 15.0f}));
+}
+
+TEST_F(MenuActions, TheGrabBarPressOfAHandWithoutAControllerIsIgnored)
+{
+    const std::shared_ptr<InteractivePoint> handle = m_display->GetHandleObject();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(m_vr->SetHandPresent(VRScript::HAND_LEFT, false));
+    Frames(2);
+    QX::BasicEvents::GUIPress press;
+    press.m_action = "move_menu";
+    press.m_hand = 1;
+    if (!m_tools->GetSecondaryController())
+    {
+        m_core->GetEventManager()->Dispatch(press, kNavigationMask);
+        EXPECT_FALSE(handle->m_isGrabbed);
+    }
+    // A hand with a mover takes the handle.
+    press.m_hand = 0;
+    m_core->GetEventManager()->Dispatch(press, kNavigationMask);
+    EXPECT_TRUE(handle->m_isGrabbed);
+    Act(kNavigationMask, "move_menu");
+    EXPECT_FALSE(handle->m_isGrabbed);
+}
+
+TEST_F(MenuActions, WristBoxesTurnChannelsOffAndOnAndEchoThem)
+{
+    VoxelProject* project = OpenProject(ProjectTest::WriteSmallProjectFile("wrist", 3));
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->GetChannelCount(), 3);
+    m_menus->ReloadWristMenu(project->GetChannelCount(), false);
+    Frames(2);
+    WristChannelToggles* toggles = m_menus->GetWristMenu();
+    GUIElement* root = toggles->GetRoot();
+    ASSERT_NE(root, nullptr);
+    RenderSchemes::Render* render = m_core->GetCurrentProject()->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    ASSERT_TRUE(render->IsChannelEnabled(1));
+    const glm::vec4 high = render->GetVec4Parameter("RGBA Threshold High")->value;
+    const glm::vec4 low = render->GetVec4Parameter("RGBA Threshold Low")->value;
+    WristRecorder recorder;
+    m_core->GetEventManager()->Register<QX::BasicEvents::GUIAction>(&recorder, kWristMask);
+
+    // Unticked: the channel's intensity and thresholds go off, the slider
+    // is kept, and the box's state is echoed.
+    Act(kWristMask, "ToggleChn", "1", false, 0.0f);
+    EXPECT_FALSE(render->IsChannelEnabled(1));
+    // Both thresholds at the render's "off" value.
+    EXPECT_NE(high[1], -4.0f);
+    EXPECT_EQ(render->GetVec4Parameter("RGBA Threshold High")->value[1], -4.0f);
+    EXPECT_EQ(render->GetVec4Parameter("RGBA Threshold Low")->value[1], -4.0f);
+    EXPECT_TRUE(render->IsChannelEnabled(0));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    const QX::BasicEvents::GUIAction off = recorder.events[0];
+    EXPECT_EQ(off.m_action, "checkbox_channel_select");
+    EXPECT_EQ(off.m_argument, "1");
+    EXPECT_FALSE(off.m_isChecked);
+    EXPECT_EQ(off.m_value, -19.0f);
+    EXPECT_EQ(off.m_value2, -999.0f);
+    EXPECT_FALSE(off.m_isOngoing);
+    // Ticked: back as it was, the echo carries the slider's value.
+    Act(kWristMask, "ToggleChn", "1", true, 0.0f);
+    EXPECT_TRUE(render->IsChannelEnabled(1));
+    EXPECT_EQ(render->GetVec4Parameter("RGBA Threshold High")->value[1], high[1]);
+    EXPECT_EQ(render->GetVec4Parameter("RGBA Threshold Low")->value[1], low[1]);
+    ASSERT_EQ(recorder.events.size(), 2u);
+    EXPECT_TRUE(recorder.events[1].m_isChecked);
+    EXPECT_EQ(recorder.events[1].m_value, render->GetSliderValues()[1]);
+
+    // The visualisation menu's echo only sets the box.
+    GUICheckBox* box = dynamic_cast<GUICheckBox*>(root->FindElement("Checkbox2"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsChecked());
+    Act(kWristMask, "ToggleChn", "2", false, -999.0f);
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_TRUE(render->IsChannelEnabled(2));
+    EXPECT_EQ(recorder.events.size(), 2u);
+
+    // Arguments that name no channel are ignored.
+    for (const char* argument : {"4", "-1", "x", "", "1x", "99999999999"})
+        Act(kWristMask, "ToggleChn", argument, false, 0.0f);
+    EXPECT_EQ(recorder.events.size(), 2u);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_TRUE(render->IsChannelEnabled(channel)) << channel;
+
+    // Only channels 0 to 3 can be checked from outside.
+    const glm::vec4 sliders = render->GetSliderValues();
+    toggles->SetChannelChecked(4, true);
+    EXPECT_EQ(render->GetSliderValues(), sliders);
+    toggles->SetChannelChecked(0, true);
+    EXPECT_EQ(render->GetSliderValues()[0], 3.0f);
+    EXPECT_FALSE(dynamic_cast<GUICheckBox*>(root->FindElement("Checkbox0"))->IsChecked());
+
+    // Choosing a project without an attached one: the missing one is
+    // skipped, the choice is echoed.
+    Act(kWristMask, "ToggleSelection", "1");
+    ASSERT_EQ(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events[2].m_action, "wrist_selection_action");
+    EXPECT_EQ(recorder.events[2].m_argument, "1");
+    EXPECT_EQ(m_core->GetCurrentProject(), m_core->GetProject());
+    m_core->GetEventManager()->RemoveListenerFromAll(&recorder);
+}
+} // namespace
