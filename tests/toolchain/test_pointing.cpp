@@ -203,6 +203,7 @@ TEST_F(Pointing, TheMenuAimedAtAnswersThePressAndAMissGrabsInstead)
     EXPECT_TRUE(object->m_hoveredPrimary);
     Set(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
     EXPECT_TRUE(object->m_isGrabbed);
+    EXPECT_TRUE(object->m_moved); // its owner clears it once it has shared the placement
     EXPECT_EQ(grabs, 1);
     Set(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
     EXPECT_FALSE(object->m_isGrabbed);

@@ -206,6 +206,7 @@ bool DefaultToolObjectMover::OnButtonPress(const VRHandControllerPtr& controller
     if (!object->m_isGrabbed && object->m_onGrab)
         object->m_onGrab();
     object->m_isGrabbed = true;
+    object->m_moved = true;
     return true;
 }
 
