@@ -2,12 +2,13 @@
 // records python writes into a three-frame project are drawn, at the frame
 // the project shows, where numpy projects them: the onion point, the faint
 // segment from the frame before, dimmed points of series without a point
-// there, trails and number labels when their variables are on, the trace
+// there, trails and number billboards when their variables are on, the trace
 // strips and their marker; a one-frame project draws trace points only; the
 // grab handles sit where the object scene finds them.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ constexpr int kWidth = OrvTest::GLContext::kWidth;
 constexpr int kHeight = OrvTest::GLContext::kHeight;
 
 // Python's records, in voxels from the centre of a 4^3 volume (voxel size
-// 1): three onion series and two traces.
+// 1), in front of the volume as the camera sees it: three onion series and
+// two traces.
 const char* const k_records = R"PY(
 def series(color, points):
     out = struct.pack('<3i', *color) + struct.pack('<i', len(points))
@@ -48,16 +50,17 @@ def trace(name, points):
     for f in sorted(points):
         out += struct.pack('<I3f', f, *points[f])
     return out
-db.put(key('multiTracking::1'), series((240, 0, 15), {0: (-1.5, -1.0, 0), 1: (-0.5, -1.0, 0)}))
-db.put(key('multiTracking::2'), series((0, 240, 15), {0: (1.5, -1.0, 0), 2: (1.5, 0.0, 0)}))
-db.put(key('multiTracking::3'), series((0, 0, 255), {2: (0.5, -1.6, 0)}))
-db.put(key('tracking::Yellow'), trace('Yellow', {0: (-1.5, 1.2, 0), 2: (1.5, 1.2, 0)}))
-db.put(key('tracking::Violet'), trace('Violet', {1: (-1.0, 0.4, 0)}))
+db.put(key('multiTracking::1'), series((240, 0, 15), {0: (-1.5, -1.0, 2.5), 1: (-0.5, -1.0, 2.5)}))
+db.put(key('multiTracking::2'), series((0, 240, 15), {0: (1.5, -1.0, 2.5), 2: (1.5, 0.0, 2.5)}))
+db.put(key('multiTracking::3'), series((0, 0, 255), {2: (0.5, -1.6, 2.5)}))
+db.put(key('tracking::Yellow'), trace('Yellow', {0: (-1.5, 1.2, 2.5), 2: (1.5, 1.2, 2.5)}))
+db.put(key('tracking::Violet'), trace('Violet', {1: (-1.0, 0.4, 2.5)}))
 )PY";
 
 // argv[2]: the matrix; argv[3]: per place "x,y,z,expect": r, g, b or y
 // (that colour dominates there), dr, dg, db (that colour, dim: under 40 % of
-// full), w (white), 0 (dark), f (lit, fainter than 60), L (lit at all).
+// full, tinted grey), w (white), 0 (dark), f (lit, fainter than 60), L (lit
+// at all).
 const char* const k_check = R"PY(
 import sys
 import numpy as np
@@ -80,12 +83,13 @@ for item in sys.argv[3].split(';'):
         chans = {'r': [0], 'g': [1], 'b': [2], 'y': [0, 1]}[key]
         others = [k for k in range(3) if k not in chans]
         level = min(best[k] for k in chans)
-        if level < 10 or max(best[k] for k in others) > level // 2 + 4:
+        rest = max(best[k] for k in others)
+        if dim:
+            # A dim glow is grey with a tint of its colour.
+            if level < 10 or level > 110 or level < rest + 3:
+                problems.append('not dim: ' + where)
+        elif level < 150 or rest > level // 2 + 4:
             problems.append(where)
-        elif dim and level > 100:
-            problems.append('not dim: ' + where)
-        elif not dim and level < 150:
-            problems.append('not bright: ' + where)
     elif key == 'w':
         if best.min() < 150:
             problems.append(where)
@@ -102,18 +106,22 @@ print('\n'.join(problems) or 'ok')
 sys.exit(1 if problems else 0)
 )PY";
 
-// Lit pixels in a window around a place: argv[3] "x,y,z,half".
+// Lit pixels in a window around a place, or with a fifth value 1 the white
+// ones, 2 the sum of their brightest channels: argv[3] "x,y,z,half[,mode]".
 const char* const k_count = R"PY(
 import sys
 import numpy as np
 img = np.load(sys.argv[1]).astype(np.int32)[..., :3]
 mvp = np.array([float(x) for x in sys.argv[2].split(',')]).reshape(4, 4).T
 h, w = img.shape[:2]
-x, y, z, half = [float(v) for v in sys.argv[3].split(',')]
+values = [float(v) for v in sys.argv[3].split(',')]
+x, y, z, half = values[:4]
+mode = int(values[4]) if len(values) > 4 else 0
 c = mvp @ np.array([x, y, z, 1.0])
 i, j = int((c[0] / c[3] * 0.5 + 0.5) * w), int((1 - (c[1] / c[3] * 0.5 + 0.5)) * h)
 k = int(half)
-print(int((img[max(0, j - k):j + k + 1, max(0, i - k):i + k + 1].max(axis=2) > 40).sum()))
+part = img[max(0, j - k):j + k + 1, max(0, i - k):i + k + 1]
+print(int([(part.max(axis=2) > 40).sum(), (part.min(axis=2) > 150).sum(), part.max(axis=2).sum()][mode]))
 )PY";
 
 std::string Numbers(const float* values, size_t count)
@@ -132,7 +140,7 @@ protected:
     {
         EngineProjectTest::SetUp();
         m_radius = ConfigManager::GetFloatVariable("radiusMultiplier");
-        ConfigManager::SetFloatVariable("radiusMultiplier", 40.0f);
+        ConfigManager::SetFloatVariable("radiusMultiplier", 1.0f);
         ConfigManager::SetBoolVariable("showOnionTrails", false);
         ConfigManager::SetBoolVariable("showOnionSeriesNumbers", false);
     }
@@ -158,6 +166,10 @@ protected:
         m_core->SetProject(project);
         project->OpenProjectFile(path.c_str(), false, true);
         project->LoadFirstFrame();
+        // A small model in the room: the room sizes of the thin trails and
+        // labels span pixels.
+        ITransformation* placement = project->GetTransformation();
+        placement->SetScale(placement->GetScale() / 80.0f);
         m_camera = ModelCamera(*project->GetTransformation(), 0.02f);
         const glm::mat4 mvp = m_camera.GetProjectionMatrix() * m_camera.GetViewMatrix() *
                               project->GetTransformation()->GetCorrectedTransform();
@@ -225,42 +237,45 @@ TEST_F(TrackScene, FrameOneShowsOnionPointsSegmentsDimmedSeriesAndTheTraceMarker
     // (dimmed). The yellow trace's strip, its marker between its points
     // (alpha 120), the violet trace's large marker on its point.
     Expect(project, "frame 1",
-           "-0.5,-1,0,r;-1.2,-1,0,f;1.5,-1,0,dg;0.5,-1.6,0,db;1.5,0,0,0;-1.5,1.2,0,y;1.5,1.2,0,y;-1,0.4,0,L;"
-           "0,-0.4,0,0");
+           "-0.5,-1,2.5,r;-1.2,-1,2.5,f;1.5,-1,2.5,dg;0.5,-1.6,2.5,db;1.5,0,2.5,0;-1.5,1.2,2.5,y;1.5,1.2,2.5,y;-1,0.4,2.5,L;"
+           "0,-0.4,2.5,0");
     // Handles sit where each series' point of frame 1 is found.
     const std::shared_ptr<ObjectScene> scene = onion->GetObjectScene();
-    EXPECT_EQ(scene->GetClosestObject(glm::vec3(-0.5f, -1.0f, 0.0f), 0.01f), onion->GetSeries().at(1).m_grabHandle);
-    EXPECT_EQ(scene->GetClosestObject(glm::vec3(1.5f, -1.0f, 0.0f), 0.01f), onion->GetSeries().at(2).m_grabHandle);
-    EXPECT_EQ(scene->GetClosestObject(glm::vec3(0.5f, -1.6f, 0.0f), 0.01f), onion->GetSeries().at(3).m_grabHandle);
-    EXPECT_FALSE(scene->GetClosestObject(glm::vec3(-1.5f, -1.0f, 0.0f), 0.01f));
+    EXPECT_EQ(scene->GetClosestObject(glm::vec3(-0.5f, -1.0f, 2.5f), 0.01f), onion->GetSeries().at(1).m_grabHandle);
+    EXPECT_EQ(scene->GetClosestObject(glm::vec3(1.5f, -1.0f, 2.5f), 0.01f), onion->GetSeries().at(2).m_grabHandle);
+    EXPECT_EQ(scene->GetClosestObject(glm::vec3(0.5f, -1.6f, 2.5f), 0.01f), onion->GetSeries().at(3).m_grabHandle);
+    EXPECT_FALSE(scene->GetClosestObject(glm::vec3(-1.5f, -1.0f, 2.5f), 0.01f));
 
-    // The marker: large on a point (violet at 1), small between points
-    // (yellow at 1, interpolated at (0, 1.2)).
+    // The yellow marker: between its points at frame 1 (small, on the
+    // strip), large on its first point at frame 0.
     const OrvTest::Pixels<uint8_t> at1 = Draw(project);
-    const int onPoint = Lit(at1, "-1,0.4,0,12");
+    EXPECT_GT(Lit(at1, "0,1.2,2.5,4,2"), Lit(at1, "0.75,1.2,2.5,4,2"));
+    EXPECT_LE(Lit(at1, "-1.5,1.2,2.5,20"), Lit(at1, "1.5,1.2,2.5,20") + 20);
     Step(project, 0);
     const OrvTest::Pixels<uint8_t> at0 = Draw(project);
-    EXPECT_GT(onPoint, 2 * Lit(at0, "-1,0.4,0,12")); // at 0 violet's marker is its point, small
-    EXPECT_GT(Lit(at1, "0,1.2,0,12"), 0);
+    EXPECT_GT(Lit(at0, "-1.5,1.2,2.5,20"), 2 * Lit(at0, "1.5,1.2,2.5,20"));
 
     // Frame 2: red's trail from frame 1 back to frame 0 only with the
-    // variable on; numbers as white labels on their series.
+    // variable on.
     Step(project, 2);
-    Expect(project, "frame 2, no trails", "-1,-1,0,0;1.5,0,0,g;-0.5,-1,0,dr");
+    Expect(project, "frame 2, no trails", "-1,-1,2.5,0;1.5,0,2.5,g;-0.5,-1,2.5,dr");
     ConfigManager::SetBoolVariable("showOnionTrails", true);
-    Expect(project, "frame 2, trails", "-1,-1,0,L;1.5,0,0,g");
+    Expect(project, "frame 2, trails", "-1,-1,2.5,L;1.5,0,2.5,g");
     ConfigManager::SetBoolVariable("showOnionTrails", false);
-    const int before = Lit(Draw(project), "0.5,-1.6,0,30");
+    // The number's billboard covers its series' point (the label's quad,
+    // whatever the fonts give its text).
+    const int unlabelled = Lit(Draw(project), "0.5,-1.6,2.5,6");
+    ASSERT_GT(unlabelled, 10);
     ConfigManager::SetBoolVariable("showOnionSeriesNumbers", true);
-    const OrvTest::Pixels<uint8_t> numbered = Draw(project);
-    EXPECT_GT(Lit(numbered, "0.5,-1.6,0,30"), before + 20);
+    const int labelled = Lit(Draw(project), "0.5,-1.6,2.5,6");
+    EXPECT_GT(std::abs(labelled - unlabelled), unlabelled / 2) << unlabelled << " " << labelled;
     ConfigManager::SetBoolVariable("showOnionSeriesNumbers", false);
 
     // Hidden points: nothing drawn and no handle found.
     onion->SetShowPoints(false);
     project->GetPointTraceManager()->SetShowPoints(false);
-    Expect(project, "hidden", "1.5,0,0,0;-1.5,1.2,0,0");
-    EXPECT_FALSE(scene->GetClosestObject(glm::vec3(1.5f, 0.0f, 0.0f), 0.01f));
+    Expect(project, "hidden", "1.5,0,2.5,0;-1.5,1.2,2.5,0");
+    EXPECT_FALSE(scene->GetClosestObject(glm::vec3(1.5f, 0.0f, 2.5f), 0.01f));
 }
 
 TEST_F(TrackScene, OneFrameProjectDrawsTracePointsOnly)
@@ -268,14 +283,101 @@ TEST_F(TrackScene, OneFrameProjectDrawsTracePointsOnly)
     TestVoxelProject* project = Open(1);
     ASSERT_TRUE(project->IsOpen());
     ASSERT_EQ(project->GetFrameCount(), 1);
-    // The yellow points, nothing between them; violet's point without a
-    // large marker.
+    // The yellow points, nothing between them.
     const OrvTest::Pixels<uint8_t> pixels = Draw(project);
     const OrvTest::ProcessResult r =
-        OrvTest::CheckPixels(k_check, pixels, {m_matrix, "-1.5,1.2,0,y;1.5,1.2,0,y;0,1.2,0,0"});
+        OrvTest::CheckPixels(k_check, pixels, {m_matrix, "-1.5,1.2,2.5,y;1.5,1.2,2.5,y;0,1.2,2.5,0"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const int alone = Lit(pixels, "-1,0.4,0,12");
-    EXPECT_GT(alone, 0);
-    project->GetPointTraceManager()->InsertPoint(6, 0, glm::vec3(-1.0f, 0.4f, 0.0f)); // frame 0 of violet
-    EXPECT_LE(Lit(Draw(project), "-1,0.4,0,12"), alone + 2);
+    // No marker: yellow's point at frame 0 as large as its other point.
+    EXPECT_LE(Lit(pixels, "-1.5,1.2,2.5,20"), Lit(pixels, "1.5,1.2,2.5,20") + 20);
+}
+
+// What a user sees: `orvane render --view front` of a three-frame project
+// whose store python gave two traces. Every pixel the traces change lies
+// near numpy's projection of their strips, and the middle of each segment
+// shows its trace's colour.
+TEST(TrackRender, TraceStripsShowWhereNumpyProjectsThem)
+{
+    const std::string path = WriteSmallProjectFile("trackrender", 1, 3);
+    const auto orvane = [&](const std::string& png) {
+        return OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " render " + OrvTest::ShellQuote(path) +
+                                   " -o " + OrvTest::ShellQuote(png) +
+                                   " --size 320x240 --view front --frames 8 2>&1 </dev/null");
+    };
+    ASSERT_EQ(OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version 2>&1").exitCode, 0);
+    const OrvTest::ProcessResult settings = OrvTest::RunPython(R"(
+import os, re
+path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
+text = open(path).read()
+text, a = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>-1', text)
+text, b = re.subn(r'(<float name="radiusMultiplier" value=")[^"]*', r'\g<1>10', text)
+assert a == 1 and b == 1, path
+open(path, 'w').write(text)
+)");
+    ASSERT_EQ(settings.exitCode, 0) << settings.output;
+    const std::string dir = OrvTest::MakeScratchDir("trackrender-shots");
+    const OrvTest::ProcessResult plain = orvane(dir + "/plain.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    {
+        ProjectIO::Project file = ProjectIO::OpenProject(path);
+        ASSERT_EQ(OnStore(file, R"PY(
+def trace(name, points):
+    out = struct.pack('<i', len(name)) + name.encode() + struct.pack('<i', len(points))
+    for f in sorted(points):
+        out += struct.pack('<I3f', f, *points[f])
+    return out
+db.put(key('tracking::Red'), trace('Red', {0: (-1.5, 0, -1.2), 1: (0, 0, 0.3), 2: (1.5, 0, 1.2)}))
+db.put(key('tracking::Blue'), trace('Blue', {0: (-1.5, 0, 1.4), 2: (1.2, 0, -1.4)}))
+)PY"),
+                  "ok");
+        file.Close();
+    }
+    const OrvTest::ProcessResult shot = orvane(dir + "/traces.png");
+    ASSERT_EQ(shot.exitCode, 0) << shot.output;
+    // The front camera as --view front places it for a cube of n voxels
+    // fitted to one unit: 5.5 from the centre, looking along +y with +z up,
+    // the view holding the cube with 5 % to spare.
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+from PIL import Image
+plain = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
+shot = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
+n = 4
+h, w = plain.shape[:2]
+distance, depth = 5.5, 0.5
+focal = (distance - depth) / (max(0.5, 0.5 / (w / h)) * 1.05)
+def project(p):
+    x, y, z = np.asarray(p, float) / n
+    d = distance + y
+    return np.array([w / 2 + x * focal / d * h / 2, h / 2 - z * focal / d * h / 2])
+strips = {'r': [(-1.5, 0, -1.2), (0, 0, 0.3), (1.5, 0, 1.2)], 'b': [(-1.5, 0, 1.4), (1.2, 0, -1.4)]}
+segments = [(project(s[i]), project(s[i + 1]), c) for c, s in strips.items() for i in range(len(s) - 1)]
+changed = np.abs(shot - plain).max(axis=2) > 40
+rows, cols = np.nonzero(changed)
+pixels = np.stack([cols + 0.5, rows + 0.5], axis=1)
+def distance_to(a, b, q):
+    ab = b - a
+    t = np.clip(((q - a) @ ab) / (ab @ ab), 0, 1)
+    return np.linalg.norm(q - (a + t[:, None] * ab), axis=1)
+problems = []
+if len(pixels) < 100:
+    problems.append('only %d changed pixels' % len(pixels))
+else:
+    nearest = np.min([distance_to(a, b, pixels) for a, b, _ in segments], axis=0)
+    far = int((nearest > 9).sum())
+    if far:
+        problems.append('%d changed pixels far from every strip' % far)
+for a, b, c in segments:
+    mid = (a + b) / 2
+    i, j = int(mid[0]), int(mid[1])
+    patch = shot[j - 2:j + 3, i - 2:i + 3].reshape(-1, 3)
+    best = patch[patch.sum(axis=1).argmax()]
+    k = 'rgb'.index(c)
+    if best[k] < 80 or np.delete(best, k).max() > best[k] - 50:
+        problems.append('%s strip at %s: %s' % (c, mid, best.tolist()))
+print('\n'.join(problems) if problems else 'ok %d pixels' % len(pixels))
+)PY",
+                                                            {dir + "/plain.png", dir + "/traces.png"});
+    EXPECT_EQ(check.output.substr(0, 3), "ok ") << check.output;
 }
