@@ -16,7 +16,9 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/oniontrackingmanager/trackfixture.h"
 #include "interactiveobject/interactiveobject.h"
+#include "misc/stringconversions.h"
 #include "interactiveobject/objectscene.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -33,66 +35,16 @@ public:
     static void SetLastDrawnFrame(OnionTrackingManager& m, int frame) { m.m_lastDrawnFrame = frame; }
 };
 
+using namespace TrackTest;
+
 namespace
 {
-const char* const k_prelude = R"PY(
-import struct, sys, math, hashlib, csv, json
-import numpy as np
-import plyvel
-
-def load(folder):
-    db = plyvel.DB(folder, create_if_missing=False)
-    kv = dict(db.iterator())
-    db.close()
-    return kv
-
-def series(color, points):
-    out = struct.pack('<3i', *color) + struct.pack('<i', len(points))
-    for f in sorted(points):
-        out += struct.pack('<i3f', f, *points[f])
-    return out
-
-def series_map(m):
-    out = struct.pack('<i', len(m))
-    for i in sorted(m):
-        out += struct.pack('<i', i) + series(*m[i])
-    return out
-
-problems = []
-def expect(what, got, want):
-    if got != want:
-        problems.append('%s: got %r want %r' % (what, got, want))
-def verdict():
-    print('\n'.join(problems) if problems else 'ok')
-)PY";
-
-std::string Python(const std::string& script, const std::vector<std::string>& args = {})
-{
-    return OrvTest::RunPython(std::string(k_prelude) + script, args).output;
-}
-
 class DemoMode
 {
 public:
     DemoMode() { ConfigManager::SetBoolVariable("demoMode", true); }
     ~DemoMode() { ConfigManager::SetBoolVariable("demoMode", false); }
 };
-
-CoordinateFrame Frame(CoordinateFrame::Origin origin, CoordinateFrame::Units units)
-{
-    CoordinateFrame frame(glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(64.0f, 40.0f, 9.0f));
-    frame.SetOrigin(origin);
-    frame.SetUnits(units);
-    return frame;
-}
-
-// A store with the voxel size (0.5, 0.5, 2), open.
-DBAccessor VoxelStore(const std::string& name)
-{
-    DBAccessor db = StoreTest::OpenStore(OrvTest::MakeScratchDir(name) + "/store");
-    EXPECT_TRUE(ProjectIO::DBPutVec3(db, "voxelSize", glm::vec3(0.5f, 0.5f, 2.0f)));
-    return db;
-}
 
 std::string Folder(const DBAccessor& db)
 {
@@ -210,7 +162,7 @@ print(hashlib.sha256(series_map(m)).hexdigest())
 
     // Python's map of three series; the handles go where the current frame
     // (3) finds each series' point.
-    const std::string received = OrvTest::RunPython(std::string(k_prelude) + R"PY(
+    const std::string received = OrvTest::RunPython(std::string(TrackTest::k_prelude) + R"PY(
 m = {2: ((1, 2, 3), {1: (1, 1, 1), 5: (5, 5, 5)}), 5: ((0, 0, 255), {4: (4, 0, 0), 9: (9, 0, 0)}),
      9: ((255, 0, 0), {3: (0, 3, 0)})}
 sys.stdout.buffer.write(series_map(m))
@@ -247,11 +199,11 @@ sys.stdout.buffer.write(series_map(m))
         received.substr(0, received.size() - 3),
         received + std::string(1, '\0'),
         std::string("\xff\xff\xff\x7f", 4) + received.substr(4),
-        OrvTest::RunPython(std::string(k_prelude) + R"PY(
+        OrvTest::RunPython(std::string(TrackTest::k_prelude) + R"PY(
 sys.stdout.buffer.write(series_map({1: ((1, 1, 1), {0: (float('nan'), 0, 0)})}))
 )PY")
             .output,
-        OrvTest::RunPython(std::string(k_prelude) + R"PY(
+        OrvTest::RunPython(std::string(TrackTest::k_prelude) + R"PY(
 sys.stdout.buffer.write(series_map({1: ((1, 1, 1), {})}))
 )PY")
             .output,
@@ -392,6 +344,15 @@ TEST(OnionFiles, ImportsReplaceWholeOrLeaveTheStoreAsItWas)
     const std::string dir = OrvTest::MakeScratchDir("onion-in");
     const CoordinateFrame frame = Frame(CoordinateFrame::BottomLeft, CoordinateFrame::Voxels);
     const StoreTest::Entries before = StoreTest::RawEntries(db);
+    const std::string folder = Folder(db);
+    // Python's dump of the whole store, taken while it is closed.
+    const auto dump = [&] {
+        db.Close();
+        const std::string text = Python("kv = load(sys.argv[1])\nprint(sorted(kv.items()))\n", {folder});
+        db = StoreTest::OpenStore(folder, false);
+        return text;
+    };
+    const std::string pythonBefore = dump();
 
     OrvTest::WriteFile(dir + "/five.csv", "SERIES,COLOR,FRAME,X,Y,Z\n3,Red,0,1,2,3\r\n\r\n4,Green,,1,2,3\n");
     {
@@ -401,7 +362,7 @@ TEST(OnionFiles, ImportsReplaceWholeOrLeaveTheStoreAsItWas)
                   std::string::npos)
             << log.Text();
     }
-    EXPECT_EQ(StoreTest::RawEntries(db), before);
+    EXPECT_EQ(dump(), pythonBefore);
     OrvTest::WriteFile(dir + "/number.csv", "3,Red,0,1,2,3\n3,Red,x,1,2,3\n");
     EXPECT_THROW(
         {
@@ -434,10 +395,11 @@ print('ok')
                      {dir + "/good.csv"}),
               "ok\n");
     ASSERT_TRUE(OnionTrackingManager::IngestCSV(db, dir + "/good.csv", frame));
-    manager.LoadFromDB();
+    manager.InjectDB(db);
     EXPECT_EQ(manager.GetSeries().size(), 2u);
-    const std::string folder = Folder(db);
     db.Close();
+    // A store that cannot take the write: reported.
+    EXPECT_FALSE(OnionTrackingManager::IngestCSV(db, dir + "/good.csv", frame));
     EXPECT_EQ(Python(R"PY(
 kv = load(sys.argv[1])
 got = {k: v for k, v in kv.items() if b'multiTracking' in k}

@@ -14,6 +14,7 @@
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "foundation/oniontrackingmanager/trackfixture.h"
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "misc/stringconversions.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
@@ -24,55 +25,7 @@ using ProjectIO::CoordinateFrame;
 using ProjectIO::DBAccessor;
 using Trace = PointTraceManager::Trace;
 
-namespace
-{
-const char* const k_prelude = R"PY(
-import struct, sys, csv, json
-import numpy as np
-import plyvel
-
-def load(folder):
-    db = plyvel.DB(folder, create_if_missing=False)
-    kv = dict(db.iterator())
-    db.close()
-    return kv
-
-def trace(name, points):
-    out = struct.pack('<i', len(name)) + name.encode() + struct.pack('<i', len(points))
-    for f in sorted(points):
-        out += struct.pack('<I3f', f, *points[f])
-    return out
-
-names = ['Red', 'Orange', 'Yellow', 'Green', 'Cyan', 'Blue', 'Violet']
-vs = np.array([0.5, 0.5, 2.0]); dims = np.array([64.0, 40.0, 9.0])
-problems = []
-def expect(what, got, want):
-    if got != want:
-        problems.append('%s: got %r want %r' % (what, got, want))
-def verdict():
-    print('\n'.join(problems) if problems else 'ok')
-)PY";
-
-std::string Python(const std::string& script, const std::vector<std::string>& args = {})
-{
-    return OrvTest::RunPython(std::string(k_prelude) + script, args).output;
-}
-
-CoordinateFrame Frame(CoordinateFrame::Origin origin, CoordinateFrame::Units units)
-{
-    CoordinateFrame frame(glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(64.0f, 40.0f, 9.0f));
-    frame.SetOrigin(origin);
-    frame.SetUnits(units);
-    return frame;
-}
-
-DBAccessor VoxelStore(const std::string& name)
-{
-    DBAccessor db = StoreTest::OpenStore(OrvTest::MakeScratchDir(name) + "/store");
-    EXPECT_TRUE(ProjectIO::DBPutVec3(db, "voxelSize", glm::vec3(0.5f, 0.5f, 2.0f)));
-    return db;
-}
-} // namespace
+using namespace TrackTest;
 
 TEST(TraceStore, PythonReadsEditedTracesMigratesLegacyAndDemoModeLeavesTheStore)
 {
@@ -315,6 +268,9 @@ print('ok')
         EXPECT_NE(log.Text().find("2 lines of a trace CSV name no trace colour"), std::string::npos) << log.Text();
     }
     db.Close();
+    // A store that cannot take the write: reported.
+    EXPECT_FALSE(PointTraceManager::IngestCSV(db, dir + "/good.csv", frame));
+    EXPECT_FALSE(manager.IngestJSON(dir + "/good.json", frame));
     EXPECT_EQ(Python(R"PY(
 kv = load(sys.argv[1])
 got = {k[len(b'default::tracking::'):]: v for k, v in kv.items() if k.startswith(b'default::tracking::')}
