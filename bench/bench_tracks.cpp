@@ -10,11 +10,12 @@
 //
 //   bench_tracks
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "benchgl.h"
+#include "benchsupport.h"
 
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pointtracemanager/pointtracemanager.h"
@@ -29,6 +30,12 @@ constexpr int kSeries = 500;
 constexpr int kFrames = 100;
 // Keeps the hash from being optimised away.
 volatile size_t g_sink = 0;
+
+// The best of kRounds runs, in milliseconds.
+double Milliseconds(const std::function<void()>& step)
+{
+    return 1000.0 * OrvBench::BestSeconds(step, kRounds);
+}
 
 void Row(const char* what, double ms, const char* baseline, double baseMs)
 {
@@ -69,17 +76,17 @@ void BenchOnion()
     GeometryRenderer renderer(0);
     int frame = 50;
     project.SetFrame(frame);
-    const double held = OrvBench::MedianMilliseconds(kRounds, [&] {
+    const double held = Milliseconds([&] {
         manager.Update(&project, &renderer, nullptr);
         renderer.Clear(true);
     });
-    const double stepping = OrvBench::MedianMilliseconds(kRounds, [&] {
+    const double stepping = Milliseconds([&] {
         frame = (frame + 1) % kFrames;
         project.SetFrame(frame);
         manager.Update(&project, &renderer, nullptr);
         renderer.Clear(true);
     });
-    const double bare = OrvBench::MedianMilliseconds(kRounds, [&] {
+    const double bare = Milliseconds([&] {
         for (const auto& entry : series)
         {
             const glm::vec3& p = entry.second.m_framePositions.at(frame - 1 < 0 ? 0 : frame - 1);
@@ -95,9 +102,9 @@ void BenchOnion()
     Row("onion Update, 500 x 100, frame held", held, "AddVertex loop", bare);
     Row("onion Update, 500 x 100, stepping", stepping, "AddVertex loop", bare);
 
-    const double share = OrvBench::MedianMilliseconds(kRounds, [&] { manager.UpdateWorldState(); });
+    const double share = Milliseconds([&] { manager.UpdateWorldState(); });
     const std::string encoded = OnionTrackingManager::EncodeSeriesMap(manager.GetSeries());
-    const double hash = OrvBench::MedianMilliseconds(kRounds, [&] { g_sink = g_sink + sha256(encoded).size(); });
+    const double hash = Milliseconds([&] { g_sink = g_sink + sha256(encoded).size(); });
     char what[80];
     std::snprintf(what, sizeof what, "UpdateWorldState, %zu KiB map", encoded.size() / 1024);
     Row(what, share, "sha256 of the bytes alone", hash);
@@ -114,11 +121,11 @@ void BenchTraces()
     FrameProject project;
     project.SetFrame(4321);
     GeometryRenderer renderer(0);
-    const double update = OrvBench::MedianMilliseconds(kRounds, [&] {
+    const double update = Milliseconds([&] {
         manager.Update(&renderer, &project);
         renderer.Clear(true);
     });
-    const double bare = OrvBench::MedianMilliseconds(kRounds, [&] {
+    const double bare = Milliseconds([&] {
         for (int id = 0; id < 7; ++id)
         {
             for (const auto& point : manager.GetTraces()[id].pointMap)
