@@ -825,6 +825,35 @@ def countrecords():
     put("countrecords", "shared-count", b"\x02" + bytes([24]) + struct.pack("<i", 1000) + point)
 
 
+def tracks():
+    """Onion and trace CSV and JSON texts, series maps and stored traces for
+    fuzz_tracks.cpp (first byte: which step)."""
+    put("tracks", "onion-csv", b"\x00SERIES,COLOR,FRAME,X,Y,Z\r\n1,Red,0,1.5,2,3\r\n1,Red,4,1,2,3\n2,Blue,1,0,0,0\n")
+    put("tracks", "onion-csv-five", b"\x001,Red,0,1,2\n")
+    put("tracks", "onion-csv-number", b"\x001,Red,x,1,2,3\n")
+    put("tracks", "trace-csv", b"\x01series,frame,x,y,z\nRed,1,1,2,3\nViolet,4000000000,0,0,1\nPink,1,0,0,0\n")
+    put("tracks", "trace-csv-headless", b"\x01Green,5,32,20,9\n")
+    doc = {"traceList": {"Blue": [{"frame": 3, "x": 16, "y": 10, "z": 4.5}], "Yellow": {"a": {"frame": 9}},
+                         "Gold": []}}
+    put("tracks", "trace-json", b"\x02// traces\n" + json.dumps(doc).encode())
+    put("tracks", "trace-json-bad-number", b'\x02{"traceList": {"Red": [{"frame": -1, "x": "left"}]}}')
+
+    def series(color, points):
+        out = struct.pack("<3i", *color) + struct.pack("<i", len(points))
+        return out + b"".join(struct.pack("<i3f", f, *points[f]) for f in sorted(points))
+    shared = struct.pack("<i", 2) + struct.pack("<i", 1) + series((240, 0, 15), {0: (1, 2, 3), 5: (4, 5, 6)})
+    shared += struct.pack("<i", 4) + series((0, 0, 255), {2: (0, 0, 0)})
+    put("tracks", "series-map", b"\x03" + shared)
+    put("tracks", "series-map-cut", b"\x03" + shared[:-5])
+    put("tracks", "series-map-count", b"\x03" + struct.pack("<i", 0x7FFFFFFF) + shared[4:])
+    put("tracks", "series-map-nan", b"\x03" + struct.pack("<i", 1) + struct.pack("<i", 1) +
+        series((1, 1, 1), {0: (float("nan"), 0, 0)}))
+    trace = struct.pack("<i", 3) + b"Red" + struct.pack("<i", 2) + struct.pack("<I3f", 1, 1, 2, 3)
+    trace += struct.pack("<I3f", 9, 4, 5, 6)
+    put("tracks", "trace", b"\x04" + trace)
+    put("tracks", "trace-cut", b"\x04" + trace[:-2])
+
+
 def meshrecord():
     sys.path.insert(0, os.path.join(TOP, "tests", "foundation", "meshset"))
     import meshrecords as mr
@@ -920,6 +949,7 @@ def main():
         dvid()
         meshrecord()
         countrecords()
+        tracks()
         bdae(scratch)
         zarr(scratch)
         zips(projects(scratch, orvane))

@@ -14,6 +14,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
@@ -181,7 +182,13 @@ public:
     {
         // pending: multiplayer
     }
+    // The hash text of the onion series, and the whole series map
+    // (encoded as stored, in memory units).
     void UpdateMultiTrackingHash(const std::string&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>&)
     {
         // pending: multiplayer
     }

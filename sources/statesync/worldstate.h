@@ -113,6 +113,18 @@ public:
         // pending: statesync
         return -1;
     }
+    // The shared onion series map (slot 25) as encoded, empty while absent,
+    // and the shared hash text of it.
+    std::string GetMultiTrackingSeriesBytes() const
+    {
+        // pending: statesync
+        return std::string();
+    }
+    std::string GetMultiTrackingHash() const
+    {
+        // pending: statesync
+        return std::string();
+    }
     // The serialised value of a slot (a list slot: its int32 count, then
     // the records); false, leaving the bytes unchanged, while the slot holds
     // none.

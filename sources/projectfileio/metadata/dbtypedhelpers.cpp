@@ -244,4 +244,52 @@ bool DBPutProofSession(DBAccessor& db, const std::string& key, const CountProofr
 {
     return db.Put(key, value);
 }
+
+void WriteValue(ValueWriter& w, const OnionTrackingManager::OnionPointSeries& v)
+{
+    WriteValue(w, v.m_color);
+    WriteValue(w, v.m_framePositions);
+}
+
+void ReadValue(ValueReader& r, OnionTrackingManager::OnionPointSeries& v)
+{
+    ReadValue(r, v.m_color);
+    ReadValue(r, v.m_framePositions);
+    v.m_grabHandle.reset();
+    v.m_isGrabHandleDirty = true;
+}
+
+void WriteValue(ValueWriter& w, const PointTraceManager::Trace& v)
+{
+    WriteValue(w, v.name);
+    WriteValue(w, v.pointMap);
+}
+
+void ReadValue(ValueReader& r, PointTraceManager::Trace& v)
+{
+    ReadValue(r, v.name);
+    ReadValue(r, v.pointMap);
+}
+
+bool DBPutOnionPointSeries(DBAccessor& db, const std::string& key, const OnionTrackingManager::OnionPointSeries& value)
+{
+    return db.Put(key, value);
+}
+
+bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                        std::vector<std::pair<std::string, OnionTrackingManager::OnionPointSeries>>& out)
+{
+    return db.GetAll(prefix, out);
+}
+
+bool DBPutTrace(DBAccessor& db, const std::string& key, const PointTraceManager::Trace& value)
+{
+    return db.Put(key, value);
+}
+
+bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                        std::vector<std::pair<std::string, PointTraceManager::Trace>>& out)
+{
+    return db.GetAll(prefix, out);
+}
 } // namespace ProjectIO

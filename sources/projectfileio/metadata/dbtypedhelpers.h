@@ -16,6 +16,8 @@
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countproofreader.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxexport.h"
@@ -102,4 +104,20 @@ ORV_API bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
 ORV_API CountProofreader::ProofSession DBGetProofSession(const DBAccessor& db, const std::string& key,
                                                          const CountProofreader::ProofSession& fallback);
 ORV_API bool DBPutProofSession(DBAccessor& db, const std::string& key, const CountProofreader::ProofSession& value);
+
+// An onion series: its colour's three ints, then its frame map (count, then
+// int frame and three floats each); a series read back has no handle and is
+// dirty. A trace: its name, then its point map (count, then unsigned frame
+// and three floats each).
+void WriteValue(ValueWriter& w, const OnionTrackingManager::OnionPointSeries& v);
+void ReadValue(ValueReader& r, OnionTrackingManager::OnionPointSeries& v);
+void WriteValue(ValueWriter& w, const PointTraceManager::Trace& v);
+void ReadValue(ValueReader& r, PointTraceManager::Trace& v);
+ORV_API bool DBPutOnionPointSeries(DBAccessor& db, const std::string& key,
+                                   const OnionTrackingManager::OnionPointSeries& value);
+ORV_API bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                                std::vector<std::pair<std::string, OnionTrackingManager::OnionPointSeries>>& out);
+ORV_API bool DBPutTrace(DBAccessor& db, const std::string& key, const PointTraceManager::Trace& value);
+ORV_API bool DBGetAllWithPrefix(const DBAccessor& db, const std::string& prefix,
+                                std::vector<std::pair<std::string, PointTraceManager::Trace>>& out);
 } // namespace ProjectIO

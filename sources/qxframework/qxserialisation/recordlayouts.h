@@ -3,8 +3,8 @@
 // Records that other parts of the engine store and share through the
 // serialisation, each with its layout. The types hold only the fields that
 // are encoded; the manager that owns a record takes it over together with its
-// Serialise function when that manager is built (the decorations' and the
-// drawings' records are their managers' own).
+// Serialise function when that manager is built (the decorations', the
+// drawings' and the onion series' records are their managers' own).
 
 #include <cstdint>
 #include <map>
@@ -15,6 +15,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
@@ -55,16 +56,6 @@ struct LabelManager
         glm::vec3 position{0.0f};
         std::string text;
         float scale = 0.0f;
-    };
-};
-
-struct OnionTrackingManager
-{
-    // The colour's three int32, then the frame -> position map.
-    struct OnionPointSeries
-    {
-        std::map<int32_t, glm::vec3> m_framePositions;
-        glm::ivec3 m_color{0};
     };
 };
 
@@ -124,12 +115,6 @@ inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLabelI
     s.Field(r.position);
     s.Field(r.text);
     s.Field(r.scale);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, OnionTrackingManager::OnionPointSeries& r)
-{
-    s.Field(r.m_color);
-    s.Field(r.m_framePositions);
 }
 
 inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)
