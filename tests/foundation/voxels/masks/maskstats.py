@@ -7,7 +7,10 @@
 #     and the images u8_T.tif, rgb16_T.tif (RGB), f32_T.tif and f16.raw
 #     (half floats, t, z, y, x), each array also as NAME.npy (t, z, y, x[, c]);
 #     single/one.tif: the first u8 time point.
-#   maskstats.py check DIR KIND RECORDS CSV X,Y,Z,W,H,D DIMS VOXEL FRAMES UNIT
+#   maskstats.py jobs FILE
+#     Runs the jobs of FILE (one a line, words separated by tabs), printing
+#     one answer a line:
+#   check DIR KIND RECORDS CSV X,Y,Z,W,H,D DIMS VOXEL FRAMES UNIT
 #       [--stereology]
 #     RECORDS: the calculator's records, one a line ("t id count volume area
 #     sphericity cx cy cz channels exclude" then min max sum mean variance
@@ -17,10 +20,10 @@
 #     --stereology the excluded records are exactly the ids on the box's
 #     three lower planes. CSV (read by csv as latin-1) holds the header and,
 #     sorted by time point and id, every measured record not excluded, each
-#     number as '%g' % value. Prints "equal" or what differs.
-#   maskstats.py area DIR X,Y,Z,W,H,D DIMS VOXEL T ID...
+#     number as '%g' % value. Answers "equal" or what differs.
+#   area DIR X,Y,Z,W,H,D DIMS VOXEL T ID...
 #     VTK's discrete marching-cubes area of each id in the box of time point
-#     T, the box padded with zeros; one number a line.
+#     T, the box padded with zeros, separated by spaces.
 import csv
 import math
 import os
@@ -186,7 +189,7 @@ def check(argv):
         lines.append(cells)
     if rows[1:] != lines:
         problems.append('rows differ:\n%r\nexpected\n%r' % (rows[1:6], lines[:5]))
-    print('equal' if not problems else '\n'.join(problems[:20]))
+    return 'equal' if not problems else '; '.join(problems[:20])
 
 
 def vtk_area(mask, spacing):
@@ -214,9 +217,19 @@ def area(argv):
     voxel = list(map(float, voxel_text.split(',')))
     sl, _ = box_of(box_text)
     lab = padded(np.load(d + '/labels.npy'), dims)[int(t)][sl]
-    for i in argv[5:]:
-        print('%.17g' % vtk_area(lab == int(i), voxel))
+    return ' '.join('%.17g' % vtk_area(lab == int(i), voxel) for i in argv[5:])
+
+
+def jobs(path):
+    # One job a line, its words separated by tabs; one answer a line.
+    for line in open(path, encoding='utf-8').read().split('\n'):
+        if line:
+            words = line.split('\t')
+            print({'check': check, 'area': area}[words[0]](words[1:]))
 
 
 if __name__ == '__main__':
-    {'make': lambda a: make(a[0]), 'check': check, 'area': area}[sys.argv[1]](sys.argv[2:])
+    if sys.argv[1] == 'make':
+        make(sys.argv[2])
+    else:
+        jobs(sys.argv[2])

@@ -183,22 +183,44 @@ std::string Dump(MaskStatsCalculator& calculator)
     return text;
 }
 
-// The calculator's records and table against numpy (maskstats.py check).
-std::string Check(MaskStatsCalculator& calculator, const std::string& kind, const std::string& box,
-                  const glm::ivec3& dims, int frames, const std::string& unit, bool stereology,
-                  const std::string& folder = Fixtures())
+using Job = std::vector<std::string>;
+
+// The answers of maskstats.py to the jobs, one each.
+std::vector<std::string> RunJobs(const std::vector<Job>& jobs)
+{
+    const std::string file = OrvTest::MakeScratchDir("jobs") + "/jobs.txt";
+    std::string text;
+    for (const Job& job : jobs)
+    {
+        for (size_t i = 0; i < job.size(); ++i)
+            text += (i ? "\t" : "") + job[i];
+        text += "\n";
+    }
+    OrvTest::WriteFile(file, text);
+    const OrvTest::ProcessResult r = RunScript({"jobs", file});
+    std::vector<std::string> answers;
+    for (const std::string& line : OrvTest::SplitLines(r.output))
+        if (!line.empty())
+            answers.push_back(line);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(answers.size(), jobs.size()) << r.output;
+    answers.resize(jobs.size());
+    return answers;
+}
+
+// The check of the calculator's records and table against numpy: the
+// records dumped (before the export sorts them) and the table exported.
+Job CheckJob(MaskStatsCalculator& calculator, const std::string& kind, const std::string& box, const glm::ivec3& dims,
+             int frames, const std::string& unit, bool stereology, const std::string& folder = Fixtures())
 {
     const std::string scratch = OrvTest::MakeScratchDir("check");
-    // Dumped before the export sorts the records.
     OrvTest::WriteFile(scratch + "/records.txt", Dump(calculator));
-    if (!calculator.ExportResultsToCSV(scratch + "/table.csv"))
-        return "the export failed";
-    std::vector<std::string> args = {"check",      folder, kind,  scratch + "/records.txt", scratch + "/table.csv",
-                                     box,          Csv(dims), Csv(k_voxel), std::to_string(frames), unit};
+    EXPECT_TRUE(calculator.ExportResultsToCSV(scratch + "/table.csv"));
+    Job job = {"check", folder,    kind,         scratch + "/records.txt", scratch + "/table.csv",
+               box,     Csv(dims), Csv(k_voxel), std::to_string(frames),   unit};
     if (stereology)
-        args.push_back("--stereology");
-    const OrvTest::ProcessResult checked = RunScript(args);
-    return checked.output == "equal\n" ? "equal" : checked.output;
+        job.push_back("--stereology");
+    return job;
 }
 
 const MaskStat* Find(MaskStatsCalculator& calculator, int t, int id)
@@ -209,18 +231,12 @@ const MaskStat* Find(MaskStatsCalculator& calculator, int t, int id)
     return nullptr;
 }
 
-std::vector<double> VtkAreas(const std::string& box, int t, const std::vector<int>& ids)
+Job AreaJob(const std::string& box, int t, const std::vector<int>& ids)
 {
-    std::vector<std::string> args = {"area", Fixtures(), box, Csv(k_dims), Csv(k_voxel), std::to_string(t)};
+    Job job = {"area", Fixtures(), box, Csv(k_dims), Csv(k_voxel), std::to_string(t)};
     for (int id : ids)
-        args.push_back(std::to_string(id));
-    const OrvTest::ProcessResult r = RunScript(args);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<double> areas;
-    for (const std::string& line : OrvTest::SplitLines(r.output))
-        if (!line.empty())
-            areas.push_back(std::stod(line));
-    return areas;
+        job.push_back(std::to_string(id));
+    return job;
 }
 
 // --- Projects written block by block -------------------------------------------------------
@@ -350,30 +366,34 @@ TEST(MaskStats, MeasuresLikeNumpy)
         int frames;
         const char* unit;
     };
+    std::vector<Job> jobs;
+    std::vector<std::string> names;
     for (const Case& c : {Case{"u8", "u8", 2, "\xCE\xBCm"}, Case{"rgb16", "rgb16", 2, "\xCE\xBCm"},
                           Case{"f32", "f32", 2, "\xCE\xBCm"}, Case{"f16", "f16", 2, "\xCE\xBCm"},
                           Case{"u8", "one", 1, ""}})
     {
         SCOPED_TRACE(c.project);
-        const std::string orv = Fixtures() + "/" + c.project + ".orv";
-        {
-            ProjectIO::Project p = ProjectIO::OpenProject(orv);
-            ASSERT_EQ(p.GetProjectDimensionsInUnitVoxels(), k_dims);
-            // Box min (16, 4, 1), max (35, 29, 9): the centre is (20, 16, 6).
-            StoreRegion(p, 3, glm::vec3(-4.0f, -12.0f, -5.0f), glm::vec3(15.0f, 13.0f, 3.0f));
-            MaskStatsCalculator whole(p);
-            EXPECT_TRUE(whole.Calculate("default", true));
-            EXPECT_EQ(whole.GetMaskStatisticsStatus(), MASK_STATS_DONE);
-            EXPECT_EQ(Check(whole, c.kind, "0,0,0,40,32,12", k_dims, c.frames, c.unit, false), "equal");
+        ProjectIO::Project p = ProjectIO::OpenProject(Fixtures() + "/" + c.project + ".orv");
+        ASSERT_EQ(p.GetProjectDimensionsInUnitVoxels(), k_dims);
+        // Box min (16, 4, 1), max (35, 29, 9): the centre is (20, 16, 6).
+        StoreRegion(p, 3, glm::vec3(-4.0f, -12.0f, -5.0f), glm::vec3(15.0f, 13.0f, 3.0f));
+        MaskStatsCalculator whole(p);
+        EXPECT_TRUE(whole.Calculate("default", true));
+        EXPECT_EQ(whole.GetMaskStatisticsStatus(), MASK_STATS_DONE);
+        jobs.push_back(CheckJob(whole, c.kind, "0,0,0,40,32,12", k_dims, c.frames, c.unit, false));
+        names.push_back(std::string(c.project) + " whole");
 
-            MaskStatsCalculator region(p);
-            region.SetIsStereology(true);
-            EXPECT_TRUE(region.Calculate("default", false, 3));
-            EXPECT_EQ(region.GetTotalVoxelCount(), 19u * 25u * 8u);
-            EXPECT_EQ(Check(region, c.kind, "16,4,1,19,25,8", k_dims, c.frames, c.unit, true), "equal");
-            p.Close();
-        }
+        MaskStatsCalculator region(p);
+        region.SetIsStereology(true);
+        EXPECT_TRUE(region.Calculate("default", false, 3));
+        EXPECT_EQ(region.GetTotalVoxelCount(), 19u * 25u * 8u);
+        jobs.push_back(CheckJob(region, c.kind, "16,4,1,19,25,8", k_dims, c.frames, c.unit, true));
+        names.push_back(std::string(c.project) + " region");
+        p.Close();
     }
+    const std::vector<std::string> answers = RunJobs(jobs);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(answers[i], "equal") << names[i];
 }
 
 // Areas: a ball and a box lie within 1 % of VTK's discrete marching cubes
@@ -393,28 +413,43 @@ TEST(MaskStats, AreasMatchVtk)
         const char* box;
         std::vector<int> ids;
     };
-    for (const Case& c : {Case{true, 0, "0,0,0,40,32,12", {7, 300}}, Case{false, 4, "16,0,0,24,32,12", {7, 300}},
-                          Case{false, 5, "0,0,0,19,32,12", {7}}})
+    const std::vector<Case> cases = {Case{true, 0, "0,0,0,40,32,12", {7, 300}},
+                                     Case{false, 4, "16,0,0,24,32,12", {7, 300}},
+                                     Case{false, 5, "0,0,0,19,32,12", {7}}};
+    std::vector<Job> jobs;
+    std::vector<std::vector<double>> ours;
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.box);
         MaskStatsCalculator calculator(p);
-        ASSERT_TRUE(calculator.Calculate("default", c.whole, c.region));
+        ASSERT_TRUE(calculator.Calculate("default", c.whole, c.region)) << c.box;
         for (int t = 0; t < 2; ++t)
         {
-            const std::vector<double> vtk = VtkAreas(c.box, t, c.ids);
-            ASSERT_EQ(vtk.size(), c.ids.size());
-            for (size_t i = 0; i < c.ids.size(); ++i)
+            jobs.push_back(AreaJob(c.box, t, c.ids));
+            ours.emplace_back();
+            for (int id : c.ids)
             {
-                const MaskStat* r = Find(calculator, t, c.ids[i]);
-                ASSERT_NE(r, nullptr) << c.ids[i];
-                EXPECT_GT(vtk[i], 0.0);
-                EXPECT_NEAR(r->GetArea(), vtk[i], 0.01 * vtk[i]) << "time point " << t << ", id " << c.ids[i];
+                const MaskStat* r = Find(calculator, t, id);
+                ASSERT_NE(r, nullptr) << c.box << " " << id;
+                ours.back().push_back(r->GetArea());
                 EXPECT_NEAR(r->GetSphericity(),
                             std::cbrt(M_PI) * std::pow(6.0 * r->GetVoxelVolumes(), 2.0 / 3.0) / r->GetArea(), 1e-12);
             }
         }
     }
     p.Close();
+    const std::vector<std::string> answers = RunJobs(jobs);
+    for (size_t j = 0; j < jobs.size(); ++j)
+    {
+        const std::vector<std::string> vtk = OrvTest::Words(answers[j]);
+        ASSERT_EQ(vtk.size(), ours[j].size()) << answers[j];
+        for (size_t i = 0; i < vtk.size(); ++i)
+        {
+            const double expected = std::stod(vtk[i]);
+            EXPECT_GT(expected, 0.0);
+            EXPECT_NEAR(ours[j][i], expected, 0.01 * expected) << jobs[j][2] << ", time point " << jobs[j][5]
+                                                               << ", id " << jobs[j][6 + i];
+        }
+    }
 }
 
 // One voxel of mask 5 with voxel size 1, away from every face: count 1,
@@ -484,12 +519,13 @@ TEST(MaskStats, BlocksOfAnOctreeAddUp)
     StoreRegion(p, 1, glm::vec3(-11.0f, -5.0f, -5.0f), glm::vec3(11.0f, 8.0f, 4.0f));
     MaskStatsCalculator whole(p);
     ASSERT_TRUE(whole.Calculate("default", true));
-    EXPECT_EQ(Check(whole, "u16", "0,0,0,32,32,16", dims, 2, "nm", false, d), "equal");
     MaskStatsCalculator region(p);
     region.SetIsStereology(true);
     ASSERT_TRUE(region.Calculate("default", false, 1));
     EXPECT_EQ(Access::BoxMin(region), glm::vec3(5.0f, 11.0f, 3.0f));
-    EXPECT_EQ(Check(region, "u16", "5,11,3,22,13,9", dims, 2, "nm", true, d), "equal");
+    EXPECT_EQ(RunJobs({CheckJob(whole, "u16", "0,0,0,32,32,16", dims, 2, "nm", false, d),
+                       CheckJob(region, "u16", "5,11,3,22,13,9", dims, 2, "nm", true, d)}),
+              (std::vector<std::string>{"equal", "equal"}));
     p.Close();
 }
 
@@ -758,7 +794,11 @@ TEST(MaskStatsCommand, WritesTheTable)
 TEST(MaskStatsCommand, RefusalsAndNothingToMeasure)
 {
     const std::string out = OrvTest::MakeScratchDir("refusals");
-    const std::string one = Fixtures() + "/one.orv";
+    Volume masked;
+    masked.block = glm::ivec3(4, 4, 4);
+    masked.voxels = {std::string(64, '\x03')};
+    masked.labels = {std::vector<uint16_t>(64, 2)};
+    const std::string one = WriteVolume(out, "masked", masked);
     for (const std::string& args :
          {std::string(""), std::string("-o"), "-o " + out + "/a.csv --roi x", "-o " + out + "/a.csv --roi 77",
           "-o " + out + "/a.csv --bogus", "-o " + out + "/nowhere/a.csv", "-o " + out + "/a.csv --experiment none"})
