@@ -436,12 +436,16 @@ void MaskStatsCalculator::AddCellArea(const uint16_t* maskValues, const glm::ive
                                        static_cast<size_t>(low.x + o[0])]
                           : 0;
     }
+    // Inside one label (or none) no surface passes.
+    bool uniform = true;
+    for (int k = 1; k < 8 && uniform; ++k)
+        uniform = corners[k] == corners[0];
+    if (uniform)
+        return;
     // Labels in ascending order, as an ordered set gives them.
     uint16_t labels[8];
     std::copy(corners, corners + 8, labels);
     std::sort(labels, labels + 8);
-    if (labels[0] == labels[7])
-        return;
     for (int i = 0; i < 8; ++i)
     {
         const uint16_t label = labels[i];

@@ -279,6 +279,23 @@ Raster Cut(const std::string& grid, const glm::ivec3& dims, const glm::ivec3& bl
     return r;
 }
 
+// Two time points of 2 x 2 x 2 blocks: voxels 7 and 8, ids 0 to ids - 1
+// changing voxel by voxel.
+Volume Stripes(const glm::ivec3& block, int ids)
+{
+    Volume v;
+    v.block = block;
+    v.height = 1;
+    v.frames = 2;
+    const size_t n = 8 * static_cast<size_t>(block.x) * block.y * block.z;
+    v.voxels = {std::string(n, '\x07'), std::string(n, '\x08')};
+    std::vector<uint16_t> labels(n);
+    for (size_t i = 0; i < n; ++i)
+        labels[i] = static_cast<uint16_t>(i % static_cast<size_t>(ids));
+    v.labels = {labels, labels};
+    return v;
+}
+
 // Writes the volume as a project (leaves hold the voxels, parents zeros) and
 // its labels as the mask file; returns the block file. mark(frame, path,
 // entry) may change an index entry (0: no block; odd: held by the parent).
@@ -639,16 +656,7 @@ TEST(MaskStats, MaskHeldByTheParentBlock)
 TEST(MaskStats, RunStates)
 {
     const std::string d = OrvTest::MakeScratchDir("states");
-    Volume v;
-    v.block = glm::ivec3(64, 64, 32);
-    v.height = 1;
-    v.frames = 2;
-    const size_t n = 128 * 128 * 64;
-    v.voxels = {std::string(n, '\x07'), std::string(n, '\x08')};
-    std::vector<uint16_t> labels(n);
-    for (size_t i = 0; i < n; ++i)
-        labels[i] = static_cast<uint16_t>(i % 3);
-    v.labels = {labels, labels};
+    const Volume v = Stripes(glm::ivec3(64, 64, 32), 3);
     ProjectIO::Project p = ProjectIO::OpenProject(WriteVolume(d, "states", v));
 
     MaskStatsCalculator once(p);
@@ -827,16 +835,7 @@ TEST(MaskStatsCommand, RefusalsAndNothingToMeasure)
 TEST(MaskStatsCommand, InterruptWritesNothing)
 {
     const std::string d = OrvTest::MakeScratchDir("interrupt");
-    Volume v;
-    v.block = glm::ivec3(128, 128, 64);
-    v.height = 1;
-    v.frames = 2;
-    const size_t n = 256 * 256 * 128;
-    v.voxels = {std::string(n, '\x07'), std::string(n, '\x08')};
-    std::vector<uint16_t> labels(n);
-    for (size_t i = 0; i < n; ++i)
-        labels[i] = static_cast<uint16_t>(i % 2);
-    v.labels = {labels, labels};
+    const Volume v = Stripes(glm::ivec3(128, 128, 64), 2);
     const std::string orv = WriteVolume(d, "big", v);
     OrvTest::ChildProcess child = OrvTest::SpawnChild(
         {"/bin/sh", "-c", "exec " + Host() + " masks " + orv + " stats -o " + d + "/big.csv 2>&1"});
