@@ -34,6 +34,9 @@
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
@@ -133,6 +136,14 @@ const char* kUsage =
     "               --stereology writes as 0 every mask that touches one of\n"
     "               the box's three lower faces. Exit status 0 only when\n"
     "               every file was written.\n"
+    "  masks PROJECT.orv stats -o FILE.csv [--roi N] [--experiment NAME]\n"
+    "        [--stereology]\n"
+    "               measure every mask at every time point (volume, surface\n"
+    "               area, sphericity, centroid and the intensities under it)\n"
+    "               over the whole image or stored region N of the\n"
+    "               experiment, and write the table. --stereology leaves out\n"
+    "               the masks that touch one of the box's three lower faces.\n"
+    "               Ctrl-C stops without writing (exit status 1).\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -1778,10 +1789,160 @@ int ExportTiff(int argc, char** argv)
     return 0;
 }
 
+volatile std::sig_atomic_t g_stopStats = 0;
+
+void StopStats(int)
+{
+    g_stopStats = 1;
+}
+
+// masks PROJECT stats ...: the measurement on a thread of its own, with a
+// progress line, Ctrl-C calling Stop.
+int MaskStatsCommand(int argc, char** argv)
+{
+    const std::string path = argv[2];
+    std::string output, experiment;
+    long long roi = -1;
+    bool stereology = false;
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool valued = arg == "-o" || arg == "--roi" || arg == "--experiment";
+        if (valued && i + 1 >= argc)
+            return Fail("%s needs a value", arg.c_str()), 1;
+        if (arg == "-o")
+            output = argv[++i];
+        else if (arg == "--experiment")
+            experiment = argv[++i];
+        else if (arg == "--roi")
+        {
+            if (!ParseNumber(argv[++i], INT32_MAX, roi))
+                return Fail("--roi takes the number of a stored region, not %s", argv[i]), 1;
+        }
+        else if (arg == "--stereology")
+            stereology = true;
+        else
+            return Fail("unknown option %s for masks stats", arg.c_str()), 1;
+    }
+    if (output.empty())
+        return Fail("masks stats needs -o FILE.csv"), 1;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    std::error_code ec;
+    const stdfs::path folder = stdfs::absolute(output, ec).parent_path();
+    if (ec || !stdfs::is_directory(folder, ec))
+        return Fail("the folder of %s does not exist", output.c_str()), 1;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Fail("the folder of %s is not writable", output.c_str()), 1;
+    if (stdfs::is_directory(output, ec))
+        return Fail("%s is a folder", output.c_str()), 1;
+
+    ProjectIO::Project project;
+    std::string current;
+    const bool chosen = !experiment.empty();
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (chosen)
+        project.SetExperiment(experiment);
+    auto finish = [&] {
+        if (chosen && db.HasDirectory(current))
+            project.SetExperiment(current);
+        project.Close();
+    };
+    if (roi >= 0)
+    {
+        const std::vector<int> regions = project.GetRoiIDList();
+        if (std::find(regions.begin(), regions.end(), static_cast<int>(roi)) == regions.end())
+        {
+            finish();
+            return Fail("experiment %s has no region %lld", experiment.c_str(), roi), 1;
+        }
+    }
+
+    {
+        // Mask records hold the project's block raised to multiples of 4.
+        ProjectIO::MaskOctreeReader masks;
+        masks.Init(project, project.GetDataType(), project.GetChannelCount(),
+                   ProjectIO::MaskBlockSizeFor(project.GetBlockSize()), project.GetFrameCount(),
+                   project.GetPyramidHeight());
+        if (!masks.GetHasBlocks())
+        {
+            finish();
+            std::printf("No masks to measure in %s; nothing was written.\n", path.c_str());
+            return 0;
+        }
+    }
+    MaskStatsCalculator calculator(project);
+    calculator.SetIsStereology(stereology);
+    g_stopStats = 0;
+    void (*previousInt)(int) = std::signal(SIGINT, StopStats);
+    bool calculated = false;
+    {
+        const uint64_t started = QX::GetTimeMilliseconds();
+        Progress progress("Measuring");
+        std::atomic<bool> running{true};
+        std::thread worker([&] {
+            calculated = calculator.Calculate(experiment, roi < 0, roi < 0 ? 0 : static_cast<int>(roi));
+            running = false;
+        });
+        const double frames = std::max(1, project.GetFrameCount());
+        auto elapsed = [&] { return static_cast<float>(QX::GetTimeMilliseconds() - started) / 1000.0f; };
+        bool stopAsked = false;
+        while (running.load())
+        {
+            if (g_stopStats && !stopAsked)
+            {
+                calculator.Stop();
+                stopAsked = true;
+            }
+            const uint64_t total = calculator.GetTotalVoxelCount();
+            const double within =
+                total > 0 ? static_cast<double>(calculator.GetNumVoxelsProcessed()) / static_cast<double>(total) : 0.0;
+            const float fraction =
+                static_cast<float>(std::min(1.0, calculator.GetFrameProgress() + within / frames));
+            const float seconds = elapsed();
+            progress.Show(fraction * 100.0f, seconds,
+                          fraction > 0.0f ? seconds * (1.0f - fraction) / fraction : -1.0f, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        worker.join();
+        if (calculated)
+            progress.Show(100.0f, elapsed(), 0.0f, true);
+    }
+    std::signal(SIGINT, previousInt);
+
+    const MaskStatsStatus status = calculator.GetMaskStatisticsStatus();
+    if (status == MASK_STATS_STOPPED)
+    {
+        finish();
+        return Fail("the measurement was stopped; nothing was written"), 1;
+    }
+    if (!calculated)
+    {
+        finish();
+        return Fail("the measurement failed: a block of %s could not be read; nothing was written", path.c_str()), 1;
+    }
+    if (calculator.GetRecordCount() == 0)
+    {
+        finish();
+        std::printf("No masks to measure in %s; nothing was written.\n", path.c_str());
+        return 0;
+    }
+    const bool written = calculator.ExportResultsToCSV(output);
+    finish();
+    if (!written)
+        return Fail("the table %s could not be written", output.c_str()), 1;
+    std::printf("Wrote the mask statistics of %s to %s.\n", path.c_str(), output.c_str());
+    return 0;
+}
+
 int Masks(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[3], "export-tiff") == 0)
         return ExportTiff(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[3], "stats") == 0)
+        return MaskStatsCommand(argc, argv);
     std::vector<std::string> words;
     std::string experiment;
     if (const int refused = ExperimentArguments(argc, argv, words, experiment))

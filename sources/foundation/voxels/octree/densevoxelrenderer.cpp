@@ -93,7 +93,7 @@ GLuint MakeBuffer(GLenum target, const void* data, size_t bytes)
 }
 } // namespace
 
-DenseVoxelRenderer::DenseVoxelRenderer()
+DenseVoxelRenderer::DenseVoxelRenderer() : m_maskProofLogger(std::make_shared<MaskProofLogger>())
 {
     m_cutPlanes[0] = glm::vec4(0.0f, 0.0f, -1.0f, 1000000.0f);
 }
@@ -901,7 +901,10 @@ void DenseVoxelRenderer::ResolveProbe(uint16_t winner, bool logging)
             if (winner == 0 || winner == m_hoveredID)
                 m_pairPick = false;
             else if (logging)
+            {
+                m_maskProofLogger->LogMerge(winner, m_hoveredID);
                 m_idOperationLogged = true;
+            }
         }
     }
     else if (m_deletePick)
@@ -912,7 +915,10 @@ void DenseVoxelRenderer::ResolveProbe(uint16_t winner, bool logging)
             m_paintRequest = true;
             m_idToClear = winner;
             if (logging)
+            {
+                m_maskProofLogger->LogDelete(winner);
                 m_idOperationLogged = true;
+            }
         }
     }
     else

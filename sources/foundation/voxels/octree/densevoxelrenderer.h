@@ -13,6 +13,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/voxels/masks/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/octree/volumetexture.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
@@ -217,8 +218,11 @@ public:
     // lowest on ties), 0 when no voxel holds one.
     static uint16_t PickMaskID(const std::vector<uint32_t>& counts);
     // What a probe that found winner does to the pick state; with logging
-    // (edit passes), merges and deletes are logged for the end of the frame.
+    // (edit passes), merges and deletes go to the proofreading log and are
+    // marked for the end of the frame.
     void ResolveProbe(uint16_t winner, bool logging);
+    // The proofreading log of this renderer's project, made with it.
+    std::shared_ptr<MaskProofLogger> GetMaskProofLogger() const { return m_maskProofLogger; }
 
     // The compute programs of the statistics, mesh and dilation passes.
     enum ComputeProgram
@@ -345,6 +349,7 @@ private:
     bool m_pairPick = false;
     bool m_deletePick = false;
     std::vector<MaskStroke> m_strokeQueue;
+    std::shared_ptr<MaskProofLogger> m_maskProofLogger;
     std::vector<DrawnBlock> m_drawnBlocks;
 
     glm::mat4 m_colorMatrix{1.0f};

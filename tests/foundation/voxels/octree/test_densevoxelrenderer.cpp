@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -478,7 +480,9 @@ TEST(DenseVoxelRenderer, MaskEditPaintsProbesAndClears)
 
 // An erase stroke empties its sphere of every id; a pair pick (hover on 9,
 // then a pick inside 42) followed by the id-pair pass turns 42 into 9
-// everywhere; numpy replays the same steps (maskedit.py).
+// everywhere; numpy replays the same steps (maskedit.py). The pair pick
+// logs one merge (second id, hovered id) in the proofreading log, a delete
+// pick one deletion.
 TEST(DenseVoxelRenderer, MaskEraseAndMergeLikeNumpy)
 {
     UseEngineResources();
@@ -487,6 +491,10 @@ TEST(DenseVoxelRenderer, MaskEraseAndMergeLikeNumpy)
     const Box reference{glm::vec3(0.0f), glm::vec3(size)};
     DenseVoxelRenderer renderer;
     renderer.Init(10, 10);
+    const std::shared_ptr<MaskProofLogger> logger = renderer.GetMaskProofLogger();
+    ASSERT_NE(logger, nullptr);
+    logger->SetClock([] { return std::time_t(1740837909); });
+    ASSERT_TRUE(logger->BeginSession("MaskProofing_paint", 2));
     renderer.SetPaddedBlockSize(size);
     renderer.SetPaintScale(glm::vec3(size));
     const GLuint texture = BindMaskImage(size);
@@ -517,6 +525,23 @@ TEST(DenseVoxelRenderer, MaskEraseAndMergeLikeNumpy)
                                 ",[\"erase\",4,5,3.5,1.2]";
     ExpectMaskLikeNumpy(erased, frame, strokes);
     ExpectMaskLikeNumpy(merged, frame, strokes + ",[\"merge\",9,42]");
+
+    // A later probe ends the pair pick without a second merge; a delete
+    // pick on the cube finds 9.
+    renderer.SetIdPairMode(false);
+    renderer.SetIdOperationLogged(false);
+    renderer.RequestProbe(cubeCentre, 0.9f, 0);
+    EXPECT_TRUE(renderer.DispatchMaskEdit(0, reference, reference, reference));
+    renderer.RequestProbe(cubeCentre, 0.9f, 2);
+    EXPECT_TRUE(renderer.DispatchMaskEdit(0, reference, reference, reference));
+    EXPECT_EQ(renderer.GetMaskIDToClear(), 9);
+    const std::string log = logger->GetLogPath();
+    ASSERT_TRUE(logger->EndSession(1));
+    EXPECT_EQ(OrvTest::ReadFile(log), "2025-03-01T14:05:09Z,BEGIN,2\n2025-03-01T14:05:09Z,MERGE,42,9\n"
+                                      "2025-03-01T14:05:09Z,DELETE,9\n2025-03-01T14:05:09Z,END,1\n"
+                                      "2025-03-01T14:05:09Z,TOTAL MERGE,1\n2025-03-01T14:05:09Z,TOTAL DELETE,1\n"
+                                      "2025-03-01T14:05:09Z,TOTAL ADD,1\n"
+                                      "2025-03-01T14:05:09Z,TOTAL DURATION,0.000000\n");
     glDeleteTextures(1, &texture);
 }
 
