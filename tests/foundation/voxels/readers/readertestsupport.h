@@ -32,12 +32,16 @@ struct Fixtures
     std::string Path(const Json::Value& entry) const { return folder + "/" + entry["file"].asString(); }
 };
 
-// Runs the fixture script (a file beside the test) into a new scratch folder.
-inline Fixtures MakeFixtures(const std::string& scriptPath, const std::string& name)
+// Runs the fixture script (a file beside the test) into a new scratch folder;
+// the script of preludePath, when given, runs first in the same module.
+inline Fixtures MakeFixtures(const std::string& scriptPath, const std::string& name,
+                             const std::string& preludePath = std::string())
 {
     Fixtures fixtures;
     fixtures.folder = OrvTest::MakeScratchDir(name);
-    const OrvTest::ProcessResult result = OrvTest::RunPython(OrvTest::ReadFile(scriptPath), {fixtures.folder});
+    const std::string prelude = preludePath.empty() ? std::string() : OrvTest::ReadFile(preludePath) + "\n";
+    const OrvTest::ProcessResult result =
+        OrvTest::RunPython(prelude + OrvTest::ReadFile(scriptPath), {fixtures.folder});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::istringstream in(OrvTest::ReadFile(fixtures.folder + "/cases.json"));
     Json::CharReaderBuilder builder;
