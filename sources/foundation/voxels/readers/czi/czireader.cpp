@@ -185,7 +185,7 @@ bool CZIReader::ScanDirectory(uint64_t position)
     uint64_t next = position + sizeof(header) + sizeof(head);
     int withoutDimensions = 0;
     int registered = 0;
-    bool anyPixels = false;
+    uint64_t planes = 0;
     for (uint32_t i = 0; i < entryCount; ++i)
     {
         char fixed[kDirectoryEntrySize];
@@ -267,7 +267,8 @@ bool CZIReader::ScanDirectory(uint64_t position)
         if (info.subBlock.dataSize > 0)
         {
             // Every pixel byte must lie in the file: a sub-block cut short
-            // is refused here, not read as black.
+            // is refused here, not read as black. This also bounds the
+            // planes a sub-block registers by the size of the file.
             const uint64_t rowBytes = static_cast<uint64_t>(extent.x) * sampleBytes;
             const uint64_t rows = static_cast<uint64_t>(extent.y) * static_cast<uint64_t>(extent.z);
             const uint64_t pixels = static_cast<uint64_t>(info.offset) +
@@ -281,15 +282,21 @@ bool CZIReader::ScanDirectory(uint64_t position)
         const int32_t time = info.dimensionEntries[static_cast<size_t>(info.timeEntryIndex)].start;
         // A sub-block is only ever placed in reads of its own channel and
         // time, so only those keys are registered; planes no further than
-        // the metadata's depth.
-        if (channel < 0 || channel >= m_channelCount || time < 0 || time >= m_frameCount)
+        // the metadata's depth. One without pixels is never placed, and
+        // neither registered nor counted in the volume's extent.
+        if (info.subBlock.dataSize == 0 || channel < 0 || channel >= m_channelCount || time < 0 ||
+            time >= m_frameCount)
             continue;
+        // Each plane registered holds pixel bytes of its own in a sound
+        // file: more planes than the file has bytes is a corrupt directory.
+        planes += static_cast<uint64_t>(end.z - start.z);
+        if (planes > fileSize)
+            return Refuse("The CZI file's sub-blocks claim more planes than the file can hold.");
         minimum = glm::min(minimum, start);
         maximum = glm::max(maximum, end);
         for (int64_t z = start.z; z < end.z; ++z)
             m_subBlocks[Key(channel, time, static_cast<int32_t>(z))].push_back(info);
         ++registered;
-        anyPixels = anyPixels || info.subBlock.dataSize > 0;
     }
     if (withoutDimensions > 0)
         Warn("WARNING: Segment has no dimension entries, skipping... (" + std::to_string(withoutDimensions) +
@@ -311,7 +318,7 @@ bool CZIReader::ScanDirectory(uint64_t position)
         m_maximum = glm::ivec3(maximum);
         m_size = glm::ivec3(size);
     }
-    if (!anyPixels)
+    if (registered == 0)
     {
         std::string why = "This CZI file holds no sub-block this reader can read";
         if (m_compressedCount + m_pyramidCount > 0)
