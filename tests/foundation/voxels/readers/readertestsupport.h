@@ -50,6 +50,15 @@ inline Fixtures MakeFixtures(const std::string& scriptPath, const std::string& n
     return fixtures;
 }
 
+// How often part stands in text (a log's warnings, say).
+inline int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 inline glm::ivec3 Vec3i(const Json::Value& v)
 {
     return glm::ivec3(v[0].asInt(), v[1].asInt(), v[2].asInt());

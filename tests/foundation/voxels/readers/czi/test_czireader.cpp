@@ -53,14 +53,6 @@ ReaderTest::ExpectedVolume Channel(const ReaderTest::ExpectedVolume& all, int ch
         one.bytes.append(all.bytes, at, static_cast<size_t>(all.sampleBytes));
     return one;
 }
-
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 } // namespace
 
 TEST(CZIReader, EveryPlaneEqualsNumpys)
@@ -100,7 +92,7 @@ TEST(CZIReader, TilesOfAMosaicAndTheMosaicsDescription)
     EXPECT_NEAR(reader.GetVoxelDimensions().x, 0.15f, 1e-6f);
     EXPECT_NEAR(reader.GetVoxelDimensions().y, 0.25f, 1e-6f);
     EXPECT_EQ(reader.GetVoxelDimensions().z, 1.0f);
-    EXPECT_EQ(Count(log.Text(), "Segment has no dimension entries"), 1) << log.Text();
+    EXPECT_EQ(ReaderTest::Occurrences(log.Text(), "Segment has no dimension entries"), 1) << log.Text();
     EXPECT_TRUE(ReaderTest::BlockMatches(reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(512, 7, 1), 1), expected,
                                          glm::ivec3(0, 0, 1), 1));
     EXPECT_TRUE(ReaderTest::BlockMatches(reader.ReadBlock(glm::ivec3(500, 2, 2), glm::ivec3(30, 3, 1), 0), expected,
@@ -127,9 +119,9 @@ TEST(CZIReader, SubBlocksLeftOutAreCountedOnce)
     EXPECT_EQ(reader.GetPyramidSubBlockCount(), edges["pyramid"].asInt());
     EXPECT_EQ(reader.GetMalformedSubBlockCount(), edges["malformed"].asInt());
     const std::string text = log.Text();
-    EXPECT_EQ(Count(text, "1 compressed sub-blocks are left out"), 1) << text;
-    EXPECT_EQ(Count(text, "1 sub-blocks of reduced pyramid levels are left out"), 1) << text;
-    EXPECT_EQ(Count(text, "2 sub-blocks without X, Y, Z, time and channel entries"), 1) << text;
+    EXPECT_EQ(ReaderTest::Occurrences(text, "1 compressed sub-blocks are left out"), 1) << text;
+    EXPECT_EQ(ReaderTest::Occurrences(text, "1 sub-blocks of reduced pyramid levels are left out"), 1) << text;
+    EXPECT_EQ(ReaderTest::Occurrences(text, "2 sub-blocks without X, Y, Z, time and channel entries"), 1) << text;
 }
 
 TEST(CZIReader, WhatTheMetadataSays)

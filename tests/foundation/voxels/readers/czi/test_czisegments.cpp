@@ -25,14 +25,6 @@ QX::FileHandle Open(const std::string& file)
     return QX::FileHandle(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
 }
 
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 struct Read
 {
     std::shared_ptr<pugi::xml_document> document;
@@ -87,14 +79,14 @@ TEST(CZISegments, WrongMetadataPosition)
     testing::internal::CaptureStdout();
     const Read read = ReadMetadata("wrongposition");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Count(read.log, "WARNING: wrong metadata position."), 1) << read.log;
+    EXPECT_EQ(ReaderTest::Occurrences(read.log, "WARNING: wrong metadata position."), 1) << read.log;
     EXPECT_EQ(SizeX(*read.document), "321");
 
     // In a file of several segments, the sub-block's data is no metadata.
     const Json::Value& entry = Fixtures().Case("metadata");
     OrvTest::LogCapture log;
     const auto document = ReadMetadataSegment(Open("metadata.czi"), entry["subBlock"].asUInt64());
-    EXPECT_EQ(Count(log.Text(), "WARNING: wrong metadata position."), 1);
+    EXPECT_EQ(ReaderTest::Occurrences(log.Text(), "WARNING: wrong metadata position."), 1);
     ASSERT_TRUE(document);
     EXPECT_TRUE(SizeX(*document).empty());
 }
