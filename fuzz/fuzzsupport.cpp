@@ -166,4 +166,25 @@ void Exercise(DataProvider& reader, uint64_t planeLimit)
         Check(reader.ReadBlock(offset, box, frames - 1), box);
     }
 }
+
+void ReadEveryPlane(DataProvider& reader, uint64_t planeLimit, int maxReads)
+{
+    if (!reader.Valid())
+        return;
+    const glm::ivec3 size = reader.GetSize();
+    const int frames = reader.GetFrameCount();
+    const uint64_t bytes = reader.GetBytesPerVoxel();
+    if (size.x <= 0 || size.y <= 0 || size.z <= 0 || frames <= 0 || bytes == 0 ||
+        bytes * static_cast<uint64_t>(size.x) * static_cast<uint64_t>(size.y) > planeLimit)
+        return;
+    const glm::ivec3 box(size.x, size.y, 1);
+    int reads = 0;
+    for (int frame = 0; frame < frames; ++frame)
+        for (int z = 0; z < size.z; ++z)
+        {
+            if (reads++ >= maxReads)
+                return;
+            Check(reader.ReadBlock(glm::ivec3(0, 0, z), box, frame), box);
+        }
+}
 } // namespace OrvFuzz

@@ -42,4 +42,8 @@ std::vector<std::string> SplitFiles(const uint8_t* data, size_t size);
 // an input that merely claims a huge size does not count as running out of
 // memory.
 void Exercise(DataProvider& reader, uint64_t planeLimit = 64ull << 20);
+// Reads every whole plane of every frame, checked as Exercise checks its
+// blocks; at most maxReads planes, and none when a plane would take more
+// than planeLimit bytes.
+void ReadEveryPlane(DataProvider& reader, uint64_t planeLimit = 16ull << 20, int maxReads = 4096);
 } // namespace OrvFuzz

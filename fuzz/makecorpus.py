@@ -311,6 +311,15 @@ def readers(scratch):
         put("dicomseries", series, SPLIT.join(read(dicom, series, f) for f in files))
 
 
+def czilif(scratch):
+    czi = fixtures(scratch, "czi", "czireader_fixtures.py")
+    copy("czi", czi, ["edges.czi", "gray16.czi", "gray32.czi", "sixchannels.czi", "flat.czi", "directoryfirst.czi",
+                      "compressedonly.czi", "deep.czi", "cut-metadata.czi"])
+    lif = fixtures(scratch, "lif", "lif_fixtures.py")
+    copy("lif", lif, ["v1.lif", "stacks.lif", "interleaved.lif", "blocks.lif", "test113.lif", "res32.lif",
+                      "version3.lif", "threestamps.lif", "cut-data.lif", "small.lif"])
+
+
 def config():
     put("config", "constants.xml", read(TOP, "resources", "ConstantsConfig.xml"))
     text = read(TOP, "resources", "DefaultVarConfig.xml")
@@ -938,6 +947,7 @@ def main():
         meshreviewjson()
         mouselight(scratch)
         readers(scratch)
+        czilif(scratch)
         pvr(scratch)
         textmarkup()
         usergeometry()

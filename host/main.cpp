@@ -39,9 +39,11 @@
 #include "projectfileio/project/maskoctreereader.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
 #include "foundation/voxels/readers/tcf/tcfreader.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
@@ -82,8 +84,8 @@ const char* kUsage =
     "  convert INPUT... -o OUT.orv [--ram-limit BYTES] [--series N]\n"
     "          [--channel-key K [--channels C,...]] [--image ri|fl]\n"
     "               convert images into a project. INPUT is one file (TIFF,\n"
-    "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD, MRC, Imaris .ims or\n"
-    "               Tomocube .tcf) or a folder:\n"
+    "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD, MRC, Imaris .ims,\n"
+    "               Tomocube .tcf, Zeiss .czi or Leica .lif) or a folder:\n"
     "               the import takes the file's series from its folder (files\n"
     "               named alike, ordered by the numbers in their names; for\n"
     "               DICOM the file's series by instance number) and prints\n"
@@ -640,6 +642,27 @@ DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files
                 return DataProvider(reader);
             }
             case DD::TCF: return OpenTCFImage(reference, image);
+            case DD::CZI:
+            {
+                auto reader = std::make_shared<CZIReader>();
+                if (!reader->OpenFile(reference))
+                {
+                    Fail("cannot read %s: %s", reference.c_str(), reader->GetOpenError().c_str());
+                    return DataProvider();
+                }
+                return DataProvider(reader);
+            }
+            case DD::LIF:
+            {
+                auto reader = std::make_shared<LIFReader>();
+                reader->OpenFile(reference);
+                if (!reader->IsOpen())
+                {
+                    Fail("cannot read %s: %s", reference.c_str(), reader->GetOpenError().c_str());
+                    return DataProvider();
+                }
+                return DataProvider(reader);
+            }
             case DD::TIFF: return files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
             case DD::PNG: return OpenPNGs(files);
             case DD::JPEG: return OpenJPEGs(files);
@@ -924,6 +947,15 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference, options.image);
         if (!channel.Valid())
             return false;
+        if (const auto* czi = dynamic_cast<const CZIReader*>(channel.GetReader().get()))
+            if (czi->GetCompressedSubBlockCount() + czi->GetPyramidSubBlockCount() > 0)
+                import.found.push_back("Left out:    " +
+                                       Counted(static_cast<size_t>(czi->GetCompressedSubBlockCount()),
+                                               "compressed sub-block", "compressed sub-blocks") +
+                                       ", " +
+                                       Counted(static_cast<size_t>(czi->GetPyramidSubBlockCount()),
+                                               "sub-block", "sub-blocks") +
+                                       " of reduced pyramid levels");
         if (!Readable(channel))
         {
             Fail("cannot read %s as an image stack%s", files.size() == 1 ? files[0].c_str() : reference.c_str(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,27 @@ assert n == 1, 'no skyboxID in ' + path
 open(path, 'w').write(text)
 )");
     return sky.exitCode == 0 ? std::string() : sky.output;
+}
+
+// A converted project's blocks against numpy's volume (SOURCE.npy: frames,
+// z, y, x, channels), checked by checkScript with the block size and height
+// that orvane info reports: "ok\n", or what is wrong.
+inline std::string CheckProjectBlocks(const std::string& orv, const std::string& npy, const std::string& checkScript)
+{
+    const OrvTest::ProcessResult info = RunHost("info", OrvTest::ShellQuote(orv));
+    int block[3] = {0, 0, 0};
+    int levels = 0;
+    for (const std::string& line : OrvTest::SplitLines(info.output))
+    {
+        std::sscanf(line.c_str(), "Block size:  %d x %d x %d", &block[0], &block[1], &block[2]);
+        std::sscanf(line.c_str(), "Levels:      %d", &levels);
+    }
+    if (levels == 0)
+        return info.output;
+    return OrvTest::RunPython(OrvTest::ReadFile(checkScript),
+                              {orv, npy, std::to_string(block[0]), std::to_string(block[1]),
+                               std::to_string(block[2]), std::to_string(levels - 1)})
+        .output;
 }
 
 // The lines that say something is wrong.

@@ -355,7 +355,7 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
     const std::string root = ImportFixtures();
     const std::string dir = OrvTest::MakeScratchDir("choices");
     OrvTest::WriteFile(dir + "/scan.nd2", "not really");
-    OrvTest::WriteFile(dir + "/volume.czi", "not really");
+    OrvTest::WriteFile(dir + "/volume.oir", "not really");
     struct Case
     {
         std::string arguments, message;
@@ -370,7 +370,7 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
         {Q(root + "/png") + " --channel-key 0", "a project holds at most 4 channels"},
         {Q(root + "/nifti/brain.nii.gz") + " " + Q(root + "/png/slice_1.png"), "only the planes of a TIFF"},
         {Q(dir + "/scan.nd2"), "scan.nd2 is not an image file of a kind that can be converted"},
-        {Q(dir + "/volume.czi"), "CZI files cannot be converted by this build"},
+        {Q(dir + "/volume.oir"), "OIR files cannot be converted by this build"},
     };
     for (const Case& c : cases)
     {

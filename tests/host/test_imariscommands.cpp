@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <glm/vec3.hpp>
-
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
@@ -73,24 +71,9 @@ const std::string& Inputs()
     return folder;
 }
 
-// The project's blocks against numpy, with the block size and height that
-// orvane info reports.
 std::string Check(const std::string& orv, const std::string& npy)
 {
-    const OrvTest::ProcessResult info = RunHost("info", Q(orv));
-    glm::ivec3 block(0);
-    int levels = 0;
-    for (const std::string& line : OrvTest::SplitLines(info.output))
-    {
-        std::sscanf(line.c_str(), "Block size:  %d x %d x %d", &block.x, &block.y, &block.z);
-        std::sscanf(line.c_str(), "Levels:      %d", &levels);
-    }
-    if (levels == 0)
-        return info.output;
-    return OrvTest::RunPython(OrvTest::ReadFile(k_checkProject),
-                              {orv, npy, std::to_string(block.x), std::to_string(block.y), std::to_string(block.z),
-                               std::to_string(levels - 1)})
-        .output;
+    return HostTest::CheckProjectBlocks(orv, npy, k_checkProject);
 }
 } // namespace
 

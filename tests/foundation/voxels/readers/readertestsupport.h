@@ -32,18 +32,31 @@ struct Fixtures
     std::string Path(const Json::Value& entry) const { return folder + "/" + entry["file"].asString(); }
 };
 
-// Runs the fixture script (a file beside the test) into a new scratch folder.
-inline Fixtures MakeFixtures(const std::string& scriptPath, const std::string& name)
+// Runs the fixture script (a file beside the test) into a new scratch folder;
+// the script of preludePath, when given, runs first in the same module.
+inline Fixtures MakeFixtures(const std::string& scriptPath, const std::string& name,
+                             const std::string& preludePath = std::string())
 {
     Fixtures fixtures;
     fixtures.folder = OrvTest::MakeScratchDir(name);
-    const OrvTest::ProcessResult result = OrvTest::RunPython(OrvTest::ReadFile(scriptPath), {fixtures.folder});
+    const std::string prelude = preludePath.empty() ? std::string() : OrvTest::ReadFile(preludePath) + "\n";
+    const OrvTest::ProcessResult result =
+        OrvTest::RunPython(prelude + OrvTest::ReadFile(scriptPath), {fixtures.folder});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::istringstream in(OrvTest::ReadFile(fixtures.folder + "/cases.json"));
     Json::CharReaderBuilder builder;
     std::string errors;
     EXPECT_TRUE(Json::parseFromStream(builder, in, &fixtures.cases, &errors)) << errors;
     return fixtures;
+}
+
+// How often part stands in text (a log's warnings, say).
+inline int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 inline glm::ivec3 Vec3i(const Json::Value& v)

@@ -1,6 +1,5 @@
 #include "foundation/voxels/readers/czi/czisegments.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -50,8 +49,8 @@ std::shared_ptr<pugi::xml_document> ReadMetadataSegment(QX::FileHandle file, uin
     file.Read(segmentHeader, sizeof(segmentHeader));
     if (GetSegmentKind(segmentHeader) != CZISegmentKind::Metadata)
     {
-        std::printf("WARNING: wrong metadata position.\n");
-        std::fflush(stdout);
+        // A library does not write on its host's output: the log has it.
+        Print(PRINT_WARNING, "WARNING: wrong metadata position.");
     }
 
     unsigned char metadataHeader[kCZIMetadataHeaderSize] = {};

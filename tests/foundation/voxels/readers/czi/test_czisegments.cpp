@@ -25,18 +25,9 @@ QX::FileHandle Open(const std::string& file)
     return QX::FileHandle(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
 }
 
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 struct Read
 {
     std::shared_ptr<pugi::xml_document> document;
-    std::string output;
     std::string log;
 };
 
@@ -44,10 +35,8 @@ Read ReadMetadata(const std::string& name)
 {
     const Json::Value& entry = Fixtures().Case(name);
     OrvTest::LogCapture log;
-    testing::internal::CaptureStdout();
     Read read;
     read.document = ReadMetadataSegment(Open(entry["file"].asString()), entry["position"].asUInt64());
-    read.output = testing::internal::GetCapturedStdout();
     read.log = log.Text();
     return read;
 }
@@ -79,22 +68,25 @@ TEST(CZISegments, MetadataDocument)
     const Read read = ReadMetadata("metadata");
     ASSERT_TRUE(read.document);
     EXPECT_EQ(SizeX(*read.document), "321");
-    EXPECT_EQ(read.output.find("WARNING"), std::string::npos) << read.output;
+    EXPECT_EQ(read.log.find("WARNING"), std::string::npos) << read.log;
 }
 
-// A position at another segment is warned about once, and the bytes after
-// its header are read as the metadata header and document.
+// A position at another segment is warned about once in the log (never on
+// the host's output), and the bytes after its header are read as the
+// metadata header and document.
 TEST(CZISegments, WrongMetadataPosition)
 {
+    testing::internal::CaptureStdout();
     const Read read = ReadMetadata("wrongposition");
-    EXPECT_EQ(Count(read.output, "WARNING: wrong metadata position.\n"), 1) << read.output;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ReaderTest::Occurrences(read.log, "WARNING: wrong metadata position."), 1) << read.log;
     EXPECT_EQ(SizeX(*read.document), "321");
 
     // In a file of several segments, the sub-block's data is no metadata.
     const Json::Value& entry = Fixtures().Case("metadata");
-    testing::internal::CaptureStdout();
+    OrvTest::LogCapture log;
     const auto document = ReadMetadataSegment(Open("metadata.czi"), entry["subBlock"].asUInt64());
-    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), "WARNING: wrong metadata position."), 1);
+    EXPECT_EQ(ReaderTest::Occurrences(log.Text(), "WARNING: wrong metadata position."), 1);
     ASSERT_TRUE(document);
     EXPECT_TRUE(SizeX(*document).empty());
 }

@@ -1,0 +1,23 @@
+// Zeiss CZI files: opened through OpenFile, then every plane of every time
+// point read (up to a bound on the reads of one input).
+#include <memory>
+
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "fuzzsupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OrvFuzz::Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto reader = std::make_shared<CZIReader>();
+    if (reader->OpenFile(OrvFuzz::WriteFile("input.czi", data, size)))
+        OrvFuzz::Require(glm::all(glm::greaterThan(reader->GetSize(), glm::ivec3(0))));
+    DataProvider provider(reader);
+    OrvFuzz::Exercise(provider);
+    OrvFuzz::ReadEveryPlane(provider);
+    return 0;
+}
