@@ -537,30 +537,33 @@ void DenseVoxelActionMenuState::EndSliderFocus(VirtualDisplay* display)
 
 // --- time series ----------------------------------------------------------------
 
-void DenseVoxelActionMenuState::UpdateFrameLabel(unsigned frame, bool moveSlider)
+namespace
 {
-    GUILabel* label = dynamic_cast<GUILabel*>(m_frameLabel);
+// A frame label's text in the label's style; the slider moved along when
+// asked.
+void ShowFrame(GUIElement* labelElement, GUIElement* sliderElement, const char* format, unsigned frame,
+               bool moveSlider)
+{
+    GUILabel* label = dynamic_cast<GUILabel*>(labelElement);
     if (!label)
         return;
     char text[64];
-    std::snprintf(text, sizeof text, "<b>Frame:</b> %d ", static_cast<int>(frame));
+    std::snprintf(text, sizeof text, format, static_cast<int>(frame));
     label->SetTextAndFont(text, kLabelFontStyle, true);
     if (moveSlider)
-        if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(m_frameSlider))
+        if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(sliderElement))
             slider->SetValue(static_cast<float>(frame));
+}
+} // namespace
+
+void DenseVoxelActionMenuState::UpdateFrameLabel(unsigned frame, bool moveSlider)
+{
+    ShowFrame(m_frameLabel, m_frameSlider, "<b>Frame:</b> %d ", frame, moveSlider);
 }
 
 void DenseVoxelActionMenuState::UpdateAltFrameLabel(unsigned frame, bool moveSlider)
 {
-    GUILabel* label = dynamic_cast<GUILabel*>(m_altFrameLabel);
-    if (!label)
-        return;
-    char text[64];
-    std::snprintf(text, sizeof text, "<b>Alt.:</b> %d ", static_cast<int>(frame));
-    label->SetTextAndFont(text, kLabelFontStyle, true);
-    if (moveSlider)
-        if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(m_altFrameSlider))
-            slider->SetValue(static_cast<float>(frame));
+    ShowFrame(m_altFrameLabel, m_altFrameSlider, "<b>Alt.:</b> %d ", frame, moveSlider);
 }
 
 void DenseVoxelActionMenuState::RefreshMovieControls()

@@ -108,6 +108,8 @@ public:
     void SetTimeSeriesTabShown(bool shown) { m_timeSeriesTab = shown; }
 
 private:
+    GUIElement* BuildSliderRow(const char* document, const FloatParameter& parameter, float top, const char* action,
+                               float value, const std::string& text);
     // The histogram of the row: the project's bins and the render's overlay.
     void SetUpHistogram(GUIElement* row, bool registerSchemes);
     void BuildChannelControls(GUIElement* panel, RenderSchemes::Render& render, float top);

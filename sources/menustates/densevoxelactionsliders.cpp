@@ -130,9 +130,13 @@ void DenseVoxelActionMenuState::WriteRangeLabels(const std::string& name, const 
 
 // --- rows ----------------------------------------------------------------------
 
-GUIElement* DenseVoxelActionMenuState::BuildSlider(const FloatParameter& parameter, float top)
+// A single slider row from its document: placed at top, sending action with
+// the parameter's name, its value label entered in the map with text.
+GUIElement* DenseVoxelActionMenuState::BuildSliderRow(const char* document, const FloatParameter& parameter,
+                                                      float top, const char* action, float value,
+                                                      const std::string& text)
 {
-    GUIElement* row = GUILoader::GetInstance()->LoadDOC("SliderTemplate.xml");
+    GUIElement* row = GUILoader::GetInstance()->LoadDOC(document);
     if (!row)
         return nullptr;
     GUIValueSlider* slider = FindAs<GUIValueSlider>(row, "ScrubbingSlider");
@@ -145,53 +149,34 @@ GUIElement* DenseVoxelActionMenuState::BuildSlider(const FloatParameter& paramet
     row->AddConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_ABS, 0.1f);
     if (slider)
     {
-        slider->SetAction("slider_action");
+        slider->SetAction(action);
         slider->SetArgument(parameter.name);
         slider->SetName(parameter.name);
     }
     if (GUILabel* title = FindAs<GUILabel>(row, "Title"))
         title->SetTextAndFont(parameter.name, TextEngine::GetInstance()->GetFontStyleIndex("Medium"), true);
-    if (GUILabel* value = FindAs<GUILabel>(row, "SliderValue"))
+    if (GUILabel* label = FindAs<GUILabel>(row, "SliderValue"))
     {
-        m_valueLabels[parameter.name] = value;
-        value->SetTextAndFont(ValueText(parameter.GetValue()), kLabelFontStyle, true);
+        m_valueLabels[parameter.name] = label;
+        label->SetTextAndFont(text, kLabelFontStyle, true);
     }
     if (slider)
-        slider->SetValue(parameter.value);
+        slider->SetValue(value);
     return row;
+}
+
+GUIElement* DenseVoxelActionMenuState::BuildSlider(const FloatParameter& parameter, float top)
+{
+    return BuildSliderRow("SliderTemplate.xml", parameter, top, "slider_action", parameter.value,
+                          ValueText(parameter.GetValue()));
 }
 
 GUIElement* DenseVoxelActionMenuState::BuildInvertedSlider(const FloatParameter& parameter, float top)
 {
-    GUIElement* row = GUILoader::GetInstance()->LoadDOC(parameter.name == "Quality" ? "DangerSliderTemplate.xml"
-                                                                                     : "SliderTemplate.xml");
-    if (!row)
-        return nullptr;
-    GUIValueSlider* slider = FindAs<GUIValueSlider>(row, "ScrubbingSlider");
-    if (slider)
-        slider->SetRange(parameter.min, parameter.max);
-    row->ClearConstraints();
-    row->AddConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_ABS, 0.0f);
-    row->AddConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_ABS, top);
-    row->AddConstraint(GUI_CONSTRAINT_WIDTH, GUI_UNIT_REL, 100.0f);
-    row->AddConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_ABS, 0.1f);
-    if (slider)
-    {
-        slider->SetAction("slider_action_inverted");
-        slider->SetArgument(parameter.name);
-        slider->SetName(parameter.name);
-    }
-    if (GUILabel* title = FindAs<GUILabel>(row, "Title"))
-        title->SetTextAndFont(parameter.name, TextEngine::GetInstance()->GetFontStyleIndex("Medium"), true);
+    // Shown reversed, with its whole printed value.
     const float shown = parameter.min + parameter.max - parameter.value;
-    if (GUILabel* value = FindAs<GUILabel>(row, "SliderValue"))
-    {
-        m_valueLabels[parameter.name] = value;
-        value->SetTextAndFont(Fixed(shown), kLabelFontStyle, true);
-    }
-    if (slider)
-        slider->SetValue(shown);
-    return row;
+    return BuildSliderRow(parameter.name == "Quality" ? "DangerSliderTemplate.xml" : "SliderTemplate.xml", parameter,
+                          top, "slider_action_inverted", shown, Fixed(shown));
 }
 
 GUIElement* DenseVoxelActionMenuState::BuildDoubleSlider(const Vec2Parameter& parameter, float top)
