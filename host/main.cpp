@@ -155,7 +155,10 @@ const char* kUsage =
     "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
     "       [LOOK OPTIONS]\n"
     "               show a project in a window: the mouse and the W, A, S, D\n"
-    "               and arrow keys move the view, Escape closes. An input that\n"
+    "               and arrow keys move the view, Escape closes; Control shows\n"
+    "               and hides the visualisation menu, keypad 4/6, 2/8 and 1/7\n"
+    "               turn the volume about its x, y and z axes, comma and full\n"
+    "               stop step back and forward through a time series. An input that\n"
     "               is not a project is converted first, to INPUT's name with\n"
     "               .orv beside it (a project already there is opened).\n"
     "               --quit-after presses Escape after that many frames.\n"
@@ -2196,6 +2199,22 @@ VoxelProject* OpenForDrawing(Core* core, const std::string& project)
     return voxels;
 }
 
+// Opens the project as the application does (its library entry, the
+// project viewer and the visualisation menu over it) and runs the frames
+// that take it up; null when the file does not open.
+VoxelProject* OpenInViewer(ExecutionDriver& driver, const std::string& project)
+{
+    ovApplication* app = driver.GetApp();
+    Core* core = app->GetCore();
+    if (!app->OpenProjectByPath(project))
+        return nullptr;
+    // The opening is queued for the next frame.
+    for (int frame = 0; frame < 4 && !core->GetProject(); ++frame)
+        driver.Update();
+    VoxelProject* voxels = core->GetCurrentProject();
+    return voxels && voxels->IsOpen() ? voxels : nullptr;
+}
+
 // The first picture's passes are drawn off screen at this size, for at
 // most this long, before a view's window is shown.
 const glm::ivec2 kFirstLookSize(800, 600);
@@ -2451,7 +2470,7 @@ int View(int argc, char** argv)
         Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
-    VoxelProject* voxels = OpenForDrawing(core, project);
+    VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;

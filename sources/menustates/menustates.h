@@ -1,6 +1,8 @@
 #pragma once
 
+#include "menustates/densevoxelactionmenustate.h"
 #include "menustates/istate.h"
+#include "menustates/projectviewermenustate.h"
 
 // The menus that sit on the machine's stack above the base state. Each
 // answers its type; their panels and actions come with the menus they are.
@@ -29,25 +31,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return CONFIG; }
-};
-
-// The visualisation menu of the open project.
-class ORV_API DenseVoxelActionMenuState : public IState
-{
-public:
-    explicit DenseVoxelActionMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return DENSE_VOXEL_ACTION; }
-    // Rebuilds the mask check boxes and channel sliders from the values of
-    // render renderIndex.
-    void BuildMaskAndSliderPanels(int /*renderIndex*/)
-    {
-        // pending: menustates
-    }
 };
 
 // The channel colour menu.
@@ -87,20 +70,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return HELP; }
-};
-
-// The bottom state while a project is open; entering it makes a new current
-// volume project.
-class ORV_API ProjectViewerMenuState : public IState
-{
-public:
-    explicit ProjectViewerMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool WantsNonUIRender() const override { return true; }
-    MenuID GetType() const override { return PROJECT_VIEWER; }
 };
 
 // The tool selection menu.

@@ -29,6 +29,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
+#include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -362,9 +363,16 @@ TEST_F(CardRestoreTest, OpeningAProjectGoesThroughARestore)
     EXPECT_FALSE(shared.second.m_has_2);
     OrvTest::LogCapture log;
     m_app->Update(0.016f);
-    // The viewer state does not make a project yet.
-    EXPECT_NE(log.Text().find("The project viewer did not come up; opened was not opened."), std::string::npos)
-        << log.Text();
+    // The viewer made the project, the file opened into it and the
+    // visualisation menu sits on the viewer.
+    VoxelProject* opened = m_core->GetCurrentProject();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->IsOpen());
+    EXPECT_EQ(opened->GetProjectName(), "opened");
+    std::vector<int> types;
+    for (const IState* state : m_core->GetMenuStateMachine()->GetStates())
+        types.push_back(state->GetType());
+    EXPECT_EQ(types, std::vector<int>({IState::IDLE, IState::PROJECT_VIEWER, IState::DENSE_VOXEL_ACTION}));
     shared = cards->GetIsRestoringSharedCard();
     EXPECT_FALSE(shared.first);
     EXPECT_EQ(CardRecords::ToBytes(shared.second), CardRecords::ToBytes(CardRecord()));
@@ -470,8 +478,10 @@ TEST_F(CardRestoreTest, BindingALocalHeadsetOpensTheFirstVolumeOnDisk)
     EXPECT_EQ(shared.second.m_projectName, "b-present");
     EXPECT_EQ(shared.second.m_projectName_2, "\n");
     EXPECT_FALSE(shared.second.m_hasPose);
-    OrvTest::LogCapture log;
     m_app->Update(0.016f);
-    EXPECT_NE(log.Text().find("b-present was not opened"), std::string::npos) << log.Text();
+    VoxelProject* opened = m_core->GetCurrentProject();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->IsOpen());
+    EXPECT_EQ(opened->GetProjectName(), "b-present");
     EXPECT_FALSE(cards->GetIsRestoringSharedCard().first);
 }

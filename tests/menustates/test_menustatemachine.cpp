@@ -324,6 +324,9 @@ TEST_F(Menus, AViewerWithoutAProjectFallsBackToTheMainMenu)
 {
     m_menus->PushState<ProjectViewerMenuState>();
     EXPECT_TRUE(m_menus->IsProjectViewerState());
+    // The viewer made a project; it goes away under the viewer.
+    ASSERT_NE(m_core->GetProject(), nullptr);
+    m_core->CloseProjects();
     m_menus->OnTick(0.01f, nullptr);
     EXPECT_EQ(Types(), std::vector<int>({IState::IDLE, IState::MAIN_MENU}));
 

@@ -30,7 +30,7 @@ MenuStateMachine* Menus(Core* core)
 }
 
 // The menus are rebuilt for the current render.
-void RefreshMenus(Core* core, int renderId)
+void RefreshMenus(Core* core)
 {
     MenuStateMachine* menus = Menus(core);
     if (!menus)
@@ -38,7 +38,7 @@ void RefreshMenus(Core* core, int renderId)
     menus->SetShouldRegenerateNarratorMenu();
     if (menus->IsProjectBaseState())
         if (DenseVoxelActionMenuState* state = menus->GetDenseVoxelActionMenuState())
-            state->BuildMaskAndSliderPanels(renderId);
+            state->BuildMaskAndSliderPanels();
 }
 
 void MarkMenusForRegeneration(Core* core)
@@ -179,7 +179,7 @@ void VoxelProject::ApplySharedRender(int renderId, int variant, const std::strin
         else
         {
             m_renderSchemes->ActivateRender(renderId, false);
-            RefreshMenus(core, m_renderSchemes->GetCurrentRenderID());
+            RefreshMenus(core);
         }
     }
 
@@ -205,7 +205,7 @@ void VoxelProject::ApplySharedRender(int renderId, int variant, const std::strin
                     client->UpdateShaderRenderID(0);
             }
         }
-        RefreshMenus(core, m_renderSchemes->GetCurrentRenderID());
+        RefreshMenus(core);
         render->EnableOption("ROI", roiManager && roiManager->GetIsRoiDrawn(), true);
     }
 

@@ -29,6 +29,10 @@ public:
     void SetMinDecrement(float step) { m_minDecrement = step; }
     void SetMaxIncrement(float step) { m_maxIncrement = step; }
     void SetMaxDecrement(float step) { m_maxDecrement = step; }
+    float GetMinIncrement() const { return m_minIncrement; }
+    float GetMinDecrement() const { return m_minDecrement; }
+    float GetMaxIncrement() const { return m_maxIncrement; }
+    float GetMaxDecrement() const { return m_maxDecrement; }
     void SetAction(const std::string& action) { m_action = action; }
     void SetArgument(const std::string& argument) { m_argument = argument; }
     const std::string& GetAction() const { return m_action; }

@@ -400,8 +400,8 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_histogramKind = 0;
         m_histogramReady = false;
         MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
-        if (menus && menus->GetDenseVoxelActionMenuState() && m_renderSchemes)
-            menus->GetDenseVoxelActionMenuState()->BuildMaskAndSliderPanels(m_renderSchemes->GetCurrentRenderID());
+        if (menus && menus->GetDenseVoxelActionMenuState())
+            menus->GetDenseVoxelActionMenuState()->BuildMaskAndSliderPanels();
         const NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
         if (!narration || narration->GetState() != kNarrationPlaying)
             ShareCurrentRender();

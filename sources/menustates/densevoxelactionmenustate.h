@@ -1,0 +1,145 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <glm/vec4.hpp>
+#include <json/json.h>
+
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/istate.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+
+class GUIDoubleSlider;
+class GUIElement;
+class GUILabel;
+class VirtualDisplay;
+class VoxelProject;
+namespace QX
+{
+class Texture;
+}
+
+// The visualisation menu of the open volume ("VolumeActionMenu.xml" in view
+// 0): the render's parameters as generated sliders with histograms, the
+// channel controls of a multichannel volume, the mask and time-series tabs,
+// the strip of render options with the shader presets, the palettes and the
+// project thumbnails. It sits on the project viewer while a project is
+// open. What depends on the project is made again by
+// BuildMaskAndSliderPanels; actions ask for that through the rebuild flag,
+// which the next tick serves once. Main thread only.
+class ORV_API DenseVoxelActionMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+{
+public:
+    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
+    using FloatParameter = RenderSchemes::Render::FloatParameter;
+    using Vec2Parameter = RenderSchemes::Render::Vec2Parameter;
+
+    // Loads the template documents.
+    explicit DenseVoxelActionMenuState(MenuStateMachine* machine);
+    ~DenseVoxelActionMenuState() override;
+
+    // Without a current project nothing happens: no document, no receiver.
+    void OnEnter() override;
+    // Ends a slider focus that is still on.
+    void OnExit() override;
+    void OnTick(float dt) override;
+    // Keeps hearing the wrist menu (mask 32) while another menu lies on top.
+    void OnPause() override;
+    // Hears every surface again and rebuilds at the next tick.
+    void OnResume() override;
+    bool IsProjectDependent() const override { return true; }
+    MenuID GetType() const override { return DENSE_VOXEL_ACTION; }
+    // Looks the action up by name; an unknown name is reported.
+    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
+
+    // Everything in the menu that depends on the current project: movie
+    // controls, presets, mask tab, slider panel, option strip, tabs,
+    // thumbnails, name and palettes.
+    void BuildMaskAndSliderPanels();
+    // The thumbnail of the bound (or, with second, the attached) project's
+    // library entry; the default thumbnail when it has none or it does not
+    // decode.
+    std::shared_ptr<QX::Texture> GetProjectThumbnail(bool second);
+    // While a slider is dragged only it (and its histogram) stays visible,
+    // with views 1 to 13 of the main display hidden; release shows all again.
+    void FocusSlider(const std::string& name, bool focus);
+    // Ends a focus that is on, wherever it was started: views 1 to 13 come
+    // back as they were.
+    static void EndSliderFocus(VirtualDisplay* display);
+
+    // Time series.
+    void UpdateFrameLabel(unsigned frame, bool moveSlider);
+    void UpdateAltFrameLabel(unsigned frame, bool moveSlider);
+    void RefreshMovieControls();
+
+    // Render options and presets.
+    void RefreshOptionCheckBoxes();
+    void RefreshShaderPresetButtons();
+
+    // The generated sliders (each result owned by the caller).
+    GUIElement* BuildRenderSchemeSliders(RenderSchemes::Render& render);
+    GUIElement* BuildSlider(const FloatParameter& parameter, float top);
+    GUIElement* BuildInvertedSlider(const FloatParameter& parameter, float top);
+    GUIElement* BuildDoubleSlider(const Vec2Parameter& parameter, float top);
+    // The four step limits that move the shown value by one intensity unit;
+    // a limit that is not a finite number becomes -1 (the widget's 1 %).
+    void SetDoubleSliderSteps(GUIDoubleSlider* slider, const Vec2Parameter& parameter);
+    void RefreshBrightnessSlider(int channel);
+    void RefreshThresholdSlider(int channel);
+    void RefreshChannelButtons();
+
+    // "%.3f " cut to five characters, but never inside the integer digits.
+    static std::string ValueText(float value);
+    // 2^(8t + 8) - 1 for the data type t.
+    static double MaximumIntensity(int dataType);
+
+    void RequestRebuild() { m_rebuildRequested = true; }
+    bool IsRebuildRequested() const { return m_rebuildRequested; }
+    VoxelProject* GetProject() const { return m_project; }
+    const std::map<std::string, Action>& GetActionTable() const { return m_actions; }
+    // The label that shows a parameter's value; null for a key no slider of
+    // the current panel entered.
+    GUILabel* GetValueLabel(const std::string& key) const;
+    bool IsTimeSeriesTabShown() const { return m_timeSeriesTab; }
+    void SetTimeSeriesTabShown(bool shown) { m_timeSeriesTab = shown; }
+
+private:
+    GUIElement* BuildSliderRow(const char* document, const FloatParameter& parameter, float top, const char* action,
+                               float value, const std::string& text);
+    // The histogram of the row: the project's bins and the render's overlay.
+    void SetUpHistogram(GUIElement* row, bool registerSchemes);
+    void BuildChannelControls(GUIElement* panel, RenderSchemes::Render& render, float top);
+    void LabelChannelButtons(GUIElement* panel);
+    // The min and max labels of a double slider from the pair's user value.
+    void WriteRangeLabels(const std::string& name, const glm::vec2& userValue, int fontStyle);
+    void BuildOptionStrip();
+    void BuildPaletteList(RenderSchemes* schemes);
+    std::string RangeText(float userValue) const;
+    int DataType() const;
+
+    VoxelProject* m_project = nullptr;
+    GUIElement* m_frameLabel = nullptr;
+    GUIElement* m_frameSlider = nullptr;
+    GUIElement* m_altFrameLabel = nullptr;
+    GUIElement* m_altFrameSlider = nullptr;
+    std::unique_ptr<GUIElement> m_checkBoxTemplate;
+    std::unique_ptr<GUIElement> m_dividerTemplate;
+    std::unique_ptr<GUIElement> m_sliderTemplate;
+    std::unique_ptr<GUIElement> m_doubleSliderTemplate;
+    std::unique_ptr<GUIElement> m_channelControlsTemplate;
+    std::unique_ptr<GUIElement> m_paletteItemTemplate;
+    std::map<std::string, GUILabel*> m_valueLabels;
+    std::map<std::string, Action> m_actions;
+    bool m_rebuildRequested = false;
+    bool m_frameSliderHeld = false;
+    bool m_timeSeriesTab = false;
+    glm::vec4 m_backgroundColour{0.0f};
+    glm::vec4 m_sliderPanelColour{0.0f};
+    glm::vec4 m_sliderBoxColour{0.0f};
+    float m_sendTimer = 0.0f;
+    Json::StreamWriterBuilder m_writer;
+};
