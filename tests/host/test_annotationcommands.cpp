@@ -289,7 +289,9 @@ print('ok')
             std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("orvane:", 0) == 0; }));
         EXPECT_EQ(failures, 1u) << r.first << "\n" << result.output;
         if (r.second == 1)
+        {
             EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
+        }
     }
     EXPECT_EQ(CheckStore(dir, "st.check(len(st.keys(b'default::swcVertices::')) == 5, 'five nodes')\n"), "ok\n");
 }

@@ -212,7 +212,8 @@ for path, (origin, units) in zip(sys.argv[1:], frames):
             radius = f32(3) / (s[1] + s[0] + s[2]) * radius
         else:
             q = p + h * s if origin == 'B' else p
-        want = [float(v) for v in q] + [float('%.7g' % float(f32(radius)))]
+        # As the format writes them: 15 and 7 significant digits.
+        want = [float('%.15g' % float(v)) for v in q] + [float('%.7g' % float(f32(radius)))]
         got = [float(v) for v in row[2:6]]
         assert got == want and int(row[1]) == t, (path, row, want)
 print('ok')
@@ -413,7 +414,11 @@ print(sorted(seen))
 )PY";
     const std::string read = OrvTest::RunPython(neuron, {path}).output;
     EXPECT_NE(read.find("[0, 1, 2, 3, 4, 5, 6, 7]\n"), std::string::npos) << read;
-    EXPECT_EQ(std::count(read.begin(), read.end(), '\n') - 1, 6) << read; // six sections
+    // Sections end at the branch (vertex 4) and at the type changes (0 to 1).
+    const std::vector<std::string> lines = OrvTest::SplitLines(read);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("section ", 0) == 0; }),
+              4)
+        << read;
     EXPECT_NE(OrvTest::ReadFile(path).find("pt3dadd(1.5e+06, -1234567, 0.25, 4e-05)"), std::string::npos);
 
     // Read back into a store of its own: the records hold NEURON's points.

@@ -29,10 +29,12 @@ std::vector<std::string> FileNames(const std::string& folder)
 TEST(SkeletonFiles, ExportsAndImportsThroughTheProject)
 {
     ConfigManager::SetStringVariable("swcTypes", "1:Soma;3:Basal Dendrite");
-    const Annotated a = WriteAnnotated("skel", {});
+    const Annotated a = AnnotationTest::WriteAnnotated("skel", {});
     auto impl = AnnotationTest::OpenAnnotated(a);
     Project p(impl);
     p.AddExperiment("run 2");
+    // Files in physical units of voxels of side 2.
+    p.SetVoxelSize(glm::vec3(2.0f));
     p.SetCoordinateFrame(ProjectIO::CoordinateFrame(glm::vec3(2.0f), glm::vec3(4.0f)));
     const std::string in = OrvTest::MakeScratchDir("skelin");
     OrvTest::WriteFile(in + "/a.swc", "1 1 10 0 0 2 -1\n2 3 20 0 0 2 1\n");
