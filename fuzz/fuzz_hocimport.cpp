@@ -11,10 +11,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    OrvFuzz::Init();
-    OrvFuzz::UseOwnSettings();
-    SkeletonFuzz::Get();
-    return 0;
+    return SkeletonFuzz::Initialize();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

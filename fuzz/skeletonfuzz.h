@@ -39,6 +39,15 @@ inline Bound& Get()
     return bound;
 }
 
+// For LLVMFuzzerInitialize: the engine's log, settings and the bound store.
+inline int Initialize()
+{
+    OrvFuzz::Init();
+    OrvFuzz::UseOwnSettings();
+    Get();
+    return 0;
+}
+
 // Every key and value of the experiment.
 inline std::string Records(const ProjectIO::DBAccessor& db)
 {

@@ -157,6 +157,19 @@ bool CannotOpen(const std::string& name, const std::string& why, int line)
     return false;
 }
 
+// Each file whole, in order; the first that cannot be written ends with
+// false (the files before it stay).
+bool WriteFiles(const std::vector<std::pair<std::string, std::string>>& files, int line)
+{
+    for (const auto& file : files)
+    {
+        std::string why;
+        if (!WriteFile(file.first, file.second, why))
+            return CannotOpen(file.first, why, line);
+    }
+    return true;
+}
+
 std::string StoredVertex(const SWCP::Vertex& vertex)
 {
     return EncodeVertex(vertex);
@@ -230,15 +243,37 @@ std::vector<const std::vector<int64_t>*> SWCManager::ExportedComponents() const
 
 // ---- exports ----
 
+std::vector<std::string> SWCManager::ComponentTables(const ProjectIO::CoordinateFrame& frame, const std::string& head,
+                                                     const char* rowFormat) const
+{
+    std::vector<std::string> tables;
+    std::vector<std::pair<int64_t, int64_t>> rows;
+    for (const std::vector<int64_t>* component : ExportedComponents())
+    {
+        WalkComponent(component->front(), rows);
+        std::string table = head;
+        for (size_t k = 0; k < rows.size(); ++k)
+        {
+            const SWCP::Vertex& v = m_graph.vertices[static_cast<size_t>(m_idToIndex.at(rows[k].first))];
+            const glm::vec3 p = ExportPosition(frame, v.x, v.y, v.z);
+            table += Format(rowFormat, static_cast<int>(k + 1), v.type, static_cast<double>(p.x),
+                            static_cast<double>(p.y), static_cast<double>(p.z),
+                            static_cast<double>(ExportRadius(frame, v.radius)), static_cast<long long>(rows[k].second));
+        }
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
 bool SWCManager::DumpSWC(const fs::path& path, const ProjectIO::CoordinateFrame& frame,
                          const std::string& projectName)
 {
     const std::string text = path.string();
     const std::string stem = text.size() >= 4 ? text.substr(0, text.size() - 4) : text;
-    std::string header;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> tables;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        std::string header;
         for (const std::string& line : m_graph.meta)
             header += "#" + OneLine(line) + "\n";
         header += "#|\n#|  Exported from Orvane:\n#|\n";
@@ -248,68 +283,27 @@ bool SWCManager::DumpSWC(const fs::path& path, const ProjectIO::CoordinateFrame&
         for (const TypeItem& item : TypeItems())
             header += "#|    " + OneLine(item.id) + " = " + OneLine(item.name) + "\n";
         header += "#|\n\n";
-
-        std::vector<std::pair<int64_t, int64_t>> rows;
-        long long number = 0;
-        for (const std::vector<int64_t>* component : ExportedComponents())
-        {
-            WalkComponent(component->front(), rows);
-            std::string body = header;
-            for (size_t k = 0; k < rows.size(); ++k)
-            {
-                const SWCP::Vertex& v = m_graph.vertices[static_cast<size_t>(m_idToIndex.at(rows[k].first))];
-                const glm::vec3 p = ExportPosition(frame, v.x, v.y, v.z);
-                body += Format("%d %d %.15g %.15g %.15g %.7g %lld\n", static_cast<int>(k + 1), v.type,
-                               static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                               static_cast<double>(ExportRadius(frame, v.radius)),
-                               static_cast<long long>(rows[k].second));
-            }
-            files.emplace_back(stem + Format("%05lld", number++) + ".swc", std::move(body));
-        }
+        tables = ComponentTables(frame, header, "%d %d %.15g %.15g %.15g %.7g %lld\n");
     }
-    for (const auto& file : files)
-    {
-        std::string why;
-        if (!WriteFile(file.first, file.second, why))
-            return CannotOpen(file.first, why, __LINE__);
-    }
-    return true;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < tables.size(); ++i)
+        files.emplace_back(stem + Format("%05zu", i) + ".swc", std::move(tables[i]));
+    return WriteFiles(files, __LINE__);
 }
 
 bool SWCManager::DumpCSV(const fs::path& path, const ProjectIO::CoordinateFrame& frame)
 {
     const std::string text = path.string();
     const std::string stem = text.size() >= 4 ? text.substr(0, text.size() - 4) : text;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> tables;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::pair<int64_t, int64_t>> rows;
-        long long number = 0;
-        for (const std::vector<int64_t>* component : ExportedComponents())
-        {
-            WalkComponent(component->front(), rows);
-            std::string body = "id,type,x,y,z,radius,parent_id\n";
-            for (size_t k = 0; k < rows.size(); ++k)
-            {
-                const SWCP::Vertex& v = m_graph.vertices[static_cast<size_t>(m_idToIndex.at(rows[k].first))];
-                const glm::vec3 p = ExportPosition(frame, v.x, v.y, v.z);
-                body += Format("%d,%d,%.15g,%.15g,%.15g,%.7g,%lld\n", static_cast<int>(k + 1), v.type,
-                               static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                               static_cast<double>(ExportRadius(frame, v.radius)),
-                               static_cast<long long>(rows[k].second));
-            }
-            const std::string name = number == 0 ? text : stem + Format(" (%lld).csv", number);
-            ++number;
-            files.emplace_back(name, std::move(body));
-        }
+        tables = ComponentTables(frame, "id,type,x,y,z,radius,parent_id\n", "%d,%d,%.15g,%.15g,%.15g,%.7g,%lld\n");
     }
-    for (const auto& file : files)
-    {
-        std::string why;
-        if (!WriteFile(file.first, file.second, why))
-            return CannotOpen(file.first, why, __LINE__);
-    }
-    return true;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < tables.size(); ++i)
+        files.emplace_back(i == 0 ? text : stem + Format(" (%zu).csv", i), std::move(tables[i]));
+    return WriteFiles(files, __LINE__);
 }
 
 bool SWCManager::DumpPositionsCSV(const fs::path& path, const ProjectIO::CoordinateFrame& frame)
@@ -325,10 +319,7 @@ bool SWCManager::DumpPositionsCSV(const fs::path& path, const ProjectIO::Coordin
                            static_cast<double>(ExportRadius(frame, v.radius)), v.type);
         }
     }
-    std::string why;
-    if (!WriteFile(path, body, why))
-        return CannotOpen(path.string(), why, __LINE__);
-    return true;
+    return WriteFiles({{path.string(), body}}, __LINE__);
 }
 
 bool SWCManager::DumpAdjListCSV(const fs::path& path)
@@ -344,10 +335,7 @@ bool SWCManager::DumpAdjListCSV(const fs::path& path)
             body += "\n";
         }
     }
-    std::string why;
-    if (!WriteFile(path, body, why))
-        return CannotOpen(path.string(), why, __LINE__);
-    return true;
+    return WriteFiles({{path.string(), body}}, __LINE__);
 }
 
 bool SWCManager::DumpHOC(const fs::path& path, const ProjectIO::CoordinateFrame& frame,

@@ -209,6 +209,11 @@ private:
     void WalkComponent(int64_t start, std::vector<std::pair<int64_t, int64_t>>& rows) const;
     // The non-empty component lists in ascending component id.
     std::vector<const std::vector<int64_t>*> ExportedComponents() const;
+    // One table per exported component: head, then a row of rowFormat per
+    // walked vertex (row, type, x, y, z, radius in the frame, parent row).
+    // The caller holds m_mutex.
+    std::vector<std::string> ComponentTables(const ProjectIO::CoordinateFrame& frame, const std::string& head,
+                                             const char* rowFormat) const;
     // Deletes the proofreading file named after the project, when it is a
     // regular file.
     static void DeleteProofreadFile(const std::string& projectName);

@@ -707,6 +707,11 @@ TEST(SWCFilesImport, AFailedImportLeavesTheStoreByteForByte)
          "b.hoc, line 2"},
         {"a missing HOC file",
          [&](SWCManager& m) { return m.IngestHOCs({folder + "/gone.hoc"}, "p", Frame()); }, "gone.hoc cannot be read"},
+        {"MouseLight JSON that does not parse",
+         [&](SWCManager& m) {
+             return m.ImportDragAndDroppedMouseLightJSON(Write(folder, "bad.json", "{\"neurons\": [{\"soma\": "));
+         },
+         "bad.json is not JSON"},
     };
     Store store("failin", "V(1), V(2), E(1, 2), (b'default::sectionMapping::1-0', struct.pack('<qi', 1, 0))");
     const std::string before = Dump(store);
