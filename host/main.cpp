@@ -146,6 +146,20 @@ const char* kUsage =
     "               experiment, and write the table. --stereology leaves out\n"
     "               the masks that touch one of the box's three lower faces.\n"
     "               Ctrl-C stops without writing (exit status 1).\n"
+    "  annotations PROJECT.orv export|import KIND FILE... [--experiment NAME]\n"
+    "               exchange an experiment's annotations with other\n"
+    "               programs; NAME is the project's current experiment\n"
+    "               unless given. KIND skeletons: export to FILE.swc (one\n"
+    "               file per connected part, FILE00000.swc, ...), FILE.hoc\n"
+    "               (NEURON) or FILE.csv (FILE.csv, FILE (1).csv, ...; with\n"
+    "               --adjacency FILE_adjacency.csv and FILE_positions.csv\n"
+    "               instead); import replaces the skeleton with one or more\n"
+    "               .swc or .hoc files, or with --vaa3d one SWC file in\n"
+    "               Vaa3D's convention. Positions are in the project's\n"
+    "               physical units, origin at the volume's centre. A file\n"
+    "               that cannot be read changes nothing. KIND multivariate:\n"
+    "               import one FILE.csv table (plotted beside the volume);\n"
+    "               a refused table changes nothing.\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2060,6 +2074,197 @@ int Mesh(int argc, char** argv)
     return 0;
 }
 
+// --- annotations ------------------------------------------------------------------------
+
+// One kind of annotation that `annotations` exchanges: the options it takes,
+// a check of the files and options before the project opens, and the
+// export and the import on the open project. Each returns 0, or the status
+// after one line.
+struct AnnotationRequest
+{
+    bool exporting = false;
+    std::vector<std::string> files;
+    std::set<std::string> options;
+};
+
+struct AnnotationKind
+{
+    const char* name;
+    std::vector<std::string> options;
+    int (*check)(const AnnotationRequest& request);
+    int (*run)(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment);
+};
+
+// Skeleton files: the format from the extension.
+int CheckSkeletonFiles(const AnnotationRequest& request)
+{
+    const bool adjacency = request.options.count("--adjacency") != 0;
+    const bool vaa3d = request.options.count("--vaa3d") != 0;
+    if (request.exporting)
+    {
+        if (request.files.size() != 1)
+            return Fail("annotations export skeletons needs one file\n\n%s", kUsage), 2;
+        const std::string extension = LowerExtension(request.files[0]);
+        if (extension != ".swc" && extension != ".hoc" && extension != ".csv")
+            return Fail("skeletons are exported to .swc, .hoc or .csv files, not %s", request.files[0].c_str()), 2;
+        if (vaa3d)
+            return Fail("--vaa3d is an import option"), 2;
+        if (adjacency && extension != ".csv")
+            return Fail("--adjacency writes .csv tables, not %s", request.files[0].c_str()), 2;
+        return 0;
+    }
+    if (adjacency)
+        return Fail("--adjacency is an export option"), 2;
+    if (request.files.empty())
+        return Fail("annotations import skeletons needs at least one file\n\n%s", kUsage), 2;
+    const std::string extension = LowerExtension(request.files[0]);
+    for (const std::string& file : request.files)
+    {
+        const std::string own = LowerExtension(file);
+        if (own != ".swc" && own != ".hoc")
+            return Fail("skeletons are imported from .swc or .hoc files, not %s", file.c_str()), 2;
+        if (own != extension)
+            return Fail("the skeleton files of one import are all .swc or all .hoc"), 2;
+    }
+    if (vaa3d && (request.files.size() != 1 || extension != ".swc"))
+        return Fail("--vaa3d imports one .swc file"), 2;
+    std::error_code ec;
+    for (const std::string& file : request.files)
+        if (!stdfs::is_regular_file(file, ec))
+            return Fail("%s does not exist", file.c_str()), 1;
+    return 0;
+}
+
+int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
+{
+    // Files hold the engine's own convention: physical units, origin at the
+    // volume's centre.
+    const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
+    project.SetCoordinateFrame(ProjectIO::CoordinateFrame(project.GetVoxelSize(), dimensions));
+    const std::string& first = request.files[0];
+    const std::string extension = LowerExtension(first);
+    bool done = false;
+    ForgetEngineError();
+    {
+        // The engine's lines would repeat the reason of the one line below.
+        EngineLog quiet("/dev/null");
+        if (!request.exporting && request.options.count("--vaa3d"))
+            done = project.ImportSkeletonSWCFromVaa3D(experiment, first, dimensions);
+        else if (!request.exporting && extension == ".swc")
+            done = project.ImportSkeletonSWC(experiment, request.files);
+        else if (!request.exporting)
+            done = project.ImportSkeletonHOC(experiment, request.files);
+        else if (request.options.count("--adjacency"))
+            done = project.ExportAdjacencyListCSV(experiment, first);
+        else if (extension == ".swc")
+            done = project.ExportSkeletonSWC(experiment, first);
+        else if (extension == ".hoc")
+            done = project.ExportSkeletonHOC(experiment, first);
+        else
+            done = project.ExportSkeletonCSV(experiment, first);
+    }
+    if (!done)
+        return Fail("the skeleton could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()),
+               1;
+    if (request.exporting)
+        std::printf("Wrote the skeleton of experiment %s to %s.\n", experiment.c_str(), first.c_str());
+    else
+        std::printf("Read %zu file%s into the skeleton of experiment %s: %d nodes.\n", request.files.size(),
+                    request.files.size() == 1 ? "" : "s", experiment.c_str(),
+                    project.GetNumberOfSkeletonNodes(experiment));
+    return 0;
+}
+
+// Multivariate data: one comma-separated table in; there is no export.
+int CheckMultivariateFiles(const AnnotationRequest& request)
+{
+    if (request.exporting)
+        return Fail("multivariate data cannot be exported; import a .csv table"), 2;
+    if (request.files.size() != 1)
+        return Fail("annotations import multivariate needs one .csv file\n\n%s", kUsage), 2;
+    if (LowerExtension(request.files[0]) != ".csv")
+        return Fail("multivariate data is imported from a .csv file, not %s", request.files[0].c_str()), 2;
+    std::error_code ec;
+    if (!stdfs::is_regular_file(request.files[0], ec))
+        return Fail("%s does not exist", request.files[0].c_str()), 1;
+    return 0;
+}
+
+int RunMultivariateFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
+{
+    const std::string& file = request.files[0];
+    bool done = false;
+    ForgetEngineError();
+    {
+        EngineLog quiet("/dev/null");
+        done = project.ImportMultivariateDataCSV(experiment, file);
+    }
+    if (!done)
+        return Fail("the table could not be imported%s", EngineReason().c_str()), 1;
+    std::printf("Read %d rows of %s into the multivariate data of experiment %s.\n",
+                project.GetNumberOfMVDPoints(experiment), file.c_str(), experiment.c_str());
+    return 0;
+}
+
+const std::vector<AnnotationKind>& AnnotationKinds()
+{
+    static const std::vector<AnnotationKind> kinds = {
+        {"skeletons", {"--adjacency", "--vaa3d"}, &CheckSkeletonFiles, &RunSkeletonFiles},
+        {"multivariate", {}, &CheckMultivariateFiles, &RunMultivariateFiles},
+    };
+    return kinds;
+}
+
+int Annotations(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+        return refused;
+    AnnotationRequest request;
+    std::vector<std::string> rest;
+    for (const std::string& word : words)
+    {
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0)
+            request.options.insert(word);
+        else
+            rest.push_back(word);
+    }
+    if (rest.size() < 4 || (rest[1] != "export" && rest[1] != "import"))
+        return Fail("annotations needs a project, export or import, a kind and a file\n\n%s", kUsage), 2;
+    const std::string& path = rest[0];
+    request.exporting = rest[1] == "export";
+    request.files.assign(rest.begin() + 3, rest.end());
+    const AnnotationKind* kind = nullptr;
+    for (const AnnotationKind& candidate : AnnotationKinds())
+        if (rest[2] == candidate.name)
+            kind = &candidate;
+    if (!kind)
+        return Fail("unknown kind of annotation %s\n\n%s", rest[2].c_str(), kUsage), 2;
+    for (const std::string& option : request.options)
+        if (std::find(kind->options.begin(), kind->options.end(), option) == kind->options.end())
+            return Fail("unknown option %s\n\n%s", option.c_str(), kUsage), 2;
+    if (const int refused = kind->check(request))
+        return refused;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    const int status = kind->run(request, project, experiment);
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+    // Closing writes the project's metadata archive.
+    const int errorsBefore = g_errorsLogged;
+    project.Close();
+    if (status == 0 && !request.exporting && g_errorsLogged != errorsBefore)
+        return Fail("the project's metadata could not be saved"), 1;
+    return status;
+}
+
 // --- library, pack, unpack ----------------------------------------------------------------
 
 const char* SignatureText(VolumeLibrary::LibraryEntry::Signed state)
@@ -2922,6 +3127,8 @@ int main(int argc, char** argv)
         return Masks(argc, argv);
     if (command == "mesh")
         return Mesh(argc, argv);
+    if (command == "annotations")
+        return Annotations(argc, argv);
     if (command == "library")
         return Library(argc, argv);
     if (command == "view")

@@ -1,9 +1,12 @@
-// "orvane info --annotations", "orvane masks" and "orvane mesh list" on a converted project whose
-// metadata archive python has given annotation records.
+// "orvane info --annotations", "orvane masks", "orvane mesh list" and "orvane annotations" on a
+// converted project whose metadata archive python has given annotation records.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/testsupport.h"
@@ -206,4 +209,89 @@ TEST(AnnotationCommands, MaskTablesExportAndImport)
     EXPECT_EQ(Orvane("masks " + Q(project) + " export " + Q(dir + "/no/such/x.csv")).exitCode, 1);
     EXPECT_EQ(Orvane("masks " + Q(project) + " rename " + Q(dir + "/x.csv")).exitCode, 2);
     EXPECT_EQ(Orvane("masks " + Q(dir + "/cells.tif") + " export " + Q(dir + "/x.csv")).exitCode, 1);
+}
+
+// A user's round trip: two SWC files in; SWC, HOC and CSV out, read by a
+// python reader written from the format, by NEURON and by python's csv; bad
+// input refused in one line with the store left as it was.
+TEST(AnnotationCommands, SkeletonsRoundTripThroughOtherProgramsFiles)
+{
+    const std::string dir = OrvTest::MakeScratchDir("skeletons");
+    const std::string project = MakeProject(dir, "pack_archive(sys.argv[1], {b'::dirs::run 2': s(b'run 2')}, True)\n");
+    OrvTest::WriteFile(dir + "/a.swc", "# traced\n1 1 10 20 3 2 -1\n2 3 11 20 3 1.5 1\n3 3 12 21 3 1 2\n");
+    OrvTest::WriteFile(dir + "/b.swc", "1 2 -5 0 0 1 -1\n2 2 -6 0 0 1 1\n");
+    const OrvTest::ProcessResult in =
+        Orvane("annotations " + Q(project) + " import skeletons " + Q(dir + "/a.swc") + " " + Q(dir + "/b.swc"));
+    ASSERT_EQ(in.exitCode, 0) << in.output;
+    EXPECT_NE(in.output.find("Read 2 files into the skeleton of experiment default: 5 nodes."), std::string::npos)
+        << in.output;
+
+    const std::string out = dir + "/out";
+    std::filesystem::create_directory(out);
+    for (const std::string& file : {std::string("cells.swc"), std::string("cells.hoc"), std::string("cells.csv"),
+                                    std::string("table.csv --adjacency")})
+    {
+        const std::string name = file.substr(0, file.find(' '));
+        const OrvTest::ProcessResult r = Orvane("annotations " + Q(project) + " export skeletons " + Q(out + "/" + name) +
+                                                file.substr(name.size()));
+        EXPECT_EQ(r.exitCode, 0) << file << r.output;
+    }
+    const std::string reader = std::string(ORV_CONVERSION_SCRIPTS) + "/../../swcparser/swcreader.py";
+    const std::string check = R"PY(
+import csv, math, subprocess, sys
+from neuron import h
+out, reader = sys.argv[1], sys.argv[2]
+def rows(path):
+    got = subprocess.run([sys.executable, reader, path], capture_output=True, text=True, check=True).stdout
+    return [l.split() for l in got.splitlines()]
+def close(a, b):
+    return all(math.isclose(float(x), float(y), rel_tol=1e-6, abs_tol=1e-6) for x, y in zip(a, b))
+a = rows(out + '/cells00000.swc')
+b = rows(out + '/cells00001.swc')
+want_a = [['1', '1', '10', '20', '3', '2', '-1'], ['2', '3', '11', '20', '3', '1.5', '1'], ['3', '3', '12', '21', '3', '1', '2']]
+want_b = [['1', '2', '-5', '0', '0', '1', '-1'], ['2', '2', '-6', '0', '0', '1', '1']]
+assert len(a) == 3 and len(b) == 2, (a, b)
+assert all(r[:2] == w[:2] and r[6] == w[6] and close(r[2:6], w[2:6]) for r, w in zip(a + b, want_a + want_b)), (a, b)
+assert h.load_file(out + '/cells.hoc') == 1
+points = sorted((round(s.x3d(i), 3), round(s.y3d(i), 3), round(s.z3d(i), 3), round(s.diam3d(i) / 2, 3))
+                for s in h.allsec() for i in range(int(s.n3d())))
+assert points == [(-6, 0, 0, 1), (-5, 0, 0, 1), (10, 20, 3, 2), (11, 20, 3, 1.5), (12, 21, 3, 1)], points
+table = list(csv.reader(open(out + '/cells.csv', newline='')))
+assert table[0] == ['id', 'type', 'x', 'y', 'z', 'radius', 'parent_id'] and len(table) == 4, table
+assert len(list(csv.reader(open(out + '/cells (1).csv', newline='')))) == 3
+adjacency = list(csv.reader(open(out + '/table_adjacency.csv', newline=''), skipinitialspace=True))
+positions = list(csv.reader(open(out + '/table_positions.csv', newline=''), skipinitialspace=True))
+assert adjacency == [['Node ID', 'Adjacent Node IDs'], ['2', '3'], ['3', '2', '4'], ['4', '3'], ['5', '6'], ['6', '5']], adjacency
+assert [r[0] for r in positions[1:]] == ['2', '3', '4', '5', '6'], positions
+print('ok')
+)PY";
+    EXPECT_NE(OrvTest::RunPython(check, {out, reader}).output.find("ok\n"), std::string::npos);
+
+    // Bad input: one line and status 1 (a file), or 2 (a usage error);
+    // the stored skeleton stays.
+    OrvTest::WriteFile(dir + "/bad.swc", "1 1 0 0 0 1 -1\n2 1 x 0 0 1 1\n");
+    const std::vector<std::pair<std::string, int>> refused = {
+        {"import skeletons " + Q(dir + "/bad.swc"), 1},
+        {"import skeletons " + Q(dir + "/a.swc") + " " + Q(dir + "/missing.swc"), 1},
+        {"import skeletons --vaa3d " + Q(dir + "/a.swc") + " " + Q(dir + "/b.swc"), 2},
+        {"export skeletons " + Q(out + "/x.txt"), 2},
+        {"export skeletons " + Q(dir + "/nofolder/x.swc"), 1},
+        {"import skeletons " + Q(dir + "/a.swc") + " --experiment nope", 1},
+        {"import meshes " + Q(dir + "/a.swc"), 2},
+        {"import skeletons " + Q(dir + "/a.swc") + " --adjacency", 2},
+    };
+    for (const auto& r : refused)
+    {
+        const OrvTest::ProcessResult result = Orvane("annotations " + Q(project) + " " + r.first);
+        EXPECT_EQ(result.exitCode, r.second) << r.first << "\n" << result.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(result.output);
+        const size_t failures = static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("orvane:", 0) == 0; }));
+        EXPECT_EQ(failures, 1u) << r.first << "\n" << result.output;
+        if (r.second == 1)
+        {
+            EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
+        }
+    }
+    EXPECT_EQ(CheckStore(dir, "st.check(len(st.keys(b'default::swcVertices::')) == 5, 'five nodes')\n"), "ok\n");
 }

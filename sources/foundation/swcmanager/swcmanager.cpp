@@ -11,30 +11,13 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/swcmanager/swcrecords.h"
 #include "logging/logging.h"
 #include "projectfileio/metadata/metavalue.h"
 
 namespace
 {
-const char* const k_vertexPrefix = "swcVertices::";
-const char* const k_legacyVertexPrefix = "vertex::";
-const char* const k_edgePrefix = "edge::";
-const char* const k_sectionMappingPrefix = "sectionMapping::";
-
-std::string VertexKey(int64_t id)
-{
-    char key[64];
-    snprintf(key, sizeof(key), "swcVertices::%lld", static_cast<long long>(id));
-    return key;
-}
-
-std::string EdgeKey(const SWCP::Edge& edge)
-{
-    char key[96];
-    snprintf(key, sizeof(key), "edge::%lld-%lld", static_cast<long long>(edge.idParent),
-             static_cast<long long>(edge.idChild));
-    return key;
-}
+using namespace SWCRecords;
 
 void Read(ProjectIO::ValueReader& r, SWCP::Vertex& vertex)
 {
@@ -162,31 +145,17 @@ void SWCManager::DBPut(const std::string& key, const std::string& bytes)
 
 void SWCManager::DBPutVertex(const std::string& key, const SWCP::Vertex& vertex)
 {
-    ProjectIO::ValueWriter w;
-    ProjectIO::WriteValue(w, vertex.id);
-    ProjectIO::WriteValue(w, vertex.x);
-    ProjectIO::WriteValue(w, vertex.y);
-    ProjectIO::WriteValue(w, vertex.z);
-    ProjectIO::WriteValue(w, vertex.radius);
-    ProjectIO::WriteValue(w, static_cast<uint8_t>(vertex.visited ? 1 : 0));
-    ProjectIO::WriteValue(w, vertex.type);
-    DBPut(key, w.Bytes());
+    DBPut(key, EncodeVertex(vertex));
 }
 
 void SWCManager::DBPutEdge(const std::string& key, const SWCP::Edge& edge)
 {
-    ProjectIO::ValueWriter w;
-    ProjectIO::WriteValue(w, edge.idParent);
-    ProjectIO::WriteValue(w, edge.idChild);
-    DBPut(key, w.Bytes());
+    DBPut(key, EncodeEdge(edge));
 }
 
 void SWCManager::DBPutSectionMapping(const std::string& key, const SectionMapping& mapping)
 {
-    ProjectIO::ValueWriter w;
-    ProjectIO::WriteValue(w, mapping.vertexId);
-    ProjectIO::WriteValue(w, mapping.section);
-    DBPut(key, w.Bytes());
+    DBPut(key, EncodeSectionMapping(mapping.vertexId, mapping.section));
 }
 
 void SWCManager::DBDelete(const std::string& key)

@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
 #include <boost/graph/adjacency_list.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "foundation/swcparser/swcparser.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxexport.h"
 
@@ -136,6 +138,48 @@ public:
     void ClearTempTrace();
     void ClearHelperGraph();
 
+    // File exchange. Positions and radii in files follow the caller's frame
+    // (the skeleton's own: centre origin, physical units). Exports write
+    // each file whole or not at all and return false when one cannot be
+    // written; files written before stay.
+    //
+    // One SWC file per component: path without its last four characters,
+    // the component's number in five digits, ".swc".
+    bool DumpSWC(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame,
+                 const std::string& projectName);
+    // One CSV table per component: path, then "name (1).csv", ...
+    bool DumpCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame);
+    // Every vertex, numbered from 1, and every vertex's neighbours.
+    bool DumpPositionsCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame);
+    bool DumpAdjListCSV(const boost::filesystem::path& path);
+    // Unbranched sections of one type as a HOC program for NEURON.
+    bool DumpHOC(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame,
+                 const std::string& projectName);
+
+    // Imports read and convert every file first and then replace the
+    // stored skeleton in one write; a file that cannot be read or a bad
+    // number gives false (file and line logged) and leaves the store as it
+    // was. The skeleton in memory follows at the next InjectDB; the HOC
+    // import reloads it at once.
+    bool IngestSWCs(const std::vector<boost::filesystem::path>& paths, const std::string& projectName,
+                    const ProjectIO::CoordinateFrame& frame);
+    // One SWC file in Vaa3D's convention: physical units from the corner,
+    // y reversed; extent is the volume's size in voxels.
+    bool IngestSWCFromVaa3D(const boost::filesystem::path& path, const glm::vec3& extent,
+                            const std::string& projectName);
+    // Adds the graph's records; records of other ids stay.
+    bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame);
+    bool IngestHOCs(const std::vector<std::string>& fileNames, const std::string& projectName,
+                    const ProjectIO::CoordinateFrame& frame);
+    // Replaces the skeleton in memory (not in the store) with the neurons of
+    // a MouseLight JSON file; false, with nothing changed, when the file
+    // cannot be read or parsed.
+    bool ImportDragAndDroppedMouseLightJSON(const std::string& path);
+    // One file per time step in the folder "voltagesFolder" (relative to
+    // the local application data folder), named by its number, one value
+    // per line and vertex row.
+    void ImportVoltageData();
+
 private:
     friend class SWCManagerTestAccess;
 
@@ -159,6 +203,24 @@ private:
     void WriteEdge(const SWCP::Edge& edge);
     void DeleteEdgeRecord(const SWCP::Edge& edge);
     glm::vec3 ToSkeleton(const glm::vec3& position) const;
+
+    // The depth-first pre-order of the component that starts at start, with
+    // each vertex's parent row (-1 for the start); rows count from 1.
+    void WalkComponent(int64_t start, std::vector<std::pair<int64_t, int64_t>>& rows) const;
+    // The non-empty component lists in ascending component id.
+    std::vector<const std::vector<int64_t>*> ExportedComponents() const;
+    // One table per exported component: head, then a row of rowFormat per
+    // walked vertex (row, type, x, y, z, radius in the frame, parent row).
+    // The caller holds m_mutex.
+    std::vector<std::string> ComponentTables(const ProjectIO::CoordinateFrame& frame, const std::string& head,
+                                             const char* rowFormat) const;
+    // Deletes the proofreading file named after the project, when it is a
+    // regular file.
+    static void DeleteProofreadFile(const std::string& projectName);
+    // Replaces the records under the prefixes with these (keys without the
+    // experiment) in one write; false when nothing was written.
+    bool ReplaceRecords(const std::vector<std::string>& prefixes,
+                        const std::vector<std::pair<std::string, std::string>>& records);
 
     // Under m_mutex.
     void RebuildIndices();

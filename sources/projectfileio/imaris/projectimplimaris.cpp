@@ -154,9 +154,9 @@ DataType ProjectImplImaris::GetDataType()
     return m_reader.Valid() ? m_reader.GetDataType() : UINT8;
 }
 
-ImarisFilaments ProjectImplImaris::GetFilaments()
+SWCP::Graph ProjectImplImaris::GetSWCGraph()
 {
-    return m_native ? m_native->GetFilaments() : ImarisFilaments();
+    return m_native ? m_native->GetSWCGraph() : SWCP::Graph();
 }
 
 glm::ivec3 ProjectImplImaris::GetImageSize() const

@@ -63,9 +63,8 @@ public:
 
     // The spots read at open, one list per spot object.
     std::vector<std::vector<glm::vec3>> GetCounts() const { return m_spots; }
-    // pending: swcparser — GetSWCGraph: these filaments as one SWCP::Graph,
-    // for ImportSWCGraph at open.
-    ImarisFilaments GetFilaments();
+    // The file's filaments as one skeleton, imported at open.
+    SWCP::Graph GetSWCGraph();
     // The file's full-resolution size.
     glm::ivec3 GetImageSize() const;
 

@@ -798,6 +798,47 @@ void Project::DeleteSkeletons(const std::string& experiment)
     m_impl->DeleteSkeletons(experiment);
 }
 
+bool Project::ExportSkeletonHOC(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportSkeletonHOC(experiment, file);
+}
+
+bool Project::ExportSkeletonSWC(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportSkeletonSWC(experiment, file);
+}
+
+bool Project::ExportSkeletonCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportSkeletonCSV(experiment, file);
+}
+
+bool Project::ExportAdjacencyListCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportAdjacencyListCSV(experiment, file);
+}
+
+bool Project::ImportSkeletonSWC(const std::string& experiment, const std::vector<std::string>& files)
+{
+    return m_impl->ImportSkeletonSWC(experiment, files);
+}
+
+bool Project::ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file,
+                                         const glm::vec3& dimensions)
+{
+    return m_impl->ImportSkeletonSWCFromVaa3D(experiment, file, dimensions);
+}
+
+bool Project::ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files)
+{
+    return m_impl->ImportSkeletonHOC(experiment, files);
+}
+
+bool Project::ImportSWCGraph(SWCP::Graph& graph)
+{
+    return m_impl->ImportSWCGraph(graph);
+}
+
 std::map<std::string, std::pair<int, int>> Project::GetMeshNamesAndSizes(const std::string& experiment)
 {
     return m_impl->GetMeshNamesAndSizes(experiment);

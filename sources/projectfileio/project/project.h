@@ -18,6 +18,7 @@
 
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/raster/raster.h"
+#include "foundation/swcparser/swcparser.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/projecttypes/projecttypes.h"
@@ -191,6 +192,15 @@ public:
     void DeleteMeasurements(const std::string& experiment);
     int GetNumberOfSkeletonNodes(const std::string& experiment);
     void DeleteSkeletons(const std::string& experiment);
+    bool ExportSkeletonHOC(const std::string& experiment, const std::string& file);
+    bool ExportSkeletonSWC(const std::string& experiment, const std::string& file);
+    bool ExportSkeletonCSV(const std::string& experiment, const std::string& file);
+    bool ExportAdjacencyListCSV(const std::string& experiment, const std::string& file);
+    bool ImportSkeletonSWC(const std::string& experiment, const std::vector<std::string>& files);
+    bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file,
+                                    const glm::vec3& dimensions);
+    bool ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files);
+    bool ImportSWCGraph(SWCP::Graph& graph);
     std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
     void DeleteMeshByName(const std::string& experiment, const std::string& mesh);
     bool RenameMesh(const std::string& experiment, const std::string& from, const std::string& to);

@@ -590,8 +590,8 @@ Project OpenImarisLocked(Registry& registry, const fs::path& path, const fs::pat
     frame.SetOrigin(CoordinateFrame::BottomLeft);
     impl->SetCoordinateFrame(frame);
     impl->ImportCountLists(impl->GetCounts());
-    // pending: swcparser — impl->ImportSWCGraph(impl->GetSWCGraph()): the
-    // filaments (ProjectImplImaris::GetFilaments) become the skeleton.
+    SWCP::Graph filaments = impl->GetSWCGraph();
+    impl->ImportSWCGraph(filaments);
     impl->SetUnpaddedImageDimensions(impl->GetImageSize());
     impl->ApplyIncludedChannels();
     Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");

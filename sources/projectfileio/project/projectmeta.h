@@ -14,6 +14,7 @@
 #include <boost/filesystem/path.hpp>
 #include <glm/glm.hpp>
 
+#include "foundation/swcparser/swcparser.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
@@ -114,6 +115,22 @@ public:
     virtual void DeleteMeasurements(const std::string& experiment);
     virtual int GetNumberOfSkeletonNodes(const std::string& experiment);
     virtual void DeleteSkeletons(const std::string& experiment);
+    // Skeleton files, through a skeleton manager bound to the store for the
+    // call: positions in the coordinate frame, the project's name in the
+    // files' headers. A failed import leaves the stored skeleton as it was.
+    virtual bool ExportSkeletonHOC(const std::string& experiment, const std::string& file);
+    virtual bool ExportSkeletonSWC(const std::string& experiment, const std::string& file);
+    virtual bool ExportSkeletonCSV(const std::string& experiment, const std::string& file);
+    // The file's folder and stem followed by "_adjacency.csv" and
+    // "_positions.csv"; true when both were written.
+    virtual bool ExportAdjacencyListCSV(const std::string& experiment, const std::string& file);
+    virtual bool ImportSkeletonSWC(const std::string& experiment, const std::vector<std::string>& files);
+    // One SWC file in Vaa3D's convention; dimensions: the volume in voxels.
+    virtual bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file,
+                                            const glm::vec3& dimensions);
+    virtual bool ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files);
+    // Adds the graph to the current experiment's skeleton.
+    virtual bool ImportSWCGraph(SWCP::Graph& graph);
 
     // Meshes, by name. Colours cross as ARGB integers (alpha 255 on the
     // way out).

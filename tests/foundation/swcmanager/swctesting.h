@@ -49,6 +49,10 @@ public:
         m.m_shollShellCount = shells;
     }
     static std::mutex& Mutex(SWCManager& m) { return m.m_mutex; }
+    static std::vector<std::map<int32_t, float>>& Voltages(SWCManager& m) { return m.m_voltages; }
+    static float MinVoltage(SWCManager& m) { return m.m_minVoltage; }
+    static float MaxVoltage(SWCManager& m) { return m.m_maxVoltage; }
+    static bool HasVoltageData(SWCManager& m) { return m.m_hasVoltageData; }
 };
 
 namespace SWCTest
@@ -66,6 +70,8 @@ inline void DefaultConfig()
     SetBool("componentColoring", false);
     SetBool("cutSWC", false);
     ConfigManager::SetFloatVariable("radiusMultiplier", 1.0f);
+    ConfigManager::SetStringVariable("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite;"
+                                                 "5:Fork Point;6:End Point;7:Custom");
 }
 
 inline std::string Prelude()

@@ -1,5 +1,6 @@
 // Imaris files opened in place: the octree over the file's own levels, the
-// store and mask files beside it, the spots as counting points.
+// store and mask files beside it, the spots as counting points and the
+// filaments as the skeleton.
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(ImarisSizing, ThePartsExamples)
     }
 }
 
-TEST(ImarisProject, OpensInPlaceWithEveryNodeFromItsLevelAndTheSpotsAsCounts)
+TEST(ImarisProject, OpensInPlaceWithEveryNodeFromItsLevelTheSpotsAsCountsAndTheFilamentsAsSkeleton)
 {
     const std::string folder = MakeFiles("big");
     const std::string level0 = OrvTest::ReadFile(folder + "/level0.raw");
@@ -140,7 +141,7 @@ TEST(ImarisProject, OpensInPlaceWithEveryNodeFromItsLevelAndTheSpotsAsCounts)
                 << path;
         }
         EXPECT_EQ(p.GetNumberOfCounts(p.GetCurrentExperiment()), 5);
-        // pending: swcparser — the filaments' five vertices as skeleton nodes.
+        EXPECT_EQ(p.GetNumberOfSkeletonNodes(p.GetCurrentExperiment()), 5);
         p.Close();
     }
     // The store was archived beside the file; python finds the counts there.
@@ -150,12 +151,29 @@ out = tempfile.mkdtemp()
 zipfile.ZipFile(sys.argv[1]).extractall(out)
 db = plyvel.DB(out)
 print(sum(1 for k, v in db if b"countingPoints::" in k))
+# The filaments as skeleton records: file positions plus the origin offset,
+# from the corner in physical units to the centre in voxels, in float32.
+import struct
+import numpy as np
+f32 = np.float32
+s = np.array([0.5, 0.25, 1.0], f32)
+h = np.array([512, 512, 256], f32) * f32(0.5)
+m = (s[0] + s[1] + s[2]) * f32(0.33333334)
+rows = [(0, 0, 0, 1), (1, 1, 1, 1), (2, 2, 2, 1), (5, 5, 5, 2), (6, 6, 6, 2)]
+for k, (x, y, z, r) in enumerate(rows):
+    v = struct.unpack('<qdddfBi', db.get(b'default::swcVertices::%d' % k))
+    p = np.array([x, y, z], f32) + np.array([2, 0, 0], f32)
+    want = [float(c) for c in p / s - h]
+    assert list(v[1:4]) == want and v[4] == float(f32(r) / m) and v[6] == 0, (k, v, want)
+print(sorted(k for k, v in db if b"edge::" in k))
 )";
-    EXPECT_EQ(OrvTest::RunPython(check, {folder + "/big.ovm"}).output, "5\n");
+    EXPECT_EQ(OrvTest::RunPython(check, {folder + "/big.ovm"}).output,
+              "5\n[b'default::edge::0-1', b'default::edge::1-2', b'default::edge::3-4']\n");
     // Opened again, the spots are imported once more over the same keys.
     Project again = ProjectIO::OpenProject(folder + "/big.ims");
     ASSERT_EQ(again.GetStatus(), ProjectIO::PS_VALID);
     EXPECT_EQ(again.GetNumberOfCounts(again.GetCurrentExperiment()), 5);
+    EXPECT_EQ(again.GetNumberOfSkeletonNodes(again.GetCurrentExperiment()), 5);
 }
 
 TEST(ImarisProject, VoxelSizeExperimentAndIncludedChannels)

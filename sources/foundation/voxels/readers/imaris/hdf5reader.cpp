@@ -400,10 +400,10 @@ std::vector<std::vector<glm::vec3>> HDF5Reader::GetCounts()
     return lists;
 }
 
-ImarisFilaments HDF5Reader::GetFilaments()
+SWCP::Graph HDF5Reader::GetSWCGraph()
 {
     HDF5Support::RouteErrorsToLog();
-    ImarisFilaments graph;
+    SWCP::Graph graph;
     Object scene = HDF5Support::OpenGroup(m_fileId, "Scene");
     Object content = HDF5Support::OpenGroup(scene.Get(), "Content");
     for (int n = 0; content.Valid(); ++n)
@@ -429,13 +429,10 @@ ImarisFilaments HDF5Reader::GetFilaments()
         for (int64_t k = 0; k < count; ++k)
         {
             const double* row = vertices.data() + k * 5;
-            ImarisFilaments::Vertex vertex;
-            vertex.id = first + k;
-            vertex.position = glm::dvec3(static_cast<double>(static_cast<float>(row[0]) + m_originOffset.x),
-                                         static_cast<double>(static_cast<float>(row[1]) + m_originOffset.y),
-                                         static_cast<double>(static_cast<float>(row[2]) + m_originOffset.z));
-            vertex.radius = static_cast<float>(row[3]);
-            graph.vertices.push_back(vertex);
+            graph.vertices.emplace_back(first + k, 0, static_cast<double>(static_cast<float>(row[0]) + m_originOffset.x),
+                                        static_cast<double>(static_cast<float>(row[1]) + m_originOffset.y),
+                                        static_cast<double>(static_cast<float>(row[2]) + m_originOffset.z),
+                                        static_cast<float>(row[3]));
         }
         if (segmentSet.Valid() && !HDF5Support::ReadRows(segmentSet.Get(), 2, segments))
             Print(PRINT_WARNING, "Imaris: the segments of Filaments%d cannot be read.", n);
@@ -449,7 +446,7 @@ ImarisFilaments HDF5Reader::GetFilaments()
                 ++dropped;
                 continue;
             }
-            graph.edges.push_back({first + segments[s], first + segments[s + 1]});
+            graph.edges.emplace_back(first + segments[s], first + segments[s + 1]);
         }
         if (dropped)
             Print(PRINT_WARNING, "Imaris: %zu segments of Filaments%d name vertices it does not have; left out.",

@@ -13,28 +13,8 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/swcparser/swcparser.h"
 #include "foundation/voxels/readers/ireader.h"
-
-// The filament objects of a file as one skeleton. Vertices are numbered
-// across the objects: the first object's from 0, each next object's after
-// the last of the one before, so that edges of different filaments never
-// join.
-struct ORV_API ImarisFilaments
-{
-    struct Vertex
-    {
-        int64_t id = 0;
-        glm::dvec3 position{0.0};
-        float radius = 0.0f;
-    };
-    struct Edge
-    {
-        int64_t parent = 0;
-        int64_t child = 0;
-    };
-    std::vector<Vertex> vertices;
-    std::vector<Edge> edges;
-};
 
 class ORV_API HDF5Reader : public IReader
 {
@@ -84,9 +64,11 @@ public:
     // One list per spot object, in object order: each spot's x, y, z plus
     // the origin offset.
     virtual std::vector<std::vector<glm::vec3>> GetCounts();
-    // pending: swcparser — GetSWCGraph gives these as one SWCP::Graph
-    // (vertex type 0, ids and edges as here), for the skeleton import.
-    virtual ImarisFilaments GetFilaments();
+    // The filament objects as one skeleton: each vertex's x, y, z plus the
+    // origin offset, its radius, type 0. Vertices are numbered across the
+    // objects (the first object's from 0, each next one's after the last
+    // of the one before), so that edges of different filaments never join.
+    virtual SWCP::Graph GetSWCGraph();
 
     // The channels found at level 0, time point 0 (not limited to four).
     int GetFileChannelCount() const { return m_fileChannelCount; }

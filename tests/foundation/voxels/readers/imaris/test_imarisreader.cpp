@@ -207,28 +207,31 @@ TEST(ImarisReader, SpotsAndFilamentsAreMovedByTheOriginAndFilamentIdsNeverJoin)
                 EXPECT_EQ(counts[n][k][a], scene["spots"][n][k][a].asFloat()) << n << " " << k << " " << a;
     }
     OrvTest::LogCapture log;
-    const ImarisFilaments graph = reader->GetFilaments();
+    const SWCP::Graph graph = reader->GetSWCGraph();
     ASSERT_EQ(graph.vertices.size(), 6u);
     for (size_t k = 0; k < 6; ++k)
     {
         const Json::Value& want = scene["vertices"][static_cast<Json::ArrayIndex>(k)];
         EXPECT_EQ(graph.vertices[k].id, static_cast<int64_t>(k));
         for (int a = 0; a < 3; ++a)
-            EXPECT_EQ(graph.vertices[k].position[a], want[a].asDouble()) << k;
+            EXPECT_EQ((a == 0 ? graph.vertices[k].x : a == 1 ? graph.vertices[k].y : graph.vertices[k].z),
+                      want[a].asDouble())
+                << k;
+        EXPECT_EQ(graph.vertices[k].type, 0);
         EXPECT_EQ(graph.vertices[k].radius, want[3].asFloat());
     }
     ASSERT_EQ(graph.edges.size(), scene["edges"].size());
     for (Json::ArrayIndex e = 0; e < scene["edges"].size(); ++e)
     {
-        EXPECT_EQ(graph.edges[e].parent, scene["edges"][e][0].asInt64());
-        EXPECT_EQ(graph.edges[e].child, scene["edges"][e][1].asInt64());
+        EXPECT_EQ(graph.edges[e].idParent, scene["edges"][e][0].asInt64());
+        EXPECT_EQ(graph.edges[e].idChild, scene["edges"][e][1].asInt64());
     }
     // The segment naming vertex 7 of a three-vertex filament is left out.
     EXPECT_NE(log.Text().find("1 segments of Filaments1"), std::string::npos);
 
     auto bare = Open("noscene.ims");
     EXPECT_TRUE(bare->GetCounts().empty());
-    EXPECT_TRUE(bare->GetFilaments().vertices.empty());
+    EXPECT_TRUE(bare->GetSWCGraph().vertices.empty());
 }
 
 // Standard error while a call runs, read back.
