@@ -2190,17 +2190,40 @@ int CheckMultivariateFiles(const AnnotationRequest& request)
     return 0;
 }
 
+// Keeps the first box the engine would have shown, to say it in one line.
+class NoticeKeeper : public Platform::IDialogProvider
+{
+public:
+    int ShowMessageBox(const Platform::MessageBoxRequest& request) override
+    {
+        if (notice.empty())
+        {
+            notice = request.text;
+            while (!notice.empty() && (notice.back() == '\n' || notice.back() == '\r'))
+                notice.pop_back();
+        }
+        return Platform::DismissalAnswer(request.buttons);
+    }
+    std::string notice;
+};
+
 int RunMultivariateFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
 {
     const std::string& file = request.files[0];
     bool done = false;
     ForgetEngineError();
+    auto keeper = std::make_shared<NoticeKeeper>();
     {
         EngineLog quiet("/dev/null");
+        const std::shared_ptr<Platform::IDialogProvider> previous = Platform::GetDialogProvider();
+        Platform::SetDialogProvider(keeper);
         done = project.ImportMultivariateDataCSV(experiment, file);
+        Platform::SetDialogProvider(previous);
     }
     if (!done)
-        return Fail("the table could not be imported%s", EngineReason().c_str()), 1;
+        return Fail("the table could not be imported%s",
+                    keeper->notice.empty() ? EngineReason().c_str() : (": " + keeper->notice).c_str()),
+               1;
     std::printf("Read %d rows of %s into the multivariate data of experiment %s.\n",
                 project.GetNumberOfMVDPoints(experiment), file.c_str(), experiment.c_str());
     return 0;

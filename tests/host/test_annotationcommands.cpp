@@ -295,3 +295,37 @@ print('ok')
     }
     EXPECT_EQ(CheckStore(dir, "st.check(len(st.keys(b'default::swcVertices::')) == 5, 'five nodes')\n"), "ok\n");
 }
+
+// A table goes in through the command and shows as the experiment's
+// multivariate points; a refused table or an export changes nothing.
+TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)
+{
+    const std::string dir = OrvTest::MakeScratchDir("multivariate");
+    const std::string project = MakeProject(dir, "pack_archive(sys.argv[1], {}, True)\n");
+    OrvTest::WriteFile(dir + "/cells.csv", "id,size,label\n1,2.5,a\n2,3,b");
+    OrvTest::WriteFile(dir + "/narrow.csv", "id,size\n1,2");
+    const OrvTest::ProcessResult in = Orvane("annotations " + Q(project) + " import multivariate " + Q(dir + "/cells.csv"));
+    ASSERT_EQ(in.exitCode, 0) << in.output;
+    EXPECT_NE(in.output.find("Read 2 rows of"), std::string::npos) << in.output;
+    const OrvTest::ProcessResult info = Orvane("info " + Q(project) + " --annotations");
+    EXPECT_NE(info.output.find("Multivariate points: 2"), std::string::npos) << info.output;
+
+    const std::vector<std::pair<std::string, int>> refused = {
+        {"import multivariate " + Q(dir + "/narrow.csv"), 1},
+        {"import multivariate " + Q(dir + "/missing.csv"), 1},
+        {"import multivariate " + Q(dir + "/cells.csv") + " " + Q(dir + "/cells.csv"), 2},
+        {"export multivariate " + Q(dir + "/out.csv"), 2},
+    };
+    for (const auto& r : refused)
+    {
+        const OrvTest::ProcessResult result = Orvane("annotations " + Q(project) + " " + r.first);
+        EXPECT_EQ(result.exitCode, r.second) << r.first << "\n" << result.output;
+        EXPECT_EQ(OrvTest::SplitLines(result.output).size(), 1u) << r.first << "\n" << result.output;
+    }
+    const OrvTest::ProcessResult narrow =
+        Orvane("annotations " + Q(project) + " import multivariate " + Q(dir + "/narrow.csv"));
+    EXPECT_NE(narrow.output.find("at least 3 columns"), std::string::npos) << narrow.output;
+    EXPECT_EQ(CheckStore(dir, "st.expect(b'default::mvdName', s(b'cells'))\n"
+                              "st.expect(b'default::mvdCount', i32(2))\n"),
+              "ok\n");
+}
