@@ -51,6 +51,9 @@ TSAN_TEST_TARGETS=(
   test_imarisreader
   test_swcmanager
   test_countingpointmanager
+  test_maskstats
+  test_czireader
+  test_lifreader
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
