@@ -6,12 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include <leveldb/options.h>
-
 #include "foundation/multivariatedata/mvddataset.h"
 #include "foundation/multivariatedata/mvdloader.h"
+#include "fuzzstore.h"
 #include "fuzzsupport.h"
-#include "misc/stringconversions.h"
 #include "projectfileio/metadata/dbaccessor.h"
 
 namespace
@@ -22,12 +20,7 @@ std::shared_ptr<ProjectIO::DBAccessor> g_store;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = std::make_shared<ProjectIO::DBAccessor>();
-    g_store->SetPath(Utf8ToWString(OrvFuzz::FreshFolder("store")));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    if (!g_store->Open(options) || !g_store->AddDirectory("default") || !g_store->SetDirectory("default"))
-        std::abort();
+    g_store = OrvFuzz::FreshStore();
     return 0;
 }
 

@@ -2,19 +2,18 @@
 // metadata store made at start-up and read back. A record that reads must
 // store again and read back with the same shape.
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include <leveldb/options.h>
-
 #include "foundation/multivariatedata/mvddataset.h"
+#include "fuzzstore.h"
 #include "fuzzsupport.h"
-#include "misc/stringconversions.h"
 #include "projectfileio/metadata/dbaccessor.h"
 
 namespace
 {
-ProjectIO::DBAccessor* g_store = nullptr;
+std::shared_ptr<ProjectIO::DBAccessor> g_store;
 
 bool SameShape(const MVD::DataSet& a, const MVD::DataSet& b)
 {
@@ -35,12 +34,7 @@ bool SameShape(const MVD::DataSet& a, const MVD::DataSet& b)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = new ProjectIO::DBAccessor();
-    g_store->SetPath(Utf8ToWString(OrvFuzz::FreshFolder("store")));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    if (!g_store->Open(options) || !g_store->AddDirectory("default") || !g_store->SetDirectory("default"))
-        std::abort();
+    g_store = OrvFuzz::FreshStore();
     return 0;
 }
 

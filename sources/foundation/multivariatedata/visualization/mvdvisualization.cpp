@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -37,102 +38,72 @@ glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p)
     return glm::vec3(m * glm::vec4(p, 1.0f));
 }
 
-// The number a row's value stands for on an axis: the value itself, or a
-// text's place among the variable's categories.
-bool AxisNumber(const Variable& variable, const std::string& key, float& x)
+// Calls visit with the variable's typed map of row keys to values.
+template <typename Visit>
+void VisitValues(const Variable& variable, Visit visit)
 {
     switch (variable.GetType())
     {
     case FLOAT:
-    {
-        const auto& values = static_cast<const FloatVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        x = found->second;
-        return true;
-    }
+        visit(static_cast<const FloatVariable&>(variable).values);
+        break;
     case INT:
-    {
-        const auto& values = static_cast<const IntVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        x = static_cast<float>(found->second);
-        return true;
-    }
+        visit(static_cast<const IntVariable&>(variable).values);
+        break;
     default:
-    {
-        const auto& values = static_cast<const TextVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        const auto& categories = variable.GetCategories();
-        x = static_cast<float>(std::distance(categories.begin(), categories.find(found->second)));
-        return true;
+        visit(static_cast<const TextVariable&>(variable).values);
+        break;
     }
-    }
+}
+
+// The number a row's value stands for on an axis: the value itself, or a
+// text's place among the variable's categories.
+bool AxisNumber(const Variable& variable, const std::string& key, float& x)
+{
+    bool found = false;
+    VisitValues(variable, [&](const auto& values) {
+        const auto entry = values.find(key);
+        if (entry == values.end())
+            return;
+        found = true;
+        using Value = std::decay_t<decltype(entry->second)>;
+        if constexpr (std::is_same_v<Value, std::string>)
+        {
+            const auto& categories = variable.GetCategories();
+            x = static_cast<float>(std::distance(categories.begin(), categories.find(entry->second)));
+        }
+        else
+            x = static_cast<float>(entry->second);
+    });
+    return found;
 }
 
 // Row keys of a variable in ascending (byte-wise) order.
 std::vector<std::string> RowKeys(const Variable& variable)
 {
     std::vector<std::string> keys;
-    const auto collect = [&keys](const auto& values) {
+    VisitValues(variable, [&keys](const auto& values) {
         keys.reserve(values.size());
         for (const auto& entry : values)
             keys.push_back(entry.first);
-    };
-    switch (variable.GetType())
-    {
-    case FLOAT:
-        collect(static_cast<const FloatVariable&>(variable).values);
-        break;
-    case INT:
-        collect(static_cast<const IntVariable&>(variable).values);
-        break;
-    default:
-        collect(static_cast<const TextVariable&>(variable).values);
-        break;
-    }
+    });
     return keys;
 }
 
+// The value under key as a label shows it; false when the row has none.
 bool ValueText(const Variable& variable, const std::string& key, std::string& text)
 {
-    std::ostringstream out;
-    switch (variable.GetType())
-    {
-    case FLOAT:
-    {
-        const auto& values = static_cast<const FloatVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        out << found->second;
-        break;
-    }
-    case INT:
-    {
-        const auto& values = static_cast<const IntVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        out << found->second;
-        break;
-    }
-    default:
-    {
-        const auto& values = static_cast<const TextVariable&>(variable).values;
-        const auto found = values.find(key);
-        if (found == values.end())
-            return false;
-        out << found->second;
-        break;
-    }
-    }
-    text = out.str();
-    return true;
+    bool found = false;
+    VisitValues(variable, [&](const auto& values) {
+        const auto entry = values.find(key);
+        if (entry == values.end())
+            return;
+        std::ostringstream out;
+        out << entry->second;
+        text = out.str();
+        found = true;
+    });
+    return found;
 }
 
 std::string Format(const char* format, float value)
