@@ -320,7 +320,12 @@ TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)
     {
         const OrvTest::ProcessResult result = Orvane("annotations " + Q(project) + " " + r.first);
         EXPECT_EQ(result.exitCode, r.second) << r.first << "\n" << result.output;
-        EXPECT_EQ(OrvTest::SplitLines(result.output).size(), 1u) << r.first << "\n" << result.output;
+        // A usage error adds the usage text after its one line.
+        const std::vector<std::string> lines = OrvTest::SplitLines(result.output);
+        ASSERT_FALSE(lines.empty()) << r.first;
+        EXPECT_EQ(lines[0].rfind("orvane:", 0), 0u) << r.first << "\n" << result.output;
+        if (r.second == 1)
+            EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
     }
     const OrvTest::ProcessResult narrow =
         Orvane("annotations " + Q(project) + " import multivariate " + Q(dir + "/narrow.csv"));

@@ -132,6 +132,20 @@ Visualization::Visualization(Core* core, const DataSet& dataSet)
     m_frame->SetOnHoverExit([this](bool primary) { OnFrameHoverEnd(primary); });
 }
 
+Visualization::~Visualization()
+{
+    m_frame->m_onHoverExit = nullptr;
+    for (VisualizationPoint& point : m_points)
+    {
+        if (!point.object)
+            continue;
+        point.object->m_onHoverEnter = nullptr;
+        point.object->m_onHoverExit = nullptr;
+        point.object->m_onRelease = nullptr;
+        point.object->m_onDeselect = nullptr;
+    }
+}
+
 void Visualization::SetDataSet(const DataSet& dataSet)
 {
     m_dataSet = dataSet;

@@ -57,6 +57,11 @@ class ORV_API Visualization
 {
 public:
     Visualization(Core* core, const DataSet& dataSet);
+    // The frame and point objects may outlive the plot in the scene; their
+    // handlers no longer reach it.
+    ~Visualization();
+    Visualization(const Visualization&) = delete;
+    Visualization& operator=(const Visualization&) = delete;
 
     DataSet& GetDataSet() { return m_dataSet; }
     const DataSet& GetDataSet() const { return m_dataSet; }

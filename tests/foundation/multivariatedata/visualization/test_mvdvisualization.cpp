@@ -239,6 +239,20 @@ TEST_F(PlotTest, HoverAndSelectionFollowTheEvents)
     EXPECT_EQ(scene->GetGroup("MVD").size(), 30u);
     big.RemoveSceneObjects();
     EXPECT_TRUE(scene->GetGroup("MVD").empty());
+
+    // Objects that outlive their plot (a hand may still hold one) no longer
+    // call into it.
+    InteractiveObjectPtr kept;
+    std::shared_ptr<InteractiveCuboid> frame;
+    {
+        Visualization gone(m_core.get(), Floats({{"1", "2", "3"}}));
+        gone.Rebuild();
+        kept = gone.GetPoints().front().object;
+        frame = gone.GetFrame();
+    }
+    EXPECT_FALSE(kept->m_onHoverEnter || kept->m_onHoverExit || kept->m_onRelease || kept->m_onDeselect);
+    EXPECT_FALSE(frame->m_onHoverExit);
+    scene->ClearGroup("MVD");
 }
 
 TEST_F(PlotTest, LabelsListEveryVariable)
