@@ -65,7 +65,7 @@ TEST(DenseVoxelRenderer, ScreenGridsFollowTheFormulas)
             OrvTest::RunPython(Script(), {"grid", dir + "/vertices.f32", dir + "/indices.u16", "100", "100",
                                           warped ? "4" : "1"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        // The Part's own figures for vertex (49, 0) and the corner.
+        // The published figures for vertex (49, 0) and the corner.
         const float* middleLeft = &vertices[static_cast<size_t>(49 * 100) * 4];
         EXPECT_NEAR(middleLeft[0], warped ? -1.0202f : -1.0f, 1e-4f);
         EXPECT_NEAR(vertices[0], warped ? -0.7832f : -1.0f, 1e-4f);
