@@ -256,8 +256,12 @@ TEST_F(VisualisationMenu, OrvaneViewOpensThroughTheViewerAndRefusesADamagedProje
 {
     const std::string good = EightBit("viewed");
     ASSERT_FALSE(good.empty());
-    const OrvTest::ProcessResult shown = OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " view " +
-                                                             OrvTest::ShellQuote(good) + " --quit-after 3 2>&1");
+    // The child loads and unloads the GL driver, whose allocations the leak
+    // checker of a sanitizer build cannot name after the unload; our own
+    // leaks are checked in process.
+    const std::string host = "ASAN_OPTIONS=detect_leaks=0 " + OrvTest::ShellQuote(ORV_HOST_PATH);
+    const OrvTest::ProcessResult shown =
+        OrvTest::RunCommand(host + " view " + OrvTest::ShellQuote(good) + " --quit-after 3 2>&1");
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     // The project was recorded in the library on the way.
     const OrvTest::ProcessResult listed =
@@ -267,8 +271,8 @@ TEST_F(VisualisationMenu, OrvaneViewOpensThroughTheViewerAndRefusesADamagedProje
     const std::string cut = OrvTest::MakeScratchDir("cut") + "/cut.orv";
     const std::string bytes = OrvTest::ReadFile(good);
     OrvTest::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
-    const OrvTest::ProcessResult refused = OrvTest::RunCommand(
-        OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(cut) + " --quit-after 2 2>&1 >/dev/null");
+    const OrvTest::ProcessResult refused =
+        OrvTest::RunCommand(host + " view " + OrvTest::ShellQuote(cut) + " --quit-after 2 2>&1 >/dev/null");
     EXPECT_EQ(refused.exitCode, 1);
     // The reader's own warnings aside, one line says why.
     std::vector<std::string> said;

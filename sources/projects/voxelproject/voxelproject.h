@@ -58,7 +58,9 @@ public:
         Grey = 8,
         Black = 9,
     };
-    enum ChannelControlState
+    // 0: the channel controls act on all channels together; 1 to 4: on that
+    // channel alone.
+    enum ChannelControlState : int32_t
     {
         ChannelControlDefault = 0,
     };
