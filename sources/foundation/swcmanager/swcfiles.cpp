@@ -197,6 +197,19 @@ float JsonFloat(const Json::Value& object, const char* name)
     const Json::Value& value = object[name];
     return value.isNumeric() ? static_cast<float>(value.asDouble()) : 0.0f;
 }
+// A graph's vertices (brought into store units) and edges as store records.
+void AppendGraphRecords(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame, Records& records)
+{
+    for (const SWCP::Vertex& v : graph.vertices)
+    {
+        const glm::vec3 p = ImportPosition(
+            frame, glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)));
+        SWCP::Vertex stored(v.id, v.type, p.x, p.y, p.z, ImportRadius(frame, v.radius));
+        records.emplace_back(VertexKey(v.id), StoredVertex(stored));
+    }
+    for (const SWCP::Edge& e : graph.edges)
+        records.emplace_back(EdgeKey(e), EncodeEdge(e));
+}
 } // namespace
 
 // ---- walks ----
@@ -536,15 +549,7 @@ bool SWCManager::IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::Coord
 {
     Records records;
     records.reserve(graph.vertices.size() + graph.edges.size());
-    for (const SWCP::Vertex& v : graph.vertices)
-    {
-        const glm::vec3 p = ImportPosition(
-            frame, glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)));
-        SWCP::Vertex stored(v.id, v.type, p.x, p.y, p.z, ImportRadius(frame, v.radius));
-        records.emplace_back(VertexKey(v.id), StoredVertex(stored));
-    }
-    for (const SWCP::Edge& e : graph.edges)
-        records.emplace_back(EdgeKey(e), EncodeEdge(e));
+    AppendGraphRecords(graph, frame, records);
     return ReplaceRecords({}, records);
 }
 
@@ -556,15 +561,7 @@ bool SWCManager::IngestHOCs(const std::vector<std::string>& fileNames, const std
     if (!reader.Read(std::vector<fs::path>(fileNames.begin(), fileNames.end())))
         return false;
     Records records;
-    for (const SWCP::Vertex& v : graph.vertices)
-    {
-        const glm::vec3 p = ImportPosition(
-            frame, glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)));
-        SWCP::Vertex stored(v.id, v.type, p.x, p.y, p.z, ImportRadius(frame, v.radius));
-        records.emplace_back(VertexKey(v.id), StoredVertex(stored));
-    }
-    for (const SWCP::Edge& e : graph.edges)
-        records.emplace_back(EdgeKey(e), EncodeEdge(e));
+    AppendGraphRecords(graph, frame, records);
     for (const auto& mapping : reader.GetSectionMapping())
         records.emplace_back(SectionMappingKey(mapping.first, mapping.second),
                              EncodeSectionMapping(mapping.first, mapping.second));
