@@ -24,6 +24,27 @@ std::string Trimmed(const std::string& text)
     const size_t end = text.find_last_not_of(" \n");
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
+
+// xdotool walks the whole window tree; a window another test closes during
+// the walk makes it quit with an X error, so a search is repeated until one
+// ran through. Returns the ids found, "" when none was within the wait.
+std::string WindowsNamed(const std::string& pattern, double waitSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(waitSeconds);
+    const auto giveUp = deadline + std::chrono::seconds(10);
+    for (;;)
+    {
+        const std::string out = OrvTest::RunCommand("xdotool search --name '" + pattern + "' 2>&1").output;
+        const bool walked = out.find("X Error") == std::string::npos;
+        const auto now = std::chrono::steady_clock::now();
+        if (walked && (!Trimmed(out).empty() || now > deadline))
+            return Trimmed(out);
+        if (now > giveUp)
+            return "xdotool never walked the window tree: " + out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
 } // namespace
 
 // An error raised in a frame shows a box captioned "Error" over the engine's
@@ -45,7 +66,8 @@ TEST(DesktopDialogsOnScreen, AnErrorBoxShowsAndClosingItLetsTheFramesGoOn)
     std::string box;
     std::string owner;
     std::thread person([&] {
-        box = Trimmed(OrvTest::RunCommand("timeout 30 xdotool search --sync --name '^Error$' | head -n 1").output);
+        box = WindowsNamed("^Error$", 30);
+        box = box.substr(0, box.find('\n'));
         if (box.empty())
             return;
         owner = OrvTest::RunCommand("xprop -id " + box + " WM_TRANSIENT_FOR").output;
@@ -76,6 +98,6 @@ TEST(DesktopDialogsOnScreen, AnErrorBoxShowsAndClosingItLetsTheFramesGoOn)
     TaskManager::GetInstance()->AddCallback(new std::function<void()>([&next] { next = true; }));
     driver->Update();
     EXPECT_TRUE(next);
-    EXPECT_EQ("", Trimmed(OrvTest::RunCommand("xdotool search --name '^Error$'").output));
+    EXPECT_EQ("", WindowsNamed("^Error$", 0));
     Platform::SetDialogProvider(nullptr);
 }
