@@ -27,7 +27,9 @@
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "gldrawsupport.h"
 #include "orvbuildsettings.h"
+#include "plotpixelcheck.h"
 #include "projects/dataslicerenderer.h"
 #include "projects/itransformation.h"
 #include "projectfileio/project/projectio.h"
@@ -764,4 +766,48 @@ print('ok' if ok else 'got %r want %r' % (got, want))
 )PY",
                                                             {folder + "/cells.csv", folder + "/spheres.txt"});
     EXPECT_EQ(check.output, "ok\n");
+
+    // The frame as the application draws it, the camera facing the plot's
+    // corner at (-2.5, 0, 0.5) from 30 cm, where its 1 mm grid lines span
+    // pixels: the grid and points where numpy projects them.
+    const glm::vec3 corner(-2.5f, 0.0f, 0.5f);
+    const GeometryTest::View view{corner + glm::vec3(0.1f, -0.25f, 0.12f), corner + glm::vec3(0.2f, 0.2f, 0.15f), 60.0f,
+                                  960, 720};
+    QX::Camera camera = view.Camera();
+    QX::FrameBuffer target;
+    // sRGB with depth, as the scene target.
+    ASSERT_EQ(target.Create(view.width, view.height, true, false, true, true), 0);
+    m_core->GetGeometryRenderer()->Clear(false);
+    project->Update(0.016f);
+    target.Bind();
+    glViewport(0, 0, view.width, view.height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    project->OnNonUIRender(target.GetDepthTexture()->name, false, &camera);
+    m_core->GetGeometryRenderer()->Draw(camera);
+    target.BindForRead();
+    const OrvTest::ProcessResult drawn = OrvTest::CheckPixels(std::string(GeometryTest::kProjection) +
+                                                                  PlotPixels::kCheck + R"PY(
+img = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+rows = np.loadtxt(sys.argv[3], delimiter=',', skiprows=1)
+M = np.eye(4)
+M[:3, 3] = [-2.5, 0.0, 0.5]
+order = sorted(range(len(rows)), key=lambda k: str(k))
+plotted = rows[order][order]
+unit = (plotted[:, :3] - rows[:, :3].min(axis=0)) / (rows[:, :3].max(axis=0) - rows[:, :3].min(axis=0))
+t = (plotted[:, 3] - rows[:, 3].min()) / (rows[:, 3].max() - rows[:, 3].min()) * 255
+colour = np.stack([np.maximum(0, 255 - 2 * abs(t)), np.maximum(0, 255 - 2 * abs(t - 255)),
+                   np.maximum(0, 255 - 2 * abs(t - 127.5))], axis=1).astype(int)
+pts = np.array([world(M, u) for u in unit])
+sizes = [0.1 / 12] * 12
+legend = [(world(M, (1, 1, 0)), world(M, (1, 1, 1)))]
+legend = [(p, q, strip_half_width(cam, M, p, q, 0.005)) for p, q in legend]
+check(point_problems(img, cam, pts, colour, sizes, legend) + grid_problems(img, cam, M, pts, sizes), 'ok')
+)PY",
+                                                              OrvTest::ReadRGBA(0, 0, view.width, view.height),
+                                                              {view.Arg(), folder + "/cells.csv"});
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
 }

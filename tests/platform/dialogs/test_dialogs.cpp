@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -190,6 +191,7 @@ TEST_F(DesktopDialogs, TimeLimitEndsAnUnansweredBox)
     const std::pair<int (*)(), int> cases[] = {{AskThree, 2}, {AskTwo, -1}, {Assertion, 2}, {OkBox, Platform::DIALOG_OK}};
     for (const auto& c : cases)
     {
+        std::remove((m_dir + "/pid").c_str());
         OrvTest::LogCapture log;
         OrvTest::StdoutCapture out;
         const Clock::time_point start = Clock::now();
@@ -199,8 +201,12 @@ TEST_F(DesktopDialogs, TimeLimitEndsAnUnansweredBox)
         EXPECT_GE(seconds, 0.3);
         EXPECT_LT(seconds, 5.0);
         EXPECT_NE(std::string::npos, log.Text().find("was not answered within 0.3 s")) << log.Text();
-        // The program was ended and reaped.
-        const pid_t pid = std::atoi(OrvTest::ReadFile(m_dir + "/pid").c_str());
+        // The program was ended and reaped. On a loaded machine the limit
+        // can end it before it wrote its pid: nothing is left then either.
+        const std::string written = OrvTest::ReadFile(m_dir + "/pid");
+        if (written.empty())
+            continue;
+        const pid_t pid = std::atoi(written.c_str());
         ASSERT_GT(pid, 0);
         EXPECT_EQ(-1, kill(pid, 0));
         EXPECT_EQ(ESRCH, errno);

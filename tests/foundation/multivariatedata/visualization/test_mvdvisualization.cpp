@@ -16,7 +16,11 @@
 #include "engine/core.h"
 #include "foundation/multivariatedata/visualization/mvdvisualization.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "gldrawsupport.h"
 #include "interactiveobject/objectscene.h"
+#include "plotpixelcheck.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "projecttestsupport.h"
 #include "statesync/worldstate.h"
 #include "storefixture.h"
@@ -43,6 +47,44 @@ DataSet Floats(const std::vector<std::vector<std::string>>& columns)
         variables.push_back(variable);
     }
     return DataSet("set", variables);
+}
+
+// n rows of x, y, z and a colour column: numpy's kRows builds the same.
+DataSet Rows(int n)
+{
+    std::vector<std::string> xs, ys, zs, cs;
+    for (int i = 0; i < n; ++i)
+    {
+        xs.push_back(std::to_string((i * 37) % 50));
+        ys.push_back(std::to_string((i * 11) % 23));
+        zs.push_back(std::to_string((i * i) % 17));
+        cs.push_back(std::to_string(i));
+    }
+    return Floats({xs, ys, zs, cs});
+}
+
+// After kRows(n): unit (the positions in the plot's cube), colour (the
+// ramp's RGB) and order (the rows in the plot's byte-wise key order).
+constexpr const char* kRows = R"PY(
+def rows(n):
+    i = np.arange(n)
+    cols = [(i * 37) % 50, (i * 11) % 23, (i * i) % 17, i]
+    span = [c.max() - c.min() for c in cols]
+    unit = np.stack([(c - c.min()) / s if s else 0 * c for c, s in zip(cols[:3], span[:3])], axis=1).astype(float)
+    t = (cols[3] - cols[3].min()) / (span[3] or 1) * 255
+    colour = np.stack([np.maximum(0, 255 - 2 * abs(t)), np.maximum(0, 255 - 2 * abs(t - 255)),
+                       np.maximum(0, 255 - 2 * abs(t - 127.5))], axis=1).astype(int)
+    return unit, colour, sorted(range(n), key=lambda k: str(k))
+)PY";
+
+std::string MatrixArg(const glm::mat4& m)
+{
+    std::ostringstream out;
+    out.precision(9);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            out << (c || r ? "," : "") << m[c][r];
+    return out.str();
 }
 
 const VisualizationPoint& PointOf(const Visualization& plot, const std::string& key)
@@ -315,15 +357,7 @@ TEST_F(PlotTest, PlacementIsSharedBothWays)
 TEST_F(PlotTest, OneFrameQueuesWhatNumpyPredicts)
 {
     const int n = 50;
-    std::vector<std::string> xs, ys, zs, cs;
-    for (int i = 0; i < n; ++i)
-    {
-        xs.push_back(std::to_string((i * 37) % 50));
-        ys.push_back(std::to_string((i * 11) % 23));
-        zs.push_back(std::to_string((i * i) % 17));
-        cs.push_back(std::to_string(i));
-    }
-    Visualization plot(m_core.get(), Floats({xs, ys, zs, cs}));
+    Visualization plot(m_core.get(), Rows(n));
     glm::mat4 frame = glm::translate(glm::mat4(1.0f), glm::vec3(-2.5f, 0.0f, 0.5f)) *
                       glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 0.0f, 1.0f)) *
                       glm::scale(glm::mat4(1.0f), glm::vec3(2.0f));
@@ -362,16 +396,12 @@ TEST_F(PlotTest, OneFrameQueuesWhatNumpyPredicts)
     const std::string dir = OrvTest::MakeScratchDir("mvdframe");
     OrvTest::WriteFile(dir + "/plain.txt", plain.str());
     OrvTest::WriteFile(dir + "/hovering.txt", hovering.str());
-    std::ostringstream matrix;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            matrix << frame[c][r] << " ";
-    OrvTest::WriteFile(dir + "/matrix.txt", matrix.str());
-    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+    const OrvTest::ProcessResult check = OrvTest::RunPython(std::string(R"(
 import sys
 import numpy as np
+)") + kRows + R"(
 d = sys.argv[1]
-M = np.array([float(x) for x in open(d + '/matrix.txt').read().split()]).reshape(4, 4).T
+M = np.array([float(x) for x in sys.argv[2].split(',')]).reshape(4, 4).T
 def world(p):
     return (M @ np.append(np.asarray(p, float), 1.0))[:3]
 def parse(name):
@@ -381,14 +411,7 @@ def parse(name):
         out[words[0]] = [list(map(float, w.split(','))) for w in words[1:]] if words[0] != 'billboards' else int(words[1])
     return out
 n = 50
-i = np.arange(n)
-cols = [(i * 37) % 50, (i * 11) % 23, (i * i) % 17, i]
-unit = np.stack([(c - c.min()) / (c.max() - c.min()) for c in cols[:3]], axis=1)
-t = cols[3] / 49.0 * 255
-colour = np.stack([np.maximum(0, 255 - 2 * abs(t)), np.maximum(0, 255 - 2 * abs(t - 255)),
-                   np.maximum(0, 255 - 2 * abs(t - 127.5))], axis=1).astype(int)
-# the points come in byte-wise key order
-order = sorted(range(n), key=lambda k: str(k))
+unit, colour, order = rows(n)
 problems = []
 plain, hover = parse('plain.txt'), parse('hovering.txt')
 # segment ends: the grid's 75 lines (150), the axes' strip through 0, x, 0, y, 0, z (5 segments),
@@ -441,7 +464,7 @@ if plain['billboards'] != 9 or hover['billboards'] != 10:
     problems.append('billboards %d, %d' % (plain['billboards'], hover['billboards']))
 print('\n'.join(problems) if problems else 'ok')
 )",
-                                                            {dir});
+                                                            {dir, MatrixArg(frame)});
     EXPECT_EQ(check.output, "ok\n");
 }
 
@@ -452,4 +475,185 @@ TEST(PlotSizes, FollowThePointCount)
     EXPECT_FLOAT_EQ(Visualization::EnlargedSize(100), 0.008f);
     EXPECT_FLOAT_EQ(Visualization::EnlargedSize(1), 0.0275f);
     EXPECT_FLOAT_EQ(Visualization::DimmedSize(50), 0.0005f);
+}
+
+
+namespace
+{
+// An 8 cm plot seen from 20 cm: points of 2 mm span a few pixels.
+const glm::mat4 kSmallPlot = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.0f)) *
+                             glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                             glm::scale(glm::mat4(1.0f), glm::vec3(0.08f));
+const glm::vec3 kSmallEye = glm::vec3(0.5f) + glm::vec3(glm::inverse(kSmallPlot) * glm::vec4(0.09f, -0.15f, 0.08f, 0.0f));
+
+// The plot drawn as the engine draws its geometry, on black.
+class PlotPixelTest : public PlotTest
+{
+protected:
+    void SetUp() override
+    {
+        PlotTest::SetUp();
+        // The text program as the application sets it: labels show text.
+        TextEngine::GetInstance()->SetShader(
+            QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+        Place(kSmallPlot, kSmallEye, glm::vec3(0.5f));
+        ASSERT_EQ(m_target.Create(m_view.width, m_view.height, true, false, true, true), 0);
+    }
+
+    // The plot's frame, and the camera from eye to target, both in the
+    // plot's unit cube.
+    void Place(const glm::mat4& frame, const glm::vec3& eye, const glm::vec3& target)
+    {
+        m_frame = frame;
+        World().SetMVDTransformation(frame);
+        m_view = GeometryTest::View{glm::vec3(frame * glm::vec4(eye, 1.0f)), glm::vec3(frame * glm::vec4(target, 1.0f))};
+    }
+    void TearDown() override
+    {
+        TextEngine::GetInstance()->SetShader(nullptr);
+        PlotTest::TearDown();
+    }
+
+    OrvTest::Pixels<uint8_t> Draw(Visualization& plot)
+    {
+        Geometry().Clear(false);
+        plot.Update();
+        m_target.Bind();
+        glViewport(0, 0, m_view.width, m_view.height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Geometry().Draw(m_view.Camera());
+        m_target.Bind();
+        return OrvTest::ReadRGBA(0, 0, m_view.width, m_view.height);
+    }
+
+    // The script sees img, cam, M and kRows; its extra arguments follow.
+    void Check(const std::string& script, const OrvTest::Pixels<uint8_t>& picture,
+               std::vector<std::string> extra = {})
+    {
+        extra.insert(extra.begin(), {m_view.Arg(), MatrixArg(m_frame)});
+        const OrvTest::ProcessResult r = OrvTest::CheckPixels(
+            std::string(GeometryTest::kProjection) + PlotPixels::kCheck + kRows +
+                "\nimg = np.load(sys.argv[1])\ncam = camera(sys.argv[2])\n"
+                "M = vec(sys.argv[3]).reshape(4, 4).T\n" + script,
+            picture, extra);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    glm::mat4 m_frame{1.0f};
+    GeometryTest::View m_view;
+    QX::FrameBuffer m_target;
+};
+} // namespace
+
+// Fifty points where numpy projects them, in their colours, on the grid's
+// lines; hovering one draws it large in colour with its label above and
+// greys the others.
+TEST_F(PlotPixelTest, PointsGridHoverAndLabelLandWhereNumpyProjectsThem)
+{
+    Visualization plot(m_core.get(), Rows(50));
+    plot.Rebuild();
+    const OrvTest::Pixels<uint8_t> plain = Draw(plot);
+    Check(R"PY(
+unit, colour, order = rows(50)
+pts = np.array([world(M, u) for u in unit])
+check(point_problems(img, cam, pts, colour, [0.002] * 50) + grid_problems(img, cam, M, pts, [0.002] * 50), 'ok')
+)PY",
+          plain);
+
+    const VisualizationPoint& hovered = plot.GetPoints()[7];
+    hovered.object->m_onHoverEnter(true);
+    const OrvTest::Pixels<uint8_t> hovering = Draw(plot);
+    const std::string plainPath = OrvTest::MakeScratchDir("plotpixels") + "/plain.npy";
+    OrvTest::WriteNpy(plainPath, plain);
+    Check(R"PY(
+k = int(sys.argv[4])
+unit, colour, order = rows(50)
+pts = np.array([world(M, u) for u in unit])
+# The label stands above the hovered point: the points behind it are left out.
+x, y, r = radii(cam, pts, [0.0005] * 50)
+under = (abs(x - x[k]) < 60) & (y < y[k])
+keep = [i for i in range(50) if i == k or not under[i]]
+colours = [colour[i] if i == k else None for i in keep]
+sizes = [0.008 if i == k else 0.0005 for i in keep]
+problems = point_problems(img, cam, pts[keep], colours, sizes)
+# Its text: white values and the shown variables' names in yellow, which the
+# plain picture does not have there.
+def inks(picture):
+    part = picture[:max(int(y[k]) - 10, 0), max(int(x[k]) - 60, 0):int(x[k]) + 60, :3].astype(int)
+    yellow = (part[..., 0] > 150) & (part[..., 1] > 150) & (part[..., 2] < 80)
+    return int((part.min(axis=2) > 150).sum()), int(yellow.sum())
+(white, yellow), (before, _) = inks(img), inks(np.load(sys.argv[5]))
+if white < 5 * before + 50 or yellow < 20:
+    problems.append('label above the point: %d white and %d yellow pixels, %d white before' % (white, yellow, before))
+check(problems, 'ok')
+)PY",
+          hovering, {hovered.key, plainPath});
+}
+
+// The legend strip stands at the cube's (1, 1) edge while the ramp colours
+// the points; a colouring callback's colours replace it. The strip's width
+// follows the plot's scale: a metre's plot, seen from half a metre.
+TEST_F(PlotPixelTest, ACustomColouringDrawsItsColoursAndNoLegend)
+{
+    Place(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.0f)) *
+              glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 0.0f, 1.0f)),
+          glm::vec3(1.35f, 1.4f, 0.5f), glm::vec3(1.0f, 1.0f, 0.5f));
+    const char* const legend = R"PY(
+want = sys.argv[4] == 'legend'
+unit, colour, order = rows(50)
+pts = np.array([world(M, u) for u in unit])
+x, y, r = radii(cam, pts, [0.002] * 50)
+sat = img[..., :3].astype(int).max(axis=2) - img[..., :3].astype(int).min(axis=2)
+found = seen = 0
+for z in np.linspace(0.1, 0.9, 17):
+    (i,), (j,), _ = project(world(M, (1, 1, z)), cam)
+    if not (1 <= i < img.shape[1] - 1 and 1 <= j < img.shape[0] - 1) or (np.hypot(x - i, y - j) < r + 3).any():
+        continue
+    seen += 1
+    found += sat[int(j) - 1:int(j) + 2, int(i) - 1:int(i) + 2].max() > 60
+problems = [] if (found >= 0.7 * seen if want else found == 0) and seen >= 5 else \
+    ['legend colours at %d of %d places' % (found, seen)]
+check(problems, 'ok')
+)PY";
+    Visualization plot(m_core.get(), Rows(50));
+    plot.Rebuild();
+    Check(legend, Draw(plot), {"legend"});
+
+    plot.SetCustomizeColors([](const std::string&, std::vector<VisualizationPoint>& points) {
+        for (VisualizationPoint& point : points)
+            point.color = glm::ivec4(250, 200, 0, 255);
+        return true;
+    });
+    plot.Rebuild();
+    Check(legend, Draw(plot), {"none"});
+
+    // The callback's colours, on the points of the small plot.
+    Place(kSmallPlot, kSmallEye, glm::vec3(0.5f));
+    Check(R"PY(
+unit, colour, order = rows(50)
+pts = np.array([world(M, u) for u in unit])
+check(point_problems(img, cam, pts, [(250, 200, 0)] * 50, [0.002] * 50), 'ok')
+)PY",
+          Draw(plot));
+}
+
+// One point is drawn at 2.5 cm, a hundred at 2 mm each.
+TEST_F(PlotPixelTest, PointSizesFollowTheirCount)
+{
+    for (const auto& [n, size] : {std::pair<int, double>{1, 0.025}, {100, 0.002}})
+    {
+        SCOPED_TRACE(n);
+        Visualization plot(m_core.get(), Rows(n));
+        plot.Rebuild();
+        Check(R"PY(
+n, size = int(sys.argv[4]), float(sys.argv[5])
+unit, colour, order = rows(n)
+pts = np.array([world(M, u) for u in unit])
+check(point_problems(img, cam, pts, colour, [size] * n), 'ok')
+)PY",
+              Draw(plot), {std::to_string(n), std::to_string(size)});
+    }
 }
