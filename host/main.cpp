@@ -68,6 +68,8 @@
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
@@ -147,6 +149,7 @@ const char* kUsage =
     "               the masks that touch one of the box's three lower faces.\n"
     "               Ctrl-C stops without writing (exit status 1).\n"
     "  annotations PROJECT.orv export|import KIND FILE... [--experiment NAME]\n"
+    "        [--origin centre|corner] [--units physical|voxels] [--vaa3d]\n"
     "               exchange an experiment's annotations with other\n"
     "               programs; NAME is the project's current experiment\n"
     "               unless given. KIND skeletons: export to FILE.swc (one\n"
@@ -159,7 +162,16 @@ const char* kUsage =
     "               physical units, origin at the volume's centre. A file\n"
     "               that cannot be read changes nothing. KIND multivariate:\n"
     "               import one FILE.csv table (plotted beside the volume);\n"
-    "               a refused table changes nothing.\n"
+    "               a refused table changes nothing. KIND counts: counting\n"
+    "               points to or from FILE.csv or FILE.json, or imported\n"
+    "               from a FILE.marker (or a .csv with --vaa3d) of\n"
+    "               markers in voxels from the volume's corner; KIND\n"
+    "               traces: FILE.csv or FILE.json; KIND onion: onion\n"
+    "               series in FILE.csv. Their positions are in the frame\n"
+    "               --origin and --units choose (default centre and\n"
+    "               physical); an import replaces the experiment's points\n"
+    "               of that kind, or changes nothing when the file is\n"
+    "               refused.\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2229,11 +2241,132 @@ int RunMultivariateFiles(const AnnotationRequest& request, ProjectIO::Project& p
     return 0;
 }
 
+// Points in one file each way: counts, traces and onion series, their
+// positions in the frame the options choose.
+struct PointFiles
+{
+    const char* noun;
+    std::vector<std::string> exports;
+    std::vector<std::string> imports;
+    bool (ProjectIO::Project::*dump)(const std::string&, const std::string&);
+    bool (ProjectIO::Project::*dumpJSON)(const std::string&, const std::string&);
+    bool (ProjectIO::Project::*ingest)(const std::string&, const std::string&);
+    bool (ProjectIO::Project::*ingestJSON)(const std::string&, const std::string&);
+    int (ProjectIO::Project::*count)(const std::string&);
+    const char* unit;
+};
+
+const PointFiles kCountFiles{"counting points", {".csv", ".json"}, {".csv", ".json", ".marker"},
+                             &ProjectIO::Project::ExportCountCSV, &ProjectIO::Project::ExportCountJSON,
+                             &ProjectIO::Project::ImportCountCSV, &ProjectIO::Project::ImportCountJSON,
+                             &ProjectIO::Project::GetNumberOfCounts, "points"};
+const PointFiles kTraceFiles{"traces", {".csv", ".json"}, {".csv", ".json"},
+                             &ProjectIO::Project::ExportTraceCSV, &ProjectIO::Project::ExportTraceJSON,
+                             &ProjectIO::Project::ImportTraceCSV, &ProjectIO::Project::ImportTraceJSON,
+                             &ProjectIO::Project::GetNumberOfTraces, "trace points"};
+const PointFiles kOnionFiles{"onion series", {".csv"}, {".csv"},
+                             &ProjectIO::Project::ExportOnionSeriesCSV, nullptr,
+                             &ProjectIO::Project::ImportOnionSeriesCSV, nullptr,
+                             &ProjectIO::Project::GetNumberOfOnionSeries, "series"};
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+int CheckPointFiles(const PointFiles& kind, const AnnotationRequest& request)
+{
+    const char* way = request.exporting ? "export" : "import";
+    if (request.files.size() != 1)
+        return Fail("annotations %s of %s needs one file\n\n%s", way, kind.noun, kUsage), 2;
+    const std::string& file = request.files[0];
+    const std::vector<std::string>& formats = request.exporting ? kind.exports : kind.imports;
+    const std::string extension = LowerExtension(file);
+    if (std::find(formats.begin(), formats.end(), extension) == formats.end())
+        return Fail("%s are %sed %s %s files, not %s", kind.noun, way, request.exporting ? "to" : "from",
+                    Joined(formats).c_str(), file.c_str()),
+               2;
+    if (request.options.count("--vaa3d") && (request.exporting || extension == ".json"))
+        return Fail("--vaa3d imports a .csv or .marker file of markers"), 2;
+    std::error_code ec;
+    if (!request.exporting && !stdfs::is_regular_file(file, ec))
+        return Fail("%s does not exist", file.c_str()), 1;
+    return 0;
+}
+
+int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, ProjectIO::Project& project,
+                  const std::string& experiment)
+{
+    ProjectIO::CoordinateFrame frame(project.GetVoxelSize(), glm::vec3(project.GetProjectDimensionsInUnitVoxels()));
+    frame.SetOrigin(request.options.count("--origin=corner") ? ProjectIO::CoordinateFrame::BottomLeft
+                                                             : ProjectIO::CoordinateFrame::Center);
+    frame.SetUnits(request.options.count("--units=voxels") ? ProjectIO::CoordinateFrame::Voxels
+                                                           : ProjectIO::CoordinateFrame::PhysicalUnits);
+    project.SetCoordinateFrame(frame);
+    const std::string& file = request.files[0];
+    const std::string extension = LowerExtension(file);
+    const bool json = extension == ".json";
+    bool done = false;
+    ForgetEngineError();
+    try
+    {
+        // The engine's lines would repeat the reason of the one line below.
+        EngineLog quiet("/dev/null");
+        if (request.exporting)
+            done = (project.*(json ? kind.dumpJSON : kind.dump))(experiment, file);
+        else if (extension == ".marker" || request.options.count("--vaa3d"))
+            done = project.ImportCountCSVFromVaa3D(experiment, file, glm::vec3(0.0f));
+        else
+            done = (project.*(json ? kind.ingestJSON : kind.ingest))(experiment, file);
+    }
+    catch (const std::exception& e)
+    {
+        const auto* at = dynamic_cast<const AnnotationFiles::LineNumber*>(&e);
+        if (at)
+            return Fail("%s line %d: %s; nothing was imported", file.c_str(), at->line, e.what()), 1;
+        return Fail("%s: %s; nothing was imported", file.c_str(), e.what()), 1;
+    }
+    if (!done)
+        return Fail("the %s could not be %s%s", kind.noun, request.exporting ? "written" : "read",
+                    EngineReason().c_str()),
+               1;
+    const int count = (project.*kind.count)(experiment);
+    if (request.exporting)
+        std::printf("Wrote the %s of experiment %s to %s: %d %s.\n", kind.noun, experiment.c_str(), file.c_str(),
+                    count, kind.unit);
+    else
+        std::printf("Read %s into the %s of experiment %s: %d %s.\n", file.c_str(), kind.noun, experiment.c_str(),
+                    count, kind.unit);
+    return 0;
+}
+
 const std::vector<AnnotationKind>& AnnotationKinds()
 {
+    static const std::vector<std::string> frameOptions = {"--origin=centre", "--origin=corner", "--units=physical",
+                                                          "--units=voxels"};
     static const std::vector<AnnotationKind> kinds = {
         {"skeletons", {"--adjacency", "--vaa3d"}, &CheckSkeletonFiles, &RunSkeletonFiles},
         {"multivariate", {}, &CheckMultivariateFiles, &RunMultivariateFiles},
+        {"counts", [] {
+             std::vector<std::string> options = frameOptions;
+             options.push_back("--vaa3d");
+             return options;
+         }(),
+         [](const AnnotationRequest& r) { return CheckPointFiles(kCountFiles, r); },
+         [](const AnnotationRequest& r, ProjectIO::Project& p, const std::string& e) {
+             return RunPointFiles(kCountFiles, r, p, e);
+         }},
+        {"traces", frameOptions, [](const AnnotationRequest& r) { return CheckPointFiles(kTraceFiles, r); },
+         [](const AnnotationRequest& r, ProjectIO::Project& p, const std::string& e) {
+             return RunPointFiles(kTraceFiles, r, p, e);
+         }},
+        {"onion", frameOptions, [](const AnnotationRequest& r) { return CheckPointFiles(kOnionFiles, r); },
+         [](const AnnotationRequest& r, ProjectIO::Project& p, const std::string& e) {
+             return RunPointFiles(kOnionFiles, r, p, e);
+         }},
     };
     return kinds;
 }
@@ -2246,9 +2379,21 @@ int Annotations(int argc, char** argv)
         return refused;
     AnnotationRequest request;
     std::vector<std::string> rest;
-    for (const std::string& word : words)
+    for (size_t i = 0; i < words.size(); ++i)
     {
-        if (word.size() > 2 && word.compare(0, 2, "--") == 0)
+        const std::string& word = words[i];
+        // Options with a value are kept as "--name=value".
+        if (word == "--origin" || word == "--units")
+        {
+            const bool origin = word == "--origin";
+            const std::string value = i + 1 < words.size() ? words[++i] : std::string();
+            if (origin ? value != "centre" && value != "corner" : value != "physical" && value != "voxels")
+                return Fail("%s is %s, not \"%s\"\n\n%s", word.c_str(),
+                            origin ? "centre or corner" : "physical or voxels", value.c_str(), kUsage),
+                       2;
+            request.options.insert(word + "=" + value);
+        }
+        else if (word.size() > 2 && word.compare(0, 2, "--") == 0)
             request.options.insert(word);
         else
             rest.push_back(word);
@@ -2263,7 +2408,12 @@ int Annotations(int argc, char** argv)
         if (rest[2] == candidate.name)
             kind = &candidate;
     if (!kind)
-        return Fail("unknown kind of annotation %s\n\n%s", rest[2].c_str(), kUsage), 2;
+    {
+        std::vector<std::string> names;
+        for (const AnnotationKind& candidate : AnnotationKinds())
+            names.push_back(candidate.name);
+        return Fail("unknown kind of annotation %s: %s\n\n%s", rest[2].c_str(), Joined(names).c_str(), kUsage), 2;
+    }
     for (const std::string& option : request.options)
         if (std::find(kind->options.begin(), kind->options.end(), option) == kind->options.end())
             return Fail("unknown option %s\n\n%s", option.c_str(), kUsage), 2;

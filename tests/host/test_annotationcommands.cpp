@@ -334,3 +334,138 @@ TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)
                               "st.expect(b'default::mvdCount', i32(2))\n"),
               "ok\n");
 }
+
+// Counts, traces and onion series out and back in through the command, in
+// the frame the options choose; python reads the files and the store. A
+// refused file or option says one line and changes nothing; the user's
+// configuration stays as it was.
+TEST(AnnotationCommands, PointFilesRoundTripInTheChosenFrame)
+{
+    const std::string dir = OrvTest::MakeScratchDir("pointfiles");
+    const std::string project = MakeProject(dir, R"PY(
+def series(color, points):
+    return struct.pack('<3i', *color) + i32(len(points)) + b''.join(
+        struct.pack('<i3f', f, *points[f]) for f in sorted(points))
+def trace(name, frames):
+    return s(name) + i32(len(frames)) + b''.join(struct.pack('<I3f', f, *p) for f, p in sorted(frames.items()))
+records = {
+    b'default::countingPoints::0': struct.pack('<3f2i', -9.5, 4, 2.5, 0, 0),
+    b'default::countingPoints::1': struct.pack('<3f2i', 0, -4.5, -2.5, 5, 1),
+    b'default::countingPoints::2': struct.pack('<3f2i', 3.25, 0.5, 0, 6, 2),
+    b'default::tracking::Red': trace(b'Red', {0: (1, 2, 0.5), 4: (-2, 0, 1)}),
+    b'default::multiTracking::1': series((0, 0, 255), {0: (1, 1, 1), 2: (2, 2, -1)}),
+}
+pack_archive(sys.argv[1], records, True)
+)PY");
+    const std::string configs = "find \"$HOME\" -name config.xml | sort | xargs -r sha256sum";
+    const std::string configBefore = OrvTest::RunCommand(configs).output;
+
+    // Out in voxels from the corner: the stored centred voxels plus half the
+    // project's extent, its one block of 20 x 12 x 8 voxels (the 10 x 6
+    // planes padded to whole blocks).
+    const std::string frame = " --origin corner --units voxels";
+    for (const std::string& out : {"counts.csv", "counts.json", "traces.csv", "traces.json", "onion.csv"})
+    {
+        const std::string kind = out.substr(0, out.find('.'));
+        const OrvTest::ProcessResult r = Orvane("annotations " + Q(project) + " export " +
+                                                (kind == "counts" ? "counts" : kind) + " " + Q(dir + "/" + out) + frame);
+        ASSERT_EQ(r.exitCode, 0) << out << "\n" << r.output;
+    }
+    EXPECT_EQ(OrvTest::RunPython(R"PY(
+import csv, json, sys
+import numpy as np
+d = sys.argv[1]
+half = np.array([10.0, 6.0, 4.0])
+problems = []
+def near(a, b):
+    return np.abs(np.asarray(a, float) - np.asarray(b, float)).max() < 1e-4
+counts = list(csv.reader(open(d + '/counts.csv')))
+want = [('Red', (-9.5, 4, 2.5)), ('Blue', (0, -4.5, -2.5)), ('Violet', (3.25, 0.5, 0))]
+if counts[0] != ['color', 'x', 'y', 'z'] or len(counts) != 4 or not all(
+        r[0] == w[0] and near([float(v) for v in r[1:]], np.array(w[1]) + half) for r, w in zip(counts[1:], want)):
+    problems.append('counts.csv %r' % counts)
+doc = json.load(open(d + '/counts.json'))
+if [p['color'] for p in doc['countingPoints']] != ['Red', 'Blue', 'Violet'] or not all(
+        near([p['x'], p['y'], p['z']], np.array(w[1]) + half) for p, w in zip(doc['countingPoints'], want)):
+    problems.append('counts.json %r' % doc)
+traces = list(csv.reader(open(d + '/traces.csv')))
+if traces[0] != ['series', 'frame', 'x', 'y', 'z'] or [r[:2] for r in traces[1:]] != [['Red', '0'], ['Red', '4']] or \
+        not near([float(v) for v in traces[1][2:]], np.array([1, 2, 0.5]) + half):
+    problems.append('traces.csv %r' % traces)
+if not near([json.load(open(d + '/traces.json'))['traceList']['Red'][1][k] for k in 'xyz'], np.array([-2, 0, 1]) + half):
+    problems.append('traces.json')
+onion = list(csv.reader(open(d + '/onion.csv')))
+if [r[:3] for r in onion[1:]] != [['1', 'Blue', '0'], ['1', 'Blue', '2']] or \
+        not near([float(v) for v in onion[2][3:]], np.array([2, 2, -1]) + half):
+    problems.append('onion.csv %r' % onion)
+print('\n'.join(problems) or 'ok')
+)PY",
+                                 {dir})
+                  .output,
+              "ok\n");
+
+    // In again: markers in voxels from the corner (y flipped), then the
+    // exported JSON back as it was.
+    OrvTest::WriteFile(dir + "/cells.marker", "# x,y,z,radius\n4,2,1,1\n");
+    const OrvTest::ProcessResult marker =
+        Orvane("annotations " + Q(project) + " import counts " + Q(dir + "/cells.marker"));
+    ASSERT_EQ(marker.exitCode, 0) << marker.output;
+    EXPECT_NE(marker.output.find("1 points"), std::string::npos) << marker.output;
+    EXPECT_EQ(CheckStore(dir, "st.expect(b'default::countingPoints::0', struct.pack('<3f2i', -6, 4, -3, 0, 0))\n"
+                              "st.check(st.keys(b'default::countingPoints::') == [b'default::countingPoints::0'], "
+                              "'one point')\n"),
+              "ok\n");
+    for (const std::string& in : {"counts.json", "traces.csv", "onion.csv"})
+    {
+        const std::string kind = in.substr(0, in.find('.'));
+        const OrvTest::ProcessResult r =
+            Orvane("annotations " + Q(project) + " import " + kind + " " + Q(dir + "/" + in) + frame);
+        ASSERT_EQ(r.exitCode, 0) << in << "\n" << r.output;
+    }
+    const std::string original = R"PY(
+st.expect(b'default::countingPoints::1', struct.pack('<3f2i', 0, -4.5, -2.5, 5, 1))
+st.expect(b'default::countingPoints::2', struct.pack('<3f2i', 3.25, 0.5, 0, 6, 2))
+st.check(len(st.keys(b'default::countingPoints::')) == 3, 'three points')
+st.expect(b'default::tracking::Red', s(b'Red') + i32(2) + struct.pack('<I3f', 0, 1, 2, 0.5) + struct.pack('<I3f', 4, -2, 0, 1))
+st.check(st.keys(b'default::multiTracking::') == [b'default::multiTracking::1'], 'one series')
+)PY";
+    EXPECT_EQ(CheckStore(dir, original), "ok\n");
+    const OrvTest::ProcessResult info = Orvane("info " + Q(project) + " --annotations");
+    EXPECT_NE(info.output.find("Counting points:     3"), std::string::npos) << info.output;
+
+    // Refusals: one line, the store as it was, no file left behind.
+    OrvTest::WriteFile(dir + "/fifth.csv", "color,x,y,z\nRed,1,1,1\nRed,2,2,2\nRed,3,3,3\nRed,4,4,4\nRed,5,x,5\n");
+    OrvTest::WriteFile(dir + "/bad.json", "{\"countingPoints\": [");
+    OrvTest::WriteFile(dir + "/five.csv", "SERIES,COLOR,FRAME,X,Y,Z\n1,Blue,0,1,1\n");
+    const std::vector<std::pair<std::string, int>> refused = {
+        {"import counts " + Q(dir + "/fifth.csv"), 1},
+        {"import counts " + Q(dir + "/bad.json"), 1},
+        {"import onion " + Q(dir + "/five.csv"), 1},
+        {"import counts " + Q(dir + "/missing.csv"), 1},
+        {"import counts " + Q(dir + "/counts.json") + " --experiment nothere", 1},
+        {"export counts " + Q(dir + "/no/folder/out.csv"), 1},
+        {"export onion " + Q(dir + "/onion.json"), 2},
+        {"import traces " + Q(dir + "/cells.marker"), 2},
+        {"import traces " + Q(dir + "/traces.csv") + " --vaa3d", 2},
+        {"export counts " + Q(dir + "/c.csv") + " --origin middle", 2},
+        {"export points " + Q(dir + "/c.csv"), 2},
+    };
+    for (const auto& r : refused)
+    {
+        const OrvTest::ProcessResult result = Orvane("annotations " + Q(project) + " " + r.first);
+        EXPECT_EQ(result.exitCode, r.second) << r.first << "\n" << result.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(result.output);
+        ASSERT_FALSE(lines.empty()) << r.first;
+        EXPECT_EQ(lines[0].rfind("orvane:", 0), 0u) << r.first << "\n" << result.output;
+        if (r.second == 1)
+            EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
+    }
+    EXPECT_NE(Orvane("annotations " + Q(project) + " import counts " + Q(dir + "/fifth.csv")).output.find("line 6"),
+              std::string::npos);
+    EXPECT_NE(Orvane("annotations " + Q(project) + " export points x.csv").output.find("counts, traces or onion"),
+              std::string::npos);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no", ec));
+    EXPECT_EQ(CheckStore(dir, original), "ok\n");
+    EXPECT_EQ(OrvTest::RunCommand(configs).output, configBefore);
+}

@@ -1,5 +1,7 @@
 #include "foundation/countingpointmanager/annotationfiles.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -48,25 +50,28 @@ int ToInt(const std::string& field)
 
 float ToFloat(const std::string& field)
 {
-    try
-    {
-        return std::stof(field);
-    }
-    catch (const std::invalid_argument&)
-    {
+    // std::stof reads the process's decimal separator; files use '.'.
+    const char* first = field.c_str();
+    const char* last = first + field.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(*first)))
+        ++first;
+    if (first + 1 < last && *first == '+' && first[1] != '-')
+        ++first;
+    float value = 0.0f;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    if (read.ec == std::errc::invalid_argument)
         throw std::invalid_argument("invalid stof argument");
-    }
-    catch (const std::out_of_range&)
-    {
+    if (read.ec == std::errc::result_out_of_range)
         throw std::out_of_range("stof argument out of range");
-    }
+    return value;
 }
 
 std::string Fixed(float value)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-    return text;
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, 6);
+    return std::string(text, written.ptr);
 }
 
 glm::vec3 VoxelSize(const ProjectIO::DBAccessor& db)

@@ -23,8 +23,16 @@ class RoomManager;
 class VoxelProject;
 namespace ProjectIO
 {
+class CoordinateFrame;
 class DBAccessor;
+} // namespace ProjectIO
+namespace boost
+{
+namespace filesystem
+{
+class path;
 }
+} // namespace boost
 
 // A project's counting points: positions with a colour id and an id unique
 // in the experiment, counted per colour, drawn as glowing dots, stored one
@@ -95,6 +103,33 @@ public:
     std::vector<glm::vec3> GetLastTempPoints() const;
     static glm::ivec3 GetColorByID(int id);
     static const char* GetColorNameByID(int id);
+    // "Red" 0 to "Violet" 6, "Eraser" 7 (exact names), anything else -1.
+    static int GetIDNameByColor(const std::string& name);
+
+    // Count files. The exports write the held points in the caller's frame,
+    // the last proofreading session's statistics at their head, whole or not
+    // at all; false when the file was not written. The imports convert the
+    // whole file first, then replace the stored points and drop the stored
+    // session in one write (the held points follow at the next InjectDB);
+    // false, store untouched, when the file cannot be read, the JSON does
+    // not parse or the write fails. A malformed number throws the standard
+    // conversion exception with its line (AnnotationFiles::LineNumber), the
+    // store untouched. Rows naming no colour of the table are skipped with
+    // one log line.
+    bool DumpCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame) const;
+    bool DumpJSON(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame) const;
+    bool IngestCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame);
+    // Marker files: x, y, z in voxels from the volume's first corner, y
+    // flipped; every point Red.
+    bool IngestCSVFromVaa3D(const boost::filesystem::path& path, const glm::vec3& dimensions);
+    bool IngestJSON(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame);
+    // The imports' conversion of a file's text into points in store units,
+    // ids 0 to n - 1 in file order; they throw as the imports do.
+    static std::vector<ColorPoint> ParseCSV(const std::string& text, const ProjectIO::CoordinateFrame& frame);
+    static std::vector<ColorPoint> ParseVaa3D(const std::string& text, const glm::vec3& dimensions);
+    // False when the text is no JSON.
+    static bool ParseJSON(const std::string& text, const ProjectIO::CoordinateFrame& frame,
+                          std::vector<ColorPoint>& out);
     static float GetDefaultPointRadius() { return 0.005f; }
 
     void AddTempPoint(const glm::vec3& position);
@@ -151,6 +186,10 @@ private:
     void MarkMenus() { m_menusDirty = {true, true}; }
     glm::vec3 VoxelSize() const;
     void StorePoint(const ColorPoint& point, const glm::vec3& voxelSize);
+    // The imports' one write: the points replace the stored ones, the
+    // proofreading session goes; then the counts follow them.
+    bool ReplaceStoredPoints(const std::vector<ColorPoint>& points);
+    std::string StatisticsBlock(bool json) const;
     void DeletePoint(int32_t id);
     void Draw(float seconds, GeometryRenderer* renderer, RoomManager* room, BaseProject* project);
 

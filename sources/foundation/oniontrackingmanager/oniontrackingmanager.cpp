@@ -502,10 +502,15 @@ bool OnionTrackingManager::ParseCSV(const std::string& text, const ProjectIO::Co
                   static_cast<int>(i + 1));
             return false;
         }
-        const int id = AnnotationFiles::ToInt(fields[0]);
-        const int frameId = AnnotationFiles::ToInt(fields[2]);
-        const glm::vec3 position(AnnotationFiles::ToFloat(fields[3]), AnnotationFiles::ToFloat(fields[4]),
+        int id = 0;
+        int frameId = 0;
+        glm::vec3 position(0.0f);
+        AnnotationFiles::AtLine(static_cast<int>(i + 1), [&] {
+            id = AnnotationFiles::ToInt(fields[0]);
+            frameId = AnnotationFiles::ToInt(fields[2]);
+            position = glm::vec3(AnnotationFiles::ToFloat(fields[3]), AnnotationFiles::ToFloat(fields[4]),
                                  AnnotationFiles::ToFloat(fields[5]));
+        });
         auto found = out.find(id);
         if (found == out.end())
         {

@@ -116,10 +116,7 @@ std::string PointTraceManager::GetColorNameByID(int id)
 
 int PointTraceManager::GetIDNameByColor(const std::string& name)
 {
-    for (int id = 0; id < 8; ++id)
-        if (name == CountingPointManager::GetColorNameByID(id))
-            return id;
-    return -1;
+    return CountingPointManager::GetIDNameByColor(name);
 }
 
 void PointTraceManager::InjectDB(const ProjectIO::DBAccessor& db)
@@ -307,13 +304,12 @@ std::vector<PointTraceManager::Trace> PointTraceManager::ParseCSV(const std::str
     std::istringstream in(text);
     std::string line;
     int skipped = 0;
-    bool first = true;
+    int number = 0;
     while (std::getline(in, line))
     {
         std::pair<std::string, std::pair<uint32_t, glm::vec3>> point;
-        if (first)
+        if (++number == 1)
         {
-            first = false;
             // A header is dropped; a first line that is a point is kept.
             try
             {
@@ -326,7 +322,7 @@ std::vector<PointTraceManager::Trace> PointTraceManager::ParseCSV(const std::str
         }
         else
         {
-            point = CsvPoint(line);
+            point = AnnotationFiles::AtLine(number, [&] { return CsvPoint(line); });
         }
         const int id = GetIDNameByColor(point.first);
         if (!ValidId(id))

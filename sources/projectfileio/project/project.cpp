@@ -753,6 +753,31 @@ void Project::DeleteCounts(const std::string& experiment)
     m_impl->DeleteCounts(experiment);
 }
 
+bool Project::ExportCountJSON(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ExportCountJSON(experiment, path);
+}
+
+bool Project::ExportCountCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ExportCountCSV(experiment, path);
+}
+
+bool Project::ImportCountJSON(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ImportCountJSON(experiment, path);
+}
+
+bool Project::ImportCountCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ImportCountCSV(experiment, path);
+}
+
+bool Project::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path, const glm::vec3&)
+{
+    return m_impl->ImportCountCSVFromVaa3D(experiment, path, glm::vec3(GetProjectDimensionsInUnitVoxels()));
+}
+
 bool Project::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists)
 {
     return m_impl->ImportCountLists(lists);
@@ -768,6 +793,21 @@ void Project::DeleteOnionSeries(const std::string& experiment)
     m_impl->DeleteOnionSeries(experiment);
 }
 
+bool Project::ExportOnionSeriesCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ExportOnionSeriesCSV(experiment, path);
+}
+
+bool Project::ImportOnionSeriesCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ImportOnionSeriesCSV(experiment, path);
+}
+
+bool Project::AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& points)
+{
+    return m_impl->AddOnionSeries(experiment, points);
+}
+
 int Project::GetNumberOfTraces(const std::string& experiment)
 {
     return m_impl->GetNumberOfTraces(experiment);
@@ -776,6 +816,26 @@ int Project::GetNumberOfTraces(const std::string& experiment)
 void Project::DeleteTraces(const std::string& experiment)
 {
     m_impl->DeleteTraces(experiment);
+}
+
+bool Project::ExportTraceJSON(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ExportTraceJSON(experiment, path);
+}
+
+bool Project::ExportTraceCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ExportTraceCSV(experiment, path);
+}
+
+bool Project::ImportTraceJSON(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ImportTraceJSON(experiment, path);
+}
+
+bool Project::ImportTraceCSV(const std::string& experiment, const std::string& path)
+{
+    return m_impl->ImportTraceCSV(experiment, path);
 }
 
 int Project::GetNumberOfMeasurements(const std::string& experiment)

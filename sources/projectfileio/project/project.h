@@ -183,11 +183,25 @@ public:
     // Annotations kept in the metadata store (see ProjectMeta).
     int GetNumberOfCounts(const std::string& experiment);
     void DeleteCounts(const std::string& experiment);
+    bool ExportCountJSON(const std::string& experiment, const std::string& path);
+    bool ExportCountCSV(const std::string& experiment, const std::string& path);
+    bool ImportCountJSON(const std::string& experiment, const std::string& path);
+    bool ImportCountCSV(const std::string& experiment, const std::string& path);
+    // The marker file's volume is the project's own, in voxels: the third
+    // argument is not used.
+    bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path, const glm::vec3& unused);
     bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists);
     int GetNumberOfOnionSeries(const std::string& experiment);
     void DeleteOnionSeries(const std::string& experiment);
+    bool ExportOnionSeriesCSV(const std::string& experiment, const std::string& path);
+    bool ImportOnionSeriesCSV(const std::string& experiment, const std::string& path);
+    bool AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& points);
     int GetNumberOfTraces(const std::string& experiment);
     void DeleteTraces(const std::string& experiment);
+    bool ExportTraceJSON(const std::string& experiment, const std::string& path);
+    bool ExportTraceCSV(const std::string& experiment, const std::string& path);
+    bool ImportTraceJSON(const std::string& experiment, const std::string& path);
+    bool ImportTraceCSV(const std::string& experiment, const std::string& path);
     int GetNumberOfMeasurements(const std::string& experiment);
     void DeleteMeasurements(const std::string& experiment);
     int GetNumberOfSkeletonNodes(const std::string& experiment);

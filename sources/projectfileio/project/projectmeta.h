@@ -102,14 +102,31 @@ public:
     // stores list i (positions in the user coordinate frame) as counting
     // points of colour i in the current experiment, ids from 0; at most seven
     // series are stored.
+    // The file operations go through a manager bound to the store for the
+    // call, positions in the coordinate frame set on the project; they
+    // return the manager's result and throw what it throws.
     virtual int GetNumberOfCounts(const std::string& experiment);
     virtual void DeleteCounts(const std::string& experiment);
+    virtual bool ExportCountJSON(const std::string& experiment, const std::string& path);
+    virtual bool ExportCountCSV(const std::string& experiment, const std::string& path);
+    virtual bool ImportCountJSON(const std::string& experiment, const std::string& path);
+    virtual bool ImportCountCSV(const std::string& experiment, const std::string& path);
+    // Marker files; dimensions in voxels.
+    virtual bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
+                                         const glm::vec3& dimensions);
     virtual bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists);
     virtual int GetNumberOfOnionSeries(const std::string& experiment);
     virtual void DeleteOnionSeries(const std::string& experiment);
+    virtual bool ExportOnionSeriesCSV(const std::string& experiment, const std::string& path);
+    virtual bool ImportOnionSeriesCSV(const std::string& experiment, const std::string& path);
+    virtual bool AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& points);
     // Trace points: the frames of all traces together.
     virtual int GetNumberOfTraces(const std::string& experiment);
     virtual void DeleteTraces(const std::string& experiment);
+    virtual bool ExportTraceJSON(const std::string& experiment, const std::string& path);
+    virtual bool ExportTraceCSV(const std::string& experiment, const std::string& path);
+    virtual bool ImportTraceJSON(const std::string& experiment, const std::string& path);
+    virtual bool ImportTraceCSV(const std::string& experiment, const std::string& path);
     // Distance and angle measurements together.
     virtual int GetNumberOfMeasurements(const std::string& experiment);
     virtual void DeleteMeasurements(const std::string& experiment);

@@ -5,6 +5,11 @@
 #include <string>
 #include <utility>
 
+#include <boost/filesystem/path.hpp>
+
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
@@ -29,6 +34,15 @@ std::string CountingPointRecord(const glm::vec3& position, int32_t color, int32_
 
 // A trace: its name, then its position per frame.
 using TraceRecord = std::pair<std::string, std::map<int32_t, glm::vec3>>;
+
+// One file operation on a manager bound to the store for the call.
+template <typename Manager, typename Operation>
+bool WithManager(const ProjectIO::DBAccessor& db, Operation operation)
+{
+    Manager manager;
+    manager.InjectDB(db);
+    return operation(manager);
+}
 } // namespace
 
 int ProjectMeta::CountInExperiment(const std::string& experiment, const std::string& item)
@@ -48,6 +62,42 @@ void ProjectMeta::DeleteCounts(const std::string& experiment)
     // The next id starts again at 0 only when every point is gone.
     if (m_dbAccessor.DeleteWithPrefix("countingPoints::"))
         m_dbAccessor.PutIntInExperiment("countUniqueID", 0);
+}
+
+bool ProjectMeta::ExportCountJSON(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+               return m.DumpJSON(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ExportCountCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+               return m.DumpCSV(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportCountJSON(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+               return m.IngestJSON(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportCountCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+               return m.IngestCSV(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
+                                          const glm::vec3& dimensions)
+{
+    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+               return m.IngestCSVFromVaa3D(path, dimensions);
+           });
 }
 
 bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists)
@@ -98,6 +148,25 @@ void ProjectMeta::DeleteOnionSeries(const std::string& experiment)
         m_dbAccessor.DeleteWithPrefix("multiTracking::");
 }
 
+bool ProjectMeta::ExportOnionSeriesCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
+               return m.DumpCSV(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportOnionSeriesCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && OnionTrackingManager::IngestCSV(m_dbAccessor, path, m_coordinateFrame);
+}
+
+bool ProjectMeta::AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& points)
+{
+    return SelectExperiment(experiment) && WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
+               return m.AddOnionSeries(points, m_coordinateFrame);
+           });
+}
+
 int ProjectMeta::GetNumberOfTraces(const std::string& experiment)
 {
     if (!SelectExperiment(experiment))
@@ -112,4 +181,30 @@ void ProjectMeta::DeleteTraces(const std::string& experiment)
 {
     if (SelectExperiment(experiment))
         m_dbAccessor.DeleteWithPrefix("tracking::");
+}
+
+bool ProjectMeta::ExportTraceJSON(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+               return m.DumpJSON(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ExportTraceCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+               return m.DumpCSV(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportTraceJSON(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+               return m.IngestJSON(path, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportTraceCSV(const std::string& experiment, const std::string& path)
+{
+    return SelectExperiment(experiment) && PointTraceManager::IngestCSV(m_dbAccessor, path, m_coordinateFrame);
 }
