@@ -85,6 +85,14 @@ std::map<std::string, std::string> ShippedDefaults()
     return ReadVariables(std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml");
 }
 
+// Bytes as hex digits without blanks.
+std::string Hex(const std::string& bytes)
+{
+    std::string hex = OrvTest::HexDump(bytes);
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    return hex;
+}
+
 glm::vec4 Stored(const glm::vec4& colour)
 {
     QX::RenderProxy proxy;
@@ -565,4 +573,479 @@ TEST_F(SettingsMenu, SavingTheLoadoutWritesTheSixSlots)
             EXPECT_EQ(stored.at(key), tool ? tool->GetName() : std::string("Nothing")) << key;
         }
 }
+
+// --- stepping --------------------------------------------------------------------------
+
+TEST_F(SettingsMenu, RenderingStepsFollowTheirTables)
+{
+    Open();
+    Tab("button_octreeTab");
+    // Working set, wrapping at its ends.
+    struct Step
+    {
+        const char* action;
+        float from;
+        float to;
+        const char* text;
+    };
+    for (const Step& step : {Step{"volaction_inc_workingset", 2.0f, 0.1f, "0.100 "},
+                             Step{"volaction_dec_workingset", 0.1f, 2.0f, "2.000 "},
+                             Step{"volaction_inc_workingset", 0.5f, 0.6f, "0.600 "}})
+    {
+        ConfigManager::SetFloatVariable("blockStop", step.from);
+        Act(step.action);
+        EXPECT_NEAR(std::stof(StoredVariables()["blockStop"]), step.to, 1e-6f) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_workingset_size"), step.text);
+    }
+    // Depth, 0 to 10, 0 shown as "None".
+    struct Depth
+    {
+        const char* action;
+        int from;
+        int to;
+        const char* text;
+    };
+    for (const Depth& step : {Depth{"volaction_inc_maxdepth", 10, 10, "10"}, Depth{"volaction_dec_maxdepth", 1, 0, "None"},
+                              Depth{"volaction_inc_maxdepth", -3, 0, "None"}, Depth{"volaction_inc_maxdepth", 6, 7, "7"}})
+    {
+        ConfigManager::SetIntVariable("maxLevel", step.from);
+        Act(step.action);
+        EXPECT_EQ(StoredVariables()["maxLevel"], std::to_string(step.to)) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_maxdepth"), step.text);
+    }
+    // Skybox cycle; green screen stops it; an id with no name counts as none.
+    struct Sky
+    {
+        const char* action;
+        int from;
+        int to;
+        const char* text;
+    };
+    for (const Sky& step : {Sky{"skybox_next", 7, -1, "None"}, Sky{"skybox_next", -1, 0, "Nebulae"},
+                            Sky{"skybox_prev", 0, -1, "None"}, Sky{"skybox_prev", -1, 7, "Courtroom"},
+                            Sky{"skybox_next", 4, 5, "Beach"}, Sky{"skybox_next", 12, 0, "Nebulae"},
+                            Sky{"skybox_prev", -9, 7, "Courtroom"}})
+    {
+        ConfigManager::SetIntVariable("skyboxID", step.from);
+        Act(step.action);
+        EXPECT_EQ(StoredVariables()["skyboxID"], std::to_string(step.to)) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_skybox_name"), step.text) << step.action << " " << step.from;
+    }
+    ConfigManager::SetIntVariable("skyboxID", -2);
+    const int changes = m_changes;
+    Act("skybox_next");
+    Act("skybox_prev");
+    EXPECT_EQ(m_changes, changes);
+    EXPECT_EQ(StoredVariables()["skyboxID"], "-2");
+    Act("enableGreenScreen", false);
+    EXPECT_EQ(StoredVariables()["skyboxID"], "-1");
+    EXPECT_EQ(Text("label_skybox_name"), "None");
+    Act("enableGreenScreen", true);
+    EXPECT_EQ(StoredVariables()["skyboxID"], "-2");
+    EXPECT_EQ(Text("label_skybox_name"), "Green Screen");
+    Tab("button_octreeTab");
+    EXPECT_TRUE(Checked("check_enable_greenscreen"));
+    // A stored id outside the names shows as none.
+    ConfigManager::SetIntVariable("skyboxID", 99);
+    Tab("button_octreeTab");
+    EXPECT_EQ(Text("label_skybox_name"), "None");
+    EXPECT_FALSE(Checked("check_enable_greenscreen"));
+
+    // Foveation mode and quality.
+    struct Text3
+    {
+        const char* action;
+        const char* from;
+        const char* to;
+    };
+    for (const Text3& step : {Text3{"foveation_next", "Auto", "Off"}, Text3{"foveation_next", "Off", "On"},
+                              Text3{"foveation_next", "On", "Auto"}, Text3{"foveation_prev", "Auto", "On"},
+                              Text3{"foveation_prev", "On", "Off"}, Text3{"foveation_prev", "Off", "Auto"},
+                              Text3{"foveation_next", "sometimes", "Auto"}})
+    {
+        ConfigManager::SetStringVariable("foveatedRendering", step.from);
+        Act(step.action);
+        EXPECT_EQ(StoredVariables()["foveatedRendering"], step.to) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_foveation_option"), step.to);
+    }
+    for (const Depth& step : {Depth{"foveation_quality_next", 1080, 512, "Low"}, Depth{"foveation_quality_next", 512, 720, "Mid"},
+                              Depth{"foveation_quality_next", 720, 1080, "High"}, Depth{"foveation_quality_prev", 512, 1080, "High"},
+                              Depth{"foveation_quality_prev", 720, 512, "Low"}, Depth{"foveation_quality_prev", 300, 720, "Mid"}})
+    {
+        ConfigManager::SetIntVariable("voxel_render_target_size", step.from);
+        Act(step.action);
+        EXPECT_EQ(StoredVariables()["voxel_render_target_size"], std::to_string(step.to)) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_foveation_quality"), step.text);
+    }
+}
+
+TEST_F(SettingsMenu, VideoStepsFollowTheirTables)
+{
+    Open();
+    Tab("button_captureTab");
+    struct Rate
+    {
+        const char* action;
+        int from;
+        int to;
+    };
+    for (const Rate& step : {Rate{"vidcapture_increase_framerate", 60, 24}, Rate{"vidcapture_decrease_framerate", 24, 60},
+                             Rate{"vidcapture_increase_framerate", 30, 45}, Rate{"vidcapture_increase_framerate", 50, 30},
+                             Rate{"vidcapture_decrease_framerate", 50, 60}})
+    {
+        ConfigManager::SetIntVariable("captureFrameRate", step.from);
+        Act(step.action);
+        EXPECT_EQ(StoredVariables()["captureFrameRate"], std::to_string(step.to)) << step.action << " " << step.from;
+        EXPECT_EQ(Text("label_current_framerate"), std::to_string(step.to));
+    }
+
+    // Resolutions of the flat list, three steps up.
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 1080);
+    Tab("button_captureTab");
+    EXPECT_EQ(Text("label_current_resolution"), "1920 x 1080");
+    for (const char* label : {"2560 x 1440", "3840 x 2160", "1280 x 720"})
+    {
+        Act("vidcapture_increase_resolution");
+        EXPECT_EQ(Text("label_current_resolution"), label);
+    }
+    EXPECT_EQ(StoredVariables()["videoCaptureResolution"], "720");
+    Act("vidcapture_decrease_resolution");
+    EXPECT_EQ(StoredVariables()["videoCaptureResolution"], "2160");
+    // Stereo 180 has one entry.
+    ConfigManager::SetStringVariable("videoCaptureMode", "Stereo 180");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 7200);
+    Tab("button_captureTab");
+    for (const char* action : {"vidcapture_increase_resolution", "vidcapture_decrease_resolution"})
+    {
+        Act(action);
+        EXPECT_EQ(StoredVariables()["videoCaptureResolution"], "7200");
+        EXPECT_EQ(Text("label_current_resolution"), "3600 x 7200");
+    }
+
+    // Modes: the new mode's first resolution.
+    struct Mode
+    {
+        const char* action;
+        const char* from;
+        int stored;
+        const char* to;
+        int height;
+        const char* label;
+    };
+    for (const Mode& step :
+         {Mode{"vidcapture_increase_state", "Normal", 1080, "Stereo 360", 4096, "4096 x 4096"},
+          Mode{"vidcapture_increase_state", "Anaglyph", 1080, "Normal", 720, "1280 x 720"},
+          Mode{"vidcapture_decrease_state", "Normal", 1080, "Anaglyph", 720, "1280 x 720"},
+          Mode{"vidcapture_increase_state", "Stereo 360", 4096, "Stereo 180", 7200, "3600 x 7200"},
+          Mode{"vidcapture_increase_state", "Stereo 180", 7200, "Mono 360", 2048, "4096 x 2048"},
+          Mode{"vidcapture_increase_state", "Cinema", 1080, "Stereo 360", 4096, "4096 x 4096"},
+          Mode{"vidcapture_decrease_state", "Cinema", 1080, "Anaglyph", 720, "1280 x 720"}})
+    {
+        ConfigManager::SetStringVariable("videoCaptureMode", step.from);
+        ConfigManager::SetIntVariable("videoCaptureResolution", step.stored);
+        Act(step.action);
+        const std::map<std::string, std::string> stored = StoredVariables();
+        EXPECT_EQ(stored.at("videoCaptureMode"), step.to) << step.action << " " << step.from;
+        EXPECT_EQ(stored.at("videoCaptureResolution"), std::to_string(step.height)) << step.from;
+        EXPECT_EQ(Text("label_current_capture_mode"), step.to);
+        EXPECT_EQ(Text("label_current_resolution"), step.label);
+    }
+    // A shown mode outside the list, and a height no entry has.
+    ConfigManager::SetStringVariable("videoCaptureMode", "Anaglyph");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 999);
+    Tab("button_captureTab");
+    EXPECT_EQ(Text("label_current_resolution"), "1280 x 720");
+    EXPECT_EQ(Front()->GetResolutions().size(), 4u);
+
+    // Option arguments: whole numbers only.
+    ConfigManager::SetIntVariable("stereoResolution", 2048);
+    ConfigManager::SetIntVariable("captureResolution", 1080);
+    Act("stereoResolution", false, 0.0f, false, "4096");
+    Act("captureResolution", false, 0.0f, false, "2160");
+    const int changes = m_changes;
+    for (const char* bad : {"", "12abc", "4096 ", "x", "99999999999", "1e3"})
+    {
+        Act("stereoResolution", false, 0.0f, false, bad);
+        Act("captureResolution", false, 0.0f, false, bad);
+    }
+    EXPECT_EQ(m_changes, changes);
+    const std::map<std::string, std::string> stored = StoredVariables();
+    EXPECT_EQ(stored.at("stereoResolution"), "4096");
+    EXPECT_EQ(stored.at("captureResolution"), "2160");
+}
+
+// --- shown values -----------------------------------------------------------------------
+
+TEST_F(SettingsMenu, ShownValuesOfTheRenderingTab)
+{
+    Open();
+    struct Shown
+    {
+        std::function<void()> set;
+        const char* label;
+        const char* text;
+    };
+    const std::vector<Shown> cases = {
+        {[] { ConfigManager::SetIntVariable("maxLevel", 0); }, "label_maxdepth", "None"},
+        {[] { ConfigManager::SetIntVariable("maxLevel", 7); }, "label_maxdepth", "7"},
+        {[] { ConfigManager::SetFloatVariable("blockStop", 0.5f); }, "label_workingset_size", "0.500 "},
+        {[] { ConfigManager::SetIntVariable("voxel_render_target_size", 512); }, "label_foveation_quality", "Low"},
+        {[] { ConfigManager::SetIntVariable("voxel_render_target_size", 256); }, "label_foveation_quality", "Mid"},
+        {[] { ConfigManager::SetIntVariable("voxel_render_target_size", 768); }, "label_foveation_quality", "Mid"},
+        {[] { ConfigManager::SetIntVariable("voxel_render_target_size", 1024); }, "label_foveation_quality", "High"},
+        {[] { ConfigManager::SetIntVariable("voxel_render_target_size", 2048); }, "label_foveation_quality", "High"},
+        {[] { ConfigManager::SetIntVariable("skyboxID", -1); }, "label_skybox_name", "None"},
+        {[] { ConfigManager::SetIntVariable("skyboxID", -2); }, "label_skybox_name", "Green Screen"},
+        {[] { ConfigManager::SetIntVariable("skyboxID", 6); }, "label_skybox_name", "Field"},
+        // No project: no hint.
+        {[] {}, "MaxDepthHint", ""},
+    };
+    for (const Shown& shown : cases)
+    {
+        shown.set();
+        Tab("button_octreeTab");
+        EXPECT_EQ(Text(shown.label), shown.text) << shown.label;
+    }
+    // Without a current project the difference shader's box is gone for
+    // good and its caption hidden.
+    Tab("button_generalTab");
+    EXPECT_EQ(Front()->FindShown("check_useDifferenceShader"), nullptr);
+    EXPECT_FALSE(Front()->FindShown("useDifferenceShaderLabel")->m_visible);
+    Frames(2);
+}
+
+TEST_F(SettingsMenu, TheDepthHintNamesEachOpenedProject)
+{
+    // A block side is at most 2048 voxels: the longer stack has one level
+    // above its full resolution, the short one none.
+    const std::string first = ProjectTest::ConvertStack("hintfirst", 40, 30, 20);
+    const std::string second = ProjectTest::ConvertStack("hintsecond", 2100, 2, 2);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(m_app->OpenProjectByPath(second, ""));
+    Frames(3);
+    ASSERT_NE(m_core->GetCurrentProject(), nullptr);
+    Open();
+    Tab("button_octreeTab");
+    EXPECT_EQ(Text("MaxDepthHint"), "<c#ffffff99>The opened project has a max depth of 2.</c>");
+    m_menus->PopToBase();
+    Frames(2);
+
+    ASSERT_TRUE(m_app->OpenProjectByPath(first, second));
+    Frames(3);
+    ASSERT_NE(m_core->GetAttachedProject(), nullptr);
+    Open();
+    Tab("button_octreeTab");
+    EXPECT_EQ(Text("MaxDepthHint"), "<c#ffffff99>The opened projects have max depths of 1 and 2.</c>");
+}
+
+TEST_F(SettingsMenu, AudioTabBarsAndListsWithoutAnyAmplitudeOrDevice)
+{
+    Open();
+    // The General tab's meter: amplitude 0 counts as 1, below every step.
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(Front()->FindShown("MicrophoneFill" + std::to_string(i))->m_visible) << i;
+    EXPECT_EQ(Text("MicrophoneName"), "<c#186484ff></c>");
+    Tab("button_audioTab");
+    EXPECT_FLOAT_EQ(dynamic_cast<GUIValueSlider*>(Front()->FindShown("global_volume_slider"))->GetMax(), 4.0f);
+    // Two device checks apart (0.2 s each).
+    for (int i = 0; i < 2; ++i)
+        Front()->OnTick(0.25f);
+    const float expected[5] = {5.03f, 5.06f, 5.09f, 5.06f, 5.03f};
+    for (int i = 0; i < 5; ++i)
+    {
+        GUIElement* bar = Front()->FindShown("input" + std::to_string(i + 1));
+        ASSERT_NE(bar, nullptr);
+        float height = -1.0f;
+        for (const GUIConstraint& constraint : bar->GetConstraints())
+            if (constraint.kind == GUI_CONSTRAINT_HEIGHT && constraint.unit == GUI_UNIT_REL)
+                height = constraint.value;
+        EXPECT_NEAR(height, expected[i], 1e-4f) << "input" << i + 1;
+    }
+    // No devices: empty lists that do not scroll.
+    for (const char* name : {"audio_input_list_container", "audio_output_list_container"})
+    {
+        GUIScrollWindow* list = dynamic_cast<GUIScrollWindow*>(Front()->FindShown(name));
+        ASSERT_NE(list, nullptr) << name;
+        EXPECT_TRUE(list->GetChildren().empty()) << name;
+        EXPECT_EQ(list->GetInternalLength(), 0.0f) << name;
+    }
+}
+
+TEST_F(SettingsMenu, EveryTabsListIsDestroyedOnceAndTheMirrorKeepsItsRenderer)
+{
+    Open();
+    GUITriangleMesh* mirror = dynamic_cast<GUITriangleMesh*>(Front()->FindShown("AvatarInMirror"));
+    ASSERT_NE(mirror, nullptr);
+    QX::SceneRenderer* renderer = mirror->GetRenderer(0);
+    ASSERT_NE(renderer, nullptr);
+    for (const char* tab : {"button_octreeTab", "button_generalTab", "button_captureTab", "button_generalTab",
+                            "button_audioTab", "button_controllerTab"})
+    {
+        Tab(tab);
+        Frames(1);
+    }
+    Tab("button_generalTab");
+    EXPECT_EQ(dynamic_cast<GUITriangleMesh*>(Front()->FindShown("AvatarInMirror"))->GetRenderer(0), renderer);
+    // Each tab file holds its own list again once another is shown.
+    Tab("button_audioTab");
+    for (int tab : {0, 1, 2, 4})
+        EXPECT_NE(Front()->GetTabRoot(tab)->FindElement("ScrollingList"), nullptr) << tab;
+    EXPECT_EQ(Front()->GetTabRoot(3)->FindElement("ScrollingList"), nullptr);
+    m_menus->PopState();
+    Frames(2);
+}
+
+// --- pure rules against python ------------------------------------------------------------
+
+// The shared skybox item against C's truncating division, modelled in
+// python.
+TEST(SettingsRules, SharedSkyboxRoundTripsEveryIdWithEitherFlag)
+{
+    const OrvTest::ProcessResult model = OrvTest::RunPython(R"(
+import math
+for ident in range(-2, 8):
+    for keep in (0, 1):
+        shared = ident ^ (8 if keep else 0)
+        back = int(math.fmod(shared, 8))
+        flag = int(shared / 8) != 0
+        print(ident, keep, shared, back, int(flag))
+for shared in (11, -10, -2, 13):
+    print('decode', shared, int(math.fmod(shared, 8)), int(int(shared / 8) != 0))
+)");
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    int rows = 0;
+    for (const std::string& line : OrvTest::SplitLines(model.output))
+    {
+        const std::vector<std::string> w = OrvTest::Words(line);
+        int id = 0;
+        bool keep = false;
+        if (w[0] == "decode")
+        {
+            ConfigMenuState::DecodeSharedSkybox(std::stoi(w[1]), id, keep);
+            EXPECT_EQ(id, std::stoi(w[2])) << line;
+            EXPECT_EQ(keep, w[3] == "1") << line;
+            continue;
+        }
+        ++rows;
+        const int shared = ConfigMenuState::EncodeSharedSkybox(std::stoi(w[0]), w[1] == "1");
+        EXPECT_EQ(shared, std::stoi(w[2])) << line;
+        ConfigMenuState::DecodeSharedSkybox(shared, id, keep);
+        EXPECT_EQ(id, std::stoi(w[3])) << line;
+        EXPECT_EQ(id, std::stoi(w[0])) << line;
+        EXPECT_EQ(keep, w[4] == "1") << line;
+    }
+    EXPECT_EQ(rows, 20);
+    // Connected at 13 (Beach, kept): the next skybox is sent as 14.
+    int id = 0;
+    bool keep = false;
+    ConfigMenuState::DecodeSharedSkybox(13, id, keep);
+    EXPECT_EQ(ConfigMenuState::EncodeSharedSkybox(ConfigMenuState::NextSkybox(id), keep), 14);
+    // Green screen with the flag while recording: -10.
+    EXPECT_EQ(ConfigMenuState::EncodeSharedSkybox(-2, true), -10);
+    // Shared values whose id has no name read as no skybox.
+    for (int shared : {-5, -13, 30})
+    {
+        ConfigMenuState::DecodeSharedSkybox(shared, id, keep);
+        EXPECT_GE(id, -2) << shared;
+        EXPECT_EQ(ConfigMenuState::SkyboxName(id), id == -1 ? "None" : ConfigMenuState::SkyboxName(id)) << shared;
+    }
+}
+
+TEST(SettingsRules, TableModesAndChairs)
+{
+    struct Step
+    {
+        uint8_t mode;
+        bool next;
+        uint8_t to;
+    };
+    for (const Step& step : {Step{3, true, 0}, Step{0, false, 3}, Step{1, true, 2}, Step{2, false, 1}, Step{0, true, 1}})
+        EXPECT_EQ(ConfigMenuState::StepTableMode(step.mode, step.next), step.to) << int(step.mode) << step.next;
+    struct Chairs
+    {
+        uint8_t mode;
+        int count;
+        int allowed;
+    };
+    // Removing a chair from 0 wraps to 255 and the mode's cap applies.
+    for (const Chairs& c : {Chairs{2, 255, 12}, Chairs{1, 255, 10}, Chairs{0, 255, 0}, Chairs{2, 13, 12},
+                            Chairs{3, 13, 2}, Chairs{1, 7, 7}, Chairs{2, 20, 12}, Chairs{7, 20, 20}})
+        EXPECT_EQ(ConfigMenuState::ChairsForMode(c.mode, c.count), c.allowed) << int(c.mode) << " " << c.count;
+    EXPECT_EQ(ConfigMenuState::TableModeName(3), "Interview");
+    EXPECT_EQ(ConfigMenuState::TableModeName(0), "OFF");
+    EXPECT_EQ(ConfigMenuState::TableModeName(2), "Round Table");
+}
+
+// Device names shortened as python's re does with the input pattern
+// "\(.*\)?" and the output pattern "\(.*\)".
+TEST(SettingsRules, DeviceNamesAsPythonsRegularExpressionsCutThem)
+{
+    const std::vector<std::string> names = {"Mic (Array) 2", "Speakers", "Headset (USB (2)) left", "(Front)",
+                                            "Line (in", "A (b\n(c) d", "Wide (\xc3\xa9t\xc3\xa9)", "()",
+                                            "x (", "two (a) and (b)", "cr (a\r) b", "(\n)"};
+    std::string joined;
+    for (const std::string& name : names)
+        joined += Hex(name) + " ";
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import re, sys
+for h in sys.argv[1:]:
+    name = bytes.fromhex(h).decode()
+    out = []
+    for pattern in (r'\(.*\)?', r'\(.*\)'):
+        m = re.search(pattern, name)
+        text = ''
+        if m:
+            text = m.group(0)[1:]
+            if text.endswith(')'):
+                text = text[:-1]
+        out.append(text.encode().hex() or '-')
+    print(*out)
+)",
+                                                          OrvTest::Words(joined));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+    ASSERT_EQ(lines.size(), names.size()) << run.output;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::vector<std::string> w = OrvTest::Words(lines[i]);
+        ASSERT_EQ(w.size(), 2u);
+        EXPECT_EQ(ConfigMenuState::DeviceDisplayName(names[i], false), w[0] == "-" ? "" : OrvTest::FromHex(w[0]))
+            << Hex(names[i]);
+        EXPECT_EQ(ConfigMenuState::DeviceDisplayName(names[i], true), w[1] == "-" ? "" : OrvTest::FromHex(w[1]))
+            << Hex(names[i]);
+    }
+    EXPECT_EQ(ConfigMenuState::DeviceDisplayName("Mic (Array) 2", false), "Array) 2");
+    EXPECT_EQ(ConfigMenuState::DeviceDisplayName("Mic (Array) 2", true), "Array");
+}
+
+// A long name loses whole characters from its end, never half of one: what
+// is left decodes as UTF-8 in python.
+TEST(SettingsRules, LongNamesAreCutByWholeCharacters)
+{
+    // One unit per character, counted as python counts code points.
+    const auto measure = [](const std::string& text) {
+        int count = 0;
+        for (unsigned char c : text)
+            count += (c & 0xC0) != 0x80;
+        return count;
+    };
+    const std::string name = "Mikrofon \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac\xe2\x82\xac \xf0\x9f\x8e\xa4 Studio";
+    for (int limit : {30, 17, 14, 12, 11, 10, 3, 0})
+    {
+        const std::string cut = ConfigMenuState::ShortenToWidth(name, measure, limit);
+        const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import sys
+name = bytes.fromhex(sys.argv[1]).decode()
+limit = int(sys.argv[2])
+cut = name if len(name) <= limit else name[:limit] + '...'
+print(cut.encode().hex())
+)",
+                                                              {Hex(name), std::to_string(limit)});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Hex(cut), OrvTest::Words(run.output)[0]) << limit;
+    }
+}
 } // namespace
+
