@@ -28,6 +28,7 @@
 #include "projecttestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/guibutton.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -248,6 +249,115 @@ TEST_F(SettingsMenu, ABuildBindsTheFrameAndTheShownTabOnly)
     EXPECT_EQ(m_changes, changes);
 }
 
+// Each file passes xmllint, loads, and has the elements and exactly the
+// actions its tab names.
+TEST_F(SettingsMenu, MenuFilesHoldTheirElementsAndActions)
+{
+    struct File
+    {
+        const char* file;
+        std::vector<std::string> elements;
+        std::vector<std::string> actions;
+    };
+    const std::vector<File> files = {
+        {"ConfigMenu.xml",
+         {"TabContent", "button_generalTab", "GeneralLabel", "button_octreeTab", "OctreeLabel", "button_captureTab",
+          "VideoLabel", "button_audioTab", "AudioLabel", "button_controllerTab", "ControllerLabel"},
+         {"close_menu", "button_generalTab", "button_octreeTab", "button_captureTab", "button_audioTab",
+          "button_controllerTab"}},
+        {"ConfigMenu_General.xml",
+         {"ScrollingList", "AvatarInMirror", "AvatarName", "AvatarAffiliation", "AvatarColor", "MicrophoneName",
+          "MicrophoneFill1", "MicrophoneFill5", "check_component_color", "showScaleBar", "distanceFade",
+          "RenderToolsForScreenshot", "demoMode", "check_showBoundingBox", "check_showCitation", "check_watertight",
+          "check_colorBlind", "button_startExhibitMode", "check_pdbChainColoring", "check_enablePDBInteraction",
+          "check_cutplaneMaskInteraction", "check_enableSubtitles", "RadiusSizeSlider", "radius_multiplier_value",
+          "CutSurfaceOffsetSlider", "surfaceCutOffset_label", "menuBrightnessSlider", "menuBrightnessValue",
+          "headClippingRadiusSlider", "headClippingRadiusValue", "check_useDifferenceShader",
+          "useDifferenceShaderLabel"},
+         {"single_color_swc", "showScaleBar", "distanceFade", "RenderToolsForScreenshot", "demoMode",
+          "enablePDBInteraction", "cutplaneMaskInteraction", "enableSubtitles", "pdbChainColoring", "colorBlind",
+          "useDifferenceShader", "showBoundingBox", "showCitation", "watertightROI", "radiusMultiplier",
+          "surfaceCutOffset", "menuBrightness", "headClippingRadius", "button_startExhibitMode", "general_saveLoadout",
+          "general_resetDefaults"}},
+        {"ConfigMenu_Octree.xml",
+         {"ScrollingList", "label_workingset_size", "label_maxdepth", "check_showSubBoundingBoxes",
+          "check_forceIsotropicity", "check_enable_greenscreen", "check_keepTVandFloor", "check_showRoom",
+          "label_skybox_name", "check_enable_fxaa", "check_enable_msaa", "check_manual_brightness",
+          "skyboxBrightnessSlider", "roomBrightnessSlider", "label_foveation_quality", "label_foveation_option",
+          "check_interpolateVoxels", "check_renderInsideOfMeshes", "check_enableTexMeshShading",
+          "check_enableShinySurfaces", "MaxDepthHint", "skyboxBrightnessValue", "roomBrightnessValue", "label_table",
+          "chair_label"},
+         {"volaction_inc_workingset", "volaction_dec_workingset", "volaction_inc_maxdepth", "volaction_dec_maxdepth",
+          "showSubBoundingBoxes", "forceIsotropicity", "skybox_next", "skybox_prev", "table_next", "table_prev",
+          "add_chair", "remove_chair", "skyboxBrightness", "roomBrightness", "autoBrightness", "enableGreenScreen",
+          "enableFXAA", "enableMSAA", "showRoom", "keepTVandFloor", "foveation_prev", "foveation_next",
+          "foveation_quality_prev", "foveation_quality_next", "interpolateVoxels", "renderInsideOfMeshes",
+          "enableTexMeshShading", "shinySurfaces", "octree_resetDefaults"}},
+        {"ConfigMenu_VideoCapture.xml",
+         {"ScrollingList", "capture_bitRate_value", "BitRateSlider", "camera_smoothing_value", "CameraSmoothingSlider",
+          "check_dataQuality", "check_msaa", "scaleBar", "scale_bar_placement_label", "label_current_capture_mode",
+          "label_current_resolution", "label_current_framerate"},
+         {"scale_bar_switch_placement", "stereoResolution", "captureResolution", "captureBitRate",
+          "captureCameraSmoothing", "captureDataQuality", "useMSAA", "vidcapture_increase_resolution",
+          "vidcapture_decrease_resolution", "vidcapture_increase_state", "vidcapture_decrease_state",
+          "vidcapture_increase_framerate", "vidcapture_decrease_framerate", "scaleBar", "video_resetDefaults"}},
+        {"ConfigMenu_Audio.xml",
+         {"ScrollingList", "global_volume_slider", "check_useSpatialAudio", "audio_input_list_container",
+          "audio_output_list_container", "input1", "input2", "input3", "input4", "input5"},
+         {"useSpatialAudio", "global_volume", "button_audioOutputTest"}},
+        {"ConfigMenu_Controller.xml",
+         {"ScrollingList", "controllerSmoothingSlider", "controllerSmoothingValue", "option_label_hand",
+          "check_showButtonLabels", "check_primarySwipeToRotate", "check_secondarySwipeToRotate",
+          "check_primaryTeleport", "check_secondaryTeleport", "check_primaryFreeFly", "check_secondaryFreeFly",
+          "check_primaryRadialMenuTouchpadMode", "check_secondaryRadialMenuTouchpadMode"},
+         {"controllerSmoothingSlider", "switch_hand", "showButtonLabels", "primarySwipeToRotate",
+          "secondarySwipeToRotate", "primaryTeleport", "secondaryTeleport", "primaryFreeFly", "secondaryFreeFly",
+          "primaryRadialMenuTouchpadMode", "secondaryRadialMenuTouchpadMode", "controller_resetDefaults"}},
+        {"AudioInputListItem.xml", {"item_root", "item_name"}, {"select_audio_input"}},
+        {"AudioOutputListItem.xml", {"item_root", "item_name"}, {"select_audio_output"}},
+    };
+    for (const File& f : files)
+    {
+        const std::string path = std::string(ORV_RESOURCES_SOURCE) + "/Menus/" + f.file;
+        EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(path)).exitCode, 0) << f.file;
+        std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(f.file));
+        ASSERT_NE(root, nullptr) << f.file;
+        for (const std::string& name : f.elements)
+            EXPECT_NE(root->FindElement(name), nullptr) << f.file << ": " << name;
+        std::vector<std::string> actions;
+        std::function<void(GUIElement*)> collect = [&](GUIElement* element) {
+            if (GUIButton* button = dynamic_cast<GUIButton*>(element))
+                actions.push_back(button->GetAction());
+            if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(element))
+                actions.push_back(slider->GetAction());
+            for (const auto& child : element->GetChildren())
+                collect(child.get());
+        };
+        collect(root.get());
+        std::sort(actions.begin(), actions.end());
+        actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
+        std::vector<std::string> expected = f.actions;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(actions, expected) << f.file;
+    }
+    // The resolution options carry whole numbers.
+    std::unique_ptr<GUIElement> video(GUILoader::GetInstance()->LoadDOC("ConfigMenu_VideoCapture.xml"));
+    int options = 0;
+    std::function<void(GUIElement*)> look = [&](GUIElement* element) {
+        if (GUIButton* button = dynamic_cast<GUIButton*>(element))
+            if (button->GetAction() == "stereoResolution" || button->GetAction() == "captureResolution")
+            {
+                ++options;
+                EXPECT_EQ(button->GetArgument().find_first_not_of("0123456789"), std::string::npos);
+                EXPECT_FALSE(button->GetArgument().empty());
+            }
+        for (const auto& child : element->GetChildren())
+            look(child.get());
+    };
+    look(video.get());
+    EXPECT_GE(options, 2);
+}
+
 // --- stores -------------------------------------------------------------------------
 
 TEST_F(SettingsMenu, EachBoxAndSliderCommitStoresItsVariableOnce)
@@ -421,6 +531,26 @@ TEST_F(SettingsMenu, FlippingButtonsAndTheHeldCheckBoxes)
     Act("button_startExhibitMode", false);
     EXPECT_TRUE(Checked("button_startExhibitMode"));
     ASSERT_NE(Front(), nullptr);
+}
+
+// The colour-blind box acts on the project that is current when it is
+// clicked, not on the one (here none) of the tab's build.
+TEST_F(SettingsMenu, ColourBlindColoursTheProjectCurrentAtTheClick)
+{
+    Open();
+    VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("colourblind", 3));
+    ASSERT_NE(project, nullptr);
+    Frames(2);
+    ASSERT_EQ(project->GetChannelCount(), 3);
+    Act("colorBlind", true);
+    const int on[4] = {VoxelProject::Violet, VoxelProject::Yellow, VoxelProject::LightBlue, VoxelProject::Blue};
+    for (unsigned c = 0; c < 4; ++c)
+        EXPECT_EQ(project->GetColorIdForChannel(c), on[c]) << c;
+    Act("colorBlind", false);
+    const int off[4] = {VoxelProject::Red, VoxelProject::Green, VoxelProject::Blue, VoxelProject::Violet};
+    for (unsigned c = 0; c < 4; ++c)
+        EXPECT_EQ(project->GetColorIdForChannel(c), off[c]) << c;
+    EXPECT_EQ(StoredVariables()["useColorBlindMode"], "False");
 }
 
 TEST_F(SettingsMenu, ExhibitModeLeavesForTheMainMenu)
@@ -945,11 +1075,17 @@ for shared in (11, -10, -2, 13):
     // Green screen with the flag while recording: -10.
     EXPECT_EQ(ConfigMenuState::EncodeSharedSkybox(-2, true), -10);
     // Shared values whose id has no name read as no skybox.
-    for (int shared : {-5, -13, 30})
+    struct Shared
     {
-        ConfigMenuState::DecodeSharedSkybox(shared, id, keep);
-        EXPECT_GE(id, -2) << shared;
-        EXPECT_EQ(ConfigMenuState::SkyboxName(id), id == -1 ? "None" : ConfigMenuState::SkyboxName(id)) << shared;
+        int shared;
+        int id;
+        const char* name;
+    };
+    for (const Shared& c : {Shared{-5, -1, "None"}, Shared{-13, -1, "None"}, Shared{30, 6, "Field"}})
+    {
+        ConfigMenuState::DecodeSharedSkybox(c.shared, id, keep);
+        EXPECT_EQ(id, c.id) << c.shared;
+        EXPECT_EQ(ConfigMenuState::SkyboxName(id), c.name) << c.shared;
     }
 }
 
