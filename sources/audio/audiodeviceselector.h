@@ -29,13 +29,15 @@ public:
         // pending: audio
         return std::vector<std::string>();
     }
-    // Switches to the device of that name.
-    void SetInputDevice(const std::string&)
+    // Switches to the device of that name; false when there is none.
+    bool SetInputDevice(const std::string&)
     {
         // pending: audio
+        return false;
     }
-    void SetOutputDevice(const std::string&)
+    bool SetOutputDevice(const std::string&)
     {
         // pending: audio
+        return false;
     }
 };

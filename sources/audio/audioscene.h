@@ -48,4 +48,9 @@ public:
     {
         // pending: audio
     }
+    // Plays the speaker test tone.
+    void QueueTone(bool)
+    {
+        // pending: audio
+    }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menustates/configmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/istate.h"
 #include "menustates/projectviewermenustate.h"
@@ -18,19 +19,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return MAIN_MENU; }
-};
-
-// The settings menu.
-class ORV_API ConfigMenuState : public IState
-{
-public:
-    explicit ConfigMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return CONFIG; }
 };
 
 // The channel colour menu.

@@ -387,6 +387,37 @@ public:
     {
         // pending: multiplayer
     }
+    // The room settings the settings menu shares: the surfaces' cut offset,
+    // the skybox (with the keep-TV-and-floor flag in bit 3), the room, its
+    // brightness, table and chairs.
+    void UpdateMeshCutDistance(float)
+    {
+        // pending: multiplayer
+    }
+    void UpdateSkyboxID(int)
+    {
+        // pending: multiplayer
+    }
+    void UpdateIsRoomOn(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAutoBrightness(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateRoomBrightnessValue(float)
+    {
+        // pending: multiplayer
+    }
+    void UpdateConferenceTableID(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateChairCount(uint8_t)
+    {
+        // pending: multiplayer
+    }
 
 private:
     StateSync::WorldState* m_localState = nullptr;

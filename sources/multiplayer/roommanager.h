@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <glm/mat4x4.hpp>
@@ -99,10 +100,24 @@ public:
     {
         // pending: multiplayer
     }
-    bool GetTableMode() const
+    // The table: 0 none, 1 conference, 2 round, 3 interview.
+    uint8_t GetTableMode() const
     {
         // pending: multiplayer
-        return false;
+        return 0;
+    }
+    void SetTableSeating(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    int GetChairCount() const
+    {
+        // pending: multiplayer
+        return 0;
+    }
+    void SetChairCount(int)
+    {
+        // pending: multiplayer
     }
     // Draws the chairs at their seats.
     void RenderNodes(QX::RenderList&)

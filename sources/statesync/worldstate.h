@@ -50,6 +50,12 @@ public:
         glm::mat4 DroneCameraTransform;
         bool IsRoomOn;
         int32_t SkyboxID;
+        // The room's brightness (automatic or the value), table mode and
+        // chair count.
+        bool UseAutoBrightness;
+        float RoomBrightness;
+        uint8_t FurnitureSettingID;
+        uint8_t ChairCount;
         // Where a recorded narration's viewer stands and looks.
         glm::vec3 NarrationViewerPosition;
         glm::vec3 NarrationViewerLookDirection;
