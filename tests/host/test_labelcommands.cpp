@@ -115,7 +115,9 @@ TEST(LabelCommands, ExportAndImportRunWithoutADisplayAndKeepEveryPlacedLabel)
         EXPECT_EQ(r.exitCode, refusal.status) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         if (!refusal.line.empty())
+        {
             EXPECT_EQ(r.output, "orvane: " + refusal.line) << r.output;
+        }
     }
     EXPECT_EQ(placed(), after);
 }

@@ -43,17 +43,6 @@ bool IsSpace(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsSpace(text[first]))
-        ++first;
-    while (last > first && IsSpace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 void Read(ProjectIO::ValueReader& r, LabelManager::PlacedLeaderLabelInfo& label)
 {
     ProjectIO::ReadValue(r, label.version);
@@ -244,6 +233,17 @@ std::string EncodeLeaderLabelList(const std::vector<LabelManager::PlacedLeaderLa
     return bytes;
 }
 
+std::string Trim(const std::string& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsSpace(text[first]))
+        ++first;
+    while (last > first && IsSpace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
 std::vector<std::string> ParseCSVFields(const std::string& text)
 {
     std::vector<std::string> fields;
@@ -284,7 +284,7 @@ std::vector<std::string> ParseCSVFields(const std::string& text)
             size_t end = j;
             while (end < n && !separator(text[end]))
                 ++end;
-            const std::string tail = Trimmed(text.substr(j, end - j));
+            const std::string tail = Labels::Trim(text.substr(j, end - j));
             fields.push_back(field + tail);
             i = end;
             continue;
@@ -292,7 +292,7 @@ std::vector<std::string> ParseCSVFields(const std::string& text)
         size_t end = i;
         while (end < n && !separator(text[end]))
             ++end;
-        fields.push_back(Trimmed(text.substr(i, end - i)));
+        fields.push_back(Labels::Trim(text.substr(i, end - i)));
         i = end;
     }
     return fields;

@@ -219,6 +219,10 @@ ORV_API bool DecodeLeaderLabelList(const std::string& bytes, std::vector<LabelMa
 ORV_API std::string EncodeLabelList(const std::vector<LabelManager::PlacedLabelInfo>& labels);
 ORV_API std::string EncodeLeaderLabelList(const std::vector<LabelManager::PlacedLeaderLabelInfo>& labels);
 
+// The text without the white space (as the C locale classifies it) at
+// either end.
+ORV_API std::string Trim(const std::string& text);
+
 // CSV: fields split at commas, lines at every CR and every LF; a field
 // that begins with a quote is quoted (RFC 4180: "" for a quote inside, and
 // commas and line breaks kept). A quoted field left open runs to the end.

@@ -80,17 +80,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
-
-std::string TrimmedSpace(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
-        ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
-        --last;
-    return text.substr(first, last - first);
-}
 } // namespace
 
 LabelManager::LabelManager(Core* core)
@@ -110,7 +99,7 @@ void LabelManager::CreateLabelTexture(const std::string& label, bool leader)
     const int style = engine->GetFontStyleIndex("Large");
     std::string wrapped = engine->GetWordWrappedString(text, k_maxTextWidth, style);
     const glm::ivec2 measured = engine->GetTextSize(wrapped, glm::ivec4(255), style);
-    wrapped = TrimmedSpace(wrapped);
+    wrapped = Labels::Trim(wrapped);
     const int width = std::min(measured.x, k_maxTextWidth) + 40;
     const int height = 2 * measured.y + 60;
 

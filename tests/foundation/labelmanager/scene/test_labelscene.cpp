@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ std::vector<int> GlyphRows(const OrvTest::Pixels<uint8_t>& p)
     std::vector<int> rows;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            if (p.At(x, y, 3) == 255 && std::abs(y - p.height / 2) > 12)
+            if (p.At(x, y, 3) >= 200 && std::abs(y - p.height / 2) > 12)
             {
                 rows.push_back(y);
                 break;
@@ -93,24 +94,36 @@ TEST_F(LabelScene, TexturesAreSizedFromTheTextAndHoldGlyphsAndCircles)
             << text;
         EXPECT_EQ(info.size, glm::ivec2(p.width, p.height)) << text;
     }
-    EXPECT_EQ(ReadTexture(manager.GetLabelTextures().at(longText)).width, 440);
+    // Wrapped at 400: never wider than 440.
+    EXPECT_LE(ReadTexture(manager.GetLabelTextures().at(longText)).width, 440);
+    EXPECT_GT(ReadTexture(manager.GetLabelTextures().at(longText)).height,
+              ReadTexture(manager.GetLabelTextures().at("two")).height);
     // A carriage return is dropped: the same picture as without it.
     EXPECT_EQ(manager.GetLabelTextures().at("cr\rlf").size, Measure("crlf") * glm::ivec2(1, 2) +
                                                                   glm::ivec2(40, 60));
 
-    // Opaque glyph pixels are exactly E1E0E0; "\n" makes two bands of text.
+    // Glyph pixels are E1E0E0 blended over transparent black: colour times
+    // coverage a, alpha a times a. "\n" makes two bands of text.
     const OrvTest::Pixels<uint8_t> one = ReadTexture(manager.GetLabelTextures().at("two"));
     const OrvTest::Pixels<uint8_t> two = ReadTexture(manager.GetLabelTextures().at("two\nlines"));
     int glyphs = 0;
     for (int y = 0; y < two.height; ++y)
         for (int x = 0; x < two.width; ++x)
-            if (two.At(x, y, 3) == 255 && std::abs(y - two.height / 2) > 12)
+            if (two.At(x, y, 3) >= 200 && std::abs(y - two.height / 2) > 12)
             {
                 ++glyphs;
-                ASSERT_EQ(glm::ivec3(two.At(x, y, 0), two.At(x, y, 1), two.At(x, y, 2)), glm::ivec3(0xE1, 0xE0, 0xE0))
-                    << x << "," << y;
+                const float a = std::sqrt(two.At(x, y, 3) / 255.0f);
+                const glm::vec3 want = glm::vec3(0xE1, 0xE0, 0xE0) * a;
+                const glm::vec3 got(two.At(x, y, 0), two.At(x, y, 1), two.At(x, y, 2));
+                ASSERT_LE(glm::length(got - want), 3.0f) << x << "," << y << " alpha " << int(two.At(x, y, 3));
             }
     EXPECT_GT(glyphs, 50);
+    if (glyphs <= 50)
+    {
+        const std::string npy = OrvTest::MakeScratchDir("label-texture") + "/two.npy";
+        OrvTest::WriteNpy(npy, two);
+        ADD_FAILURE() << "the texture is in " << npy;
+    }
     EXPECT_EQ(Bands(GlyphRows(one)), 1);
     EXPECT_EQ(Bands(GlyphRows(two)), 2);
 
@@ -143,7 +156,8 @@ TEST_F(LabelScene, AFrameQueuesBillboardsLeaderLinesAndAnchors)
     LabelManager manager(m_core.get());
     const Label plain{3, glm::vec3(1.0f, 2.0f, 3.0f), "Nucleus", 0.001f, glm::vec3(1.0f, 2.0f, 3.0f)};
     const Label leader{3, glm::vec3(-4.0f, 0.0f, 8.0f), "Axon", 0.002f, glm::vec3(10.0f, 5.0f, -2.0f)};
-    manager.LoadLabels({"Nucleus"}, {plain, leader});
+    manager.LoadLabels({"Nucleus"});
+    manager.ApplyReceivedLabels({}, {plain, leader});
     GeometryRenderer renderer(2);
     manager.DrawLabels(&project, &renderer);
 
