@@ -19,6 +19,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
+#include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexture.h"
 
@@ -74,8 +75,16 @@ int Bands(const std::vector<int>& rows)
     return bands;
 }
 
+// The text program, as the application sets it when it starts.
 class LabelScene : public EngineProjectTest
 {
+protected:
+    void SetUp() override
+    {
+        EngineProjectTest::SetUp();
+        TextEngine::GetInstance()->SetShader(
+            QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
+    }
 };
 } // namespace
 
@@ -122,7 +131,18 @@ TEST_F(LabelScene, TexturesAreSizedFromTheTextAndHoldGlyphsAndCircles)
     {
         const std::string npy = OrvTest::MakeScratchDir("label-texture") + "/two.npy";
         OrvTest::WriteNpy(npy, two);
-        ADD_FAILURE() << "the texture is in " << npy;
+        int top = 0, any = 0, minY = two.height, maxY = -1;
+        for (int y = 0; y < two.height; ++y)
+            for (int x = 0; x < two.width; ++x)
+                if (std::abs(y - two.height / 2) > 12 && two.At(x, y, 3) > 0)
+                {
+                    ++any;
+                    top = std::max(top, int(two.At(x, y, 3)));
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
+        ADD_FAILURE() << "the texture is in " << npy << ": " << any << " pixels, alpha up to " << top << ", rows "
+                      << minY << " to " << maxY << " of " << two.height;
     }
     EXPECT_EQ(Bands(GlyphRows(one)), 1);
     EXPECT_EQ(Bands(GlyphRows(two)), 2);
