@@ -754,6 +754,32 @@ def annotationstate():
         + struct.pack("<i", 0))
 
 
+def labelstate():
+    """Shared "Labels" (selector even) and "LeaderLabels" (odd) lists: whole,
+    with an item that is not finite, cut short, and a count beyond the
+    bytes."""
+    def plain(p, text, scale):
+        return struct.pack("<3fi%dsf" % len(text), *p, len(text), text, scale)
+
+    def leader(p, text, scale, q):
+        return struct.pack("<i3fi%dsf3f" % len(text), 3, *p, len(text), text, scale, *q)
+    put("labelstate", "plain.bin", b"\x00" + struct.pack("<i", 2) + plain((1, 2, 3), b"Nucleus", 0.5)
+        + plain((4, 5, 6), b"", 1))
+    put("labelstate", "leader.bin", b"\x01" + struct.pack("<i", 2) + leader((1, 2, 3), b"Axon", 0.25, (7, 8, 9))
+        + leader((float("nan"), 0, 0), b"x", 1, (0, 0, 0)))
+    put("labelstate", "leader-cut.bin", b"\x01" + struct.pack("<i", 3) + leader((1, 2, 3), b"Axon", 0.25, (7, 8, 9))[:-5])
+    put("labelstate", "count-huge.bin", b"\x00" + struct.pack("<i", 0x7fffffff) + plain((1, 2, 3), b"a", 1))
+
+
+def labelcsv():
+    """Label text files: the plain example, quoted fields, an open quote and
+    blank fields."""
+    put("labelcsv", "example.csv", b"Nucleus,Axon\r\n Dendrite ,Nucleus\n")
+    put("labelcsv", "quoted.csv", b'"Nucleus, left",\n"say ""hi""",\n"two\nlines",\n"  padded ",\n')
+    put("labelcsv", "open-quote.csv", b'a,"b\r\n,c')
+    put("labelcsv", "blanks.csv", b"   ,,\r\r\n,")
+
+
 def customcolors():
     host = (b'<?xml version="1.0" encoding="utf-8"?>\n<configuration>\n\t<appSettings>\n'
             b'\t\t<add key="Theme" value="dark" />\n\t\t<add key="CustomColor" value="255" />\n'
@@ -952,6 +978,8 @@ def main():
         textmarkup()
         usergeometry()
         annotationstate()
+        labelstate()
+        labelcsv()
         customcolors()
         vrscript()
         guixml()

@@ -171,7 +171,9 @@ const char* kUsage =
     "               --origin and --units choose (default centre and\n"
     "               physical); an import replaces the experiment's points\n"
     "               of that kind, or changes nothing when the file is\n"
-    "               refused.\n"
+    "               refused. KIND labels: the texts users can place, one\n"
+    "               a line in FILE.csv; import adds the texts not there\n"
+    "               yet, placed labels stay.\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2343,6 +2345,41 @@ int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, Proj
     return 0;
 }
 
+// Label texts: one .csv file either way.
+int CheckLabelFiles(const AnnotationRequest& request)
+{
+    if (request.files.size() != 1)
+        return Fail("annotations %s labels needs one .csv file\n\n%s", request.exporting ? "export" : "import",
+                    kUsage),
+               2;
+    if (LowerExtension(request.files[0]) != ".csv")
+        return Fail("labels are exchanged as a .csv file, not %s", request.files[0].c_str()), 2;
+    std::error_code ec;
+    if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
+        return Fail("%s does not exist", request.files[0].c_str()), 1;
+    return 0;
+}
+
+int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
+{
+    const std::string& file = request.files[0];
+    bool done = false;
+    ForgetEngineError();
+    {
+        EngineLog quiet("/dev/null");
+        done = request.exporting ? project.ExportLabelsCSV(experiment, file) : project.ImportLabelsCSV(experiment, file);
+    }
+    if (!done)
+        return Fail("the labels could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()), 1;
+    const size_t texts = project.GetLabels(experiment).size();
+    if (request.exporting)
+        std::printf("Wrote the %zu label texts of experiment %s to %s.\n", texts, experiment.c_str(), file.c_str());
+    else
+        std::printf("Read %s into the label texts of experiment %s: %zu texts.\n", file.c_str(), experiment.c_str(),
+                    texts);
+    return 0;
+}
+
 const std::vector<AnnotationKind>& AnnotationKinds()
 {
     static const std::vector<std::string> frameOptions = {"--origin=centre", "--origin=corner", "--units=physical",
@@ -2367,6 +2404,7 @@ const std::vector<AnnotationKind>& AnnotationKinds()
          [](const AnnotationRequest& r, ProjectIO::Project& p, const std::string& e) {
              return RunPointFiles(kOnionFiles, r, p, e);
          }},
+        {"labels", {}, &CheckLabelFiles, &RunLabelFiles},
     };
     return kinds;
 }

@@ -8,8 +8,21 @@
 
 class VoxelProject;
 
+// A track's key frames.
+class ITrack
+{
+public:
+    virtual ~ITrack() = default;
+    // Adds a key frame of the track's current value at the time (the two
+    // values of KeyFrameManager::GetKeyFrameTime).
+    virtual void AddKeyFrame(int, int, bool)
+    {
+        // pending: keyframes
+    }
+};
+
 // One track of key frames. Only what the engine calls so far.
-class KeyFrameTrack
+class KeyFrameTrack : public ITrack
 {
 public:
     // Records the track's value at the key-frame time.

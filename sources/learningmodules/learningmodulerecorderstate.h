@@ -19,6 +19,12 @@ public:
     {
         // pending: learningmodules
     }
+    // A learning module is being recorded.
+    bool IsRunning() const
+    {
+        // pending: learningmodules
+        return false;
+    }
     // A controller button for the exercise being recorded; true when it took it.
     bool OnPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
     {

@@ -14,6 +14,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
@@ -203,6 +204,11 @@ public:
     }
     // One drawing node of the local user (world-state slot 27).
     void UpdateDrawingPoints(const DrawingManager::DrawingNode&)
+    {
+        // pending: multiplayer
+    }
+    // The whole placed-label list (world-state item "LeaderLabels").
+    void UpdateLabels(const std::vector<LabelManager::PlacedLeaderLabelInfo>&)
     {
         // pending: multiplayer
     }

@@ -11,7 +11,7 @@
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
-#include "foundation/measuringtoolmanager/labelmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"

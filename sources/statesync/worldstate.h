@@ -82,6 +82,10 @@ public:
         CountingPointColorMap = 8,
         UserNames = 11,
         UserAffiliations = 12,
+        // The placed labels: without (PlacedLabelInfo) and with a leader
+        // line (PlacedLeaderLabelInfo), each an int32 count and the records.
+        Labels = 28,
+        LeaderLabels = 31,
     };
 
     void Reset()

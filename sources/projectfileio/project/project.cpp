@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "logging/logging.h"
+#include "misc/timestamp.h"
 #include "projectfileio/imaris/projectimplimaris.h"
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
@@ -385,12 +386,7 @@ glm::mat4 Project::GetNIfTIAffine()
 
 void Project::SetProjectCreationTime()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
-    GetDBAccessor().Put("creationTimestamp", std::string(text, length));
+    GetDBAccessor().Put("creationTimestamp", GetCurrentTimestamp());
 }
 
 std::string Project::GetProjectCreationTime()
@@ -1017,6 +1013,16 @@ bool Project::DeleteLabel(const std::string& experiment, const std::string& labe
 std::vector<std::string> Project::GetLabels(const std::string& experiment)
 {
     return m_impl->GetLabels(experiment);
+}
+
+bool Project::ImportLabelsCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl && m_impl->ImportLabelsCSV(experiment, file);
+}
+
+bool Project::ExportLabelsCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl && m_impl->ExportLabelsCSV(experiment, file);
 }
 
 int Project::GetNumberOfMVDPoints(const std::string& experiment)

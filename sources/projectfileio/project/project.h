@@ -239,6 +239,8 @@ public:
     bool CreateLabel(const std::string& experiment, const std::string& label);
     bool DeleteLabel(const std::string& experiment, const std::string& label);
     std::vector<std::string> GetLabels(const std::string& experiment);
+    bool ImportLabelsCSV(const std::string& experiment, const std::string& file);
+    bool ExportLabelsCSV(const std::string& experiment, const std::string& file);
     int GetNumberOfMVDPoints(const std::string& experiment);
     bool ImportMultivariateDataCSV(const std::string& experiment, const std::string& path);
     void DeleteMultivariateData(const std::string& experiment);

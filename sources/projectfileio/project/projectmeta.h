@@ -199,6 +199,10 @@ public:
     virtual bool CreateLabel(const std::string& experiment, const std::string& label);
     virtual bool DeleteLabel(const std::string& experiment, const std::string& label);
     virtual std::vector<std::string> GetLabels(const std::string& experiment);
+    // Through a label manager without a scene bound to the store: the
+    // manager's CSV format (one text a line, each followed by a comma).
+    virtual bool ImportLabelsCSV(const std::string& experiment, const std::string& file);
+    virtual bool ExportLabelsCSV(const std::string& experiment, const std::string& file);
 
     virtual int GetNumberOfMVDPoints(const std::string& experiment);
     // The file's stem becomes "mvdName"; a failed import leaves the store as

@@ -1,8 +1,10 @@
 // Label texts and measurements in the metadata store.
 
-#include <ctime>
 #include <string>
 
+#include "foundation/labelmanager/labelmanager.h"
+#include "logging/logging.h"
+#include "misc/timestamp.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/projectmetakeys.h"
 
@@ -10,15 +12,21 @@ namespace
 {
 const char* const k_labelPrefix = "labels::";
 
-// The current UTC time as "YYYY-MM-DDThh:mm:ssZ" (20 characters).
-std::string UtcStamp()
+// One CSV exchange on a manager without a scene bound to the store.
+template <typename Operation>
+bool WithLabelManager(const ProjectIO::DBAccessor& db, const std::string& file, Operation operation)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
-    return text;
+    try
+    {
+        LabelManager manager;
+        manager.InjectDB(db);
+        return operation(manager, boost::filesystem::path(file));
+    }
+    catch (const std::exception& error)
+    {
+        Print(PRINT_ERROR, "The labels of the metadata could not be read (%s).", error.what());
+        return false;
+    }
 }
 } // namespace
 
@@ -29,7 +37,7 @@ bool ProjectMeta::CreateLabel(const std::string& experiment, const std::string& 
     DeleteLabel(experiment, label);
     // The text follows the stamp, so labels made within one second keep
     // keys of their own; key order is still creation order.
-    return m_dbAccessor.PutInExperiment(k_labelPrefix + UtcStamp() + label, label);
+    return m_dbAccessor.PutInExperiment(k_labelPrefix + GetCurrentTimestamp() + label, label);
 }
 
 bool ProjectMeta::DeleteLabel(const std::string& experiment, const std::string& label)
@@ -57,6 +65,24 @@ std::vector<std::string> ProjectMeta::GetLabels(const std::string& experiment)
     for (auto& entry : ProjectIO::GetAllInExperiment<std::string>(m_dbAccessor, k_labelPrefix))
         labels.push_back(std::move(entry.second));
     return labels;
+}
+
+bool ProjectMeta::ImportLabelsCSV(const std::string& experiment, const std::string& file)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    return WithLabelManager(m_dbAccessor, file, [](LabelManager& manager, const boost::filesystem::path& path) {
+        return manager.IngestCSV(path);
+    });
+}
+
+bool ProjectMeta::ExportLabelsCSV(const std::string& experiment, const std::string& file)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    return WithLabelManager(m_dbAccessor, file, [](LabelManager& manager, const boost::filesystem::path& path) {
+        return manager.DumpCSV(path);
+    });
 }
 
 int ProjectMeta::GetNumberOfMeasurements(const std::string& experiment)

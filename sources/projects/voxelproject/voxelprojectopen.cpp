@@ -18,7 +18,7 @@
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
-#include "foundation/measuringtoolmanager/labelmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
@@ -247,7 +247,18 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
         menus->SetAreHiddenToolsDirty(true);
     if (labelManager)
-        labelManager->InjectDB(m_projectFile.GetDBAccessor());
+    {
+        // A damaged label record costs the labels read after it, not the
+        // project.
+        try
+        {
+            labelManager->InjectDB(m_projectFile.GetDBAccessor());
+        }
+        catch (const std::exception& error)
+        {
+            Print(PRINT_ERROR, "The project's labels could not all be read (%s).", error.what());
+        }
+    }
     const std::string citation = m_projectFile.GetCitation();
     if (!citation.empty() && core)
         BuildCitationPanel(citation);

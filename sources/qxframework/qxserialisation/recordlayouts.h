@@ -15,6 +15,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -35,27 +36,6 @@ struct MeasuringToolManager
         glm::vec3 ref1{0.0f};
         glm::vec3 ref2{0.0f};
         float angle = 0.0f;
-    };
-};
-
-struct LabelManager
-{
-    // int32, 3 floats, string, 4 floats.
-    struct PlacedLeaderLabelInfo
-    {
-        int32_t version = 0;
-        glm::vec3 position{0.0f};
-        std::string text;
-        float scale = 0.0f;
-        glm::vec3 secondPosition{0.0f};
-    };
-    // The world-state item of a position, a text and a value: 3 floats,
-    // string, float.
-    struct PlacedLabelInfo
-    {
-        glm::vec3 position{0.0f};
-        std::string text;
-        float scale = 0.0f;
     };
 };
 
@@ -99,22 +79,6 @@ inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::Angl
     s.Field(r.ref1);
     s.Field(r.ref2);
     s.Field(r.angle);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLeaderLabelInfo& r)
-{
-    s.Field(r.version);
-    s.Field(r.position);
-    s.Field(r.text);
-    s.Field(r.scale);
-    s.Field(r.secondPosition);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, LabelManager::PlacedLabelInfo& r)
-{
-    s.Field(r.position);
-    s.Field(r.text);
-    s.Field(r.scale);
 }
 
 inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)

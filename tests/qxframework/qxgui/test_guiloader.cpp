@@ -514,5 +514,12 @@ TEST(GUILoader, ShippedGuiFilesAreWellFormedAndLoad)
         top = top || constraint.kind == GUI_CONSTRAINT_TOP;
     }
     EXPECT_TRUE(left && top);
+
+    // The label template: the text and the two anchor circles.
+    std::unique_ptr<GUIElement> labelTemplate = GuiTest::Load("labelTemplate.xml");
+    ASSERT_NE(labelTemplate, nullptr);
+    EXPECT_NE(dynamic_cast<GUILabel*>(labelTemplate->FindElement("Text")), nullptr);
+    EXPECT_NE(labelTemplate->FindElement("InnerCircle"), nullptr);
+    EXPECT_NE(labelTemplate->FindElement("OuterCircle"), nullptr);
     EXPECT_EQ(log.Text().find("E: "), std::string::npos) << log.Text();
 }
