@@ -66,14 +66,6 @@ std::string Mat(const glm::mat4& m)
     return "[" + Numbers(&m[0][0], 16) + "]";
 }
 
-// The stick scheme the locomotion components will bring: it reads a stick.
-class ThumbstickSwipe : public SwipeControlComponent
-{
-public:
-    using SwipeControlComponent::SwipeControlComponent;
-    bool UsesThumbstick() override { return true; }
-};
-
 // The scrolls of one mask.
 class ScrollRecorder : public QX::EventReceiver<QX::GUICursorScroll>
 {
@@ -349,10 +341,10 @@ TEST_F(Pointing, TheStickScrollsTheMenuPointedAt)
 {
     OpenMenus();
     ASSERT_FALSE(HasFatalFailure());
-    const std::shared_ptr<Tool> tool = ActiveTool(true);
-    tool->GetComponentSlots()[ComponentSlotIndex<SwipeControlComponent>()] =
-        std::make_shared<ThumbstickSwipe>(tool.get());
-    tool->SortComponents();
+    // Controllers with a stick: the stick scheme.
+    ASSERT_TRUE(m_vr->SetHardwareType(VR_HARDWARE_OCULUS));
+    Frames(1);
+    ASSERT_TRUE(ActiveTool(true)->GetComponent<SwipeControlComponent>()->UsesThumbstick());
     ScrollRecorder navigation;
     ScrollRecorder others;
     m_core->GetEventManager()->Register<QX::GUICursorScroll>(&navigation, VirtualDisplay::GetMask(kNavigationView));
