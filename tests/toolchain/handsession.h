@@ -7,13 +7,13 @@
 
 #include <GLFW/glfw3.h>
 
-#include <sstream>
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "common/matrixtext.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
@@ -43,19 +43,8 @@ namespace HandTest
 using VRScript::HAND_LEFT;
 using VRScript::HAND_RIGHT;
 
-inline std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
-inline std::string Vec(const glm::vec3& v)
-{
-    return "[" + Numbers(&v[0], 3) + "]";
-}
+using OrvTest::NumbersText;
+using OrvTest::VectorText;
 
 // A runtime position (y up) in the tracked space (z up).
 inline glm::vec3 Tracked(const glm::vec3& runtime)

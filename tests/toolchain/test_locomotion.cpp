@@ -82,9 +82,9 @@ protected:
     {
         const std::shared_ptr<ScriptedController> hand = m_vr->GetHand(HAND_RIGHT);
         const glm::mat4 rotation = hand->GetOrientation();
-        return "{\"rotation\":[" + Numbers(&rotation[0][0], 16) + "],\"hand\":" + Vec(hand->GetPosition()) +
-               ",\"target\":" + Vec(target) + ",\"worldBefore\":" + Vec(worldBefore) +
-               ",\"headBefore\":" + Vec(headBefore) + ",\"worldAfter\":" + Vec(m_world->GetPosition()) + "}";
+        return "{\"rotation\":[" + NumbersText(&rotation[0][0], 16) + "],\"hand\":" + VectorText(hand->GetPosition()) +
+               ",\"target\":" + VectorText(target) + ",\"worldBefore\":" + VectorText(worldBefore) +
+               ",\"headBefore\":" + VectorText(headBefore) + ",\"worldAfter\":" + VectorText(m_world->GetPosition()) + "}";
     }
     // The colour of the target's cross drawn by the tool's update this frame.
     glm::u8vec4 CrossColour()
@@ -234,9 +234,9 @@ sys.exit(0 if ok else 1)
 TEST_F(Locomotion, TheStickTurnsAboutTheHeadOncePerPush)
 {
     const auto check = [&](const glm::vec3& world0, float angle0, float turn) {
-        const std::string json = "{\"headLocal\":" + Vec(Tracked(m_head)) + ",\"world0\":" + Vec(world0) +
+        const std::string json = "{\"headLocal\":" + VectorText(Tracked(m_head)) + ",\"world0\":" + VectorText(world0) +
                                  ",\"angle0\":" + std::to_string(angle0) + ",\"turn\":" + std::to_string(turn) +
-                                 ",\"world1\":" + Vec(m_world->GetPosition()) +
+                                 ",\"world1\":" + VectorText(m_world->GetPosition()) +
                                  ",\"angle1\":" + std::to_string(m_world->GetAngle()) + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(kTurnScript, {json});
         EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -320,7 +320,7 @@ TEST_F(Locomotion, FlightReachesTheArmsLengthPerSecondAndTheStickStopsIt)
     for (int i = 0; i < 5; ++i)
     {
         Step(t);
-        track += (i ? "," : "") + Vec(m_world->GetPosition());
+        track += (i ? "," : "") + VectorText(m_world->GetPosition());
     }
     const glm::vec3 head = m_world->GetHeadInWorld();
     const glm::vec3 hand = m_world->LocalToWorld(m_vr->GetHand(HAND_RIGHT)->GetPosition());
@@ -335,8 +335,8 @@ TEST_F(Locomotion, FlightReachesTheArmsLengthPerSecondAndTheStickStopsIt)
     Stick(HAND_RIGHT, 0.0f, 1.0f);
     Step(t);
     const std::string json = "{\"track\":[" + track + "],\"seconds\":" + std::to_string(t) + ",\"head\":" +
-                             Vec(head) + ",\"hand\":" + Vec(hand) + ",\"forward\":" + Vec(forward) +
-                             ",\"stopped\":" + Vec(stopped) + ",\"restart\":" + Vec(m_world->GetPosition()) + "}";
+                             VectorText(head) + ",\"hand\":" + VectorText(hand) + ",\"forward\":" + VectorText(forward) +
+                             ",\"stopped\":" + VectorText(stopped) + ",\"restart\":" + VectorText(m_world->GetPosition()) + "}";
     const OrvTest::ProcessResult result = OrvTest::RunPython(kFlightScript, {json});
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
@@ -405,8 +405,8 @@ TEST_F(Locomotion, TheTriggerDragsTheWorldAndTheDragPassesToTheOtherHand)
     m_world->SetPosition(glm::vec3(0.3f, 0.2f, 0.0f));
     Steps(1);
     const auto check = [&](const glm::vec3& world0, const glm::vec3& grab, const glm::vec3& now) {
-        const std::string json = "{\"yaw\":0.5,\"world0\":" + Vec(world0) + ",\"grab\":" + Vec(grab) +
-                                 ",\"now\":" + Vec(now) + ",\"world\":" + Vec(m_world->GetPosition()) + "}";
+        const std::string json = "{\"yaw\":0.5,\"world0\":" + VectorText(world0) + ",\"grab\":" + VectorText(grab) +
+                                 ",\"now\":" + VectorText(now) + ",\"world\":" + VectorText(m_world->GetPosition()) + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(kDragScript, {json});
         EXPECT_EQ(result.exitCode, 0) << result.output;
     };

@@ -63,7 +63,7 @@ TEST(RadialDirections, NamesSuffixesAndVectorsAsTable)
         EXPECT_EQ(RadialDirectionVector3D(other), glm::vec3(0.0f));
     }
     for (const char* text : {"", "_Up", "up", "_up ", "_none", "x_up"})
-        EXPECT_EQ(RadialDirectionFromSuffix(text), RADIAL_NONE) << text;
+        EXPECT_EQ(RadialDirectionFromSuffix(text), RadialDirection::None) << text;
 }
 
 class RadialMenus : public HandSession
@@ -173,8 +173,8 @@ TEST_F(RadialMenus, TheStickPicksAsNumpysArgmaxWithTheTieOrder)
         {0.0f, -1.0f}, {0.5f, -0.5f}, {-0.4f, 0.9f}, {0.9f, 0.4f}, {0.91f, 0.41f}, {-0.6f, -0.9f}, {0.0f, 0.33f}};
     const auto pick = [&](const char* order, const std::vector<const char*>& named) {
         m_log.clear();
-        Record({RADIAL_CENTER, RADIAL_UP, RADIAL_DOWN, RADIAL_LEFT, RADIAL_RIGHT, RADIAL_UP_LEFT, RADIAL_UP_RIGHT,
-                RADIAL_DOWN_LEFT, RADIAL_DOWN_RIGHT});
+        Record({RadialDirection::Center, RadialDirection::Up, RadialDirection::Down, RadialDirection::Left, RadialDirection::Right, RadialDirection::UpLeft, RadialDirection::UpRight,
+                RadialDirection::DownLeft, RadialDirection::DownRight});
         Click();
         ASSERT_TRUE(Open());
         std::string picked;
@@ -191,7 +191,7 @@ TEST_F(RadialMenus, TheStickPicksAsNumpysArgmaxWithTheTieOrder)
         }
         std::string list;
         for (size_t i = 0; i < sticks.size(); ++i)
-            list += (i ? "," : "") + std::string("[") + Numbers(&sticks[i].x, 2) + "]";
+            list += (i ? "," : "") + std::string("[") + NumbersText(&sticks[i].x, 2) + "]";
         const OrvTest::ProcessResult result = OrvTest::RunPython(
             kPickScript, {std::string("{\"order\":") + order + ",\"sticks\":[" + list + "],\"picked\":[" + picked + "]}"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -212,7 +212,7 @@ TEST_F(RadialMenus, ClicksOpenAndCloseAndTheActionsRunInOrder)
     // No actions: the click opens nothing.
     Click();
     EXPECT_FALSE(Open());
-    Record({RADIAL_CENTER, RADIAL_RIGHT});
+    Record({RadialDirection::Center, RadialDirection::Right});
     // In demo mode, never.
     ConfigManager::SetBoolVariable("demoMode", true);
     Click();
@@ -223,11 +223,11 @@ TEST_F(RadialMenus, ClicksOpenAndCloseAndTheActionsRunInOrder)
     Touch(HAND_RIGHT, QX::VR::BUTTON_TOUCHPAD, true);
     Click();
     ASSERT_TRUE(Open());
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_CENTER);
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Center);
     // The stick to the right: Center is left, Right entered and hovered.
     Stick(HAND_RIGHT, 0.9f, 0.1f);
     Steps(3);
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_RIGHT);
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Right);
     // The thumb leaves the pad: Right's Leave.
     Touch(HAND_RIGHT, QX::VR::BUTTON_TOUCHPAD, false);
     Steps(1);
@@ -236,7 +236,7 @@ TEST_F(RadialMenus, ClicksOpenAndCloseAndTheActionsRunInOrder)
     Steps(1);
     Click();
     EXPECT_FALSE(Open());
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_NONE);
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::None);
     const std::vector<std::string> want = {"E:Center", "H:Center", "L:Center", "E:Right", "H:Right", "L:Right",
                                            "H:Right",  "L:Right",  "E:Center", "H:Center", "S:Center"};
     EXPECT_EQ(Log(), want);
@@ -253,9 +253,9 @@ TEST_F(RadialMenus, ClicksOpenAndCloseAndTheActionsRunInOrder)
     EXPECT_EQ(m_log.back(), "S:Right");
     // An empty action removes the entry: Right alone no longer opens it.
     for (int kind = 0; kind < 4; ++kind)
-        m_menu->SetAction(RADIAL_CENTER, kind, nullptr);
-    m_menu->ClearSection(RADIAL_RIGHT);
-    EXPECT_EQ(m_menu->GetLabel(RADIAL_RIGHT), "");
+        m_menu->SetAction(RadialDirection::Center, kind, nullptr);
+    m_menu->ClearSection(RadialDirection::Right);
+    EXPECT_EQ(m_menu->GetLabel(RadialDirection::Right), "");
     Stick(HAND_RIGHT, 0.0f, 0.0f);
     Click();
     EXPECT_FALSE(Open());
@@ -263,7 +263,7 @@ TEST_F(RadialMenus, ClicksOpenAndCloseAndTheActionsRunInOrder)
 
 TEST_F(RadialMenus, PointingTheTipPicksAndMovingAwayClosesWithoutSelecting)
 {
-    Record({RADIAL_CENTER, RADIAL_RIGHT, RADIAL_UP});
+    Record({RadialDirection::Center, RadialDirection::Right, RadialDirection::Up});
     Click();
     ASSERT_TRUE(Open());
     const glm::vec3 anchor = m_menu->GetAnchor();
@@ -272,12 +272,12 @@ TEST_F(RadialMenus, PointingTheTipPicksAndMovingAwayClosesWithoutSelecting)
     const glm::vec3 toHead = m_world->GetHeadInWorld() - anchor;
     const glm::vec3 z(m_menu->GetRotation()[2]);
     EXPECT_NEAR(glm::dot(glm::normalize(glm::vec3(toHead.x, toHead.y, 0.0f)), z), 1.0f, 1e-5f);
-    TipTo(SectionPoint(RADIAL_RIGHT));
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_RIGHT);
-    TipTo(SectionPoint(RADIAL_UP) + glm::vec3(0.0f, 0.0f, 0.02f));
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_UP);
+    TipTo(SectionPoint(RadialDirection::Right));
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Right);
+    TipTo(SectionPoint(RadialDirection::Up) + glm::vec3(0.0f, 0.0f, 0.02f));
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Up);
     TipTo(anchor);
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_CENTER);
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Center);
     // 0.6 away: closed, and nothing selected.
     TipTo(anchor + glm::vec3(0.6f, 0.0f, 0.0f));
     EXPECT_FALSE(Open());
@@ -287,7 +287,7 @@ TEST_F(RadialMenus, PointingTheTipPicksAndMovingAwayClosesWithoutSelecting)
 
 TEST_F(RadialMenus, ATriggerReleasedOnAnOpenMenuAnchorsItAgainAtTheTip)
 {
-    Record({RADIAL_RIGHT});
+    Record({RadialDirection::Right});
     // Pressed before the menu opened: the release selects nothing and moves
     // the menu to the tip, straight above the old anchor (the same turn).
     Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
@@ -306,8 +306,8 @@ TEST_F(RadialMenus, ATriggerReleasedOnAnOpenMenuAnchorsItAgainAtTheTip)
         for (int r = 0; r < 4; ++r)
             EXPECT_NEAR(m_menu->GetRotation()[c][r], turn[c][r], 1e-5f);
     // The sections moved with it: the tip at the new Right section picks it.
-    TipTo(SectionPoint(RADIAL_RIGHT));
-    EXPECT_EQ(m_menu->GetCurrentDirection(), RADIAL_RIGHT);
+    TipTo(SectionPoint(RadialDirection::Right));
+    EXPECT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Right);
     // A trigger click now selects it and closes.
     Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
     Steps(1);
@@ -320,12 +320,12 @@ TEST_F(RadialMenus, ATriggerReleasedOnAnOpenMenuAnchorsItAgainAtTheTip)
 TEST_F(RadialMenus, IconsAndTheLitSectionReachTheMenuAndItsView)
 {
     ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
-    Record({RADIAL_UP, RADIAL_RIGHT});
+    Record({RadialDirection::Up, RadialDirection::Right});
     const std::shared_ptr<QX::Texture> icon = QX::TextureManager::GetInstance()->GetTexture("pin.pvr", true);
     ASSERT_NE(icon, nullptr);
-    m_menu->SetIcon(RADIAL_RIGHT, icon);
-    m_menu->SetLabel(RADIAL_RIGHT, "Pin");
-    EXPECT_EQ(m_menu->GetLabel(RADIAL_RIGHT), "Pin");
+    m_menu->SetIcon(RadialDirection::Right, icon);
+    m_menu->SetLabel(RadialDirection::Right, "Pin");
+    EXPECT_EQ(m_menu->GetLabel(RadialDirection::Right), "Pin");
     GUIElement* root = m_menu->GetGUIRoot();
     const auto firstTexture = [&](const char* section) -> std::shared_ptr<QX::Texture> {
         GUIElement* element = root->FindElement(section);
@@ -335,7 +335,7 @@ TEST_F(RadialMenus, IconsAndTheLitSectionReachTheMenuAndItsView)
         return material && !material->GetTextures().empty() ? material->GetTextures().front() : nullptr;
     };
     EXPECT_EQ(firstTexture("Right"), icon);
-    m_menu->SetIcon(RADIAL_UP, nullptr);
+    m_menu->SetIcon(RadialDirection::Up, nullptr);
     const std::shared_ptr<QX::Texture> blank = firstTexture("Up");
     EXPECT_NE(blank, nullptr);
     EXPECT_NE(blank, icon);
@@ -345,7 +345,7 @@ TEST_F(RadialMenus, IconsAndTheLitSectionReachTheMenuAndItsView)
     ASSERT_TRUE(Open());
     Stick(HAND_RIGHT, 1.0f, 0.0f);
     Steps(2);
-    ASSERT_EQ(m_menu->GetCurrentDirection(), RADIAL_RIGHT);
+    ASSERT_EQ(m_menu->GetCurrentDirection(), RadialDirection::Right);
     // Linear colours, as the render proxy keeps them.
     const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable("AccentSolid");
     const auto linear = [](const glm::vec4& c) {
@@ -361,7 +361,7 @@ TEST_F(RadialMenus, IconsAndTheLitSectionReachTheMenuAndItsView)
             EXPECT_NEAR(got[c], want[c], 1e-5f) << name;
     }
     // The view shows the menu: the lit section in the accent colour at its
-    // place, an unlit one dark grey.
+    // place with the (white) pin on it, an unlit one dark grey.
     QX::FrameBuffer* buffer = m_display->GetFrameBuffer(kPrimaryView);
     ASSERT_NE(buffer, nullptr);
     int width = 0;
@@ -379,10 +379,12 @@ p = np.load(sys.argv[1])[::-1]  # rows top first
 h, w = p.shape[:2]
 def at(fx, fy):
     return p[int(fy * h), int(fx * w), :3].astype(int)
-right, left = at(0.85, 0.5), at(0.15, 0.5)
+# Beside the icons, inside the round sections (73% to 97% across).
+right, left = at(0.745, 0.5), at(0.255, 0.5)
+icon = at(0.85, 0.5)
 accent = np.array([int(v) for v in sys.argv[2:5]])
-print(right, left, accent)
-ok = np.abs(right - accent).max() <= 40 and np.abs(left - 40).max() <= 30
+print(right, left, icon, accent)
+ok = np.abs(right - accent).max() <= 40 and np.abs(left - 40).max() <= 30 and icon.min() >= 200
 sys.exit(0 if ok else 1)
 )PY";
     const OrvTest::ProcessResult result =

@@ -2,10 +2,10 @@
 
 namespace
 {
-const int kPickOrder[] = {RADIAL_UP_LEFT, RADIAL_DOWN_LEFT, RADIAL_UP_RIGHT, RADIAL_DOWN_RIGHT, RADIAL_RIGHT,
-                          RADIAL_LEFT};
-const int kSections[] = {RADIAL_UP_RIGHT, RADIAL_DOWN_RIGHT, RADIAL_UP_LEFT, RADIAL_DOWN_LEFT, RADIAL_LEFT,
-                         RADIAL_RIGHT};
+const int kPickOrder[] = {RadialDirection::UpLeft, RadialDirection::DownLeft, RadialDirection::UpRight, RadialDirection::DownRight, RadialDirection::Right,
+                          RadialDirection::Left};
+const int kSections[] = {RadialDirection::UpRight, RadialDirection::DownRight, RadialDirection::UpLeft, RadialDirection::DownLeft, RadialDirection::Left,
+                         RadialDirection::Right};
 } // namespace
 
 HexaRadialMenuComponent::HexaRadialMenuComponent(Tool* tool) : RadialMenuBase(tool)

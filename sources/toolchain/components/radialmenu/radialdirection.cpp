@@ -38,7 +38,7 @@ int RadialDirectionFromSuffix(const std::string& suffix)
     for (int direction = 0; direction < kDirectionCount; ++direction)
         if (suffix == kDirections[direction].suffix)
             return direction;
-    return RADIAL_NONE;
+    return RadialDirection::None;
 }
 
 glm::vec2 RadialDirectionVector2D(int direction)

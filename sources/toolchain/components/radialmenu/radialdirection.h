@@ -7,33 +7,39 @@
 
 #include "qxframework/qxexport.h"
 
-// The directions of a radial menu. Center: open, nothing picked; None:
-// closed.
-enum RadialDirection
+// The directions of a radial menu (values of an int). Center: open,
+// nothing picked; None: closed.
+struct RadialDirection
 {
-    RADIAL_UP = 0,
-    RADIAL_DOWN = 1,
-    RADIAL_LEFT = 2,
-    RADIAL_RIGHT = 3,
-    RADIAL_UP_LEFT = 4,
-    RADIAL_UP_RIGHT = 5,
-    RADIAL_DOWN_LEFT = 6,
-    RADIAL_DOWN_RIGHT = 7,
-    RADIAL_CENTER = 8,
-    RADIAL_NONE = 9,
+    enum Value
+    {
+        Up = 0,
+        Down = 1,
+        Left = 2,
+        Right = 3,
+        UpLeft = 4,
+        UpRight = 5,
+        DownLeft = 6,
+        DownRight = 7,
+        Center = 8,
+        None = 9,
+    };
 };
 
-// When an action of a direction runs.
-enum RadialEventKind
+// When an action of a direction runs (values of an int).
+struct RadialEventKind
 {
-    // Once as the selection moves onto the direction.
-    RADIAL_ENTER = 0,
-    // Once as it moves off, on touchpad untouch, and when the menu opens.
-    RADIAL_LEAVE = 1,
-    // Once as the menu closes with the direction selected.
-    RADIAL_SELECT = 2,
-    // Every frame while open with the direction selected.
-    RADIAL_HOVER = 3,
+    enum Value
+    {
+        // Once as the selection moves onto the direction.
+        Enter = 0,
+        // Once as it moves off, on touchpad untouch, and when the menu opens.
+        Leave = 1,
+        // Once as the menu closes with the direction selected.
+        Select = 2,
+        // Every frame while open with the direction selected.
+        Hover = 3,
+    };
 };
 
 // "Up" ... "DownRight", "Center"; "None" for any other value.

@@ -41,7 +41,7 @@ constexpr float kControllerBack = 0.14f;
 
 bool ValidKind(int kind)
 {
-    return kind >= RADIAL_ENTER && kind <= RADIAL_HOVER;
+    return kind >= RadialEventKind::Enter && kind <= RadialEventKind::Hover;
 }
 
 void Pulse(const VRHandControllerPtr& controller)
@@ -193,7 +193,7 @@ void RadialMenuBase::SetSelectedSection(int direction, bool primary)
 bool RadialMenuBase::UpdateActiveSections()
 {
     int32_t mask = 0;
-    for (int direction = 0; direction < RADIAL_CENTER; ++direction)
+    for (int direction = 0; direction < RadialDirection::Center; ++direction)
         for (const std::map<int, Action>& table : m_actions)
             if (table.count(direction))
                 mask |= 1 << direction;
@@ -266,8 +266,8 @@ int RadialMenuBase::PickByDot(const glm::vec2& stick, const int* order, int coun
 {
     const float length = glm::length(stick);
     if (!(length >= k_deadZone))
-        return RADIAL_CENTER;
-    int best = RADIAL_CENTER;
+        return RadialDirection::Center;
+    int best = RadialDirection::Center;
     float bestDot = 0.0f;
     for (int i = 0; i < count; ++i)
     {
@@ -287,7 +287,7 @@ int RadialMenuBase::PickFromTip()
     const std::shared_ptr<InteractiveObject> found = m_objectScene->GetClosestObject(tip, 0.0f);
     int direction = m_currentDirection;
     if (!found || !found->m_enabled)
-        direction = RADIAL_CENTER;
+        direction = RadialDirection::Center;
     else if (found != m_hoveredObject)
         for (size_t i = 0; i < m_sectionObjects.size(); ++i)
             if (m_sectionObjects[i] == found)
@@ -331,8 +331,8 @@ bool RadialMenuBase::OnButtonPress(const VRHandControllerPtr& controller, const 
         AnchorAtTip();
     display->SetViewVisible(view, true);
     display->StartScaleTimer(primary);
-    RunAction(m_currentDirection, RADIAL_LEAVE);
-    m_currentDirection = m_previousDirection = RADIAL_NONE;
+    RunAction(m_currentDirection, RadialEventKind::Leave);
+    m_currentDirection = m_previousDirection = RadialDirection::None;
     if (swipe)
         swipe->CancelSwipe();
     return false;
@@ -341,9 +341,9 @@ bool RadialMenuBase::OnButtonPress(const VRHandControllerPtr& controller, const 
 void RadialMenuBase::SelectAndClose(const VRHandControllerPtr& controller)
 {
     Pulse(controller);
-    RunAction(m_currentDirection, RADIAL_SELECT);
-    SetSelectedSection(RADIAL_CENTER, controller ? controller->IsPrimary() : IsPrimaryHand());
-    m_currentDirection = RADIAL_NONE;
+    RunAction(m_currentDirection, RadialEventKind::Select);
+    SetSelectedSection(RadialDirection::Center, controller ? controller->IsPrimary() : IsPrimaryHand());
+    m_currentDirection = RadialDirection::None;
     m_triggerArmed = false;
     if (VirtualDisplay* display = GetDisplay())
         display->SetViewVisible(controller && controller->IsPrimary() ? kRadialPrimaryView : kRadialSecondaryView,
@@ -369,7 +369,7 @@ bool RadialMenuBase::OnButtonUnpress(const VRHandControllerPtr& controller, cons
     if (button != QX::VR::BUTTON_TOUCHPAD)
         return false;
     PublishMenu(primary);
-    if (open && (m_closeOnRelease || m_currentDirection != RADIAL_CENTER))
+    if (open && (m_closeOnRelease || m_currentDirection != RadialDirection::Center))
     {
         SelectAndClose(controller);
         m_closeOnRelease = false;
@@ -380,7 +380,7 @@ bool RadialMenuBase::OnButtonUnpress(const VRHandControllerPtr& controller, cons
 bool RadialMenuBase::OnButtonUntouch(const VRHandControllerPtr&, const VRHandControllerPtr&, int button)
 {
     if (button == QX::VR::BUTTON_TOUCHPAD && IsOpen())
-        RunAction(m_currentDirection, RADIAL_LEAVE);
+        RunAction(m_currentDirection, RadialEventKind::Leave);
     return false;
 }
 
@@ -452,13 +452,13 @@ void RadialMenuBase::UpdateMenu()
     if (m_currentDirection != m_previousDirection)
     {
         Pulse(controller);
-        RunAction(m_previousDirection, RADIAL_LEAVE);
+        RunAction(m_previousDirection, RadialEventKind::Leave);
         SetSelectedSection(m_currentDirection, primary);
         m_previousDirection = m_currentDirection;
         PublishMenu(primary);
-        RunAction(m_currentDirection, RADIAL_ENTER);
+        RunAction(m_currentDirection, RadialEventKind::Enter);
     }
-    RunAction(m_currentDirection, RADIAL_HOVER);
+    RunAction(m_currentDirection, RadialEventKind::Hover);
     for (size_t i = 0; i < m_sectionObjects.size(); ++i)
         m_sectionObjects[i]->m_enabled = (m_activeSections >> m_sectionDirections[i]) & 1;
     PublishState();

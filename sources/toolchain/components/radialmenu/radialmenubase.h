@@ -116,8 +116,8 @@ protected:
     glm::vec3 m_anchor = glm::vec3(0.0f);
     glm::mat4 m_previousRotation = glm::mat4(1.0f);
     glm::vec3 m_previousAnchor = glm::vec3(0.0f);
-    int m_currentDirection = RADIAL_NONE;
-    int m_previousDirection = RADIAL_NONE;
+    int m_currentDirection = RadialDirection::None;
+    int m_previousDirection = RadialDirection::None;
     bool m_triggerArmed = false;
     bool m_closeOnRelease = false;
     int32_t m_activeSections = 0;

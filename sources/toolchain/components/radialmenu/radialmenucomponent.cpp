@@ -2,8 +2,8 @@
 
 namespace
 {
-const int kPickOrder[] = {RADIAL_UP, RADIAL_DOWN, RADIAL_RIGHT, RADIAL_LEFT};
-const int kSections[] = {RADIAL_UP, RADIAL_DOWN, RADIAL_LEFT, RADIAL_RIGHT};
+const int kPickOrder[] = {RadialDirection::Up, RadialDirection::Down, RadialDirection::Right, RadialDirection::Left};
+const int kSections[] = {RadialDirection::Up, RadialDirection::Down, RadialDirection::Left, RadialDirection::Right};
 } // namespace
 
 RadialMenuComponent::RadialMenuComponent(Tool* tool) : RadialMenuBase(tool)
