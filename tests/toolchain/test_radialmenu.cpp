@@ -5,6 +5,7 @@
 // its view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "common/glfixture.h"
+#include "interactiveobject/primativemeshrenderer.h"
 #include "qxframework/qxfbo.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -319,6 +321,29 @@ TEST_F(RadialMenus, ATriggerReleasedOnAnOpenMenuAnchorsItAgainAtTheTip)
 
 TEST_F(RadialMenus, IconsAndTheLitSectionReachTheMenuAndItsView)
 {
+    // The menu files name their root's children after the directions.
+    const struct
+    {
+        const char* file;
+        std::vector<std::string> sections;
+    } files[] = {
+        {"RadialMenu.xml", {"Up", "Down", "Left", "Right", "Center"}},
+        {"HexaRadialMenu.xml", {"UpLeft", "UpRight", "Left", "Right", "DownLeft", "DownRight", "Center"}},
+    };
+    for (const auto& f : files)
+    {
+        const std::string path = std::string(ORV_RESOURCES_SOURCE) + "/Menus/" + f.file;
+        EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + path).exitCode, 0) << f.file;
+        std::unique_ptr<GUIElement> loaded(GUILoader::GetInstance()->LoadDOC(f.file));
+        ASSERT_NE(loaded, nullptr) << f.file;
+        std::vector<std::string> names;
+        loaded->ForEachChild([&names](GUIElement* child) { names.push_back(child->GetName()); });
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = f.sections;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << f.file;
+    }
+
     ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
     Record({RadialDirection::Up, RadialDirection::Right});
     const std::shared_ptr<QX::Texture> icon = QX::TextureManager::GetInstance()->GetTexture("pin.pvr", true);
@@ -393,5 +418,14 @@ sys.exit(0 if ok else 1)
                               std::to_string(static_cast<int>(accent.g * 255.0f)),
                               std::to_string(static_cast<int>(accent.b * 255.0f))});
     EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    // The display has the menu's sections with actions: one marker each
+    // around the menu's place on the controller.
+    PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+    ASSERT_NE(spheres, nullptr);
+    spheres->Clear();
+    m_display->Draw(m_core->GetCamera(), false, true);
+    EXPECT_EQ(spheres->GetInstanceCount(), 2);
+    spheres->Clear();
 }
 } // namespace
