@@ -2,6 +2,8 @@
 """Writes the virtual display's source assets:
 - Textures/LaserPointer.png: the 32 x 32 cursor sprite, a white disc with a
   dark rim whose edge fades over one pixel (the build makes LaserPointer.pvr);
+- Textures/blank.png: the 8 x 8 fully transparent icon of an empty radial
+  menu section (the build makes blank.pvr);
 - models/FlipMenu/Sphere.obj and .mtl: the sphere of the radial menu markers,
   one object "Sphere" of radius 0.02 (16 segments, 8 rings) with a plain
   grey material (the build makes Sphere.bdae).
@@ -67,9 +69,15 @@ def sphere(folder):
         out.write('newmtl Marker\nKa 0 0 0\nKd 1 1 1\nKs 0 0 0\nNs 1\nd 1\nillum 1\n')
 
 
+def blank(folder):
+    os.makedirs(os.path.join(folder, 'Textures'), exist_ok=True)
+    Image.new('RGBA', (8, 8), (0, 0, 0, 0)).save(os.path.join(folder, 'Textures', 'blank.png'))
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     cursor(folder)
+    blank(folder)
     sphere(folder)
 
 

@@ -424,6 +424,24 @@ public:
     {
         // pending: multiplayer
     }
+    // Whether the local user's primary (Right) or secondary (Left) radial
+    // menu is open, and the direction selected on it.
+    void UpdateAreRightRadialMenusOpen(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAreLeftRadialMenusOpen(bool)
+    {
+        // pending: multiplayer
+    }
+    void UpdateRightRadialSelection(uint8_t)
+    {
+        // pending: multiplayer
+    }
+    void UpdateLeftRadialSelection(uint8_t)
+    {
+        // pending: multiplayer
+    }
 
 private:
     StateSync::WorldState* m_localState = nullptr;

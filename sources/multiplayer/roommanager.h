@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -119,6 +120,21 @@ public:
     {
         // pending: multiplayer
     }
+    // The chairs' transforms, in seat order.
+    std::vector<glm::mat4> GetChairTransforms() const
+    {
+        // pending: multiplayer
+        return {};
+    }
+    // The chair the user teleported onto.
+    void SetSelectedChairTransform(const glm::mat4&)
+    {
+        // pending: multiplayer
+    }
+    // The corners of the floor area the user may teleport within (z plays
+    // no part).
+    glm::vec3 GetMinWalkingArea() const { return m_minWalkingArea; }
+    glm::vec3 GetMaxWalkingArea() const { return m_maxWalkingArea; }
     // Draws the chairs at their seats.
     void RenderNodes(QX::RenderList&)
     {
@@ -148,4 +164,10 @@ public:
         // pending: multiplayer
         return false;
     }
+
+private:
+    friend class RoomManagerTestAccess;
+
+    glm::vec3 m_minWalkingArea = glm::vec3(0.0f);
+    glm::vec3 m_maxWalkingArea = glm::vec3(0.0f);
 };

@@ -68,6 +68,14 @@ public:
         // The presenter's shown menu panels (bits of the menu machine's
         // panel visibility).
         uint32_t MenuPanelVisibility;
+        // Blocks teleport, turning and grab to move for everyone.
+        bool IsNavigationLocked;
+        // Bit n set while user n has the secondary (Left) or primary (Right)
+        // radial menu open; each user's selected direction.
+        uint32_t AreLeftRadialMenusOpen;
+        uint32_t AreRightRadialMenusOpen;
+        uint8_t LeftRadialMenuSelection[32];
+        uint8_t RightRadialMenuSelection[32];
     };
     // Slots of the 32-slot record.
     enum Slot
@@ -100,6 +108,12 @@ public:
     {
         // pending: statesync
         return nullptr;
+    }
+    // The navigation lock of the record; unlocked while there is none.
+    bool IsNavigationLocked()
+    {
+        const GlobalRecord* record = GetGlobalRecord();
+        return record && record->IsNavigationLocked;
     }
     // Leaves the value unchanged while the slot holds none.
     void GetSlot(int, std::vector<std::string>&) const

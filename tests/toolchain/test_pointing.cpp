@@ -13,6 +13,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "common/matrixtext.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
@@ -46,33 +47,14 @@ const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
 const glm::quat kFacingBack = glm::angleAxis(3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f));
 constexpr int kNavigationView = 1;
 
-std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
-std::string Vec(const glm::vec3& v)
-{
-    return "[" + Numbers(&v[0], 3) + "]";
-}
+using OrvTest::NumbersText;
+using OrvTest::VectorText;
 
 // Column by column, as glm keeps it.
 std::string Mat(const glm::mat4& m)
 {
-    return "[" + Numbers(&m[0][0], 16) + "]";
+    return "[" + OrvTest::MatrixText(m) + "]";
 }
-
-// The stick scheme the locomotion components will bring: it reads a stick.
-class ThumbstickSwipe : public SwipeControlComponent
-{
-public:
-    using SwipeControlComponent::SwipeControlComponent;
-    bool UsesThumbstick() override { return true; }
-};
 
 // The scrolls of one mask.
 class ScrollRecorder : public QX::EventReceiver<QX::GUICursorScroll>
@@ -274,12 +256,12 @@ TEST_F(Pointing, TheLaserRunsFromNearTheHandToTheHitOrFarInRed)
         const GeometryRenderer::Vertex& end = renderer->GetVertices()[renderer->GetGlowLines()[lines + 1]];
         const std::shared_ptr<ScriptedController> controller = m_vr->GetHand(HAND_RIGHT);
         const std::string json = "{\"rotation\":" + Mat(controller->GetOrientation()) +
-                                 ",\"position\":" + Vec(controller->GetPosition()) + ",\"start\":" +
-                                 Vec(start.position) + ",\"end\":" + Vec(end.position) + ",\"target\":" +
-                                 (target ? Vec(*target) : std::string("null")) + ",\"colour\":\"" + colour +
+                                 ",\"position\":" + VectorText(controller->GetPosition()) + ",\"start\":" +
+                                 VectorText(start.position) + ",\"end\":" + VectorText(end.position) + ",\"target\":" +
+                                 (target ? VectorText(*target) : std::string("null")) + ",\"colour\":\"" + colour +
                                  "\",\"rgba\":[" + std::to_string(end.color.r) + "," + std::to_string(end.color.g) +
                                  "," + std::to_string(end.color.b) + "," + std::to_string(end.color.a) +
-                                 "],\"size\":" + Numbers(&end.size, 1) + ",\"width\":" + Numbers(&width, 1) + "}";
+                                 "],\"size\":" + NumbersText(&end.size, 1) + ",\"width\":" + NumbersText(&width, 1) + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(
             kLaserScript, {json, std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
         EXPECT_EQ(result.exitCode, 0) << colour << "\n" << result.output;
@@ -337,10 +319,10 @@ TEST_F(Pointing, AButtonHintPointsFromTheControllerTowardsTheHead)
     ASSERT_NE(label.texture, nullptr);
     EXPECT_EQ(start.color, glm::u8vec4(80, 80, 80, 255));
     const std::string json = "{\"rotation\":" + Mat(controller->GetOrientation()) + ",\"position\":" +
-                             Vec(controller->GetPosition()) + ",\"head\":" +
-                             Vec(m_core->GetVRWorldTransform()->GetHeadInWorld()) + ",\"point\":" + Vec(point) +
-                             ",\"start\":" + Vec(start.position) + ",\"end\":" + Vec(end.position) +
-                             ",\"label\":" + Vec(renderer->GetVertices()[label.vertexIndex].position) + "}";
+                             VectorText(controller->GetPosition()) + ",\"head\":" +
+                             VectorText(m_core->GetVRWorldTransform()->GetHeadInWorld()) + ",\"point\":" + VectorText(point) +
+                             ",\"start\":" + VectorText(start.position) + ",\"end\":" + VectorText(end.position) +
+                             ",\"label\":" + VectorText(renderer->GetVertices()[label.vertexIndex].position) + "}";
     const OrvTest::ProcessResult result = OrvTest::RunPython(kHintScript, {json});
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
@@ -349,10 +331,10 @@ TEST_F(Pointing, TheStickScrollsTheMenuPointedAt)
 {
     OpenMenus();
     ASSERT_FALSE(HasFatalFailure());
-    const std::shared_ptr<Tool> tool = ActiveTool(true);
-    tool->GetComponentSlots()[ComponentSlotIndex<SwipeControlComponent>()] =
-        std::make_shared<ThumbstickSwipe>(tool.get());
-    tool->SortComponents();
+    // Controllers with a stick: the stick scheme.
+    ASSERT_TRUE(m_vr->SetHardwareType(VR_HARDWARE_OCULUS));
+    Frames(1);
+    ASSERT_TRUE(ActiveTool(true)->GetComponent<SwipeControlComponent>()->UsesThumbstick());
     ScrollRecorder navigation;
     ScrollRecorder others;
     m_core->GetEventManager()->Register<QX::GUICursorScroll>(&navigation, VirtualDisplay::GetMask(kNavigationView));
@@ -499,7 +481,7 @@ TEST_F(Grabbing, TwoHandsScaleAboutTheirMidpointAndOneLettingGoLeavesTheOtherHol
     Set(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
     ASSERT_TRUE(Mover(true)->m_grabbing && Mover(false)->m_grabbing);
     HoldApart(0.5f);
-    Check("scale", before, ",\"midGrab\":" + Vec(midGrab) + ",\"midNow\":" + Vec(TipMidpoint()));
+    Check("scale", before, ",\"midGrab\":" + VectorText(midGrab) + ",\"midNow\":" + VectorText(TipMidpoint()));
 
     // One hand lets go: the other holds on without a jump, then carries it.
     Set(HAND_LEFT, QX::VR::BUTTON_TRIGGER, false);

@@ -1,0 +1,118 @@
+#pragma once
+
+// A running engine with the scripted headset whose frames take a chosen
+// time: the clock is set before each frame, so that timed behaviour (holds,
+// animations, ramps) is driven exactly. Shared by the locomotion and radial
+// menu tests.
+
+#include <GLFW/glfw3.h>
+
+#include <string>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "common/matrixtext.h"
+#include "common/menudriver.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "multiplayer/roommanager.h"
+#include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+
+// Sets the room's walking area, which the room fills when it loads.
+class RoomManagerTestAccess
+{
+public:
+    static void SetWalkingArea(RoomManager* room, const glm::vec3& low, const glm::vec3& high)
+    {
+        room->m_minWalkingArea = low;
+        room->m_maxWalkingArea = high;
+    }
+};
+
+namespace HandTest
+{
+using VRScript::HAND_LEFT;
+using VRScript::HAND_RIGHT;
+
+using OrvTest::NumbersText;
+using OrvTest::VectorText;
+
+// A runtime position (y up) in the tracked space (z up).
+inline glm::vec3 Tracked(const glm::vec3& runtime)
+{
+    return glm::vec3(runtime.x, -runtime.z, runtime.y);
+}
+
+// Facing behind the user: the pointer meets no panel.
+inline glm::quat FacingBack()
+{
+    return glm::angleAxis(3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+// Tilted about the runtime's x axis: positive raises the pointer.
+inline glm::quat Pitched(float degrees)
+{
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+class HandSession : public MenuTest::ToolSession
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::ToolSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_world = m_core->GetVRWorldTransform();
+        ASSERT_TRUE(m_vr->SetHeadPose(m_head, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)));
+        ASSERT_TRUE(m_vr->SetHandPose(HAND_LEFT, glm::vec3(-0.3f, 1.0f, -0.2f), FacingBack()));
+        ASSERT_TRUE(m_vr->SetHandPose(HAND_RIGHT, m_hand, FacingBack()));
+        m_clock = glfwGetTime();
+        Step(0.0305f);
+        Step(0.0305f);
+        ASSERT_EQ(m_tools->GetPrimaryController(), m_vr->GetHand(HAND_RIGHT));
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"demoMode", "primaryTeleport", "primaryFreeFly", "primaryRadialMenuTouchpadMode"})
+            ConfigManager::SetBoolVariable(name, false);
+        MenuTest::ToolSession::TearDown();
+    }
+    // One frame that takes the given time.
+    void Step(float seconds)
+    {
+        m_clock += seconds;
+        glfwSetTime(m_clock);
+        m_driver->Update();
+    }
+    void Steps(int count, float seconds = 0.0305f)
+    {
+        for (int i = 0; i < count; ++i)
+            Step(seconds);
+    }
+    void Pose(int hand, const glm::vec3& position, const glm::quat& orientation)
+    {
+        ASSERT_TRUE(m_vr->SetHandPose(hand, position, orientation));
+        if (hand == HAND_RIGHT)
+            m_hand = position;
+    }
+    void Stick(int hand, float x, float y) { ASSERT_TRUE(m_vr->SetAxis(hand, 0, x, y)); }
+    void Press(int hand, int button, bool pressed) { ASSERT_TRUE(m_vr->SetPressed(hand, button, pressed)); }
+    void Touch(int hand, int button, bool touched) { ASSERT_TRUE(m_vr->SetTouched(hand, button, touched)); }
+    std::shared_ptr<Tool> ActiveTool(bool primary = true) const { return m_tools->GetActiveTool(primary); }
+
+    QX::VRWorldTransform* m_world = nullptr;
+    double m_clock = 0.0;
+    glm::vec3 m_head = glm::vec3(0.0f, 1.6f, 0.1f);
+    glm::vec3 m_hand = glm::vec3(0.2f, 1.2f, -0.2f);
+};
+} // namespace HandTest
