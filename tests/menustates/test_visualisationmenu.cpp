@@ -839,7 +839,11 @@ TEST_F(VisualisationMenu, PausedItStillHearsTheWristMenuAndRebuildsOnResume)
         Action action;
         action.m_action = name;
         m_core->GetEventManager()->Dispatch(action, mask);
-        return log.Text().find(std::string("Unknown event: ") + name) != std::string::npos;
+        // Other menus on top may report the name too: the visualisation
+        // menu's report names its source.
+        const std::string text = log.Text();
+        return text.find(std::string("Unknown event: ") + name) != std::string::npos &&
+               text.find("File:sources/menustates/densevoxelactionmenustate") != std::string::npos;
     };
     EXPECT_TRUE(reached(1, "front_action"));
     m_menus->PushState<HelpMenuState>();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "menustates/istate.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+
+class GUIElement;
+
+// A learning module's survey ("SurveyMenu.xml" in view 0): one row per
+// question, each rated from 1 to 5. Submit refuses a form with a question
+// left open; otherwise it posts the ratings to the dashboard service
+// ("recordSurveyResponse" under the configuration variable
+// "dashboardAddress", with the client secret "clientSecret") and calls the
+// exercise's completion callback. The reply is not awaited. Main thread
+// only.
+class ORV_API SurveyMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+{
+public:
+    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
+
+    // Loads the row template.
+    explicit SurveyMenuState(MenuStateMachine* machine);
+    ~SurveyMenuState() override;
+
+    void OnEnter() override;
+    bool IsProjectDependent() const override { return true; }
+    MenuID GetType() const override { return SURVEY; }
+    // Runs the action of that name; an unknown name is reported.
+    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
+
+    void SetCompletionCallback(const std::function<void()>& callback) { m_completionCallback = callback; }
+    // Replaces the rows by one per question, under the prompt. After
+    // OnEnter.
+    void SetQuestions(const std::vector<std::string>& questions, const std::string& prompt);
+    // The action "submit_action".
+    void Submit();
+    // The request's body: class, narration and each row's rating by its
+    // question, as one line of JSON with a line feed at its end.
+    std::string ResponseBody() const;
+
+private:
+    std::map<std::string, Action> m_actions;
+    std::unique_ptr<GUIElement> m_questionTemplate;
+    std::function<void()> m_completionCallback;
+};
