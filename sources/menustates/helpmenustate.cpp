@@ -57,22 +57,15 @@ glm::vec4 Colour(const char* name)
 }
 } // namespace
 
-HelpMenuState::HelpMenuState(MenuStateMachine* machine) : IState(machine)
+HelpMenuState::HelpMenuState(MenuStateMachine* machine)
+    : ActionMenuState(machine, kSourceName, kUnknownEventLine)
 {
     m_buttonTemplate.reset(GUILoader::GetInstance()->LoadDOC("HelpMenuButtonTemplate.xml"));
 }
 
-HelpMenuState::~HelpMenuState()
-{
-    m_actions.clear();
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->RemoveListener<QX::BasicEvents::GUIAction>(this);
-}
-
 void HelpMenuState::OnEnter()
 {
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->Register<QX::BasicEvents::GUIAction>(this, QX::k_allEventsMask);
+    ListenToAllActions();
     m_root.reset(GUILoader::GetInstance()->LoadDOC("HelpMenu.xml"));
     BuildTutorialList();
     if (GUIScrollWindow* commands = dynamic_cast<GUIScrollWindow*>(Find(m_root.get(), "CommandsScrollList")))
@@ -92,18 +85,6 @@ void HelpMenuState::OnEnter()
     };
     m_actions["online_tutorials"] = [this](const QX::BasicEvents::GUIAction&) { AskOpenOnlineTutorials(); };
     m_actions["online_commands"] = [this](const QX::BasicEvents::GUIAction&) { AskOpenOnlineCommands(); };
-}
-
-void HelpMenuState::OnEvent(const QX::BasicEvents::GUIAction& action)
-{
-    const auto entry = m_actions.find(action.m_action);
-    if (entry != m_actions.end())
-    {
-        entry->second(action);
-        return;
-    }
-    Print(PRINT_WARNING, "Unknown event: %s", action.m_action.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, kUnknownEventLine);
 }
 
 void HelpMenuState::BuildTutorialList()

@@ -1,13 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "menustates/istate.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
+#include "menustates/actionmenustate.h"
 
 class GUIElement;
 
@@ -17,22 +14,18 @@ class GUIElement;
 // list in the desktop's browser after the user agrees in a prompt; the
 // pages are the configuration variables "helpTutorialsAddress" and
 // "helpCommandsAddress". Main thread only.
-class ORV_API HelpMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+class ORV_API HelpMenuState : public ActionMenuState
 {
 public:
-    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
 
     // Loads the button template.
     explicit HelpMenuState(MenuStateMachine* machine);
-    ~HelpMenuState() override;
 
     void OnEnter() override;
     // Highlights the shown tab's button.
     void OnTick(float dt) override;
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return HELP; }
-    // Runs the action of that name; an unknown name is reported.
-    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
 
     void BuildTutorialList();
     void ShowTutorialsTab();
@@ -48,5 +41,4 @@ private:
     void AskOpenPage(const char* title, const char* addressVariable);
 
     std::unique_ptr<GUIElement> m_buttonTemplate;
-    std::map<std::string, Action> m_actions;
 };

@@ -1,6 +1,5 @@
 #include "menustates/multiplechoicemenustate.h"
 
-#include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
 #include "qxframework/qxgui/guibutton.h"
@@ -52,24 +51,16 @@ GUIElement* PlacedClone(const GUIElement& itemTemplate, float top)
 }
 } // namespace
 
-MultipleChoiceMenuState::MultipleChoiceMenuState(MenuStateMachine* machine) : IState(machine)
+MultipleChoiceMenuState::MultipleChoiceMenuState(MenuStateMachine* machine)
+    : ActionMenuState(machine, kSourceName, __LINE__)
 {
     m_answerTemplate.reset(GUILoader::GetInstance()->LoadDOC("MultipleChoiceItemTemplate.xml"));
     m_questionTemplate.reset(GUILoader::GetInstance()->LoadDOC("MultipleChoiceQuestionItemTemplate.xml"));
 }
 
-MultipleChoiceMenuState::~MultipleChoiceMenuState()
-{
-    m_submitCallback = nullptr;
-    m_actions.clear();
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->RemoveListener<QX::BasicEvents::GUIAction>(this);
-}
-
 void MultipleChoiceMenuState::OnEnter()
 {
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->Register<QX::BasicEvents::GUIAction>(this, QX::k_allEventsMask);
+    ListenToAllActions();
     m_root.reset(GUILoader::GetInstance()->LoadDOC("MultipleChoiceMenu.xml"));
     m_actions["multiple_choice_action"] = [this](const QX::BasicEvents::GUIAction& action) {
         m_selectedAnswer = action.m_argument;
@@ -80,18 +71,6 @@ void MultipleChoiceMenuState::OnEnter()
         if (m_submitCallback)
             m_submitCallback(answer);
     };
-}
-
-void MultipleChoiceMenuState::OnEvent(const QX::BasicEvents::GUIAction& action)
-{
-    const auto entry = m_actions.find(action.m_action);
-    if (entry != m_actions.end())
-    {
-        entry->second(action);
-        return;
-    }
-    Print(PRINT_WARNING, "Unknown event: %s", action.m_action.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
 }
 
 void MultipleChoiceMenuState::SetQuestion(const std::vector<std::string>& answers, const std::string& prompt,

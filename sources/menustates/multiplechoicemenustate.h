@@ -1,16 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
 
-#include "menustates/istate.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
+#include "menustates/actionmenustate.h"
 
 class GUIElement;
 
@@ -20,15 +17,13 @@ class GUIElement;
 // user picks one answer; submit hands its text to the exercise's callback.
 // The exercise pushes the state, sets the callback, then the question.
 // Main thread only.
-class ORV_API MultipleChoiceMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+class ORV_API MultipleChoiceMenuState : public ActionMenuState
 {
 public:
-    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
     using SubmitCallback = std::function<void(const std::string&)>;
 
     // Loads both item templates.
     explicit MultipleChoiceMenuState(MenuStateMachine* machine);
-    ~MultipleChoiceMenuState() override;
 
     void OnEnter() override;
     // Lays the items out again when the list's size changed, then colours
@@ -36,8 +31,6 @@ public:
     void OnTick(float dt) override;
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return MULTIPLE_CHOICE; }
-    // Runs the action of that name; an unknown name is reported.
-    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
 
     void SetSubmitCallback(const SubmitCallback& callback) { m_submitCallback = callback; }
     // Replaces the list by the question (number of count) and its answers;
@@ -53,7 +46,6 @@ private:
 
     std::unique_ptr<GUIElement> m_answerTemplate;
     std::unique_ptr<GUIElement> m_questionTemplate;
-    std::map<std::string, Action> m_actions;
     std::vector<std::string> m_answers;
     std::string m_prompt;
     std::string m_selectedAnswer;

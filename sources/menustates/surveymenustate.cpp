@@ -38,38 +38,17 @@ const GUIRadioButton* RowRating(GUIElement* row)
 }
 } // namespace
 
-SurveyMenuState::SurveyMenuState(MenuStateMachine* machine) : IState(machine)
+SurveyMenuState::SurveyMenuState(MenuStateMachine* machine)
+    : ActionMenuState(machine, kSourceName, __LINE__)
 {
     m_questionTemplate.reset(GUILoader::GetInstance()->LoadDOC("SurveyQuestionTemplate.xml"));
 }
 
-SurveyMenuState::~SurveyMenuState()
-{
-    m_questionTemplate.reset();
-    m_completionCallback = nullptr;
-    m_actions.clear();
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->RemoveListener<QX::BasicEvents::GUIAction>(this);
-}
-
 void SurveyMenuState::OnEnter()
 {
-    if (QX::EventManager* events = IState::GetEventManager())
-        events->Register<QX::BasicEvents::GUIAction>(this, QX::k_allEventsMask);
+    ListenToAllActions();
     m_root.reset(GUILoader::GetInstance()->LoadDOC("SurveyMenu.xml"));
     m_actions["submit_action"] = [this](const QX::BasicEvents::GUIAction&) { Submit(); };
-}
-
-void SurveyMenuState::OnEvent(const QX::BasicEvents::GUIAction& action)
-{
-    const auto entry = m_actions.find(action.m_action);
-    if (entry != m_actions.end())
-    {
-        entry->second(action);
-        return;
-    }
-    Print(PRINT_WARNING, "Unknown event: %s", action.m_action.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
 }
 
 void SurveyMenuState::SetQuestions(const std::vector<std::string>& questions, const std::string& prompt)

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "menustates/istate.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
+#include "menustates/actionmenustate.h"
 
 class GUIElement;
 
@@ -19,20 +16,16 @@ class GUIElement;
 // "dashboardAddress", with the client secret "clientSecret") and calls the
 // exercise's completion callback. The reply is not awaited. Main thread
 // only.
-class ORV_API SurveyMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+class ORV_API SurveyMenuState : public ActionMenuState
 {
 public:
-    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
 
     // Loads the row template.
     explicit SurveyMenuState(MenuStateMachine* machine);
-    ~SurveyMenuState() override;
 
     void OnEnter() override;
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return SURVEY; }
-    // Runs the action of that name; an unknown name is reported.
-    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
 
     void SetCompletionCallback(const std::function<void()>& callback) { m_completionCallback = callback; }
     // Replaces the rows by one per question, under the prompt. After
@@ -45,7 +38,6 @@ public:
     std::string ResponseBody() const;
 
 private:
-    std::map<std::string, Action> m_actions;
     std::unique_ptr<GUIElement> m_questionTemplate;
     std::function<void()> m_completionCallback;
 };

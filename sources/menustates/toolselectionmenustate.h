@@ -1,12 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 
-#include "menustates/istate.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
+#include "menustates/actionmenustate.h"
 
 class GUIElement;
 
@@ -15,13 +12,11 @@ class GUIElement;
 // press gives the tool to the hand that pressed. Every frame the buttons
 // mark the tools the hands hold and grey the ones the current project
 // cannot use. Main thread only.
-class ORV_API ToolSelectionMenuState : public IState, public QX::EventReceiver<QX::BasicEvents::GUIAction>
+class ORV_API ToolSelectionMenuState : public ActionMenuState
 {
 public:
-    using Action = std::function<void(const QX::BasicEvents::GUIAction&)>;
 
     explicit ToolSelectionMenuState(MenuStateMachine* machine);
-    ~ToolSelectionMenuState() override;
 
     void OnEnter() override;
     // Markers, colours and activity of every button.
@@ -29,8 +24,6 @@ public:
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return TOOL_SELECTION; }
     void OnToolsChanged() override { RefreshDisabledTools(); }
-    // Runs the action of that name; an unknown name is reported.
-    void OnEvent(const QX::BasicEvents::GUIAction& action) override;
 
     // One button per listed tool, from the menu's template.
     void BuildToolList();
@@ -39,6 +32,5 @@ public:
     GUIElement* GetToolList() const { return m_toolList; }
 
 private:
-    std::map<std::string, Action> m_actions;
     GUIElement* m_toolList = nullptr;
 };

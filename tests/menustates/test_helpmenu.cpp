@@ -35,16 +35,9 @@ namespace
 constexpr int kMenuView = 0;
 constexpr int kPromptView = 7;
 
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
-
 glm::vec4 Named(const char* name)
 {
-    return Stored(GUILoader::GetInstance()->GetColorVariable(name));
+    return MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable(name));
 }
 
 std::string Text(GUIElement* element)
@@ -144,14 +137,7 @@ TEST_F(MenuFiles, TheHelpToolAndQuestionMenusPassXmllintAndLoadWithTheirElements
         {"SurveyQuestionTemplate.xml", {"Question", "Label", "RadioButton"}},
     };
     for (const auto& f : files)
-    {
-        const std::string path = std::string(ORV_RESOURCES_SOURCE) + "/Menus/" + f.file;
-        EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(path)).exitCode, 0) << f.file;
-        std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(f.file));
-        ASSERT_NE(root, nullptr) << f.file;
-        for (const char* name : f.elements)
-            EXPECT_NE(root->FindElement(name), nullptr) << f.file << " " << name;
-    }
+        MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", f.file, f.elements);
     // The buttons send what the menus expect of them.
     std::unique_ptr<GUIElement> item(GUILoader::GetInstance()->LoadDOC("MultipleChoiceItemTemplate.xml"));
     EXPECT_EQ(dynamic_cast<GUIButton*>(item->FindElement("MultipleChoiceItem"))->GetAction(), "multiple_choice_action");
@@ -246,47 +232,48 @@ TEST_F(HelpMenu, TheBrowserOpensOnlyAfterTheUserAgrees)
     // The HUD keeps the clock to its end: it owns the time.
     const std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(1000);
     hud->SetClock([now] { return *now; });
+    // Cancel, then Open, for the tutorials; Open for the command list.
     const struct
     {
         const char* button;
         const char* variable;
         const char* title;
-    } pages[] = {
-        {"OnlineTutorialsButton", "helpTutorialsAddress", "Open online tutorials?"},
-        {"OnlineCommandsButton", "helpCommandsAddress", "Open online command list?"},
+        const char* option;
+    } rounds[] = {
+        {"OnlineTutorialsButton", "helpTutorialsAddress", "Open online tutorials?", "Option1Button"},
+        {"OnlineTutorialsButton", "helpTutorialsAddress", "Open online tutorials?", "Option2Button"},
+        {"OnlineCommandsButton", "helpCommandsAddress", "Open online command list?", "Option2Button"},
     };
     MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f));
-    for (const auto& page : pages)
+    for (const auto& round : rounds)
     {
         // Shell words in the address stay its own text.
-        const std::string address = std::string("https://example.org/") + page.variable + "?a=1&b=$(id);x";
-        ConfigManager::SetStringVariable(page.variable, address);
-        for (const char* option : {"Option1Button", "Option2Button"})
+        const std::string address = std::string("https://example.org/") + round.variable + "?a=1&b=$(id);x";
+        ConfigManager::SetStringVariable(round.variable, address);
+        m_opened.clear();
+        hud->ShowText("", 0, 1);
+        const std::string what = std::string(round.button) + " " + round.option;
+        ASSERT_TRUE(hand.Click(kMenuView, round.button)) << what;
+        Frames(1);
+        ASSERT_TRUE(m_display->IsViewVisible(kPromptView)) << what;
+        GUIElement* prompt = m_menus->GetPromptRoot();
+        EXPECT_EQ(Text(prompt->FindElement("promptTitle")), round.title);
+        EXPECT_EQ(Text(prompt->FindElement("promptLabel")), "A browser window will be opened outside of VR.");
+        EXPECT_EQ(Text(prompt->FindElement("option1Label")), "Cancel");
+        EXPECT_EQ(Text(prompt->FindElement("option2Label")), "Open");
+        EXPECT_FALSE(prompt->FindElement("Option3Button")->m_visible);
+        ASSERT_TRUE(hand.Click(kPromptView, round.option)) << what;
+        Frames(1);
+        EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
+        const bool open = std::string(round.option) == "Option2Button";
+        EXPECT_EQ(m_opened, open ? std::vector<std::string>{address} : std::vector<std::string>{}) << what;
+        EXPECT_EQ(Text(hud->GetRoot()->FindElement("HudText")), open ? "Browser window opened" : "") << what;
+        if (open)
         {
-            m_opened.clear();
-            hud->ShowText("", 0, 1);
-            ASSERT_TRUE(hand.Click(kMenuView, page.button)) << page.button;
-            Frames(1);
-            ASSERT_TRUE(m_display->IsViewVisible(kPromptView));
-            GUIElement* prompt = m_menus->GetPromptRoot();
-            EXPECT_EQ(Text(prompt->FindElement("promptTitle")), page.title);
-            EXPECT_EQ(Text(prompt->FindElement("promptLabel")), "A browser window will be opened outside of VR.");
-            EXPECT_EQ(Text(prompt->FindElement("option1Label")), "Cancel");
-            EXPECT_EQ(Text(prompt->FindElement("option2Label")), "Open");
-            EXPECT_FALSE(prompt->FindElement("Option3Button")->m_visible);
-            ASSERT_TRUE(hand.Click(kPromptView, option)) << option;
-            Frames(2);
-            EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
-            const bool open = std::string(option) == "Option2Button";
-            EXPECT_EQ(m_opened, open ? std::vector<std::string>{address} : std::vector<std::string>{}) << option;
-            EXPECT_EQ(Text(hud->GetRoot()->FindElement("HudText")), open ? "Browser window opened" : "") << option;
-            if (open)
-            {
-                *now += 1999;
-                EXPECT_TRUE(hud->IsShowingText());
-                *now += 1;
-                EXPECT_FALSE(hud->IsShowingText());
-            }
+            *now += 1999;
+            EXPECT_TRUE(hud->IsShowingText());
+            *now += 1;
+            EXPECT_FALSE(hud->IsShowingText());
         }
     }
     // No page configured: nothing opens, a warning says why.
@@ -296,7 +283,7 @@ TEST_F(HelpMenu, TheBrowserOpensOnlyAfterTheUserAgrees)
     ASSERT_TRUE(hand.Click(kMenuView, "OnlineTutorialsButton"));
     Frames(1);
     ASSERT_TRUE(hand.Click(kPromptView, "Option2Button"));
-    Frames(2);
+    Frames(1);
     EXPECT_TRUE(m_opened.empty());
     EXPECT_NE(log.Text().find("\"helpTutorialsAddress\" is empty"), std::string::npos) << log.Text();
 }

@@ -41,9 +41,7 @@ const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
 
 glm::vec4 Named(const char* name)
 {
-    QX::RenderProxy proxy;
-    proxy.SetColor(GUILoader::GetInstance()->GetColorVariable(name));
-    return proxy.GetColor();
+    return MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable(name));
 }
 
 std::string Text(GUIElement* element)

@@ -39,13 +39,6 @@ public:
     bool IsDisabled() override { return true; }
 };
 
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
-
 // The fixture: the shipped tool selector and ten copies of it under other
 // names (so that every tool points at menus), the last one unusable.
 const char* const kFixtureScript = R"(
@@ -152,9 +145,9 @@ print(float(values[0]) + float(values[-1]), keys[2].split('.')[0], keys[3].split
 
 TEST_F(ToolSelection, MarkersAndColoursFollowTheHandsAndTheUnusableTools)
 {
-    const glm::vec4 held = Stored(GUILoader::GetInstance()->GetColorVariable("AccentBrightSolid"));
-    const glm::vec4 free = Stored(glm::vec4(0.7f, 0.7f, 0.7f, 1.0f));
-    const glm::vec4 unusable = Stored(glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
+    const glm::vec4 held = MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable("AccentBrightSolid"));
+    const glm::vec4 free = MenuTest::StoredColour(glm::vec4(0.7f, 0.7f, 0.7f, 1.0f));
+    const glm::vec4 unusable = MenuTest::StoredColour(glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
     EXPECT_EQ(m_tools->GetDisabledToolNames(), std::vector<std::string>{"Broken Tool"});
     const struct
     {
