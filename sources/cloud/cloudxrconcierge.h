@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "configsettings/configmanager.h"
+
 class Core;
 
 // The cloud-streaming broker's client: status reports and dashboard
@@ -50,5 +52,14 @@ public:
     void SetReportToDashboard(bool)
     {
         // pending: cloud
+    }
+    // The dashboard service's base address: the configuration variable
+    // "dashboardAddress"; empty when none is set.
+    static std::string GetDashboardAddress() { return ConfigManager::GetStringVariable("dashboardAddress"); }
+    // The class code of the hardware class this machine joined.
+    std::string GetHardwareClassCode() const
+    {
+        // pending: cloud
+        return std::string();
     }
 };

@@ -979,6 +979,21 @@ glm::vec2 ovApplication::GetNormalizedMousePosition() const
     return m_mousePosition;
 }
 
+void ovApplication::OpenHelpMenu()
+{
+    if (!m_core)
+        return;
+    VirtualDisplay* display = m_core->GetVirtualDisplay();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (display)
+        display->SetViewVisible(0, true);
+    menus->PopToBase();
+    if (display)
+        display->SetViewVisible(0, true);
+    menus->PushState<HelpMenuState>();
+    menus->SetIsMenuOpen(true, true);
+}
+
 void ovApplication::ResetCameraTransformation()
 {
     if (!m_core || !m_core->GetVRSelector() || m_core->GetVRSelector()->ShouldUseVirtualDisplay())

@@ -119,6 +119,10 @@ public:
     // at the bottom to 1 at the top, x in the same units.
     glm::vec2 GetNormalizedMousePosition() const;
 
+    // Opens the help menu on the main display's menu view, over the base
+    // state (the project viewer, or the idle state without a project), with
+    // the menus open.
+    void OpenHelpMenu();
     // Puts the monitor-mode user back at the start, looking along +y (not
     // while the virtual display is in use).
     void ResetCameraTransformation();

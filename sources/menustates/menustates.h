@@ -2,8 +2,12 @@
 
 #include "menustates/configmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
+#include "menustates/helpmenustate.h"
 #include "menustates/istate.h"
+#include "menustates/multiplechoicemenustate.h"
 #include "menustates/projectviewermenustate.h"
+#include "menustates/surveymenustate.h"
+#include "menustates/toolselectionmenustate.h"
 
 // The menus that sit on the machine's stack above the base state. Each
 // answers its type; their panels and actions come with the menus they are.
@@ -45,58 +49,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return TRANSFER_FUNCTION; }
-};
-
-// Help and tutorials.
-class ORV_API HelpMenuState : public IState
-{
-public:
-    explicit HelpMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return HELP; }
-};
-
-// The tool selection menu.
-class ORV_API ToolSelectionMenuState : public IState
-{
-public:
-    explicit ToolSelectionMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return TOOL_SELECTION; }
-};
-
-// A learning module's multiple-choice question.
-class ORV_API MultipleChoiceMenuState : public IState
-{
-public:
-    explicit MultipleChoiceMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return MULTIPLE_CHOICE; }
-};
-
-// A learning module's survey.
-class ORV_API SurveyMenuState : public IState
-{
-public:
-    explicit SurveyMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return SURVEY; }
 };
 
 // The mesh review menu; it answers the idle type.

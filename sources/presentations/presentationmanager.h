@@ -94,6 +94,15 @@ public:
     {
         // pending: presentations
     }
+    // Plays the presentation file (a path or a name) from its start.
+    void PlayPresentation(const std::string&, bool)
+    {
+        // pending: presentations
+    }
+    void UpdatePresentationOverview()
+    {
+        // pending: presentations
+    }
     void PlayNextPresentationItem()
     {
         // pending: presentations

@@ -1,4 +1,5 @@
 #include "common/menudriver.h"
+#include "common/testsupport.h"
 
 #include <cmath>
 
@@ -17,6 +18,8 @@
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/keys.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxscene/renderproxy.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
@@ -28,6 +31,23 @@
 
 namespace MenuTest
 {
+glm::vec4 StoredColour(const glm::vec4& colour)
+{
+    QX::RenderProxy proxy;
+    proxy.SetColor(colour);
+    return proxy.GetColor();
+}
+
+void ExpectMenuFile(const std::string& menusFolder, const std::string& file, const std::vector<const char*>& elements)
+{
+    const std::string path = menusFolder + "/" + file;
+    EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(path)).exitCode, 0) << file;
+    std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(file));
+    ASSERT_NE(root, nullptr) << file;
+    for (const char* name : elements)
+        EXPECT_NE(root->FindElement(name), nullptr) << file << " " << name;
+}
+
 bool ElementPoint(Core* core, int view, const std::string& name, glm::vec3& point, const glm::vec2& offset)
 {
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;

@@ -10,10 +10,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/vec2.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 class Core;
 class ExecutionDriver;
@@ -26,6 +28,13 @@ class VoxelProject;
 
 namespace MenuTest
 {
+// A colour as a render proxy stores it (linear).
+glm::vec4 StoredColour(const glm::vec4& colour);
+
+// The menu file (in the folder of the authored menus) passes xmllint, and
+// the GUI loader loads it with each of the named elements.
+void ExpectMenuFile(const std::string& menusFolder, const std::string& file, const std::vector<const char*>& elements);
+
 // The world point of a named element of the panel shown in the view, at an
 // offset from its centre in halves of its size (-1 to 1 reaches its
 // edges); false when the view shows no tree or the tree has no such element.

@@ -386,14 +386,7 @@ TEST_F(Menus, PanelFilesPassXmllintAndLoadWithTheirElements)
         {"SceneChangeTickMark.xml", {"tick_mark"}},
     };
     for (const auto& f : files)
-    {
-        const std::string path = std::string(ORV_RESOURCES_SOURCE) + "/Menus/" + f.file;
-        EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + path).exitCode, 0) << f.file;
-        std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(f.file));
-        ASSERT_NE(root, nullptr) << f.file;
-        for (const char* name : f.elements)
-            EXPECT_NE(root->FindElement(name), nullptr) << f.file << " " << name;
-    }
+        MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", f.file, f.elements);
     // Each icon the panels and the tick name is in the archive.
     for (const char* icon : {"pin.pvr", "pin_off.pvr", "visible.pvr", "lock_visible.pvr", "play_icon_white.pvr",
                              "pause_icon_white.pvr", "mute.pvr", "sound.pvr", "nav_settings.pvr"})

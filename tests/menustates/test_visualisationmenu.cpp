@@ -839,7 +839,11 @@ TEST_F(VisualisationMenu, PausedItStillHearsTheWristMenuAndRebuildsOnResume)
         Action action;
         action.m_action = name;
         m_core->GetEventManager()->Dispatch(action, mask);
-        return log.Text().find(std::string("Unknown event: ") + name) != std::string::npos;
+        // Other menus on top may report the name too: the visualisation
+        // menu's report names its source.
+        const std::string text = log.Text();
+        return text.find(std::string("Unknown event: ") + name) != std::string::npos &&
+               text.find("File:sources/menustates/densevoxelactionmenustate") != std::string::npos;
     };
     EXPECT_TRUE(reached(1, "front_action"));
     m_menus->PushState<HelpMenuState>();
@@ -949,14 +953,7 @@ TEST_F(VisualisationMenu, MenuFilesPassXmllintAndLoadWithTheirElements)
           "Channel4CheckBox", "ChannelLabel"}},
     };
     for (const auto& f : files)
-    {
-        const std::string path = std::string(ORV_RESOURCES_SOURCE) + "/Menus/" + f.file;
-        EXPECT_EQ(OrvTest::RunCommand("xmllint --noout " + OrvTest::ShellQuote(path)).exitCode, 0) << f.file;
-        std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(f.file));
-        ASSERT_NE(root, nullptr) << f.file;
-        for (const char* name : f.elements)
-            EXPECT_NE(root->FindElement(name), nullptr) << f.file << " " << name;
-    }
+        MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", f.file, f.elements);
     // The focus mode walks Background, body, SliderPanel, SliderBox.
     std::unique_ptr<GUIElement> menu(GUILoader::GetInstance()->LoadDOC("VolumeActionMenu.xml"));
     EXPECT_NE(menu->FindElement("Background")->FindElement("body")->FindElement("SliderPanel")->FindElement(

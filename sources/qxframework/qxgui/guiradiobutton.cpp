@@ -122,6 +122,14 @@ GUIElement* GUIRadioButton::CreateItem(int index, const std::string& label, cons
     return item;
 }
 
+void GUIRadioButton::SetAction(const std::string& action)
+{
+    m_action = action;
+    for (int i = 0; i < static_cast<int>(m_children.size()); ++i)
+        if (GUICheckBox* box = GetItemCheckBox(i))
+            box->SetAction(action);
+}
+
 void GUIRadioButton::CheckOnly(int index)
 {
     for (int i = 0; i < static_cast<int>(m_children.size()); ++i)

@@ -47,6 +47,8 @@ public:
     void HideLastItems(int n);
 
     const std::string& GetAction() const { return m_action; }
+    // The action the items publish from now on, the built ones included.
+    void SetAction(const std::string& action);
     int GetCount() const { return m_count; }
     // The check box and the label of item i (null when there is none).
     GUICheckBox* GetItemCheckBox(int index) const;
