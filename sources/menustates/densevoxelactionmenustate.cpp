@@ -174,8 +174,9 @@ void DenseVoxelActionMenuState::OnEnter()
 
     m_writer = Json::StreamWriterBuilder();
     m_writer["indentation"] = "";
-    // The table's entries arrive with the menu's actions.
-    m_actions.clear();
+    m_uniformShares = 0;
+    m_releaseRecomputes = 0;
+    FillActionTable();
 }
 
 void DenseVoxelActionMenuState::OnExit()

@@ -256,18 +256,7 @@ void MenuStateMachine::CloseProject()
         MultiplayerClient* client = m_core->GetMultiplayerClient();
         if (client && client->IsActiveState())
         {
-            client->UpdateOpenedProject("\n");
-            client->UpdateAttachedProject("\n");
-            client->UpdateShaderUniforms("");
-            client->UpdateAttachedShaderUniforms("");
-            client->UpdateShaderVariant(-1);
-            client->UpdateAttachedShaderVariant(-1);
-            client->UpdateColorMatrix(glm::ivec4(-1));
-            client->UpdateAttachedColorMatrix(glm::ivec4(-1));
-            client->UpdateColorPalette(-1);
-            client->UpdateNewColorPalette("");
-            client->UpdateAttachedColorPalette(-1);
-            client->UpdateNewAttachedColorPalette("");
+            ClearSharedProjectView(client);
             // In a session the shared state closes the project for everyone.
             if (client->GetState() == MultiplayerClient::Connected)
                 return;

@@ -8,6 +8,7 @@
 
 #include <glm/vec4.hpp>
 
+#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "qxframework/qxgui/guielement.h"
@@ -49,5 +50,23 @@ inline bool Narrating(const NarrationPlayer* narration)
 inline bool Presenting(const PresentationManager* presentations)
 {
     return presentations && presentations->GetState() == 1;
+}
+
+// A closing project leaves the session: no project ("\n"), no render
+// values, variants, colour matrices or palettes, for both projects.
+inline void ClearSharedProjectView(MultiplayerClient* client)
+{
+    client->UpdateOpenedProject("\n");
+    client->UpdateAttachedProject("\n");
+    client->UpdateShaderUniforms("");
+    client->UpdateAttachedShaderUniforms("");
+    client->UpdateShaderVariant(-1);
+    client->UpdateAttachedShaderVariant(-1);
+    client->UpdateColorMatrix(glm::ivec4(-1));
+    client->UpdateAttachedColorMatrix(glm::ivec4(-1));
+    client->UpdateColorPalette(-1);
+    client->UpdateNewColorPalette("");
+    client->UpdateAttachedColorPalette(-1);
+    client->UpdateNewAttachedColorPalette("");
 }
 } // namespace PanelAccess
