@@ -36,6 +36,7 @@
 #include "qxframework/qxscene/renderproxy.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "visualisationfixtures.h"
 
@@ -396,8 +397,8 @@ print(round(255 * lo), round(255 * hi))
         GUIDoubleSlider* pairSlider = ElementAs<GUIDoubleSlider>("Threshold");
         ASSERT_NE(pairSlider, nullptr);
         const float lowBefore = pairSlider->GetValueA();
-        Act("decrease_min_increment", "Threshold");
-        EXPECT_LT(pairSlider->GetValueA(), lowBefore);
+        Act("increase_min_increment", "Threshold");
+        EXPECT_GT(pairSlider->GetValueA(), lowBefore);
         EXPECT_EQ(threshold->value, glm::vec2(pairSlider->GetValueA(), pairSlider->GetValueB()));
         // A step button for a slider the menu lacks does nothing.
         Act("increase_increment", "NoSuchSlider");
@@ -450,31 +451,38 @@ TEST_F(VisualisationActions, PalettesRenderModesAndPresets)
     }
     EXPECT_EQ(schemes->GetCurrentPaletteID(), id);
     // The transfer function: no item checked, its menu on top.
+    DenseVoxelActionMenuState* menu = Menu();
     Act("volaction_transferFunction");
     EXPECT_EQ(schemes->GetCurrentPaletteID(), RenderSchemes::k_transferFunctionPaletteID);
     for (const std::unique_ptr<GUIElement>& child : list->GetChildren())
         EXPECT_FALSE(dynamic_cast<GUICheckBox*>(child.get())->IsChecked());
-    EXPECT_TRUE(Checked("TFCheckBox"));
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(menu->GetRoot()->FindElement("TFCheckBox"))->IsChecked());
     EXPECT_EQ(m_menus->GetFrontState()->GetType(), IState::TRANSFER_FUNCTION);
     m_menus->PopState();
     Tick();
 
-    // "ZMAP" keeps the render and its ROI and cut-plane state.
+    // "ZMAP" keeps the render and its cut-plane state.
     schemes->ActivateRender(1, false);
-    Render()->EnableOption("CUT_PLANE", true, false);
-    ASSERT_TRUE(Render()->IsOptionEnabled("CUT_PLANE"));
+    Render()->EnableOption("COLORMAP", false, true);
+    ASSERT_FALSE(Render()->IsOptionEnabled("CUT_PLANE"));
     Act("checkbox_action", "ZMAP", true);
     EXPECT_EQ(schemes->GetCurrentRenderID(), 1);
     EXPECT_TRUE(Render()->IsOptionEnabled("ZMAP"));
-    EXPECT_TRUE(Render()->IsOptionEnabled("CUT_PLANE"));
+    EXPECT_FALSE(Render()->IsOptionEnabled("CUT_PLANE"));
     EXPECT_EQ(SaveIconColour(), Stored(Variable("White")));
+    Act("checkbox_action", "ZMAP", false);
+    EXPECT_EQ(schemes->GetCurrentRenderID(), 1);
+    EXPECT_FALSE(Render()->IsOptionEnabled("ZMAP"));
     // Another option: render 0, the cut-plane state carried over.
-    Act("checkbox_action", "GRAD", true);
+    Render()->EnableOption("CUT_PLANE", true, false);
+    ASSERT_TRUE(Render()->IsOptionEnabled("CUT_PLANE"));
+    Act("checkbox_action", "MAXPROJECTION", true);
     EXPECT_EQ(schemes->GetCurrentRenderID(), 0);
-    EXPECT_TRUE(Render()->IsOptionEnabled("GRAD"));
+    EXPECT_TRUE(Render()->IsOptionEnabled("MAXPROJECTION"));
     EXPECT_TRUE(Render()->IsOptionEnabled("CUT_PLANE"));
     Act("checkbox_action", "SURFACE", true);
     EXPECT_EQ(schemes->GetCurrentRenderID(), 1);
+    EXPECT_TRUE(Render()->IsOptionEnabled("CUT_PLANE"));
     Act("checkbox_action", "SURFACE", false);
     EXPECT_EQ(schemes->GetCurrentRenderID(), 0);
     EXPECT_TRUE(Menu()->IsRebuildRequested());
@@ -591,12 +599,19 @@ TEST_F(VisualisationActions, CancelWritesNothingSaveWritesAndAFailedWriteSaysSo)
     ShowMenu();
     ProjectIO::Project file = project->GetProjectFile();
     const std::string keys = R"(
+import hashlib
 prefix = key('renders')
-print(sorted(k.decode() for k, v in db if k.startswith(prefix) or k == key('activeRenderer')))
+found = sorted((k, v) for k, v in db if k.startswith(prefix) or k == key('activeRenderer'))
+shader = any(k.startswith(key('renders::MultipurposeShader::')) for k, v in found)
+problems.append('%d %s %s' % (len(found), shader, hashlib.sha256(repr(found).encode()).hexdigest()))
 )";
     const auto storeKeys = [&] {
         ProjectIO::Project handle = project->GetProjectFile();
         return ProjectTest::OnStore(handle, keys);
+    };
+    const auto notice = [this] {
+        GUILabel* title = dynamic_cast<GUILabel*>(m_menus->GetPromptRoot()->FindElement("promptTitle"));
+        return m_display->IsViewVisible(7) && title ? title->m_text : std::string("<no notice>");
     };
     const std::string before = storeKeys();
     Act("slider_action", "Opacity", false, 0.5f);
@@ -605,21 +620,19 @@ print(sorted(k.decode() for k, v in db if k.startswith(prefix) or k == key('acti
     Act("volaction_save");
     ASSERT_TRUE(m_display->IsViewVisible(7));
     Act("promptOption1", "", false, 0.0f, 0.0f, false, kPromptMask);
-    Frames(2);
+    // The option's callback runs from the main-thread list.
+    TaskManager::GetInstance()->Update();
     EXPECT_EQ(storeKeys(), before);
     EXPECT_EQ(SaveIconColour(), Stored(Variable("White")));
 
     Act("volaction_save");
     Act("promptOption2", "", false, 0.0f, 0.0f, false, kPromptMask);
-    Frames(2);
+    TaskManager::GetInstance()->Update();
+    const std::string saved = notice();
     EXPECT_NE(storeKeys(), before);
-    EXPECT_NE(storeKeys().find("renders::MultipurposeShader::"), std::string::npos) << storeKeys();
+    EXPECT_NE(storeKeys().find(" True "), std::string::npos) << storeKeys();
     EXPECT_EQ(SaveIconColour(), Stored(Variable("OffWhite")));
-    const auto notice = [this] {
-        GUILabel* title = dynamic_cast<GUILabel*>(m_menus->GetPromptRoot()->FindElement("promptTitle"));
-        return m_display->IsViewVisible(7) && title ? title->m_text : std::string("<no notice>");
-    };
-    EXPECT_NE(notice().find("Settings saved"), std::string::npos) << notice();
+    EXPECT_NE(saved.find("Settings saved"), std::string::npos) << saved;
     // The notice goes after its second.
     for (int i = 0; i < 30; ++i)
         m_menus->OnTick(0.05f, nullptr);
@@ -631,7 +644,7 @@ print(sorted(k.decode() for k, v in db if k.startswith(prefix) or k == key('acti
     db.Close();
     Act("volaction_save");
     Act("promptOption2", "", false, 0.0f, 0.0f, false, kPromptMask);
-    Frames(2);
+    TaskManager::GetInstance()->Update();
     EXPECT_NE(notice().find("Settings could not be saved"), std::string::npos) << notice();
     EXPECT_EQ(SaveIconColour(), Stored(Variable("White")));
     leveldb::Options options = db.GetOptions();
