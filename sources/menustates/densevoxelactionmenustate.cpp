@@ -48,17 +48,6 @@ std::unique_ptr<GUIElement> Load(const char* file)
     return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
 }
 
-template <typename T>
-T* FindAs(GUIElement* root, const std::string& name)
-{
-    return dynamic_cast<T*>(Find(root, name));
-}
-
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
 void SetChecked(GUIElement* root, const std::string& name, bool checked)
 {
     if (GUICheckBox* box = FindAs<GUICheckBox>(root, name))

@@ -42,29 +42,10 @@ constexpr float kMirrorOnly = -999.0f;
 constexpr float kChannelOffBrightness = -19.0f;
 constexpr int kLabelFontStyle = 3;
 constexpr int kNarrationPlaying = 2;
-constexpr int kRecording = 3;
 constexpr const char* kSaveLabel =
     "This will save changes to visualization settings, but will not alter<n>the original data.";
 constexpr const char* kSaveTitle = "Save visualization settings?";
 constexpr float kNoticeSeconds = 1.0f;
-
-template <typename T>
-T* FindAs(GUIElement* root, const std::string& name)
-{
-    return dynamic_cast<T*>(Find(root, name));
-}
-
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-std::string Fixed(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
-    return text;
-}
 
 // The whole text as a decimal integer within [low, high]; false otherwise.
 bool DecimalInteger(const std::string& text, long low, long high, int& result)
@@ -178,6 +159,7 @@ void DenseVoxelActionMenuState::FrameChangeGuard(bool frameChanges)
 
 // --- sliders --------------------------------------------------------------------
 
+
 void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json::StreamWriterBuilder& writer)
 {
     if (!m_project)
@@ -222,7 +204,7 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
     if (RenderSchemes::Render::Vec4Parameter* vec4 = s != 0 ? render->GetVec4Parameter(name) : nullptr)
     {
         vec4->value[s - 1] = value;
-        SetLabel(GetValueLabel(name), Fixed(value));
+        SetLabel(GetValueLabel(name), FixedText(value));
     }
     else if (FloatParameter* fourth =
                  s == 4 && name == "Brightness" ? render->FindFloatParameter("Brightness  Ch. 4") : nullptr)
@@ -269,7 +251,7 @@ void DenseVoxelActionMenuState::InvertedSliderAction(const GuiAction& action, co
     if (FloatParameter* parameter = render ? render->FindFloatParameter(action.m_argument) : nullptr)
     {
         parameter->value = parameter->min + parameter->max - action.m_value;
-        SetLabel(GetValueLabel(action.m_argument), Fixed(action.m_value));
+        SetLabel(GetValueLabel(action.m_argument), FixedText(action.m_value));
     }
     UpdateCurrentKeyFrame(GetCore());
 }
@@ -280,7 +262,7 @@ void DenseVoxelActionMenuState::WriteDoubleSliderLabels(const std::string& name,
     const auto text = [&](float v) {
         if (type < 2)
             return std::to_string(std::lround(MaximumIntensity(type) * static_cast<double>(v)));
-        return cut ? ValueText(v) : Fixed(v);
+        return cut ? ValueText(v) : FixedText(v);
     };
     SetLabel(GetValueLabel(name + "Min"), text(userValue.x));
     SetLabel(GetValueLabel(name + "Max"), text(userValue.y));
@@ -648,20 +630,10 @@ void DenseVoxelActionMenuState::SaveSettingsNow()
 void DenseVoxelActionMenuState::CloseProjectAction()
 {
     Core* core = GetCore();
-    NarrationPlayer* narration = core->GetNarrationPlayer();
-    if (Narrating(narration))
-        narration->StopPlaying();
-    PresentationManager* presentations = core->GetPresentationManager();
-    if (Presenting(presentations))
-        presentations->StopPlaying(false);
-    MultiplayerClient* client = core->GetMultiplayerClient();
-    if (client && client->IsActiveState())
-    {
-        ClearSharedProjectView(client);
-        // A connected client leaves the closing to the state it just sent.
-        if (client->GetState() != kRecording)
-            return;
-    }
+    // A connected client leaves the closing to the state it just sent.
+    if (StopPlaybackAndLeaveSession(core->GetNarrationPlayer(), core->GetPresentationManager(),
+                                    core->GetMultiplayerClient()))
+        return;
     if (m_project)
         m_project->SetPlayState(false, true);
     // The pops delete this state later; nothing of it is used after them.

@@ -52,15 +52,6 @@ namespace
 using namespace VisFixture;
 using Action = QX::BasicEvents::GUIAction;
 
-std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
 class VisualisationMenu : public MenuTest::MenuSession
 {
 protected:
@@ -115,13 +106,6 @@ protected:
         event.m_action = action;
         m_app->OnKeyPressed(event);
     }
-    static glm::vec4 Stored(const glm::vec4& colour)
-    {
-        QX::RenderProxy proxy;
-        proxy.SetColor(colour);
-        return proxy.GetColor();
-    }
-    static glm::vec4 Variable(const char* name) { return GUILoader::GetInstance()->GetColorVariable(name); }
     static float Top(GUIElement* element, int kind = GUI_CONSTRAINT_TOP)
     {
         for (const GUIConstraint& c : element->GetConstraints())

@@ -49,27 +49,6 @@ constexpr uint64_t kFrontMask = 1;
 constexpr uint64_t kWristMask = 32;
 constexpr uint64_t kPromptMask = 128;
 
-std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
-
-glm::vec4 Variable(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
 // What the wrist menu hears (mask 32), but the wrist's own echoes.
 class WristListener : public QX::EventReceiver<GuiAction>
 {

@@ -6,12 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include <glm/vec4.hpp>
+
 #include "common/testsupport.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxscene/renderproxy.h"
 
 namespace VisFixture
 {
+// Comma-separated, nine significant digits: arguments for python.
+inline std::string Numbers(const float* values, int count)
+{
+    std::ostringstream out;
+    out.precision(9);
+    for (int i = 0; i < count; ++i)
+        out << (i ? "," : "") << values[i];
+    return out.str();
+}
+
+// A colour as an element stores it (linear), and a named colour variable.
+inline glm::vec4 Stored(const glm::vec4& colour)
+{
+    QX::RenderProxy proxy;
+    proxy.SetColor(colour);
+    return proxy.GetColor();
+}
+
+inline glm::vec4 Variable(const char* name)
+{
+    return GUILoader::GetInstance()->GetColorVariable(name);
+}
+
 // Runs `orvane convert` on what the python script wrote to argv[1].
 inline std::string Convert(const std::string& name, const std::string& suffix, const std::string& script)
 {
