@@ -48,17 +48,6 @@ std::unique_ptr<GUIElement> Load(const char* file)
     return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
 }
 
-template <typename T>
-T* FindAs(GUIElement* root, const std::string& name)
-{
-    return dynamic_cast<T*>(Find(root, name));
-}
-
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
 void SetChecked(GUIElement* root, const std::string& name, bool checked)
 {
     if (GUICheckBox* box = FindAs<GUICheckBox>(root, name))
@@ -174,8 +163,9 @@ void DenseVoxelActionMenuState::OnEnter()
 
     m_writer = Json::StreamWriterBuilder();
     m_writer["indentation"] = "";
-    // The table's entries arrive with the menu's actions.
-    m_actions.clear();
+    m_uniformShares = 0;
+    m_releaseRecomputes = 0;
+    FillActionTable();
 }
 
 void DenseVoxelActionMenuState::OnExit()

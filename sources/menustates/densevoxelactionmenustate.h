@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/vec4.hpp>
 #include <json/json.h>
@@ -13,6 +14,7 @@
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 
+class DenseVoxelRenderer;
 class GUIDoubleSlider;
 class GUIElement;
 class GUILabel;
@@ -101,13 +103,54 @@ public:
     bool IsRebuildRequested() const { return m_rebuildRequested; }
     VoxelProject* GetProject() const { return m_project; }
     const std::map<std::string, Action>& GetActionTable() const { return m_actions; }
+    // The table's names in the order they were entered.
+    const std::vector<std::string>& GetActionNames() const { return m_actionOrder; }
     // The label that shows a parameter's value; null for a key no slider of
     // the current panel entered.
     GUILabel* GetValueLabel(const std::string& key) const;
     bool IsTimeSeriesTabShown() const { return m_timeSeriesTab; }
     void SetTimeSeriesTabShown(bool shown) { m_timeSeriesTab = shown; }
+    bool IsFrameSliderHeld() const { return m_frameSliderHeld; }
+
+    // How often the slider actions shared the render's values and ran the
+    // release recompute (histogram and colocalisation) since entry: the
+    // throttle's and the release rule's evidence for tests and benchmarks.
+    int GetUniformShareCount() const { return m_uniformShares; }
+    int GetReleaseRecomputeCount() const { return m_releaseRecomputes; }
 
 private:
+    // The action table in its fixed order (densevoxelactions.cpp).
+    void FillActionTable();
+    // The entries' shared steps.
+    void MarkUnsaved();
+    void ShareUniforms(const Json::StreamWriterBuilder& writer, bool throttled, bool ongoing);
+    void ReleaseRecompute();
+    void WristNotice(const QX::BasicEvents::GUIAction& notice);
+    void WristChannelNotice(int channel, bool off);
+    void FrameChangeGuard(bool frameChanges);
+    void SaveSettingsNow();
+    RenderSchemes::Render* ProjectRender() const;
+    RenderSchemes::Render* CurrentProjectRender() const;
+    int ChannelState() const;
+    // The entries with bodies longer than a few lines.
+    void SliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);
+    void InvertedSliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);
+    void DoubleSliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);
+    void WristSliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);
+    void StepSlider(const QX::BasicEvents::GUIAction& action, bool up);
+    void StepDoubleSlider(const QX::BasicEvents::GUIAction& action, bool low, bool up);
+    void ChannelCheckBoxAction(const QX::BasicEvents::GUIAction& action);
+    void PaletteAction(const QX::BasicEvents::GUIAction& action);
+    void TransferFunctionAction();
+    void RenderModeAction(const QX::BasicEvents::GUIAction& action);
+    void MaskViewAction(const QX::BasicEvents::GUIAction& action, void (DenseVoxelRenderer::*setter)(bool), bool shared);
+    void SelectProject(bool second, const QX::BasicEvents::GUIAction& action);
+    void ShowTablet(bool shown);
+    void CloseProjectAction();
+    // The label of a double slider's pair: integers of the data type's
+    // range below 32-bit data, else the value texts (cut or not).
+    void WriteDoubleSliderLabels(const std::string& name, const glm::vec2& userValue, bool cut);
+
     GUIElement* BuildSliderRow(const char* document, const FloatParameter& parameter, float top, const char* action,
                                float value, const std::string& text);
     // The histogram of the row: the project's bins and the render's overlay.
@@ -134,6 +177,7 @@ private:
     std::unique_ptr<GUIElement> m_paletteItemTemplate;
     std::map<std::string, GUILabel*> m_valueLabels;
     std::map<std::string, Action> m_actions;
+    std::vector<std::string> m_actionOrder;
     bool m_rebuildRequested = false;
     bool m_frameSliderHeld = false;
     bool m_timeSeriesTab = false;
@@ -142,4 +186,6 @@ private:
     glm::vec4 m_sliderBoxColour{0.0f};
     float m_sendTimer = 0.0f;
     Json::StreamWriterBuilder m_writer;
+    int m_uniformShares = 0;
+    int m_releaseRecomputes = 0;
 };

@@ -39,24 +39,6 @@ bool IsChannelName(const std::string& name)
     return false;
 }
 
-template <typename T>
-T* FindAs(GUIElement* root, const std::string& name)
-{
-    return dynamic_cast<T*>(Find(root, name));
-}
-
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-std::string Fixed(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
-    return text;
-}
-
 // The colour matrix that draws channel 1 in the accent colour, doubled.
 glm::mat4 AccentMatrix()
 {
@@ -91,7 +73,7 @@ void Hide(GUIElement* element)
 
 std::string DenseVoxelActionMenuState::ValueText(float value)
 {
-    const std::string printed = Fixed(value);
+    const std::string printed = FixedText(value);
     // The integer digits stay whole: 123456.0 shows 123456, 12.3456 12.34.
     size_t integer = printed.find('.');
     if (integer == std::string::npos)
@@ -117,7 +99,7 @@ std::string DenseVoxelActionMenuState::RangeText(float userValue) const
     const int type = DataType();
     if (type < 2)
         return std::to_string(std::lround(MaximumIntensity(type) * static_cast<double>(userValue)));
-    return Fixed(userValue);
+    return FixedText(userValue);
 }
 
 void DenseVoxelActionMenuState::WriteRangeLabels(const std::string& name, const glm::vec2& userValue, int fontStyle)
@@ -176,7 +158,7 @@ GUIElement* DenseVoxelActionMenuState::BuildInvertedSlider(const FloatParameter&
     // Shown reversed, with its whole printed value.
     const float shown = parameter.min + parameter.max - parameter.value;
     return BuildSliderRow(parameter.name == "Quality" ? "DangerSliderTemplate.xml" : "SliderTemplate.xml", parameter,
-                          top, "slider_action_inverted", shown, Fixed(shown));
+                          top, "slider_action_inverted", shown, FixedText(shown));
 }
 
 GUIElement* DenseVoxelActionMenuState::BuildDoubleSlider(const Vec2Parameter& parameter, float top)

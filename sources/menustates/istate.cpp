@@ -2,6 +2,7 @@
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/inputmanager.h"
@@ -10,6 +11,19 @@
 namespace
 {
 constexpr uint64_t kFrontStateMask = 1;
+constexpr int kKeyFrameTrack = 1;
+} // namespace
+
+void UpdateCurrentKeyFrame(Core* core)
+{
+    KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
+    if (!keyFrames || !keyFrames->GetAreKeyFramesActive())
+        return;
+    const std::pair<int, int> time = keyFrames->GetKeyFrameTime(kKeyFrameTrack);
+    if (time == std::make_pair(-1, -1))
+        return;
+    if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(kKeyFrameTrack))
+        track->Update(time);
 }
 
 IState::IState(MenuStateMachine* machine) : m_machine(machine) {}

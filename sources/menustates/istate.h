@@ -79,6 +79,10 @@ protected:
     friend class MenuStateMachine;
 };
 
+// While key frames are active and the key-frame time of track 1 sits on a
+// key frame, the world state is stored into that key frame again.
+ORV_API void UpdateCurrentKeyFrame(Core* core);
+
 // The bottom state while no project is open (also under the project
 // viewer): no GUI.
 class ORV_API IdleMenuState : public IState

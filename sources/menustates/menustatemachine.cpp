@@ -247,31 +247,10 @@ void MenuStateMachine::CloseProject()
     Unregister(m_wristMenuRoot);
     if (m_core)
     {
-        NarrationPlayer* narration = m_core->GetNarrationPlayer();
-        if (Narrating(narration))
-            narration->StopPlaying();
-        PresentationManager* presentations = m_core->GetPresentationManager();
-        if (Presenting(presentations))
-            presentations->StopPlaying(false);
-        MultiplayerClient* client = m_core->GetMultiplayerClient();
-        if (client && client->IsActiveState())
-        {
-            client->UpdateOpenedProject("\n");
-            client->UpdateAttachedProject("\n");
-            client->UpdateShaderUniforms("");
-            client->UpdateAttachedShaderUniforms("");
-            client->UpdateShaderVariant(-1);
-            client->UpdateAttachedShaderVariant(-1);
-            client->UpdateColorMatrix(glm::ivec4(-1));
-            client->UpdateAttachedColorMatrix(glm::ivec4(-1));
-            client->UpdateColorPalette(-1);
-            client->UpdateNewColorPalette("");
-            client->UpdateAttachedColorPalette(-1);
-            client->UpdateNewAttachedColorPalette("");
-            // In a session the shared state closes the project for everyone.
-            if (client->GetState() == MultiplayerClient::Connected)
-                return;
-        }
+        // In a session the shared state closes the project for everyone.
+        if (StopPlaybackAndLeaveSession(m_core->GetNarrationPlayer(), m_core->GetPresentationManager(),
+                                        m_core->GetMultiplayerClient()))
+            return;
         // Without a project there is no playback to stop.
         if (VoxelProject* project = m_core->GetCurrentProject())
             project->SetPlayState(false, true);

@@ -4,17 +4,20 @@
 // every helper takes a missing element (a panel file that did not load) as
 // nothing to do.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/vec4.hpp>
 
+#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
@@ -25,6 +28,25 @@ namespace PanelAccess
 inline GUIElement* Find(GUIElement* root, const std::string& name)
 {
     return root ? root->FindElement(name) : nullptr;
+}
+
+template <typename T>
+T* FindAs(GUIElement* root, const std::string& name)
+{
+    return dynamic_cast<T*>(Find(root, name));
+}
+
+inline glm::vec4 Colour(const char* name)
+{
+    return GUILoader::GetInstance()->GetColorVariable(name);
+}
+
+// A value printed with "%.3f ", trailing blank and all.
+inline std::string FixedText(float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
+    return text;
 }
 
 inline void Show(GUIElement* element, bool shown)
@@ -83,5 +105,42 @@ inline bool Narrating(const NarrationPlayer* narration)
 inline bool Presenting(const PresentationManager* presentations)
 {
     return presentations && presentations->GetState() == 1;
+}
+
+// A closing project stops what plays over it and leaves the session; true
+// when a connected client is to leave the closing to the shared state it
+// has just sent (a recording client closes as well).
+inline bool StopPlaybackAndLeaveSession(NarrationPlayer* narration, PresentationManager* presentations,
+                                        MultiplayerClient* client);
+
+// A closing project leaves the session: no project ("\n"), no render
+// values, variants, colour matrices or palettes, for both projects.
+inline void ClearSharedProjectView(MultiplayerClient* client)
+{
+    client->UpdateOpenedProject("\n");
+    client->UpdateAttachedProject("\n");
+    client->UpdateShaderUniforms("");
+    client->UpdateAttachedShaderUniforms("");
+    client->UpdateShaderVariant(-1);
+    client->UpdateAttachedShaderVariant(-1);
+    client->UpdateColorMatrix(glm::ivec4(-1));
+    client->UpdateAttachedColorMatrix(glm::ivec4(-1));
+    client->UpdateColorPalette(-1);
+    client->UpdateNewColorPalette("");
+    client->UpdateAttachedColorPalette(-1);
+    client->UpdateNewAttachedColorPalette("");
+}
+
+inline bool StopPlaybackAndLeaveSession(NarrationPlayer* narration, PresentationManager* presentations,
+                                        MultiplayerClient* client)
+{
+    if (Narrating(narration))
+        narration->StopPlaying();
+    if (Presenting(presentations))
+        presentations->StopPlaying(false);
+    if (!client || !client->IsActiveState())
+        return false;
+    ClearSharedProjectView(client);
+    return client->GetState() != MultiplayerClient::Recording;
 }
 } // namespace PanelAccess

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "keyframes/keyframemanager.h"
-
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/istate.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guicheckbox.h"
 
@@ -16,7 +15,6 @@ constexpr uint64_t kWristMask = 32;
 constexpr float kEchoValue = -999.0f;
 // The slider value an echo carries for a channel turned off.
 constexpr float kChannelOffValue = -19.0f;
-constexpr int kChannelKeyFrameTrack = 1;
 
 // A whole decimal number from first to last within [low, high], else -1.
 int SmallNumber(const std::string& text, int low, int high)
@@ -95,14 +93,7 @@ void WristChannelToggles::ToggleChannel(const QX::BasicEvents::GUIAction& event,
         render->SaveSliderValue(channel);
     render->ToggleIntensityByChannel(channel, event.m_isChecked, m_core);
     render->ToggleThresholdByChannel(channel, event.m_isChecked);
-    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-    if (keyFrames && keyFrames->GetAreKeyFramesActive())
-    {
-        const std::pair<int, int> time = keyFrames->GetKeyFrameTime(kChannelKeyFrameTrack);
-        if (time != std::make_pair(-1, -1))
-            if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(kChannelKeyFrameTrack))
-                track->Update(time);
-    }
+    UpdateCurrentKeyFrame(m_core);
     QX::BasicEvents::GUIAction echo;
     echo.m_action = "checkbox_channel_select";
     echo.m_argument = event.m_argument;

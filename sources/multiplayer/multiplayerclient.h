@@ -137,6 +137,15 @@ public:
     {
         // pending: multiplayer
     }
+    void UpdateAttachedRasterPalette(const Raster&)
+    {
+        // pending: multiplayer
+    }
+    // The mask view flags: 4 + 8 masked + 16 unmasked + 32 mask colours.
+    void UpdateShowHideMasks(int)
+    {
+        // pending: multiplayer
+    }
     // A project's placement; all zero when it closed.
     void UpdateProjectTransform(const glm::mat4&)
     {

@@ -19,6 +19,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/menudriver.h"
+#include "visualisationfixtures.h"
 #include "common/testsupport.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
@@ -48,65 +49,8 @@
 
 namespace
 {
+using namespace VisFixture;
 using Action = QX::BasicEvents::GUIAction;
-
-std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
-// Runs `orvane convert` on what the python script wrote to argv[1].
-std::string Convert(const std::string& name, const std::string& suffix, const std::string& script)
-{
-    const std::string folder = OrvTest::MakeScratchDir(name);
-    const std::string input = folder + "/" + name + suffix;
-    const OrvTest::ProcessResult made = OrvTest::RunPython(script, {input});
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    const std::string orv = folder + "/out/" + name + ".orv";
-    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
-        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) + " -o " +
-        OrvTest::ShellQuote(orv) + " 2>&1");
-    EXPECT_EQ(converted.exitCode, 0) << converted.output;
-    return converted.exitCode == 0 ? orv : std::string();
-}
-
-std::string EightBit(const std::string& name)
-{
-    return Convert(name, ".tif", R"(
-import sys
-import numpy as np
-import tifffile
-z, y, x = np.mgrid[0:7, 0:12, 0:10]
-tifffile.imwrite(sys.argv[1], ((x * 20 + y * 9 + z * 5) % 256).astype(np.uint8))
-)");
-}
-
-std::string SixteenBitThreeChannels(const std::string& name)
-{
-    return Convert(name, ".tif", R"(
-import sys
-import numpy as np
-import tifffile
-z, c, y, x = np.mgrid[0:5, 0:3, 0:9, 0:11]
-tifffile.imwrite(sys.argv[1], ((x * 3000 + y * 700 + c * 9000 + z * 50) % 65536).astype(np.uint16), imagej=True,
-                 metadata={'axes': 'ZCYX'})
-)");
-}
-
-std::string TenFrames(const std::string& name)
-{
-    return Convert(name, ".nii", R"(
-import sys
-import numpy as np
-import nibabel
-x, y, z, t = np.mgrid[0:8, 0:6, 0:5, 0:10]
-nibabel.save(nibabel.Nifti1Image(((x * 9 + t * 20) % 256).astype(np.uint8), np.eye(4)), sys.argv[1])
-)");
-}
 
 class VisualisationMenu : public MenuTest::MenuSession
 {
@@ -162,13 +106,6 @@ protected:
         event.m_action = action;
         m_app->OnKeyPressed(event);
     }
-    static glm::vec4 Stored(const glm::vec4& colour)
-    {
-        QX::RenderProxy proxy;
-        proxy.SetColor(colour);
-        return proxy.GetColor();
-    }
-    static glm::vec4 Variable(const char* name) { return GUILoader::GetInstance()->GetColorVariable(name); }
     static float Top(GUIElement* element, int kind = GUI_CONSTRAINT_TOP)
     {
         for (const GUIConstraint& c : element->GetConstraints())

@@ -263,17 +263,18 @@ public:
     void NextCutplaneObject() override;
     void PreviousCutplaneObject() override;
     // The view settings reach the project store only through these. Each
-    // logs what it could not write and never throws.
-    void SaveSettings();
+    // logs what it could not write, never throws, and is true only when
+    // every write succeeded.
+    bool SaveSettings();
     // Render settings, channel colour ids and playback rate of the current
     // preset; the first save of a library project also makes its thumbnail.
-    void SaveShaderSettings();
+    bool SaveShaderSettings();
     // The driver's planes without the empty (all zero) slots, in order.
-    void SaveCutPlanes();
+    bool SaveCutPlanes();
     // The ten cut-plane colours.
-    void SaveCutPlanesColorList();
+    bool SaveCutPlanesColorList();
     // The plot axes of the annotated-mask view.
-    void SaveAnnotationMVDAxisIndex();
+    bool SaveAnnotationMVDAxisIndex();
     // Render, colours, palette, cut planes, transfer function and mesh
     // transforms to the session; nothing while a narration plays or a
     // learning module runs.

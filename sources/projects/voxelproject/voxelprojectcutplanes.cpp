@@ -30,17 +30,19 @@ constexpr int k_thumbnailSide = 135;
 // One save step: a write that fails or throws is logged with its item, and
 // the other steps still run.
 template <typename Write>
-void SaveItem(const std::string& item, Write write)
+bool SaveItem(const std::string& item, Write write)
 {
     try
     {
-        if (!write())
-            Print(PRINT_ERROR, "The view setting \"%s\" could not be saved.", item.c_str());
+        if (write())
+            return true;
+        Print(PRINT_ERROR, "The view setting \"%s\" could not be saved.", item.c_str());
     }
     catch (const std::exception& error)
     {
         Print(PRINT_ERROR, "The view setting \"%s\" could not be saved: %s", item.c_str(), error.what());
     }
+    return false;
 }
 
 bool PutVec4List(ProjectIO::DBAccessor& db, const std::string& item, const std::vector<glm::vec4>& list)
@@ -99,74 +101,80 @@ void VoxelProject::PreviousCutplaneObject()
     m_octree.PreviousCutplane();
 }
 
-void VoxelProject::SaveSettings()
+bool VoxelProject::SaveSettings()
 {
-    SaveShaderSettings();
-    SaveCutPlanes();
-    SaveCutPlanesColorList();
+    // Every part is tried even after one failed.
+    bool saved = SaveShaderSettings();
+    saved = SaveCutPlanes() && saved;
+    saved = SaveCutPlanesColorList() && saved;
     StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
     if (world && world->GetMVDSource() == 1)
-        SaveAnnotationMVDAxisIndex();
+        saved = SaveAnnotationMVDAxisIndex() && saved;
+    return saved;
 }
 
-void VoxelProject::SaveShaderSettings()
+bool VoxelProject::SaveShaderSettings()
 {
     if (m_projectFile.GetStatus() != ProjectIO::PS_VALID)
     {
         Print(PRINT_WARNING, "SaveShaderSettings: no project file is open; nothing saved.");
-        return;
+        return false;
     }
+    bool saved = true;
     if (m_renderSchemes)
-        SaveItem("shader settings", [&] {
-            m_renderSchemes->SaveShaderSettings(m_projectFile, m_shaderPreset);
-            return true;
-        });
+        saved = SaveItem("shader settings",
+                         [&] { return m_renderSchemes->SaveShaderSettings(m_projectFile, m_shaderPreset); });
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
     const std::string colorItem = ProjectSettings::PresetItem(k_colorItem, m_shaderPreset);
-    SaveItem(colorItem, [&] {
+    saved = SaveItem(colorItem, [&] {
         const std::string key = db.ScopedKey(colorItem);
         const std::vector<int> ids(m_channelColors.begin(), m_channelColors.end());
         return !colorItem.empty() && !key.empty() && ProjectIO::DBPutIntVector(db, key, ids);
-    });
+    }) && saved;
     const std::string rateItem = ProjectSettings::PresetItem(k_rateItem, m_shaderPreset);
-    SaveItem(rateItem, [&] { return !rateItem.empty() && ProjectIO::DBPutInt(db, rateItem, m_frameHzIndex); });
+    saved = SaveItem(rateItem, [&] { return !rateItem.empty() && ProjectIO::DBPutInt(db, rateItem, m_frameHzIndex); }) &&
+            saved;
 
     VolumeLibrary* library = core ? core->GetVolumeLibrary() : nullptr;
     if (library && library->GetEntry(GetProjectName()).thumbnail.empty())
         SetAutoThumbnail();
+    return saved;
 }
 
-void VoxelProject::SaveCutPlanes()
+bool VoxelProject::SaveCutPlanes()
 {
     if (m_projectFile.GetStatus() != ProjectIO::PS_VALID)
-        return;
+        return false;
     std::vector<glm::vec4> planes;
     for (const glm::vec4& plane : m_octree.GetCutPlaneList())
         if (plane != glm::vec4(0.0f))
             planes.push_back(plane);
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
-    SaveItem(k_cutPlaneItem, [&] { return PutVec4List(db, k_cutPlaneItem, planes); });
+    return SaveItem(k_cutPlaneItem, [&] { return PutVec4List(db, k_cutPlaneItem, planes); });
 }
 
-void VoxelProject::SaveCutPlanesColorList()
+bool VoxelProject::SaveCutPlanesColorList()
 {
-    if (m_projectFile.GetStatus() != ProjectIO::PS_VALID || !cutPlaneManager)
-        return;
+    if (m_projectFile.GetStatus() != ProjectIO::PS_VALID)
+        return false;
+    // A project without its cut-plane manager has no colours to keep.
+    if (!cutPlaneManager)
+        return true;
     std::vector<glm::vec4> colors;
     for (int i = 0; i < CutPlaneManager::k_colorCount; ++i)
         colors.push_back(cutPlaneManager->GetColor(i));
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
-    SaveItem(k_cutPlaneColorItem, [&] { return PutVec4List(db, k_cutPlaneColorItem, colors); });
+    return SaveItem(k_cutPlaneColorItem, [&] { return PutVec4List(db, k_cutPlaneColorItem, colors); });
 }
 
-void VoxelProject::SaveAnnotationMVDAxisIndex()
+bool VoxelProject::SaveAnnotationMVDAxisIndex()
 {
     const auto plot = m_mvdMap.find(MVD::ANNOTATION);
     if (plot == m_mvdMap.end() || !plot->second)
-        return;
+        return true;
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
     const glm::ivec4 axes = plot->second->GetAxisIndex();
-    SaveItem("mvdAxisIndex", [&] { return db.PutInExperiment("mvdAxisIndex", axes); });
+    return SaveItem("mvdAxisIndex", [&] { return db.PutInExperiment("mvdAxisIndex", axes); });
 }
 
 void VoxelProject::SetAutoThumbnail()

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <boost/filesystem.hpp>
 #include <epoxy/gl.h>
@@ -278,6 +279,29 @@ bool RenderSchemes::HasPalette(int index) const
 bool RenderSchemes::HasPalette(const std::string& id) const
 {
     return id == k_transferFunctionPaletteID || m_palettes.count(id) != 0;
+}
+
+std::shared_ptr<QX::Texture> RenderSchemes::GetCurrentPalette() const
+{
+    const auto palette = m_palettes.find(m_currentPaletteID);
+    return palette == m_palettes.end() ? nullptr : palette->second;
+}
+
+void RenderSchemes::NextPalette()
+{
+    auto palette = m_palettes.find(m_currentPaletteID);
+    if (palette == m_palettes.end())
+        return;
+    ++palette;
+    m_currentPaletteID = palette == m_palettes.end() ? m_palettes.begin()->first : palette->first;
+}
+
+void RenderSchemes::PreviousePalette()
+{
+    auto palette = m_palettes.find(m_currentPaletteID);
+    if (palette == m_palettes.end())
+        return;
+    m_currentPaletteID = palette == m_palettes.begin() ? m_palettes.rbegin()->first : std::prev(palette)->first;
 }
 
 void RenderSchemes::SetCurrentPalette(int index)

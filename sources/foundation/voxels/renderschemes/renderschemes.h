@@ -292,6 +292,13 @@ public:
     // transfer function's id counts).
     bool HasPalette(int index) const;
     bool HasPalette(const std::string& id) const;
+    // The texture of the current palette; null for a name without one (no
+    // entry is made for it, so it never counts as a palette).
+    std::shared_ptr<QX::Texture> GetCurrentPalette() const;
+    // The next or previous palette in name order, round the list; a current
+    // name that is no palette stays. The palette raster is left as it is.
+    void NextPalette();
+    void PreviousePalette();
     // Selects a built-in map by legacy index; nothing for an unknown index.
     void SetCurrentPalette(int index);
     // Selects a palette by id with its 1 x 255 colours (an empty raster for
@@ -309,7 +316,8 @@ public:
 
     // The project's stored settings of a shader preset.
     void LoadShaderSettings(ProjectIO::Project& project, int preset = 0);
-    void SaveShaderSettings(ProjectIO::Project& project, int preset = 0);
+    // False when any value could not be written (the others still are).
+    bool SaveShaderSettings(ProjectIO::Project& project, int preset = 0);
     // The document form: current render, every render's options and values,
     // palette id.
     Json::Value Serialize();

@@ -259,26 +259,26 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset)
         ActivateRender(0, true);
 }
 
-void RenderSchemes::SaveShaderSettings(ProjectIO::Project& project, int preset)
+bool RenderSchemes::SaveShaderSettings(ProjectIO::Project& project, int preset)
 {
     const std::string suffix = preset >= 1 ? std::to_string(preset) : std::string();
     ProjectIO::DBAccessor db = project.GetDBAccessor();
+    bool saved = true;
     // Each item goes through the accessor's key check; a key too long for the
     // store is reported there and skipped.
-    const auto put = [&db](const std::string& item, const std::string& value) {
+    const auto put = [&db, &saved](const std::string& item, const std::string& value) {
         const std::string key = db.ScopedKey(item);
-        if (!key.empty())
-            db.Put(key, value);
+        saved = !key.empty() && db.Put(key, value) && saved;
     };
     const Render* current = GetCurrentRender();
     put("activeRenderer" + suffix, current ? current->m_name : std::string());
     put("paletteHash" + suffix, m_currentPaletteID);
     const std::string colorsKey = db.ScopedKey("transferFunctionColors" + suffix);
-    if (!colorsKey.empty())
-        RenderSettings::DBPutColorPoints(db, colorsKey, m_transferFunction.GetColorPoints());
+    saved = !colorsKey.empty() && RenderSettings::DBPutColorPoints(db, colorsKey, m_transferFunction.GetColorPoints()) &&
+            saved;
     const std::string opacityKey = db.ScopedKey("transferFunctionOpacity" + suffix);
-    if (!opacityKey.empty())
-        RenderSettings::DBPutOpacityPoints(db, opacityKey, m_transferFunction.GetOpacityPoints());
+    saved = !opacityKey.empty() &&
+            RenderSettings::DBPutOpacityPoints(db, opacityKey, m_transferFunction.GetOpacityPoints()) && saved;
     for (const Render& render : m_renders)
     {
         const std::string prefix = "renders" + suffix + "::" + render.m_name + "::";
@@ -290,6 +290,7 @@ void RenderSchemes::SaveShaderSettings(ProjectIO::Project& project, int preset)
         for (const auto& value : render.ToMap())
             put(prefix + value.first, value.second);
     }
+    return saved;
 }
 
 // --- The document form ----------------------------------------------------------------

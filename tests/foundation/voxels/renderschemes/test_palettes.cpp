@@ -3,6 +3,8 @@
 // from PIL), selecting, binding and the custom palette.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -229,4 +231,48 @@ TEST(Palettes, TheCustomPalette)
         EXPECT_EQ(schemes.GetCurrentPaletteID(), first);
     }
     EXPECT_NE(log.Text().find("W: Palette D refused"), std::string::npos) << log.Text();
+}
+
+TEST(Palettes, SteppingGoesRoundTheNamesAndANameWithoutTextureStays)
+{
+    Loaded();
+    // Three palettes only, named A, B and C.
+    const std::map<std::string, std::shared_ptr<QX::Texture>> loaded = GetPalettes();
+    std::map<std::string, std::shared_ptr<QX::Texture>> three;
+    for (const char* name : {"C", "A", "B"})
+        three[name] = QX::Texture::Create();
+    GetPalettes() = three;
+    RenderSchemes schemes;
+    GetPalettes() = loaded;
+
+    // The transfer function's id and the empty one name no palette texture.
+    const std::string transfer = RenderSchemes::k_transferFunctionPaletteID;
+    const struct
+    {
+        std::string from;
+        bool next;
+        std::string to;
+    } steps[] = {{"A", true, "B"},  {"B", true, "C"},  {"C", true, "A"},  {"A", false, "C"},
+                 {"C", false, "B"}, {transfer, true, transfer}, {transfer, false, transfer}, {"", true, ""}};
+    for (const auto& step : steps)
+    {
+        schemes.SetCurrentPalette(step.from);
+        ASSERT_EQ(schemes.GetCurrentPaletteID(), step.from);
+        if (step.next)
+            schemes.NextPalette();
+        else
+            schemes.PreviousePalette();
+        EXPECT_EQ(schemes.GetCurrentPaletteID(), step.to) << step.from << (step.next ? " next" : " previous");
+    }
+    schemes.SetCurrentPalette(std::string("B"));
+    EXPECT_EQ(schemes.GetCurrentPalette(), three.at("B"));
+    // Without a texture: null, and no entry is made that would make the
+    // name a palette.
+    schemes.SetCurrentPalette(transfer);
+    EXPECT_EQ(schemes.GetCurrentPalette(), nullptr);
+    schemes.SetCurrentPalette(std::string(""));
+    EXPECT_EQ(schemes.GetCurrentPalette(), nullptr);
+    EXPECT_FALSE(schemes.HasPalette(std::string("")));
+    schemes.NextPalette();
+    EXPECT_EQ(schemes.GetCurrentPaletteID(), "");
 }
