@@ -76,6 +76,9 @@ public:
         CountingPointColorMap = 8,
         UserNames = 11,
         UserAffiliations = 12,
+        // The measurement lists (pending: statesync).
+        AngleMeasurements = 14,
+        LengthMeasurements = 15,
     };
 
     void Reset()
