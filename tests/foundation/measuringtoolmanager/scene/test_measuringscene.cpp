@@ -255,9 +255,10 @@ print('ok' if ok else (pts, rows, doc))
 
 // What a user sees: `orvane render --view front` of a project with a stored
 // measurement. Pixels that the measurement changes lie near numpy's
-// projection of its anchors, an anchor shows colour 0 (red), and the 3-D
-// scale bar is not in the picture although "scaleBar" is on.
-TEST(MeasurementRender, AnchorsShowWhereNumpyProjectsThemAndNoBar)
+// projection of its anchors, its label shows by the last one, and the 3-D
+// scale bar is not in the picture although "scaleBar" is on. (At this
+// scale the anchors' room-sized points are under a pixel.)
+TEST(MeasurementRender, MeasurementShowsWhereNumpyProjectsItAndNoBar)
 {
     const std::string path = WriteSmallProjectFile("measurerender", 1);
     const auto render = [&](const std::string& png) {
@@ -321,12 +322,9 @@ if len(pixels) < 3:
 far = int(((off > 6) & ~near_label).sum())
 if far:
     problems.append('%d changed pixels far from the measurement' % far)
-for p in anchors:
-    i, j = int(p[0]), int(p[1])
-    patch = shot[j - 2:j + 3, i - 2:i + 3].reshape(-1, 3)
-    best = patch[patch[:, 0].argmax()]
-    if best[0] < 80 or max(best[1], best[2]) > best[0] - 40:
-        problems.append('anchor at %s: %s' % (p, best.tolist()))
+# The label's billboard stands by the last anchor.
+if int(near_label.sum()) < 20:
+    problems.append('only %d changed pixels by the last anchor' % int(near_label.sum()))
 text = open(os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')).read()
 if not re.search(r'<bool name="scaleBar" value="True"', text):
     problems.append('the user\'s scaleBar setting changed')
