@@ -173,7 +173,9 @@ const char* kUsage =
     "               of that kind, or changes nothing when the file is\n"
     "               refused. KIND labels: the texts users can place, one\n"
     "               a line in FILE.csv; import adds the texts not there\n"
-    "               yet, placed labels stay.\n"
+    "               yet, placed labels stay. KIND measurements: export\n"
+    "               to FILE.csv (distances) or FILE.json (distances and\n"
+    "               angles); import replaces them from such a file.\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2380,6 +2382,51 @@ int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project,
     return 0;
 }
 
+// Measurements: distances as .csv, distances and angles as .json.
+int CheckMeasurementFiles(const AnnotationRequest& request)
+{
+    if (request.files.size() != 1)
+        return Fail("annotations %s measurements needs one .csv or .json file\n\n%s",
+                    request.exporting ? "export" : "import", kUsage),
+               2;
+    const std::string extension = LowerExtension(request.files[0]);
+    if (extension != ".csv" && extension != ".json")
+        return Fail("measurements are exchanged as .csv or .json files, not %s", request.files[0].c_str()), 2;
+    std::error_code ec;
+    if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
+        return Fail("%s does not exist", request.files[0].c_str()), 1;
+    return 0;
+}
+
+int RunMeasurementFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
+{
+    // Files hold the engine's own convention: physical units, origin at the
+    // volume's centre.
+    project.SetCoordinateFrame(
+        ProjectIO::CoordinateFrame(project.GetVoxelSize(), glm::vec3(project.GetProjectDimensionsInUnitVoxels())));
+    const std::string& file = request.files[0];
+    const bool json = LowerExtension(file) == ".json";
+    bool done = false;
+    ForgetEngineError();
+    {
+        EngineLog quiet("/dev/null");
+        if (request.exporting)
+            done = json ? project.ExportMeasurementJSON(experiment, file) : project.ExportMeasurementCSV(experiment, file);
+        else
+            done = json ? project.ImportMeasurementJSON(experiment, file) : project.ImportMeasurementCSV(experiment, file);
+    }
+    if (!done)
+        return Fail("the measurements could not be %s%s", request.exporting ? "written" : "read",
+                    EngineReason().c_str()),
+               1;
+    if (request.exporting)
+        std::printf("Wrote the measurements of experiment %s to %s.\n", experiment.c_str(), file.c_str());
+    else
+        std::printf("Read %s into the measurements of experiment %s: %d measurements.\n", file.c_str(),
+                    experiment.c_str(), project.GetNumberOfMeasurements(experiment));
+    return 0;
+}
+
 const std::vector<AnnotationKind>& AnnotationKinds()
 {
     static const std::vector<std::string> frameOptions = {"--origin=centre", "--origin=corner", "--units=physical",
@@ -2405,6 +2452,7 @@ const std::vector<AnnotationKind>& AnnotationKinds()
              return RunPointFiles(kOnionFiles, r, p, e);
          }},
         {"labels", {}, &CheckLabelFiles, &RunLabelFiles},
+        {"measurements", {}, &CheckMeasurementFiles, &RunMeasurementFiles},
     };
     return kinds;
 }
@@ -3139,6 +3187,19 @@ int Render(int argc, char** argv)
                 ConfigManager::SetBoolVariable("renderScaleBar", saved);
         }
     } scaleBarSetting(scaleBar);
+    // Pictures show the volume, not the grabbable 3-D bar; --scale-bar is
+    // the picture's own. Any save during the run writes the user's value.
+    struct BarObjectOff
+    {
+        bool saved = ConfigManager::GetBoolVariable("scaleBar");
+        BarObjectOff() { ConfigManager::SetBoolVariableInMemory("scaleBar", false); }
+        ~BarObjectOff()
+        {
+            ConfigManager::SetBoolVariableInMemory("scaleBar", saved);
+            if (saved && ConfigManager::IsConfigLoaded())
+                ConfigManager::SaveConfig();
+        }
+    } barObjectOff;
     VoxelProject* voxels = OpenForDrawing(core, input);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)

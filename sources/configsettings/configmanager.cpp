@@ -316,6 +316,12 @@ void ConfigManager::SetIntVariableInMemory(const char* name, int value)
     Changed();
 }
 
+void ConfigManager::SetBoolVariableInMemory(const char* name, bool value)
+{
+    Variables().SetBoolVariable(name, value);
+    Changed();
+}
+
 void ConfigManager::SetFloatVariable(const char* name, float value)
 {
     Variables().SetFloatVariable(name, value);

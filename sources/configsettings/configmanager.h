@@ -61,6 +61,7 @@ public:
     static void SetIntVariable(const char* name, int value);
     // Changes the value for this run only: not saved, and the callback runs.
     static void SetIntVariableInMemory(const char* name, int value);
+    static void SetBoolVariableInMemory(const char* name, bool value);
     static void SetFloatVariable(const char* name, float value);
     static void SetStringVariable(const char* name, const std::string& value);
     static void SetVec2Variable(const char* name, const glm::vec2& value);

@@ -15,6 +15,7 @@
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
@@ -74,6 +75,17 @@ public:
     }
     // Shares the surfaces' cutting by the cut planes.
     void UpdateCutMeshes(bool)
+    {
+        // pending: multiplayer
+    }
+    // The measurement lists, shared as LengthMeasurements and
+    // AngleMeasurements, or applied to the local world state outside a
+    // session.
+    void UpdateLengthMeasurements(const std::vector<MeasuringToolManager::Measurement>&)
+    {
+        // pending: multiplayer
+    }
+    void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>&)
     {
         // pending: multiplayer
     }

@@ -90,6 +90,9 @@ public:
         CountingPointColorMap = 8,
         UserNames = 11,
         UserAffiliations = 12,
+        // The measurement lists (pending: statesync).
+        AngleMeasurements = 14,
+        LengthMeasurements = 15,
         // The placed labels: without (PlacedLabelInfo) and with a leader
         // line (PlacedLeaderLabelInfo), each an int32 count and the records.
         Labels = 28,

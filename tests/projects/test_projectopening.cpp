@@ -643,7 +643,9 @@ TEST_F(ProjectOpening, TheCitationPanelReadsUprightFromBothSides)
         QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
     // Only the panel in the pictures.
     const bool boundingBox = ConfigManager::GetBoolVariable("showBoundingBox");
+    const bool scaleBar = ConfigManager::GetBoolVariable("scaleBar");
     ConfigManager::SetBoolVariable("showBoundingBox", false);
+    ConfigManager::SetBoolVariable("scaleBar", false);
     TestVoxelProject* project = Open(orv);
     ASSERT_TRUE(project->IsOpen());
     project->Update(0.016f);
@@ -707,6 +709,7 @@ sys.exit(1 if problems else 0)
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
     ConfigManager::SetBoolVariable("showBoundingBox", boundingBox);
+    ConfigManager::SetBoolVariable("scaleBar", scaleBar);
     m_core->SetProject(nullptr);
 }
 

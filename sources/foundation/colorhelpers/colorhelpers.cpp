@@ -10,3 +10,8 @@ glm::vec3 GetVec3Color(int index)
     return glm::vec3(static_cast<float>(k_red[i % k_red.size()]), static_cast<float>(k_green[i % k_green.size()]),
                      static_cast<float>(k_blue[i % k_blue.size()]));
 }
+
+glm::ivec4 GetiVec4Color(int index)
+{
+    return glm::ivec4(glm::ivec3(GetVec3Color(index)), 255);
+}

@@ -844,6 +844,26 @@ void Project::DeleteMeasurements(const std::string& experiment)
     m_impl->DeleteMeasurements(experiment);
 }
 
+bool Project::ExportMeasurementJSON(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportMeasurementJSON(experiment, file);
+}
+
+bool Project::ExportMeasurementCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ExportMeasurementCSV(experiment, file);
+}
+
+bool Project::ImportMeasurementJSON(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ImportMeasurementJSON(experiment, file);
+}
+
+bool Project::ImportMeasurementCSV(const std::string& experiment, const std::string& file)
+{
+    return m_impl->ImportMeasurementCSV(experiment, file);
+}
+
 int Project::GetNumberOfSkeletonNodes(const std::string& experiment)
 {
     return m_impl->GetNumberOfSkeletonNodes(experiment);

@@ -204,6 +204,10 @@ public:
     bool ImportTraceCSV(const std::string& experiment, const std::string& path);
     int GetNumberOfMeasurements(const std::string& experiment);
     void DeleteMeasurements(const std::string& experiment);
+    bool ExportMeasurementJSON(const std::string& experiment, const std::string& file);
+    bool ExportMeasurementCSV(const std::string& experiment, const std::string& file);
+    bool ImportMeasurementJSON(const std::string& experiment, const std::string& file);
+    bool ImportMeasurementCSV(const std::string& experiment, const std::string& file);
     int GetNumberOfSkeletonNodes(const std::string& experiment);
     void DeleteSkeletons(const std::string& experiment);
     bool ExportSkeletonHOC(const std::string& experiment, const std::string& file);

@@ -130,6 +130,14 @@ public:
     // Distance and angle measurements together.
     virtual int GetNumberOfMeasurements(const std::string& experiment);
     virtual void DeleteMeasurements(const std::string& experiment);
+    // Measurement files, through a measuring tool manager bound to the store
+    // for the call: positions in the coordinate frame (a CSV import takes
+    // the file's numbers as project positions). Exports write whole or not
+    // at all; a failed import leaves the stored measurements as they were.
+    virtual bool ExportMeasurementJSON(const std::string& experiment, const std::string& file);
+    virtual bool ExportMeasurementCSV(const std::string& experiment, const std::string& file);
+    virtual bool ImportMeasurementJSON(const std::string& experiment, const std::string& file);
+    virtual bool ImportMeasurementCSV(const std::string& experiment, const std::string& file);
     virtual int GetNumberOfSkeletonNodes(const std::string& experiment);
     virtual void DeleteSkeletons(const std::string& experiment);
     // Skeleton files, through a skeleton manager bound to the store for the

@@ -4,6 +4,7 @@
 #include "engine/core.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/roimanager/roimanager.h"

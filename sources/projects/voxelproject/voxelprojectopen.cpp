@@ -20,6 +20,7 @@
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshset.h"

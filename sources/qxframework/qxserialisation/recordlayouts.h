@@ -4,7 +4,8 @@
 // serialisation, each with its layout. The types hold only the fields that
 // are encoded; the manager that owns a record takes it over together with its
 // Serialise function when that manager is built (the decorations', the
-// drawings' and the onion series' records are their managers' own).
+// drawings', the onion series', the labels' and the measurements' records
+// are their managers' own).
 
 #include <cstdint>
 #include <map>
@@ -16,28 +17,10 @@
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
-
-struct MeasuringToolManager
-{
-    // 5 floats. A length measurement is a vector of anchors.
-    struct Anchor
-    {
-        glm::vec3 position{0.0f};
-        float segmentLength = 0.0f;
-        float totalLength = 0.0f;
-    };
-    // 10 floats.
-    struct AngleAnchor
-    {
-        glm::vec3 position{0.0f};
-        glm::vec3 ref1{0.0f};
-        glm::vec3 ref2{0.0f};
-        float angle = 0.0f;
-    };
-};
 
 // 8 int32, 1 float.
 struct WhiteboardStroke
@@ -65,21 +48,6 @@ struct UserAudioRecord
     int32_t tail;
 };
 } // namespace StateSync
-
-inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::Anchor& r)
-{
-    s.Field(r.position);
-    s.Field(r.segmentLength);
-    s.Field(r.totalLength);
-}
-
-inline void Serialise(QXSerialisation::Serialiser& s, MeasuringToolManager::AngleAnchor& r)
-{
-    s.Field(r.position);
-    s.Field(r.ref1);
-    s.Field(r.ref2);
-    s.Field(r.angle);
-}
 
 inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)
 {

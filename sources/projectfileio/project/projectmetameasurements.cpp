@@ -1,0 +1,47 @@
+// Measurement files of an experiment, through a measuring tool manager bound
+// to the project's store for the call.
+
+#include <string>
+
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "projectfileio/project/projectmeta.h"
+
+namespace
+{
+// Loads the experiment's measurements into a manager without a scene, runs
+// the operation on it and returns its result.
+template <typename Operation>
+bool WithMeasurements(const ProjectIO::DBAccessor& db, Operation operation)
+{
+    MeasuringToolManager manager;
+    manager.InjectDB(db);
+    return operation(manager);
+}
+} // namespace
+
+bool ProjectMeta::ExportMeasurementJSON(const std::string& experiment, const std::string& file)
+{
+    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+               return manager.ExportJSON(file, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ExportMeasurementCSV(const std::string& experiment, const std::string& file)
+{
+    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+               return manager.ExportCSV(file, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportMeasurementJSON(const std::string& experiment, const std::string& file)
+{
+    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+               return manager.IngestJSON(file, m_coordinateFrame);
+           });
+}
+
+bool ProjectMeta::ImportMeasurementCSV(const std::string& experiment, const std::string& file)
+{
+    return SelectExperiment(experiment) &&
+           WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) { return manager.IngestCSV(file); });
+}
