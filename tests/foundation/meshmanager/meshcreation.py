@@ -1,0 +1,136 @@
+"""Fixtures and oracles of mesh creation from masks, independent of Orvane.
+
+make KIND OUT_DIR: writes OUT_DIR/labels.npy (uint16, [z, y, x], 64^3),
+  OUT_DIR/data.raw (uint8, x fastest) and the project's mask file
+  OUT_DIR/mask.ovk (the mask octree layout: 16^3 mask blocks, tree height 2,
+  one record per node, each node's ids taken at its stride as the data).
+  KIND balls: balls of ids 3 and 7 across block borders, data 200 and 50
+  in them. KIND blobs: three blobs of id 1 and one of a few voxels.
+check VERTICES TRIANGLES LABEL VX VY VZ LABELS.npy: compares a mesh (raw
+  float32 records of 4 floats, position first, in physical units; raw
+  uint32 triangles) with skimage's marching_cubes and VTK's
+  vtkDiscreteMarchingCubes on labels == LABEL; prints one JSON line.
+"""
+import json
+import struct
+import sys
+
+import numpy as np
+
+N, BLOCK, HEIGHT = 64, 16, 2
+
+
+def ball(shape, centre, radius):
+    z, y, x = np.indices(shape)
+    return (x - centre[0]) ** 2 + (y - centre[1]) ** 2 + (z - centre[2]) ** 2 <= radius ** 2
+
+
+def make_labels(kind):
+    labels = np.zeros((N, N, N), np.uint16)
+    data = np.zeros((N, N, N), np.uint8)
+    if kind == "balls":
+        labels[ball(labels.shape, (21.3, 22.1, 24.7), 9.2)] = 3
+        labels[ball(labels.shape, (41.6, 40.2, 37.9), 10.4)] = 7
+        data[labels == 3] = 200
+        data[labels == 7] = 50
+    else:
+        for centre, radius in (((14, 14, 14), 6.5), ((46, 18, 30), 7.5), ((24, 44, 46), 8.2)):
+            labels[ball(labels.shape, centre, radius)] = 1
+        labels[56:58, 56:58, 56:58] = 1
+        data[labels == 1] = 120
+    return labels, data
+
+
+def node_origins():
+    """(node, origin [x, y, z], stride) of every node, root first."""
+    nodes = [(0, (0, 0, 0), 2 ** HEIGHT)]
+    out = []
+    while nodes:
+        node, origin, stride = nodes.pop(0)
+        out.append((node, origin, stride))
+        if stride == 1:
+            continue
+        half = BLOCK * stride // 2
+        for c in range(8):
+            child = (origin[0] + (c & 1) * half, origin[1] + ((c >> 1) & 1) * half, origin[2] + ((c >> 2) & 1) * half)
+            nodes.append((node * 8 + 1 + c, child, stride // 2))
+    return sorted(out)
+
+
+def write_ovk(path, labels):
+    per_frame = (8 ** (HEIGHT + 1) - 1) // 7
+    table = 1
+    while table < per_frame:
+        table *= 2
+    data = bytearray(struct.pack("<II7i", 0x5EDA8A6D, 2, BLOCK, BLOCK, BLOCK, 1, HEIGHT, 1, 1))
+    entries = [0] * table
+    for node, (ox, oy, oz), s in node_origins():
+        block = labels[oz:oz + BLOCK * s:s, oy:oy + BLOCK * s:s, ox:ox + BLOCK * s:s]
+        if not block.any():
+            continue
+        body = np.ascontiguousarray(block).astype("<u2").tobytes()
+        entries[node] = len(data)
+        data += struct.pack("<Iiiii", 0x75677666, len(body), 0, node, 2) + body
+        data += struct.pack("<I", 0x46687869)
+    index_offset = len(data)
+    data += struct.pack("<iii", table, per_frame, table)
+    data += struct.pack("<%dQ" % table, *entries)
+    data += struct.pack("<QI", index_offset, 0x58444E49)
+    open(path, "wb").write(bytes(data))
+
+
+def surface_measures(verts, faces):
+    a, b, c = verts[faces[:, 0]], verts[faces[:, 1]], verts[faces[:, 2]]
+    cross = np.cross(b - a, c - a)
+    area = 0.5 * np.linalg.norm(cross, axis=1).sum()
+    volume = abs(np.einsum("ij,ij->i", a, np.cross(b, c)).sum()) / 6.0
+    return float(area), float(volume)
+
+
+def topology(faces, nverts):
+    edges = np.sort(np.concatenate([faces[:, [0, 1]], faces[:, [1, 2]], faces[:, [2, 0]]]), axis=1)
+    _, counts = np.unique(edges, axis=0, return_counts=True)
+    used = len(np.unique(faces))
+    return bool((counts == 2).all()), int(used - len(counts) + len(faces))
+
+
+def vtk_measures(mask, spacing):
+    import vtk
+    from vtk.util import numpy_support
+    image = vtk.vtkImageData()
+    image.SetDimensions(mask.shape[2], mask.shape[1], mask.shape[0])
+    image.SetSpacing(*spacing)
+    image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(mask.astype(np.uint8).ravel(), deep=True))
+    mc = vtk.vtkDiscreteMarchingCubes()
+    mc.SetInputData(image)
+    mc.GenerateValues(1, 1, 1)
+    mc.Update()
+    mass = vtk.vtkMassProperties()
+    mass.SetInputConnection(mc.GetOutputPort())
+    mass.Update()
+    return mass.GetSurfaceArea(), mass.GetVolume()
+
+
+def check(vertices, triangles, label, spacing, labels):
+    from skimage import measure
+    verts = np.fromfile(vertices, "<f4").reshape(-1, 4)[:, :3].astype(np.float64)
+    faces = np.fromfile(triangles, "<u4").reshape(-1, 3).astype(np.int64)
+    area, volume = surface_measures(verts, faces)
+    closed, euler = topology(faces, len(verts))
+    mask = np.pad(labels == label, 1)
+    sv, sf, _, _ = measure.marching_cubes(mask.astype(np.float32).transpose(2, 1, 0), 0.5, spacing=spacing)
+    sk_area, sk_volume = surface_measures(sv, sf)
+    vtk_area, vtk_volume = vtk_measures(mask, spacing)
+    print(json.dumps({"area": area, "volume": volume, "closed": closed, "euler": euler,
+                      "skimage": [sk_area, sk_volume], "vtk": [vtk_area, vtk_volume],
+                      "min": verts.min(axis=0).tolist(), "max": verts.max(axis=0).tolist()}))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        labels, data = make_labels(sys.argv[2])
+        np.save(sys.argv[3] + "/labels.npy", labels)
+        np.ascontiguousarray(data).tofile(sys.argv[3] + "/data.raw")
+        write_ovk(sys.argv[3] + "/mask.ovk", labels)
+    else:
+        check(sys.argv[2], sys.argv[3], int(sys.argv[4]), tuple(float(v) for v in sys.argv[5:8]), np.load(sys.argv[8]))
