@@ -3065,11 +3065,11 @@ public:
     ~MeshSettingsGuard()
     {
         for (const auto& entry : m_bools)
-            if (ConfigManager::GetBoolVariable(entry.first) != entry.second)
-                ConfigManager::SetBoolVariable(entry.first, entry.second);
+            if (ConfigManager::GetBoolVariable(entry.first.c_str()) != entry.second)
+                ConfigManager::SetBoolVariable(entry.first.c_str(), entry.second);
         for (const auto& entry : m_floats)
-            if (ConfigManager::GetFloatVariable(entry.first) != entry.second)
-                ConfigManager::SetFloatVariable(entry.first, entry.second);
+            if (ConfigManager::GetFloatVariable(entry.first.c_str()) != entry.second)
+                ConfigManager::SetFloatVariable(entry.first.c_str(), entry.second);
     }
     MeshSettingsGuard(const MeshSettingsGuard&) = delete;
     MeshSettingsGuard& operator=(const MeshSettingsGuard&) = delete;

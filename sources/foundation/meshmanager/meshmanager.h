@@ -21,6 +21,7 @@
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/project.h"
+#include "qxframework/qxexport.h"
 #include "qxframework/qxtexture/qxtexture.h"
 
 class Core;
@@ -37,7 +38,7 @@ struct MeshLabelRecord;
 // saves new ones, on a task pool of its own whose completions run on the
 // main thread in Update. Jobs hold the mesh set weakly: a set that was
 // replaced (the store re-injected) before a job ends receives nothing.
-class MeshManager
+class ORV_API MeshManager
 {
 public:
     // workers: the pool's threads; 0 for the hardware's threads minus one.

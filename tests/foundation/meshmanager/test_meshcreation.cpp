@@ -26,6 +26,8 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "qxframework/qxshader/qxshader.h"
 #include "foundation/voxels/octree/volumeblockproject.h"
 #include "projectfileio/project/projectio.h"
 #include "projects/projecttestsupport.h"
@@ -90,6 +92,7 @@ protected:
     {
         ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
         ProjectTest::UseSceneResources();
+        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
     }
     void SetUp() override
     {
@@ -111,6 +114,8 @@ protected:
     {
         VoxelProject* project = ProjectTest::OpenCurrentProject(m_core.get(), f.orv);
         EXPECT_TRUE(project->IsOpen());
+        // As `orvane view` does: the first frame brings the render scheme.
+        project->LoadFirstFrame();
         project->GetDVR().lock()->SetMasksEnabled(true);
         for (uint16_t id : ids)
             project->GetOctree()->SetMaskedVolumeByID(id, 1.0f);
@@ -172,10 +177,12 @@ TEST_F(MeshCreation, BallsOfTwoIdsBecomeTwoClosedMeshesAtEveryLevel)
         MeshManager* meshes = project->GetMeshManager();
         meshes->SetMarchingCubesDepth(depth);
         OrvTest::LogCapture log;
+        fprintf(stderr, "DBG tags %zu current %d dvr %d prog %p\n", project->GetOctree()->GetMaskedTags().size(), (int)project->GetIsCurrent(), (int)!!project->GetDVR().lock(), (void*)project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram));
+        fprintf(stderr, "DBG render %p use %d\n", (void*)(project->GetRenderSchemes() ? project->GetRenderSchemes()->GetCurrentRender() : nullptr), (int)project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram)->Use());
         project->CreateMesh();
         ASSERT_TRUE(RunUntilIdle(meshes));
         const std::string text = log.Text();
-        EXPECT_EQ(Count(text, "has been pushed to queue."), depth == 2 ? 64 : depth == 1 ? 8 : 1);
+        EXPECT_EQ(Count(text, "has been pushed to queue."), depth == 2 ? 64 : depth == 1 ? 8 : 1) << text;
         EXPECT_EQ(Count(text, "Raster 0 has been pushed to queue."), depth == 0 ? 1 : 0);
         EXPECT_EQ(Count(text, "All new meshes loaded."), 1) << text;
         const std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
