@@ -6,10 +6,11 @@ make KIND OUT_DIR: writes OUT_DIR/labels.npy (uint16, [z, y, x], 64^3),
   one record per node, each node's ids taken at its stride as the data).
   KIND balls: balls of ids 3 and 7 across block borders, data 200 and 50
   in them. KIND blobs: three blobs of id 1 and one of a few voxels.
-check VERTICES TRIANGLES LABEL VX VY VZ LABELS.npy: compares a mesh (raw
-  float32 records of 4 floats, position first, in physical units; raw
-  uint32 triangles) with skimage's marching_cubes and VTK's
-  vtkDiscreteMarchingCubes on labels == LABEL; prints one JSON line.
+check LABELS.npy VX VY VZ ORACLES [VERTICES TRIANGLES LABEL]...: for each
+  mesh (raw float32 records of 4 floats, position first, in physical units;
+  raw uint32 triangles) its area, volume, closedness and Euler
+  characteristic and, with ORACLES 1, skimage's marching_cubes and VTK's
+  vtkDiscreteMarchingCubes on labels == LABEL; prints one JSON list.
 """
 import json
 import struct
@@ -111,19 +112,22 @@ def vtk_measures(mask, spacing):
     return mass.GetSurfaceArea(), mass.GetVolume()
 
 
-def check(vertices, triangles, label, spacing, labels):
-    from skimage import measure
+def check(vertices, triangles, label, spacing, labels, oracles):
     verts = np.fromfile(vertices, "<f4").reshape(-1, 4)[:, :3].astype(np.float64)
     faces = np.fromfile(triangles, "<u4").reshape(-1, 3).astype(np.int64)
     area, volume = surface_measures(verts, faces)
     closed, euler = topology(faces, len(verts))
+    result = {"area": area, "volume": volume, "closed": closed, "euler": euler,
+              "min": verts.min(axis=0).tolist(), "max": verts.max(axis=0).tolist()}
+    if not oracles:
+        return result
+    from skimage import measure
     mask = np.pad(labels == label, 1)
     sv, sf, _, _ = measure.marching_cubes(mask.astype(np.float32).transpose(2, 1, 0), 0.5, spacing=spacing)
     sk_area, sk_volume = surface_measures(sv, sf)
     vtk_area, vtk_volume = vtk_measures(mask, spacing)
-    print(json.dumps({"area": area, "volume": volume, "closed": closed, "euler": euler,
-                      "skimage": [sk_area, sk_volume], "vtk": [vtk_area, vtk_volume],
-                      "min": verts.min(axis=0).tolist(), "max": verts.max(axis=0).tolist()}))
+    result.update({"skimage": [sk_area, sk_volume], "vtk": [vtk_area, vtk_volume]})
+    return result
 
 
 if __name__ == "__main__":
@@ -133,4 +137,9 @@ if __name__ == "__main__":
         np.ascontiguousarray(data).tofile(sys.argv[3] + "/data.raw")
         write_ovk(sys.argv[3] + "/mask.ovk", labels)
     else:
-        check(sys.argv[2], sys.argv[3], int(sys.argv[4]), tuple(float(v) for v in sys.argv[5:8]), np.load(sys.argv[8]))
+        labels = np.load(sys.argv[2])
+        spacing = tuple(float(v) for v in sys.argv[3:6])
+        oracles = sys.argv[6] == "1"
+        meshes = sys.argv[7:]
+        print(json.dumps([check(meshes[i], meshes[i + 1], int(meshes[i + 2]), spacing, labels, oracles)
+                          for i in range(0, len(meshes), 3)]))
