@@ -130,8 +130,61 @@ def check(vertices, triangles, label, spacing, labels, oracles):
     return result
 
 
+def simplified(vertices, triangles, label, spacing, labels):
+    """Our simplified mesh against vtkQuadricDecimation of VTK's surface to a
+    third: triangle counts and the symmetric Hausdorff distance over the
+    vertices, in voxels."""
+    import vtk
+    from scipy.spatial import cKDTree
+    from vtk.util import numpy_support
+    verts = np.fromfile(vertices, "<f4").reshape(-1, 4)[:, :3].astype(np.float64)
+    faces = np.fromfile(triangles, "<u4").reshape(-1, 3)
+    mask = np.pad(labels == label, 1)
+    image = vtk.vtkImageData()
+    image.SetDimensions(mask.shape[2], mask.shape[1], mask.shape[0])
+    image.SetSpacing(*spacing)
+    image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(mask.astype(np.uint8).ravel(), deep=True))
+    mc = vtk.vtkDiscreteMarchingCubes()
+    mc.SetInputData(image)
+    mc.GenerateValues(1, 1, 1)
+    decimate = vtk.vtkQuadricDecimation()
+    decimate.SetInputConnection(mc.GetOutputPort())
+    decimate.SetTargetReduction(2.0 / 3.0)
+    decimate.Update()
+    theirs = numpy_support.vtk_to_numpy(decimate.GetOutput().GetPoints().GetData()).astype(np.float64)
+    # Ours has voxel centres at i + 0.5; VTK's padded image at i + 1. The
+    # distances from each mesh's vertices to the other surface, in voxels.
+    scale = np.array(spacing)
+    theirs_faces = numpy_support.vtk_to_numpy(decimate.GetOutput().GetPolys().GetData()).reshape(-1, 4)[:, 1:]
+
+    def poly(points, tris):
+        data = vtk.vtkPolyData()
+        pts = vtk.vtkPoints()
+        pts.SetData(numpy_support.numpy_to_vtk(np.ascontiguousarray(points), deep=True))
+        cells = vtk.vtkCellArray()
+        ids = np.hstack([np.full((len(tris), 1), 3), tris]).astype(np.int64).ravel()
+        cells.SetCells(len(tris), numpy_support.numpy_to_vtkIdTypeArray(ids, deep=True))
+        data.SetPoints(pts)
+        data.SetPolys(cells)
+        return data
+
+    def farthest(points, surface):
+        distance = vtk.vtkImplicitPolyDataDistance()
+        distance.SetInput(surface)
+        return max(abs(distance.EvaluateFunction(*p)) for p in points)
+
+    a_points, b_points = verts / scale + 0.5, theirs / scale
+    a_poly, b_poly = poly(a_points, faces), poly(b_points, theirs_faces)
+    hausdorff = max(farthest(a_points, b_poly), farthest(b_points, a_poly))
+    print(json.dumps({"triangles": int(len(faces)), "vtk": int(decimate.GetOutput().GetNumberOfPolys()),
+                      "hausdorff": float(hausdorff)}))
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
+    if sys.argv[1] == "simplified":
+        simplified(sys.argv[2], sys.argv[3], int(sys.argv[4]), tuple(float(v) for v in sys.argv[5:8]),
+                   np.load(sys.argv[8]))
+    elif sys.argv[1] == "make":
         labels, data = make_labels(sys.argv[2])
         np.save(sys.argv[3] + "/labels.npy", labels)
         np.ascontiguousarray(data).tofile(sys.argv[3] + "/data.raw")

@@ -25,6 +25,7 @@
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -350,6 +351,48 @@ TEST_F(MeshCreation, IntensityValuesOfAnEightBitVolume)
     {
         EXPECT_NEAR(r["volume"].asDouble(), r["vtk"][1].asDouble(), 0.02 * r["vtk"][1].asDouble());
     }
+}
+
+// "mcSimpl": about a third of the triangles, close to VTK's quadric
+// decimation of the same surface.
+TEST_F(MeshCreation, SimplifiedMeshesKeepAThirdOfTheTriangles)
+{
+    std::vector<int> triangles;
+    for (bool simplify : {false, true})
+    {
+        VoxelProject* project = Open(Balls(), {3});
+        MeshManager* meshes = project->GetMeshManager();
+        meshes->SetMarchingCubesDepth(2);
+        ConfigManager::SetBoolVariable("mcSingleMask", true);
+        project->GetROIManager()->SetMaskID(3);
+        ConfigManager::SetBoolVariable("mcSimpl", simplify);
+        project->CreateMesh();
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        ConfigManager::SetBoolVariable("mcSimpl", false);
+        ConfigManager::SetBoolVariable("mcSingleMask", false);
+        const std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(EndOf(made[0]->GetName()), "_3.obj");
+        triangles.push_back(made[0]->GetIndexCount() / 3);
+        if (simplify)
+        {
+            const std::string base = OrvTest::MakeScratchDir("simplified");
+            OrvTest::WriteFile(base + "/v", std::string(reinterpret_cast<const char*>(made[0]->GetVertices()),
+                                                        static_cast<size_t>(made[0]->GetVertexCount()) * 16));
+            OrvTest::WriteFile(base + "/t", std::string(reinterpret_cast<const char*>(made[0]->GetIndices32()),
+                                                        static_cast<size_t>(made[0]->GetIndexCount()) * 4));
+            const OrvTest::ProcessResult r = OrvTest::RunPython(
+                OrvTest::ReadFile(k_script),
+                {"simplified", base + "/v", base + "/t", "3", "0.5", "0.5", "2", Balls().dir + "/labels.npy"});
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            Json::Value result;
+            Json::Reader().parse(r.output, result);
+            EXPECT_NEAR(result["triangles"].asDouble(), result["vtk"].asDouble(), 0.15 * result["vtk"].asDouble());
+            EXPECT_LT(result["hausdorff"].asDouble(), 1.0) << "in voxels";
+        }
+        m_core->CloseProjects();
+    }
+    EXPECT_NEAR(triangles[1], triangles[0] / 3.0, 0.1 * triangles[0]);
 }
 
 #ifdef ORV_HOST_PATH
