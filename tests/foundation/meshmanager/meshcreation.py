@@ -95,7 +95,8 @@ def topology(faces, nverts):
     return bool((counts == 2).all()), int(used - len(counts) + len(faces))
 
 
-def vtk_measures(mask, spacing):
+def vtk_surface(mask, spacing):
+    """vtkDiscreteMarchingCubes over a 0/1 mask ([z, y, x]) of that spacing."""
     import vtk
     from vtk.util import numpy_support
     image = vtk.vtkImageData()
@@ -105,9 +106,15 @@ def vtk_measures(mask, spacing):
     mc = vtk.vtkDiscreteMarchingCubes()
     mc.SetInputData(image)
     mc.GenerateValues(1, 1, 1)
-    mc.Update()
+    return mc
+
+
+def vtk_measures(mask, spacing):
+    import vtk
+    # The filter is held here: an output port does not keep its algorithm.
+    surface = vtk_surface(mask, spacing)
     mass = vtk.vtkMassProperties()
-    mass.SetInputConnection(mc.GetOutputPort())
+    mass.SetInputConnection(surface.GetOutputPort())
     mass.Update()
     return mass.GetSurfaceArea(), mass.GetVolume()
 
@@ -139,16 +146,9 @@ def simplified(vertices, triangles, label, spacing, labels):
     from vtk.util import numpy_support
     verts = np.fromfile(vertices, "<f4").reshape(-1, 4)[:, :3].astype(np.float64)
     faces = np.fromfile(triangles, "<u4").reshape(-1, 3)
-    mask = np.pad(labels == label, 1)
-    image = vtk.vtkImageData()
-    image.SetDimensions(mask.shape[2], mask.shape[1], mask.shape[0])
-    image.SetSpacing(*spacing)
-    image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(mask.astype(np.uint8).ravel(), deep=True))
-    mc = vtk.vtkDiscreteMarchingCubes()
-    mc.SetInputData(image)
-    mc.GenerateValues(1, 1, 1)
+    surface = vtk_surface(np.pad(labels == label, 1), spacing)
     decimate = vtk.vtkQuadricDecimation()
-    decimate.SetInputConnection(mc.GetOutputPort())
+    decimate.SetInputConnection(surface.GetOutputPort())
     decimate.SetTargetReduction(2.0 / 3.0)
     decimate.Update()
     theirs = numpy_support.vtk_to_numpy(decimate.GetOutput().GetPoints().GetData()).astype(np.float64)
