@@ -407,6 +407,9 @@ void MeshManager::RunMaskPass(const std::shared_ptr<BlockJob>& job)
     try
     {
         ThrowIfInjected("mask");
+        // Without the program the voxels stay unclassified: nothing to mesh.
+        if (!creation->shader)
+            throw std::runtime_error("there is no mask program");
         VoxelRange range{};
         for (int a = 0; a < 3; ++a)
         {
