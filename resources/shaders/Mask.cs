@@ -17,7 +17,7 @@
 // and within the non-negative limits of u_rangeMin .. u_rangeMax. Then:
 // - u_splitByID 1 writes a 16-bit label to image unit 2: the voxel's own
 //   16-bit value of u_channel with u_cullOnly 1 (segmentation), else its
-//   mask id;
+//   mask id (65535 for any id with u_overlapMask 1);
 // - u_splitByID 0 writes one byte at the voxel's channel offset (x times
 //   u_channelCount times u_bpChn plus u_channel times u_bpChn) of image unit
 //   1: 255 inside. Inside: with u_positiveMask 1, any mask id; with 0, the
@@ -40,6 +40,7 @@ uniform vec2 u_nativeThreshold;
 uniform vec4 u_nativeThresholdLow;
 uniform vec4 u_nativeThresholdHigh;
 uniform int u_cullPaint;
+uniform int u_overlapMask;
 uniform int u_useColorMap;
 uniform float u_contrast;
 uniform float u_intensity;
@@ -122,7 +123,12 @@ void MaskPass(ivec3 p)
     {
         uint label = 0u;
         if (counted)
-            label = u_cullOnly != 0 ? uint(texelFetch(u_voxels, p, 0)[c] * 65535.0 + 0.5) : MaskID(p);
+        {
+            uint id = MaskID(p);
+            // u_overlapMask 1 takes every mask as one (65535).
+            uint mask = u_overlapMask == 0 ? id : (id != 0u ? 65535u : 0u);
+            label = u_cullOnly != 0 ? uint(texelFetch(u_voxels, p, 0)[c] * 65535.0 + 0.5) : mask;
+        }
         imageStore(u_maskImage, p, uvec4(label));
         return;
     }
