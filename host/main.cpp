@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +62,11 @@
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
@@ -176,6 +182,13 @@ const char* kUsage =
     "               yet, placed labels stay. KIND measurements: export\n"
     "               to FILE.csv (distances) or FILE.json (distances and\n"
     "               angles); import replaces them from such a file.\n"
+    "  mesh PROJECT.orv from-masks [--level N] [--smoothness N] [--components]\n"
+    "       [--simplify] [--by-intensity] [--channel C] [--mask ID]\n"
+    "               surfaces of the project's masks (or of its label values\n"
+    "               with --by-intensity), one mesh per mask id or per\n"
+    "               connected component, made at tree level N (default: the\n"
+    "               finest) and saved into the project; prints each new mesh\n"
+    "               with its vertex and triangle counts. Needs a display.\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2058,8 +2071,12 @@ int Masks(int argc, char** argv)
 
 // --- mesh -------------------------------------------------------------------------------
 
+int MeshFromMasks(int argc, char** argv);
+
 int Mesh(int argc, char** argv)
 {
+    if (argc > 3 && std::strcmp(argv[3], "from-masks") == 0)
+        return MeshFromMasks(argc, argv);
     std::vector<std::string> words;
     std::string experiment;
     if (const int refused = ExperimentArguments(argc, argv, words, experiment))
@@ -3277,6 +3294,194 @@ int Render(int argc, char** argv)
                     missing),
                1;
     std::printf("Wrote %s\n", target.c_str());
+    return 0;
+}
+
+// --- mesh from-masks ---------------------------------------------------------------------
+
+// The creation settings the ROI tool's menu keeps, as the user left them; put
+// back when the command ends.
+class MeshSettingsGuard
+{
+public:
+    MeshSettingsGuard()
+    {
+        for (const char* name : kBools)
+            m_bools.emplace_back(name, ConfigManager::GetBoolVariable(name));
+        for (const char* name : kFloats)
+            m_floats.emplace_back(name, ConfigManager::GetFloatVariable(name));
+    }
+    ~MeshSettingsGuard()
+    {
+        for (const auto& entry : m_bools)
+            if (ConfigManager::GetBoolVariable(entry.first.c_str()) != entry.second)
+                ConfigManager::SetBoolVariable(entry.first.c_str(), entry.second);
+        for (const auto& entry : m_floats)
+            if (ConfigManager::GetFloatVariable(entry.first.c_str()) != entry.second)
+                ConfigManager::SetFloatVariable(entry.first.c_str(), entry.second);
+    }
+    MeshSettingsGuard(const MeshSettingsGuard&) = delete;
+    MeshSettingsGuard& operator=(const MeshSettingsGuard&) = delete;
+
+private:
+    static constexpr const char* kBools[] = {"positiveMask", "mcSingleMask", "mcConnectedComponents", "mcSimpl",
+                                              "mcSegmentation"};
+    static constexpr const char* kFloats[] = {"mcDepth", "mcSmoothness"};
+    std::vector<std::pair<std::string, bool>> m_bools;
+    std::vector<std::pair<std::string, float>> m_floats;
+};
+
+int MeshFromMasks(int argc, char** argv)
+{
+    const std::string path = argv[2];
+    long long level = -1;
+    long long smoothness = 0;
+    long long channel = 0;
+    long long maskId = 0;
+    long long waitSeconds = 300;
+    bool components = false;
+    bool simplify = false;
+    bool byIntensity = false;
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long* number = nullptr;
+        long long low = 0;
+        long long high = 0;
+        if (arg == "--level")
+            number = &level, high = 1000;
+        else if (arg == "--smoothness")
+            number = &smoothness, high = 12;
+        else if (arg == "--channel")
+            number = &channel, high = 3;
+        else if (arg == "--mask")
+            number = &maskId, low = 1, high = 65535;
+        else if (arg == "--wait")
+            number = &waitSeconds, low = 1, high = 1000000;
+        else if (arg == "--components")
+            components = true;
+        else if (arg == "--simplify")
+            simplify = true;
+        else if (arg == "--by-intensity")
+            byIntensity = true;
+        else
+            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
+        if (number)
+        {
+            if (!ParseNumber(value, high, *number) || *number < low)
+                return Fail("%s needs a number from %lld to %lld\n\n%s", arg.c_str(), low, high, kUsage), 2;
+            ++i;
+        }
+    }
+    // The menu's switches exclude each other in the same way.
+    if (byIntensity && (components || maskId))
+        return Fail("--by-intensity meshes label values: it takes neither --components nor --mask"), 2;
+    if (components && maskId)
+        return Fail("--components meshes every mask: it does not take --mask"), 2;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    g_showInfo = false;
+    ProjectIO::Project checked = ProjectIO::OpenProject(path);
+    if (checked.GetStatus() != ProjectIO::PS_VALID)
+        return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(checked.GetStatus())), 1;
+    const int height = checked.GetPyramidHeight();
+    if (level > height)
+        return Fail("--level %lld is not a level of %s (levels 0 to %d)", level, path.c_str(), height), 2;
+    if (level < 0)
+        level = height;
+    std::string experiment;
+    std::vector<uint16_t> ids;
+    if (!byIntensity)
+    {
+        experiment = checked.GetDBAccessor().GetExperiment();
+        ids = maskId ? std::vector<uint16_t>{static_cast<uint16_t>(maskId)} : MaskIds(checked, experiment);
+    }
+
+    ExecutionDriver driver;
+    driver.SetShowSplash(false);
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), 1;
+    Core* core = driver.GetApp()->GetCore();
+    MeshSettingsGuard settings;
+    VoxelProject* voxels = OpenForDrawing(core, path);
+    checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+    MeshManager* meshes = voxels ? voxels->GetMeshManager() : nullptr;
+    const std::shared_ptr<MeshSet> set = voxels ? voxels->GetMeshSetPtr() : nullptr;
+    if (!meshes || !set)
+        return Fail("%s could not be opened%s", path.c_str(), EngineReason().c_str()), 1;
+
+    // As the ROI tool's menu and its marching-cubes panel leave them.
+    ConfigManager::SetBoolVariable("positiveMask", true);
+    ConfigManager::SetBoolVariable("mcSingleMask", maskId != 0);
+    ConfigManager::SetBoolVariable("mcConnectedComponents", components);
+    ConfigManager::SetBoolVariable("mcSimpl", simplify);
+    ConfigManager::SetBoolVariable("mcSegmentation", byIntensity);
+    ConfigManager::SetFloatVariable("mcSmoothness", static_cast<float>(smoothness));
+    ConfigManager::SetFloatVariable("mcDepth", height > 0 ? std::min(2.0f * level / height, 2.0f) : 0.0f);
+    meshes->SetCreateByIntensity(byIntensity);
+    meshes->SetMarchingCubesChannel(static_cast<int>(channel));
+    meshes->SetMarchingCubesDepth(static_cast<int>(level));
+    meshes->SetMarchingCubesSmoothness(static_cast<int>(smoothness));
+    if (ROIManager* regions = voxels->GetROIManager())
+    {
+        // The whole volume is the region.
+        regions->SetShowRoi(false);
+        if (maskId)
+            regions->SetMaskID(static_cast<uint16_t>(maskId));
+    }
+    if (const std::shared_ptr<DenseVoxelRenderer> renderer = voxels->GetDVR().lock())
+        renderer->SetMasksEnabled(!byIntensity);
+    OctreeDriver* octree = voxels->GetOctree();
+    // The mask ids in the file stand for the counting pass's volumes.
+    for (uint16_t id : ids)
+        if (octree->GetMaskedVolumeByID(id) <= 0.0f)
+            octree->SetMaskedVolumeByID(id, 1.0f);
+
+    std::set<std::string> before;
+    for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+        before.insert(mesh->GetName());
+    const uint64_t start = QX::GetTimeMilliseconds();
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        while (!done())
+        {
+            if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
+                return false;
+            driver.Update();
+        }
+        return true;
+    };
+    bool started = false;
+    if (!byIntensity && !ids.empty())
+    {
+        voxels->CreateMesh();
+        started = true;
+    }
+    else if (byIntensity)
+    {
+        // The label values come from a histogram that a drawn frame makes;
+        // it starts the creation itself.
+        voxels->CreateMeshByIntensity();
+        started = runUntil([&] { return meshes->GetHasRunningTasks() || octree->GetIsIntensityListReady(); }) &&
+                  meshes->GetHasRunningTasks();
+        if (!started)
+            started = runUntil([&] { return meshes->GetHasRunningTasks(); });
+    }
+    if (started && !runUntil([&] { return !meshes->GetHasRunningTasks(); }))
+        return Fail("no mesh was finished within %lld s", waitSeconds), 1;
+    std::vector<std::shared_ptr<SurfaceMesh>> made;
+    for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+        if (!before.count(mesh->GetName()))
+            made.push_back(mesh);
+    if (made.empty())
+        return Fail("No mesh was found."), 1;
+    meshes->SaveNewMeshes(set);
+    if (!runUntil([&] { return !meshes->GetHasRunningTasks(); }))
+        return Fail("the new meshes were not saved within %lld s", waitSeconds), 1;
+    if (set->GetUnsavedCount() != 0)
+        return Fail("%llu new meshes could not be saved", static_cast<unsigned long long>(set->GetUnsavedCount())), 1;
+    for (const std::shared_ptr<SurfaceMesh>& mesh : made)
+        std::printf("%s %d %d\n", mesh->GetName().c_str(), mesh->GetVertexCount(), mesh->GetIndexCount() / 3);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/colorhelpers/colorhelpers.h"
 #include "foundation/meshset/meshlabelrecord.h"
 #include "foundation/meshset/meshsession.h"
 #include "foundation/meshset/meshset.h"
@@ -460,36 +461,53 @@ void MeshManager::PushNewMesh(const std::shared_ptr<MeshSet>& meshSet, const std
                               const std::shared_ptr<SurfaceMesh>& mesh, const glm::vec3& color)
 {
     if (!meshSet || !mesh)
+    {
+        // Nothing will come of the count it was given.
+        AddPendingTasks(-1);
         return;
+    }
     glm::vec3 boxMin;
     glm::vec3 boxMax;
     mesh->GetBoundingBox(boxMin, boxMax);
-    meshSet->AddPendingMesh(name, MeshSet::Box(boxMin, boxMax));
     std::weak_ptr<MeshSet> weakSet = meshSet;
-    m_taskPool->AddTask(
-        new TaskManager::Task([this, weakSet, name, mesh, color](std::function<void()>& completion) {
-            completion = [this, weakSet, name, mesh, color]() {
-                {
-                    std::lock_guard<std::mutex> lock(m_recordsMutex);
-                    m_newMeshColors[name] = color;
-                }
-                if (std::shared_ptr<MeshSet> set = weakSet.lock())
-                {
-                    // The CPU copy stays for the save.
-                    mesh->Upload(false);
-                    AddToSet(*set, mesh);
-                    set->OnMeshLoaded(name, true);
-                }
-                int32_t running = 0;
-                {
-                    std::lock_guard<std::mutex> lock(m_taskMutex);
-                    running = --m_runningTasks;
-                }
-                Print(PRINT_INFO, "A new mesh is pushed to video memory.");
-                if (running == 0)
-                    Print(PRINT_INFO, "All new meshes loaded.");
-            };
-        }));
+    // Pushes come from workers: the set changes only in completions, the
+    // announcement in one frame and the upload in a later one.
+    const auto upload = [this, weakSet, name, mesh, color]() {
+        {
+            std::lock_guard<std::mutex> lock(m_recordsMutex);
+            m_newMeshColors[name] = color;
+        }
+        if (std::shared_ptr<MeshSet> set = weakSet.lock())
+        {
+            // The CPU copy stays for the save.
+            mesh->Upload(false);
+            AddToSet(*set, mesh);
+            set->OnMeshLoaded(name, true);
+        }
+        int32_t running = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            running = --m_runningTasks;
+        }
+        Print(PRINT_INFO, "A new mesh is pushed to video memory.");
+        if (running == 0)
+            Print(PRINT_INFO, "All new meshes loaded.");
+    };
+    m_taskPool->AddTask(new TaskManager::Task([this, weakSet, name, boxMin, boxMax, upload](
+                                                  std::function<void()>& announce) {
+        announce = [this, weakSet, name, boxMin, boxMax, upload]() {
+            if (std::shared_ptr<MeshSet> set = weakSet.lock())
+                set->AddPendingMesh(name, MeshSet::Box(boxMin, boxMax));
+            m_taskPool->AddTask(
+                new TaskManager::Task([upload](std::function<void()>& completion) { completion = upload; }));
+        };
+    }));
+}
+
+void MeshManager::PushNewComponentMesh(const std::shared_ptr<MeshSet>& meshSet, const std::string& name,
+                                       const std::shared_ptr<SurfaceMesh>& mesh, int componentIndex)
+{
+    PushNewMesh(meshSet, name, mesh, GetVec3Color(componentIndex));
 }
 
 void MeshManager::SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/project.h"
+#include "qxframework/qxexport.h"
 #include "qxframework/qxtexture/qxtexture.h"
 
 class Core;
@@ -28,6 +30,7 @@ class MeshSet;
 class Shader;
 class SurfaceMesh;
 class TaskManager;
+class VoxelProject;
 struct MeshLabelRecord;
 
 // A project's surface meshes apart from drawing: binds the project's store
@@ -35,7 +38,7 @@ struct MeshLabelRecord;
 // saves new ones, on a task pool of its own whose completions run on the
 // main thread in Update. Jobs hold the mesh set weakly: a set that was
 // replaced (the store re-injected) before a job ends receives nothing.
-class MeshManager
+class ORV_API MeshManager
 {
 public:
     // workers: the pool's threads; 0 for the hardware's threads minus one.
@@ -85,11 +88,17 @@ public:
     void CopyMaterials(const std::string& source, const std::vector<std::string>& targets);
     const MeshStorage& GetStorage() const { return m_storage; }
 
-    // Hands a new mesh to the set: announced at once, uploaded (keeping its
-    // CPU copy for the save) and added as unsaved by a completion, which
-    // counts one running task down.
+    // Hands a new mesh to the set from any thread: a first completion
+    // announces it (its name and box shown as loading), a second uploads it
+    // (keeping its CPU copy for the save) and adds it as unsaved, counting
+    // one running task down. A component mesh takes GetVec3Color(index).
     void PushNewMesh(const std::shared_ptr<MeshSet>& meshSet, const std::string& name,
                      const std::shared_ptr<SurfaceMesh>& mesh, const glm::vec3& color);
+    void PushNewComponentMesh(const std::shared_ptr<MeshSet>& meshSet, const std::string& name,
+                              const std::shared_ptr<SurfaceMesh>& mesh, int componentIndex);
+    // An unsaved mesh of that name from a marching-cubes mesh, with its
+    // collision mesh; null for a mesh without triangles.
+    static std::shared_ptr<SurfaceMesh> CreateSurfaceMesh(const MarchingCubesMesh& mesh, const std::string& name);
     // Writes the set's unsaved meshes into the project on the pool; nothing
     // in a signed project. When every save has ended, a completion zeroes the
     // set's unsaved count, forgets the new colours and prints "New meshes
@@ -148,13 +157,32 @@ public:
     // Empties the per-label results: 65,535 labels with multiLabel, else 1.
     void ResetMarchingCubesResults(bool multiLabel) { m_results.Reset(multiLabel); }
     const MarchingCubesResults& GetMarchingCubesResults() const { return m_results; }
-    // Queues marching cubes over the given mask ids or intensity values of
-    // the frame, through the mask program.
-    void CreateMeshes(const std::shared_ptr<MeshSet>&, const ProjectIO::Project&, Shader*,
-                      const std::vector<uint16_t>& /*values*/, int32_t /*frame*/, int /*flags*/)
-    {
-        // pending: mesh creation from masks
-    }
+    // Main thread. Surfaces of the region (SetMarchingCubesRoi) at the level
+    // SetMarchingCubesDepth asks for: one mesh per listed mask id or
+    // intensity value, one per connected component ("mcConnectedComponents")
+    // or one of every marked voxel ("positiveMask" off), simplified with
+    // "mcSimpl", each pushed to the set as unsaved over the following frames.
+    // Nothing happens with an empty list and "positiveMask" on. Callers
+    // refuse to start while GetHasRunningTasks. The volume project of the set
+    // (the attached one for an attached set, else the current one) gives the
+    // mask state, the mask blocks and the mask colours; without one the
+    // masks are the renderer's empty ones and colours come from the table.
+    void CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const ProjectIO::Project& project, Shader* maskShader,
+                      std::vector<uint16_t> labels, int32_t timepoint, bool labelsAsBits);
+    // The block of node's neighbour in a direction (see
+    // MarchingCubes::GetNeighbourNode), cropped from its origin to size; zero
+    // voxels of the type when there is no such neighbour or its block does
+    // not come in time (logged).
+    Raster ReadNeighbourBlock(ProjectIO::Project& project, int64_t node, int direction, int32_t timepoint,
+                              const glm::ivec3& size, Raster::DataType type, int treeK) const;
+    // A block of the project, waited for until it comes, its reads fail, the
+    // project stops being readable or the wait limit passes (empty then).
+    Raster ReadBlock(ProjectIO::Project& project, int32_t timepoint, int64_t node) const;
+    // How long a block step waits for a block before it counts as empty.
+    void SetBlockWaitLimit(std::chrono::milliseconds limit) { m_blockWaitLimit = limit; }
+    // Tests: the named step ("block", "mask", "surface", "merge", "build")
+    // throws once.
+    void InjectFailure(const std::string& step);
     // Asks the mesh menus (and their hidden parts) to be rebuilt. The two
     // flags travel as one value, the first in the low byte.
     void SetAreMenusDirty(bool first, bool second)
@@ -171,6 +199,18 @@ public:
 private:
     struct LoadBatch;
     struct SaveBatch;
+    struct Creation;
+    struct BlockJob;
+    void RunBlockStep(const std::shared_ptr<BlockJob>& job, std::function<void()>& completion);
+    void RunMaskPass(const std::shared_ptr<BlockJob>& job);
+    void RunSurfaceStep(const std::shared_ptr<BlockJob>& job);
+    // A block is done (or given up): counts it down; the last one merges.
+    void FinishBlock(const std::shared_ptr<Creation>& creation);
+    void Merge(const std::shared_ptr<Creation>& creation);
+    void QueueBuild(const std::shared_ptr<Creation>& creation, std::shared_ptr<MarchingCubesMesh> mesh,
+                    const std::string& name, const glm::vec3& color, int componentIndex);
+    void ThrowIfInjected(const char* step);
+    VoxelProject* OwnerOf(const MeshSet& set) const;
     void QueueLoadJob(const std::shared_ptr<LoadBatch>& batch, const std::string& meshName);
     void RunSaveBatch(const std::shared_ptr<SaveBatch>& batch, std::function<void()>& completion);
     // Counts one save of the batch down; the last one installs the batch's
@@ -203,7 +243,17 @@ private:
     int32_t m_channel = 0;
     int32_t m_depth = 0;
     int32_t m_smoothness = 0;
+    // Copied at each start of a creation.
+    bool m_connectedComponents = false;
+    bool m_simplify = false;
+    bool m_labelsAsBits = false;
+    // Edge of one block of the creation's level in normalised units.
+    float m_nodeScale = 1.0f;
+    // Guarded by its own mutex; read by the merge after the last append.
     MarchingCubesResults m_results;
+    std::chrono::milliseconds m_blockWaitLimit{std::chrono::minutes(1)};
+    std::mutex m_injectMutex;
+    std::string m_injectedFailure;
 
     // The tag opacities, the label records and the new meshes' colours: the
     // last two are used by workers and the main thread.

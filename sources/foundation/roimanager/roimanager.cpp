@@ -104,6 +104,18 @@ void ROIManager::SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show)
     SetShowRoi(show);
 }
 
+std::pair<glm::vec3, glm::vec3> ROIManager::GetNormalizedRoiForMarchingCubes() const
+{
+    ITransformation* transformation = m_driver ? m_driver->GetTransformation() : nullptr;
+    if (!m_showRoi || !transformation)
+        return {glm::vec3(0.0f), glm::vec3(1.0f)};
+    const ITransformation::Box box = transformation->GetBoundingBox();
+    const glm::vec3 lo = glm::min(m_roiMin, m_roiMax);
+    const glm::vec3 hi = glm::max(m_roiMin, m_roiMax);
+    const glm::vec3 extent = box.second - box.first;
+    return {(lo - box.first) / extent, (hi - box.first) / extent};
+}
+
 void ROIManager::SetShowRoi(bool show)
 {
     m_showRoi = show;

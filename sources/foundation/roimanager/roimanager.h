@@ -102,6 +102,9 @@ public:
     glm::vec3 GetMin() const { return m_roiMin; }
     glm::vec3 GetMax() const { return m_roiMax; }
     glm::vec3 GetROIDimensions() const { return m_roiDimensions; }
+    // The box in the project's 0 .. 1 volume coordinates (minimum, maximum);
+    // the whole volume while no box is shown.
+    std::pair<glm::vec3, glm::vec3> GetNormalizedRoiForMarchingCubes() const;
     // Makes a saved region current, or deselects (masks off, box reset) for
     // an id that is not in the list.
     void SelectRoiByID(int id);

@@ -189,7 +189,11 @@ void VoxelProject::CreateMesh()
     const bool colorMap = render->IsOptionEnabled("COLORMAP");
     const int channel = meshManager ? meshManager->GetMarchingCubesChannel() : 0;
     const int channels = static_cast<int>(m_projectFile.GetChannelCount());
-    // pending: foundation/roimanager (the region box for marching cubes)
+    if (meshManager && roiManager)
+    {
+        const std::pair<glm::vec3, glm::vec3> region = roiManager->GetNormalizedRoiForMarchingCubes();
+        meshManager->SetMarchingCubesRoi(region.first, region.second);
+    }
     const glm::vec2 native = glm::clamp(render->GetNativeThreshold(channel, channels > 1), 0.0f, 1.0f);
     Shader* program = UseMeshProgram(native, colorMap);
     if (!program)
@@ -243,7 +247,7 @@ void VoxelProject::CreateMesh()
                                           ? std::vector<uint16_t>{roiManager->GetMaskID()}
                                           : m_octree.GetMaskedTags();
     if (meshManager)
-        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, ids, m_currentFrameId, 0);
+        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, ids, m_currentFrameId, false);
 }
 
 void VoxelProject::CreateMeshCallBack()
@@ -276,9 +280,14 @@ void VoxelProject::CreateMeshByIntensity()
         for (uint16_t& value : values)
             value = static_cast<uint16_t>(value << 8);
     m_octree.SetIsIntensityListReady(false);
+    if (meshManager && roiManager)
+    {
+        const std::pair<glm::vec3, glm::vec3> region = roiManager->GetNormalizedRoiForMarchingCubes();
+        meshManager->SetMarchingCubesRoi(region.first, region.second);
+    }
     Shader* program = UseMeshProgram(glm::vec2(0.0f, 1.0f), false);
     if (meshManager && program)
-        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, values, m_currentFrameId, 0);
+        meshManager->CreateMeshes(m_meshSet, m_projectFile, program, values, m_currentFrameId, false);
 }
 
 void VoxelProject::TiledConvolution(bool tiled)

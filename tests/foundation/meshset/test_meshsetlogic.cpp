@@ -379,7 +379,8 @@ TEST(MeshManagerState, MarchingCubesResultsAndCreationParameters)
 }
 
 // A manager destroyed with a push queued: the pool stops and no completion
-// runs afterwards (the set never receives the mesh).
+// runs afterwards (the set never receives the mesh, nor its announcement,
+// which is a main-thread completion too).
 TEST(MeshManagerState, DestroyingTheManagerStopsItsPool)
 {
     UseResources();
@@ -394,7 +395,7 @@ TEST(MeshManagerState, DestroyingTheManagerStopsItsPool)
         EXPECT_TRUE(manager.GetHasRunningTasks());
     }
     EXPECT_TRUE(set->GetMeshes().empty());
-    EXPECT_EQ(set->GetPendingNames(), std::vector<std::string>{"late"});
+    EXPECT_TRUE(set->GetPendingNames().empty());
     EXPECT_EQ(mesh.use_count(), 1) << "the dropped job let go of the mesh";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,23 @@
 #include "qxframework/qxexport.h"
 
 class Raster;
+class Shader;
+class VolumeTexture;
+
+// A box in normalised volume coordinates (the volume is the unit cube):
+// minimum x, y, z, then maximum x, y, z.
+using NormalizedBox = std::array<float, 6>;
+// Region faces passing through a block: minimum x, y, z, then maximum x, y, z.
+using FaceFlags = std::array<bool, 6>;
+// Voxel limits in a block (minimum xyz, maximum xyz); -1 is no limit.
+using VoxelRange = std::array<int32_t, 6>;
+
+// Where a neighbour's voxels go in a block raster grown by one plane.
+struct NeighbourSlab
+{
+    glm::ivec3 size{0};
+    glm::ivec3 offset{0};
+};
 
 // Names one cube edge in the whole volume at one level:
 // 3 * (x + W * (y + H * z)) + axis, (x, y, z) being the edge's lower end.
@@ -129,6 +147,35 @@ public:
     static std::vector<VertexNeighbours> BuildVertexNeighbours(const MarchingCubesMesh& mesh);
     // Surface area inside one cube of voxel size (sx, sy, sz), per case.
     static std::vector<double> BuildAreaTable(const glm::vec3& voxelSize);
+
+    // Block geometry of a mesh creation. Child k of a box takes the upper
+    // half along x, y, z where bit 0, 1, 2 of k is set (k of 0 .. 7).
+    static NormalizedBox GetChildBox(const NormalizedBox& box, int k);
+    // The boxes share a region of positive volume (touching faces do not).
+    static bool BoxesOverlap(const NormalizedBox& a, const NormalizedBox& b);
+    // The region in the block's own 0 .. 1 coordinates (blockSize: the
+    // block's edge in normalised units); faces get the region faces that pass
+    // through the block, all clear when "watertight" is off.
+    static NormalizedBox GetRoiInBlock(const NormalizedBox& roi, const NormalizedBox& block, float blockSize,
+                                       FaceFlags& faces);
+    // The node of the same level touching node in a direction (0 +x, 1 +y,
+    // 2 +z, 3 +x+y, 4 +x+z, 5 +y+z, 6 +x+y+z) in a tree of k children per
+    // node (8, or 4 without z); -1 for the root, at the volume's upper faces
+    // or for another direction.
+    static int64_t GetNeighbourNode(int64_t node, int direction, int k = 8);
+    // The slab of a neighbour in a direction: its size from the neighbour's
+    // voxel (0, 0, 0) and its place in the grown raster of a block of size S.
+    static NeighbourSlab GetNeighbourSlab(const glm::ivec3& blockSize, int direction);
+    // OpenGL thread. Runs the "Mask" program over the grown block raster and
+    // reads its result back into it: with splitByID one 16-bit id per voxel
+    // (the raster becomes R16), else a byte at each voxel's channel offset
+    // that is nonzero inside. mask: the block's mask ids as a texture (R16)
+    // on the raster's grid. range: the region in block voxels, -1 where
+    // unlimited. block: the block's box grown by one voxel.
+    static void PrepareMaskRaster(Raster& raster, Shader* program, const VolumeTexture& mask,
+                                  const VoxelRange& range, const NormalizedBox& roi, const NormalizedBox& block,
+                                  int32_t channel, int32_t bytesPerChannel, bool splitByID, bool cullOnly,
+                                  bool maskFromOctree);
 
     // A component is retained with more than this many vertices and triangles.
     static constexpr uint64_t k_componentThreshold = 99;

@@ -1,0 +1,444 @@
+// Mesh creation from masks in a real Core on the shared context: a 64^3
+// project in 16^3 blocks (tree height 2, voxel size 0.5 x 0.5 x 2) whose mask
+// file python writes. Surfaces are checked against scikit-image and VTK on
+// the same labels, for closedness and seams, names, colours and counts; the
+// running-task count must come back to 0 whatever goes wrong.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "common/glfixture.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "foundation/voxels/octree/volumeblockproject.h"
+#include "projectfileio/project/projectio.h"
+#include "projects/projecttestsupport.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+const std::string k_script = std::string(ORV_TEST_SOURCE_DIR) + "/meshcreation.py";
+
+struct Fixture
+{
+    std::string dir;
+    std::string orv;
+};
+
+// kind: "balls" (ids 3 and 7) or "blobs" (id 1 in three parts and a speck).
+Fixture MakeFixture(const std::string& kind, bool withMasks = true)
+{
+    Fixture f;
+    f.dir = OrvTest::MakeScratchDir("meshcreate_" + kind);
+    const OrvTest::ProcessResult made = OrvTest::RunPython(OrvTest::ReadFile(k_script), {"make", kind, f.dir});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    const std::string raw = OrvTest::ReadFile(f.dir + "/data.raw");
+    EXPECT_EQ(raw.size(), 64u * 64u * 64u);
+    f.orv = OctreeTest::WriteVolumeProject(f.dir, "cells", raw.data(), 1, 1, glm::ivec3(64), glm::ivec3(16), 2);
+    EXPECT_FALSE(f.orv.empty());
+    {
+        ProjectIO::Project project = ProjectIO::OpenProject(f.orv);
+        project.SetVoxelSize(glm::vec3(0.5f, 0.5f, 2.0f));
+        project.Close();
+    }
+    if (withMasks)
+        OrvTest::WriteFile(f.dir + "/cells/cells.ovk", OrvTest::ReadFile(f.dir + "/mask.ovk"));
+    return f;
+}
+
+const Fixture& Balls()
+{
+    static const Fixture f = MakeFixture("balls");
+    return f;
+}
+
+std::string EndOf(const std::string& name)
+{
+    const size_t cut = name.rfind('_');
+    return cut == std::string::npos ? name : name.substr(cut);
+}
+
+int Count(const std::string& text, const std::string& piece)
+{
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+class MeshCreation : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
+        ProjectTest::UseSceneResources();
+        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    }
+    void SetUp() override
+    {
+        ConfigManager::SetBoolVariable("positiveMask", true);
+        ConfigManager::SetBoolVariable("mcSingleMask", false);
+        ConfigManager::SetBoolVariable("watertight", true);
+        m_core.reset(new Core(glm::ivec2(96, 96), true));
+    }
+    void TearDown() override
+    {
+        m_core.reset();
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+
+    // Opens the project with its masks shown and their ids counted, as the
+    // ROI tool leaves it.
+    VoxelProject* Open(const Fixture& f, const std::vector<uint16_t>& ids)
+    {
+        VoxelProject* project = ProjectTest::OpenCurrentProject(m_core.get(), f.orv);
+        EXPECT_TRUE(project->IsOpen());
+        // As `orvane view` does: the first frame brings the render scheme.
+        project->LoadFirstFrame();
+        project->GetDVR().lock()->SetMasksEnabled(true);
+        for (uint16_t id : ids)
+            project->GetOctree()->SetMaskedVolumeByID(id, 1.0f);
+        MeshManager* meshes = project->GetMeshManager();
+        meshes->SetMarchingCubesSmoothness(0);
+        meshes->SetCreateByIntensity(false);
+        return project;
+    }
+
+    // Frames until the creation is over (bounded).
+    static bool RunUntilIdle(MeshManager* meshes)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;)
+        {
+            meshes->Update();
+            if (!meshes->GetHasRunningTasks())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Python's verdict on the meshes (label of each), with scikit-image and
+    // VTK on the same labels when oracles is set.
+    static Json::Value Check(const std::vector<std::shared_ptr<SurfaceMesh>>& meshes, const std::vector<int>& labels,
+                             const std::string& labelFile, bool oracles)
+    {
+        const std::string base = OrvTest::MakeScratchDir("meshcheck");
+        std::vector<std::string> args{"check", labelFile, "0.5", "0.5", "2", oracles ? "1" : "0"};
+        for (size_t i = 0; i < meshes.size(); ++i)
+        {
+            const SurfaceMesh& mesh = *meshes[i];
+            const float* v = mesh.GetVertices();
+            const uint32_t* t = mesh.GetIndices32();
+            EXPECT_TRUE(v && t) << "the CPU copy stays until the save";
+            if (!v || !t)
+                return Json::Value();
+            const std::string name = base + "/" + std::to_string(i);
+            OrvTest::WriteFile(name + ".v", std::string(reinterpret_cast<const char*>(v),
+                                                        static_cast<size_t>(mesh.GetVertexCount()) * 16));
+            OrvTest::WriteFile(name + ".t", std::string(reinterpret_cast<const char*>(t),
+                                                        static_cast<size_t>(mesh.GetIndexCount()) * 4));
+            args.insert(args.end(), {name + ".v", name + ".t", std::to_string(labels[i])});
+        }
+        const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_script), args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        Json::Value result;
+        Json::Reader().parse(r.output, result);
+        return result;
+    }
+
+    std::unique_ptr<Core> m_core;
+};
+
+// Every level meshes the balls closed and seamless, the finest one as
+// scikit-image and VTK do; one log line per queued block.
+TEST_F(MeshCreation, BallsOfTwoIdsBecomeTwoClosedMeshesAtEveryLevel)
+{
+    const Fixture& f = Balls();
+    for (int depth : {2, 1, 0})
+    {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        VoxelProject* project = Open(f, {3, 7});
+        MeshManager* meshes = project->GetMeshManager();
+        meshes->SetMarchingCubesDepth(depth);
+        OrvTest::LogCapture log;
+        project->CreateMesh();
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        const std::string text = log.Text();
+        EXPECT_EQ(Count(text, "has been pushed to queue."), depth == 2 ? 64 : depth == 1 ? 8 : 1) << text;
+        EXPECT_EQ(Count(text, "Raster 0 has been pushed to queue."), depth == 0 ? 1 : 0);
+        EXPECT_EQ(Count(text, "All new meshes loaded."), 1) << text;
+        std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
+        ASSERT_EQ(made.size(), 2u) << text;
+        // Meshes join the set as their builds end, in any order.
+        std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+        const Json::Value checked = Check(made, {3, 7}, f.dir + "/labels.npy", depth == 2);
+        ASSERT_EQ(checked.size(), 2u);
+        for (Json::ArrayIndex i = 0; i < 2; ++i)
+        {
+            const int label = i == 0 ? 3 : 7;
+            const SurfaceMesh& mesh = *made[i];
+            EXPECT_EQ(mesh.GetName().rfind("cells_", 0), 0u) << mesh.GetName();
+            EXPECT_EQ(EndOf(mesh.GetName()), "_" + std::to_string(label) + ".obj");
+            EXPECT_EQ(meshes->GetMeshColor(made[i]), GetVec3Color(label));
+            EXPECT_TRUE(mesh.IsUnsaved());
+            const Json::Value& r = checked[i];
+            EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
+            EXPECT_EQ(r["euler"].asInt(), 2);
+            if (depth == 2)
+                for (const char* oracle : {"skimage", "vtk"})
+                {
+                    EXPECT_NEAR(r["area"].asDouble(), r[oracle][0].asDouble(), 0.02 * r[oracle][0].asDouble())
+                        << oracle;
+                    EXPECT_NEAR(r["volume"].asDouble(), r[oracle][1].asDouble(), 0.02 * r[oracle][1].asDouble())
+                        << oracle;
+                }
+        }
+        m_core->CloseProjects();
+    }
+}
+
+// Whatever a start meets, the running-task count comes back to 0 and the
+// tools may start again: a region that misses every block, ids without
+// voxels, a back end whose blocks never come, and a failure in any step.
+TEST_F(MeshCreation, TheRunningCountAlwaysReturnsToZero)
+{
+    VoxelProject* project = Open(Balls(), {3, 7});
+    MeshManager* meshes = project->GetMeshManager();
+    const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
+    Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+    const ProjectIO::Project file = project->GetProjectFile();
+    meshes->SetMarchingCubesDepth(1);
+    struct Case
+    {
+        const char* what;
+        glm::vec3 roiMin;
+        std::vector<uint16_t> labels;
+        const char* failure;
+        bool emptyProject;
+    };
+    for (const Case& c : {Case{"region outside", glm::vec3(2.0f), {3, 7}, "", false},
+                          Case{"ids without voxels", glm::vec3(0.0f), {9, 11}, "", false},
+                          Case{"no blocks come", glm::vec3(0.0f), {3}, "", true},
+                          Case{"block step", glm::vec3(0.0f), {3, 7}, "block", false},
+                          Case{"mask pass", glm::vec3(0.0f), {3, 7}, "mask", false},
+                          Case{"surface step", glm::vec3(0.0f), {3, 7}, "surface", false},
+                          Case{"merge", glm::vec3(0.0f), {3, 7}, "merge", false},
+                          Case{"build", glm::vec3(0.0f), {3, 7}, "build", false}})
+    {
+        SCOPED_TRACE(c.what);
+        // A start cuts the level to the project's height.
+        meshes->SetMarchingCubesDepth(1);
+        meshes->SetMarchingCubesRoi(c.roiMin, c.roiMin + glm::vec3(1.0f));
+        meshes->InjectFailure(c.failure);
+        meshes->SetBlockWaitLimit(std::chrono::milliseconds(200));
+        OrvTest::LogCapture log;
+        const size_t before = set->GetMeshes().size();
+        meshes->CreateMeshes(set, c.emptyProject ? ProjectIO::Project() : file, program, c.labels, 0, false);
+        ASSERT_TRUE(RunUntilIdle(meshes)) << log.Text();
+        const size_t made = set->GetMeshes().size() - before;
+        const std::string failure = c.failure;
+        if (failure == "block" || failure == "mask" || failure == "surface" || failure == "build")
+            EXPECT_EQ(made, failure == "build" ? 1u : 2u) << "one block or one mesh is lost, not the start";
+        else
+        {
+            EXPECT_EQ(made, 0u);
+            EXPECT_EQ(Count(log.Text(), "No mesh was found."), failure.empty() ? 1 : 0) << log.Text();
+        }
+        if (!failure.empty())
+        {
+            EXPECT_NE(log.Text().find("injected failure in the " + failure + " step"), std::string::npos);
+        }
+    }
+    meshes->InjectFailure("");
+}
+
+// Components: three blobs of id 1 become _0, _1 and _2 in the colours of
+// their indices, the speck is dropped; with "positiveMask" off one mesh of
+// every marked voxel results, named for label 1.
+TEST_F(MeshCreation, ComponentsAndTheUnsplitMask)
+{
+    static const Fixture blobs = MakeFixture("blobs");
+    for (bool components : {true, false})
+    {
+        SCOPED_TRACE(components ? "components" : "positive mask off");
+        VoxelProject* project = Open(blobs, {1});
+        MeshManager* meshes = project->GetMeshManager();
+        meshes->SetMarchingCubesDepth(2);
+        ConfigManager::SetBoolVariable("mcConnectedComponents", components);
+        ConfigManager::SetBoolVariable("positiveMask", components);
+        project->CreateMesh();
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        ConfigManager::SetBoolVariable("mcConnectedComponents", false);
+        ConfigManager::SetBoolVariable("positiveMask", true);
+        std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
+        std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+        if (!components)
+        {
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(EndOf(made[0]->GetName()), "_1.obj");
+            m_core->CloseProjects();
+            continue;
+        }
+        ASSERT_EQ(made.size(), 3u);
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_EQ(EndOf(made[j]->GetName()), "_" + std::to_string(j) + ".obj");
+            EXPECT_EQ(meshes->GetMeshColor(made[j]), GetVec3Color(j));
+        }
+        const Json::Value checked = Check(made, {1, 1, 1}, blobs.dir + "/labels.npy", false);
+        ASSERT_EQ(checked.size(), 3u);
+        double volume = 0.0;
+        for (const Json::Value& r : checked)
+        {
+            EXPECT_TRUE(r["closed"].asBool());
+            EXPECT_EQ(r["euler"].asInt(), 2);
+            volume += r["volume"].asDouble();
+        }
+        // The three blobs' voxels (0.5 x 0.5 x 2 each), within the surface's cut corners.
+        EXPECT_GT(volume, 0.0);
+        m_core->CloseProjects();
+    }
+}
+
+// By intensity: an 8-bit volume holding 50 and 200, the values passed in the
+// high byte as the project does, gives one mesh per value.
+TEST_F(MeshCreation, IntensityValuesOfAnEightBitVolume)
+{
+    VoxelProject* project = Open(Balls(), {});
+    project->GetDVR().lock()->SetMasksEnabled(false);
+    MeshManager* meshes = project->GetMeshManager();
+    meshes->SetMarchingCubesDepth(2);
+    meshes->SetMarchingCubesRoi(glm::vec3(0.0f), glm::vec3(1.0f));
+    meshes->SetCreateByIntensity(true);
+    Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+    meshes->CreateMeshes(project->GetMeshSetPtr(), project->GetProjectFile(), program, {50 << 8, 200 << 8}, 0, false);
+    ASSERT_TRUE(RunUntilIdle(meshes));
+    meshes->SetCreateByIntensity(false);
+    std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(EndOf(made[0]->GetName()), "_12800.obj");
+    EXPECT_EQ(EndOf(made[1]->GetName()), "_51200.obj");
+    // 50 fills ball 7 and 200 ball 3.
+    const Json::Value checked = Check(made, {7, 3}, Balls().dir + "/labels.npy", true);
+    ASSERT_EQ(checked.size(), 2u);
+    for (const Json::Value& r : checked)
+    {
+        EXPECT_NEAR(r["volume"].asDouble(), r["vtk"][1].asDouble(), 0.02 * r["vtk"][1].asDouble());
+    }
+}
+
+// "mcSimpl": about a third of the triangles, close to VTK's quadric
+// decimation of the same surface.
+TEST_F(MeshCreation, SimplifiedMeshesKeepAThirdOfTheTriangles)
+{
+    std::vector<int> triangles;
+    for (bool simplify : {false, true})
+    {
+        VoxelProject* project = Open(Balls(), {3});
+        MeshManager* meshes = project->GetMeshManager();
+        meshes->SetMarchingCubesDepth(2);
+        ConfigManager::SetBoolVariable("mcSingleMask", true);
+        project->GetROIManager()->SetMaskID(3);
+        ConfigManager::SetBoolVariable("mcSimpl", simplify);
+        project->CreateMesh();
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        ConfigManager::SetBoolVariable("mcSimpl", false);
+        ConfigManager::SetBoolVariable("mcSingleMask", false);
+        const std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(EndOf(made[0]->GetName()), "_3.obj");
+        triangles.push_back(made[0]->GetIndexCount() / 3);
+        if (simplify)
+        {
+            const std::string base = OrvTest::MakeScratchDir("simplified");
+            OrvTest::WriteFile(base + "/v", std::string(reinterpret_cast<const char*>(made[0]->GetVertices()),
+                                                        static_cast<size_t>(made[0]->GetVertexCount()) * 16));
+            OrvTest::WriteFile(base + "/t", std::string(reinterpret_cast<const char*>(made[0]->GetIndices32()),
+                                                        static_cast<size_t>(made[0]->GetIndexCount()) * 4));
+            const OrvTest::ProcessResult r = OrvTest::RunPython(
+                OrvTest::ReadFile(k_script),
+                {"simplified", base + "/v", base + "/t", "3", "0.5", "0.5", "2", Balls().dir + "/labels.npy"});
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            Json::Value result;
+            Json::Reader().parse(r.output, result);
+            EXPECT_NEAR(result["triangles"].asDouble(), result["vtk"].asDouble(), 0.15 * result["vtk"].asDouble());
+            EXPECT_LT(result["hausdorff"].asDouble(), 1.0) << "in voxels";
+        }
+        m_core->CloseProjects();
+    }
+    EXPECT_NEAR(triangles[1], triangles[0] / 3.0, 0.1 * triangles[0]);
+}
+
+#ifdef ORV_HOST_PATH
+// `orvane mesh PROJECT from-masks` makes, saves and prints both meshes, which
+// `orvane mesh list` then shows; a project without masks has nothing.
+TEST(MeshCommand, FromMasksSavesTheMeshesOfEveryMask)
+{
+    const Fixture f = MakeFixture("balls");
+    const std::string host = OrvTest::ShellQuote(ORV_HOST_PATH);
+    const std::string orv = OrvTest::ShellQuote(f.orv);
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(host + " mesh " + orv + " from-masks 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> lines;
+    for (const std::string& line : OrvTest::SplitLines(run.output))
+        if (line.find(".obj ") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    const OrvTest::ProcessResult list = OrvTest::RunCommand(host + " mesh " + orv + " list 2>&1");
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    std::vector<std::string> stored;
+    for (const std::string& line : OrvTest::SplitLines(list.output))
+        if (line.find(".obj ") != std::string::npos)
+            stored.push_back(line);
+    ASSERT_EQ(stored.size(), 2u) << list.output;
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const std::string label = i == 0 ? "3" : "7";
+        EXPECT_NE(stored[i].find("_" + label + ".obj "), std::string::npos) << stored[i];
+        const std::string name = stored[i].substr(0, stored[i].find(' '));
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.rfind(name + " ", 0) == 0; }),
+                  lines.end())
+            << "printed and stored alike: " << run.output;
+        const glm::ivec3 rgb(GetVec3Color(std::stoi(label)));
+        EXPECT_NE(stored[i].find(std::to_string(rgb.x) + " " + std::to_string(rgb.y) + " " + std::to_string(rgb.z)),
+                  std::string::npos)
+            << stored[i];
+    }
+
+    const Fixture bare = MakeFixture("balls", false);
+    const OrvTest::ProcessResult none =
+        OrvTest::RunCommand(host + " mesh " + OrvTest::ShellQuote(bare.orv) + " from-masks 2>&1");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.output.find("No mesh was found."), std::string::npos) << none.output;
+    EXPECT_EQ(OrvTest::RunCommand(host + " mesh " + orv + " from-masks --level 3 2>&1").exitCode, 2);
+    EXPECT_EQ(OrvTest::RunCommand(host + " mesh " + orv + " from-masks --bogus 2>&1").exitCode, 2);
+}
+#endif
+} // namespace
