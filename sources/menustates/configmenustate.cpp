@@ -18,6 +18,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
@@ -191,17 +192,6 @@ std::string Format(const char* format, ...)
 std::unique_ptr<GUIElement> Load(const char* file)
 {
     return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
-}
-
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-template <typename T>
-T* FindAs(GUIElement* root, const std::string& name)
-{
-    return dynamic_cast<T*>(Find(root, name));
 }
 
 // The element of root whose children hold the named element; null when

@@ -51,10 +51,6 @@ void SetLabel(GUIElement* root, const std::string& name, const std::string& text
         label->SetTextAndFlag(text, true);
 }
 
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
 } // namespace
 
 HelpMenuState::HelpMenuState(MenuStateMachine* machine)
