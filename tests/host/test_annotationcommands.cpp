@@ -462,7 +462,7 @@ st.check(st.keys(b'default::multiTracking::') == [b'default::multiTracking::1'],
     }
     EXPECT_NE(Orvane("annotations " + Q(project) + " import counts " + Q(dir + "/fifth.csv")).output.find("line 6"),
               std::string::npos);
-    EXPECT_NE(Orvane("annotations " + Q(project) + " export points x.csv").output.find("counts, traces or onion"),
+    EXPECT_NE(Orvane("annotations " + Q(project) + " export points x.csv").output.find("skeletons, multivariate, counts, traces, onion, labels or measurements"),
               std::string::npos);
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(dir + "/no", ec));

@@ -1,5 +1,6 @@
 // Counting points in CSV, JSON and marker files.
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -280,6 +281,9 @@ bool CountingPointManager::ReplaceStoredPoints(const std::vector<ColorPoint>& po
     for (const auto& entry : counts)
         m_countMap[entry.first] = entry.second;
     m_totalCount = static_cast<int>(points.size());
+    // The held list follows at the next load, but a point added before then
+    // must not take an id the import just stored.
+    m_nextUniqueID = std::max(m_nextUniqueID, static_cast<int>(points.size()));
     m_showCount = true;
     MarkMenus();
     return true;

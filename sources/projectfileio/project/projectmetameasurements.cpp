@@ -5,37 +5,28 @@
 
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "projectfileio/project/projectmeta.h"
-
-namespace
-{
-// Loads the experiment's measurements into a manager without a scene, runs
-// the operation on it and returns its result.
-template <typename Operation>
-bool WithMeasurements(const ProjectIO::DBAccessor& db, Operation operation)
-{
-    MeasuringToolManager manager;
-    manager.InjectDB(db);
-    return operation(manager);
-}
-} // namespace
+#include "projectfileio/project/withmanager.h"
 
 bool ProjectMeta::ExportMeasurementJSON(const std::string& experiment, const std::string& file)
 {
-    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+    return SelectExperiment(experiment) &&
+           ProjectIO::WithManager<MeasuringToolManager>(m_dbAccessor, [&](MeasuringToolManager& manager) {
                return manager.ExportJSON(file, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ExportMeasurementCSV(const std::string& experiment, const std::string& file)
 {
-    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+    return SelectExperiment(experiment) &&
+           ProjectIO::WithManager<MeasuringToolManager>(m_dbAccessor, [&](MeasuringToolManager& manager) {
                return manager.ExportCSV(file, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ImportMeasurementJSON(const std::string& experiment, const std::string& file)
 {
-    return SelectExperiment(experiment) && WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) {
+    return SelectExperiment(experiment) &&
+           ProjectIO::WithManager<MeasuringToolManager>(m_dbAccessor, [&](MeasuringToolManager& manager) {
                return manager.IngestJSON(file, m_coordinateFrame);
            });
 }
@@ -43,5 +34,6 @@ bool ProjectMeta::ImportMeasurementJSON(const std::string& experiment, const std
 bool ProjectMeta::ImportMeasurementCSV(const std::string& experiment, const std::string& file)
 {
     return SelectExperiment(experiment) &&
-           WithMeasurements(m_dbAccessor, [&](MeasuringToolManager& manager) { return manager.IngestCSV(file); });
+           ProjectIO::WithManager<MeasuringToolManager>(
+               m_dbAccessor, [&](MeasuringToolManager& manager) { return manager.IngestCSV(file); });
 }

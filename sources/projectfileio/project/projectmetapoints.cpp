@@ -12,6 +12,7 @@
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
+#include "projectfileio/project/withmanager.h"
 #include "projectfileio/project/projectmetakeys.h"
 #include "qxframework/qxassert.h"
 
@@ -35,14 +36,6 @@ std::string CountingPointRecord(const glm::vec3& position, int32_t color, int32_
 // A trace: its name, then its position per frame.
 using TraceRecord = std::pair<std::string, std::map<int32_t, glm::vec3>>;
 
-// One file operation on a manager bound to the store for the call.
-template <typename Manager, typename Operation>
-bool WithManager(const ProjectIO::DBAccessor& db, Operation operation)
-{
-    Manager manager;
-    manager.InjectDB(db);
-    return operation(manager);
-}
 } // namespace
 
 int ProjectMeta::CountInExperiment(const std::string& experiment, const std::string& item)
@@ -66,28 +59,28 @@ void ProjectMeta::DeleteCounts(const std::string& experiment)
 
 bool ProjectMeta::ExportCountJSON(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
                return m.DumpJSON(path, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ExportCountCSV(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
                return m.DumpCSV(path, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ImportCountJSON(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
                return m.IngestJSON(path, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ImportCountCSV(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
                return m.IngestCSV(path, m_coordinateFrame);
            });
 }
@@ -95,7 +88,7 @@ bool ProjectMeta::ImportCountCSV(const std::string& experiment, const std::strin
 bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
                                           const glm::vec3& dimensions)
 {
-    return SelectExperiment(experiment) && WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<CountingPointManager>(m_dbAccessor, [&](auto& m) {
                return m.IngestCSVFromVaa3D(path, dimensions);
            });
 }
@@ -150,7 +143,7 @@ void ProjectMeta::DeleteOnionSeries(const std::string& experiment)
 
 bool ProjectMeta::ExportOnionSeriesCSV(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
                return m.DumpCSV(path, m_coordinateFrame);
            });
 }
@@ -162,7 +155,7 @@ bool ProjectMeta::ImportOnionSeriesCSV(const std::string& experiment, const std:
 
 bool ProjectMeta::AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& points)
 {
-    return SelectExperiment(experiment) && WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<OnionTrackingManager>(m_dbAccessor, [&](auto& m) {
                return m.AddOnionSeries(points, m_coordinateFrame);
            });
 }
@@ -185,21 +178,21 @@ void ProjectMeta::DeleteTraces(const std::string& experiment)
 
 bool ProjectMeta::ExportTraceJSON(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
                return m.DumpJSON(path, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ExportTraceCSV(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
                return m.DumpCSV(path, m_coordinateFrame);
            });
 }
 
 bool ProjectMeta::ImportTraceJSON(const std::string& experiment, const std::string& path)
 {
-    return SelectExperiment(experiment) && WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
+    return SelectExperiment(experiment) && ProjectIO::WithManager<PointTraceManager>(m_dbAccessor, [&](auto& m) {
                return m.IngestJSON(path, m_coordinateFrame);
            });
 }

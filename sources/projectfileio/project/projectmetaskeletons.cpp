@@ -15,6 +15,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "logging/logging.h"
 #include "projectfileio/project/projectmeta.h"
+#include "projectfileio/project/withmanager.h"
 #include "projectfileio/project/projectmetakeys.h"
 #include "projectfileio/project/projectstore.h"
 
@@ -30,14 +31,6 @@ const Json::Value* ReviewedList(const Json::Value& document)
     return &document["meshReview"];
 }
 
-// One skeleton operation on a manager bound to the store for the call.
-template <typename Operation>
-bool WithSkeleton(const ProjectIO::DBAccessor& db, Operation operation)
-{
-    SWCManager manager;
-    manager.InjectDB(db);
-    return operation(manager);
-}
 } // namespace
 
 int ProjectMeta::GetNumberOfSkeletonNodes(const std::string& experiment)
@@ -58,23 +51,24 @@ bool ProjectMeta::ExportSkeletonHOC(const std::string& experiment, const std::st
 {
     if (!SelectExperiment(experiment))
         return false;
-    return WithSkeleton(m_dbAccessor,
-                        [&](SWCManager& m) { return m.DumpHOC(file, m_coordinateFrame, GetProjectName()); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.DumpHOC(file, m_coordinateFrame, GetProjectName()); });
 }
 
 bool ProjectMeta::ExportSkeletonSWC(const std::string& experiment, const std::string& file)
 {
     if (!SelectExperiment(experiment))
         return false;
-    return WithSkeleton(m_dbAccessor,
-                        [&](SWCManager& m) { return m.DumpSWC(file, m_coordinateFrame, GetProjectName()); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.DumpSWC(file, m_coordinateFrame, GetProjectName()); });
 }
 
 bool ProjectMeta::ExportSkeletonCSV(const std::string& experiment, const std::string& file)
 {
     if (!SelectExperiment(experiment))
         return false;
-    return WithSkeleton(m_dbAccessor, [&](SWCManager& m) { return m.DumpCSV(file, m_coordinateFrame); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.DumpCSV(file, m_coordinateFrame); });
 }
 
 bool ProjectMeta::ExportAdjacencyListCSV(const std::string& experiment, const std::string& file)
@@ -83,7 +77,7 @@ bool ProjectMeta::ExportAdjacencyListCSV(const std::string& experiment, const st
         return false;
     const boost::filesystem::path path(file);
     const std::string base = (path.parent_path() / path.stem()).string();
-    return WithSkeleton(m_dbAccessor, [&](SWCManager& m) {
+    return ProjectIO::WithManager<SWCManager>(m_dbAccessor, [&](SWCManager& m) {
         const bool adjacency = m.DumpAdjListCSV(base + "_adjacency.csv");
         const bool positions = m.DumpPositionsCSV(base + "_positions.csv", m_coordinateFrame);
         return adjacency && positions;
@@ -95,8 +89,8 @@ bool ProjectMeta::ImportSkeletonSWC(const std::string& experiment, const std::ve
     if (!SelectExperiment(experiment))
         return false;
     const std::vector<boost::filesystem::path> paths(files.begin(), files.end());
-    return WithSkeleton(m_dbAccessor,
-                        [&](SWCManager& m) { return m.IngestSWCs(paths, GetProjectName(), m_coordinateFrame); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.IngestSWCs(paths, GetProjectName(), m_coordinateFrame); });
 }
 
 bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file,
@@ -104,21 +98,22 @@ bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string& experiment, cons
 {
     if (!SelectExperiment(experiment))
         return false;
-    return WithSkeleton(m_dbAccessor,
-                        [&](SWCManager& m) { return m.IngestSWCFromVaa3D(file, dimensions, GetProjectName()); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.IngestSWCFromVaa3D(file, dimensions, GetProjectName()); });
 }
 
 bool ProjectMeta::ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files)
 {
     if (!SelectExperiment(experiment))
         return false;
-    return WithSkeleton(m_dbAccessor,
-                        [&](SWCManager& m) { return m.IngestHOCs(files, GetProjectName(), m_coordinateFrame); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.IngestHOCs(files, GetProjectName(), m_coordinateFrame); });
 }
 
 bool ProjectMeta::ImportSWCGraph(SWCP::Graph& graph)
 {
-    return WithSkeleton(m_dbAccessor, [&](SWCManager& m) { return m.IngestSWCGraph(graph, m_coordinateFrame); });
+    return ProjectIO::WithManager<SWCManager>(
+        m_dbAccessor, [&](SWCManager& m) { return m.IngestSWCGraph(graph, m_coordinateFrame); });
 }
 
 bool ProjectMeta::SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform)

@@ -266,6 +266,32 @@ verdict()
                                {dir, std::to_string(c.kind)}),
                   "ok\n");
     }
+    // A point added to a manager that imported takes an id after the
+    // imported ones: none of them is overwritten.
+    {
+        const std::string dir = FilledStore("count-import-then-add", false);
+        DBAccessor db = StoreTest::OpenStore(dir, false);
+        CountingPointManager manager;
+        manager.InjectDB(db); // ids 0, 3, 9: the next is 10
+        const std::string many = files + "/many.csv";
+        std::string text = "color,x,y,z\n";
+        for (int i = 0; i < 12; ++i)
+            text += "Red," + std::to_string(i) + ",0,0\n";
+        OrvTest::WriteFile(many, text);
+        ASSERT_TRUE(manager.IngestCSV(many, CoordinateFrame()));
+        manager.InsertPoint(glm::vec3(-1.0f), 2);
+        db.Close();
+        EXPECT_EQ(PointsPython(R"PY(
+got = stored(load(sys.argv[1]))
+expect('ids', [g[4] for g in got], list(range(13)))
+expect('imported kept', [g[0] for g in got[:12]], [float(i) for i in range(12)])
+expect('added', got[12][3], 2)
+verdict()
+)PY",
+                               {dir}),
+                  "ok\n");
+    }
+
     // The marker example: (10, 20, 30) in 100^3 voxels is (-40, 30, -20).
     const std::vector<CountingPointManager::ColorPoint> marker =
         CountingPointManager::ParseVaa3D("10,20,30,1,1\n", glm::vec3(100.0f));

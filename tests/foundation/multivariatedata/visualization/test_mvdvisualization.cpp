@@ -12,6 +12,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/matrixtext.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "foundation/multivariatedata/visualization/mvdvisualization.h"
@@ -76,16 +77,6 @@ def rows(n):
                        np.maximum(0, 255 - 2 * abs(t - 127.5))], axis=1).astype(int)
     return unit, colour, sorted(range(n), key=lambda k: str(k))
 )PY";
-
-std::string MatrixArg(const glm::mat4& m)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out << (c || r ? "," : "") << m[c][r];
-    return out.str();
-}
 
 const VisualizationPoint& PointOf(const Visualization& plot, const std::string& key)
 {
@@ -464,7 +455,7 @@ if plain['billboards'] != 9 or hover['billboards'] != 10:
     problems.append('billboards %d, %d' % (plain['billboards'], hover['billboards']))
 print('\n'.join(problems) if problems else 'ok')
 )",
-                                                            {dir, MatrixArg(frame)});
+                                                            {dir, OrvTest::MatrixText(frame)});
     EXPECT_EQ(check.output, "ok\n");
 }
 
@@ -533,7 +524,7 @@ protected:
     void Check(const std::string& script, const OrvTest::Pixels<uint8_t>& picture,
                std::vector<std::string> extra = {})
     {
-        extra.insert(extra.begin(), {m_view.Arg(), MatrixArg(m_frame)});
+        extra.insert(extra.begin(), {m_view.Arg(), OrvTest::MatrixText(m_frame)});
         const OrvTest::ProcessResult r = OrvTest::CheckPixels(
             std::string(GeometryTest::kProjection) + PlotPixels::kCheck + kRows +
                 "\nimg = np.load(sys.argv[1])\ncam = camera(sys.argv[2])\n"
