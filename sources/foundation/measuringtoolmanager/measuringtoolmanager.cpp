@@ -22,8 +22,6 @@
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
-#include "projects/baseproject.h"
-#include "projects/itransformation.h"
 
 namespace
 {
@@ -613,10 +611,8 @@ void MeasuringToolManager::ClearAngleMeasurements()
 }
 
 const MeasuringToolManager::NearestPoint* MeasuringToolManager::FindNearestPoint(const glm::vec3& point,
-                                                                                BaseProject* project, bool hand)
+                                                                                const glm::mat4& m, bool hand)
 {
-    ITransformation* placement = project ? project->GetTransformation() : nullptr;
-    const glm::mat4 m = placement ? placement->GetCorrectedTransform() : glm::mat4(1.0f);
     const auto distance = [&](const glm::vec3& p) { return glm::distance(glm::vec3(m * glm::vec4(p, 1.0f)), point); };
     float best = 0.01f;
     NearestPoint result;

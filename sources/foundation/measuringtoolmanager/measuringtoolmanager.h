@@ -151,6 +151,9 @@ public:
 
     // point in world coordinates; hand false the first record.
     const NearestPoint* FindNearestPoint(const glm::vec3& point, BaseProject* project, bool hand);
+    // The same with the project's placement given (identity: model space);
+    // needs no project, so the store half stays free of the scene.
+    const NearestPoint* FindNearestPoint(const glm::vec3& point, const glm::mat4& placement, bool hand);
     void ClearNearestPoint(bool hand);
     const NearestPoint& GetNearestPoint(bool hand) const { return m_nearest[hand ? 1 : 0]; }
     bool GetAnyNearest() const { return m_anyNearest; }

@@ -277,7 +277,7 @@ TEST(MeasurementStore, DeletingTheNearestRenumbersLabelsAndRewritesTheStore)
     ASSERT_TRUE(labels[2]->m_onRelease);
     labels[2]->m_onRelease();
 
-    const MeasuringToolManager::NearestPoint* found = manager.FindNearestPoint(glm::vec3(4, 2.005f, 0), nullptr, true);
+    const MeasuringToolManager::NearestPoint* found = manager.FindNearestPoint(glm::vec3(4, 2.005f, 0), glm::mat4(1.0f), true);
     ASSERT_EQ(found->kind, 1);
     EXPECT_TRUE(manager.GetAnyNearest());
     manager.DeleteNearestMeasurement(true);
@@ -289,12 +289,12 @@ TEST(MeasurementStore, DeletingTheNearestRenumbersLabelsAndRewritesTheStore)
     EXPECT_EQ(scene.GetGroup(MeasuringToolManager::k_distanceLabelGroup).size(), 3u);
 
     // The last: its label and key go, nothing renumbered.
-    manager.FindNearestPoint(glm::vec3(8, 0, 0.004f), nullptr, false);
+    manager.FindNearestPoint(glm::vec3(8, 0, 0.004f), glm::mat4(1.0f), false);
     manager.DeleteNearestMeasurement(false);
     EXPECT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[1]->GetId(), 2);
     // A point farther than 0.01 is not found; nothing is deleted.
-    EXPECT_EQ(manager.FindNearestPoint(glm::vec3(2, 0, 0.02f), nullptr, false)->kind, 0);
+    EXPECT_EQ(manager.FindNearestPoint(glm::vec3(2, 0, 0.02f), glm::mat4(1.0f), false)->kind, 0);
     manager.DeleteNearestMeasurement(false);
     EXPECT_EQ(manager.GetLengthMeasurements().size(), 2u);
     db.Close();

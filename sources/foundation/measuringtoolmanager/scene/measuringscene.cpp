@@ -302,3 +302,10 @@ void MeasuringToolManager::DrawScaleBar(GeometryRenderer* renderer, BaseProject*
     renderer->SetQuadTexture(m_scaleBarTexture, m_scaleBarTextSize, m_scaleBarTextSize / 2);
     renderer->EndBillboards();
 }
+
+const MeasuringToolManager::NearestPoint* MeasuringToolManager::FindNearestPoint(const glm::vec3& point,
+                                                                                BaseProject* project, bool hand)
+{
+    ITransformation* placement = project ? project->GetTransformation() : nullptr;
+    return FindNearestPoint(point, placement ? placement->GetCorrectedTransform() : glm::mat4(1.0f), hand);
+}
