@@ -665,7 +665,9 @@ print(np.abs(want - placed).max() < 1e-4)
     ASSERT_EQ(m_menus->GetFrontState()->GetType(), IState::DENSE_VOXEL_ACTION);
     Act("volaction_close");
     EXPECT_EQ(m_menus->GetStates().size(), depth - 2);
-    EXPECT_FALSE(project->GetPlayState());
+    // Leaving the viewer closed the project (it stopped playing first): it is
+    // gone, not to be read again.
+    EXPECT_EQ(m_core->GetCurrentProject(), nullptr);
     Frames(2);
 }
 } // namespace
