@@ -2275,12 +2275,15 @@ struct PointFiles
     bool (ProjectIO::Project::*ingestJSON)(const std::string&, const std::string&);
     int (ProjectIO::Project::*count)(const std::string&);
     const char* unit;
+    // Marker files (counts only): voxels from the volume's corner.
+    bool (ProjectIO::Project::*ingestMarker)(const std::string&, const std::string&, const glm::vec3&) = nullptr;
 };
 
 const PointFiles kCountFiles{"counting points", {".csv", ".json"}, {".csv", ".json", ".marker"},
                              &ProjectIO::Project::ExportCountCSV, &ProjectIO::Project::ExportCountJSON,
                              &ProjectIO::Project::ImportCountCSV, &ProjectIO::Project::ImportCountJSON,
-                             &ProjectIO::Project::GetNumberOfCounts, "points"};
+                             &ProjectIO::Project::GetNumberOfCounts, "points",
+                             &ProjectIO::Project::ImportCountCSVFromVaa3D};
 const PointFiles kTraceFiles{"traces", {".csv", ".json"}, {".csv", ".json"},
                              &ProjectIO::Project::ExportTraceCSV, &ProjectIO::Project::ExportTraceJSON,
                              &ProjectIO::Project::ImportTraceCSV, &ProjectIO::Project::ImportTraceJSON,
@@ -2338,8 +2341,8 @@ int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, Proj
         EngineLog quiet("/dev/null");
         if (request.exporting)
             done = (project.*(json ? kind.dumpJSON : kind.dump))(experiment, file);
-        else if (extension == ".marker" || request.options.count("--vaa3d"))
-            done = project.ImportCountCSVFromVaa3D(experiment, file, glm::vec3(0.0f));
+        else if (kind.ingestMarker && (extension == ".marker" || request.options.count("--vaa3d")))
+            done = (project.*kind.ingestMarker)(experiment, file, glm::vec3(0.0f));
         else
             done = (project.*(json ? kind.ingestJSON : kind.ingest))(experiment, file);
     }
