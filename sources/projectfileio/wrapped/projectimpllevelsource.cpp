@@ -293,8 +293,18 @@ Raster ProjectImplLevelSource::GetBlockWithMask(int timepoint, int path, uint64_
     case MaskedRead::Cached:
         return m_cache.rasters[entry];
     case MaskedRead::BlockOnly:
+    {
         cacheLock.unlock();
-        return GetBlock(timepoint, path, load, std::move(stillWanted));
+        Raster volume = GetBlock(timepoint, path, load, std::move(stillWanted));
+        // A load of both may have stored the block since the plan was made
+        // while its mask is still being read: the block comes back with its
+        // mask, at the next request.
+        cacheLock.lock();
+        const bool maskOnTheWay =
+            entry < m_maskCache.useStamps.size() && m_maskCache.useStamps[entry] == k_stampLoadPending;
+        cacheLock.unlock();
+        return volume.Valid() && maskOnTheWay ? Raster() : volume;
+    }
     case MaskedRead::MaskOnly:
         cacheLock.unlock();
         RequestMaskBlock(timepoint, path, offset, load, std::move(stillWanted));
