@@ -3,8 +3,9 @@
 // drag (shares, release recompute, the uniform against numpy), the channel
 // edge cases with the wrist menu listening, double sliders and step buttons,
 // palettes and render modes, the mask flags and the saved configuration
-// (xml.etree), frames, two projects, saving (python3-plyvel) and closing,
-// and the tablet's placement against numpy.
+// (xml.etree), frames (a painted mask block saved before the next frame
+// loads), two projects, saving (python3-plyvel) and closing, and the
+// tablet's placement against numpy.
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -20,6 +21,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/tablet/tablet.h"
@@ -545,6 +547,47 @@ TEST_F(VisualisationActions, FramesStepPlayLoopAndSwapAndSaveMaskBlocksFirst)
     Act("use_alt_frame");
     EXPECT_EQ(project->GetCurrentFrameId(), 2);
     EXPECT_EQ(project->GetAltFrameId(), 5);
+}
+
+// A stroke painted into frame 0 is in the mask file when the next frame is
+// asked for, before any frame of the engine runs again.
+TEST_F(VisualisationActions, APaintedMaskBlockIsInTheMaskFileBeforeTheNextFrameLoads)
+{
+    VoxelProject* project = Open(TenFrames("paintedframes"));
+    ASSERT_NE(project, nullptr);
+    std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    OctreeDriver* octree = project->GetOctree();
+    // Masks of the whole volume, shown and editable.
+    octree->ToggleMaskPreviewMode(true);
+    renderer->SetCurrentMaskID(9);
+    Frames(2);
+    const std::vector<OctreeDriver::DrawnEntry> drawn = octree->GetDrawnList();
+    ASSERT_FALSE(drawn.empty());
+    const OctreeDriver::Box box = drawn.front().box;
+    ASSERT_TRUE(renderer->SetBrushStroke((box.min + box.max) * 0.5f, glm::length(box.max - box.min) * 0.2f, false,
+                                         DenseVoxelRenderer::k_brushSphere));
+    // As the painting tool does: blocks open for one edit pass, a frame, then
+    // the edited blocks queued.
+    octree->ResetMaskRasterUpdated(false);
+    Frames(1);
+    octree->HandleUpdatedMaskBlocks(true);
+    ASSERT_TRUE(octree->HasMaskBlocksToSave());
+    const std::string ovk = project->GetProjectFile().GetPathToOvkFile().string();
+    // The frame-0 records that hold id 9, and the file's problems.
+    const std::string query =
+        "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
+        " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
+        "print([r['p'] for r in d['records'] if r['t'] == 0 and 9 in r['ids']], d['problems'])\" 2>&1";
+    const OrvTest::ProcessResult before = OrvTest::RunCommand(query);
+    EXPECT_EQ(before.output.rfind("[] ", 0), 0u) << "nothing is written while the frame stays: " << before.output;
+
+    Act("volaction_next_frame");
+    EXPECT_EQ(project->GetCurrentFrameId(), 1);
+    EXPECT_FALSE(octree->HasMaskBlocksToSave());
+    const OrvTest::ProcessResult after = OrvTest::RunCommand(query);
+    EXPECT_EQ(after.exitCode, 0) << after.output;
+    EXPECT_NE(after.output.rfind("[] ", 0), 0u) << after.output;
+    EXPECT_NE(after.output.find("] []"), std::string::npos) << "a sound file: " << after.output;
 }
 
 TEST_F(VisualisationActions, TheSecondProjectBecomesCurrentWithItsChannels)

@@ -8,10 +8,10 @@
 # with bit 0 set are stale (1: no record), the rest of the entry its offset.
 #
 # Prints one JSON object: the header, the index table, every record it points
-# to, a walk over the record area, and a list of problems. EXPECTED, when
-# given, holds the source voxels of blocks: records of i32 timepoint, i32
-# path, i32 length and that many bytes; every one must be stored and decode
-# to exactly those bytes.
+# to (a mask record with the ids it holds), a walk over the record area, and
+# a list of problems. EXPECTED, when given, holds the source voxels of blocks:
+# records of i32 timepoint, i32 path, i32 length and that many bytes; every
+# one must be stored and decode to exactly those bytes.
 import json
 import os
 import struct
@@ -147,6 +147,7 @@ def main():
                 problems.append('(%d, %d): mask record of %d bytes, kind %d' % (t, p, len(payload), rec['kind']))
             rec['compSize'] = None
             rec['rawSize'] = len(payload)
+            rec['ids'] = sorted(set(struct.unpack_from('<%dH' % (len(payload) // 2), payload)) - {0})
         else:
             comp, raw = struct.unpack_from('<2i', payload)
             rec['compSize'] = comp
