@@ -49,6 +49,13 @@ std::string Numbers(const float* values, size_t count)
     return text.str();
 }
 
+// A table colour as "r,g,b".
+std::string Colour(int index)
+{
+    const glm::ivec4 c = GetiVec4Color(index);
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
 class MeasuringScene : public EngineProjectTest
 {
 protected:
@@ -253,18 +260,18 @@ print('ok' if ok else (pts, rows, doc))
     EXPECT_EQ(orvane(q(b) + " export measurements " + q(dir + "/x.txt")).exitCode, 2);
 }
 
-// What a user sees: `orvane render --view front` of a project with a stored
-// measurement. Pixels that the measurement changes lie near numpy's
-// projection of its anchors, its label shows by the last one, and the 3-D
-// scale bar is not in the picture although "scaleBar" is on. (At this
-// scale the anchors' room-sized points are under a pixel.)
+// What a user sees: `orvane render --view front --frames N` of a project
+// with a stored measurement of three anchors. The first two show at numpy's
+// projection in the measurement's colour, every pixel the measurement
+// changes lies near its lines, its label shows by the last anchor, and the
+// 3-D scale bar is not in the picture although "scaleBar" is on.
 TEST(MeasurementRender, MeasurementShowsWhereNumpyProjectsItAndNoBar)
 {
     const std::string path = WriteSmallProjectFile("measurerender", 1);
     const auto render = [&](const std::string& png) {
         return OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " render " + OrvTest::ShellQuote(path) +
                                    " -o " + OrvTest::ShellQuote(png) +
-                                   " --size 320x240 --view front --frames 8 2>&1 </dev/null");
+                                   " --size 960x720 --view front --frames 8 2>&1 </dev/null");
     };
     ASSERT_EQ(OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version 2>&1").exitCode, 0);
     const OrvTest::ProcessResult settings = OrvTest::RunPython(R"(
@@ -273,7 +280,10 @@ path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
 text = open(path).read()
 text, a = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>-1', text)
 text, b = re.subn(r'(<bool name="scaleBar" value=")[^"]*', r'\g<1>True', text)
-assert a == 1 and b == 1, path
+# The box fades with the time a run takes: without it both pictures hold the
+# same background.
+text, c = re.subn(r'(<bool name="showBoundingBox" value=")[^"]*', r'\g<1>False', text)
+assert a == 1 and b == 1 and c == 1, path
 open(path, 'w').write(text)
 )");
     ASSERT_EQ(settings.exitCode, 0) << settings.output;
@@ -284,7 +294,7 @@ open(path, 'w').write(text)
         ProjectIO::Project file = ProjectIO::OpenProject(path);
         ASSERT_EQ(OnStore(file, R"PY(
 db.put(key('numberOfMeasurements'), struct.pack('<i', 1))
-for j, p in enumerate([(-1.5, 0, -1.2), (1.5, 0, 1.2)], 1):
+for j, p in enumerate([(-1.5, 0, -1.2), (0.3, 0, -1.2), (1.5, 0, 1.2)], 1):
     db.put(key('distanceMeasurements::1::%d' % j), struct.pack('<5f', *p, 0, 0))
 )PY"),
                   "ok");
@@ -306,17 +316,29 @@ def project(p):
     x, y, z = np.asarray(p, float) / n
     d = distance + y
     return np.array([w / 2 + x * focal / d * h / 2, h / 2 - z * focal / d * h / 2])
-anchors = [project(p) for p in [(-1.5, 0, -1.2), (1.5, 0, 1.2)]]
+anchors = [project(p) for p in [(-1.5, 0, -1.2), (0.3, 0, -1.2), (1.5, 0, 1.2)]]
+colour = np.array([int(v) for v in sys.argv[3].split(',')])
 changed = np.abs(shot - plain).max(axis=2) > 30
 rows, cols = np.nonzero(changed)
 pixels = np.stack([cols + 0.5, rows + 0.5], axis=1)
 problems = []
-a, b = anchors
-ab = b - a
-t = np.clip(((pixels - a) @ ab) / (ab @ ab), 0, 1)
-off = np.linalg.norm(pixels - (a + t[:, None] * ab), axis=1)
-label = a + (b - a)  # the label billboard stands by the last anchor
-near_label = np.linalg.norm(pixels - b, axis=1) < 45
+off = np.full(len(pixels), np.inf)
+for a, b in zip(anchors, anchors[1:]):
+    ab = b - a
+    t = np.clip(((pixels - a) @ ab) / (ab @ ab), 0, 1)
+    off = np.minimum(off, np.linalg.norm(pixels - (a + t[:, None] * ab), axis=1))
+b = anchors[-1]
+near_label = np.linalg.norm(pixels - b, axis=1) < 135
+# The brightest pixel within a pixel of each free anchor has the colour's
+# hue: its strongest channel leads the others clearly.
+lead = int(np.argmax(colour))
+for i, a in enumerate(anchors[:2]):
+    x, y = int(a[0]), int(a[1])
+    window = shot[y - 1:y + 2, x - 1:x + 2].reshape(-1, 3)
+    best = window[np.argmax(window.sum(axis=1))]
+    others = np.delete(best, lead)
+    if best[lead] < 200 or (best[lead] - others).min() < 80:
+        problems.append('anchor %d at %s shows %s' % (i + 1, a.round(1).tolist(), best.tolist()))
 if len(pixels) < 3:
     problems.append('only %d changed pixels' % len(pixels))
 far = int(((off > 6) & ~near_label).sum())
@@ -330,6 +352,6 @@ if not re.search(r'<bool name="scaleBar" value="True"', text):
     problems.append('the user\'s scaleBar setting changed')
 print('\n'.join(problems) if problems else 'ok %d pixels' % len(pixels))
 )PY",
-                                                            {dir + "/plain.png", dir + "/measured.png"});
+                                                            {dir + "/plain.png", dir + "/measured.png", Colour(0)});
     EXPECT_EQ(check.output.substr(0, 3), "ok ") << check.output;
 }
