@@ -151,6 +151,11 @@ void MeshIO::Start(std::function<bool()> job)
     // One job at a time: the caller waits for the one before.
     if (m_workerThread.joinable())
         m_workerThread.join();
+    // A host that polls right after the start sees this job, not the last.
+    SetCurrentItemName(std::string());
+    m_progress = 0.0f;
+    m_itemIndex = 0;
+    m_itemCount = 0;
     m_running = true;
     m_workerThread = std::thread([this, job = std::move(job)]() {
         bool result = false;

@@ -98,7 +98,7 @@ void ReadFBX(ImportedMesh& mesh, const std::string& path)
         return;
     }
     const aiScene* scene = aiImportFileFromMemory(bytes.data(), static_cast<unsigned int>(bytes.size()),
-                                                  aiProcess_Triangulate, "fbx");
+                                                  aiProcessPreset_TargetRealtime_MaxQuality, "fbx");
     bytes = std::string();
     if (!scene)
         return;

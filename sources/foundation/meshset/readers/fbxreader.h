@@ -1,8 +1,10 @@
 #pragma once
 
-// FBX scenes through assimp, triangulated: every mesh's positions and
-// triangles, its first texture coordinates and, per mesh, its material's
-// diffuse image when the file holds it.
+// FBX scenes through assimp with the post-processing its own `assimp info`
+// applies (triangulated, identical vertices joined, degenerate triangles
+// dropped): every mesh's positions and triangles, its first texture
+// coordinates and, per mesh, its material's diffuse image when the file
+// holds it.
 
 #include <string>
 

@@ -313,7 +313,7 @@ def check(case, project):
         c.check(np.allclose(m['g']['uvs'], QUAD_UV), 'uvs %r' % m['g']['uvs'].tolist())
         c.check(m['g']['layers'].tolist() == [0] * 4, 'layers')
         t = m['texture']
-        c.check(t is not None and (t['type'], t['x'], t['y'], t['layers']) == (6, 300, 200, 1), 'texture %r' % (t and (t['type'], t['x'], t['y'], t['layers'])))
+        c.check(t is not None and (t['type'], t['x'], t['y'], t['layers']) == (6, 300, 200, 1), 'texture %r' % ((t and (t['type'], t['x'], t['y'], t['layers'])),))
         if t:
             c.check(t['image'] == Image.open(os.path.join(d, 'tex.png')).convert('RGB').tobytes(), 'image bytes')
     elif case == 'obj_kd':
@@ -324,7 +324,7 @@ def check(case, project):
         m = meshes['layers.obj']
         c.check(m['g']['layers'].tolist() == [0, 1, 1, 1] or m['g']['layers'].tolist() == [0, 1, 0, 1], 'layers %r' % m['g']['layers'].tolist())
         t = m['texture']
-        c.check(t is not None and (t['x'], t['y'], t['layers']) == (512, 512, 2), 'texture %r' % (t and (t['x'], t['y'], t['layers'])))
+        c.check(t is not None and (t['x'], t['y'], t['layers']) == (512, 512, 2), 'texture %r' % ((t and (t['x'], t['y'], t['layers'])),))
         if t:
             img = np.frombuffer(t['image'], np.uint8).reshape(2, 512, 512, 3)
             c.check((img[0] == (10, 20, 30)).all() and (img[1] == (40, 50, 60)).all(), 'layers hold the wrong pictures')
@@ -360,8 +360,17 @@ def check(case, project):
             t = m['texture']
             c.check(m['g']['fpv'] == 6 and t is not None and (t['x'], t['y'], t['layers']) == (8, 4, 1), 'texture')
         else:
-            n = m['g']['normals'].astype(float)
-            c.check((np.abs(n).max(axis=1) == 127).all(), 'cube normals are not along the axes')
+            # Normals: the sum of each vertex's triangle normals, floor(127 n).
+            g = m['g']
+            p, tri = g['positions'].astype(float), g['indices'].reshape(-1, 3)
+            acc = np.zeros_like(p)
+            for a, b, e in tri:
+                n = np.cross(p[b] - p[a], p[e] - p[a])
+                acc[a] += n
+                acc[b] += n
+                acc[e] += n
+            want = np.floor(acc / np.linalg.norm(acc, axis=1, keepdims=True) * 127)
+            c.check(np.array_equal(g['normals'].astype(float), want), 'normals %r, expected %r' % (g['normals'].tolist(), want.tolist()))
     elif case == 'step_cube':
         m = meshes['cube.step']
         g = m['g']

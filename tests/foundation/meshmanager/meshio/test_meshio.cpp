@@ -88,33 +88,55 @@ std::string Import(const std::string& kase)
 } // namespace
 
 // Every reader against files others wrote, and the files each must refuse
-// without storing anything.
-TEST(MeshReaders, FilesOfEachFormatAreStoredAsTheirWritersMeantThem)
+// without storing anything; one table per format.
+void RunCases(const std::vector<const char*>& cases)
 {
-    const char* const cases[] = {
-        "obj_shapes",     // two shapes of 40,000 vertices: 32-bit indices, the second offset by 40,000
-        "obj_colors",     // "255 0 0" and "1.0 0.0 0.0" both red
-        "obj_plain",      // no colour: four floats a vertex
-        "obj_texture_option", // "map_Kd -s 1 1 1 tex.png": one layer, no layer bytes
-        "obj_kd",         // Kd 0.5 0.25 0 stored as (127.5, 63.75, 0)
-        "obj_two_images", // 300 x 200 and 512 x 512: one 512 x 512 x 2 image
-        "obj_bmp",        // a .bmp in the list: no texture record
-        "obj_unsafe",     // "/…/x.png", "../x.png" and "../outside.mtl" are not read
-        "ng_example",     // the 18,004-byte file; 8.0 becomes 1.0
-        "ng_trailing",    // three bytes after the last index change nothing
-        "ng_short",       // shorter than its positions: refused
-        "ng_bad_index",   // an index equal to V: refused
-        "glb_interleaved", // byte stride 20, v 0.25 stored as 0.75, four-component colours left out
-        "glb_outside",    // an accessor past its view: refused
-        "glb_index",      // an index past the vertex count: refused
-        "glb_external",   // a buffer in another file: refused
-        "fbx_cube",       // `assimp export` of an OBJ cube: counts and box of `assimp info`
-        "fbx_textured",   // an embedded picture as the one layer
-        "step_cube",      // 36 vertices, flat normals
-        "skipped",        // ".gltf" and ".txt" are not read
-    };
     for (const char* kase : cases)
         EXPECT_EQ(Import(kase), "ok\n") << kase;
+}
+
+TEST(MeshReaders, ObjFilesWithTheirMaterials)
+{
+    RunCases({
+        "obj_shapes",         // two shapes of 40,000 vertices: 32-bit indices, the second offset by 40,000
+        "obj_colors",         // "255 0 0" and "1.0 0.0 0.0" both red
+        "obj_plain",          // no colour: four floats a vertex
+        "obj_texture_option", // "map_Kd -s 1 1 1 tex.png": one layer, no layer bytes
+        "obj_kd",             // Kd 0.5 0.25 0 stored as (127.5, 63.75, 0)
+        "obj_two_images",     // 300 x 200 and 512 x 512: one 512 x 512 x 2 image
+        "obj_bmp",            // a .bmp in the list: no texture record
+        "obj_unsafe",         // "/.../x.png", "../x.png" and "../outside.mtl" are not read
+        "skipped",            // ".gltf" and ".txt" are not read
+    });
+}
+
+TEST(MeshReaders, NgFiles)
+{
+    RunCases({
+        "ng_example",   // the 18,004-byte file; 8.0 becomes 1.0
+        "ng_trailing",  // three bytes after the last index change nothing
+        "ng_short",     // shorter than its positions: refused
+        "ng_bad_index", // an index equal to V: refused
+    });
+}
+
+TEST(MeshReaders, GlbFiles)
+{
+    RunCases({
+        "glb_interleaved", // byte stride 20, v 0.25 stored as 0.75, four-component colours left out
+        "glb_outside",     // an accessor past its view: refused
+        "glb_index",       // an index past the vertex count: refused
+        "glb_external",    // a buffer in another file: refused
+    });
+}
+
+TEST(MeshReaders, FbxAndStepFiles)
+{
+    RunCases({
+        "fbx_cube",     // `assimp export` of an OBJ cube: counts and box of `assimp info`
+        "fbx_textured", // an embedded picture as the one layer
+        "step_cube",    // 36 vertices, flat normals
+    });
 }
 
 // An FBX whose picture is named "../../config.xml": the picture goes to a
