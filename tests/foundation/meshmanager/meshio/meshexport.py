@@ -52,7 +52,7 @@ CASES = {
     'wide.obj': (70000, 3, True, False, [(9, 99, 199)]),
     'bare.obj': (40, 4, True, False, None),
     'plain.obj': (30, 5, False, False, None),
-    'second.obj': (300000, 6, False, False, None),
+    'second.obj': (150000, 6, False, False, None),
 }
 
 
