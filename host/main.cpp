@@ -2096,6 +2096,9 @@ int Mesh(int argc, char** argv)
         if (const int refused = ExperimentArguments(argc, argv, words, experiment))
             return refused;
         const bool importing = words[1] == "import";
+        for (const std::string& word : words)
+            if (word.size() > 2 && word.compare(0, 2, "--") == 0)
+                return Fail("mesh %s does not take %s\n\n%s", words[1].c_str(), word.c_str(), kUsage), 2;
         if (words.size() < 3)
             return Fail("mesh %s needs %s\n\n%s", words[1].c_str(), importing ? "at least one file" : "a folder",
                         kUsage),

@@ -72,4 +72,6 @@ TEST(MeshCommands, ImportThenExportEveryMeshOrThoseNamed)
     EXPECT_EQ(r.exitCode, 1) << r.output;
     r = Headless("mesh " + project + " import");
     EXPECT_EQ(r.exitCode, 2) << r.output;
+    r = Headless("mesh " + project + " export " + Q(dir + "/none") + " --everything");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
 }
