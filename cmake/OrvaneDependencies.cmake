@@ -34,3 +34,23 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # The profiler window (Dear ImGui 1.86 with its OpenGL 3 back end).
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+
+# Mesh files: OBJ (tinyobjloader), FBX (assimp), binary glTF (tinygltf, built
+# by Debian as a shared library) and STEP (OpenCASCADE's data exchange and
+# meshing toolkits).
+pkg_check_modules(TINYOBJLOADER REQUIRED IMPORTED_TARGET tinyobjloader)
+pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
+pkg_check_modules(TINYGLTF REQUIRED IMPORTED_TARGET tinygltf)
+if(NOT TARGET Orv::opencascade)
+  find_path(OPENCASCADE_INCLUDE_DIR STEPControl_Reader.hxx PATHS /usr/include/opencascade REQUIRED)
+  add_library(Orv::opencascade INTERFACE IMPORTED GLOBAL)
+  set(orv_occt_libraries)
+  foreach(toolkit TKSTEP TKSTEPAttr TKSTEP209 TKSTEPBase TKXSBase TKShHealing TKMesh TKPrim TKTopAlgo TKBRep
+                  TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+    find_library(OCCT_${toolkit}_LIBRARY ${toolkit} REQUIRED)
+    list(APPEND orv_occt_libraries ${OCCT_${toolkit}_LIBRARY})
+  endforeach()
+  set_target_properties(Orv::opencascade PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${OPENCASCADE_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "${orv_occt_libraries}")
+endif()

@@ -74,6 +74,7 @@
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
 #include "foundation/countingpointmanager/annotationfiles.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "platform/dialogs/dialogs.h"
@@ -189,6 +190,13 @@ const char* kUsage =
     "               connected component, made at tree level N (default: the\n"
     "               finest) and saved into the project; prints each new mesh\n"
     "               with its vertex and triangle counts. Needs a display.\n"
+    "  mesh PROJECT.orv import FILE... [--experiment NAME]\n"
+    "               store mesh files (.obj with its .mtl and images, .fbx,\n"
+    "               .glb, .stp or .step, .ng) as meshes named after the\n"
+    "               files; prints each file with whether it was stored\n"
+    "  mesh PROJECT.orv export FOLDER [--experiment NAME] [MESH...]\n"
+    "               write every mesh (or those named) as FOLDER/STEM.obj\n"
+    "               with STEM.mtl and, for textured meshes, STEM.png\n"
     "  mesh PROJECT.orv list [--experiment NAME]\n"
     "               list an experiment's stored meshes, one a line: name,\n"
     "               vertex count, triangle count and colour as r g b (0 to\n"
@@ -2073,16 +2081,38 @@ int Masks(int argc, char** argv)
 
 int MeshFromMasks(int argc, char** argv);
 
+int MeshImport(const std::string& path, const std::string& experimentGiven, const std::vector<std::string>& files);
+int MeshExport(const std::string& path, const std::string& experimentGiven, const std::string& folder,
+               const std::vector<std::string>& meshes);
+
 int Mesh(int argc, char** argv)
 {
     if (argc > 3 && std::strcmp(argv[3], "from-masks") == 0)
         return MeshFromMasks(argc, argv);
+    if (argc > 3 && (std::strcmp(argv[3], "import") == 0 || std::strcmp(argv[3], "export") == 0))
+    {
+        std::vector<std::string> words;
+        std::string experiment;
+        if (const int refused = ExperimentArguments(argc, argv, words, experiment))
+            return refused;
+        const bool importing = words[1] == "import";
+        for (const std::string& word : words)
+            if (word.size() > 2 && word.compare(0, 2, "--") == 0)
+                return Fail("mesh %s does not take %s\n\n%s", words[1].c_str(), word.c_str(), kUsage), 2;
+        if (words.size() < 3)
+            return Fail("mesh %s needs %s\n\n%s", words[1].c_str(), importing ? "at least one file" : "a folder",
+                        kUsage),
+                   2;
+        if (importing)
+            return MeshImport(words[0], experiment, std::vector<std::string>(words.begin() + 2, words.end()));
+        return MeshExport(words[0], experiment, words[2], std::vector<std::string>(words.begin() + 3, words.end()));
+    }
     std::vector<std::string> words;
     std::string experiment;
     if (const int refused = ExperimentArguments(argc, argv, words, experiment))
         return refused;
     if (words.size() != 2 || words[1] != "list")
-        return Fail("mesh needs a project and list\n\n%s", kUsage), 2;
+        return Fail("mesh needs a project and list, import, export or from-masks\n\n%s", kUsage), 2;
     const std::string& path = words[0];
     if (const int refused = CheckProjectPath(path))
         return refused;
@@ -2105,6 +2135,135 @@ int Mesh(int argc, char** argv)
                     (argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
     }
     return 0;
+}
+
+// Imports mesh files into the experiment; each file is printed with whether
+// it was stored (its name is among the experiment's meshes afterwards).
+int MeshImport(const std::string& path, const std::string& experimentGiven, const std::vector<std::string>& files)
+{
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    ProjectIO::Project project;
+    std::string experiment = experimentGiven;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    if (project.IsSigned())
+    {
+        project.Close();
+        return Fail("%s is signed: Cannot import surfaces into a signed project", path.c_str()), 1;
+    }
+    const bool done = project.ImportMeshOBJsSync(experiment, files);
+    const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(experiment);
+    if (project.GetDBAccessor().HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    bool all = done;
+    for (const std::string& file : files)
+    {
+        const std::string name = stdfs::path(file).filename().string();
+        const auto mesh = meshes.find(name);
+        if (mesh == meshes.end())
+        {
+            all = false;
+            std::printf("not stored: %s\n", file.c_str());
+        }
+        else
+            std::printf("stored: %s as %s, %d vertices, %d triangles\n", file.c_str(), name.c_str(),
+                        mesh->second.first, mesh->second.second);
+    }
+    return all ? 0 : 1;
+}
+
+// Writes the experiment's meshes (or those named) as FOLDER/<stem>.obj with
+// their ".mtl" and ".png"; a second mesh of the same stem keeps its whole
+// name (cell.fbx.obj). 0 only when every file was written.
+int MeshExport(const std::string& path, const std::string& experimentGiven, const std::string& folder,
+               const std::vector<std::string>& wanted)
+{
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (!stdfs::is_directory(folder, ec))
+        return Fail("%s is not a folder that can be written", folder.c_str()), 1;
+    ProjectIO::Project project;
+    std::string experiment = experimentGiven;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    const std::map<std::string, std::pair<int, int>> stored = project.GetMeshNamesAndSizes(experiment);
+    std::vector<std::string> names;
+    if (wanted.empty())
+        for (const auto& mesh : stored)
+            names.push_back(mesh.first);
+    for (const std::string& name : wanted)
+    {
+        if (!stored.count(name))
+        {
+            project.Close();
+            return Fail("%s has no mesh \"%s\" in experiment %s", path.c_str(), name.c_str(), experiment.c_str()), 1;
+        }
+        names.push_back(name);
+    }
+    bool all = true;
+    std::set<std::string> stems;
+    std::string nameLines;
+    std::string pathLines;
+    std::vector<std::string> objFiles;
+    for (const std::string& name : names)
+    {
+        // The mesh name becomes a file name only when it is one safe name.
+        const std::string unsafe = QX::SafePath::CheckFileName(name);
+        if (!unsafe.empty())
+        {
+            std::fprintf(stderr, "orvane: the mesh \"%s\" cannot name a file (%s); not exported\n", name.c_str(),
+                         unsafe.c_str());
+            all = false;
+            continue;
+        }
+        std::string file = stdfs::path(name).stem().string();
+        if (file.empty() || file == "." || file == ".." || !stems.insert(file).second)
+            file = name;
+        const std::string destination = (stdfs::path(folder) / (file + ".obj")).string();
+        nameLines += (objFiles.empty() ? "" : "\n") + name;
+        pathLines += (objFiles.empty() ? "" : "\n") + destination;
+        objFiles.push_back(destination);
+    }
+    bool result = true;
+    if (!objFiles.empty())
+    {
+        if (!project.ExportMeshOBJs(experiment, nameLines, pathLines))
+        {
+            project.Close();
+            return Fail("the meshes of %s could not be exported", path.c_str()), 1;
+        }
+        std::string shown;
+        while (project.IsMeshIORunning())
+        {
+            const std::string item = project.GetMeshIOName();
+            if (!item.empty() && item != shown)
+            {
+                const std::pair<int, int> counts = project.GetMeshIOItemizedProgress();
+                std::fprintf(stderr, "exporting %s (%d of %d)\n", item.c_str(), counts.first, counts.second);
+                shown = item;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        result = project.WaitForMeshIO();
+    }
+    if (project.GetDBAccessor().HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    for (const std::string& obj : objFiles)
+    {
+        const bool written = stdfs::is_regular_file(obj, ec);
+        all = all && written;
+        std::printf("%s: %s\n", written ? "wrote" : "not written", obj.c_str());
+    }
+    if (!result)
+        return Fail("not every mesh of %s could be exported", path.c_str()), 1;
+    return all ? 0 : 1;
 }
 
 // --- annotations ------------------------------------------------------------------------

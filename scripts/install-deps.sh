@@ -22,6 +22,10 @@ PACKAGES=(
   libfreetype-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   # OBJ models for the build's model converter
   libtinyobjloader-dev
+  # mesh import: FBX (assimp; assimp-utils checks the files), binary glTF,
+  # STEP (OpenCASCADE)
+  libassimp-dev assimp-utils libtinygltf-dev
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev
   # profiler window: Dear ImGui with its OpenGL 3 back end
   libimgui-dev
   # DICOM reader: DCMTK's JPEG decoders, OpenJPEG; their tools make test fixtures

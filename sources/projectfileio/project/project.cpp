@@ -77,6 +77,8 @@ std::shared_ptr<ProjectImplStandard> Project::GetStandardBackEnd() const
 
 void Project::Close()
 {
+    // A mesh file job uses the store until it ends.
+    m_impl->WaitForMeshIO();
     m_impl->Terminate();
     m_impl.reset();
 }
@@ -913,6 +915,51 @@ bool Project::ImportSkeletonHOC(const std::string& experiment, const std::vector
 bool Project::ImportSWCGraph(SWCP::Graph& graph)
 {
     return m_impl->ImportSWCGraph(graph);
+}
+
+bool Project::ImportMeshOBJs(const std::string& experiment, const std::string& files)
+{
+    return m_impl->ImportMeshOBJs(experiment, files);
+}
+
+bool Project::ImportMeshOBJsSync(const std::string& experiment, const std::vector<std::string>& files)
+{
+    return m_impl->ImportMeshOBJsSync(experiment, files);
+}
+
+bool Project::ExportMeshOBJs(const std::string& experiment, const std::string& meshes, const std::string& files)
+{
+    return m_impl->ExportMeshOBJs(experiment, meshes, files);
+}
+
+void Project::CancelMeshIO()
+{
+    m_impl->CancelMeshIO();
+}
+
+float Project::GetMeshIOPercentage()
+{
+    return m_impl->GetMeshIOPercentage();
+}
+
+std::string Project::GetMeshIOName()
+{
+    return m_impl->GetMeshIOName();
+}
+
+std::pair<int, int> Project::GetMeshIOItemizedProgress()
+{
+    return m_impl->GetMeshIOItemizedProgress();
+}
+
+bool Project::IsMeshIORunning() const
+{
+    return m_impl->IsMeshIORunning();
+}
+
+bool Project::WaitForMeshIO()
+{
+    return m_impl->WaitForMeshIO();
 }
 
 std::map<std::string, std::pair<int, int>> Project::GetMeshNamesAndSizes(const std::string& experiment)

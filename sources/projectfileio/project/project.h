@@ -219,6 +219,15 @@ public:
                                     const glm::vec3& dimensions);
     bool ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files);
     bool ImportSWCGraph(SWCP::Graph& graph);
+    bool ImportMeshOBJs(const std::string& experiment, const std::string& files);
+    bool ImportMeshOBJsSync(const std::string& experiment, const std::vector<std::string>& files);
+    bool ExportMeshOBJs(const std::string& experiment, const std::string& meshes, const std::string& files);
+    void CancelMeshIO();
+    float GetMeshIOPercentage();
+    std::string GetMeshIOName();
+    std::pair<int, int> GetMeshIOItemizedProgress();
+    bool IsMeshIORunning() const;
+    bool WaitForMeshIO();
     std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
     void DeleteMeshByName(const std::string& experiment, const std::string& mesh);
     bool RenameMesh(const std::string& experiment, const std::string& from, const std::string& to);

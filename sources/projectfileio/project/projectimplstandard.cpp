@@ -59,6 +59,8 @@ ProjectImplStandard::ProjectImplStandard()
 
 ProjectImplStandard::~ProjectImplStandard()
 {
+    // A mesh file job uses the store until it ends.
+    WaitForMeshIO();
     {
         // A purge that runs now finishes first; later ones find us gone.
         std::lock_guard<std::mutex> lock(m_alive->mutex);

@@ -21,7 +21,7 @@
 #include "projectfileio/projecttypes/projecttypes.h"
 #include "qxframework/qxexport.h"
 
-class MeshStorage;
+class MeshIO;
 
 class ORV_API ProjectMeta
 {
@@ -157,6 +157,26 @@ public:
     // Adds the graph to the current experiment's skeleton.
     virtual bool ImportSWCGraph(SWCP::Graph& graph);
 
+    // Mesh files, through a retained mesh file job bound to this project
+    // (replaced by the next mesh operation, which first waits for it).
+    // ImportMeshOBJs takes one path a line and returns at once; the Sync
+    // form imports on the calling thread and returns the job's result
+    // (false in a signed project). ExportMeshOBJs writes mesh name i (one a
+    // line) as OBJ file i (one a line) with its MTL and PNG; false, nothing
+    // started, with fewer names than files. The progress members read the
+    // retained job: percentage, current file name, (files started, files).
+    virtual bool ImportMeshOBJs(const std::string& experiment, const std::string& files);
+    virtual bool ImportMeshOBJsSync(const std::string& experiment, const std::vector<std::string>& files);
+    virtual bool ExportMeshOBJs(const std::string& experiment, const std::string& meshes, const std::string& files);
+    virtual void CancelMeshIO();
+    virtual float GetMeshIOPercentage();
+    virtual std::string GetMeshIOName();
+    virtual std::pair<int, int> GetMeshIOItemizedProgress();
+    // Whether the retained job is still running; WaitForMeshIO waits for it
+    // and gives its result (true without a job).
+    bool IsMeshIORunning() const;
+    bool WaitForMeshIO();
+
     // Meshes, by name. Colours cross as ARGB integers (alpha 255 on the
     // way out).
     virtual std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
@@ -268,9 +288,10 @@ protected:
     ProjectIO::CoordinateFrame m_coordinateFrame;
 
 private:
-    // A new mesh storage over this project's store, retained until the next.
-    MeshStorage& BindMeshStorage();
-    std::shared_ptr<MeshStorage> m_meshStorage;
+    // A new mesh file job over this project's store, retained until the
+    // next (which waits for it first).
+    MeshIO& BindMeshIO();
+    std::shared_ptr<MeshIO> m_meshIO;
 
     // Keys of the experiment that begin with item and hold a value; 0 for an
     // experiment that is not registered.

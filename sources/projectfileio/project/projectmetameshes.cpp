@@ -14,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/colorhelpers/colorhelpers.h"
+#include "foundation/meshmanager/meshio/meshio.h"
 #include "foundation/meshmanager/storage/meshstorage.h"
 #include "foundation/meshset/records/meshrecords.h"
 #include "logging/logging.h"
@@ -72,28 +73,104 @@ std::map<std::string, std::pair<int, int>> ProjectMeta::GetMeshNamesAndSizes(con
     return meshes;
 }
 
-MeshStorage& ProjectMeta::BindMeshStorage()
+MeshIO& ProjectMeta::BindMeshIO()
 {
-    m_meshStorage = std::make_shared<MeshStorage>();
-    m_meshStorage->InjectDB(m_dbAccessor, m_pathToMeshes, IsSigned());
-    return *m_meshStorage;
+    // The job it replaces ends first, as its thread may not be dropped running.
+    if (m_meshIO)
+        m_meshIO->Wait();
+    m_meshIO = std::make_shared<MeshIO>();
+    m_meshIO->InjectDB(m_dbAccessor, m_pathToMeshes, IsSigned());
+    return *m_meshIO;
+}
+
+namespace
+{
+// A text split at every carriage return and line feed, empty pieces kept.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> pieces(1);
+    for (char c : text)
+    {
+        if (c == '\r' || c == '\n')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
+} // namespace
+
+bool ProjectMeta::ImportMeshOBJs(const std::string& experiment, const std::string& files)
+{
+    // The job before works in the experiment it started in.
+    WaitForMeshIO();
+    if (!SelectExperiment(experiment))
+        return false;
+    BindMeshIO().ImportMeshFilesAsync(SplitLines(files));
+    return true;
+}
+
+bool ProjectMeta::ImportMeshOBJsSync(const std::string& experiment, const std::vector<std::string>& files)
+{
+    WaitForMeshIO();
+    return SelectExperiment(experiment) && BindMeshIO().ImportMeshFiles(files);
+}
+
+bool ProjectMeta::ExportMeshOBJs(const std::string& experiment, const std::string& meshes, const std::string& files)
+{
+    WaitForMeshIO();
+    return SelectExperiment(experiment) && BindMeshIO().ExportOBJs(SplitLines(meshes), SplitLines(files));
+}
+
+void ProjectMeta::CancelMeshIO()
+{
+    if (m_meshIO)
+        m_meshIO->Cancel();
+}
+
+float ProjectMeta::GetMeshIOPercentage()
+{
+    return m_meshIO ? m_meshIO->GetProgress() : 0.0f;
+}
+
+std::string ProjectMeta::GetMeshIOName()
+{
+    return m_meshIO ? m_meshIO->GetCurrentItemName() : std::string();
+}
+
+std::pair<int, int> ProjectMeta::GetMeshIOItemizedProgress()
+{
+    return m_meshIO ? m_meshIO->GetProgressCounts() : std::pair<int, int>(0, 0);
+}
+
+bool ProjectMeta::IsMeshIORunning() const
+{
+    return m_meshIO && m_meshIO->IsRunning();
+}
+
+bool ProjectMeta::WaitForMeshIO()
+{
+    return !m_meshIO || m_meshIO->Wait();
 }
 
 void ProjectMeta::DeleteMeshByName(const std::string& experiment, const std::string& mesh)
 {
+    WaitForMeshIO();
     if (SelectExperiment(experiment))
-        BindMeshStorage().DeleteMeshByName(mesh);
+        BindMeshIO().GetStorage().DeleteMeshByName(mesh);
 }
 
 bool ProjectMeta::RenameMesh(const std::string& experiment, const std::string& from, const std::string& to)
 {
-    return SelectExperiment(experiment) && BindMeshStorage().RenameMesh(from, to);
+    WaitForMeshIO();
+    return SelectExperiment(experiment) && BindMeshIO().GetStorage().RenameMesh(from, to);
 }
 
 void ProjectMeta::DeleteAllMeshes(const std::string& experiment)
 {
+    WaitForMeshIO();
     if (SelectExperiment(experiment))
-        BindMeshStorage().DeleteAllMeshes();
+        BindMeshIO().GetStorage().DeleteAllMeshes();
 }
 
 bool ProjectMeta::ZipMeshes()

@@ -238,3 +238,38 @@ pack_archive(sys.argv[1], records)
                               "st.done()\n"),
               "ok\n");
 }
+
+// Mesh files through the project: the background import of a text of paths
+// (one a line, in the experiment named), its progress, the export of two
+// meshes with its progress, and the refusal of fewer names than files.
+TEST(MeshKeys, MeshFilesImportedAndExportedThroughTheProject)
+{
+    const Annotated a = WriteAnnotated("meshfiles", [](Project& p) { p.AddExperiment("second"); });
+    const std::string in = OrvTest::MakeScratchDir("meshfiles-in");
+    OrvTest::WriteFile(in + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    OrvTest::WriteFile(in + "/quad.OBJ", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 3\n");
+    Project p(OpenAnnotated(a));
+    ASSERT_TRUE(p.ImportMeshOBJs("second", in + "/tri.obj\r\n" + in + "/quad.OBJ\n" + in + "/none.txt"));
+    EXPECT_TRUE(p.WaitForMeshIO());
+    EXPECT_FALSE(p.IsMeshIORunning());
+    EXPECT_EQ(p.GetMeshIOPercentage(), 100.0f);
+    // "\r\n" splits twice: an empty path is a file of no kind, counted.
+    EXPECT_EQ(p.GetMeshIOItemizedProgress(), std::make_pair(4, 4));
+    EXPECT_EQ(p.GetMeshIOName(), "none.txt");
+    EXPECT_EQ(p.GetMeshNamesAndSizes("second"),
+              (std::map<std::string, std::pair<int, int>>{{"quad.OBJ", {4, 2}}, {"tri.obj", {3, 1}}}));
+    EXPECT_TRUE(p.GetMeshNamesAndSizes("default").empty());
+    EXPECT_FALSE(p.ImportMeshOBJs("nope", in + "/tri.obj"));
+
+    const std::string out = OrvTest::MakeScratchDir("meshfiles-out");
+    EXPECT_FALSE(p.ExportMeshOBJs("second", "tri.obj", out + "/a.obj\n" + out + "/b.obj"));
+    ASSERT_TRUE(p.ExportMeshOBJs("second", "tri.obj\nquad.OBJ", out + "/a.obj\n" + out + "/b"));
+    EXPECT_TRUE(p.WaitForMeshIO());
+    EXPECT_EQ(p.GetMeshIOPercentage(), 100.0f);
+    EXPECT_EQ(p.GetMeshIOItemizedProgress(), std::make_pair(2, 2));
+    EXPECT_EQ(OrvTest::ReadFile(out + "/a.obj"), "mtllib a.mtl\nv 0.000000 0.000000 0.000000\nv 1.000000 0.000000 "
+                                                 "0.000000\nv 0.000000 1.000000 0.000000\nusemtl mtl0\nf 1 2 3\n");
+    EXPECT_EQ(OrvTest::ReadFile(out + "/b.mtl"), "newmtl mtl0\nKd 1.000 1.000 1.000\n");
+    EXPECT_FALSE(boost::filesystem::exists(out + "/b.obj"));
+    p.Close();
+}

@@ -1,0 +1,483 @@
+#include "foundation/meshset/readers/glbreader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+#include "foundation/meshset/readers/importedmesh.h"
+#include "logging/logging.h"
+
+namespace
+{
+// No file outside the GLB is read, expanded or written.
+bool NoFileExists(const std::string&, void*)
+{
+    return false;
+}
+std::string NoExpansion(const std::string& path, void*)
+{
+    return path;
+}
+bool NoRead(std::vector<unsigned char>*, std::string* err, const std::string& path, void*)
+{
+    if (err)
+        *err += "the file refers to another file (" + path + "), which is not read\n";
+    return false;
+}
+bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*)
+{
+    if (err)
+        *err += "writing is not allowed\n";
+    return false;
+}
+
+// An accessor checked against its view and buffer.
+struct View
+{
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    size_t stride = 0;
+    int componentType = 0;
+    int components = 0;
+    bool normalized = false;
+};
+
+size_t ComponentSize(int type)
+{
+    switch (type)
+    {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
+    case TINYGLTF_COMPONENT_TYPE_INT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool Access(const tinygltf::Model& model, int index, View& view, std::string& why)
+{
+    if (index < 0 || static_cast<size_t>(index) >= model.accessors.size())
+    {
+        why = "an accessor number names no accessor";
+        return false;
+    }
+    const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(index)];
+    if (a.sparse.isSparse)
+    {
+        why = "sparse accessors are not read";
+        return false;
+    }
+    if (a.bufferView < 0 || static_cast<size_t>(a.bufferView) >= model.bufferViews.size())
+    {
+        why = "an accessor names no buffer view";
+        return false;
+    }
+    const tinygltf::BufferView& bv = model.bufferViews[static_cast<size_t>(a.bufferView)];
+    if (bv.buffer < 0 || static_cast<size_t>(bv.buffer) >= model.buffers.size())
+    {
+        why = "a buffer view names no buffer";
+        return false;
+    }
+    const std::vector<unsigned char>& buffer = model.buffers[static_cast<size_t>(bv.buffer)].data;
+    const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    const size_t componentSize = ComponentSize(a.componentType);
+    if (components <= 0 || componentSize == 0)
+    {
+        why = "an accessor of an unknown type";
+        return false;
+    }
+    const uint64_t element = componentSize * static_cast<uint64_t>(components);
+    const uint64_t stride = bv.byteStride ? bv.byteStride : element;
+    const uint64_t viewEnd = static_cast<uint64_t>(bv.byteOffset) + bv.byteLength;
+    const uint64_t start = static_cast<uint64_t>(bv.byteOffset) + a.byteOffset;
+    const uint64_t count = a.count;
+    if (stride < element || viewEnd > buffer.size() || count > (uint64_t(1) << 40) ||
+        (count > 0 && start + stride * (count - 1) + element > viewEnd))
+    {
+        why = "an accessor lies outside its buffer";
+        return false;
+    }
+    view.data = buffer.data() + start;
+    view.count = static_cast<size_t>(count);
+    view.stride = static_cast<size_t>(stride);
+    view.componentType = a.componentType;
+    view.components = components;
+    view.normalized = a.normalized;
+    return true;
+}
+
+// Component c of element i as a float; normalised unsigned integers scaled
+// to 0..1.
+float Component(const View& v, size_t i, int c)
+{
+    const uint8_t* at = v.data + i * v.stride + static_cast<size_t>(c) * ComponentSize(v.componentType);
+    switch (v.componentType)
+    {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+    {
+        float f;
+        std::memcpy(&f, at, 4);
+        return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return v.normalized ? *at / 255.0f : *at;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+    {
+        uint16_t s;
+        std::memcpy(&s, at, 2);
+        return v.normalized ? s / 65535.0f : s;
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+uint32_t IndexAt(const View& v, size_t i)
+{
+    const uint8_t* at = v.data + i * v.stride;
+    switch (v.componentType)
+    {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return *at;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+    {
+        uint16_t s;
+        std::memcpy(&s, at, 2);
+        return s;
+    }
+    default:
+    {
+        uint32_t u;
+        std::memcpy(&u, at, 4);
+        return u;
+    }
+    }
+}
+
+int Attribute(const tinygltf::Primitive& p, const char* name)
+{
+    const auto it = p.attributes.find(name);
+    return it == p.attributes.end() ? -1 : it->second;
+}
+
+// The base-colour texture of a primitive's material: -1 for none; false
+// when the primitive names a material or texture the file lacks.
+bool BaseColorTexture(const tinygltf::Model& model, const tinygltf::Primitive& p, int& texture, std::string& why)
+{
+    texture = -1;
+    if (p.material < 0)
+        return true;
+    if (static_cast<size_t>(p.material) >= model.materials.size())
+    {
+        why = "a primitive names no material";
+        return false;
+    }
+    texture = model.materials[static_cast<size_t>(p.material)].pbrMetallicRoughness.baseColorTexture.index;
+    if (texture >= 0 && static_cast<size_t>(texture) >= model.textures.size())
+    {
+        why = "a material names no texture";
+        return false;
+    }
+    return true;
+}
+
+Raster::DataType PixelType(int components, int bits)
+{
+    const bool wide = bits == 16;
+    switch (components)
+    {
+    case 1:
+        return wide ? Raster::R16 : Raster::R8;
+    case 2:
+        return wide ? Raster::RG16 : Raster::RG8;
+    case 3:
+        return wide ? Raster::RGB16 : Raster::RGB8;
+    default:
+        return wide ? Raster::RGBA16 : Raster::RGBA8;
+    }
+}
+
+// A decoded image as a raster of its own type and size; empty when its
+// pixels do not fill width x height.
+Raster ImageRaster(const tinygltf::Image& image)
+{
+    if (image.width <= 0 || image.height <= 0 || image.component < 1 || image.component > 4 ||
+        (image.bits != 8 && image.bits != 16))
+        return Raster();
+    const size_t row = static_cast<size_t>(image.width) * static_cast<size_t>(image.component) *
+                       static_cast<size_t>(image.bits / 8);
+    if (image.image.size() != row * static_cast<size_t>(image.height))
+        return Raster();
+    Raster r = Raster::ConstructEmpty(PixelType(image.component, image.bits), glm::ivec3(image.width, image.height, 1));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(r.GetScanLinePtr(y, 0), image.image.data() + static_cast<size_t>(y) * row, row);
+    return r;
+}
+
+// The image of texture t, checked.
+const tinygltf::Image* TextureImage(const tinygltf::Model& model, size_t t, std::string& why)
+{
+    const int source = model.textures[t].source;
+    if (source < 0 || static_cast<size_t>(source) >= model.images.size())
+    {
+        why = "a texture names no image";
+        return nullptr;
+    }
+    return &model.images[static_cast<size_t>(source)];
+}
+} // namespace
+
+namespace MeshReaders
+{
+void ReadGLB(ImportedMesh& mesh, const std::string& path)
+{
+    mesh.vertexCount = 0;
+    mesh.indexCount = 0;
+    const char* name = mesh.GetName().c_str();
+    std::string bytes;
+    tinygltf::Model model;
+    std::string err;
+    std::string warn;
+    bool loaded = false;
+    if (!ReadWholeFile(path, bytes))
+        err = "the file cannot be read";
+    else if (bytes.size() > std::numeric_limits<unsigned int>::max())
+        err = "the file is too large";
+    else
+    {
+        tinygltf::TinyGLTF loader;
+        loader.SetFsCallbacks({&NoFileExists, &NoExpansion, &NoRead, &NoWrite, nullptr});
+        loader.SetPreserveImageChannels(true);
+        loaded = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             static_cast<unsigned int>(bytes.size()), "");
+    }
+    bytes = std::string();
+    if (!loaded)
+    {
+        ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, err.c_str());
+        return;
+    }
+    if (!warn.empty())
+        Print(PRINT_INFO, "Warn: %s\n", warn.c_str());
+
+    std::string why;
+    const auto refuse = [&]() { ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, why.c_str()); };
+
+    // First pass: counts, checks and textured meshes.
+    struct Part
+    {
+        View indices;
+        View positions;
+        View uvs;
+        View colors;
+        bool hasUvs = false;
+        bool hasColors = false;
+        int texture = -1;
+    };
+    std::vector<Part> parts;
+    uint64_t vertexTotal = 0;
+    uint64_t indexTotal = 0;
+    uint64_t colorTotal = 0;
+    size_t textured = 0;
+    bool skippedPrimitives = false;
+    for (const tinygltf::Mesh& m : model.meshes)
+    {
+        if (m.primitives.empty())
+        {
+            why = "a mesh without primitives";
+            refuse();
+            return;
+        }
+        skippedPrimitives = skippedPrimitives || m.primitives.size() > 1;
+        const tinygltf::Primitive& p = m.primitives.front();
+        // A primitive without indices ends the import, storing nothing.
+        if (p.indices < 0)
+            return;
+        Part part;
+        if (!Access(model, p.indices, part.indices, why) || !BaseColorTexture(model, p, part.texture, why))
+        {
+            refuse();
+            return;
+        }
+        const int it = part.indices.componentType;
+        if (part.indices.components != 1 ||
+            (it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+             it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+        {
+            why = "indices of another type than unsigned integers";
+            refuse();
+            return;
+        }
+        for (const auto& attribute : p.attributes)
+        {
+            View view;
+            if ((attribute.first == "POSITION" || attribute.first == "TEXCOORD_0" || attribute.first == "COLOR_0") &&
+                !Access(model, attribute.second, view, why))
+            {
+                refuse();
+                return;
+            }
+        }
+        const int position = Attribute(p, "POSITION");
+        if (position >= 0)
+        {
+            Access(model, position, part.positions, why);
+            if (part.positions.components != 3 || part.positions.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+            {
+                why = "positions are not three floats";
+                refuse();
+                return;
+            }
+        }
+        const int uv = Attribute(p, "TEXCOORD_0");
+        if (uv >= 0)
+        {
+            Access(model, uv, part.uvs, why);
+            part.hasUvs = part.uvs.components == 2;
+            if (part.uvs.count != part.positions.count)
+            {
+                why = "texture coordinates and positions differ in number";
+                refuse();
+                return;
+            }
+        }
+        const int color = Attribute(p, "COLOR_0");
+        if (color >= 0)
+        {
+            Access(model, color, part.colors, why);
+            part.hasColors = part.colors.components == 3;
+            if (part.hasColors && part.colors.count != part.positions.count)
+            {
+                why = "colours and positions differ in number";
+                refuse();
+                return;
+            }
+            if (part.hasColors)
+                colorTotal += part.colors.count;
+        }
+        for (size_t i = 0; i < part.indices.count; ++i)
+            if (IndexAt(part.indices, i) >= part.positions.count)
+            {
+                why = "an index is not below its primitive's vertex count";
+                refuse();
+                return;
+            }
+        if (part.texture >= 0)
+            ++textured;
+        indexTotal += part.indices.count;
+        vertexTotal += part.positions.count;
+        parts.push_back(part);
+    }
+    for (size_t t = 0; t < model.textures.size(); ++t)
+        if (!TextureImage(model, t, why) || !ImageRaster(*TextureImage(model, t, why)).Valid())
+        {
+            if (why.empty())
+                why = "a texture image that was not decoded";
+            refuse();
+            return;
+        }
+    if (model.meshes.empty() || indexTotal == 0 || vertexTotal == 0)
+        return;
+    if (vertexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        indexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    {
+        why = "too many vertices";
+        refuse();
+        return;
+    }
+    if (skippedPrimitives)
+        Print(PRINT_INFO, "Only the first primitive of each mesh of %s is read.", name);
+
+    mesh.vertexCount = static_cast<int32_t>(vertexTotal);
+    mesh.indexCount = static_cast<int32_t>(indexTotal);
+    mesh.hasVertexColors = colorTotal == vertexTotal;
+    mesh.AllocateIndices();
+    mesh.hasTextureCoordinates = !model.textures.empty();
+    const bool everyMeshTextured = textured == parts.size();
+    std::vector<float> positions(3 * vertexTotal);
+    std::vector<float> uvs(mesh.hasTextureCoordinates ? 2 * vertexTotal : 0);
+    std::vector<uint8_t> colors(mesh.hasVertexColors ? 3 * vertexTotal : 0, 255);
+    std::vector<uint8_t> layers(everyMeshTextured ? vertexTotal : 0, 0);
+
+    size_t vertexBase = 0;
+    size_t indexBase = 0;
+    for (const Part& part : parts)
+    {
+        for (size_t i = 0; i < part.indices.count; ++i)
+        {
+            const uint32_t index = IndexAt(part.indices, i) + static_cast<uint32_t>(vertexBase);
+            mesh.SetIndex(indexBase + i, index);
+            if (everyMeshTextured)
+                layers[index] = static_cast<uint8_t>(part.texture & 0xff);
+        }
+        for (size_t i = 0; i < part.positions.count; ++i)
+            for (int c = 0; c < 3; ++c)
+                positions[3 * (vertexBase + i) + static_cast<size_t>(c)] = Component(part.positions, i, c);
+        if (mesh.hasTextureCoordinates && part.hasUvs)
+            for (size_t i = 0; i < part.uvs.count; ++i)
+                for (int c = 0; c < 2; ++c)
+                    uvs[2 * (vertexBase + i) + static_cast<size_t>(c)] = Component(part.uvs, i, c);
+        if (mesh.hasVertexColors)
+        {
+            const int ct = part.colors.componentType;
+            for (size_t i = 0; i < part.colors.count; ++i)
+                for (int c = 0; c < 3; ++c)
+                {
+                    uint8_t& out = colors[3 * (vertexBase + i) + static_cast<size_t>(c)];
+                    if (ct == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+                        out = part.colors.data[i * part.colors.stride + static_cast<size_t>(c)];
+                    else if (ct == TINYGLTF_COMPONENT_TYPE_FLOAT)
+                    {
+                        const float f = Component(part.colors, i, c) * 255.0f;
+                        out = f >= 0.0f && f < 256.0f ? static_cast<uint8_t>(f) : (f >= 256.0f ? 255 : 0);
+                    }
+                }
+        }
+        vertexBase += part.positions.count;
+        indexBase += part.indices.count;
+    }
+    for (size_t i = 1; i < uvs.size(); i += 2)
+        uvs[i] = 1.0f - uvs[i];
+    if (!mesh.FinishImport(positions, colors, uvs, layers) || !mesh.hasTextureCoordinates)
+        return;
+
+    const Raster first = ImageRaster(*TextureImage(model, 0, why));
+    if (!everyMeshTextured)
+    {
+        mesh.SetMaterialImage(first);
+        return;
+    }
+    glm::ivec2 largest(1, 1);
+    for (const tinygltf::Image& image : model.images)
+        largest = glm::max(largest, glm::ivec2(image.width, image.height));
+    const glm::ivec3 size((largest.x + 3) / 4 * 4, largest.y, static_cast<int>(model.images.size()));
+    Raster combined = Raster::ConstructEmpty(first.GetDataType(), size);
+    for (size_t i = 0; i < model.images.size(); ++i)
+    {
+        Raster image = ImageRaster(model.images[i]);
+        if (image.Valid() && image.GetDataType() != first.GetDataType())
+            image = ConvertImage8(image, first.GetDataType());
+        if (!image.Valid())
+        {
+            Print(PRINT_WARNING, "Image %zu of %s is of another pixel type; its layer stays empty.", i, name);
+            continue;
+        }
+        combined.PlaceResized(image, glm::ivec3(0, 0, static_cast<int>(i)), glm::ivec3(size.x, size.y, 1));
+    }
+    Print(PRINT_INFO, "material texture images combined");
+    mesh.SetMaterialImage(combined);
+}
+} // namespace MeshReaders
