@@ -282,6 +282,8 @@ void SWCManager::InjectDB(ProjectIO::DBAccessor db)
         m_sectionMapping[entry.second.vertexId] = entry.second.section;
     RebuildIndices();
     LabelComponents();
+    if (m_proofreadMode)
+        ContractAllComponents();
 }
 
 void SWCManager::RebuildIndices()
@@ -408,10 +410,15 @@ glm::vec3 SWCManager::ToSkeleton(const glm::vec3& position) const
 
 int64_t SWCManager::InsertPoint(glm::vec3& position, float radius, int32_t type)
 {
+    position = ToSkeleton(position);
+    return InsertSkeletonVertex(position, radius, type);
+}
+
+int64_t SWCManager::InsertSkeletonVertex(const glm::vec3& position, float radius, int32_t type)
+{
     SWCP::Vertex vertex;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        position = ToSkeleton(position);
         const int64_t id = m_idToIndex.empty() ? 0 : m_idToIndex.rbegin()->first + 1;
         vertex = SWCP::Vertex(id, type, position.x, position.y, position.z, radius);
         vertex.visited = true;
@@ -561,6 +568,8 @@ void SWCManager::DeletePoint(int64_t id)
         }
     }
     RebuildIndices();
+    if (m_proofreadMode)
+        ContractAllComponents();
 }
 
 void SWCManager::UpdatePosition(int64_t id, glm::vec3& position)
