@@ -255,7 +255,13 @@ std::string SWCManager::ProofreadText() const
         visited.append(entry);
     }
     root["visitedNodes"] = visited;
-    return root.toStyledString();
+    // The styled writer's layout (three blanks, "[" after the key), which the
+    // builder's writer does not reproduce.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+    return writer.write(root);
+#pragma GCC diagnostic pop
 }
 
 bool SWCManager::WriteProofreadFile(const std::string& projectName)
