@@ -115,41 +115,38 @@ TEST(SWCProofread, ContractionAfterLoadingAndDeletion)
 TEST(SWCProofread, LongChainsNeedNoDeepRecursion)
 {
     SWCTest::DefaultConfig();
-    const std::string dir = OrvTest::MakeScratchDir("longchain") + "/store";
-    ASSERT_EQ(OrvTest::RunPython(SWCTest::Prelude() + R"PY(
-kv = {}
-for i in range(1, 200001):
-    kv[b'default::swcVertices::%d' % i] = vertex(i, i, 0, 0, 1.0)
-    if i > 1:
-        kv[b'default::edge::%d-%d' % (i - 1, i)] = edge(i - 1, i)
-write_store(sys.argv[1], kv)
-print('ok')
-)PY",
-                                 {dir})
-                  .output,
-              "ok\n");
-    Store store(dir);
+    // A chain of 200,000 vertices (ids 0 to 199,999) built in memory; the
+    // deletion of an extra vertex contracts it again.
     SWCManager m(true);
-    m.InjectDB(store.Db());
-    EXPECT_EQ(Nodes(m), "1:1,-1,V 200000:199999,1,R");
+    for (int i = 0; i < 200000; ++i)
+    {
+        glm::vec3 at(static_cast<float>(i), 0.0f, 0.0f);
+        m.InsertPoint(at, 1.0f, 3);
+        if (i > 0)
+            m.InsertEdge(i, i - 1);
+    }
+    glm::vec3 extra(-5.0f, 0.0f, 0.0f);
+    m.DeletePoint(m.InsertPoint(extra, 1.0f, 3));
+    EXPECT_EQ(Nodes(m), "0:0,-1,V 199999:199998,0,R");
     std::map<int64_t, bool> labelled;
     m.Dfs(A::Graph(m).vertices[0], labelled, -1);
     EXPECT_EQ(labelled.size(), 200000u);
-    // From vertex 100 away from 99: 101 to the end, and 100 itself, which
-    // 101 leads back to.
+    // From vertex 99 away from 98: 100 to the end, and 99 itself, which 100
+    // leads back to.
     std::map<int64_t, bool> up;
-    m.Dfs(A::Graph(m).vertices[99], up, 99);
+    m.Dfs(A::Graph(m).vertices[99], up, 98);
     EXPECT_EQ(up.size(), 199901u);
-    EXPECT_TRUE(up.count(100) && !up.count(99));
+    EXPECT_TRUE(up.count(99) && !up.count(98));
     std::map<int64_t, bool> down;
-    m.Dfs(A::Graph(m).vertices[99], down, 101);
+    m.Dfs(A::Graph(m).vertices[99], down, 100);
     EXPECT_EQ(down.size(), 100u);
-    // An isolated start labels nothing.
+    // Without a way on, the start is not labelled.
     std::map<int64_t, bool> alone;
-    m.Dfs(A::Graph(m).vertices[0], alone, 2);
+    m.Dfs(A::Graph(m).vertices[0], alone, 1);
     EXPECT_EQ(alone.size(), 0u);
-    m.SetVisited(200000);
+    m.SetVisited(199999);
     EXPECT_TRUE(A::Graph(m).vertices[150000].visited);
+    EXPECT_TRUE(A::Graph(m).vertices[0].visited);
 }
 
 TEST(SWCProofread, VisitsUndoAndTeleport)
