@@ -136,6 +136,8 @@ void SWCManager::ContractAllComponents()
 
 void SWCManager::SetVisited(int64_t id)
 {
+    // The drawing task reads the nodes and the visited flags under the lock.
+    std::lock_guard<std::mutex> lock(m_mutex);
     // An id without a node would start a walk from a made-up node towards
     // vertex 0.
     const auto found = m_contractedNodes.find(id);

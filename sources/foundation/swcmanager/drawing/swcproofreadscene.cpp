@@ -22,6 +22,9 @@ bool SWCManager::ReadJSON(BaseProject* project)
 
 bool SWCManager::UndoLastVisit(BaseProject* project)
 {
+    // The drawing task reads the nodes and the visited flags under the lock;
+    // the file is written after it is let go.
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_visitHistory.empty())
         return false;
     const int64_t x = m_visitHistory.back();
@@ -37,7 +40,6 @@ bool SWCManager::UndoLastVisit(BaseProject* project)
         --m_visitedCount;
     node.isReady = true;
     node.isVisited = false;
-    WriteJSON(project);
 
     const auto vertex = [this](int64_t id) -> SWCP::Vertex* {
         const auto index = m_idToIndex.find(id);
@@ -75,6 +77,8 @@ bool SWCManager::UndoLastVisit(BaseProject* project)
     for (auto& other : m_contractedNodes)
         if (other.second.isReady && other.second.parentNode == x)
             other.second.isReady = false;
+    lock.unlock();
+    WriteJSON(project);
     return true;
 }
 
