@@ -44,36 +44,10 @@ std::vector<std::vector<double>> Points(size_t n, std::mt19937_64& rng)
 
 std::vector<std::string> RunBaseline(const std::string& folder)
 {
-    std::vector<std::string> lines;
     char arguments[64];
     std::snprintf(arguments, sizeof(arguments), " %g %g", k_radius, static_cast<double>(k_step));
-    const std::string command = std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR +
-                                "/tracing/tracing_baselines.py " + folder + arguments;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof(line), pipe))
-            lines.emplace_back(line);
-        pclose(pipe);
-    }
-    return lines;
-}
-
-std::vector<double> Figures(const std::vector<std::string>& lines, const std::string& word)
-{
-    std::vector<double> figures(2, -1.0);
-    for (const std::string& line : lines)
-        if (line.rfind(word + " ", 0) == 0)
-        {
-            const char* p = line.c_str() + word.size();
-            for (double& f : figures)
-            {
-                char* end = nullptr;
-                f = std::strtod(p, &end);
-                p = end;
-            }
-        }
-    return figures;
+    return OrvBench::CommandLines(std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR +
+                                  "/tracing/tracing_baselines.py " + folder + arguments);
 }
 } // namespace
 
@@ -132,7 +106,7 @@ int main()
             manager.SetHelperNodes(sets[s]);
             edges = manager.RecalculateHelperGraph();
         });
-        const std::vector<double> scipy = Figures(baseline, names[s]);
+        const std::vector<double> scipy = OrvBench::Figures(baseline, names[s], 2);
         std::printf("%-58s %12.4f %12.4f %10lld / %.0f\n",
                     ("RecalculateHelperGraph, " + std::to_string(sets[s].size()) + " nodes (scipy query_pairs)").c_str(),
                     ours, scipy[0], static_cast<long long>(edges), scipy[1]);
@@ -149,7 +123,7 @@ int main()
                 reached += manager.ComputeShortestPath({queries[q], queries[q + 1]}, true) ? 1 : 0;
         },
         1);
-    const std::vector<double> networkx = Figures(baseline, "astar");
+    const std::vector<double> networkx = OrvBench::Figures(baseline, "astar", 2);
     std::printf("%-58s %12.4f %12.4f %10d / %.0f paths\n", "A* of 20 pairs, 10,000 nodes (networkx)", astar,
                 networkx[0], reached, networkx[1]);
 
@@ -177,7 +151,7 @@ int main()
             std::sscanf(line, "# Total Intersections: %lld", &total);
         std::fclose(f);
     }
-    const std::vector<double> numpy = Figures(baseline, "sholl");
+    const std::vector<double> numpy = OrvBench::Figures(baseline, "sholl", 2);
     std::printf("%-58s %12.4f %12.4f %10lld / %.0f\n", "ComputeShollAnalysis, 100,000 vertices (numpy)", sholl,
                 numpy[0], total, numpy[1]);
     std::printf("(shells: %d)\n", skeleton.GetShollShellCount());

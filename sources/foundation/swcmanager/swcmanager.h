@@ -330,6 +330,36 @@ private:
     bool ReplaceRecords(const std::vector<std::string>& prefixes,
                         const std::vector<std::pair<std::string, std::string>>& records);
 
+    // Depth-first from start over the neighbour lists with a stack of its
+    // own (chains of any length): each neighbour n, in list order, that is
+    // not skip and has a vertex is offered to enter(n), and the walk goes on
+    // from n, before the next neighbour, when enter returns true.
+    template <class Enter>
+    void WalkDepthFirst(int64_t start, int64_t skip, Enter enter)
+    {
+        std::vector<std::pair<int64_t, size_t>> stack;
+        stack.emplace_back(start, 0);
+        while (!stack.empty())
+        {
+            const auto adjacency = m_adjacency.find(stack.back().first);
+            const size_t next = stack.back().second;
+            if (adjacency == m_adjacency.end() || next >= adjacency->second.size())
+            {
+                stack.pop_back();
+                continue;
+            }
+            ++stack.back().second;
+            const int64_t n = adjacency->second[next];
+            if (n != skip && m_idToIndex.count(n) && enter(n))
+                stack.emplace_back(n, 0);
+        }
+    }
+    // Walks the chain from node id x towards its parent node, marking (or
+    // clearing) the visited flags: each step goes to the first neighbour
+    // not yet so marked, or to the parent node. Marking also flags the
+    // vertex where the walk ends.
+    void WalkChain(int64_t x, const ContractedNode& node, bool mark);
+
     // Under m_mutex.
     void RebuildIndices();
     void LabelComponents();

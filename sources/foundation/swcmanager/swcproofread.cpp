@@ -82,28 +82,13 @@ void SWCManager::ContractComponent(const SWCP::Vertex& vertex, std::map<int64_t,
 
 void SWCManager::Dfs(const SWCP::Vertex& vertex, std::map<int64_t, bool>& labelled, int64_t excluded)
 {
-    std::vector<std::pair<int64_t, size_t>> stack;
-    stack.emplace_back(vertex.id, 0);
-    while (!stack.empty())
-    {
-        const int64_t current = stack.back().first;
-        const size_t next = stack.back().second;
-        const auto adjacency = m_adjacency.find(current);
-        if (adjacency == m_adjacency.end() || next >= adjacency->second.size())
-        {
-            stack.pop_back();
-            continue;
-        }
-        ++stack.back().second;
-        const int64_t n = adjacency->second[next];
-        if (n == excluded || !m_idToIndex.count(n))
-            continue;
+    WalkDepthFirst(vertex.id, excluded, [&labelled](int64_t n) {
         bool& isLabelled = labelled[n];
         if (isLabelled)
-            continue;
+            return false;
         isLabelled = true;
-        stack.emplace_back(n, 0);
-    }
+        return true;
+    });
 }
 
 void SWCManager::ContractAllComponents()
@@ -153,23 +138,31 @@ void SWCManager::SetVisited(int64_t id)
     node.isVisited = true;
     node.isReady = false;
 
-    const auto setFlag = [this](int64_t vertexId) {
-        const auto index = m_idToIndex.find(vertexId);
-        if (index != m_idToIndex.end())
-            m_graph.vertices[static_cast<size_t>(index->second)].visited = true;
-    };
-    const auto isVisited = [this](int64_t vertexId, bool& visited) {
-        const SWCP::Vertex* v = FindVertex(vertexId);
-        if (v)
-            visited = v->visited;
-        return v != nullptr;
+    WalkChain(id, node, true);
+
+    for (auto& other : m_contractedNodes)
+        if (other.second.parentNode == id && !other.second.isVisited)
+            other.second.isReady = true;
+    const auto adjacency = m_adjacency.find(id);
+    if (adjacency != m_adjacency.end() && adjacency->second.size() > 2)
+        m_proofreadStack.push_back(id);
+    m_visitHistory.push_back(id);
+}
+
+void SWCManager::WalkChain(int64_t x, const ContractedNode& node, bool mark)
+{
+    const auto vertex = [this](int64_t id) -> SWCP::Vertex* {
+        const auto index = m_idToIndex.find(id);
+        return index == m_idToIndex.end() ? nullptr : &m_graph.vertices[static_cast<size_t>(index->second)];
     };
     const int64_t t = node.parentNode;
-    int64_t c = id;
-    while (c != t && t != -1)
+    int64_t c = x;
+    // A root (no parent node) is only marked itself.
+    while (c != t && (t != -1 || !mark))
     {
-        setFlag(c);
-        if (c == id)
+        if (SWCP::Vertex* v = vertex(c))
+            v->visited = mark;
+        if (c == x)
         {
             c = node.parentVertex;
             continue;
@@ -180,8 +173,8 @@ void SWCManager::SetVisited(int64_t id)
         {
             for (int64_t n : adjacency->second)
             {
-                bool visited = false;
-                if (n == t || (isVisited(n, visited) && !visited))
+                const SWCP::Vertex* v = vertex(n);
+                if (n == t || (v && v->visited != mark))
                 {
                     c = n;
                     moved = true;
@@ -192,15 +185,9 @@ void SWCManager::SetVisited(int64_t id)
         if (!moved)
             break;
     }
-    setFlag(c);
-
-    for (auto& other : m_contractedNodes)
-        if (other.second.parentNode == id && !other.second.isVisited)
-            other.second.isReady = true;
-    const auto adjacency = m_adjacency.find(id);
-    if (adjacency != m_adjacency.end() && adjacency->second.size() > 2)
-        m_proofreadStack.push_back(id);
-    m_visitHistory.push_back(id);
+    if (mark)
+        if (SWCP::Vertex* v = vertex(c))
+            v->visited = true;
 }
 
 std::pair<int64_t, glm::vec4> SWCManager::GetNearestNode(glm::vec3& position)

@@ -394,7 +394,9 @@ TEST(SWCTracing, SessionBuildsWhileFramesDraw)
         m.SetHoveredNode(true, glm::vec3(hit.second.y, hit.second.z, hit.second.w));
         accepted.push_back(hit.first);
         if (accepted.size() >= 2)
+        {
             EXPECT_TRUE(m.ComputeShortestPath(accepted, false));
+        }
     }
     EXPECT_EQ(A::TempTraceSteps(m), (std::vector<int64_t>{17, 20, 20}));
     m.UndoTempTrace();

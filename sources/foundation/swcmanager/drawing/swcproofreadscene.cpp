@@ -41,39 +41,7 @@ bool SWCManager::UndoLastVisit(BaseProject* project)
     node.isReady = true;
     node.isVisited = false;
 
-    const auto vertex = [this](int64_t id) -> SWCP::Vertex* {
-        const auto index = m_idToIndex.find(id);
-        return index == m_idToIndex.end() ? nullptr : &m_graph.vertices[static_cast<size_t>(index->second)];
-    };
-    const int64_t t = node.parentNode;
-    int64_t c = x;
-    while (c != t)
-    {
-        if (SWCP::Vertex* v = vertex(c))
-            v->visited = false;
-        if (c == x)
-        {
-            c = node.parentVertex;
-            continue;
-        }
-        bool moved = false;
-        const auto adjacency = m_adjacency.find(c);
-        if (adjacency != m_adjacency.end())
-        {
-            for (int64_t n : adjacency->second)
-            {
-                const SWCP::Vertex* v = vertex(n);
-                if (n == t || (v && v->visited))
-                {
-                    c = n;
-                    moved = true;
-                    break;
-                }
-            }
-        }
-        if (!moved)
-            break;
-    }
+    WalkChain(x, node, false);
     for (auto& other : m_contractedNodes)
         if (other.second.isReady && other.second.parentNode == x)
             other.second.isReady = false;
