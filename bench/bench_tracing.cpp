@@ -108,7 +108,8 @@ int main()
         });
         const std::vector<double> scipy = OrvBench::Figures(baseline, names[s], 2);
         std::printf("%-58s %12.4f %12.4f %10lld / %.0f\n",
-                    ("RecalculateHelperGraph, " + std::to_string(sets[s].size()) + " nodes (scipy query_pairs)").c_str(),
+                    ("RecalculateHelperGraph, " + std::to_string(sets[s].size()) + " nodes (scipy query_pairs)")
+                        .c_str(),
                     ours, scipy[0], static_cast<long long>(edges), scipy[1]);
     }
 

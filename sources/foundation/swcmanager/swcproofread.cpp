@@ -11,6 +11,7 @@
 
 #include "foundation/swcmanager/swcfileformat.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/vertexposition.h"
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -202,8 +203,7 @@ std::pair<int64_t, glm::vec4> SWCManager::GetNearestNode(glm::vec3& position)
         const SWCP::Vertex* v = FindVertex(node.first);
         if (!v)
             continue;
-        const float d = glm::distance(
-            position, glm::vec3(static_cast<float>(v->x), static_cast<float>(v->y), static_cast<float>(v->z)));
+        const float d = glm::distance(position, VertexPosition(*v));
         if (!nearest || d < best)
         {
             nearest = v;
@@ -213,8 +213,7 @@ std::pair<int64_t, glm::vec4> SWCManager::GetNearestNode(glm::vec3& position)
     }
     if (!nearest)
         return {-1, glm::vec4(0.0f)};
-    const glm::vec3 placed(transform * glm::vec4(static_cast<float>(nearest->x), static_cast<float>(nearest->y),
-                                                 static_cast<float>(nearest->z), 1.0f));
+    const glm::vec3 placed(transform * glm::vec4(VertexPosition(*nearest), 1.0f));
     return {id, glm::vec4(nearest->radius, placed)};
 }
 
@@ -223,8 +222,8 @@ bool SWCManager::ProofreadPath(const std::string& projectName, fs::path& path)
     const std::string why = QX::SafePath::CheckFileName(projectName);
     if (!why.empty())
     {
-        Print(PRINT_WARNING, "The proofreading file of project \"%s\" is not used: %s", SWCFormat::OneLine(projectName).c_str(),
-              why.c_str());
+        Print(PRINT_WARNING, "The proofreading file of project \"%s\" is not used: %s",
+              SWCFormat::OneLine(projectName).c_str(), why.c_str());
         return false;
     }
     path = QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData) / (projectName + "_proofread.json");

@@ -13,6 +13,7 @@
 #include "capture/capturemanager.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/vertexposition.h"
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -20,11 +21,6 @@
 
 namespace
 {
-glm::vec3 Position(const SWCP::Vertex& v)
-{
-    return glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
-
 // ceil of a non-negative float shell number as int; values beyond any
 // real shell are held at a bound that still counts as "beyond".
 int64_t ShellNumber(float value)
@@ -72,7 +68,7 @@ void SWCManager::SetShollRadius(float step)
         if (list != m_componentVertices.end())
             for (int64_t id : list->second)
                 if (const SWCP::Vertex* v = FindVertex(id))
-                    largest = std::max(largest, glm::distance(Position(*centre), Position(*v)));
+                    largest = std::max(largest, glm::distance(VertexPosition(*centre), VertexPosition(*v)));
         const float count = std::ceil(largest / step);
         // A step of 0 or one that needs more shells than allowed draws none.
         shells = count >= 0.0f && count <= static_cast<float>(k_maxShells) ? static_cast<int32_t>(count) : -1;
@@ -109,7 +105,7 @@ std::string SWCManager::ShollTable(const std::string& unit)
     const auto component = m_vertexComponent.find(origin);
     if (!centre || component == m_vertexComponent.end())
         return std::string();
-    const glm::vec3 o = Position(*centre);
+    const glm::vec3 o = VertexPosition(*centre);
     const float inverse = 1.0f / step;
     const bool counting = step > 0.0f && std::isfinite(inverse);
     std::vector<int64_t> rows(static_cast<size_t>(std::max(shellCount, 0)) + 1, 0);
@@ -123,11 +119,11 @@ std::string SWCManager::ShollTable(const std::string& unit)
         const auto in = m_vertexComponent.find(parent.id);
         if (in == m_vertexComponent.end() || in->second != component->second)
             continue;
-        length += glm::distance(Position(parent), Position(child));
+        length += glm::distance(VertexPosition(parent), VertexPosition(child));
         if (!counting)
             continue;
-        const int64_t a = ShellNumber(glm::distance(o, Position(parent)) * inverse);
-        const int64_t b = ShellNumber(glm::distance(o, Position(child)) * inverse);
+        const int64_t a = ShellNumber(glm::distance(o, VertexPosition(parent)) * inverse);
+        const int64_t b = ShellNumber(glm::distance(o, VertexPosition(child)) * inverse);
         // Shells min(a, b) to max(a, b) - 1, shell 0 never.
         const int64_t low = std::max<int64_t>(std::min(a, b), 1);
         const int64_t high = std::max(a, b) - 1;
@@ -164,8 +160,8 @@ std::string SWCManager::ComputeShollAnalysis(const std::string& unit, CaptureMan
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "sholl_%04u-%02u-%02u_%02u-%02u-%02u", static_cast<unsigned>(local.tm_year + 1900),
-                  static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+    std::snprintf(stamp, sizeof(stamp), "sholl_%04u-%02u-%02u_%02u-%02u-%02u",
+                  static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
                   static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
                   static_cast<unsigned>(local.tm_sec));
     const boost::filesystem::path folder = QX::FileSystem::GetWritePath("", QX::Location::Documents);
@@ -180,7 +176,8 @@ std::string SWCManager::ComputeShollAnalysis(const std::string& unit, CaptureMan
     std::string error;
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
-        const std::string name = attempt == 0 ? std::string(stamp) : std::string(stamp) + "_" + std::to_string(attempt);
+        const std::string name =
+            attempt == 0 ? std::string(stamp) : std::string(stamp) + "_" + std::to_string(attempt);
         const boost::filesystem::path target = folder / (name + ".csv");
         boost::system::error_code ec;
         if (boost::filesystem::exists(boost::filesystem::symlink_status(target, ec)))

@@ -12,6 +12,7 @@
 
 #include "foundation/swcmanager/swcastar.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/vertexposition.h"
 #include "foundation/voxels/pointkdtree/pointkdtree.h"
 #include "logging/logging.h"
 
@@ -182,7 +183,7 @@ void SWCManager::TempTracingToSWC(int32_t type)
     // Trace points are skeleton coordinates already: they become vertices
     // as they are, without the transform that InsertPoint undoes.
     const auto equals = [](const SWCP::Vertex& v, const TracePoint& p) {
-        return static_cast<float>(v.x) == p.x && static_cast<float>(v.y) == p.y && static_cast<float>(v.z) == p.z;
+        return VertexPosition(v) == glm::vec3(p.x, p.y, p.z);
     };
     const auto insert = [this, type](const TracePoint& p) {
         return InsertSkeletonVertex(glm::vec3(p.x, p.y, p.z), 1.0f, type);
@@ -266,8 +267,7 @@ std::pair<int64_t, glm::vec4> SWCManager::GetNearestPoint(glm::vec3& position, b
     if (fromSkeleton)
     {
         for (const SWCP::Vertex& v : m_graph.vertices)
-            consider(v.id, v.radius,
-                     glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)));
+            consider(v.id, v.radius, VertexPosition(v));
     }
     else
     {
@@ -287,7 +287,8 @@ glm::vec4 SWCManager::GetVertex(int64_t id, bool fromSkeleton)
 {
     if (!fromSkeleton)
     {
-        if (id < 0 || static_cast<size_t>(id) >= m_helperNodes.size() || m_helperNodes[static_cast<size_t>(id)].size() < 3)
+        if (id < 0 || static_cast<size_t>(id) >= m_helperNodes.size() ||
+            m_helperNodes[static_cast<size_t>(id)].size() < 3)
             return glm::vec4(0.000001f, 0.0f, 0.0f, 0.0f);
         const std::vector<double>& n = m_helperNodes[static_cast<size_t>(id)];
         return glm::vec4(1.0f, static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
@@ -295,8 +296,7 @@ glm::vec4 SWCManager::GetVertex(int64_t id, bool fromSkeleton)
     const SWCP::Vertex* v = FindVertex(id);
     if (!v)
         return glm::vec4(0.000001f, 0.0f, 0.0f, 0.0f);
-    const glm::vec3 placed(GetTransform() *
-                           glm::vec4(static_cast<float>(v->x), static_cast<float>(v->y), static_cast<float>(v->z), 1.0f));
+    const glm::vec3 placed(GetTransform() * glm::vec4(VertexPosition(*v), 1.0f));
     return glm::vec4(v->radius, placed);
 }
 

@@ -22,7 +22,8 @@ namespace
 {
 const char* const k_chain = "V(1), V(2), V(3), V(4), E(1, 2), E(2, 3), E(3, 4)";
 // Root 1, branch point 3, leaves 5 and 7.
-const char* const k_y = "V(1), V(2), V(3), V(4), V(5), V(6), V(7), E(1, 2), E(2, 3), E(3, 4), E(4, 5), E(3, 6), E(6, 7)";
+const char* const k_y =
+    "V(1), V(2), V(3), V(4), V(5), V(6), V(7), E(1, 2), E(2, 3), E(3, 4), E(4, 5), E(3, 6), E(6, 7)";
 
 // "id:parentVertex,parentNode,state" per node, state V visited, R ready,
 // - neither.

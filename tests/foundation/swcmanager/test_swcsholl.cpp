@@ -73,8 +73,8 @@ TEST(SWCSholl, TablesOfTheWorkedCases)
          "# Dendrite Length: 5.000000um\r\n# Total Intersections: 0\r\n"
          "Sphere Number, Radius (um), Intersection Count\r\n"},
         // Vertex 3's component lies within the shells but is not the origin's.
-        {"other components are ignored", "P(1, 0, 0, 0), P(2, 0, 0, 25), E(1, 2), P(3, 0, 5, 0), P(4, 0, 15, 0), E(3, 4)",
-         1, 10.0f, "um", 3,
+        {"other components are ignored",
+         "P(1, 0, 0, 0), P(2, 0, 0, 25), E(1, 2), P(3, 0, 5, 0), P(4, 0, 15, 0), E(3, 4)", 1, 10.0f, "um", 3,
          "# Dendrite Length: 25.000000um\r\n# Total Intersections: 2\r\n"
          "Sphere Number, Radius (um), Intersection Count\r\n1, 10.00, 1\r\n2, 20.00, 1\r\n3, 30.00, 0\r\n"},
         {"an origin that is no vertex", "P(1, 0, 0, 0)", 9, 10.0f, "um", 0, "none"},
@@ -161,7 +161,8 @@ assert lines[2] == ['Sphere Number', ' Radius (um)', ' Intersection Count'], lin
 shells = int(sys.argv[3])
 assert len(lines) == 3 + shells
 for s, row in enumerate(lines[3:], 1):
-    assert [int(row[0]), row[1].strip(), int(row[2])] == [s, '%.2f' % (np.float32(s) * step), counts.get(s, 0)], (s, row)
+    want = [s, '%.2f' % (np.float32(s) * step), counts.get(s, 0)]
+    assert [int(row[0]), row[1].strip(), int(row[2])] == want, (s, row)
 print('ok', len(edges), total > 50)
 )PY";
     EXPECT_EQ(OrvTest::RunPython(script, {folder + "/t00000.swc", csv, std::to_string(m.GetShollShellCount())}).output,

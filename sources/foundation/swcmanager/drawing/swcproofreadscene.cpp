@@ -6,6 +6,7 @@
 #include <glm/matrix.hpp>
 
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/vertexposition.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -80,7 +81,7 @@ void SWCManager::TeleportToNextNode(BaseProject* project, QX::Camera* camera, co
         return;
     const auto mapped = [this, placement](const SWCP::Vertex& v) {
         const glm::mat4 m = placement->GetCorrectedTransform() * GetTransform();
-        return glm::vec3(m * glm::vec4(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), 1.0f));
+        return glm::vec3(m * glm::vec4(VertexPosition(v), 1.0f));
     };
 
     const glm::vec3 difference = mapped(*neighbour) - mapped(*node);
