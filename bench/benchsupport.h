@@ -96,6 +96,19 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, bool quiet = fals
     return run;
 }
 
+// The lines a shell command prints on its standard output.
+inline std::vector<std::string> CommandLines(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<std::string> lines;
+    char line[256];
+    while (pipe && std::fgets(line, sizeof(line), pipe))
+        lines.push_back(line);
+    if (pipe)
+        pclose(pipe);
+    return lines;
+}
+
 // Writes a baseline script into folder, runs it with Debian's python3 and
 // the folder as its argument, and returns the lines it printed.
 inline std::vector<std::string> RunPythonBaseline(const char* script, const std::string& folder,
@@ -108,14 +121,25 @@ inline std::vector<std::string> RunPythonBaseline(const char* script, const std:
         std::fputs(script, file);
         std::fclose(file);
     }
-    const std::string command = "/usr/bin/python3 " + scriptPath + " " + folder;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<std::string> lines;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof(line), pipe))
-        lines.push_back(line);
-    if (pipe)
-        pclose(pipe);
-    return lines;
+    return CommandLines("/usr/bin/python3 " + scriptPath + " " + folder);
+}
+
+// The numbers after the first word of the line that starts with word, or
+// -1s.
+inline std::vector<double> Figures(const std::vector<std::string>& lines, const std::string& word, size_t count)
+{
+    std::vector<double> figures(count, -1.0);
+    for (const std::string& line : lines)
+        if (line.rfind(word + " ", 0) == 0)
+        {
+            const char* p = line.c_str() + word.size();
+            for (size_t i = 0; i < count; ++i)
+            {
+                char* end = nullptr;
+                figures[i] = std::strtod(p, &end);
+                p = end;
+            }
+        }
+    return figures;
 }
 } // namespace OrvBench

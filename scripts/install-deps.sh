@@ -48,7 +48,8 @@ PACKAGES=(
   # remote Zarr and cutout servers: S3 signatures checked by botocore, blosc cutouts
   python3-botocore python3-blosc
   python3-scipy python3-vtk9
-  # marching-cubes oracles: scikit-image's surfaces, networkx's components
+  # marching-cubes oracles: scikit-image's surfaces, networkx's components;
+  # networkx's A* for assisted tracing
   python3-skimage python3-networkx
   # molecule oracles: structures, residue templates, the PDBx dictionary
   python3-gemmi python3-rdkit libcifpp-data

@@ -1,6 +1,7 @@
 #include "projects/baseproject.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -175,6 +176,14 @@ void BaseProject::Update(float dt)
     drawingManager->Update(dt);
     pdbManager->UpdateSynchronous(front, this);
     swcManager->UpdateSynchronous(*front, this);
+    if (swcManager->GetProofreadMode() && room)
+    {
+        char line[96];
+        std::snprintf(line, sizeof(line), "<c#20a0d0ff>%d nodes checked</c>", swcManager->GetVisitedCount());
+        room->PushTextline(line);
+        std::snprintf(line, sizeof(line), "<c#20a0d0ff>%d nodes total</c>", swcManager->GetContractedNodeCount());
+        room->PushTextline(line);
+    }
 
     if (transformation && transformation->SetMirrorMode(MirrorModeEnabled(core)))
         isTransformationDirty = true;

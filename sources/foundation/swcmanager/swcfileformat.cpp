@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <locale.h>
+#include <sstream>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "configsettings/configmanager.h"
 
@@ -170,5 +174,20 @@ std::string Timestamp()
     char text[64];
     const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
     return std::string(text, length);
+}
+bool ReadText(const boost::filesystem::path& path, std::string& text)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path.string(), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return false;
+    text = out.str();
+    return true;
 }
 } // namespace SWCFormat

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
+
 #include "projectfileio/coordinateframe/coordinateframe.h"
 
 namespace SWCFormat
@@ -23,6 +25,8 @@ struct TypeItem
 std::vector<TypeItem> TypeItems();
 std::vector<TypeItem> ParseTypeItems(const std::string& text);
 
+// The whole file; false when it is not a readable regular file.
+bool ReadText(const boost::filesystem::path& path, std::string& text);
 // Line breaks and other control characters become blanks, so that a text
 // cannot start a line of its own in a file.
 std::string OneLine(std::string text);

@@ -30,23 +30,6 @@ namespace
 {
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-// The whole file; false when it is not a readable regular file.
-bool ReadText(const fs::path& path, std::string& text)
-{
-    boost::system::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path.string(), std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = out.str();
-    return true;
-}
-
 // Lines ended by "\n" (a "\r" before it stays); text after the last "\n"
 // is a line when it is not empty.
 std::vector<std::string> Lines(const std::string& text)
@@ -413,15 +396,9 @@ bool SWCManager::ReplaceRecords(const std::vector<std::string>& prefixes, const 
 
 void SWCManager::DeleteProofreadFile(const std::string& projectName)
 {
-    const std::string name = projectName + "_proofread.json";
-    const std::string why = QX::SafePath::CheckFileName(name);
-    if (!why.empty())
-    {
-        Print(PRINT_WARNING, "The proofreading file of project \"%s\" is not looked for: %s",
-              OneLine(projectName).c_str(), why.c_str());
+    fs::path path;
+    if (!ProofreadPath(projectName, path))
         return;
-    }
-    const fs::path path = QX::FileSystem::GetLocationRoot(QX::Location::LocalAppData) / name;
     boost::system::error_code ec;
     // Only a file: removing a folder of that name would take its content.
     if (fs::symlink_status(path, ec).type() == fs::regular_file && !fs::remove(path, ec))

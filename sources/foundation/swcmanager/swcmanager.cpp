@@ -282,6 +282,8 @@ void SWCManager::InjectDB(ProjectIO::DBAccessor db)
         m_sectionMapping[entry.second.vertexId] = entry.second.section;
     RebuildIndices();
     LabelComponents();
+    if (m_proofreadMode)
+        ContractAllComponents();
 }
 
 void SWCManager::RebuildIndices()
@@ -325,38 +327,17 @@ void SWCManager::LabelComponents()
 void SWCManager::DfsComponentPainter(const SWCP::Vertex& vertex, std::map<int64_t, bool>& labelled,
                                      int64_t component, int64_t skipId)
 {
-    // Depth-first pre-order with a stack of its own: unbranched chains of
-    // any length. Each frame is a vertex and the next neighbour to look at.
-    // Vertices leaving another component are removed from its list after
+    // Depth-first pre-order. Vertices leaving another component are removed from its list after
     // the walk, in one pass per list: nothing is appended to those lists
     // meanwhile, so the result is that of removing each at once, without a
     // search per vertex. Only the painted component's own list (its start
     // vertex, when the caller left that unlabelled) changes at once.
     std::map<int64_t, std::map<int64_t, int>> leaving;
     std::vector<int64_t>& target = m_componentVertices[component];
-    std::vector<std::pair<int64_t, size_t>> stack;
-    stack.emplace_back(vertex.id, 0);
-    while (!stack.empty())
-    {
-        const int64_t current = stack.back().first;
-        const size_t next = stack.back().second;
-        const auto adjacency = m_adjacency.find(current);
-        if (adjacency == m_adjacency.end() || next >= adjacency->second.size())
-        {
-            stack.pop_back();
-            continue;
-        }
-        ++stack.back().second;
-        const int64_t n = adjacency->second[next];
-        if (n == skipId)
-            continue;
-        const auto index = m_idToIndex.find(n);
-        if (index == m_idToIndex.end())
-            continue;
-        const int64_t w = m_graph.vertices[static_cast<size_t>(index->second)].id;
+    WalkDepthFirst(vertex.id, skipId, [&](int64_t w) {
         bool& isLabelled = labelled[w];
         if (isLabelled)
-            continue;
+            return false;
         isLabelled = true;
         int64_t& assigned = m_vertexComponent[w];
         if (assigned == component)
@@ -365,8 +346,8 @@ void SWCManager::DfsComponentPainter(const SWCP::Vertex& vertex, std::map<int64_
             ++leaving[assigned][w];
         target.push_back(w);
         assigned = component;
-        stack.emplace_back(w, 0);
-    }
+        return true;
+    });
     for (auto& entry : leaving)
     {
         std::vector<int64_t>& list = m_componentVertices[entry.first];
@@ -408,10 +389,15 @@ glm::vec3 SWCManager::ToSkeleton(const glm::vec3& position) const
 
 int64_t SWCManager::InsertPoint(glm::vec3& position, float radius, int32_t type)
 {
+    position = ToSkeleton(position);
+    return InsertSkeletonVertex(position, radius, type);
+}
+
+int64_t SWCManager::InsertSkeletonVertex(const glm::vec3& position, float radius, int32_t type)
+{
     SWCP::Vertex vertex;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        position = ToSkeleton(position);
         const int64_t id = m_idToIndex.empty() ? 0 : m_idToIndex.rbegin()->first + 1;
         vertex = SWCP::Vertex(id, type, position.x, position.y, position.z, radius);
         vertex.visited = true;
@@ -561,6 +547,8 @@ void SWCManager::DeletePoint(int64_t id)
         }
     }
     RebuildIndices();
+    if (m_proofreadMode)
+        ContractAllComponents();
 }
 
 void SWCManager::UpdatePosition(int64_t id, glm::vec3& position)

@@ -24,8 +24,10 @@
 
 #include <boost/filesystem/path.hpp>
 #include <boost/graph/adjacency_list.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/swcparser/swcparser.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
@@ -33,7 +35,14 @@
 #include "qxframework/qxexport.h"
 
 class BaseProject;
+class CaptureManager;
+class CaptureReciever;
 class GeometryRenderer;
+class Raster;
+namespace QX
+{
+class Camera;
+}
 class SWCManagerTestAccess;
 
 namespace Constants
@@ -99,6 +108,92 @@ public:
     void UpdatePosition(int64_t id, glm::vec3& position);
     void UpdateType(int64_t id, int32_t type);
     int64_t InsertHelperNode(glm::vec3& position);
+
+    // Assisted tracing. Helper nodes are in skeleton coordinates; their
+    // indices are what the operations exchange.
+    //
+    // The index of the first helper node equal to point (same coordinate
+    // count, every coordinate equal); the node count when there is none.
+    int64_t GetHelperNodeIndex(std::vector<double> point);
+    // Joins every pair of helper nodes at most the helper-graph radius apart
+    // (each pair from both ends, so twice) with its distance as weight;
+    // returns the number of helper edges entered since the last clearing.
+    // Holds m_mutex throughout; meant for a worker thread while the frame
+    // loop reads GetNumberOfNodesCalculated.
+    int64_t RecalculateHelperGraph();
+    // Links the last two indices (start, goal) by the shortest path of the
+    // last built graph, into the on-the-fly trace (rebuilt) or as one step
+    // onto the temporary trace. False when direct linking is on or there is
+    // no path: the two nodes are then linked directly. Must not overlap a
+    // build or a change of the helper nodes.
+    bool ComputeShortestPath(const std::vector<int64_t>& indices, bool onTheFly);
+    // Removes the last accepted step from the temporary trace.
+    void UndoTempTrace();
+    // The temporary trace as skeleton vertices of that type, each the child
+    // of the one before, reusing a vertex at the first and last point; then
+    // empties the trace.
+    void TempTracingToSWC(int32_t type);
+    // The skeleton vertex (or helper node) nearest to position, given in
+    // project coordinates and replaced by skeleton coordinates: id (or
+    // index), then radius and position in project coordinates.
+    std::pair<int64_t, glm::vec4> GetNearestPoint(glm::vec3& position, bool fromSkeleton = true);
+    // Radius and project position of the vertex with that id, or radius 1
+    // and skeleton position of the helper node of that index.
+    glm::vec4 GetVertex(int64_t id, bool fromSkeleton = true);
+    // The turn from from onto to; both are normalised in place. Opposite
+    // vectors give a half turn about an axis perpendicular to them.
+    static glm::quat RotationBetweenVectors(glm::vec3& from, glm::vec3& to);
+
+    // Sholl analysis around the vertex m_shollOrigin.
+    SWCP::Vertex GetShollOrigin();
+    // Sets the spacing of the shells and counts the shells needed to reach
+    // the origin's component; more than 125 (or no component) give 0.
+    void SetShollRadius(float step);
+    float GetShollRadius() const;
+    int32_t GetShollShellCount() const;
+    // Counts the crossings of every shell by the edges of the origin's
+    // component into "sholl_<date>_<time>.csv" in Documents (a free name:
+    // "_1", "_2", ... appended when taken) and requests a 1024 x 1024
+    // picture of the next frame under the same name. Main thread, between
+    // edits. Returns the CSV path, empty when nothing was written.
+    std::string ComputeShollAnalysis(const std::string& unit, CaptureManager* captureManager);
+    // The receiver of the Sholl picture: switches the thumbnail capture off
+    // and writes the frame, resized to 1024 x 1024, to pngName in Documents
+    // on the task pool.
+    static std::shared_ptr<CaptureReciever> MakeShollReceiver(CaptureManager* captureManager,
+                                                              const std::string& pngName);
+
+    // Proofreading (the contracted graph exists only in proofreading mode).
+    bool GetProofreadMode() const { return m_proofreadMode; }
+    // Contracts the part reachable from vertex into root, leaves and branch
+    // points, each with the node above it. Takes no lock.
+    void ContractComponent(const SWCP::Vertex& vertex, std::map<int64_t, bool>& labelled, int64_t parentVertex,
+                           int64_t parentNode);
+    // Labels every vertex reachable from vertex without stepping onto
+    // excluded.
+    void Dfs(const SWCP::Vertex& vertex, std::map<int64_t, bool>& labelled, int64_t excluded);
+    // Marks a contracted node visited, the chain above it walked and the
+    // nodes below it ready. Ids that are not contracted nodes are ignored.
+    void SetVisited(int64_t id);
+    // Undoes the last visit and rewrites the proofreading file; false when
+    // there is none or it was a root's.
+    bool UndoLastVisit(BaseProject* project);
+    // Turns and moves the project so that the next branch point with an
+    // unchecked branch sits 0.25 in front of target with that branch
+    // pointing along the camera's up vector.
+    void TeleportToNextNode(BaseProject* project, QX::Camera* camera, const glm::vec3& target);
+    // The contracted node nearest to position (project coordinates, replaced
+    // by skeleton coordinates): id, radius and project position; id -1 and
+    // zeros when there are no nodes.
+    std::pair<int64_t, glm::vec4> GetNearestNode(glm::vec3& position);
+    // The visited nodes into "<project name>_proofread.json" in the local
+    // application data folder, replaced whole. False (logged) when the name
+    // is refused or the file cannot be written.
+    bool WriteJSON(BaseProject* project);
+    // Replays the visits of that file; true when its text parsed as JSON.
+    bool ReadJSON(BaseProject* project);
+    // ReadJSON's replay of a file's text.
+    bool ReadProofreadText(const std::string& text);
 
     // Queues this frame's skeleton geometry (on the task pool).
     void Update(GeometryRenderer& renderer, BaseProject* project);
@@ -217,10 +312,53 @@ private:
     // Deletes the proofreading file named after the project, when it is a
     // regular file.
     static void DeleteProofreadFile(const std::string& projectName);
+    // WriteJSON and ReadJSON for a project name, and the file's text.
+    bool WriteProofreadFile(const std::string& projectName);
+    bool ReadProofreadFile(const std::string& projectName);
+    std::string ProofreadText() const;
+    // The proofreading file's path; false (logged) when the name is refused.
+    static bool ProofreadPath(const std::string& projectName, boost::filesystem::path& path);
+    // A new vertex at a position in skeleton coordinates.
+    int64_t InsertSkeletonVertex(const glm::vec3& position, float radius, int32_t type);
+    // Loading and deletion in proofreading mode: a root per component and
+    // its contraction. The caller holds m_mutex or no other thread edits.
+    void ContractAllComponents();
+    // Crossing counts of the Sholl shells as the CSV's text.
+    std::string ShollTable(const std::string& unit);
     // Replaces the records under the prefixes with these (keys without the
     // experiment) in one write; false when nothing was written.
     bool ReplaceRecords(const std::vector<std::string>& prefixes,
                         const std::vector<std::pair<std::string, std::string>>& records);
+
+    // Depth-first from start over the neighbour lists with a stack of its
+    // own (chains of any length): each neighbour n, in list order, that is
+    // not skip and has a vertex is offered to enter(n), and the walk goes on
+    // from n, before the next neighbour, when enter returns true.
+    template <class Enter>
+    void WalkDepthFirst(int64_t start, int64_t skip, Enter enter)
+    {
+        std::vector<std::pair<int64_t, size_t>> stack;
+        stack.emplace_back(start, 0);
+        while (!stack.empty())
+        {
+            const auto adjacency = m_adjacency.find(stack.back().first);
+            const size_t next = stack.back().second;
+            if (adjacency == m_adjacency.end() || next >= adjacency->second.size())
+            {
+                stack.pop_back();
+                continue;
+            }
+            ++stack.back().second;
+            const int64_t n = adjacency->second[next];
+            if (n != skip && m_idToIndex.count(n) && enter(n))
+                stack.emplace_back(n, 0);
+        }
+    }
+    // Walks the chain from node id x towards its parent node, marking (or
+    // clearing) the visited flags: each step goes to the first neighbour
+    // not yet so marked, or to the parent node. Marking also flags the
+    // vertex where the walk ends.
+    void WalkChain(int64_t x, const ContractedNode& node, bool mark);
 
     // Under m_mutex.
     void RebuildIndices();

@@ -186,6 +186,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     BuildPlots(m_projectFile.GetDBAccessor());
     m_blockSelector = std::make_shared<BlockSelector>(this, core);
     InjectStores();
+    if (swcManager && swcManager->GetProofreadMode())
+        swcManager->ReadJSON(this);
 
     m_stackSize = GetStackSize();
     m_frameCount = m_projectFile.GetFrameCount();

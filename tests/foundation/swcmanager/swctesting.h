@@ -42,6 +42,10 @@ public:
     static std::vector<std::vector<double>>& HelperNodes(SWCManager& m) { return m.m_helperNodes; }
     static std::vector<TracePoint>& OnTheFlyTrace(SWCManager& m) { return m.m_onTheFlyTrace; }
     static std::vector<TracePoint>& TempTrace(SWCManager& m) { return m.m_tempTrace; }
+    static std::vector<int64_t>& TempTraceSteps(SWCManager& m) { return m.m_tempTraceSteps; }
+    static SWCManager::HelperGraph& HelperGraph(SWCManager& m) { return m.m_helperGraph; }
+    static std::vector<int64_t>& ProofreadStack(SWCManager& m) { return m.m_proofreadStack; }
+    static std::vector<int64_t>& VisitHistory(SWCManager& m) { return m.m_visitHistory; }
     static void SetSholl(SWCManager& m, float radius, int32_t shells)
     {
         std::lock_guard<std::mutex> lock(m.m_settingsMutex);
