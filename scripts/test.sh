@@ -47,6 +47,7 @@ TSAN_TEST_TARGETS=(
   test_molecules
   test_meshmanager
   test_meshstorage
+  test_meshio
   test_marchingcubes
   test_imarisreader
   test_swcmanager

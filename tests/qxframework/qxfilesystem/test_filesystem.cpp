@@ -440,18 +440,20 @@ TEST(FileSystem, DateTexts)
     const std::string script = "import time\n"
                                "print(time.strftime('%Y-%m-%d_%H-%M-%S', time.gmtime()))\n"
                                "print(time.strftime('%Y-%m-%d_%H-%M-%S', time.localtime()))\n";
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const std::string gmt = FileSystem::GenDateTimeSecStrGMT();
-        const std::string local = FileSystem::GenDateTimeSecStr();
-        const std::vector<std::string> python = OrvTest::SplitLines(Python(script));
-        ASSERT_EQ(python.size(), 2u);
-        if (python[0] != gmt && attempt < 2)
-            continue; // a second boundary passed in between
-        EXPECT_EQ(python[0], gmt);
-        EXPECT_EQ(python[1], local);
-        break;
-    }
+    // Python runs between two readings of ours: its texts lie between them
+    // (the format orders as time does), equal when no second passed.
+    const std::string gmtBefore = FileSystem::GenDateTimeSecStrGMT();
+    const std::string localBefore = FileSystem::GenDateTimeSecStr();
+    const std::vector<std::string> python = OrvTest::SplitLines(Python(script));
+    const std::string gmtAfter = FileSystem::GenDateTimeSecStrGMT();
+    const std::string localAfter = FileSystem::GenDateTimeSecStr();
+    ASSERT_EQ(python.size(), 2u);
+    EXPECT_LE(gmtBefore, python[0]);
+    EXPECT_LE(python[0], gmtAfter);
+    EXPECT_LE(localBefore, python[1]);
+    EXPECT_LE(python[1], localAfter);
+    if (gmtBefore == gmtAfter)
+        EXPECT_EQ(python[0], gmtBefore);
 }
 
 TEST(FileSystem, GrantingAccessNeverMakesFilesWorldWritable)
