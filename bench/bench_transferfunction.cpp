@@ -60,22 +60,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_transferfunction: no display (run it under xvfb-run -a)\n");
         return 1;
     }
-    const fs::path top = fs::temp_directory_path() / ("bench_transferfunction_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
-    if (chdir(top.c_str()) != 0)
-        return 1;
-    const std::string tiff = (top / "drag.tif").string();
-    const std::string orv = (top / "drag.orv").string();
-    if (!OrvBench::RunChild({"/usr/bin/python3", "-c",
-                   "import sys, numpy as np, tifffile\n"
-                   "z, y, x = np.mgrid[0:32, 0:32, 0:32]\n"
-                   "tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 256).astype(np.uint8))\n",
-                   tiff})
-             .ok ||
-        !OrvBench::RunChild({ORV_HOST_PATH, "convert", tiff, "-o", orv}, true).ok)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_transferfunction", ORV_RESOURCE_FOLDER);
+    const std::string orv = top.empty() ? std::string() : OrvBench::EightBitProject(top, "drag", 32, ORV_HOST_PATH);
+    if (orv.empty())
     {
         std::fprintf(stderr, "bench_transferfunction: the project could not be made\n");
         return 1;

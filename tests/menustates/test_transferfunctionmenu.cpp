@@ -21,6 +21,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/renderschemes/transferfunction.h"
 #include "hud/hud.h"
@@ -46,7 +47,6 @@ namespace
 {
 namespace fs = boost::filesystem;
 using namespace VisFixture;
-using GuiAction = QX::BasicEvents::GUIAction;
 using ColorPoint = TransferFunction::ColorPoint;
 using OpacityPoint = TransferFunction::OpacityPoint;
 
@@ -117,13 +117,7 @@ protected:
     void Act(const char* name, const std::string& argument = "", float value = 0.0f, float value2 = 0.0f,
              bool ongoing = false)
     {
-        GuiAction action;
-        action.m_action = name;
-        action.m_argument = argument;
-        action.m_value = value;
-        action.m_value2 = value2;
-        action.m_isOngoing = ongoing;
-        m_core->GetEventManager()->Dispatch(action, 1);
+        Dispatch(m_core->GetEventManager(), name, argument, false, value, value2, ongoing, 1);
     }
     void Tick() { m_menus->OnTick(1.0f / 60.0f, nullptr); }
     // The scripted hand at a point of the histogram (0 to 1 each way).
@@ -193,6 +187,15 @@ TEST_F(TransferFunctionMenu, EntryShowsTheMainPanelAndHuesAreColorsysColours)
     EXPECT_FALSE(Element("TransferFunctionPresetMenu")->m_visible);
     EXPECT_FALSE(Element("RemoveOpacityAnchorLabel")->m_visible);
     EXPECT_FALSE(Element("PresetOptions")->m_visible);
+    // The histogram, once the octree has drawn it, is the shader's.
+    for (int i = 0; i < 30 && menu->IsHistogramPending(); ++i)
+        Frames(1);
+    EXPECT_FALSE(menu->IsHistogramPending());
+    const std::vector<glm::vec4> bins = m_core->GetCurrentProject()->GetOctree()->GetHistogram();
+    ASSERT_EQ(bins.size(), 256u);
+    const std::vector<float> uploaded = Uniform("TransferFunctionHistogram", "u_histogram", 4, 256);
+    ASSERT_EQ(uploaded.size(), 1024u);
+    EXPECT_EQ(std::vector<float>(&bins[0].x, &bins[0].x + 1024), uploaded);
     // The shipped presets became the user's file.
     EXPECT_EQ(ReadText(TransferFunctionMenuState::UserPresetsPath()),
               ReadText(std::string(ORV_RESOURCES_SOURCE) + "/transferFunctionDefaultPresets.json"));
