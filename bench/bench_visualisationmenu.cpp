@@ -20,6 +20,7 @@
 
 #include <epoxy/gl.h>
 
+#include "benchsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -48,14 +49,6 @@ size_t CountElements(const GUIElement* element)
         count += CountElements(child.get());
     return count;
 }
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,24 +59,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_visualisationmenu: no display (run it under xvfb-run -a)\n");
         return 1;
     }
-    // A home of its own: nothing of the user's configuration or library.
-    const fs::path top = fs::temp_directory_path() / ("bench_visualisationmenu_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
-    if (chdir(top.c_str()) != 0)
-        return 1;
-    const std::string tiff = (top / "drag.tif").string();
-    const std::string orv = (top / "drag.orv").string();
-    const std::string make = "/usr/bin/python3 -c " +
-                             Quote("import sys, numpy as np, tifffile\n"
-                                   "z, y, x = np.mgrid[0:64, 0:64, 0:64]\n"
-                                   "tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 256).astype(np.uint8))\n") +
-                             " " + Quote(tiff);
-    if (std::system(make.c_str()) != 0 ||
-        std::system((Quote(ORV_HOST_PATH) + " convert " + Quote(tiff) + " -o " + Quote(orv) + " >/dev/null 2>&1")
-                        .c_str()) != 0)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_visualisationmenu", ORV_RESOURCE_FOLDER);
+    const std::string orv = top.empty() ? std::string() : OrvBench::EightBitProject(top, "drag", 64, ORV_HOST_PATH);
+    if (orv.empty())
     {
         std::fprintf(stderr, "bench_visualisationmenu: the project could not be made\n");
         return 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -141,5 +142,40 @@ inline std::vector<double> Figures(const std::vector<std::string>& lines, const 
             }
         }
     return figures;
+}
+
+// A folder of its own under the temporary folder for an engine benchmark:
+// its home (HOME and the XDG data and configuration folders) and working
+// folder, so that nothing of the user's configuration or library is read or
+// written; the engine's resources are the built ones. Empty when the folder
+// cannot be entered.
+inline std::filesystem::path EngineBenchFolder(const std::string& name, const char* resources)
+{
+    const std::filesystem::path top =
+        std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(top / "home");
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        setenv(variable, (top / "home").c_str(), 1);
+    setenv("ORVANE_RESOURCES", resources, 1);
+    return chdir(top.c_str()) == 0 ? top : std::filesystem::path();
+}
+
+// An 8-bit side^3 stack ((3x + 5y + 7z) mod 256) written by tifffile to
+// folder/name.tif and converted by the host to folder/name.orv; the project
+// file, empty when either step failed.
+inline std::string EightBitProject(const std::filesystem::path& folder, const std::string& name, int side,
+                                   const std::string& host)
+{
+    const std::string tiff = (folder / (name + ".tif")).string();
+    const std::string orv = (folder / (name + ".orv")).string();
+    const std::string n = std::to_string(side);
+    const bool made = RunChild({"/usr/bin/python3", "-c",
+                                "import sys, numpy as np, tifffile\n"
+                                "z, y, x = np.mgrid[0:" + n + ", 0:" + n + ", 0:" + n + "]\n"
+                                "tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 256).astype(np.uint8))\n",
+                                tiff})
+                          .ok &&
+                      RunChild({host, "convert", tiff, "-o", orv}, true).ok;
+    return made ? orv : std::string();
 }
 } // namespace OrvBench

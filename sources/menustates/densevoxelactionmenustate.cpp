@@ -54,13 +54,6 @@ void SetChecked(GUIElement* root, const std::string& name, bool checked)
         box->SetChecked(checked);
 }
 
-// A stored (linear) colour back in the terms SetColor takes.
-glm::vec4 Unlinearised(const glm::vec4& stored)
-{
-    const float e = 0.45454544f;
-    return glm::vec4(std::pow(stored.r, e), std::pow(stored.g, e), std::pow(stored.b, e), stored.a);
-}
-
 glm::vec4 StoredColour(GUIElement* element)
 {
     return element ? Unlinearised(element->GetRenderProxy().GetColor()) : glm::vec4(0.0f);

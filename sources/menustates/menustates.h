@@ -8,6 +8,7 @@
 #include "menustates/projectviewermenustate.h"
 #include "menustates/surveymenustate.h"
 #include "menustates/toolselectionmenustate.h"
+#include "menustates/transferfunctionmenustate.h"
 
 // The menus that sit on the machine's stack above the base state. Each
 // answers its type; their panels and actions come with the menus they are.
@@ -36,19 +37,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return COLOR_SWITCH; }
-};
-
-// The transfer function menu.
-class ORV_API TransferFunctionMenuState : public IState
-{
-public:
-    explicit TransferFunctionMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return TRANSFER_FUNCTION; }
 };
 
 // The mesh review menu; it answers the idle type.

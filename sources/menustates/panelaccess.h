@@ -4,6 +4,7 @@
 // every helper takes a missing element (a panel file that did not load) as
 // nothing to do.
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ inline void Show(GUIElement* element, bool shown)
         return;
     element->m_visible = shown;
     element->SetActive(shown);
+}
+
+// A stored (linear) colour back in the terms SetColor takes.
+inline glm::vec4 Unlinearised(const glm::vec4& stored)
+{
+    const float e = 0.45454544f;
+    return glm::vec4(std::pow(stored.r, e), std::pow(stored.g, e), std::pow(stored.b, e), stored.a);
 }
 
 inline void SetColour(GUIElement* element, const glm::vec4& colour)

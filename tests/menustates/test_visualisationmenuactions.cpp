@@ -98,14 +98,7 @@ protected:
     void Act(const char* name, const std::string& argument = "", bool checked = false, float value = 0.0f,
              float value2 = 0.0f, bool ongoing = false, uint64_t mask = kFrontMask)
     {
-        GuiAction action;
-        action.m_action = name;
-        action.m_argument = argument;
-        action.m_isChecked = checked;
-        action.m_value = value;
-        action.m_value2 = value2;
-        action.m_isOngoing = ongoing;
-        m_core->GetEventManager()->Dispatch(action, mask);
+        Dispatch(m_core->GetEventManager(), name, argument, checked, value, value2, ongoing, mask);
     }
     void Tick(float dt = 1.0f / 60.0f) { m_menus->OnTick(dt, nullptr); }
     void Rebuild()

@@ -12,6 +12,8 @@
 #include <glm/vec4.hpp>
 
 #include "common/testsupport.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/renderproxy.h"
 
@@ -38,6 +40,20 @@ inline glm::vec4 Stored(const glm::vec4& colour)
 inline glm::vec4 Variable(const char* name)
 {
     return GUILoader::GetInstance()->GetColorVariable(name);
+}
+
+// A GUI action as the menus' widgets send it.
+inline void Dispatch(QX::EventManager* events, const char* name, const std::string& argument, bool checked,
+                     float value, float value2, bool ongoing, uint64_t mask)
+{
+    QX::BasicEvents::GUIAction action;
+    action.m_action = name;
+    action.m_argument = argument;
+    action.m_isChecked = checked;
+    action.m_value = value;
+    action.m_value2 = value2;
+    action.m_isOngoing = ongoing;
+    events->Dispatch(action, mask);
 }
 
 // Runs `orvane convert` on what the python script wrote to argv[1].

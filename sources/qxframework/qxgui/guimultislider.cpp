@@ -51,6 +51,8 @@ void GUIMultiSlider::RemoveHandle(int index)
 {
     if (index < 0 || index >= m_handleCount)
         return;
+    // A drag under way would go on with another handle's index.
+    m_pressedHandle[0] = m_pressedHandle[1] = -1;
     const size_t i = static_cast<size_t>(index);
     m_dragging.erase(m_dragging.begin() + static_cast<std::ptrdiff_t>(i));
     m_dragHand.erase(m_dragHand.begin() + static_cast<std::ptrdiff_t>(i));
@@ -116,11 +118,13 @@ void GUIMultiSlider::OnEvent(const QX::GUICursorPress& event)
     if (event.m_isPressed)
     {
         m_pressed = true;
+        m_pressedHandle[hand] = -1;
         for (int i = 0; i < m_handleCount; ++i)
             if (m_nearest[static_cast<size_t>(i)].hand[hand])
             {
                 m_dragging[static_cast<size_t>(i)] = true;
                 m_dragHand[static_cast<size_t>(i)] = hand;
+                m_pressedHandle[hand] = i;
                 for (int other = 0; other < m_handleCount; ++other)
                     if (other != i && m_dragHand[static_cast<size_t>(other)] == hand)
                         m_dragHand[static_cast<size_t>(other)] = -1;
@@ -128,14 +132,28 @@ void GUIMultiSlider::OnEvent(const QX::GUICursorPress& event)
             }
         return;
     }
-    if (m_pressed)
+    const bool pressed = m_pressed;
+    if (pressed)
         for (int i = 0; i < m_handleCount; ++i)
             if (m_nearest[static_cast<size_t>(i)].hand[hand] && m_dragHand[static_cast<size_t>(i)] == hand)
                 MoveHandleToCursor(i, hand);
     std::fill(m_dragging.begin(), m_dragging.end(), false);
     m_pressed = false;
-    GUISliderMath::SendAction(m_eventManager, m_eventMask, m_action, m_argument, ValueOr0(0), ValueOr0(1), false,
-                              event.m_hand);
+    const int released = m_pressedHandle[hand];
+    m_pressedHandle[hand] = -1;
+    // With the handle option a release that moved no handle says nothing.
+    if (!m_reportsHandle || (pressed && released >= 0 && released < m_handleCount))
+        SendHandleAction(released, false, event.m_hand);
+}
+
+void GUIMultiSlider::SendHandleAction(int index, bool isOngoing, int32_t hand) const
+{
+    if (m_reportsHandle)
+        GUISliderMath::SendAction(m_eventManager, m_eventMask, m_action, std::to_string(index), ValueOr0(index), 0.0f,
+                                  isOngoing, hand);
+    else
+        GUISliderMath::SendAction(m_eventManager, m_eventMask, m_action, m_argument, ValueOr0(0), ValueOr0(1),
+                                  isOngoing, hand);
 }
 
 void GUIMultiSlider::MoveHandleToCursor(int index, int hand)
@@ -145,8 +163,7 @@ void GUIMultiSlider::MoveHandleToCursor(int index, int hand)
     if (static_cast<size_t>(index) < m_children.size())
         GUISliderMath::SetHandleLeft(*m_children[static_cast<size_t>(index)], m_cursorOffset[hand] - hw);
     m_values[static_cast<size_t>(index)] = ValueAt(index, m_cursorOffset[hand]);
-    GUISliderMath::SendAction(m_eventManager, m_eventMask, m_action, m_argument, ValueOr0(0), ValueOr0(1), true,
-                              hand);
+    SendHandleAction(index, true, hand);
 }
 
 // --- scrubbing ---------------------------------------------------------------

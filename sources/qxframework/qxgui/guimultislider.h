@@ -8,7 +8,9 @@
 // Any number of handles on one track (XML class "MultiSlider"), added by
 // the owner at run time: handle i is the i-th child. A press drags the
 // handle nearest to the cursor; events carry the first two values (0 for a
-// handle that does not exist). No wheel input.
+// handle that does not exist), or, with the XML option reportHandle="true",
+// the dragged handle's index (decimal) as argument and its value, for
+// owners with more than two handles. No wheel input.
 class ORV_API GUIMultiSlider : public GUICursorElement
 {
 public:
@@ -40,6 +42,8 @@ public:
     void SetArgument(const std::string& argument) { m_argument = argument; }
     const std::string& GetAction() const { return m_action; }
     const std::string& GetArgument() const { return m_argument; }
+    void SetReportsHandle(bool reports) { m_reportsHandle = reports; }
+    bool GetReportsHandle() const { return m_reportsHandle; }
 
     void OnEvent(const QX::GUICursorMove& event) override;
     void OnEvent(const QX::GUICursorPress& event) override;
@@ -57,10 +61,13 @@ protected:
     void MarkNearest(int hand);
     // Over the track, or dragging that handle with that hand.
     bool Holds(int index, int hand, float x, float y) const;
+    // An event about the handle: its index and value with the handle option,
+    // else the slider's argument and the first two values.
+    void SendHandleAction(int index, bool isOngoing, int32_t hand) const;
     float HandleHalfWidth(int index) const;
     float ValueOr0(int index) const
     {
-        return index < m_handleCount ? m_values[static_cast<size_t>(index)] : 0.0f;
+        return index >= 0 && index < m_handleCount ? m_values[static_cast<size_t>(index)] : 0.0f;
     }
     float ValueAt(int index, float offset) const;
 
@@ -76,6 +83,9 @@ protected:
     float m_increment = -1.0f;
     std::vector<bool> m_dragging;
     std::vector<int32_t> m_dragHand;
+    bool m_reportsHandle = false;
+    // The handle each hand's press took, -1 for none.
+    int32_t m_pressedHandle[2] = {-1, -1};
 };
 
 // The multi slider whose drags grow finer away from the track (XML class

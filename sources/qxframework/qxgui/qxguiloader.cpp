@@ -529,6 +529,7 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
                 widgetClass == WidgetClass::MultiSlider ? new GUIMultiSlider() : new GUIMultiScrubbingSlider();
             slider->SetRange(node.attribute("min").as_float(0.0f), node.attribute("max").as_float(0.0f));
             slider->SetIncrement(node.attribute("increment").as_float(-1.0f));
+            slider->SetReportsHandle(IsTrue(node.attribute("reportHandle").value()));
             element = drawnSlider(slider);
             break;
         }

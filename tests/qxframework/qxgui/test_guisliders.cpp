@@ -377,6 +377,46 @@ TEST(GUIMultiSlider, AnyHandleIsDraggedAndMissingValuesAreZero)
               (Lines{"action act 'arg' hand 0 ongoing 0.5 0", "action act 'arg' hand 0 final 0.5 0"}));
 }
 
+// With the handle option every event names the dragged handle and carries
+// its value; a release that moved no handle says nothing.
+TEST(GUIMultiSlider, TheHandleOptionNamesTheDraggedHandle)
+{
+    Bench<GUIMultiSlider> b(0);
+    b.slider->SetRange(0.0f, 1.0f);
+    b.slider->SetReportsHandle(true);
+    for (const float v : {0.1f, 0.5f, 0.9f})
+        b.slider->AddHandle(NewHandle(), v);
+    b.Layout();
+    b.Move(0.72f);
+    b.Press(true);
+    b.Move(0.5f);
+    b.Press(false);
+    EXPECT_EQ(b.recorder.Take(), (Lines{"action act '2' hand 0 ongoing 0.777778 0",
+                                        "action act '2' hand 0 ongoing 0.777778 0",
+                                        "action act '2' hand 0 final 0.777778 0"}));
+    // The first handle, from the other hand.
+    b.Move(-0.62f, 0.0f, 1);
+    b.Press(true, 1);
+    b.Move(-0.4f, 0.0f, 1);
+    b.Press(false, 1);
+    const Lines lines = b.recorder.Take();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "action act '0' hand 1 final 0.277778 0");
+    // A press beside the track takes no handle: the release is silent.
+    b.Move(0.0f, 0.9f);
+    b.Press(true);
+    b.Press(false);
+    EXPECT_TRUE(b.recorder.Take().empty());
+    // A handle removed during a drag ends that drag's reports.
+    b.Move(0.0f);
+    b.Press(true);
+    b.slider->RemoveHandle(1);
+    b.Press(false);
+    const Lines after = b.recorder.Take();
+    for (const std::string& line : after)
+        EXPECT_EQ(line.find("final"), std::string::npos) << line;
+}
+
 TEST(GUIMultiScrubbingSlider, ReleaseNamesTheHandle)
 {
     Bench<GUIMultiScrubbingSlider> b(0);
@@ -416,6 +456,7 @@ TEST(GUISliders, TheLoaderBuildsEachClassWithItsAttributes)
           "<element name=\"D\" class=\"DoubleSlider\" min=\"1\" max=\"9\" maxDecrement=\"3\" />"
           "<element name=\"DS\" class=\"DoubleScrubbingSlider\" />"
           "<element name=\"M\" class=\"MultiSlider\" max=\"7\" increment=\"2\" />"
+          "<element name=\"MH\" class=\"MultiSlider\" reportHandle=\"true\" />"
           "<element name=\"MS\" class=\"MultiScrubbingSlider\" />"
           "</body></gui>"}});
     std::unique_ptr<GUIElement> root = GuiTest::Load("Sliders.xml");
@@ -445,5 +486,9 @@ TEST(GUISliders, TheLoaderBuildsEachClassWithItsAttributes)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(dynamic_cast<GUIMultiScrubbingSlider*>(m), nullptr);
     EXPECT_EQ(m->GetIncrement(), 2.0f);
+    EXPECT_FALSE(m->GetReportsHandle());
+    auto* mh = dynamic_cast<GUIMultiSlider*>(root->FindElement("MH"));
+    ASSERT_NE(mh, nullptr);
+    EXPECT_TRUE(mh->GetReportsHandle());
     ASSERT_NE(dynamic_cast<GUIMultiScrubbingSlider*>(root->FindElement("MS")), nullptr);
 }

@@ -133,6 +133,8 @@ TransferFunction::~TransferFunction() = default;
 void TransferFunction::SetPoints(const std::vector<ColorPoint>& colorPoints,
                                  const std::vector<OpacityPoint>& opacityPoints)
 {
+    if (m_locked)
+        return;
     m_colorPoints = FinitePoints(colorPoints, "colour");
     m_opacityPoints = FinitePoints(opacityPoints, "opacity");
     Rebuild();

@@ -41,12 +41,18 @@ public:
     TransferFunction& operator=(const TransferFunction& other);
     ~TransferFunction();
 
-    // Replaces both lists (dropping points that are not finite) and rebuilds.
+    // Replaces both lists (dropping points that are not finite) and rebuilds;
+    // does nothing while locked.
     void SetPoints(const std::vector<ColorPoint>& colorPoints, const std::vector<OpacityPoint>& opacityPoints);
     std::vector<ColorPoint> GetColorPoints() const { return m_colorPoints; }
     std::vector<OpacityPoint> GetOpacityPoints() const { return m_opacityPoints; }
     // Shares the table's pixels: later rebuilds show through.
     Raster GetRaster() const { return m_table; }
+
+    // While a user drags a point the lists must not be replaced under the
+    // drag (by shared settings or a preset); the single edits still work.
+    void SetLocked(bool locked) { m_locked = locked; }
+    bool IsLocked() const { return m_locked; }
 
     // Edits; each rebuilds once, also when its index is out of range (which
     // changes nothing). Indexes address the lists in the order given.
@@ -76,4 +82,5 @@ private:
     std::vector<OpacityPoint> m_opacityPoints;
     Raster m_table;
     std::shared_ptr<QX::Texture> m_texture;
+    bool m_locked = false;
 };

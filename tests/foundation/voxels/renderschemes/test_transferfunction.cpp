@@ -168,6 +168,31 @@ TEST(TransferFunction, DocumentedExamplesAndEdits)
     EXPECT_EQ(Entry(tf, 3), glm::ivec4(255, 0, 0, 63));
 }
 
+// While locked, replacing both lists does nothing (a drag is under way);
+// the single edits still change the points and the table.
+TEST(TransferFunction, LockedItKeepsItsListsButTakesEdits)
+{
+    TransferFunction tf({{0.0f, glm::vec3(1, 0, 0)}}, {{0.0f, 0.5f}});
+    tf.SetLocked(true);
+    EXPECT_TRUE(tf.IsLocked());
+    tf.SetPoints({}, {});
+    tf.SetPoints({{0.5f, glm::vec3(0, 1, 0)}}, {{1.0f, 1.0f}, {0.0f, 0.0f}});
+    EXPECT_EQ(tf.GetColorPoints(), (std::vector<ColorPoint>{{0.0f, glm::vec3(1, 0, 0)}}));
+    EXPECT_EQ(tf.GetOpacityPoints(), (std::vector<OpacityPoint>{{0.0f, 0.5f}}));
+    EXPECT_EQ(Entry(tf, 10), glm::ivec4(255, 0, 0, 127));
+    tf.SetOpacityPointOpacity(0, 1.0f);
+    tf.AddColorPoint(glm::vec3(0, 0, 1));
+    EXPECT_EQ(Entry(tf, 0), glm::ivec4(255, 0, 0, 255));
+    EXPECT_EQ(tf.GetColorPoints().size(), 2u);
+    // A copy is not locked; unlocked, the lists are replaced again.
+    TransferFunction copy(tf);
+    EXPECT_FALSE(copy.IsLocked());
+    tf.SetLocked(false);
+    tf.SetPoints({}, {});
+    EXPECT_TRUE(tf.GetColorPoints().empty());
+    EXPECT_EQ(Entry(tf, 10), glm::ivec4(255));
+}
+
 TEST(TransferFunction, PointsThatAreNotFiniteAreLeftOut)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
