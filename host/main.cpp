@@ -846,6 +846,8 @@ DataProvider MergeChannels(std::vector<DataProvider> channels)
 
 // --- OME-Zarr stores -------------------------------------------------------------------
 
+void LoadSettings();
+
 bool IsStoreAddress(const std::string& text)
 {
     for (const char* scheme : {"http://", "https://", "s3://"})
@@ -885,6 +887,9 @@ bool PrepareZarrImport(const std::string& input, const std::string& location, bo
         Fail("--series, --channel-key, --channels and --image do not apply to OME-Zarr stores");
         return false;
     }
+    // The S3 endpoint and the cache limit are the user's settings.
+    if (IsStoreAddress(location))
+        LoadSettings();
     auto reader = std::make_shared<ZarrReader>();
     const bool opened = rootFile ? reader->OpenFileDeprecated(input) : reader->OpenFile(location);
     if (!opened)
@@ -919,6 +924,8 @@ bool DescribeZarrStore(const std::string& path, std::string& line)
     std::string location;
     if (!ProjectIO::ProjectImplZarr::FindStoreLocation(folder, location, line))
         return false;
+    if (IsStoreAddress(location))
+        LoadSettings();
     EngineLog quiet("/dev/null");
     ZarrReader reader;
     if (!reader.OpenFile(location, folder.string()))

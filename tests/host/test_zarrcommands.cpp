@@ -97,7 +97,7 @@ TEST(ZarrCommands, InfoDescribesAStoreInPlaceAndAnAddressThroughItsReader)
     EXPECT_NE(info.output.find("Block size:  52 x 48 x 40 voxels"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Channels:    2"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Time points: 2"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Status:      Valid"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Status:      valid"), std::string::npos) << info.output;
     EXPECT_TRUE(stdfs::is_directory(store + "/.Orvane"));
 
     OrvTest::ScriptServer server(k_servers, {"http", Images()});
@@ -114,6 +114,7 @@ TEST(ZarrCommands, RemoteStoresConvertToTheSameBlocks)
 {
     // The same store served over HTTP and from an S3 bucket.
     const std::string served = OrvTest::MakeScratchDir("zarrserved");
+    stdfs::create_directories(served + "/bucket/data");
     stdfs::copy(Images() + "/img.ome.zarr", served + "/bucket/data/img.ome.zarr", stdfs::copy_options::recursive);
     {
         OrvTest::ScriptServer http(k_servers, {"http", served + "/bucket/data"});

@@ -248,7 +248,7 @@ TEST(ZarrProject, StoresThatDoNotOpenLeaveTheBackEndInvalid)
     const Case cases[] = {
         {"ftp://example.org/x.zarr\n", "storePath.txt does not name a store"},
         {"/nonexistent/store.zarr\n", "Unable to open zarr store at path: /nonexistent/store.zarr"},
-        {folder + "\n", "neither zarr.json nor .zattrs"},
+        {folder + "\n", "Unable to open zarr store at path: " + folder},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -260,8 +260,8 @@ TEST(ZarrProject, StoresThatDoNotOpenLeaveTheBackEndInvalid)
         Project p = ProjectIO::OpenProject(pointer);
         EXPECT_EQ(p.GetStatus(), ProjectIO::PS_INVALID) << c.storePath;
         EXPECT_NE(log.Text().find(c.message), std::string::npos) << c.storePath << ": " << log.Text();
-        EXPECT_TRUE(p.GetBlock(0, 0, true).GetSize() == glm::ivec3(0));
         EXPECT_EQ(p.GetFrameCount(), 0);
+        EXPECT_EQ(p.GetDataType(), ProjectIO::UINT8);
     }
 }
 

@@ -900,8 +900,12 @@ Raster ZarrReader::AssembleBlock(const glm::ivec3& offset, const glm::ivec3& siz
                         glm::ivec3 placeAt(0);
                         Raster part = LoadChunk(level, prefix, channel, frame, glm::ivec3(x, y, z), offset, size,
                                                 placeAt);
-                        if (part.Valid())
-                            destination->Place(part, placeAt);
+                        if (!part.Valid())
+                            return;
+                        // Only what chunks hold is shifted: beyond the last chunk a block stays zero.
+                        if (level.isSigned)
+                            part.FixSigned();
+                        destination->Place(part, placeAt);
                     };
                     guard.reset();
                     if (m_pool)
@@ -921,8 +925,6 @@ Raster ZarrReader::AssembleBlock(const glm::ivec3& offset, const glm::ivec3& siz
         case 3: result = Raster::Combine(rasters[0], rasters[1], rasters[2]); break;
         default: result = Raster::Combine(rasters[0], rasters[1], rasters[2], rasters[3]); break;
     }
-    if (level.isSigned)
-        result.FixSigned();
     return result;
 }
 
@@ -940,7 +942,11 @@ Raster ZarrReader::LoadChunk(const ArrayInfo& level, const std::string& blockPre
     const glm::ivec3 chunk(level.chunkX, level.chunkY, level.chunkZ);
     const glm::i64vec3 origin = glm::i64vec3(index) * glm::i64vec3(chunk);
     const glm::i64vec3 start = glm::max(glm::i64vec3(offset) - origin, glm::i64vec3(0));
-    const glm::i64vec3 stop = glm::min(glm::i64vec3(offset) + glm::i64vec3(size) - origin, glm::i64vec3(chunk));
+    // Zarr stores edge chunks whole; what lies past the level's extent there
+    // is no data, and the block keeps zero.
+    const glm::i64vec3 extent(level.sizeX, level.sizeY, level.sizeZ);
+    const glm::i64vec3 stop = glm::min(glm::min(glm::i64vec3(offset) + glm::i64vec3(size), extent) - origin,
+                                       glm::i64vec3(chunk));
     const glm::ivec3 regionStart(start);
     const glm::ivec3 regionSize(stop - start);
     placeAt = glm::ivec3(glm::max(origin - glm::i64vec3(offset), glm::i64vec3(0)));

@@ -73,12 +73,10 @@ Level LoadLevel(const std::string& image, int level)
     return l;
 }
 
-// The block must hold numpy's voxels inside the level; beyond the last
-// chunk it is zero, which a signed level shifts to 0x8000 as every sample
-// (inside the last chunk the stored padding is not checked).
+// The block must hold numpy's voxels inside the level and zero beyond it,
+// also where the last chunks hold padding and for signed levels.
 ::testing::AssertionResult BlockMatches(const Raster& block, const Level& level, glm::ivec3 offset, glm::ivec3 size,
-                                        int frame, const std::vector<int>& channels, glm::ivec3 chunk,
-                                        bool shiftedZero = false)
+                                        int frame, const std::vector<int>& channels)
 {
     if (block.GetSize() != size)
         return ::testing::AssertionFailure() << "size " << block.GetSize().x << "x" << block.GetSize().y << "x"
@@ -87,7 +85,6 @@ Level LoadLevel(const std::string& image, int level)
     if (block.GetBytesPerVoxel() != static_cast<uint64_t>(n * level.sample))
         return ::testing::AssertionFailure() << block.GetBytesPerVoxel() << " bytes per voxel";
     const glm::ivec3 extent(level.shape[4], level.shape[3], level.shape[2]);
-    const glm::ivec3 chunked = (extent + chunk - 1) / chunk * chunk;
     int bad = 0;
     std::ostringstream why;
     for (int z = 0; z < size.z; ++z)
@@ -96,14 +93,10 @@ Level LoadLevel(const std::string& image, int level)
             {
                 const glm::ivec3 p = offset + glm::ivec3(x, y, z);
                 const bool inside = glm::all(glm::lessThan(p, extent));
-                if (!inside && glm::all(glm::lessThan(p, chunked)))
-                    continue;
                 for (int c = 0; c < n; ++c)
                 {
                     const unsigned char* got = block.GetScanLinePtr(y, z) + (x * n + c) * level.sample;
                     char want[4] = {0, 0, 0, 0};
-                    if (shiftedZero)
-                        want[1] = '\x80';
                     if (inside)
                         std::memcpy(want, level.At(frame, channels[c], p.z, p.y, p.x), level.sample);
                     bool same = std::memcmp(got, want, level.sample) == 0;
@@ -135,7 +128,9 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             ++reads[key.string()];
         }
-        return Zarr::LocalStore::Read(key, bypass);
+        (void)bypass;
+        // LocalStore's two forms call each other's override.
+        return Zarr::LocalStore::Read(key);
     }
     QX::FileHandle Read(const boost::filesystem::path& key) override { return Read(key, false); }
     std::map<std::string, int> reads;
@@ -183,10 +178,8 @@ TEST(ZarrReaderBlocks, SeededBoxesOfEveryImageEqualNumpy)
             std::shuffle(channels.begin(), channels.end(), random);
             channels.resize(1 + random() % std::min(channelCount, 4));
             reader.SetIncludedChannels(channels);
-            const Zarr::ArrayInfo& info = reader.GetLevels()[static_cast<size_t>(l)];
             const Raster block = reader.ReadBlock(offset, size, frame, l);
-            EXPECT_TRUE(BlockMatches(block, level, offset, size, frame, channels,
-                                     glm::ivec3(info.chunkX, info.chunkY, info.chunkZ), info.isSigned))
+            EXPECT_TRUE(BlockMatches(block, level, offset, size, frame, channels))
                 << image.name << " level " << l << " frame " << frame << " offset " << offset.x << "," << offset.y
                 << "," << offset.z << " size " << size.x << "," << size.y << "," << size.z;
         }
@@ -222,8 +215,7 @@ TEST(ZarrReaderBlocks, EachChunkOfEachIncludedChannelIsReadOnce)
     store->reads.clear();
     // 2 x 2 x 2 chunks of 16, both channels, frame 1.
     const Raster block = reader.ReadBlock(glm::ivec3(8, 8, 8), glm::ivec3(16, 16, 16), 1);
-    EXPECT_TRUE(BlockMatches(block, LoadLevel("img.ome.zarr", 0), glm::ivec3(8), glm::ivec3(16), 1, {0, 1},
-                             glm::ivec3(16)));
+    EXPECT_TRUE(BlockMatches(block, LoadLevel("img.ome.zarr", 0), glm::ivec3(8), glm::ivec3(16), 1, {0, 1}));
     EXPECT_EQ(store->reads.size(), 16u);
     for (const auto& read : store->reads)
     {
@@ -249,7 +241,7 @@ TEST(ZarrReaderBlocks, ReadsFromManyThreadsAtOnce)
             const glm::ivec3 offset(i * 3, i * 2, i);
             const Raster block = reader.ReadBlock(offset, glm::ivec3(20, 19, 21), 0);
             good[static_cast<size_t>(i)] =
-                BlockMatches(block, level, offset, glm::ivec3(20, 19, 21), 0, {0, 1}, glm::ivec3(16));
+                BlockMatches(block, level, offset, glm::ivec3(20, 19, 21), 0, {0, 1});
         });
     for (std::thread& t : threads)
         t.join();
