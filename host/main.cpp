@@ -857,9 +857,10 @@ bool IsStoreAddress(const std::string& text)
 }
 
 // Whether input names an OME-Zarr store: an address, a store folder (its
-// hidden metadata files count) or the store's root metadata file, which
+// hidden metadata files count), a pointer folder (location is then the store
+// it names, or empty with why) or the store's root metadata file, which
 // rootFile tells.
-bool IsZarrInput(const std::string& input, std::string& location, bool& rootFile)
+bool IsZarrInput(const std::string& input, std::string& location, bool& rootFile, std::string& why)
 {
     std::error_code ec;
     rootFile = false;
@@ -867,6 +868,12 @@ bool IsZarrInput(const std::string& input, std::string& location, bool& rootFile
     if (IsStoreAddress(input))
         return true;
     const stdfs::path path(input);
+    if (stdfs::is_regular_file(path / ".Orvane" / "storePath.txt", ec))
+    {
+        if (!ProjectIO::ProjectImplZarr::FindStoreLocation(input, location, why))
+            location.clear();
+        return true;
+    }
     const std::string leaf = path.filename().string();
     if ((leaf == ".zattrs" || leaf == "zarr.json") && stdfs::is_regular_file(path, ec))
     {
@@ -942,10 +949,14 @@ bool DescribeZarrStore(const std::string& path, std::string& line)
 bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& options, Import& import)
 {
     {
-        std::string location;
+        std::string location, why;
         bool rootFile = false;
-        if (inputs.size() == 1 && IsZarrInput(inputs[0], location, rootFile))
+        if (inputs.size() == 1 && IsZarrInput(inputs[0], location, rootFile, why))
+        {
+            if (location.empty())
+                return Fail("%s", why.c_str()), false;
             return PrepareZarrImport(inputs[0], location, rootFile, options, import);
+        }
     }
     std::error_code ec;
     for (const std::string& input : inputs)

@@ -121,6 +121,12 @@ TEST(ZarrCommands, RemoteStoresConvertToTheSameBlocks)
         ASSERT_TRUE(http.Running());
         EXPECT_EQ(Check(Converted(http.Url("/img.ome.zarr"), "zarrhttp"), "img.ome.zarr"), "ok\n");
         EXPECT_EQ(http.Count("GET", "/img.ome.zarr/0/0.0.0.0.0"), 1);
+        // A pointer folder converts the store it names.
+        const std::string pointer = OrvTest::MakeScratchDir("zarrpointer") + "/img";
+        stdfs::create_directories(pointer + "/.Orvane");
+        OrvTest::WriteFile(pointer + "/.Orvane/storePath.txt", http.Url("/img.ome.zarr") + "\n");
+        EXPECT_EQ(Check(Converted(pointer, "zarrhttppointer"), "img.ome.zarr"), "ok\n");
+        EXPECT_EQ(http.Count("GET", "/img.ome.zarr/0/0.0.0.0.0"), 2);
     }
     OrvTest::ScriptServer s3(k_servers, {"s3", served, "--public", "bucket"});
     ASSERT_TRUE(s3.Running());
@@ -153,6 +159,12 @@ TEST(ZarrCommands, StoresThatCannotBeReadGetOneLine)
         {store("notjson.zarr", "{\"multiscales\": [", ""), ".zattrs is not valid JSON"},
         {store("codec.zarr", ms, array + R"({"id": "lzma"}})"), "compressor of 0 is not supported"},
         {"http://127.0.0.1:9/none.zarr", "Unable to open zarr store at path: http://127.0.0.1:9/none.zarr"},
+        {[&folder] {
+             stdfs::create_directories(folder + "/pointer/.Orvane");
+             OrvTest::WriteFile(folder + "/pointer/.Orvane/storePath.txt", "ftp://example.org/x.zarr\n");
+             return folder + "/pointer";
+         }(),
+         "storePath.txt does not name a store"},
     };
     for (const Case& c : cases)
         for (const char* command : {"convert", "info"})

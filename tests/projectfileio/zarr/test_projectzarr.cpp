@@ -14,7 +14,9 @@
 
 #include <json/json.h>
 
+#include "common/scriptserver.h"
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/zarr/projectimplzarr.h"
@@ -282,4 +284,38 @@ TEST(ZarrProject, MaskIdsOfTheRootBlockInTheCompanionFolder)
         ASSERT_EQ(made.exitCode, 0) << made.output;
         EXPECT_EQ(p.GetAllMaskIDs(""), (std::vector<uint16_t>{3, 7}));
     }
+}
+
+TEST(ZarrProject, APointerFolderToAServedStoreKeepsItsChunksThere)
+{
+    // The user's settings are not loaded here: the cache gets its limit.
+    ConfigManager::SetFloatVariable("defaultZarrCacheLimit", 1e9f);
+    const std::string served = OrvTest::MakeScratchDir("zarrserved");
+    stdfs::copy(Images() + "/img.ome.zarr", served + "/img.ome.zarr", stdfs::copy_options::recursive);
+    OrvTest::ScriptServer server(std::string(ORV_ZARR_STORE_SCRIPTS) + "/zarrservers.py", {"http", served});
+    ASSERT_TRUE(server.Running());
+    const std::string pointer = OrvTest::MakeScratchDir("zarrremote") + "/img";
+    stdfs::create_directories(pointer + "/.Orvane");
+    OrvTest::WriteFile(pointer + "/.Orvane/storePath.txt", server.Url("/img.ome.zarr") + "\n");
+    const std::string raw = OrvTest::ReadFile(Images() + "/img.ome.zarr.0.raw");
+    const int shape[5] = {2, 2, 37, 45, 51};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const size_t before = server.Requests().size();
+        {
+            Project p = ProjectIO::OpenProject(pointer);
+            ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+            const Raster block = Stream(p, 1, 0);
+            EXPECT_TRUE(Unpadded(block) == Expected(raw, shape, 1, {0, 1}, glm::ivec3(0), p.GetBlockSize()));
+            p.Close();
+        }
+        if (pass == 0)
+            EXPECT_GE(server.Count("GET", "/img.ome.zarr/0/1.1.2.2.3"), 1);
+        else
+            for (size_t i = before; i < server.Requests().size(); ++i)
+                EXPECT_NE(server.Requests()[i]["method"].asString(), "GET")
+                    << server.Requests()[i]["path"].asString();
+    }
+    EXPECT_TRUE(stdfs::is_regular_file(pointer + "/0/1.1.2.2.3"));
+    EXPECT_TRUE(stdfs::is_regular_file(pointer + "/.Orvane/img.ovm"));
 }
