@@ -40,6 +40,15 @@ public:
         int depth = 0;
     };
 
+    // The octree over a source's levels: its factor (8, or 4 for a tree
+    // that does not split z), block size and height.
+    struct Sizing
+    {
+        int treeK = 8;
+        glm::ivec3 blockSize{0};
+        int pyramidHeight = 0;
+    };
+
     ProjectImplLevelSource();
     // A derived back end calls ShutDown first, while its source is alive.
     ~ProjectImplLevelSource() override;

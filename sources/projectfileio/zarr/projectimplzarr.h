@@ -23,13 +23,6 @@ namespace ProjectIO
 class ORV_API ProjectImplZarr : public ProjectImplLevelSource
 {
 public:
-    // The octree over a store's scales.
-    struct Sizing
-    {
-        int treeK = 8;
-        glm::ivec3 blockSize{0};
-        int pyramidHeight = 0;
-    };
     // The coarsest scale's size (each halving rounded up), doubled while a
     // block of the tree's factor holds fewer than 2^26 voxels, at most up
     // to level 0; a tree of factor 4 spans the whole depth. Sides rounded

@@ -583,6 +583,18 @@ bool ChunksUsable(const ArrayInfo& level, const Json::Value& chunks, int axisCou
 }
 } // namespace
 
+bool ZarrReader::ReadFloatFill(const Json::Value& fill, ArrayInfo& level)
+{
+    float value = 0.0f;
+    if (fill.isNumeric())
+        value = fill.asFloat();
+    else if (fill.isString() && !ParseFloat(fill.asString(), value))
+        return Refuse("The fill value \"" + fill.asString() + "\" of " + level.path.string() +
+                      " is no floating point number.");
+    level.fillValue = FloatBits(value);
+    return true;
+}
+
 bool ZarrReader::ParseArrayMetadataV2(const Json::Value& array, ArrayInfo& level)
 {
     const std::string dtype = Text(Member(array, "dtype"));
@@ -603,13 +615,8 @@ bool ZarrReader::ParseArrayMetadataV2(const Json::Value& array, ArrayInfo& level
     {
         case 'f':
         {
-            float value = 0.0f;
-            if (fill.isNumeric())
-                value = fill.asFloat();
-            else if (fill.isString() && !ParseFloat(fill.asString(), value))
-                return Refuse("The fill value \"" + fill.asString() + "\" of " + level.path.string() +
-                              " is no floating point number.");
-            level.fillValue = FloatBits(value);
+            if (!ReadFloatFill(fill, level))
+                return false;
             if (size != 4)
                 return Refuse("This file uses an unsupported data type: " + dtype + ". Try converting it to <f4.");
             level.dataType = ProjectIO::FLOAT;
@@ -687,13 +694,8 @@ bool ZarrReader::ParseArrayMetadataV3(const Json::Value& array, ArrayInfo& level
     level.isSigned = type == "int8" || type == "int16" || type == "int32";
     if (level.dataType == ProjectIO::FLOAT)
     {
-        float value = 0.0f;
-        if (fill.isNumeric())
-            value = fill.asFloat();
-        else if (fill.isString() && !ParseFloat(fill.asString(), value))
-            return Refuse("The fill value \"" + fill.asString() + "\" of " + level.path.string() +
-                          " is no floating point number.");
-        level.fillValue = FloatBits(value);
+        if (!ReadFloatFill(fill, level))
+            return false;
     }
     else
     {

@@ -132,6 +132,9 @@ private:
     void ReadChannelNames(const Json::Value& metadata);
     bool ApplyShape(const Json::Value& shape, Zarr::ArrayInfo& level);
     void ApplyChunks(const Json::Value& chunks, Zarr::ArrayInfo& level) const;
+    // A number, or "NaN", "Infinity", "-Infinity" or a number as text; other
+    // text refuses the level.
+    bool ReadFloatFill(const Json::Value& fill, Zarr::ArrayInfo& level);
     bool ParseArrayMetadataV2(const Json::Value& array, Zarr::ArrayInfo& level);
     bool ParseArrayMetadataV3(const Json::Value& array, Zarr::ArrayInfo& level);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -16,7 +17,9 @@
 
 #include <json/json.h>
 
+#include "common/scriptserver.h"
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "foundation/voxels/readers/zarr/zarrreader.h"
 
 namespace
@@ -246,4 +249,29 @@ TEST(ZarrReaderBlocks, ReadsFromManyThreadsAtOnce)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(good, std::vector<int>(6, 1));
+}
+
+TEST(ZarrReaderBlocks, ARemoteChunkWhoseCachedCopyIsBrokenIsFetchedAgain)
+{
+    ConfigManager::SetFloatVariable("defaultZarrCacheLimit", 1e9f);
+    OrvTest::ScriptServer server(std::string(ORV_ZARR_STORE_SCRIPTS) + "/zarrservers.py", {"http", Load().folder});
+    ASSERT_TRUE(server.Running());
+    const std::string cache = OrvTest::MakeScratchDir("zarrbrokencache");
+    const Level level = LoadLevel("img.ome.zarr", 0);
+    {
+        ZarrReader reader;
+        ASSERT_TRUE(reader.OpenFile(server.Url("/img.ome.zarr"), cache)) << reader.GetOpenError();
+        EXPECT_EQ(reader.GetStoreType(), Zarr::Http);
+        EXPECT_TRUE(BlockMatches(reader.ReadBlock(glm::ivec3(0), glm::ivec3(16), 0), level, glm::ivec3(0),
+                                 glm::ivec3(16), 0, {0, 1}));
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache + "/0/0.0.0.0.0"));
+    EXPECT_EQ(server.Count("GET", "/img.ome.zarr/0/0.0.0.0.0"), 1);
+    OrvTest::WriteFile(cache + "/0/0.0.0.0.0", "not a blosc chunk");
+    ZarrReader again;
+    ASSERT_TRUE(again.OpenFile(server.Url("/img.ome.zarr"), cache));
+    EXPECT_TRUE(BlockMatches(again.ReadBlock(glm::ivec3(0), glm::ivec3(16), 0), level, glm::ivec3(0),
+                             glm::ivec3(16), 0, {0, 1}));
+    EXPECT_EQ(server.Count("GET", "/img.ome.zarr/0/0.0.0.0.0"), 2);
+    EXPECT_EQ(server.Count("GET", "/img.ome.zarr/0/0.1.0.0.0"), 1);
 }
