@@ -46,6 +46,8 @@
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
 #include "foundation/voxels/readers/lif/lifreader.h"
 #include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
@@ -112,6 +114,12 @@ const char* kUsage =
     "               --image chooses the refractive-index (ri) or the\n"
     "               fluorescence (fl) image of a TCF file that holds both;\n"
     "               without it such a file is refused.\n"
+    "  convert STORE -o OUT.orv [--ram-limit BYTES]\n"
+    "               convert an OME-Zarr image: STORE is its store folder, the\n"
+    "               folder's .zattrs or zarr.json, or an http://, https:// or\n"
+    "               s3://BUCKET/PREFIX address (s3Endpoint, credentials from\n"
+    "               AWS_ACCESS_KEY_ID or ~/.aws/credentials); channels after\n"
+    "               the first four are left out\n"
     "  convert bossdb://COLLECTION/EXPERIMENT/CHANNEL --offset X,Y,Z\n"
     "          --size X,Y,Z -o OUT.orv\n"
     "               convert a region of a BossDB channel (the service is the\n"
@@ -120,16 +128,20 @@ const char* kUsage =
     "  info bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]\n"
     "               list a BossDB catalogue's next level, or print a\n"
     "               channel's bit depth, size, voxel size and unit\n"
-    "  info PROJECT.orv | FILE.ims | FOLDER/DESCRIPTION.json [--annotations]\n"
+    "  info PROJECT.orv | FILE.ims | STORE.zarr | FOLDER/DESCRIPTION.json\n"
+    "       [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
-    "               block size, levels and status; an Imaris file and a\n"
-    "               MouseLight folder (through its JSON description) are read\n"
-    "               in place; --annotations\n"
+    "               block size, levels and status; an Imaris file, an\n"
+    "               OME-Zarr store or pointer folder and a MouseLight folder\n"
+    "               (through its JSON description) are read in place;\n"
+    "               --annotations\n"
     "               adds, per experiment, its counting points, onion series,\n"
     "               trace points, measurements, labels, skeleton nodes,\n"
     "               multivariate data points and meshes with their sizes\n"
     "  info INPUT [--image ri|fl]\n"
-    "               print what the reader of an image that is not a project\n"
+    "               (INPUT may be an OME-Zarr http://, https:// or s3://\n"
+    "               address) print what the reader of an image that is not a\n"
+    "               project\n"
     "               reports: size, data type, channels with their names, time\n"
     "               points, levels, voxel size and unit\n"
     "  masks PROJECT.orv export|import FILE.csv [--experiment NAME]\n"
@@ -840,9 +852,120 @@ DataProvider MergeChannels(std::vector<DataProvider> channels)
     }
 }
 
+// --- OME-Zarr stores -------------------------------------------------------------------
+
+void LoadSettings();
+
+bool IsStoreAddress(const std::string& text)
+{
+    for (const char* scheme : {"http://", "https://", "s3://"})
+        if (text.compare(0, std::strlen(scheme), scheme) == 0)
+            return true;
+    return false;
+}
+
+// Whether input names an OME-Zarr store: an address, a store folder (its
+// hidden metadata files count), a pointer folder (location is then the store
+// it names, or empty with why) or the store's root metadata file, which
+// rootFile tells.
+bool IsZarrInput(const std::string& input, std::string& location, bool& rootFile, std::string& why)
+{
+    std::error_code ec;
+    rootFile = false;
+    location = input;
+    if (IsStoreAddress(input))
+        return true;
+    const stdfs::path path(input);
+    if (stdfs::is_regular_file(path / ".Orvane" / "storePath.txt", ec))
+    {
+        if (!ProjectIO::ProjectImplZarr::FindStoreLocation(input, location, why))
+            location.clear();
+        return true;
+    }
+    const std::string leaf = path.filename().string();
+    if ((leaf == ".zattrs" || leaf == "zarr.json") && stdfs::is_regular_file(path, ec))
+    {
+        rootFile = true;
+        location = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+        return true;
+    }
+    return stdfs::is_directory(path, ec) &&
+           (stdfs::is_regular_file(path / ".zattrs", ec) || stdfs::is_regular_file(path / "zarr.json", ec));
+}
+
+// Opens an OME-Zarr store as the import's input; false after one line.
+bool PrepareZarrImport(const std::string& input, const std::string& location, bool rootFile,
+                       const ImportOptions& options, Import& import)
+{
+    if (options.series >= 0 || options.channelKey >= 0 || !options.channels.empty() || !options.image.empty())
+    {
+        Fail("--series, --channel-key, --channels and --image do not apply to OME-Zarr stores");
+        return false;
+    }
+    // The S3 endpoint and the cache limit are the user's settings.
+    if (IsStoreAddress(location))
+        LoadSettings();
+    auto reader = std::make_shared<ZarrReader>();
+    const bool opened = rootFile ? reader->OpenFileDeprecated(input) : reader->OpenFile(location);
+    if (!opened)
+    {
+        Fail("cannot read the OME-Zarr store %s: %s", location.c_str(), reader->GetOpenError().c_str());
+        return false;
+    }
+    import.found.push_back("Reference:   " + location + " (OME-Zarr, Zarr version " +
+                           std::to_string(reader->GetZarrVersion()) + ", " +
+                           Counted(static_cast<size_t>(reader->GetResolutionLayersCount()), "level", "levels") + ")");
+    // The project holds the included channels: at most the first four.
+    const std::vector<int> included = reader->GetIncludedChannels();
+    reader->SetIncludedChannels(included);
+    if (reader->GetArrayChannelCount() > static_cast<int>(included.size()))
+        import.found.push_back("Left out:    channels " + std::to_string(included.size()) + " to " +
+                               std::to_string(reader->GetArrayChannelCount() - 1) +
+                               " (a project holds at most 4 channels)");
+    import.input = DataProvider(reader);
+    return true;
+}
+
+// The OME-Zarr store a store or pointer folder names, as one line; false
+// with why when it does not open. True with nothing for other paths.
+bool DescribeZarrStore(const std::string& path, std::string& line)
+{
+    line.clear();
+    boost::filesystem::path folder;
+    std::string name;
+    ProjectIO::ProjectType type = ProjectIO::STANDARD;
+    if (!ProjectIO::ParseProjectPath(path, folder, name, type) || type != ProjectIO::OME_ZARR)
+        return true;
+    std::string location;
+    if (!ProjectIO::ProjectImplZarr::FindStoreLocation(folder, location, line))
+        return false;
+    if (IsStoreAddress(location))
+        LoadSettings();
+    EngineLog quiet("/dev/null");
+    ZarrReader reader;
+    if (!reader.OpenFile(location, folder.string()))
+    {
+        line = "cannot read the OME-Zarr store " + location + ": " + reader.GetOpenError();
+        return false;
+    }
+    line = location + " (OME-Zarr, Zarr version " + std::to_string(reader.GetZarrVersion()) + ", " +
+           Counted(static_cast<size_t>(reader.GetResolutionLayersCount()), "level", "levels") + ")";
+    return true;
+}
+
 // Works out what the inputs are and opens them; false after saying why.
 bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& options, Import& import)
 {
+    {
+        std::string location, why;
+        bool rootFile = false;
+        if (inputs.size() == 1 && IsZarrInput(inputs[0], location, rootFile, why))
+        {
+            if (location.empty())
+                return Fail("%s", why.c_str()), false;
+            return PrepareZarrImport(inputs[0], location, rootFile, options, import);
+        }
+    }
     std::error_code ec;
     for (const std::string& input : inputs)
         if (!stdfs::exists(input, ec))
@@ -1605,11 +1728,13 @@ int Info(int argc, char** argv)
     const std::string path = paths[0];
     if (IsBossDB(path))
         return BossDBInfo(path);
+    if (IsStoreAddress(path))
+        return InputInfo(path, options);
     std::error_code ec;
     if (!stdfs::exists(path, ec))
         return Fail("%s does not exist", path.c_str()), 1;
     const ProjectIO::ProjectType type = ProjectIO::GetProjectType(path);
-    if (type != ProjectIO::STANDARD && type != ProjectIO::IMARIS)
+    if (type != ProjectIO::STANDARD && type != ProjectIO::IMARIS && type != ProjectIO::OME_ZARR)
     {
         // An image a reader recognises is described by it; another file may
         // be a MouseLight description.
@@ -1640,10 +1765,15 @@ int Info(int argc, char** argv)
         if (!why.empty())
             return Fail("%s", why.c_str()), 1;
     }
+    std::string store;
+    if (!DescribeZarrStore(path, store))
+        return Fail("%s", store.c_str()), 1;
     g_showInfo = false;
     ProjectIO::Project project = ProjectIO::OpenProject(path);
     const ProjectIO::ProjectStatus status = project.GetStatus();
     std::printf("Project:     %s\n", path.c_str());
+    if (!store.empty())
+        std::printf("Store:       %s\n", store.c_str());
     if (status == ProjectIO::PS_VALID)
     {
         const glm::ivec3 block = project.GetBlockSize();
@@ -3076,7 +3206,15 @@ int View(int argc, char** argv)
         Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
 
     std::string project = input;
-    if (ProjectIO::GetProjectType(input) == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec))
+    const ProjectIO::ProjectType inputType = ProjectIO::GetProjectType(input);
+    if (inputType == ProjectIO::OME_ZARR)
+    {
+        // Opened in place.
+        std::string why;
+        if (!DescribeZarrStore(input, why))
+            return Fail("%s", why.c_str()), 1;
+    }
+    else if (inputType == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec))
     {
         // An earlier conversion beside the input is opened as it is.
         project = (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv";
@@ -3331,6 +3469,12 @@ int Render(int argc, char** argv)
     std::error_code ec;
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
+    if (ProjectIO::GetProjectType(input) == ProjectIO::OME_ZARR)
+    {
+        std::string why;
+        if (!DescribeZarrStore(input, why))
+            return Fail("%s", why.c_str()), 1;
+    }
     g_showInfo = false;
     // Held until the engine has opened it: the project is read once.
     ProjectIO::Project checked = ProjectIO::OpenProject(input);

@@ -13,6 +13,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "common/scriptserver.h"
 #include "common/testsupport.h"
 #include "foundation/voxels/octree/volumeblockproject.h"
 #include "host/hostcommands.h"
@@ -178,6 +179,100 @@ write_ims(sys.argv[2], [[[volume]]], (128, 128, 128))
     const OrvTest::ProcessResult check = OrvTest::RunPython(
         HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle), {s_folder + "/volume.tif", shot, "top"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+namespace
+{
+// The volume as an OME-Zarr store of two scales (zarr-python), with the
+// maximum-intensity model and the whole window kept in the project that
+// opens at path (the store, or a pointer folder naming it).
+void WriteZarrVolume(const std::string& tif, const std::string& store)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, numpy as np, tifffile, zarr
+volume = tifffile.imread(sys.argv[1])
+group = zarr.open_group(sys.argv[2], mode='w')
+group.create_dataset('0', data=volume, chunks=(32, 32, 32))
+group.create_dataset('1', data=volume[::2, ::2, ::2], chunks=(32, 32, 32))
+axes = [{'name': n, 'type': 'space', 'unit': 'micrometer'} for n in 'zyx']
+group.attrs['multiscales'] = [{'version': '0.4', 'axes': axes, 'datasets': [{'path': '0'}, {'path': '1'}]}]
+)",
+                                                           {tif, store});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+void ShowAsMaximum(const std::string& path)
+{
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    project.ApplyMIPModel();
+    project.ApplyWindowDefaults("-4.0 0.0");
+    project.Close();
+}
+
+int ChunkRequests(const OrvTest::ScriptServer& server)
+{
+    int count = 0;
+    for (const Json::Value& request : server.Requests())
+    {
+        const std::string path = request["path"].asString();
+        count += request["method"].asString() == "GET" && path.find("/.z") == std::string::npos;
+    }
+    return count;
+}
+} // namespace
+
+TEST_F(RenderCommand, AnOMEZarrStoreInPlaceMatchesNumpysMaximumProjection)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("renderzarr");
+    const std::string store = folder + "/volume.ome.zarr";
+    WriteZarrVolume(s_folder + "/volume.tif", store);
+    ShowAsMaximum(store);
+    const std::string shot = folder + "/top.png";
+    const OrvTest::ProcessResult run =
+        Render(OrvTest::ShellQuote(store) + " -o " + OrvTest::ShellQuote(shot) + " --size 200x160 --view top");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const OrvTest::ProcessResult check = OrvTest::RunPython(
+        HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle), {s_folder + "/volume.tif", shot, "top"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+// A pointer folder naming the store on a loopback server: drawn in place,
+// its chunks kept in the folder, so that a second drawing fetches none.
+TEST_F(RenderCommand, APointerFolderToARemoteStoreKeepsItsChunks)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("renderzarrremote");
+    WriteZarrVolume(s_folder + "/volume.tif", folder + "/served/volume.ome.zarr");
+    OrvTest::ScriptServer server(std::string(ORV_ZARR_STORE_SCRIPTS) + "/zarrservers.py",
+                                 {"http", folder + "/served"});
+    ASSERT_TRUE(server.Running());
+    const std::string pointer = folder + "/volume";
+    stdfs::create_directories(pointer + "/.Orvane");
+    OrvTest::WriteFile(pointer + "/.Orvane/storePath.txt", server.Url("/volume.ome.zarr") + "\n");
+    // This process has not loaded the user's settings: the cache it opens
+    // first is given the limit that orvane's would have.
+    OrvTest::WriteFile(pointer + "/.Orvane/cacheInfo.json", R"({"maxCacheSize": 1000000000})");
+    ShowAsMaximum(pointer);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const int before = ChunkRequests(server);
+        const std::string shot = folder + "/top" + std::to_string(pass) + ".png";
+        const OrvTest::ProcessResult run = Render(OrvTest::ShellQuote(pointer) + " -o " + OrvTest::ShellQuote(shot) +
+                                                  " --size 200x160 --view top");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(
+            HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, kOracle), {s_folder + "/volume.tif", shot, "top"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        if (pass == 0)
+            EXPECT_GT(ChunkRequests(server), before);
+        else
+            EXPECT_EQ(ChunkRequests(server), before) << "the second drawing fetched chunks";
+    }
+    EXPECT_TRUE(stdfs::is_regular_file(pointer + "/0/0.0.0"));
+    EXPECT_TRUE(stdfs::is_regular_file(pointer + "/.Orvane/volume.ovm"));
+    EXPECT_FALSE(stdfs::exists(folder + "/served/volume.ome.zarr/.Orvane"));
 }
 
 TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)

@@ -24,13 +24,6 @@ namespace ProjectIO
 class ORV_API ProjectImplImaris : public ProjectImplLevelSource
 {
 public:
-    // The octree over a file's pyramid.
-    struct Sizing
-    {
-        int treeK = 8;
-        glm::ivec3 blockSize{0};
-        int pyramidHeight = 0;
-    };
     // The coarsest level's size, doubled until a block of the tree's factor
     // holds 64 MiB, at most up to level 0; a flat stack small enough gets a
     // quadtree whose blocks span the whole depth. A block is enlarged where

@@ -13,19 +13,11 @@
 #include "projectfileio/imaris/projectimplimaris.h"
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
+#include "projectfileio/zarr/projectimplzarr.h"
 #include "qxframework/qxcrypto/sha256.h"
 
 namespace ProjectIO
 {
-namespace
-{
-Project UnavailableBackEnd(const char* kind)
-{
-    Print(PRINT_ERROR, "%s projects cannot be opened by this build.", kind);
-    return Project();
-}
-} // namespace
-
 Project::Project()
 {
     auto impl = std::make_shared<ProjectImplStandard>();
@@ -62,7 +54,7 @@ Project Project::CreateMouselight()
 
 Project Project::CreateZarr()
 {
-    return UnavailableBackEnd("OME-Zarr");
+    return Project(ProjectImplZarr::Create());
 }
 
 Project Project::CreateTestProject()

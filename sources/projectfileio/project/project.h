@@ -42,10 +42,8 @@ public:
     Project& operator=(Project&& other) noexcept;
     ~Project();
 
-    // Handles on the other kinds of back end: an Imaris file in place (not
-    // yet opened), a MouseLight folder. Until the OME-Zarr back end is part
-    // of the engine its handle holds a standard back end that has nothing
-    // open (status PS_INVALID).
+    // Handles on the other kinds of back end, not yet opened: an Imaris
+    // file or an OME-Zarr store in place, a MouseLight folder.
     static Project CreateImaris();
     static Project CreateMouselight();
     static Project CreateZarr();

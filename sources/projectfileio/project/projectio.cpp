@@ -24,6 +24,8 @@
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
 #include "projectfileio/project/projectioreport.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
 #include "projectfileio/project/projectstore.h"
 #include "projectfileio/project/record.h"
 #include "projectfileio/project/sealing.h"
@@ -85,15 +87,6 @@ std::string ZarrName(fs::path p)
         p = fs::path(Stem(p.filename().string()));
     }
     return p.string();
-}
-
-// Whether a local OME-Zarr store lies at folder.
-bool ZarrStoreExists(const fs::path& folder)
-{
-    for (const char* marker : {".zattrs", ".zgroup", ".zarray", "zarr.json"})
-        if (IsFileAt(folder / marker))
-            return true;
-    return false;
 }
 
 bool StartsWithMagic(const fs::path& file)
@@ -396,7 +389,8 @@ bool IsAProjectFile(const fs::path& path, ProjectType& type)
         return true;
     if (Opens(folder / ".Orvane" / "storePath.txt"))
         return true;
-    return ZarrStoreExists(folder);
+    ZarrReader reader;
+    return reader.DoesFileExist(folder.string());
 }
 
 bool IsAProjectFile(const fs::path& path, bool* isImaris)
@@ -598,6 +592,35 @@ Project OpenImarisLocked(Registry& registry, const fs::path& path, const fs::pat
     return project;
 }
 
+// An OME-Zarr store in place, or the store a pointer folder names: its
+// octree over the store's scales, the companions in the folder's ".Orvane".
+// A store that does not open leaves the back end PS_INVALID.
+Project OpenZarrLocked(Registry& registry, const fs::path& path, const fs::path& folder, const std::string& name,
+                       const std::string& key)
+{
+    std::shared_ptr<ProjectImplZarr> impl = ProjectImplZarr::Create();
+    Project project(impl);
+    if (!impl->Open(folder, name))
+    {
+        Print(PRINT_ERROR, "The OME-Zarr project %s cannot be opened.", path.c_str());
+        return project;
+    }
+    registry.open[key] = impl;
+    impl->CreateIndex();
+    if (impl->GetStatus() != PS_VALID)
+    {
+        Print(PRINT_ERROR, "The OME-Zarr project %s cannot be opened: %s.", path.c_str(),
+              StatusText(impl->GetStatus()));
+        return project;
+    }
+    impl->OpenStore();
+    impl->SetExperiment(impl->GetCurrentExperiment());
+    impl->SetPathToOvkFile(impl->GetCurrentExperiment());
+    impl->ApplyIncludedChannels();
+    Print(PRINT_INFO, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
+    return project;
+}
+
 // OpenProject, and with customKey OpenProjectWithKey (standard projects
 // only): the key goes to the opener, and a project scrambled with a custom
 // key is not redirected.
@@ -629,10 +652,7 @@ Project OpenWith(const fs::path& path, const std::string* customKey)
     if (type == IMARIS)
         return OpenImarisLocked(registry, path, folder, name, key);
     if (type == OME_ZARR)
-    {
-        Print(PRINT_ERROR, "%s is an OME-Zarr store; opening OME-Zarr stores is not available.", path.c_str());
-        return Project::CreateZarr();
-    }
+        return OpenZarrLocked(registry, path, folder, name, key);
 
     std::shared_ptr<ProjectImplStandard> impl = NewStandardBackEnd();
     Project project(impl);

@@ -1,6 +1,7 @@
 #include "projectfileio/wrapped/projectimpllevelsource.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -186,6 +187,7 @@ void ProjectImplLevelSource::LoadBlock(uint64_t entry, int timepoint, int path,
 {
     if (!BeginRead(entry, stillWanted))
         return;
+    const auto start = std::chrono::steady_clock::now();
     Raster raster;
     std::string why;
     if (!ReadNode(timepoint, path, nullptr, raster, why))
@@ -195,6 +197,12 @@ void ProjectImplLevelSource::LoadBlock(uint64_t entry, int timepoint, int path,
         return;
     }
     StoreRead(entry, raster);
+    OnLoaderRead(path, start);
+}
+
+int64_t ProjectImplLevelSource::MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 Raster ProjectImplLevelSource::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
@@ -415,11 +423,15 @@ void ProjectImplLevelSource::LoadBlockWithMask(uint64_t entry, int timepoint, in
 {
     if (!BeginRead(entry, stillWanted, true))
         return;
+    const auto start = std::chrono::steady_clock::now();
     Raster raster;
     std::string why;
     int64_t stamp = k_stampNotCached;
     if (ReadNode(timepoint, path, nullptr, raster, why))
+    {
         stamp = StoreRead(entry, raster);
+        OnLoaderRead(path, start);
+    }
     else if (!IsStopping())
         FailRead(entry, timepoint, path, why);
     if (IsStopping())

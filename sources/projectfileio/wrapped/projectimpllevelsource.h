@@ -11,6 +11,7 @@
 // source operations below, and in CreateIndex fixes its geometry with
 // BuildIndex.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,15 @@ public:
         int y = 0;
         int z = 0;
         int depth = 0;
+    };
+
+    // The octree over a source's levels: its factor (8, or 4 for a tree
+    // that does not split z), block size and height.
+    struct Sizing
+    {
+        int treeK = 8;
+        glm::ivec3 blockSize{0};
+        int pyramidHeight = 0;
     };
 
     ProjectImplLevelSource();
@@ -101,6 +111,10 @@ protected:
     virtual Raster ReadSourceBox(const glm::ivec3& offset, const glm::ivec3& size, int timepoint, int level) = 0;
     // "Imaris", "OME-Zarr": the source in messages.
     virtual const char* GetSourceKind() const = 0;
+    // After the loader has read and cached a data block that it began
+    // reading at start.
+    virtual void OnLoaderRead(int /*path*/, std::chrono::steady_clock::time_point /*start*/) {}
+    static int64_t MillisecondsSince(std::chrono::steady_clock::time_point start);
 
     // The octree over the source: node table, caches (data and mask) and
     // budget for treeK (8, or 4 for a tree that does not split z), the block

@@ -612,9 +612,10 @@ TEST(ProjectHandle, BackEndsAndTheirReferences)
     Project imaris = Project::CreateImaris();
     EXPECT_EQ(imaris.GetStatus(), ProjectIO::PS_INVALID);
     EXPECT_TRUE(imaris.GetPathToOrvFile().empty());
+    // An OME-Zarr back end that has opened no store yet.
     Project zarr = Project::CreateZarr();
     EXPECT_EQ(zarr.GetStatus(), ProjectIO::PS_INVALID);
-    EXPECT_NE(log.Text().find("OME-Zarr projects cannot be opened"), std::string::npos);
+    EXPECT_TRUE(zarr.GetPathToOrvFile().empty());
     Project test = Project::CreateTestProject();
     EXPECT_EQ(test.GetStatus(), ProjectIO::PS_INVALID);
 
