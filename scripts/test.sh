@@ -43,6 +43,7 @@ TSAN_TEST_TARGETS=(
   test_raycastercast
   test_platform_dialogs
   test_zarr
+  test_zarrreader
   test_tiffwriter
   test_molecules
   test_meshmanager
