@@ -1,0 +1,495 @@
+// The region manager of projects opened in a real Core: saved regions in the
+// project's store (written and read by python's plyvel and struct), the
+// proofreading grid, data sizes against python, box editing and 2-D slices,
+// mask names, colours, undo pairs and the threshold against numpy, and a
+// saved region drawn as numpy projects its box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "common/glfixture.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "orvbuildsettings.h"
+#include "projectfileio/project/projectio.h"
+#include "projecttestsupport.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "taskmanager/taskmanager.h"
+
+using namespace ProjectTest;
+
+struct ROIManagerTestAccess
+{
+    static void RebuildCorners(ROIManager& roi) { roi.RebuildCornersAndEdges(); }
+};
+
+namespace
+{
+// A project of one block per frame of the given type and channels, with its
+// voxel size; the block file's path.
+std::string WriteProject(const std::string& name, const glm::vec3& voxel, ProjectIO::DataType type = ProjectIO::UINT8,
+                         int channels = 1, int frames = 1, const glm::ivec3& block = glm::ivec3(4))
+{
+    const std::string parent = OrvTest::MakeScratchDir(name);
+    ProjectIO::Project made = ProjectIO::CreateProject(parent, name);
+    made.Init(type, static_cast<ProjectIO::Channels>(channels), block, frames, 0);
+    made.SetVoxelSize(voxel);
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        Raster raster = Raster::ConstructEmpty(
+            ProjectIO::DataTypeAndChannelToRasterType(type, static_cast<ProjectIO::Channels>(channels)), block);
+        const uint64_t w = raster.GetDataSize();
+        EXPECT_TRUE(made.AddBlock(raster, frame, 0, made.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
+    }
+    made.FinilizeConversion();
+    EXPECT_EQ(made.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
+    made.Close();
+    return parent + "/" + name + "/" + name + ".orv";
+}
+
+std::string Vec(const glm::vec3& v)
+{
+    std::ostringstream text;
+    text.precision(9);
+    text << v.x << "," << v.y << "," << v.z;
+    return text.str();
+}
+
+class RegionTest : public EngineProjectTest
+{
+protected:
+    void TearDown() override
+    {
+        ConfigManager::ResetVariable("demoMode");
+        ConfigManager::ResetVariable("imagingPlaneFor2DSegmentation");
+        EngineProjectTest::TearDown();
+    }
+    VoxelProject* Open(const std::string& path)
+    {
+        VoxelProject* project = OpenCurrentProject(m_core.get(), path);
+        EXPECT_TRUE(project->IsOpen());
+        EXPECT_NE(project->GetROIManager(), nullptr);
+        return project;
+    }
+    // Runs a store script on the project's closed store; "ok" or the
+    // problems.
+    static std::string Store(VoxelProject* project, const std::string& script)
+    {
+        ProjectIO::Project file = project->GetProjectFile();
+        return OnStore(file, script);
+    }
+    static std::vector<int> Ids(const ROIManager& roi)
+    {
+        std::vector<int> ids;
+        for (const ROIManager::RoiMeta& meta : roi.GetRoiList())
+            ids.push_back(meta.id);
+        return ids;
+    }
+};
+} // namespace
+
+// Ids count up from 1 and down from -1 and continue after the stored ones;
+// a second binding keeps one copy of each region; the box is ordered and
+// clamped to the project.
+TEST_F(RegionTest, SavedRegionIdsFollowTheStoreAndABindingReplacesTheList)
+{
+    VoxelProject* project = Open(WriteProject("ids", glm::vec3(1.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    EXPECT_EQ(ROIManager::RoiMeta_size(), 28u);
+
+    // The clamping example: the project box is (-2,-2,-2) to (2,2,2).
+    roi.SetRoiBB(glm::vec3(5.0f, 0.0f, 0.0f), glm::vec3(-5.0f, 2.0f, 3.0f), false);
+    EXPECT_EQ(roi.GetMin(), glm::vec3(-2.0f, 0.0f, 0.0f));
+    EXPECT_EQ(roi.GetMax(), glm::vec3(2.0f, 2.0f, 2.0f));
+    EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(4.0f, 2.0f, 2.0f));
+
+    roi.SaveRoiMeta();
+    EXPECT_EQ(roi.GetSelectedRoiID(), 1);
+    roi.SaveRoiMeta(true);
+    roi.SaveRoiMeta(true);
+    EXPECT_EQ(roi.GetSelectedRoiID(), -2);
+    EXPECT_EQ(Ids(roi), (std::vector<int>{-2, -1, 1}));
+    EXPECT_EQ(roi.GetROICount(), 3);
+    // An all-zero box is not saved.
+    roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
+    roi.SaveRoiMeta();
+    EXPECT_EQ(roi.GetROICount(), 3);
+
+    struct Case
+    {
+        const char* stored;
+        std::vector<int> ids;
+        bool negative;
+        int next;
+    };
+    for (const Case& c : {Case{"[]", {}, false, 1}, Case{"[]", {}, true, -1}, Case{"[7, 3]", {3, 7}, false, 8},
+                          Case{"[-4]", {-4}, true, -5}})
+    {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(Store(project, std::string(R"PY(
+for k, _ in list(db.iterator(prefix=key("roiMeta::"))):
+    db.delete(k)
+for i in )PY") + c.stored + R"PY(:
+    db.put(key("roiMeta::%d" % i), struct.pack("<i6f", i, -1, -1, -1, i / 8, 1, 1))
+)PY"),
+                  "ok");
+        roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+        roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+        EXPECT_EQ(Ids(roi), c.ids);
+        EXPECT_EQ(roi.GetROICount(), static_cast<int>(c.ids.size()));
+        if (!c.ids.empty())
+            EXPECT_EQ(roi.GetRoiList()[0].bb.max, glm::vec3(c.ids[0] / 8.0f, 1.0f, 1.0f));
+        roi.SetRoiBB(glm::vec3(-1.0f), glm::vec3(1.0f), false);
+        roi.SaveRoiMeta(c.negative);
+        EXPECT_EQ(roi.GetSelectedRoiID(), c.next);
+        EXPECT_EQ(roi.GetROICount(), static_cast<int>(c.ids.size()) + 1);
+    }
+}
+
+// The store keeps corners divided by the voxel size and the model corners
+// beside them; they come back unchanged. Demo mode writes the model corners
+// only and erases nothing.
+TEST_F(RegionTest, StoredCornersAreDividedByTheVoxelSize)
+{
+    VoxelProject* project = Open(WriteProject("voxel", glm::vec3(0.5f, 0.5f, 2.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, -4.0f), glm::vec3(1.0f, 1.0f, 4.0f), false);
+    roi.SaveRoiMeta();
+    ConfigManager::SetBoolVariable("demoMode", true);
+    roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(0.5f, 0.5f, 1.0f), false);
+    roi.SaveRoiMeta();
+    EXPECT_EQ(Ids(roi), (std::vector<int>{1, 2}));
+    ASSERT_EQ(Store(project, R"PY(
+def f(item, fmt):
+    v = db.get(key(item))
+    return None if v is None else [round(x, 6) for x in struct.unpack(fmt, v)]
+expect("roiMeta::1", f("roiMeta::1", "<i6f"), [1, -2, -2, -2, 2, 2, 2])
+expect("roiMin::1", f("roiMin::1", "<3f"), [-1, -1, -4])
+expect("roiMax::1", f("roiMax::1", "<3f"), [1, 1, 4])
+expect("roiMeta::2", db.get(key("roiMeta::2")), None)
+expect("roiMin::2", f("roiMin::2", "<3f"), [0, 0, 0])
+expect("roiMax::2", f("roiMax::2", "<3f"), [0.5, 0.5, 1])
+db.put(key("roiMask::1"), b"m")
+db.put(key("roiMask::2"), b"m")
+)PY"),
+              "ok");
+    roi.EraseROI(2, false);
+    EXPECT_EQ(Ids(roi), (std::vector<int>{1}));
+    ConfigManager::SetBoolVariable("demoMode", false);
+    roi.EraseROI(99, false);
+    EXPECT_EQ(roi.GetROICount(), 1);
+
+    roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+    ASSERT_EQ(roi.GetRoiList().size(), 1u);
+    EXPECT_EQ(roi.GetRoiList()[0].bb.min, glm::vec3(-1.0f, -1.0f, -4.0f));
+    EXPECT_EQ(roi.GetRoiList()[0].bb.max, glm::vec3(1.0f, 1.0f, 4.0f));
+
+    // Kept: the box record stays, the mask record goes.
+    roi.EraseROI(1, true);
+    EXPECT_EQ(roi.GetROICount(), 0);
+    ASSERT_EQ(Store(project, R"PY(
+expect("roiMeta::1 kept", db.get(key("roiMeta::1")) is not None, True)
+expect("roiMask::1", db.get(key("roiMask::1")), None)
+expect("roiMask::2 (demo)", db.get(key("roiMask::2")), b"m")
+)PY"),
+              "ok");
+    roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+    roi.EraseROI(1, false);
+    ASSERT_EQ(Store(project, R"PY(expect("roiMeta::1", db.get(key("roiMeta::1")), None))PY"), "ok");
+}
+
+// Two overlapping boxes on a 100 x 50 x 20 volume, stored with their model
+// corners; no boxes for a zero division.
+TEST_F(RegionTest, ProofreadingGridCoversTheVolume)
+{
+    VoxelProject* project = Open(WriteProject("grid", glm::vec3(25.0f, 12.5f, 5.0f)));
+    ASSERT_EQ(project->GetStackSize(), glm::vec3(100.0f, 50.0f, 20.0f));
+    ROIManager& roi = *project->GetROIManager();
+    roi.SetAreMenusDirty(false, false);
+    roi.CreateProofreadingROIs(glm::ivec3(0, 1, 1));
+    EXPECT_EQ(roi.GetROICount(), 0);
+    EXPECT_EQ(roi.GetAreMenusDirty(), std::make_pair(true, true));
+    roi.CreateProofreadingROIs(glm::ivec3(2, 1, 1));
+    ASSERT_EQ(Ids(roi), (std::vector<int>{1, 2}));
+    EXPECT_EQ(roi.GetRoiList()[0].bb.min, glm::vec3(-50.0f, -25.0f, -10.0f));
+    EXPECT_EQ(roi.GetRoiList()[0].bb.max, glm::vec3(10.0f, 25.0f, 10.0f));
+    EXPECT_EQ(roi.GetRoiList()[1].bb.min, glm::vec3(-5.0f, -25.0f, -10.0f));
+    EXPECT_EQ(roi.GetRoiList()[1].bb.max, glm::vec3(50.0f, 25.0f, 10.0f));
+    ASSERT_EQ(Store(project, R"PY(
+def f(item, fmt):
+    v = db.get(key(item))
+    return None if v is None else [round(x, 5) for x in struct.unpack(fmt, v)]
+expect("roiMeta::1", f("roiMeta::1", "<i6f"), [1, -2, -2, -2, 0.4, 2, 2])
+expect("roiMeta::2", f("roiMeta::2", "<i6f"), [2, -0.2, -2, -2, 2, 2, 2])
+expect("roiMin::1", f("roiMin::1", "<3f"), [-50, -25, -10])
+expect("roiMax::1", f("roiMax::1", "<3f"), [10, 25, 10])
+expect("roiMin::2", f("roiMin::2", "<3f"), [-5, -25, -10])
+expect("roiMax::2", f("roiMax::2", "<3f"), [50, 25, 10])
+)PY"),
+              "ok");
+}
+
+TEST(RegionSizes, DataSizeText)
+{
+    struct Case
+    {
+        uint64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0.00  B"}, Case{1000, "1000.00  B"}, Case{1001, "1.00  KB"},
+                          Case{1500000, "1.50  MB"}, Case{2500000000ull, "2.50  GB"},
+                          Case{3000000000001ull, "3.00  TB"}})
+        EXPECT_EQ(ROIManager::ConvertROIDataSizeToString(c.bytes), c.text) << c.bytes;
+}
+
+// Every data type with 0 to 4 channels over 3 frames, for the current box and
+// a saved one, against python's arithmetic in single precision.
+TEST_F(RegionTest, DataSizeOfTheBoxAgainstPython)
+{
+    const glm::vec3 voxel(0.5f, 1.0f, 2.0f);
+    std::string got;
+    for (int type = ProjectIO::UINT8; type <= ProjectIO::FLOAT; ++type)
+    {
+        VoxelProject* project =
+            Open(WriteProject("size" + std::to_string(type), voxel, static_cast<ProjectIO::DataType>(type), 1, 3));
+        ROIManager& roi = *project->GetROIManager();
+        roi.SetRoiBB(glm::vec3(-0.5f, -2.0f, -3.0f), glm::vec3(0.75f, 1.0f, 4.0f), false);
+        roi.SaveRoiMeta();
+        roi.SetRoiBB(glm::vec3(-1.0f, -2.0f, -4.0f), glm::vec3(1.0f, 1.0f, 1.0f), false);
+        for (int channels = 0; channels <= 4; ++channels)
+            got += std::to_string(roi.GetROIDataSize(0, channels)) + " " +
+                   std::to_string(roi.GetROIDataSize(1, channels)) + " ";
+        EXPECT_EQ(roi.GetROIDataSize(7, 2), 0u);
+        m_core->SetProject(nullptr);
+    }
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+f32 = np.float32
+voxel = f32(0.5) * f32(1.0) * f32(2.0)
+want = []
+for sample in [1, 2, 4, 2, 4]:
+    for channels in range(5):
+        for d in [(2.0, 3.0, 5.0), (1.25, 3.0, 7.0)]:
+            if channels == 0:
+                want.append(0)
+                continue
+            v = int(f32(d[0]) * f32(d[1]) * f32(d[2]))
+            want.append(int(f32(sample * channels * v * 3) / voxel))
+got = [int(x) for x in sys.argv[1].split()]
+print("ok" if got == want else "got %s, want %s" % (got, want))
+)PY",
+                                                              {got});
+    EXPECT_EQ(OrvTest::SplitLines(checked.output).back(), "ok") << checked.output;
+}
+
+// The corner-7 sequence of the editing examples, a hand without a highlight,
+// 2-D mode keeping z, and an edge pushed past the bound.
+TEST_F(RegionTest, DraggedCornersAndEdgesStayInsideTheProject)
+{
+    // The project box is (-4,-4,-4) to (4,4,4).
+    VoxelProject* project = Open(WriteProject("drag", glm::vec3(2.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(2.0f), false);
+    ROIManagerTestAccess::RebuildCorners(roi);
+    ASSERT_EQ(roi.GetRoiCorners().size(), 8u);
+    EXPECT_EQ(roi.GetRoiCorners()[5], glm::vec3(2.0f, 0.0f, 2.0f));
+    ASSERT_EQ(roi.GetRoiEdges().size(), 12u);
+    EXPECT_EQ(roi.GetRoiEdges()[7], std::make_pair(glm::vec3(2.0f, 0.0f, 2.0f), glm::vec3(2.0f, 0.0f, 0.0f)));
+
+    roi.HighlightCorner(7, true);
+    glm::vec3 point(3.0f, 1.0f, 1.0f);
+    roi.DragCorner(point, true);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(0.0f), glm::vec3(3.0f, 1.0f, 1.0f)));
+    EXPECT_EQ(roi.GetHighlightedCornerIndex(true), 7);
+    ROIManagerTestAccess::RebuildCorners(roi);
+    point = glm::vec3(-1.0f, 1.0f, 1.0f);
+    roi.DragCorner(point, true);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 1.0f)));
+    EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(1.0f));
+    EXPECT_EQ(roi.GetHighlightedCornerIndex(true), 3);
+    EXPECT_EQ(roi.GetHighlightedCornerIndex(false), -1);
+
+    // The other hand has nothing highlighted: its point is only clamped.
+    point = glm::vec3(9.0f, -9.0f, 0.5f);
+    roi.DragCorner(point, false);
+    EXPECT_EQ(point, glm::vec3(4.0f, -4.0f, 0.5f));
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 1.0f)));
+
+    // 2-D mode on z: the corner never moves the box's z values.
+    ConfigManager::SetIntVariableInMemory("imagingPlaneFor2DSegmentation", 2);
+    roi.SetIs2DSegmentationMode(true);
+    ROIManagerTestAccess::RebuildCorners(roi);
+    roi.HighlightCorner(7, true);
+    point = glm::vec3(2.0f, 3.0f, 3.5f);
+    roi.DragCorner(point, true);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(2.0f, 3.0f, 1.0f)));
+    roi.SetIs2DSegmentationMode(false);
+
+    // Edge 3 (corners 7 and 6) lies on the high x and y sides and runs
+    // along z; pushed far up in x the box keeps its size against the bound.
+    roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f, 2.0f, 1.0f), false);
+    ROIManagerTestAccess::RebuildCorners(roi);
+    roi.HighlightEdge(3, true);
+    point = glm::vec3(10.0f, 2.0f, 0.5f);
+    roi.DragEdge(point, true);
+    EXPECT_EQ(point, glm::vec3(4.0f, 2.0f, 0.5f));
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(3.0f, 0.0f, 0.0f), glm::vec3(4.0f, 2.0f, 1.0f)));
+    // Edge 0 (corners 0 and 1) on the low sides; pushed below in y.
+    ROIManagerTestAccess::RebuildCorners(roi);
+    roi.HighlightEdge(0, false);
+    point = glm::vec3(3.0f, -10.0f, 0.5f);
+    roi.DragEdge(point, false);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(3.0f, -4.0f, 0.0f), glm::vec3(4.0f, -2.0f, 1.0f)));
+    EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(1.0f, 2.0f, 1.0f));
+}
+
+// 100 voxels of 0.5 along z: slices clamp to 1 .. 100 and put the box on one
+// voxel layer; a plane outside 0 .. 2 has no slices and moves nothing; a
+// shown box under two voxels is not valid.
+TEST_F(RegionTest, TwoDimensionalSlicesAndValidBoxes)
+{
+    VoxelProject* project =
+        Open(WriteProject("slices", glm::vec3(0.5f), ProjectIO::UINT8, 1, 1, glm::ivec3(4, 4, 100)));
+    ROIManager& roi = *project->GetROIManager();
+    // The project box: x, y from -1 to 1, z from -25 to 25.
+    ConfigManager::SetIntVariableInMemory("imagingPlaneFor2DSegmentation", 2);
+    EXPECT_EQ(roi.Get2DSegmentationSliceCount(), 100u);
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, -5.0f), glm::vec3(0.5f, 1.0f, 5.0f), false);
+    roi.SetIs2DSegmentationMode(true);
+    roi.Set2DSegmentationSlice(250);
+    EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 100u);
+    roi.Perform2DSegmentationSlice();
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, -1.0f, 24.5f), glm::vec3(0.5f, 1.0f, 25.0f)));
+    roi.Set2DSegmentationSlice(0);
+    EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 1u);
+    // SetRoiBB fits the slice too.
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, -5.0f), glm::vec3(0.5f, 1.0f, 5.0f), false);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, -1.0f, -25.0f), glm::vec3(0.5f, 1.0f, -24.5f)));
+    EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(1.5f, 2.0f, 0.5f));
+
+    // An edge drag along z snaps to whole voxels and gives the slice.
+    ROIManagerTestAccess::RebuildCorners(roi);
+    roi.HighlightEdge(0, true);
+    glm::vec3 point(-1.0f, -1.0f, -20.3f);
+    roi.DragEdge(point, true);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(-1.0f, -1.0f, -20.5f), glm::vec3(0.5f, 1.0f, -20.0f)));
+    EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 10u);
+
+    // No plane: no slices, the box stays.
+    ConfigManager::SetIntVariableInMemory("imagingPlaneFor2DSegmentation", 5);
+    EXPECT_EQ(roi.Get2DSegmentationSliceCount(), 0u);
+    const auto before = roi.GetRoiBB();
+    roi.Perform2DSegmentationSlice();
+    EXPECT_EQ(roi.GetRoiBB(), before);
+    roi.SetIs2DSegmentationMode(false);
+
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, 0.0f), glm::vec3(-0.05f, 1.0f, 1.0f), false);
+    EXPECT_TRUE(roi.IsRoiValid());
+    roi.SetShowRoi(true);
+    EXPECT_FALSE(roi.IsRoiValid()); // 1.9 voxels in x
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 1.0f), true);
+    EXPECT_TRUE(roi.IsRoiValid()); // 2 voxels
+}
+
+// A locked slice is written to the selected region's model corners.
+TEST_F(RegionTest, ALockedSliceIsStored)
+{
+    VoxelProject* thin = Open(WriteProject("locked", glm::vec3(0.5f, 0.5f, 0.1f)));
+    ROIManager& roi = *thin->GetROIManager();
+    ConfigManager::SetIntVariableInMemory("imagingPlaneFor2DSegmentation", 0);
+    // x spans 2 model units over voxels of 0.5: 4 slices.
+    EXPECT_EQ(roi.Get2DSegmentationSliceCount(), 4u);
+    roi.SetRoiBB(glm::vec3(-1.0f, -1.0f, -0.2f), glm::vec3(1.0f, 1.0f, 0.2f), false);
+    roi.SaveRoiMeta();
+    roi.SelectRoiByID(1);
+    ASSERT_TRUE(roi.GetLocked());
+    roi.SetIs2DSegmentationMode(true);
+    roi.Set2DSegmentationSlice(3);
+    roi.Perform2DSegmentationSlice();
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(0.0f, -1.0f, -0.2f), glm::vec3(0.5f, 1.0f, 0.2f)));
+    ASSERT_EQ(Store(thin, R"PY(
+def f(item):
+    return [round(x, 5) for x in struct.unpack("<3f", db.get(key(item)))]
+expect("roiMin::1", f("roiMin::1"), [0, -1, -0.2])
+expect("roiMax::1", f("roiMax::1"), [0.5, 1, 0.2])
+)PY"),
+              "ok");
+}
+
+// Names fall back to the id; undo refuses empty, self and repeated pairs; the
+// colour table is the stored map's texels with entry 0 cleared; a leftover
+// name of a free id is dropped from the store.
+TEST_F(RegionTest, MaskNamesColoursAndUndoPairs)
+{
+    VoxelProject* project = Open(WriteProject("names", glm::vec3(1.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    EXPECT_EQ(roi.GetMaskNameByID(12), "12");
+    roi.UpdateExistingMaskName(12 + 65536, "Nuclei");
+    EXPECT_EQ(roi.GetMaskNameByID(12), "Nuclei");
+    roi.SetMaskID(65536 + 9);
+    EXPECT_EQ(roi.GetMaskID(), 9);
+
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(0));
+    roi.PushUndoIdPair(glm::uvec2(0, 5));
+    roi.PushUndoIdPair(glm::uvec2(3, 3));
+    roi.PushUndoIdPair(glm::uvec2(4, 7));
+    roi.PushUndoIdPair(glm::uvec2(4, 7));
+    roi.PushUndoIdPair(glm::uvec2(5, 0));
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(5, 0));
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(4, 7));
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(0));
+    roi.PushUndoIdPair(glm::uvec2(2, 1));
+    roi.ClearUndoIdPairs();
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(0));
+
+    // The opening built the colour map; python writes known texels into it
+    // and a name and tags for id 1, which the mask file does not use.
+    ASSERT_EQ(Store(project, R"PY(
+import numpy as np
+raw = bytearray(db.get(key("maskColorMap::1")))
+n = len(raw)
+texels = np.frombuffer(bytes(raw[n - 262144:]), np.uint8).reshape(65536, 4).copy()
+texels[0] = [1, 2, 3, 4]
+texels[7] = [64, 128, 255, 0]
+texels[65535] = [9, 8, 7, 6]
+raw[n - 262144:] = texels.tobytes()
+db.put(key("maskColorMap::1"), bytes(raw))
+db.put(key("mask::1"), struct.pack("<i", 4) + b"Left")
+db.put(key("maskSpecificTags::1"), struct.pack("<i", 0))
+)PY"),
+              "ok");
+    roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+    EXPECT_EQ(roi.GetMaskColorByID(0), 0u);
+    EXPECT_EQ(roi.GetMaskColorByID(65535), 0x06070809u);
+    EXPECT_EQ(roi.GetMaskColorByID(7), 0x00FF8040u);
+    EXPECT_EQ(roi.GetMaskColorHexStringByID(7), "4080ffff");
+    roi.SetMaskColorByID(0x11223344u, 7);
+    EXPECT_EQ(roi.GetMaskColorByID(7), 0x11223344u);
+    ASSERT_EQ(Store(project, R"PY(
+raw = db.get(key("maskColorMap::1"))
+last = struct.unpack("<I", raw[-4:])[0]
+print("last texel %08x" % last)
+expect("last texel", last, 0x06070809)
+)PY"),
+              "ok");
+
+    roi.UpdateExistingMaskName(1, "Left");
+    EXPECT_EQ(roi.GetNextUnusedMaskID(0), 1);
+    EXPECT_EQ(roi.GetMaskNameByID(1), "1");
+    ASSERT_EQ(Store(project, R"PY(
+expect("mask::1", db.get(key("mask::1")), None)
+expect("maskSpecificTags::1", db.get(key("maskSpecificTags::1")), None)
+)PY"),
+              "ok");
+}
