@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "common/glfixture.h"
@@ -148,7 +149,9 @@ for i in )PY") + c.stored + R"PY(:
         EXPECT_EQ(Ids(roi), c.ids);
         EXPECT_EQ(roi.GetROICount(), static_cast<int>(c.ids.size()));
         if (!c.ids.empty())
+        {
             EXPECT_EQ(roi.GetRoiList()[0].bb.max, glm::vec3(c.ids[0] / 8.0f, 1.0f, 1.0f));
+        }
         roi.SetRoiBB(glm::vec3(-1.0f), glm::vec3(1.0f), false);
         roi.SaveRoiMeta(c.negative);
         EXPECT_EQ(roi.GetSelectedRoiID(), c.next);
@@ -492,4 +495,273 @@ expect("mask::1", db.get(key("mask::1")), None)
 expect("maskSpecificTags::1", db.get(key("maskSpecificTags::1")), None)
 )PY"),
               "ok");
+}
+
+namespace
+{
+// An odd-sized raster of the given type filled by f(x, y, z), rows padded as
+// the raster keeps them.
+template <typename F>
+Raster Filled(Raster::DataType type, const glm::ivec3& size, F f)
+{
+    Raster r = Raster::ConstructEmpty(type, size);
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+            {
+                const unsigned v = f(x, y, z);
+                if (type == Raster::R8)
+                    r.GetScanLinePtr(y, z)[x] = static_cast<uint8_t>(v);
+                else
+                    reinterpret_cast<uint16_t*>(r.GetScanLinePtr(y, z))[x] = static_cast<uint16_t>(v);
+            }
+    return r;
+}
+
+std::string Values(const Raster& r, const glm::ivec3& size)
+{
+    std::string text;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                text += std::to_string(r.GetDataType() == Raster::R8
+                                           ? r.GetScanLinePtr(y, z)[x]
+                                           : reinterpret_cast<const uint16_t*>(r.GetScanLinePtr(y, z))[x]) +
+                        " ";
+    return text;
+}
+} // namespace
+
+// The active render's "u_threshold" holds the natural logarithms of the
+// window's fractions: -0.693147 and 0 keep the upper half. 8- and 16-bit
+// masks against numpy's where; an image that does not cover the mask, or a
+// render without a window, leaves the mask whole; a malformed window throws.
+TEST_F(RegionTest, ThresholdCutsTheMaskToTheRenderWindow)
+{
+    VoxelProject* project = Open(WriteProject("threshold", glm::vec3(1.0f)));
+    ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
+    ASSERT_EQ(Store(project, R"PY(
+def text(s):
+    return struct.pack("<i", len(s)) + s.encode()
+db.put(key("activeRenderer"), text("Cut"))
+db.put(key("renders::Cut::a_threshold"), text("-9 9"))
+db.put(key("renders::Cut::u_threshold"), text("-0.693147 0"))
+db.put(key("renders::Other::u_threshold"), text("-5 -4"))
+db.put(key("renders::Open::u_window"), text("0 1"))
+db.put(key("renders::Bad::u_threshold"), text("x 0"))
+)PY"),
+              "ok");
+    const glm::ivec3 size(5, 3, 2);
+    for (Raster::DataType type : {Raster::R8, Raster::R16})
+    {
+        SCOPED_TRACE(type);
+        const unsigned scale = type == Raster::R8 ? 1u : 257u;
+        const auto image = [scale](int x, int y, int z) { return ((x * 53 + y * 29 + z * 101) % 256) * scale; };
+        const auto label = [](int x, int y, int z) { return 1u + static_cast<unsigned>(x + y + z) % 3u; };
+        Raster cut = ROIManager::ThresholdMask(Filled(type, size, label),
+                                               Filled(type, size + glm::ivec3(1, 0, 1), image), db);
+        const OrvTest::ProcessResult checked = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+full = 255 if sys.argv[3] == "0" else 65535
+z, y, x = np.mgrid[0:2, 0:3, 0:5]
+image = (x * 53 + y * 29 + z * 101) % 256 * (1 if full == 255 else 257)
+mask = 1 + (x + y + z) % 3
+low, high = np.exp(-0.693147) * full, np.exp(0.0) * full
+want = np.where((image < low) | (image > high), 0, mask).ravel()
+got = np.array([int(v) for v in sys.argv[1].split()])
+print("ok" if (got == want).all() and 0 < (want == 0).sum() < want.size else "got %s want %s" % (got, want))
+)PY",
+                                                                  {Values(cut, size), "", std::to_string(type)});
+        EXPECT_EQ(OrvTest::SplitLines(checked.output).back(), "ok") << checked.output;
+
+        // An image smaller than the mask, or of another type: kept whole.
+        const std::string whole = Values(Filled(type, size, label), size);
+        EXPECT_EQ(Values(ROIManager::ThresholdMask(Filled(type, size, label),
+                                                   Filled(type, size - glm::ivec3(0, 1, 0), image), db),
+                         size),
+                  whole);
+        const Raster::DataType other = type == Raster::R8 ? Raster::R16 : Raster::R8;
+        EXPECT_EQ(Values(ROIManager::ThresholdMask(Filled(type, size, label), Filled(other, size, image), db), size),
+                  whole);
+    }
+    const Raster mask = Filled(Raster::R8, size, [](int, int, int) { return 4u; });
+    const Raster dark = Filled(Raster::R8, size, [](int, int, int) { return 0u; });
+    ASSERT_TRUE(db.PutInExperiment("activeRenderer", std::string("Open")));
+    EXPECT_EQ(Values(ROIManager::ThresholdMask(Filled(Raster::R8, size, [](int, int, int) { return 4u; }), dark, db),
+                     size),
+              Values(mask, size));
+    ASSERT_TRUE(db.PutInExperiment("activeRenderer", std::string("Bad")));
+    EXPECT_THROW(ROIManager::ThresholdMask(mask, dark, db), std::invalid_argument);
+}
+
+namespace
+{
+constexpr int kWidth = OrvTest::GLContext::kWidth;
+constexpr int kHeight = OrvTest::GLContext::kHeight;
+
+std::string MatrixArg(const glm::mat4& m)
+{
+    std::ostringstream text;
+    text.precision(9);
+    for (int i = 0; i < 16; ++i)
+        text << (i ? "," : "") << glm::value_ptr(m)[i];
+    return text.str();
+}
+
+// The project drawn along its z axis until its blocks are in.
+OrvTest::Pixels<uint8_t> DrawUntilComplete(VoxelProject* project, QX::Camera& camera)
+{
+    OrvTest::Pixels<uint8_t> pixels;
+    const auto start = std::chrono::steady_clock::now();
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    {
+        project->Update(0.016f);
+        TaskManager::GetInstance()->Update();
+        QX::FrameBuffer frame;
+        frame.Create(kWidth, kHeight, true, false, true, false);
+        frame.Bind();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        project->OnNonUIRender(frame.GetDepthTexture()->name, false, &camera);
+        frame.BindForRead();
+        pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+        // A few frames more once complete, for the last uploads.
+        if (!project->IsBusy() && ++quiet > 3)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(project->IsBusy()) << "the volume did not finish loading";
+    return pixels;
+}
+
+// numpy's maximum along z of the volume inside the model box (the whole
+// volume for an empty box) against the picture: correlated inside (in rank,
+// as the render's transfer function bends the scale), black outside.
+const char* const k_boxCheck = R"PY(
+import sys
+import numpy as np
+img = np.load(sys.argv[1]).astype(np.float64)
+vol = np.load(sys.argv[2])
+inv = np.array([float(x) for x in sys.argv[3].split(",")]).reshape(4, 4).T
+lo = np.array([float(x) for x in sys.argv[4].split(",")])
+hi = np.array([float(x) for x in sys.argv[5].split(",")])
+d, h, w = vol.shape
+if (lo == hi).all():
+    lo, hi = -np.array([w, h, d]) / 2, np.array([w, h, d]) / 2
+H, W = img.shape[:2]
+ys, xs = np.mgrid[0:H, 0:W]
+ndc = np.stack([(xs + 0.5) / W * 2 - 1, 1 - (ys + 0.5) / H * 2, np.zeros_like(xs, float), np.ones_like(xs, float)], -1)
+m = ndc @ inv.T
+m = m[..., :3] / m[..., 3:]
+# Voxel indices of the box, and pixels well inside (two voxels from the
+# faces, where sampling meets the border) or well outside it.
+i0, j0, k0 = (lo + np.array([w, h, d]) / 2).astype(int)
+i1, j1, k1 = (hi + np.array([w, h, d]) / 2).astype(int)
+proj = vol[k0:k1, j0:j1, i0:i1].max(axis=0).astype(np.float64)
+fx, fy = m[..., 0] + w / 2, m[..., 1] + h / 2
+inside = (fx > i0 + 2) & (fx < i1 - 2) & (fy > j0 + 2) & (fy < j1 - 2)
+outside = (fx < i0 - 1) | (fx > i1 + 1) | (fy < j0 - 1) | (fy > j1 + 1)
+got = img[..., :3].max(axis=2)
+want = proj[np.floor(fy[inside]).astype(int) - j0, np.floor(fx[inside]).astype(int) - i0]
+# The render maps intensities through its transfer function: ranks compare.
+def ranks(a):
+    r = np.empty(a.size)
+    r[np.argsort(a, kind="stable")] = np.arange(a.size)
+    return r
+corr = np.corrcoef(ranks(got[inside]), ranks(want))[0, 1]
+dark = got[outside].max() if outside.any() else 0
+print("%d pixels inside, rank correlation %.4f, brightest outside %d" % (inside.sum(), corr, dark))
+sys.exit(0 if inside.sum() > 500 and corr >= 0.99 and dark <= 8 else 1)
+)PY";
+} // namespace
+
+// A converted tifffile volume with region 1 saved, reopened as a host would:
+// selecting the region draws only its box, as numpy's maximum of the
+// sub-volume; region 0 gives the whole volume back; a preview turns masks and
+// the fixed level on.
+TEST_F(RegionTest, ASelectedRegionIsDrawnAsNumpyProjectsItsBox)
+{
+    const std::string folder = OrvTest::MakeScratchDir("regiondraw");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:12, 0:30, 0:40]
+# A smooth bump below the box in z, under its x and y: only the whole volume
+# shows it.
+# Values stay below the render's saturation.
+bump = 50 * np.exp(-((x - 20) ** 2 + (y - 15) ** 2) / 12.0) * (z < 2)
+v = (15 + 1.5 * x + 1.2 * y + z + 12 * np.sin(x / 4.0) * np.cos(y / 5.0) + bump).astype(np.uint8)
+tifffile.imwrite(sys.argv[1], v)
+np.save(sys.argv[2], v)
+)PY",
+                                                           {folder + "/ramp.tif", folder + "/ramp.npy"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(folder + "/ramp.tif") + " -o " +
+        OrvTest::ShellQuote(folder + "/out/ramp.orv") + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    const std::string orv = folder + "/out/ramp.orv";
+    const glm::vec3 low(-10.0f, -8.0f, -3.0f), high(6.0f, 5.0f, 4.0f);
+    {
+        VoxelProject* first = Open(orv);
+        first->GetROIManager()->SetRoiBB(low, high, false);
+        first->GetROIManager()->SaveRoiMeta();
+        m_core->SetProject(nullptr);
+    }
+    VoxelProject* project = Open(orv);
+    project->LoadFirstFrame();
+    ROIManager& roi = *project->GetROIManager();
+    ASSERT_EQ(Ids(roi), (std::vector<int>{1}));
+    std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_TRUE(renderer);
+    roi.SetMaskEditMode(2);
+    roi.PushUndoIdPair(glm::uvec2(3, 4));
+    roi.SetMaskID(6);
+    roi.SelectRoiByID(1);
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(low, high));
+    EXPECT_TRUE(roi.GetShowRoi());
+    EXPECT_TRUE(roi.GetLocked());
+    EXPECT_TRUE(roi.GetIsRoiDrawn());
+    EXPECT_EQ(roi.GetMaskEditMode(), 0);
+    EXPECT_EQ(roi.PopUndoIdPair(), glm::uvec2(0));
+    EXPECT_TRUE(roi.ResetNeedRunCountShader());
+    EXPECT_TRUE(renderer->GetMasksEnabled());
+    EXPECT_TRUE(renderer->HasPaintRequest());
+    EXPECT_EQ(renderer->GetCurrentMaskID(), 6);
+    EXPECT_TRUE(project->GetRenderSchemes()->GetCurrentRender()->IsOptionEnabled("ROI"));
+
+    QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.25f);
+    const std::string matrix = MatrixArg(glm::inverse(camera.GetProjectionMatrix() * camera.GetViewMatrix() *
+                                                      project->GetTransformation()->GetCorrectedTransform()));
+    OrvTest::ProcessResult boxed = OrvTest::CheckPixels(k_boxCheck, DrawUntilComplete(project, camera),
+                                                        {folder + "/ramp.npy", matrix, Vec(low), Vec(high)});
+    EXPECT_EQ(boxed.exitCode, 0) << boxed.output;
+
+    roi.SelectRoiByID(0);
+    EXPECT_FALSE(roi.GetShowRoi());
+    EXPECT_FALSE(roi.GetLocked());
+    EXPECT_FALSE(renderer->GetMasksEnabled());
+    EXPECT_FALSE(renderer->HasPaintRequest());
+    EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(0.0f), glm::vec3(0.0f)));
+    OrvTest::ProcessResult whole = OrvTest::CheckPixels(k_boxCheck, DrawUntilComplete(project, camera),
+                                                        {folder + "/ramp.npy", matrix, Vec(glm::vec3(0.0f)),
+                                                         Vec(glm::vec3(0.0f))});
+    EXPECT_EQ(whole.exitCode, 0) << whole.output;
+
+    roi.PreviewRoiByID(5);
+    EXPECT_FALSE(roi.GetShowRoi());
+    roi.PreviewRoiByID(1);
+    EXPECT_TRUE(roi.GetShowRoi());
+    EXPECT_TRUE(roi.GetLocked());
+    EXPECT_TRUE(roi.GetEnableResizingForMaskOctree());
+    EXPECT_EQ(project->GetOctree()->GetResolutionMode(), 1);
+    EXPECT_TRUE(renderer->GetMasksEnabled());
+    EXPECT_TRUE(renderer->HasPaintRequest());
+    m_core->SetProject(nullptr);
 }
