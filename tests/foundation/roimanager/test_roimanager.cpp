@@ -17,6 +17,7 @@
 #include "common/glfixture.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -355,6 +356,38 @@ TEST_F(RegionTest, DraggedCornersAndEdgesStayInsideTheProject)
     roi.DragEdge(point, false);
     EXPECT_EQ(roi.GetRoiBB(), std::make_pair(glm::vec3(3.0f, -4.0f, 0.0f), glm::vec3(4.0f, -2.0f, 1.0f)));
     EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(1.0f, 2.0f, 1.0f));
+
+    // An idle counting manager's proofreader is reset by a drag and by a new
+    // box: its menus are marked dirty.
+    CountingPointManager* counting = project->GetCountingPointManager();
+    ASSERT_NE(counting, nullptr);
+    counting->SetAreMenusDirty({false, false});
+    point = glm::vec3(0.0f);
+    roi.DragEdge(point, false);
+    EXPECT_EQ(counting->GetAreMenusDirty(), std::make_pair(true, true));
+    counting->SetAreMenusDirty({false, false});
+    roi.SetRoiBB(glm::vec3(-1.0f), glm::vec3(1.0f), false);
+    EXPECT_EQ(counting->GetAreMenusDirty(), std::make_pair(true, true));
+
+    // The marching-cubes box: the whole volume while hidden, else the box in
+    // the project's 0 .. 1 coordinates, as numpy puts it.
+    roi.SetRoiBB(glm::vec3(-3.0f, -1.0f, 0.5f), glm::vec3(2.0f, 4.0f, 3.0f), false);
+    ROIManager::aabbf unit = roi.GetNormalizedRoiForMarchingCubes();
+    EXPECT_EQ(unit.min, glm::vec3(0.0f));
+    EXPECT_EQ(unit.max, glm::vec3(1.0f));
+    roi.SetShowRoi(true);
+    unit = roi.GetNormalizedRoiForMarchingCubes();
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+got = np.array([float(v) for v in sys.argv[1].split(",")])
+lo, hi = np.array([-3.0, -1.0, 0.5]), np.array([2.0, 4.0, 3.0])
+first, second = np.full(3, -4.0), np.full(3, 4.0)
+want = np.concatenate([(lo - first) / (second - first), (hi - first) / (second - first)])
+print("ok" if np.allclose(got, want, atol=1e-6) else "got %s want %s" % (got, want))
+)PY",
+                                                              {Vec(unit.min) + "," + Vec(unit.max)});
+    EXPECT_EQ(OrvTest::SplitLines(checked.output).back(), "ok") << checked.output;
 }
 
 // 100 voxels of 0.5 along z: slices clamp to 1 .. 100 and put the box on one
