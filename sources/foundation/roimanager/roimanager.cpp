@@ -443,14 +443,7 @@ void ROIManager::ResetROI()
 {
     SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
     m_performRoi = true;
-    const Scene scene = SceneOf(OwnProject());
-    if (scene.renderer)
-    {
-        scene.renderer->ResetPaintMask(false);
-        scene.renderer->SetPaintRequest(false);
-    }
-    if (scene.driver)
-        scene.driver->ResetMaskedVolume();
+    ResetCurrentMask();
     if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
         client->UpdateROI(glm::vec3(0.0f), glm::vec3(0.0f), false, false);
 }

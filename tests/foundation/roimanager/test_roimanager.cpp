@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#include <glm/gtc/type_ptr.hpp>
 
 #include "common/glfixture.h"
 #include "configsettings/configmanager.h"
@@ -633,15 +632,6 @@ namespace
 constexpr int kWidth = OrvTest::GLContext::kWidth;
 constexpr int kHeight = OrvTest::GLContext::kHeight;
 
-std::string MatrixArg(const glm::mat4& m)
-{
-    std::ostringstream text;
-    text.precision(9);
-    for (int i = 0; i < 16; ++i)
-        text << (i ? "," : "") << glm::value_ptr(m)[i];
-    return text.str();
-}
-
 // The project drawn along its z axis until its blocks are in.
 OrvTest::Pixels<uint8_t> DrawUntilComplete(VoxelProject* project, QX::Camera& camera)
 {
@@ -770,7 +760,7 @@ np.save(sys.argv[2], v)
     EXPECT_TRUE(project->GetRenderSchemes()->GetCurrentRender()->IsOptionEnabled("ROI"));
 
     QX::Camera camera = ModelCamera(*project->GetTransformation(), 0.25f);
-    const std::string matrix = MatrixArg(glm::inverse(camera.GetProjectionMatrix() * camera.GetViewMatrix() *
+    const std::string matrix = MatrixText(glm::inverse(camera.GetProjectionMatrix() * camera.GetViewMatrix() *
                                                       project->GetTransformation()->GetCorrectedTransform()));
     OrvTest::ProcessResult boxed = OrvTest::CheckPixels(k_boxCheck, DrawUntilComplete(project, camera),
                                                         {folder + "/ramp.npy", matrix, Vec(low), Vec(high)});
