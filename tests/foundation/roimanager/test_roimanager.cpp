@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,24 +127,29 @@ TEST_F(RegionTest, SavedRegionIdsFollowTheStoreAndABindingReplacesTheList)
     roi.SaveRoiMeta();
     EXPECT_EQ(roi.GetROICount(), 3);
 
+    // Records laid out by hand: i32 id, then six f32 (the maximum's x is
+    // id / 8), little-endian as the store keeps them.
+    ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
     struct Case
     {
-        const char* stored;
+        std::vector<int> stored;
         std::vector<int> ids;
         bool negative;
         int next;
     };
-    for (const Case& c : {Case{"[]", {}, false, 1}, Case{"[]", {}, true, -1}, Case{"[7, 3]", {3, 7}, false, 8},
-                          Case{"[-4]", {-4}, true, -5}})
+    for (const Case& c : {Case{{}, {}, false, 1}, Case{{}, {}, true, -1}, Case{{7, 3}, {3, 7}, false, 8},
+                          Case{{-4}, {-4}, true, -5}})
     {
-        SCOPED_TRACE(c.stored);
-        ASSERT_EQ(Store(project, std::string(R"PY(
-for k, _ in list(db.iterator(prefix=key("roiMeta::"))):
-    db.delete(k)
-for i in )PY") + c.stored + R"PY(:
-    db.put(key("roiMeta::%d" % i), struct.pack("<i6f", i, -1, -1, -1, i / 8, 1, 1))
-)PY"),
-                  "ok");
+        SCOPED_TRACE(c.next);
+        ASSERT_TRUE(db.DeleteWithPrefix("roiMeta::"));
+        for (int id : c.stored)
+        {
+            const float corners[6] = {-1.0f, -1.0f, -1.0f, static_cast<float>(id) / 8.0f, 1.0f, 1.0f};
+            std::string bytes(28, '\0');
+            std::memcpy(&bytes[0], &id, 4);
+            std::memcpy(&bytes[4], corners, 24);
+            ASSERT_TRUE(db.PutRaw(db.ScopedKey("roiMeta::" + std::to_string(id)), bytes));
+        }
         roi.InjectDB(project->GetProjectFile().GetDBAccessor());
         roi.InjectDB(project->GetProjectFile().GetDBAccessor());
         EXPECT_EQ(Ids(roi), c.ids);
@@ -182,8 +188,8 @@ expect("roiMax::1", f("roiMax::1", "<3f"), [1, 1, 4])
 expect("roiMeta::2", db.get(key("roiMeta::2")), None)
 expect("roiMin::2", f("roiMin::2", "<3f"), [0, 0, 0])
 expect("roiMax::2", f("roiMax::2", "<3f"), [0.5, 0.5, 1])
-db.put(key("roiMask::1"), b"m")
-db.put(key("roiMask::2"), b"m")
+for i in (1, 2, 3):
+    db.put(key("roiMask::%d" % i), b"m")
 )PY"),
               "ok");
     roi.EraseROI(2, false);
@@ -191,24 +197,26 @@ db.put(key("roiMask::2"), b"m")
     ConfigManager::SetBoolVariable("demoMode", false);
     roi.EraseROI(99, false);
     EXPECT_EQ(roi.GetROICount(), 1);
+    roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f), false);
+    roi.SaveRoiMeta();
 
     roi.InjectDB(project->GetProjectFile().GetDBAccessor());
-    ASSERT_EQ(roi.GetRoiList().size(), 1u);
+    ASSERT_EQ(Ids(roi), (std::vector<int>{1, 3}));
     EXPECT_EQ(roi.GetRoiList()[0].bb.min, glm::vec3(-1.0f, -1.0f, -4.0f));
     EXPECT_EQ(roi.GetRoiList()[0].bb.max, glm::vec3(1.0f, 1.0f, 4.0f));
 
     // Kept: the box record stays, the mask record goes.
     roi.EraseROI(1, true);
+    roi.EraseROI(3, false);
     EXPECT_EQ(roi.GetROICount(), 0);
     ASSERT_EQ(Store(project, R"PY(
 expect("roiMeta::1 kept", db.get(key("roiMeta::1")) is not None, True)
 expect("roiMask::1", db.get(key("roiMask::1")), None)
 expect("roiMask::2 (demo)", db.get(key("roiMask::2")), b"m")
+expect("roiMeta::3", db.get(key("roiMeta::3")), None)
+expect("roiMask::3", db.get(key("roiMask::3")), None)
 )PY"),
               "ok");
-    roi.InjectDB(project->GetProjectFile().GetDBAccessor());
-    roi.EraseROI(1, false);
-    ASSERT_EQ(Store(project, R"PY(expect("roiMeta::1", db.get(key("roiMeta::1")), None))PY"), "ok");
 }
 
 // Two overlapping boxes on a 100 x 50 x 20 volume, stored with their model
@@ -511,18 +519,12 @@ db.put(key("maskSpecificTags::1"), struct.pack("<i", 0))
     EXPECT_EQ(roi.GetMaskColorHexStringByID(7), "4080ffff");
     roi.SetMaskColorByID(0x11223344u, 7);
     EXPECT_EQ(roi.GetMaskColorByID(7), 0x11223344u);
-    ASSERT_EQ(Store(project, R"PY(
-raw = db.get(key("maskColorMap::1"))
-last = struct.unpack("<I", raw[-4:])[0]
-print("last texel %08x" % last)
-expect("last texel", last, 0x06070809)
-)PY"),
-              "ok");
 
     roi.UpdateExistingMaskName(1, "Left");
     EXPECT_EQ(roi.GetNextUnusedMaskID(0), 1);
     EXPECT_EQ(roi.GetMaskNameByID(1), "1");
     ASSERT_EQ(Store(project, R"PY(
+expect("last texel", struct.unpack("<I", db.get(key("maskColorMap::1"))[-4:])[0], 0x06070809)
 expect("mask::1", db.get(key("mask::1")), None)
 expect("maskSpecificTags::1", db.get(key("maskSpecificTags::1")), None)
 )PY"),
