@@ -191,8 +191,8 @@ void VoxelProject::CreateMesh()
     const int channels = static_cast<int>(m_projectFile.GetChannelCount());
     if (meshManager && roiManager)
     {
-        const std::pair<glm::vec3, glm::vec3> region = roiManager->GetNormalizedRoiForMarchingCubes();
-        meshManager->SetMarchingCubesRoi(region.first, region.second);
+        const ROIManager::aabbf region = roiManager->GetNormalizedRoiForMarchingCubes();
+        meshManager->SetMarchingCubesRoi(region.min, region.max);
     }
     const glm::vec2 native = glm::clamp(render->GetNativeThreshold(channel, channels > 1), 0.0f, 1.0f);
     Shader* program = UseMeshProgram(native, colorMap);
@@ -282,8 +282,8 @@ void VoxelProject::CreateMeshByIntensity()
     m_octree.SetIsIntensityListReady(false);
     if (meshManager && roiManager)
     {
-        const std::pair<glm::vec3, glm::vec3> region = roiManager->GetNormalizedRoiForMarchingCubes();
-        meshManager->SetMarchingCubesRoi(region.first, region.second);
+        const ROIManager::aabbf region = roiManager->GetNormalizedRoiForMarchingCubes();
+        meshManager->SetMarchingCubesRoi(region.min, region.max);
     }
     Shader* program = UseMeshProgram(glm::vec2(0.0f, 1.0f), false);
     if (meshManager && program)

@@ -22,6 +22,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/colorhelpers/colorhelpers.h"
+#include "misc/colortable.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
@@ -204,7 +205,11 @@ TEST_F(MeshCreation, BallsOfTwoIdsBecomeTwoClosedMeshesAtEveryLevel)
             const SurfaceMesh& mesh = *made[i];
             EXPECT_EQ(mesh.GetName().rfind("cells_", 0), 0u) << mesh.GetName();
             EXPECT_EQ(EndOf(mesh.GetName()), "_" + std::to_string(label) + ".obj");
-            EXPECT_EQ(meshes->GetMeshColor(made[i]), GetVec3Color(label));
+            // A mask's mesh takes the mask's colour from the project's map.
+            const uint32_t packed = project->GetMaskColorByID(static_cast<uint16_t>(label));
+            ASSERT_NE(packed, 0u);
+            EXPECT_EQ(meshes->GetMeshColor(made[i]),
+                      glm::vec3(packed & 0xFFu, (packed >> 8) & 0xFFu, (packed >> 16) & 0xFFu));
             EXPECT_TRUE(mesh.IsUnsaved());
             const Json::Value& r = checked[i];
             EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
@@ -426,7 +431,8 @@ TEST(MeshCommand, FromMasksSavesTheMeshesOfEveryMask)
                                [&](const std::string& l) { return l.rfind(name + " ", 0) == 0; }),
                   lines.end())
             << "printed and stored alike: " << run.output;
-        const glm::ivec3 rgb(GetVec3Color(std::stoi(label)));
+        // The colour of the mask in the map built at the opening.
+        const glm::ivec3 rgb = DefaultMaskPalette[static_cast<size_t>(std::stoi(label)) % DefaultMaskPalette.size()];
         EXPECT_NE(stored[i].find(std::to_string(rgb.x) + " " + std::to_string(rgb.y) + " " + std::to_string(rgb.z)),
                   std::string::npos)
             << stored[i];
