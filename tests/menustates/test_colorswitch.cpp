@@ -265,6 +265,10 @@ TEST_F(ColourSwitch, DropsCommitTheColourUnderThePointAndADragOutOfTheBandSnapsB
     VoxelProject* project = Open(Channels("twochannels", 2));
     ASSERT_NE(project, nullptr);
     ASSERT_EQ(project->GetChannelCount(), 2);
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "ColorSwitchMenu.xml",
+                             {"wire1", "Channel#1", "Channel#1Background", "EndPoint1", "wire4", "Channel#4",
+                              "Channel#4Background", "EndPoint4", "ColorsBlock", "ChannelBlock",
+                              "colorblind_checkbox"});
     ColorSwitchMenuState* state = Push();
     ASSERT_EQ(m_menus->GetFrontState(), state);
     ASSERT_NE(state->GetRoot(), nullptr);
@@ -421,19 +425,6 @@ TEST_F(ColourSwitch, TheRowsFollowANewCurrentProject)
     Ticks(1);
 }
 
-// The picture of view 0 as RGBA rows, bottom row first.
-std::vector<uint8_t> ReadView(VirtualDisplay* display, int& width, int& height)
-{
-    QX::FrameBuffer* buffer = display->GetFrameBuffer(0);
-    buffer->GetSize(width, height);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    buffer->BindForRead();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return pixels;
-}
-
 TEST_F(ColourSwitch, EachWireJoinsItsLabelToItsEndPointOnScreen)
 {
     VoxelProject* project = Open(Channels("wires", 2));
@@ -446,7 +437,7 @@ TEST_F(ColourSwitch, EachWireJoinsItsLabelToItsEndPointOnScreen)
     m_app->DrawAll();
     int width = 0;
     int height = 0;
-    const std::vector<uint8_t> pixels = ReadView(m_display, width, height);
+    const std::vector<uint8_t> pixels = ReadView(m_display, 0, width, height);
     ASSERT_GT(width, 0);
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     GUIElement* r = Element("wire1");

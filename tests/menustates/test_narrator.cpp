@@ -84,19 +84,6 @@ with open(folder + '/Menus/NarratorMirrorMenu.xml', 'w') as menu:
 ''')
 )";
 
-// A view of a display as RGBA rows, bottom row first.
-std::vector<uint8_t> ReadView(VirtualDisplay* display, int view, int& width, int& height)
-{
-    QX::FrameBuffer* buffer = display->GetFrameBuffer(view);
-    buffer->GetSize(width, height);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    buffer->BindForRead();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return pixels;
-}
-
 // The pixel under the element's centre, as the layout places it in a view
 // of that width and height.
 glm::ivec3 PixelAt(const std::vector<uint8_t>& pixels, int width, int height, const GUIElement* element)
@@ -269,13 +256,13 @@ TEST_F(Narrator, TheCopyAndADetachedToolMenuAreDrawnIntoTheNarratorViews)
     m_menus->OnNarratorUIPreRender();
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels = ReadView(m_narrator, 0, width, height);
+    std::vector<uint8_t> pixels = VisFixture::ReadView(m_narrator, 0, width, height);
     GUIElement* copyRoot = m_menus->GetNarratorState()->GetRoot();
     ASSERT_NE(copyRoot, nullptr);
     EXPECT_EQ(PixelAt(pixels, width, height, copyRoot->FindElement("ColorRed")), glm::ivec3(255, 0, 0));
     EXPECT_EQ(PixelAt(pixels, width, height, copyRoot->FindElement("ColorGreen")), glm::ivec3(0, 255, 0));
     EXPECT_EQ(PixelAt(pixels, width, height, copyRoot->FindElement("ColorBlue")), glm::ivec3(0, 0, 255));
-    pixels = ReadView(m_narrator, 4, width, height);
+    pixels = VisFixture::ReadView(m_narrator, 4, width, height);
     GUIElement* button = detached->FindElement("MirrorButton");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(PixelAt(pixels, width, height, button), glm::ivec3(255, 0, 255));
@@ -305,7 +292,7 @@ TEST_F(Narrator, TheCopyAndADetachedToolMenuAreDrawnIntoTheNarratorViews)
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     m_menus->OnNarratorUIPreRender();
-    pixels = ReadView(m_narrator, 0, width, height);
+    pixels = VisFixture::ReadView(m_narrator, 0, width, height);
     EXPECT_EQ(PixelAt(pixels, width, height, copyRoot->FindElement("ColorRed")), glm::ivec3(0, 0, 0));
     m_menus->ClearLocalUserIdOverride();
     m_menus->UpdateNarrationMenuState(0x0300);

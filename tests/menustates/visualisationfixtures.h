@@ -8,12 +8,17 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
 
 #include <glm/vec4.hpp>
 
 #include "common/testsupport.h"
+#include "qxframework/qxfbo.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/renderproxy.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace VisFixture
 {
@@ -38,6 +43,19 @@ inline glm::vec4 Stored(const glm::vec4& colour)
 inline glm::vec4 Variable(const char* name)
 {
     return GUILoader::GetInstance()->GetColorVariable(name);
+}
+
+// A view of a display as RGBA rows, bottom row first.
+inline std::vector<uint8_t> ReadView(VirtualDisplay* display, int view, int& width, int& height)
+{
+    QX::FrameBuffer* buffer = display->GetFrameBuffer(view);
+    buffer->GetSize(width, height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    buffer->BindForRead();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
 }
 
 // Runs `orvane convert` on what the python script wrote to argv[1].
