@@ -130,6 +130,14 @@ MenuStateMachine::~MenuStateMachine()
     for (IState* state : m_statesToDelete)
         delete state;
     m_statesToDelete.clear();
+    // The narrator's copies, including those the task pool still holds:
+    // their destructors reach this machine.
+    if (m_narratorState)
+        Detach(m_narratorState.get());
+    m_narratorState.reset();
+    for (const std::weak_ptr<std::unique_ptr<IState>>& weak : m_narratorStatesToDelete)
+        if (const std::shared_ptr<std::unique_ptr<IState>> held = weak.lock())
+            held->reset();
     for (GUIElement* element : m_detachedElements)
         delete element;
     m_detachedElements.clear();

@@ -17,9 +17,11 @@
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "statesync/worldstate.h"
 
 class Core;
 class GUIElement;
+class NullController;
 class InputManager;
 class Toolchain;
 class VirtualDisplay;
@@ -128,20 +130,36 @@ public:
     // The topmost state above the bottom one that wants to draw into the
     // scene.
     void OnNonUIRender(QX::Camera* camera);
-    void OnNarratorUIPreRender()
+
+    // --- the narrator display -------------------------------------------------
+    // Follows the narrating user's front menu: the menu state type in the low
+    // byte, the narrating user's slot in the high byte. Types 1 to 6 keep a
+    // display-only copy of that menu (paused: it never reacts); any other
+    // type removes the copy when the task pool next drains its completions.
+    void UpdateNarrationMenuState(uint16_t value);
+    // After OnUIPreRender: the narrating user's panels into the narrator
+    // display's views, with the copy's lasers and tool menus while a shared
+    // record is there. A presenter does not mirror itself.
+    void OnNarratorUIPreRender();
+    // Per eye: the narrator display's panels while the narrating user has a
+    // menu open, then the remote users' radial menus.
+    void OnNarratorUIRender(QX::Camera* camera);
+    // The hand's narrator tool menu shows that tool (primary: the right
+    // menu): a name that is empty or already shown changes nothing.
+    void SetNarratorToolName(bool right, const std::string& name);
+    const std::string& GetNarratorToolName(bool right) const
     {
-        // pending: menustates
+        return right ? m_narratorRightToolName : m_narratorLeftToolName;
     }
-    void OnNarratorUIRender(QX::Camera*)
-    {
-        // pending: menustates
-    }
-    // Follows the shared narration menu: open flag in the low byte, holder
-    // slot in the high byte.
-    void UpdateNarrationMenuState(uint16_t)
-    {
-        // pending: menustates
-    }
+    IState* GetNarratorState() const { return m_narratorState.get(); }
+    int GetNarratorUserId() const { return m_narratorUserId; }
+    bool IsNarratorMenuOpen() const { return m_narratorMenuOpen; }
+    VirtualDisplay* GetNarratorVirtualDisplay() const { return m_narratorVirtualDisplay; }
+    // The local user's slot as the narrator display compares it: the
+    // multiplayer client's (-1 outside a session) unless one was set here.
+    int GetLocalUserId() const;
+    void SetLocalUserIdOverride(int id) { m_localUserIdOverride = id; }
+    void ClearLocalUserIdOverride() { m_localUserIdOverride = kNoUserIdOverride; }
 
     // --- panels -------------------------------------------------------------
     // Loads every panel but the wrist menu, each under its view's mask, and
@@ -208,6 +226,8 @@ public:
     const std::vector<SeekSegment>& GetSeekSegments() const { return m_seekSegments; }
     uint32_t GetMenuPanelVisibility() const { return m_menuPanelVisibility; }
     void SetAreHiddenToolsDirty(bool dirty) { m_areHiddenToolsDirty = dirty; }
+    // The narrator's visualisation menu copy rebuilds its panels at the next
+    // update with the same type.
     void SetShouldRegenerateNarratorMenu() { m_shouldRegenerateNarratorMenu = true; }
     // Kept until the next tick (a handler may still run inside it).
     void DeleteLater(GUIElement* element);
@@ -249,6 +269,19 @@ private:
     GUIElement* OpenPrompt(const std::string& file, float timeLeft);
     void FinishPrompt(float height);
     static void SetLabelText(GUIElement* root, const char* name, const std::string& text);
+    // The narrator's tool menu of that hand shows its tool's name, icon and
+    // a detached copy of its menu.
+    void RefreshNarratorToolMenu(bool right);
+    // A new display-only copy of the menu state type; null for the types
+    // without one.
+    IState* MakeNarratorState(int type);
+    // Hands the copy to the task pool, whose completion deletes it.
+    void ScheduleNarratorStateDeletion();
+    void DrawNarratorView(int view, GUIElement* root);
+    // The narrating user's lasers at the narrator display.
+    void DrawNarratorLasers(const StateSync::WorldState::GlobalRecord& shared);
+    // Remote hands and radial menus on the narrator display.
+    void UpdateRemoteHands(const StateSync::WorldState::GlobalRecord& shared, int user, uint32_t bit);
 
     std::function<void()> m_promptOption1Callback;
     std::function<void()> m_promptOption2Callback;
@@ -289,8 +322,23 @@ private:
     std::vector<GUIElement*> m_detachedElements;
     bool m_narratorMenuOpen = false;
     bool m_narratorMenuShown = false;
+    // 0 to 255 as peers send it; 32 and above name no user slot.
     int m_narratorUserId = 0;
     bool m_shouldRegenerateNarratorMenu = false;
+    std::unique_ptr<IState> m_narratorState;
+    // Copies handed to the task pool and not yet deleted there: what is
+    // left when the machine goes is deleted with it.
+    std::vector<std::weak_ptr<std::unique_ptr<IState>>> m_narratorStatesToDelete;
+    std::string m_narratorRightToolName;
+    std::string m_narratorLeftToolName;
+    std::shared_ptr<NullController> m_narratorLeftController;
+    std::shared_ptr<NullController> m_narratorRightController;
+    glm::mat4 m_userLeftControllers[32];
+    glm::mat4 m_userRightControllers[32];
+    uint32_t m_leftControllerUsers = 0;
+    uint32_t m_rightControllerUsers = 0;
+    static constexpr int kNoUserIdOverride = -1000;
+    int m_localUserIdOverride = kNoUserIdOverride;
     std::unique_ptr<GUIElement> m_narratorToolbarRight;
     std::unique_ptr<GUIElement> m_narratorToolbarLeft;
     std::unique_ptr<GUIElement> m_narratorToolMenuRight;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menustates/colorswitchmenustate.h"
 #include "menustates/configmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate.h"
@@ -24,19 +25,6 @@ public:
     }
     bool IsProjectDependent() const override { return true; }
     MenuID GetType() const override { return MAIN_MENU; }
-};
-
-// The channel colour menu.
-class ORV_API ColorSwitchMenuState : public IState
-{
-public:
-    explicit ColorSwitchMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return COLOR_SWITCH; }
 };
 
 // The mesh review menu; it answers the idle type.

@@ -76,6 +76,10 @@ public:
         uint32_t AreRightRadialMenusOpen;
         uint8_t LeftRadialMenuSelection[32];
         uint8_t RightRadialMenuSelection[32];
+        // Where the narrating user holds the menu panels.
+        glm::mat4 NarrationMenuTransform;
+        // The record's format version.
+        uint32_t RecordVersion;
     };
     // Slots of the 32-slot record.
     enum Slot

@@ -8,14 +8,19 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
 
 #include <glm/vec4.hpp>
 
 #include "common/testsupport.h"
+#include "qxframework/qxfbo.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/renderproxy.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace VisFixture
 {
@@ -54,6 +59,19 @@ inline void Dispatch(QX::EventManager* events, const char* name, const std::stri
     action.m_value2 = value2;
     action.m_isOngoing = ongoing;
     events->Dispatch(action, mask);
+}
+
+// A view of a display as RGBA rows, bottom row first.
+inline std::vector<uint8_t> ReadView(VirtualDisplay* display, int view, int& width, int& height)
+{
+    QX::FrameBuffer* buffer = display->GetFrameBuffer(view);
+    buffer->GetSize(width, height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    buffer->BindForRead();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return pixels;
 }
 
 // Runs `orvane convert` on what the python script wrote to argv[1].
