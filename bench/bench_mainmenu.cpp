@@ -132,7 +132,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_mainmenu: the engine did not start\n");
             return 1;
         }
+        // The window comes to the front first: that puts open menus away.
         driver.BringForeground();
+        driver.Update();
         ovApplication* app = driver.GetApp();
         Core* core = app->GetCore();
         MenuStateMachine* menus = core->GetMenuStateMachine();

@@ -2875,6 +2875,21 @@ public:
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step);
 
+// Opens the view's window; false after the line that says why. File
+// choices go to the desktop's own dialog, over this window, and so do the
+// boxes when they are wanted.
+bool OpenWindow(ExecutionDriver& driver, bool desktopBoxes)
+{
+    driver.SetDecorated();
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), false;
+    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
+    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
+    if (desktopBoxes)
+        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
+    return true;
+}
+
 // The main menu over the machine's volume library, in a window: the mouse
 // works it through the monitor's laser and opens projects from it.
 int ViewLibrary(const std::string& vrScript, long long quitAfter)
@@ -2884,20 +2899,21 @@ int ViewLibrary(const std::string& vrScript, long long quitAfter)
         Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
     g_showInfo = false;
     ExecutionDriver driver;
-    driver.SetDecorated();
-    if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), 1;
-    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
-    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
-    if (desktopBoxes)
-        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
+    if (!OpenWindow(driver, desktopBoxes))
+        return 1;
     ovApplication* app = driver.GetApp();
-    app->OpenProjectList();
-    Core* core = app->GetCore();
-    core->GetMenuStateMachine()->SetIsMenuOpen(true, true);
-    if (VirtualDisplay* display = core->GetVirtualDisplay())
-        display->SetViewVisible(0, true);
-    return RunWindow(driver, vrScript, quitAfter, [] {});
+    long long frame = 0;
+    return RunWindow(driver, vrScript, quitAfter, [app, &frame] {
+        // The first frame brings the window to the front, which puts open
+        // menus away: the main menu opens in the second.
+        if (++frame != 2)
+            return;
+        app->OpenProjectList();
+        Core* core = app->GetCore();
+        core->GetMenuStateMachine()->SetIsMenuOpen(true, true);
+        if (VirtualDisplay* display = core->GetVirtualDisplay())
+            display->SetViewVisible(0, true);
+    });
 }
 
 int View(int argc, char** argv)
@@ -2976,15 +2992,8 @@ int View(int argc, char** argv)
     // The window's start-up and frames would fill the terminal.
     g_showInfo = false;
     ExecutionDriver driver;
-    driver.SetDecorated();
-    if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), 1;
-    // File choices go to the desktop's own dialog, over this window, and so
-    // do the boxes.
-    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
-    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
-    if (desktopBoxes)
-        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
+    if (!OpenWindow(driver, desktopBoxes))
+        return 1;
     ovApplication* app = driver.GetApp();
     VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());

@@ -96,6 +96,8 @@ TEST(ViewCommand, WithoutAnInputShowsTheMainMenu)
     const OrvTest::ProcessResult shown = View("--quit-after 5");
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_NE(shown.output.find("menuItemGenerationID: 1 : 1"), std::string::npos) << shown.output;
+    // It stays: nothing puts it away.
+    EXPECT_EQ(shown.output.find("PopState"), std::string::npos) << shown.output;
     EXPECT_EQ(shown.output.find("already been freed"), std::string::npos) << shown.output;
 }
 
