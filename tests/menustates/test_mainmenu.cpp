@@ -1064,3 +1064,33 @@ print(json.load(open(sys.argv[1], encoding='utf-8'))['Projects'][sys.argv[2]]['p
     EXPECT_EQ(Names(), std::vector<std::string>({"Moved", "Stays"}));
     Platform::SetFileDialogProvider(nullptr);
 }
+
+TEST_F(MainMenu, SaveAndExitWhoseWriteFailsSaysSoAndLeavesNothing)
+{
+    const std::string orv = VisFixture::EightBit("Saving");
+    ASSERT_FALSE(orv.empty());
+    WriteLibrary("entries = [entry('Saving', P[0]), entry('Other', P[1])]\n", {orv, StandIn()});
+    Show();
+    Act("dense_voxel_action", "Saving");
+    VoxelProject* project = m_core->GetCurrentProject();
+    ASSERT_NE(project, nullptr);
+    m_menus->PopToBase();
+    m_menus->PushState<MainMenuState>();
+    Frames(2);
+    // A store that refuses writes.
+    ProjectIO::Project file = project->GetProjectFile();
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    db.Close();
+    Act("dense_voxel_action", "Other");
+    ASSERT_EQ(Notice(), "Save visualization settings?");
+    QX::BasicEvents::GUIAction option;
+    option.m_action = "promptOption3";
+    m_core->GetEventManager()->Dispatch(option, 128);
+    TaskManager::GetInstance()->Update();
+    EXPECT_EQ(Notice(), "Settings could not be saved");
+    EXPECT_EQ(m_core->GetCurrentProject(), project);
+    EXPECT_EQ(m_menus->GetFrontState()->GetType(), IState::MAIN_MENU);
+    leveldb::Options options = db.GetOptions();
+    options.error_if_exists = false;
+    ASSERT_TRUE(db.Open(options));
+}
