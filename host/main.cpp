@@ -83,6 +83,7 @@
 #include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
@@ -215,9 +216,11 @@ const char* kUsage =
     "               255); NAME is the project's current experiment unless\n"
     "               given\n"
     "  library      list the projects of this machine's volume library\n"
-    "  view INPUT_OR_PROJECT [--quit-after FRAMES] [--vr-script FILE]\n"
+    "  view [INPUT_OR_PROJECT] [--quit-after FRAMES] [--vr-script FILE]\n"
     "       [LOOK OPTIONS]\n"
-    "               show a project in a window: the mouse and the W, A, S, D\n"
+    "               without an input, show the main menu over this machine's\n"
+    "               volume library, where the mouse opens a project;\n"
+    "               else show a project in a window: the mouse and the W, A, S, D\n"
     "               and arrow keys move the view, Escape closes; Control shows\n"
     "               and hides the visualisation menu, keypad 4/6, 2/8 and 1/7\n"
     "               turn the volume about its x, y and z axes, comma and full\n"
@@ -3158,6 +3161,50 @@ public:
     bool pressed = false;
 };
 
+int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
+              const std::function<void()>& step);
+
+// Opens the view's window; false after the line that says why. File
+// choices go to the desktop's own dialog, over this window, and so do the
+// boxes when they are wanted.
+bool OpenWindow(ExecutionDriver& driver, bool desktopBoxes)
+{
+    driver.SetDecorated();
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), false;
+    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
+    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
+    if (desktopBoxes)
+        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
+    return true;
+}
+
+// The main menu over the machine's volume library, in a window: the mouse
+// works it through the monitor's laser and opens projects from it.
+int ViewLibrary(const std::string& vrScript, long long quitAfter)
+{
+    const bool desktopBoxes = quitAfter == 0 && Platform::DesktopDialogsWanted();
+    if (desktopBoxes)
+        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
+    g_showInfo = false;
+    ExecutionDriver driver;
+    if (!OpenWindow(driver, desktopBoxes))
+        return 1;
+    ovApplication* app = driver.GetApp();
+    long long frame = 0;
+    return RunWindow(driver, vrScript, quitAfter, [app, &frame] {
+        // The first frame brings the window to the front, which puts open
+        // menus away: the main menu opens in the second.
+        if (++frame != 2)
+            return;
+        app->OpenProjectList();
+        Core* core = app->GetCore();
+        core->GetMenuStateMachine()->SetIsMenuOpen(true, true);
+        if (VirtualDisplay* display = core->GetVirtualDisplay())
+            display->SetViewVisible(0, true);
+    });
+}
+
 int View(int argc, char** argv)
 {
     std::string input;
@@ -3191,13 +3238,15 @@ int View(int argc, char** argv)
         else
             return Fail("view shows one project\n\n%s", kUsage), 2;
     }
-    if (input.empty())
-        return Fail("view needs a project or an image to convert\n\n%s", kUsage), 2;
+    if (input.empty() && (look.autoWindow || look.autoThreshold || !look.options.empty()))
+        return Fail("the look options need a project to show\n\n%s", kUsage), 2;
     std::error_code ec;
-    if (!stdfs::exists(input, ec))
+    if (!input.empty() && !stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
     if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
         return Fail("%s does not exist", vrScript.c_str()), 1;
+    if (input.empty())
+        return ViewLibrary(vrScript, quitAfter);
 
     // Errors, notes and questions show as desktop boxes where someone can
     // answer them; a scripted run (--quit-after) never waits for one.
@@ -3240,17 +3289,9 @@ int View(int argc, char** argv)
     // The window's start-up and frames would fill the terminal.
     g_showInfo = false;
     ExecutionDriver driver;
-    driver.SetDecorated();
-    if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), 1;
-    // File choices go to the desktop's own dialog, over this window, and so
-    // do the boxes.
-    const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
-    Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
-    if (desktopBoxes)
-        Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>(window));
+    if (!OpenWindow(driver, desktopBoxes))
+        return 1;
     ovApplication* app = driver.GetApp();
-    Core* core = app->GetCore();
     VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
@@ -3268,6 +3309,14 @@ int View(int argc, char** argv)
         if (!app->OffScreenRender(kFirstLookSize, false, 60.0f, false).GetData())
             break;
     }
+    return RunWindow(driver, vrScript, quitAfter, [&first, voxels] { first.Step(voxels); });
+}
+
+int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
+              const std::function<void()>& step)
+{
+    ovApplication* app = driver.GetApp();
+    Core* core = app->GetCore();
     if (!vrScript.empty())
     {
         // The scripted headset stands in for the runtime's; a script it
@@ -3290,7 +3339,7 @@ int View(int argc, char** argv)
     int heldSlot[2] = {-1, -1};
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
-        first.Step(voxels);
+        step();
         driver.Update();
         for (int hand = 0; hand < 2 && tools && !vrScript.empty(); ++hand)
         {

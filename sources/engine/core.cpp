@@ -18,6 +18,7 @@
 #include "cloud/s3handler.h"
 #include "cloud/userauthenticator.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
@@ -83,7 +84,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
     LoadContentLibraries();
-    // Presentation, Python script, teleprompter script, shader setting,
+    // Python script, teleprompter script, shader setting,
     // exercise, question; then the exercise library converts the questions
     // when there are any.
     if (!withGraphics)
@@ -181,13 +182,14 @@ void Core::LoadContentLibraries()
     m_supplementalLibrary->ReloadLibrary();
     m_narrationLibrary.reset(new NarrationLibrary());
     m_narrationLibrary->ReloadLibrary();
+    m_presentationLibrary.reset(new PresentationLibrary());
 }
 
 Core::Core()
 {
     LoadContentLibraries();
-    // Presentation, Python script, teleprompter script and shader setting
-    // libraries, each reloaded before the next is created.
+    // Python script, teleprompter script and shader setting libraries,
+    // each reloaded before the next is created.
     m_cardManager.reset(new CardManager(this));
     // Exercise and question libraries.
 }
@@ -230,7 +232,7 @@ Core::~Core()
     m_supplementalFileManager.reset();
     m_narrationLibrary.reset();
     m_confettiManager.reset();
-    // Presentation library.
+    m_presentationLibrary.reset();
     m_presentationManager.reset();
     // Rooms-service client.
     m_hud.reset();
@@ -445,6 +447,11 @@ SupplementalLibrary* Core::GetSupplementalLibrary() const
 NarrationLibrary* Core::GetNarrationLibrary() const
 {
     return m_narrationLibrary.get();
+}
+
+PresentationLibrary* Core::GetPresentationLibrary() const
+{
+    return m_presentationLibrary.get();
 }
 
 RoomManager* Core::GetRoom() const

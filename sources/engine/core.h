@@ -22,6 +22,7 @@ class MonitorLaser;
 class MP4Decoder;
 class MultiplayerClient;
 class NarrationLibrary;
+class PresentationLibrary;
 class NarrationPlayer;
 class ObjectScene;
 class PrimativeMeshRenderer;
@@ -140,6 +141,7 @@ public:
     VolumeLibrary* GetVolumeLibrary() const;
     SupplementalLibrary* GetSupplementalLibrary() const;
     NarrationLibrary* GetNarrationLibrary() const;
+    PresentationLibrary* GetPresentationLibrary() const;
     LabelTextureFactory* GetLabelTextureFactory() const;
 
     // Reads "fonts/fonts.xml" from the resources and hands its typefaces
@@ -229,7 +231,8 @@ private:
     std::unique_ptr<VolumeLibrary> m_volumeLibrary;  // 18
     std::unique_ptr<SupplementalLibrary> m_supplementalLibrary; // 19
     std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
-    // 21 presentation library, 22 Python script
+    std::unique_ptr<PresentationLibrary> m_presentationLibrary; // 21
+    // 22 Python script
     // library, 23 teleprompter script library, 24 shader setting library,
     // 26 card manager
     std::unique_ptr<SupplementalFileManager> m_supplementalFileManager; // 25

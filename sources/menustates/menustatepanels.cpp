@@ -116,6 +116,7 @@ void MenuStateMachine::ReloadToolbar(QX::EventManager* eventManager)
 
 void MenuStateMachine::ReloadProjectDependentMenus(int channels)
 {
+    Print(PRINT_INFO, "The project's menus are reloaded for %d channels.", channels);
     ReloadWristMenu(channels, m_core && m_core->HasAttachedProject());
     ToolFactory* factory = m_toolchain ? m_toolchain->GetToolFactory() : nullptr;
     if (factory)

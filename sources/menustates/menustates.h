@@ -5,6 +5,7 @@
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate.h"
 #include "menustates/istate.h"
+#include "menustates/mainmenustate.h"
 #include "menustates/multiplechoicemenustate.h"
 #include "menustates/projectviewermenustate.h"
 #include "menustates/surveymenustate.h"
@@ -13,19 +14,6 @@
 
 // The menus that sit on the machine's stack above the base state. Each
 // answers its type; their panels and actions come with the menus they are.
-
-// The main menu (projects, presentations).
-class ORV_API MainMenuState : public IState
-{
-public:
-    explicit MainMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-    MenuID GetType() const override { return MAIN_MENU; }
-};
 
 // The mesh review menu; it answers the idle type.
 class ORV_API MeshReviewMenuState : public IState

@@ -1,6 +1,7 @@
 // `orvane view` as a user runs it under Xvfb: a TIFF is converted beside
 // itself and shown until a synthetic Escape, with the look options taken and
-// the engine freed once; a missing or damaged project, or a render option
+// the engine freed once, and without an input the main menu shows; a
+// missing or damaged project, or a render option
 // the render lacks, is refused with one line and a non-zero status; boxes
 // reach the desktop only in an interactive run; a script drives the headset.
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(ViewCommand, RefusesMissingAndDamagedProjects)
     const Case cases[] = {
         {OrvTest::ShellQuote(folder + "/missing.orv"), "does not exist"},
         {OrvTest::ShellQuote(folder + "/broken.orv"), "broken.orv"},
-        {"", "needs a project"},
+        {"--auto-window", "need a project"},
         {OrvTest::ShellQuote(folder + "/broken.orv") + " --quit-after x", "--quit-after"},
     };
     for (const Case& c : cases)
@@ -86,6 +87,18 @@ TEST(ViewCommand, RefusesMissingAndDamagedProjects)
         ASSERT_EQ(errors.size(), 1u) << c.arguments << "\n" << run.output;
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
+}
+
+// Without an input the window shows the main menu, which builds its list.
+TEST(ViewCommand, WithoutAnInputShowsTheMainMenu)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const OrvTest::ProcessResult shown = View("--quit-after 5");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("menuItemGenerationID: 1 : 1"), std::string::npos) << shown.output;
+    // It stays: nothing puts it away.
+    EXPECT_EQ(shown.output.find("PopState"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("already been freed"), std::string::npos) << shown.output;
 }
 
 // A damaged TIFF raises an error box while view converts it: zenity (a fake

@@ -49,6 +49,7 @@ public:
     float GetVelocity() const { return m_velocity; }
     // Points between rest positions (a list row, say); 0 or less: none.
     void SetSnapSpacing(float points) { m_snapSpacing = points; }
+    float GetSnapSpacing() const { return m_snapSpacing; }
     // A fraction of the half window length.
     void SetDragThreshold(float fraction) { m_dragThreshold = fraction; }
     void SetInputLocked(bool locked) { m_inputLocked = locked; }
