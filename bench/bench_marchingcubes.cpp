@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "foundation/voxels/marchingcubes/meshsimplifier.h"
 #include "foundation/voxels/raster/raster.h"
@@ -59,24 +60,6 @@ std::vector<std::string> RunBaseline(const std::string& arguments)
         pclose(pipe);
     }
     return lines;
-}
-
-// The numbers after a baseline line's first word, or -1s.
-std::vector<double> Figures(const std::vector<std::string>& lines, const std::string& word, size_t count)
-{
-    std::vector<double> figures(count, -1.0);
-    for (const std::string& line : lines)
-        if (line.rfind(word + " ", 0) == 0)
-        {
-            const char* p = line.c_str() + word.size();
-            for (size_t i = 0; i < count; ++i)
-            {
-                char* end = nullptr;
-                figures[i] = std::strtod(p, &end);
-                p = end;
-            }
-        }
-    return figures;
 }
 
 struct Volume
@@ -140,8 +123,8 @@ void BenchExtraction(const char* what, const Volume& volume, bool labels, const 
     const std::vector<std::string> baseline =
         RunBaseline("extract " + path + " " + std::to_string(volume.size) + " " + std::to_string(volume.size) + " " +
                     std::to_string(volume.size) + " " + std::to_string(label));
-    const std::vector<double> skimage = Figures(baseline, "skimage", 2);
-    const std::vector<double> vtk = Figures(baseline, "vtk", 2);
+    const std::vector<double> skimage = OrvBench::BaselineFigures(baseline, "skimage", 2);
+    const std::vector<double> vtk = OrvBench::BaselineFigures(baseline, "vtk", 2);
     const double theirCubes = std::pow(static_cast<double>(volume.size - 1), 3);
     std::printf("%s, %d^3:\n", what, volume.size);
     std::printf("  %-40s %8.2f Mcubes/s  %7.3f s  %10llu triangles\n", "ours (64^3 blocks, one thread)",
@@ -231,8 +214,8 @@ int main()
         MarchingCubesMesh torus = GridTorus(1000, 1000);
         WriteMesh(folder + "/torus", torus);
         const double ours = Seconds([&] { MarchingCubes::SmoothMesh(torus, 10); });
-        const std::vector<double> vtk =
-            Figures(RunBaseline("smooth " + folder + "/torus.vertices " + folder + "/torus.triangles 10"), "vtk", 1);
+        const std::vector<double> vtk = OrvBench::BaselineFigures(
+            RunBaseline("smooth " + folder + "/torus.vertices " + folder + "/torus.triangles 10"), "vtk", 1);
         std::printf("10 smoothing iterations, %llu vertices:\n", static_cast<unsigned long long>(torus.vertexCount));
         std::printf("  %-40s %7.3f s\n", "ours (SmoothMesh)", ours);
         std::printf("  %-40s %7.3f s\n", "VTK vtkSmoothPolyDataFilter", vtk[0]);
@@ -264,8 +247,8 @@ int main()
         const std::vector<std::string> baseline =
             RunBaseline("decimate " + folder + "/ball.vertices " + folder + "/ball.triangles " + folder +
                         "/ours.vertices " + folder + "/ours.triangles");
-        const std::vector<double> vtk = Figures(baseline, "vtk", 2);
-        const std::vector<double> distances = Figures(baseline, "hausdorff", 2);
+        const std::vector<double> vtk = OrvBench::BaselineFigures(baseline, "vtk", 2);
+        const std::vector<double> distances = OrvBench::BaselineFigures(baseline, "hausdorff", 2);
         std::printf("simplification to a third, %llu triangles (marching-cubes ball of radius 163):\n",
                     static_cast<unsigned long long>(input->triangleCount));
         std::printf("  %-40s %7.3f s  %9zu triangles  Hausdorff %.4f voxels (iteration %d)\n", "ours (MeshSimplifier)",

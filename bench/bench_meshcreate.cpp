@@ -23,6 +23,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "benchgl.h"
+#include "benchsupport.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -62,24 +63,6 @@ std::vector<std::string> Run(const std::string& command)
             lines.clear();
     }
     return lines;
-}
-
-// The numbers after a baseline line's first word, or -1s.
-std::vector<double> Figures(const std::vector<std::string>& lines, const std::string& word, size_t count)
-{
-    std::vector<double> figures(count, -1.0);
-    for (const std::string& line : lines)
-        if (line.rfind(word + " ", 0) == 0)
-        {
-            const char* p = line.c_str() + word.size();
-            for (size_t i = 0; i < count; ++i)
-            {
-                char* end = nullptr;
-                figures[i] = std::strtod(p, &end);
-                p = end;
-            }
-        }
-    return figures;
 }
 
 std::string Quote(const std::string& word)
@@ -193,8 +176,8 @@ int main(int argc, char** argv)
             const std::vector<std::string> baseline =
                 Run("/usr/bin/python3 " + Quote(std::string(ORV_BENCH_SOURCE_DIR) + "/meshcreate/meshcreate_baselines.py") + " " +
                     Quote((folder / "labels.npy").string()) + " " + std::to_string(stride) + " 3 7");
-            const std::vector<double> skimage = Figures(baseline, "skimage", 2);
-            const std::vector<double> vtk = Figures(baseline, "vtk", 2);
+            const std::vector<double> skimage = OrvBench::BaselineFigures(baseline, "skimage", 2);
+            const std::vector<double> vtk = OrvBench::BaselineFigures(baseline, "vtk", 2);
             const int blocks = 1 << (3 * level);
             const int side = kSide / stride;
             std::printf("level %d: %d block%s, %d^3 voxels:\n", level, blocks, blocks == 1 ? "" : "s", side);

@@ -118,4 +118,24 @@ inline std::vector<std::string> RunPythonBaseline(const char* script, const std:
         pclose(pipe);
     return lines;
 }
+
+// The numbers after the first word of the baseline line that starts with
+// it, or -1s.
+inline std::vector<double> BaselineFigures(const std::vector<std::string>& lines, const std::string& word,
+                                           size_t count)
+{
+    std::vector<double> figures(count, -1.0);
+    for (const std::string& line : lines)
+        if (line.rfind(word + " ", 0) == 0)
+        {
+            const char* p = line.c_str() + word.size();
+            for (size_t i = 0; i < count; ++i)
+            {
+                char* end = nullptr;
+                figures[i] = std::strtod(p, &end);
+                p = end;
+            }
+        }
+    return figures;
+}
 } // namespace OrvBench
