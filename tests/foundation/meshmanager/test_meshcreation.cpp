@@ -1,8 +1,10 @@
 // Mesh creation from masks in a real Core on the shared context: a 64^3
 // project in 16^3 blocks (tree height 2, voxel size 0.5 x 0.5 x 2) whose mask
 // file python writes. Surfaces are checked against scikit-image and VTK on
-// the same labels, for closedness and seams, names, colours and counts; the
-// running-task count must come back to 0 whatever goes wrong.
+// the same labels, for closedness and seams, names, colours and counts, and
+// once saved against the buffers on the graphics card; a generated quadtree
+// stands for a tree that never halves z. The running-task count must come
+// back to 0 whatever goes wrong.
 
 #include <gtest/gtest.h>
 
