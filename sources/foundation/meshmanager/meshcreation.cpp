@@ -249,6 +249,8 @@ void MeshManager::CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const Pr
     creation->dataType = creation->project.GetDataType();
 
     int treeK = creation->project.GetTreeK();
+    // A quadtree never halves z, whichever tree its blocks are planned in.
+    const bool quadtree = treeK == 4;
     const int height = creation->project.GetPyramidHeight();
     VoxelProject* owner = OwnerOf(*meshSet);
     const std::shared_ptr<DenseVoxelRenderer> renderer = owner ? owner->GetDVR().lock() : nullptr;
@@ -276,13 +278,13 @@ void MeshManager::CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const Pr
     }
     creation->nodeScale = m_nodeScale;
 
-    // Voxels of the level in physical units; a quadtree's z is never halved.
+    // Voxels of the level in physical units.
     const float f = static_cast<float>(int64_t(1) << std::max(height - m_depth, 0));
     const glm::vec3 voxel = creation->project.GetVoxelSize();
     creation->toPhysical = glm::mat4(1.0f);
     creation->toPhysical[0][0] = f * voxel.x;
     creation->toPhysical[1][1] = f * voxel.y;
-    creation->toPhysical[2][2] = (treeK == 4 ? 1.0f : f) * voxel.z;
+    creation->toPhysical[2][2] = (quadtree ? 1.0f : f) * voxel.z;
 
     const bool binary = (!positive && !creation->byIntensity) || labels.empty() || creation->components;
     creation->binary = binary;

@@ -1,13 +1,16 @@
 // Mesh creation from masks in a real Core on the shared context: a 64^3
 // project in 16^3 blocks (tree height 2, voxel size 0.5 x 0.5 x 2) whose mask
 // file python writes. Surfaces are checked against scikit-image and VTK on
-// the same labels, for closedness and seams, names, colours and counts; the
-// running-task count must come back to 0 whatever goes wrong.
+// the same labels, for closedness and seams, names, colours and counts, and
+// once saved against the buffers on the graphics card; a generated quadtree
+// stands for a tree that never halves z. The running-task count must come
+// back to 0 whatever goes wrong.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -29,6 +32,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/octreetestsupport.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "foundation/voxels/octree/volumeblockproject.h"
@@ -88,6 +92,37 @@ int Count(const std::string& text, const std::string& piece)
     return n;
 }
 
+// Python's record of each mesh's arrays: DIR/<i>.v (four floats a vertex)
+// and DIR/<i>.t (uint32 triangles), with its label, as Check takes them.
+void AddMesh(const SurfaceMesh& mesh, const std::string& dir, size_t i, int label, std::vector<std::string>& args)
+{
+    const float* v = mesh.GetVertices();
+    const uint32_t* t = mesh.GetIndices32();
+    ASSERT_TRUE(v && t) << "the CPU copy stays until the save";
+    const std::string name = dir + "/" + std::to_string(i);
+    OrvTest::WriteFile(name + ".v",
+                       std::string(reinterpret_cast<const char*>(v), static_cast<size_t>(mesh.GetVertexCount()) * 16));
+    OrvTest::WriteFile(name + ".t",
+                       std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(mesh.GetIndexCount()) * 4));
+    args.insert(args.end(), {name + ".v", name + ".t", std::to_string(label)});
+}
+
+// A mask's colour in the project's map (built at the opening when none is
+// stored), as the mask's mesh takes it.
+glm::vec3 MaskColour(VoxelProject* project, int id)
+{
+    const uint32_t packed = project->GetMaskColorByID(static_cast<uint16_t>(id));
+    return glm::vec3(packed & 0xFFu, (packed >> 8) & 0xFFu, (packed >> 16) & 0xFFu);
+}
+
+std::vector<std::shared_ptr<SurfaceMesh>> SortedMeshes(const MeshSet& set)
+{
+    // Meshes join the set as their builds end, in any order.
+    std::vector<std::shared_ptr<SurfaceMesh>> made = set.GetMeshes();
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+    return made;
+}
+
 class MeshCreation : public ::testing::Test
 {
 protected:
@@ -143,28 +178,15 @@ protected:
         }
     }
 
-    // Python's verdict on the meshes (label of each), with scikit-image and
-    // VTK on the same labels when oracles is set.
+    // Python's verdict on the meshes (label of each), with the oracles
+    // listed ("skimage,vtk", one of them or "0") on the same labels.
     static Json::Value Check(const std::vector<std::shared_ptr<SurfaceMesh>>& meshes, const std::vector<int>& labels,
-                             const std::string& labelFile, bool oracles)
+                             const std::string& labelFile, const std::string& oracles)
     {
-        const std::string base = OrvTest::MakeScratchDir("meshcheck");
-        std::vector<std::string> args{"check", labelFile, "0.5", "0.5", "2", oracles ? "1" : "0"};
+        const std::string dir = OrvTest::MakeScratchDir("meshcheck");
+        std::vector<std::string> args{"check", labelFile, "0.5", "0.5", "2", oracles};
         for (size_t i = 0; i < meshes.size(); ++i)
-        {
-            const SurfaceMesh& mesh = *meshes[i];
-            const float* v = mesh.GetVertices();
-            const uint32_t* t = mesh.GetIndices32();
-            EXPECT_TRUE(v && t) << "the CPU copy stays until the save";
-            if (!v || !t)
-                return Json::Value();
-            const std::string name = base + "/" + std::to_string(i);
-            OrvTest::WriteFile(name + ".v", std::string(reinterpret_cast<const char*>(v),
-                                                        static_cast<size_t>(mesh.GetVertexCount()) * 16));
-            OrvTest::WriteFile(name + ".t", std::string(reinterpret_cast<const char*>(t),
-                                                        static_cast<size_t>(mesh.GetIndexCount()) * 4));
-            args.insert(args.end(), {name + ".v", name + ".t", std::to_string(labels[i])});
-        }
+            AddMesh(*meshes[i], dir, i, labels[i], args);
         const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_script), args);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         Json::Value result;
@@ -175,56 +197,176 @@ protected:
     std::unique_ptr<Core> m_core;
 };
 
-// Every level meshes the balls closed and seamless, the finest one as
-// scikit-image and VTK do; one log line per queued block.
-TEST_F(MeshCreation, BallsOfTwoIdsBecomeTwoClosedMeshesAtEveryLevel)
+// At the tree's finest level the balls become two meshes named and coloured
+// for their ids, each as scikit-image and VTK mesh the same label; one log
+// line per queued block.
+TEST_F(MeshCreation, BallsAtTheFinestLevelMatchScikitImageAndVtk)
 {
     const Fixture& f = Balls();
-    for (int depth : {2, 1, 0})
+    VoxelProject* project = Open(f, {3, 7});
+    MeshManager* meshes = project->GetMeshManager();
+    meshes->SetMarchingCubesDepth(2);
+    OrvTest::LogCapture log;
+    project->CreateMesh();
+    ASSERT_TRUE(RunUntilIdle(meshes));
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, "has been pushed to queue."), 64) << text;
+    EXPECT_EQ(Count(text, "All new meshes loaded."), 1) << text;
+    const std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*project->GetMeshSetPtr());
+    ASSERT_EQ(made.size(), 2u) << text;
+    const Json::Value checked = Check(made, {3, 7}, f.dir + "/labels.npy", "skimage,vtk");
+    ASSERT_EQ(checked.size(), 2u);
+    for (Json::ArrayIndex i = 0; i < 2; ++i)
     {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+        const int label = i == 0 ? 3 : 7;
+        const SurfaceMesh& mesh = *made[i];
+        EXPECT_EQ(mesh.GetName().rfind("cells_", 0), 0u) << mesh.GetName();
+        EXPECT_EQ(EndOf(mesh.GetName()), "_" + std::to_string(label) + ".obj");
+        EXPECT_EQ(meshes->GetMeshColor(made[i]), MaskColour(project, label));
+        EXPECT_TRUE(mesh.IsUnsaved());
+        const Json::Value& r = checked[i];
+        EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
+        EXPECT_EQ(r["euler"].asInt(), 2);
+        for (const char* oracle : {"skimage", "vtk"})
+        {
+            EXPECT_NEAR(r["area"].asDouble(), r[oracle][0].asDouble(), 0.02 * r[oracle][0].asDouble()) << oracle;
+            EXPECT_NEAR(r["volume"].asDouble(), r[oracle][1].asDouble(), 0.02 * r[oracle][1].asDouble()) << oracle;
+        }
+    }
+}
+
+// The coarser levels use 8 and 1 blocks and still give closed surfaces
+// without seams; a level below the tree's finest is cut to it (64 blocks,
+// the finest level's scale); a region inside one block queues that block
+// alone and meshes what lies in it.
+TEST_F(MeshCreation, CoarserLevelsATooDeepLevelAndARegionInOneBlock)
+{
+    const Fixture& f = Balls();
+    struct Case
+    {
+        const char* what;
+        int depth;
+        glm::vec3 roiMin;
+        glm::vec3 roiMax;
+        int blocks;
+        int usedDepth;
+        const char* onlyBlock;
+        std::vector<int> labels;
+    };
+    const Case cases[] = {
+        {"level 1", 1, glm::vec3(0.0f), glm::vec3(1.0f), 8, 1, nullptr, {3, 7}},
+        {"level 0", 0, glm::vec3(0.0f), glm::vec3(1.0f), 1, 0, "Raster 0 has", {3, 7}},
+        {"level 5 of a tree of height 2", 5, glm::vec3(0.0f), glm::vec3(1.0f), 64, 2, nullptr, {3, 7}},
+        {"level 2 for the cut level's scale", 2, glm::vec3(0.0f), glm::vec3(1.0f), 64, 2, nullptr, {3, 7}},
+        // Ball 3 spans voxels 12 to 31 in x and 15 to 34 in z; the region
+        // ends at 25.6 on every axis.
+        {"region in block 1 of level 1", 1, glm::vec3(0.05f), glm::vec3(0.4f), 1, 1, "Raster 1 has", {3}},
+    };
+    const std::string dir = OrvTest::MakeScratchDir("levels");
+    std::vector<std::string> args{"check", f.dir + "/labels.npy", "0.5", "0.5", "2", "0"};
+    size_t index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         VoxelProject* project = Open(f, {3, 7});
         MeshManager* meshes = project->GetMeshManager();
-        meshes->SetMarchingCubesDepth(depth);
+        Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+        meshes->SetMarchingCubesDepth(c.depth);
+        meshes->SetMarchingCubesRoi(c.roiMin, c.roiMax);
         OrvTest::LogCapture log;
-        project->CreateMesh();
+        meshes->CreateMeshes(project->GetMeshSetPtr(), project->GetProjectFile(), program, {3, 7}, 0, false);
+        EXPECT_EQ(meshes->GetMarchingCubesDepth(), c.usedDepth);
         ASSERT_TRUE(RunUntilIdle(meshes));
         const std::string text = log.Text();
-        EXPECT_EQ(Count(text, "has been pushed to queue."), depth == 2 ? 64 : depth == 1 ? 8 : 1) << text;
-        EXPECT_EQ(Count(text, "Raster 0 has been pushed to queue."), depth == 0 ? 1 : 0);
-        EXPECT_EQ(Count(text, "All new meshes loaded."), 1) << text;
-        std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
-        ASSERT_EQ(made.size(), 2u) << text;
-        // Meshes join the set as their builds end, in any order.
-        std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
-        const Json::Value checked = Check(made, {3, 7}, f.dir + "/labels.npy", depth == 2);
-        ASSERT_EQ(checked.size(), 2u);
-        for (Json::ArrayIndex i = 0; i < 2; ++i)
+        EXPECT_EQ(Count(text, "has been pushed to queue."), c.blocks) << text;
+        if (c.onlyBlock)
         {
-            const int label = i == 0 ? 3 : 7;
-            const SurfaceMesh& mesh = *made[i];
-            EXPECT_EQ(mesh.GetName().rfind("cells_", 0), 0u) << mesh.GetName();
-            EXPECT_EQ(EndOf(mesh.GetName()), "_" + std::to_string(label) + ".obj");
-            // A mask's mesh takes the mask's colour from the project's map.
-            const uint32_t packed = project->GetMaskColorByID(static_cast<uint16_t>(label));
-            ASSERT_NE(packed, 0u);
-            EXPECT_EQ(meshes->GetMeshColor(made[i]),
-                      glm::vec3(packed & 0xFFu, (packed >> 8) & 0xFFu, (packed >> 16) & 0xFFu));
-            EXPECT_TRUE(mesh.IsUnsaved());
-            const Json::Value& r = checked[i];
-            EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
-            EXPECT_EQ(r["euler"].asInt(), 2);
-            if (depth == 2)
-                for (const char* oracle : {"skimage", "vtk"})
-                {
-                    EXPECT_NEAR(r["area"].asDouble(), r[oracle][0].asDouble(), 0.02 * r[oracle][0].asDouble())
-                        << oracle;
-                    EXPECT_NEAR(r["volume"].asDouble(), r[oracle][1].asDouble(), 0.02 * r[oracle][1].asDouble())
-                        << oracle;
-                }
+            EXPECT_EQ(Count(text, c.onlyBlock + std::string(" been pushed to queue.")), 1) << text;
+        }
+        EXPECT_EQ(Count(text, "All new meshes loaded."), 1) << text;
+        const std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*project->GetMeshSetPtr());
+        ASSERT_EQ(made.size(), c.labels.size()) << text;
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            EXPECT_EQ(EndOf(made[i]->GetName()), "_" + std::to_string(c.labels[i]) + ".obj");
+            AddMesh(*made[i], dir, index++, c.labels[i], args);
         }
         m_core->CloseProjects();
     }
+    const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_script), args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    Json::Value checked;
+    Json::Reader().parse(r.output, checked);
+    ASSERT_EQ(checked.size(), 9u) << r.output;
+    for (Json::ArrayIndex i = 0; i < 8; ++i)
+    {
+        EXPECT_TRUE(checked[i]["closed"].asBool()) << "mesh " << i << ": every edge used twice " << r.output;
+        EXPECT_EQ(checked[i]["euler"].asInt(), 2) << "mesh " << i;
+    }
+    // The cut level meshes as the finest level does, in the same units.
+    for (Json::ArrayIndex i = 4; i < 6; ++i)
+        for (const char* measure : {"area", "volume"})
+            EXPECT_NEAR(checked[i][measure].asDouble(), checked[i + 2][measure].asDouble(),
+                        1e-4 * checked[i + 2][measure].asDouble())
+                << measure << " of mesh " << i;
+    // Within one voxel of level 1 (2 x 2 x 2 of the finest) of the region's
+    // far corner, 0.4 of 64 voxels of 0.5 x 0.5 x 2; the whole ball reaches
+    // 15.25 in x and 67.8 in z.
+    const Json::Value& cut = checked[8];
+    EXPECT_LE(cut["max"][0].asDouble(), (0.4 * 64 + 2) * 0.5);
+    EXPECT_LE(cut["max"][2].asDouble(), (0.4 * 64 + 2) * 2.0);
+    EXPECT_LT(cut["volume"].asDouble(), checked[6]["volume"].asDouble());
+}
+
+// After the save the project's store and the record files it points to hold
+// exactly what was uploaded to the graphics card, with each mesh's colour
+// and counts (read by python: plyvel, lz4).
+TEST_F(MeshCreation, SavedRecordsHoldTheUploadedBuffers)
+{
+    // A project of its own: the saved meshes stay in it.
+    const Fixture f = MakeFixture("balls");
+    VoxelProject* project = Open(f, {3, 7});
+    MeshManager* meshes = project->GetMeshManager();
+    meshes->SetMarchingCubesDepth(1);
+    project->CreateMesh();
+    ASSERT_TRUE(RunUntilIdle(meshes));
+    const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
+    const std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*set);
+    ASSERT_EQ(made.size(), 2u);
+    const std::string dumps = OrvTest::MakeScratchDir("uploaded");
+    std::vector<std::string> args{"saved", f.dir + "/cells/cells.ovm",
+                                  project->GetProjectFile().GetPathToMeshes().string(), dumps};
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        const SurfaceMesh& mesh = *made[i];
+        QX::GeometryBuffer geometry = mesh.GetGeometry();
+        ASSERT_EQ(geometry.GetIndexSize(), 4);
+        std::vector<float> vertices(static_cast<size_t>(mesh.GetVertexCount()) * 4);
+        geometry.ReadVertices(vertices.data(), mesh.GetVertexCount(), 4);
+        std::vector<uint32_t> indices(static_cast<size_t>(mesh.GetIndexCount()));
+        geometry.ReadIndices(indices.data(), mesh.GetIndexCount());
+        OrvTest::WriteFile(dumps + "/" + mesh.GetName() + ".v",
+                           std::string(reinterpret_cast<const char*>(vertices.data()), vertices.size() * 4));
+        OrvTest::WriteFile(dumps + "/" + mesh.GetName() + ".t",
+                           std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 4));
+        const glm::vec3 color = MaskColour(project, i == 0 ? 3 : 7);
+        args.push_back(mesh.GetName());
+        for (int c = 0; c < 3; ++c)
+        {
+            char exact[32];
+            std::snprintf(exact, sizeof(exact), "%.9g", static_cast<double>(color[c]));
+            args.push_back(exact);
+        }
+    }
+    OrvTest::LogCapture log;
+    meshes->SaveNewMeshes(set);
+    ASSERT_TRUE(RunUntilIdle(meshes));
+    EXPECT_EQ(Count(log.Text(), "New meshes have been saved."), 1) << log.Text();
+    EXPECT_EQ(set->GetUnsavedCount(), 0u);
+    // Closing archives the store.
+    m_core->CloseProjects();
+    const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_script), args);
+    EXPECT_EQ(r.output, "ok\n");
 }
 
 // Whatever a start meets, the running-task count comes back to 0 and the
@@ -237,7 +379,6 @@ TEST_F(MeshCreation, TheRunningCountAlwaysReturnsToZero)
     const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
     Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
     const ProjectIO::Project file = project->GetProjectFile();
-    meshes->SetMarchingCubesDepth(1);
     struct Case
     {
         const char* what;
@@ -256,7 +397,7 @@ TEST_F(MeshCreation, TheRunningCountAlwaysReturnsToZero)
                           Case{"build", glm::vec3(0.0f), {3, 7}, "build", false}})
     {
         SCOPED_TRACE(c.what);
-        // A start cuts the level to the project's height.
+        // The empty project's start cut the level to its own height.
         meshes->SetMarchingCubesDepth(1);
         meshes->SetMarchingCubesRoi(c.roiMin, c.roiMin + glm::vec3(1.0f));
         meshes->InjectFailure(c.failure);
@@ -315,7 +456,7 @@ TEST_F(MeshCreation, ComponentsAndTheUnsplitMask)
             EXPECT_EQ(EndOf(made[j]->GetName()), "_" + std::to_string(j) + ".obj");
             EXPECT_EQ(meshes->GetMeshColor(made[j]), GetVec3Color(j));
         }
-        const Json::Value checked = Check(made, {1, 1, 1}, blobs.dir + "/labels.npy", false);
+        const Json::Value checked = Check(made, {1, 1, 1}, blobs.dir + "/labels.npy", "0");
         ASSERT_EQ(checked.size(), 3u);
         double volume = 0.0;
         for (const Json::Value& r : checked)
@@ -330,32 +471,60 @@ TEST_F(MeshCreation, ComponentsAndTheUnsplitMask)
     }
 }
 
-// By intensity: an 8-bit volume holding 50 and 200, the values passed in the
-// high byte as the project does, gives one mesh per value.
-TEST_F(MeshCreation, IntensityValuesOfAnEightBitVolume)
+// By intensity, masks hidden: an 8-bit volume holding 50 and 200, the
+// values passed in the high byte as the project does, gives one mesh per
+// value. A quadtree (16 x 16 x 8 blocks, height 2, every voxel of its root
+// 1) meshes its root alone whatever level is asked for, and its z, never
+// halved, keeps the voxel's size.
+TEST_F(MeshCreation, IntensityValuesOfAnEightBitVolumeAndOfAQuadtreesRoot)
 {
     VoxelProject* project = Open(Balls(), {});
     project->GetDVR().lock()->SetMasksEnabled(false);
     MeshManager* meshes = project->GetMeshManager();
+    const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
     meshes->SetMarchingCubesDepth(2);
     meshes->SetMarchingCubesRoi(glm::vec3(0.0f), glm::vec3(1.0f));
     meshes->SetCreateByIntensity(true);
     Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
-    meshes->CreateMeshes(project->GetMeshSetPtr(), project->GetProjectFile(), program, {50 << 8, 200 << 8}, 0, false);
+    meshes->CreateMeshes(set, project->GetProjectFile(), program, {50 << 8, 200 << 8}, 0, false);
     ASSERT_TRUE(RunUntilIdle(meshes));
-    meshes->SetCreateByIntensity(false);
-    std::vector<std::shared_ptr<SurfaceMesh>> made = project->GetMeshSetPtr()->GetMeshes();
-    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+    std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*set);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(EndOf(made[0]->GetName()), "_12800.obj");
     EXPECT_EQ(EndOf(made[1]->GetName()), "_51200.obj");
     // 50 fills ball 7 and 200 ball 3.
-    const Json::Value checked = Check(made, {7, 3}, Balls().dir + "/labels.npy", true);
+    const Json::Value checked = Check(made, {7, 3}, Balls().dir + "/labels.npy", "vtk");
     ASSERT_EQ(checked.size(), 2u);
     for (const Json::Value& r : checked)
     {
         EXPECT_NEAR(r["volume"].asDouble(), r["vtk"][1].asDouble(), 0.02 * r["vtk"][1].asDouble());
     }
+
+    const OctreeTest::TestProject quadtree = OctreeTest::MakeTestProject(4, 2, glm::ivec3(16, 16, 8));
+    ASSERT_EQ(OctreeTest::BlockByte(0, 0), 1);
+    OrvTest::LogCapture log;
+    meshes->CreateMeshes(set, quadtree.project, program, {1 << 8}, 0, false);
+    ASSERT_TRUE(RunUntilIdle(meshes));
+    meshes->SetCreateByIntensity(false);
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, "has been pushed to queue."), 1) << text;
+    EXPECT_EQ(Count(text, "Raster 0 has been pushed to queue."), 1) << text;
+    EXPECT_EQ(quadtree.backEnd->Asked().size(), 1u);
+    EXPECT_EQ(quadtree.backEnd->Asked().count(0), 1u) << "only the root is read";
+    made = SortedMeshes(*set);
+    ASSERT_EQ(made.size(), 3u) << text;
+    // "cells_..." sort first.
+    const std::shared_ptr<SurfaceMesh> root = made[2];
+    EXPECT_EQ(root->GetName().rfind("generated_", 0), 0u) << root->GetName();
+    EXPECT_EQ(EndOf(root->GetName()), "_256.obj");
+    // The block's far faces (its near ones have no outside voxel): 16 voxels
+    // of 4 (the root's stride) in x and y, 8 of 1 in z.
+    glm::vec3 low;
+    glm::vec3 high;
+    root->GetBoundingBox(low, high);
+    EXPECT_NEAR(high.x, 64.0f, 1e-4f);
+    EXPECT_NEAR(high.y, 64.0f, 1e-4f);
+    EXPECT_NEAR(high.z, 8.0f, 1e-4f);
 }
 
 // "mcSimpl": about a third of the triangles, close to VTK's quadric
@@ -402,7 +571,7 @@ TEST_F(MeshCreation, SimplifiedMeshesKeepAThirdOfTheTriangles)
 
 #ifdef ORV_HOST_PATH
 // `orvane mesh PROJECT from-masks` makes, saves and prints both meshes, which
-// `orvane mesh list` then shows; a project without masks has nothing.
+// `orvane mesh list` then shows.
 TEST(MeshCommand, FromMasksSavesTheMeshesOfEveryMask)
 {
     const Fixture f = MakeFixture("balls");
@@ -437,10 +606,16 @@ TEST(MeshCommand, FromMasksSavesTheMeshesOfEveryMask)
                   std::string::npos)
             << stored[i];
     }
+}
 
+// A project without masks has nothing to mesh (status 1); a level the tree
+// lacks and an unknown option are usage errors (status 2).
+TEST(MeshCommand, WithoutMasksNothingIsFoundAndBadOptionsAreRefused)
+{
     const Fixture bare = MakeFixture("balls", false);
-    const OrvTest::ProcessResult none =
-        OrvTest::RunCommand(host + " mesh " + OrvTest::ShellQuote(bare.orv) + " from-masks 2>&1");
+    const std::string host = OrvTest::ShellQuote(ORV_HOST_PATH);
+    const std::string orv = OrvTest::ShellQuote(bare.orv);
+    const OrvTest::ProcessResult none = OrvTest::RunCommand(host + " mesh " + orv + " from-masks 2>&1");
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.output.find("No mesh was found."), std::string::npos) << none.output;
     EXPECT_EQ(OrvTest::RunCommand(host + " mesh " + orv + " from-masks --level 3 2>&1").exitCode, 2);
