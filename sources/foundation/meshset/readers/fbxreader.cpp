@@ -92,7 +92,8 @@ void ReadFBX(ImportedMesh& mesh, const std::string& path)
     mesh.indexCount = 0;
     const char* name = mesh.GetName().c_str();
     std::string bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() > std::numeric_limits<unsigned int>::max())
+    // The importer aborts the process on an empty buffer.
+    if (!ReadWholeFile(path, bytes) || bytes.empty() || bytes.size() > std::numeric_limits<unsigned int>::max())
     {
         ORV_MESH_READER_WARNING("Error reading FBX file: %s", name);
         return;

@@ -198,6 +198,9 @@ def make(case, folder):
         if case == 'fbx_cube':
             os.remove(source)
         files = [name]
+    elif case == 'fbx_empty':
+        write(f('empty.fbx'), b'')
+        files = ['empty.fbx']
     elif case == 'skipped':
         write(f('a.gltf'), '{}')
         write(f('b.txt'), 'v 0 0 0\n')
@@ -291,7 +294,7 @@ def check(case, project):
     kv, meshes = stored(project)
     names = sorted(meshes)
     d = os.path.join(project, 'in')
-    nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'skipped')
+    nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'fbx_empty', 'skipped')
     if case in nothing:
         c.check(names == [], 'stored %r' % names)
         c.check(not os.path.exists(os.path.join(project, 'M_meshes', 'default')) or

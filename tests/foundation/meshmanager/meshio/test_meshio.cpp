@@ -135,6 +135,7 @@ TEST(MeshReaders, FbxAndStepFiles)
     RunCases({
         "fbx_cube",     // `assimp export` of an OBJ cube: counts and box of `assimp info`
         "fbx_textured", // an embedded picture as the one layer
+        "fbx_empty",    // no bytes: refused (the importer aborts on an empty buffer)
         "step_cube",    // 36 vertices, flat normals
     });
 }
