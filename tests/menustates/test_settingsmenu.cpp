@@ -101,6 +101,9 @@ glm::vec4 Stored(const glm::vec4& colour)
     return proxy.GetColor();
 }
 
+// The prompt and notice view of the display.
+constexpr int kPromptView = 7;
+
 class SettingsMenu : public MenuTest::MenuSession
 {
 protected:
@@ -677,7 +680,13 @@ for element in ET.parse(sys.argv[1]).getroot():
             EXPECT_EQ(Text("label_workingset_size"), text.str());
         }
         m_menus->PopState();
-        Frames(2);
+        // The notice stays up for its time and no prompt opens over it: the
+        // next group's prompt waits until it is gone (frames are slow under
+        // load).
+        VirtualDisplay* display = m_core->GetVirtualDisplay();
+        for (int i = 0; i < 1000 && display->IsViewVisible(kPromptView); ++i)
+            Frames(1);
+        ASSERT_FALSE(display->IsViewVisible(kPromptView)) << group.name << ": the notice never went";
     }
 }
 
