@@ -44,7 +44,8 @@ const char* const kVariables[] = {
     "string "
     "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey s3DefaultRegion s3Endpoint swcTypes "
+    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey nd2SdkLibrary "
+    "olympusSdkLibrary s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
