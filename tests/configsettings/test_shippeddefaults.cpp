@@ -85,7 +85,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "170\n");
+    EXPECT_EQ(output, "173\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

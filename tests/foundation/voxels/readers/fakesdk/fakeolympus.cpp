@@ -83,7 +83,7 @@ const Json::Value& Of(Area area)
     return static_cast<FakeFile*>(area)->description;
 }
 
-std::string Parameter(const ParameterList* parameters)
+std::string FirstValue(const ParameterList* parameters)
 {
     return parameters == nullptr || parameters->count < 1 ? std::string() : Narrow(parameters->items[0].value);
 }
@@ -216,7 +216,7 @@ FAKE Result GetAreaProperty(Accessor, Area area, const char16_t* name, const Par
 {
     const Json::Value& d = Of(area);
     const std::string what = Narrow(name);
-    const std::string key = Parameter(parameters);
+    const std::string key = FirstValue(parameters);
     auto made = std::make_unique<FakeProperty>();
     FakeProperty& p = *made;
     *property = nullptr;
