@@ -236,6 +236,18 @@ def versionanswer():
     put("versionanswer", "both.txt", b'{"version": "-7 beta", "fileName": "x.run"}')
 
 
+def nd2json():
+    """The attribute and metadata texts of ND2 files as the library gives them."""
+    put("nd2json", "plain", b'{"widthPx": 6, "heightPx": 4, "bitsPerComponentInMemory": 16, "componentCount": 1}'
+        + SPLIT + b'{"channels": [{"volume": {"axesCalibration": [0.5, 0.5, 2.0]}}]}')
+    put("nd2json", "rgb", b'{"widthPx": 511, "heightPx": 3, "bitsPerComponentInMemory": 8, "componentCount": 3}')
+    put("nd2json", "float", b'{"widthPx": 3, "heightPx": 3, "bitsPerComponentInMemory": 32, "componentCount": 1}'
+        + SPLIT + b'{"contents": {"channelCount": 1}}')
+    put("nd2json", "wrongtype", b'{"widthPx": "six", "heightPx": 4}' + SPLIT + b'{"channels": {"volume": 1}}')
+    put("nd2json", "nocalibration", b'{"widthPx": 2, "heightPx": 2, "bitsPerComponentInMemory": 12, '
+        b'"componentCount": 5}' + SPLIT + b'{"channels": [{"volume": {}}]}')
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -964,6 +976,7 @@ def main():
         projectsettings()
         sharedsettings()
         versionanswer()
+        nd2json()
         maskoctree()
         maskfile()
         maskcsv()
