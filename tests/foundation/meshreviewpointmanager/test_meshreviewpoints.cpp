@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,6 @@
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
 #include "qxframework/qxcamera.h"
-#include "qxframework/qxfbo.h"
 #include "taskmanager/taskmanager.h"
 
 using namespace ProjectTest;
@@ -37,9 +37,6 @@ using Record = MeshReviewPointManager::Record;
 
 namespace
 {
-constexpr int kWidth = OrvTest::GLContext::kWidth;
-constexpr int kHeight = OrvTest::GLContext::kHeight;
-
 // After k_storeScript: review() is the stored document parsed by json, its
 // string encoding checked (None when absent); put_review(text) stores text.
 const char* const k_reviewScript = R"PY(
@@ -163,15 +160,9 @@ expect("markers", len(m), 2)
 )PY"),
               "ok");
 
-    // The metadata layer on the same store, once the project has let go.
-    m_core->CloseProjects();
-    auto meta = std::make_shared<ProjectIO::ProjectImplStandard>();
-    meta->SetPointer(meta);
-    meta->InitMemoryReservation();
-    const boost::filesystem::path orv(m_path);
-    ASSERT_TRUE(meta->SetPaths(orv.parent_path(), orv.stem().string()));
-    leveldb::Options options;
-    ASSERT_TRUE(meta->InitDB(options));
+    // The metadata layer's count over the same store.
+    const std::shared_ptr<ProjectIO::ProjectImplStandard> meta = m_project->GetProjectFile().GetStandardBackEnd();
+    ASSERT_NE(meta, nullptr);
     EXPECT_EQ(meta->GetNumberOfReviewedMeshes("default"), 2);
 }
 
@@ -421,7 +412,8 @@ TEST_F(MeshReview, MarkersAreDrawnWhereNumpyProjectsThem)
                                        x + 0.5f, 0.5f, 1.0f, 0.0f, x, 0.5f, 1.0f, 0.0f};
         auto mesh = std::make_shared<SurfaceMesh>("cell_" + label->label);
         mesh->SetVertices(vertices, 4);
-        mesh->SetIndices32({0, 1, 2, 0, 2, 3});
+        std::vector<uint32_t> indices = {0, 1, 2, 0, 2, 3};
+        mesh->SetIndices32(indices);
         mesh->SetBoundingBox(glm::vec3(x, 0.0f, 1.0f), glm::vec3(x + 0.5f, 0.5f, 1.0f));
         mesh->BuildCollisionMesh(false);
         mesh->SetUnsaved(false);
@@ -445,7 +437,7 @@ TEST_F(MeshReview, MarkersAreDrawnWhereNumpyProjectsThem)
     const QX::Camera camera = ModelCamera(*m_project->GetTransformation(), 0.015f);
     const glm::mat4 worldView = camera.GetViewMatrix() * m_project->GetTransformation()->GetCorrectedTransform();
     // argv[2..4]: projection, world-view and mesh set matrices; argv[5] the
-    // marker size; argv[6] per marker "x,y,z,want" with want the lit
+    // marker size in the room (the view is rigid); argv[6] per marker "x,y,z,want" with want the lit
     // channels ("100" red, "110" yellow) or "0" for nothing drawn there.
     const char* const check = R"PY(
 import sys
@@ -461,7 +453,7 @@ for item in sys.argv[6].split(';'):
     clip = P @ WV @ S @ np.array([float(x), float(y), float(z), 1.0])
     px = (clip[0] / clip[3] * 0.5 + 0.5) * w
     py = (1 - (clip[1] / clip[3] * 0.5 + 0.5)) * h
-    r = 0.5 * size * abs(np.linalg.det(WV[:3, :3])) ** (1 / 3) * P[0, 0] * w / 2
+    r = 0.5 * size * P[0, 0] * w / 2
     d = np.hypot(xx + 0.5 - px, yy + 0.5 - py)
     where = '(%s, %s, %s) -> (%.1f, %.1f) r %.1f' % (x, y, z, px, py, r)
     if want == '0':
@@ -485,31 +477,25 @@ sys.exit(1 if problems else 0)
         ConfigManager::SetFloatVariable("radiusMultiplier", radiusMultiplier);
         OrvTest::Pixels<uint8_t> pixels;
         for (int frame = 0; frame < 4; ++frame)
-        {
-            m_project->Update(0.016f);
-            TaskManager::GetInstance()->Update();
-            QX::FrameBuffer target;
-            target.Create(kWidth, kHeight, true, false, true, false);
-            target.Bind();
-            glViewport(0, 0, kWidth, kHeight);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            m_project->OnNonUIRender(target.GetDepthTexture()->name, false, const_cast<QX::Camera*>(&camera));
-            target.BindForRead();
-            pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
-        }
-        const std::string size = std::to_string(radiusMultiplier * points.GetMarkerRadius());
+            pixels = DrawProjectFrame(m_project, camera);
+        std::ostringstream size;
+        size.precision(9);
+        size << radiusMultiplier * points.GetMarkerRadius();
         const OrvTest::ProcessResult r = OrvTest::CheckPixels(
             check, pixels,
-            {Numbers(camera.GetProjectionMatrix()), Numbers(worldView), Numbers(Set().GetMeshSetMatrix()), size,
+            {Numbers(camera.GetProjectionMatrix()), Numbers(worldView), Numbers(Set().GetMeshSetMatrix()), size.str(),
              cases});
         EXPECT_EQ(r.exitCode, 0) << what << ": " << r.output;
     };
     const std::string drawn = "2,0.5,2.5,100;3,-0.5,2.5,010;0.5,1.5,2.5,110";
     const std::string absent = "3.5,1,2.5,0;1.5,2,2.5,0";
-    expect("review of a", 24.0f, drawn + ";" + absent);
-    expect("twice the size", 48.0f, drawn + ";" + absent);
+    // Markers 8 pixels across, then 16.
+    const float eight = 8.0f * 0.015f * std::cbrt(glm::determinant(glm::mat3(
+                                            m_project->GetTransformation()->GetCorrectedTransform()))) /
+                        points.GetMarkerRadius();
+    expect("review of a", eight, drawn + ";" + absent);
+    expect("twice the size", 2.0f * eight, drawn + ";" + absent);
     Set().SetReviewMode(false);
-    expect("review mode off", 24.0f, "2,0.5,2.5,0;3,-0.5,2.5,0;0.5,1.5,2.5,0");
+    expect("review mode off", eight, "2,0.5,2.5,0;3,-0.5,2.5,0;0.5,1.5,2.5,0");
     ConfigManager::SetFloatVariable("radiusMultiplier", multiplier);
 }

@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/countingpointmanager/scene/roomsize.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshlabelrecord.h"
 #include "foundation/meshset/meshset.h"
@@ -56,7 +57,10 @@ void MeshReviewPointManager::Update(GeometryRenderer* renderer, BaseProject* pro
         const std::vector<Marker> markers = ListOf(current);
         if (!markers.empty() && renderer)
         {
-            const float size = ConfigManager::GetFloatVariable("radiusMultiplier") * m_markerRadius;
+            // A room size, as every drawn annotation point has: the
+            // project's renderer scales it with the placement.
+            const float size =
+                RoomSizeInModel(project, ConfigManager::GetFloatVariable("radiusMultiplier") * m_markerRadius);
             const glm::mat4 model = set->GetMeshSetMatrix();
             for (const Marker& marker : markers)
             {
