@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <json/json.h>
 
 #include "common/glfixture.h"
@@ -65,15 +64,6 @@ std::vector<int> Ids(const std::vector<Marker>& markers)
     return ids;
 }
 
-std::string Numbers(const glm::mat4& m)
-{
-    std::ostringstream text;
-    text.precision(9);
-    for (int i = 0; i < 16; ++i)
-        text << (i ? "," : "") << glm::value_ptr(m)[i];
-    return text.str();
-}
-
 class MeshReview : public EngineProjectTest
 {
 protected:
@@ -88,11 +78,7 @@ protected:
             EXPECT_TRUE(db.PutInExperiment("meshTags", std::vector<std::string>{"a", "b", "c"}));
             file.Close();
         }
-        m_project = new TestVoxelProject(m_core.get(), false);
-        m_project->Init();
-        m_project->SetIsCurrent(true);
-        m_core->SetProject(m_project);
-        m_project->OpenProjectFile(m_path.c_str(), false, true);
+        m_project = OpenCurrentProject(m_core.get(), m_path);
         m_project->LoadFirstFrame();
         ASSERT_TRUE(m_project->IsOpen());
         ASSERT_EQ(m_project->GetMeshManager()->GetLabelRecords().size(), 3u);
@@ -119,7 +105,7 @@ protected:
         return OnStore(file, std::string(k_reviewScript) + script, more);
     }
 
-    TestVoxelProject* m_project = nullptr;
+    VoxelProject* m_project = nullptr;
     std::string m_path;
 };
 } // namespace
@@ -483,8 +469,8 @@ sys.exit(1 if problems else 0)
         size << radiusMultiplier * points.GetMarkerRadius();
         const OrvTest::ProcessResult r = OrvTest::CheckPixels(
             check, pixels,
-            {Numbers(camera.GetProjectionMatrix()), Numbers(worldView), Numbers(Set().GetMeshSetMatrix()), size.str(),
-             cases});
+            {MatrixText(camera.GetProjectionMatrix()), MatrixText(worldView), MatrixText(Set().GetMeshSetMatrix()),
+             size.str(), cases});
         EXPECT_EQ(r.exitCode, 0) << what << ": " << r.output;
     };
     const std::string drawn = "2,0.5,2.5,100;3,-0.5,2.5,010;0.5,1.5,2.5,110";
