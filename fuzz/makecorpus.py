@@ -622,6 +622,11 @@ def meshreviewjson():
     put("meshreviewjson", "nomember.json", b'{"other": [1, 2, 3]}')
     put("meshreviewjson", "toplevel.json", b'[{"meshReview": []}, 7]')
     put("meshreviewjson", "cut.json", b'{"meshReview": [{"grade": "Go')
+    put("meshreviewjson", "markers.json", b'{"meshReview": [{"label": "a", "grade": "Good", "reviewTime": 2.5, '
+        b'"pointMarkers": [{"color": 3, "x": 0.1, "y": -2, "z": 1e300}, {"color": "red", "x": "1", '
+        b'"direction_x": 0, "direction_y": 0, "direction_z": 1}, {"color": 4e10}, 5]}, '
+        b'{"label": 3, "grade": "Bad", "pointMarkers": null}, {"label": "zzz", "pointMarkers": [{}]}, '
+        b'{"label": ["a"]}, {"label": "b", "pointMarkers": {"x": 1}}, {"label": "c", "reviewTime": "long"}]}')
 
 
 # The key that fuzz_blockfile.cpp hands the opener (its first 32 bytes count).
