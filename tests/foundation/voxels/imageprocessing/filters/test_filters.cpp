@@ -58,7 +58,8 @@ TEST(SeparableKernel, SampledVoxelsFollowTheScale)
         glm::vec3 scale;
         glm::ivec3 sampled;
     };
-    for (const Case& c : {Case{glm::vec3(6), glm::vec3(1), glm::ivec3(7)}, Case{glm::vec3(6), glm::vec3(4), glm::ivec3(1)},
+    for (const Case& c : {Case{glm::vec3(6), glm::vec3(1), glm::ivec3(7)},
+                          Case{glm::vec3(6), glm::vec3(4), glm::ivec3(1)},
                           Case{glm::vec3(0.5f), glm::vec3(1), glm::ivec3(1)},
                           Case{glm::vec3(3.0f, 4.99f, 2.99f), glm::vec3(1), glm::ivec3(3, 5, 3)},
                           Case{glm::vec3(6.0f, 6.0f, 6.0f), glm::vec3(2, 2, 1), glm::ivec3(3, 3, 7)},
@@ -184,14 +185,16 @@ TEST_F(Filters, DistanceFieldMatchesScipy)
         glm::ivec3 size;
         glm::vec3 voxel;
     };
-    for (const Case& c : {Case{"cube", glm::ivec3(64), glm::vec3(1.0f)}, Case{"deep", glm::ivec3(64), glm::vec3(1, 1, 3)},
+    for (const Case& c : {Case{"cube", glm::ivec3(64), glm::vec3(1.0f)},
+                          Case{"deep", glm::ivec3(64), glm::vec3(1, 1, 3)},
                           Case{"flat", glm::ivec3(64, 48, 8), glm::vec3(1, 1, 3)},
                           Case{"odd", glm::ivec3(37, 21, 19), glm::vec3(1.0f)}})
     {
         SCOPED_TRACE(c.name);
         const std::string base = m_dir + "/" + c.name;
         ASSERT_EQ(OrvTest::RunPython(Script(), Join({{"blobs", base}, Words(c.size), {"9"}})).exitCode, 0);
-        auto raster = std::make_shared<Raster>(GpuPasses::FromRows(Raster::R8, c.size, OrvTest::ReadFile(base + ".in")));
+        auto raster =
+            std::make_shared<Raster>(GpuPasses::FromRows(Raster::R8, c.size, OrvTest::ReadFile(base + ".in")));
         ASSERT_TRUE(raster->Valid());
         auto texture = std::make_shared<VolumeTexture>();
         texture->Init();
