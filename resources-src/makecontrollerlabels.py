@@ -152,6 +152,8 @@ def strings(tools):
                     action = "Press" if suffix == "_trigger_str" else "Touch"
                     panels.append('      <string name="%s_%d" state="%d" action="%s" description=%s/>'
                                   % (suffix, side, state, action, quoteattr(text)))
+        # The grip's other side: holding it grabs (side 0 is the engine's).
+        panels.append('      <string name="_grip_str_1" state="0" action="Hold" description="Grab"/>')
         single.append("    </tool>")
         panels.append("    </tool>")
     single.append("  </strings>")

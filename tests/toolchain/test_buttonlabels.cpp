@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "common/testsupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
@@ -201,6 +203,8 @@ protected:
         m_labels = m_tools->GetLabelManager();
         ASSERT_NE(m_labels, nullptr);
         m_geometry = m_core->GetGeometryRenderer();
+        // The shipped dial hints of the default tools teleport.
+        ConfigManager::SetBoolVariable("primaryTeleport", true);
     }
     void TearDown() override
     {
@@ -340,7 +344,8 @@ TEST_F(ButtonLabels, OculusWithoutAButtonPutsTwoPanelsOnTheGrip)
         for (const char* kind : {"_menu00", "_trigger00", "_trigger01", "_dial00", "_dial01"})
             EXPECT_EQ(keys.count(kind), 1u) << kind;
         DrawHand(true);
-        EXPECT_EQ(m_geometry->GetRoundedPlanes().size(), keys.size());
+        // Three corners a panel.
+        EXPECT_EQ(m_geometry->GetRoundedPlanes().size(), 3 * keys.size());
         EXPECT_TRUE(m_geometry->GetBillboards().empty());
     }
 }
@@ -392,10 +397,12 @@ TEST_F(ButtonLabels, HiddenLabelsLeaveTheMenuIcon)
         DrawHand(primary);
         EXPECT_TRUE(m_geometry->GetBillboards().empty());
         EXPECT_TRUE(m_geometry->GetRoundedPlanes().empty());
-        ASSERT_EQ(m_geometry->GetAlphaPlanes().size(), 1u);
+        // One icon: three corners.
+        ASSERT_EQ(m_geometry->GetAlphaPlanes().size(), 3u);
         const std::shared_ptr<QX::Texture> icon = m_geometry->GetAlphaPlanes()[0].texture;
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->width, 96u);
+        EXPECT_EQ(m_geometry->GetAlphaPlanes()[2].texture, icon);
     }
     ConfigManager::SetBoolVariable("showButtonLabels", true);
     DrawHand(true);
