@@ -1,6 +1,5 @@
 #include "toolchain/controllerlabelmanager.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include <epoxy/gl.h>
@@ -111,6 +110,20 @@ int HardwareType(Core* core)
     VRSelector* selector = core ? core->GetVRSelector() : nullptr;
     const std::shared_ptr<VRDevice> device = selector ? selector->GetVR() : nullptr;
     return device ? device->GetHardwareType() : VR_HARDWARE_NONE;
+}
+
+// The controller model's name in the offsets' keys; other hardware takes
+// the fallback.
+std::string DeviceName(int hardware, const char* fallback)
+{
+    switch (hardware)
+    {
+        case HTC: return "vive";
+        case OCULUS: return "oculus";
+        case WMR: return "win";
+        case REVERB: return "reverb";
+        default: return fallback;
+    }
 }
 
 int VRState(Core* core)
@@ -343,7 +356,7 @@ void ControllerLabelManager::DrawLabel(const VRHandControllerPtr& controller, To
     const auto found = m_labelTexts.find(key);
     std::string text = found == m_labelTexts.end() ? std::string() : found->second;
     const int hardware = HardwareType(core);
-    std::string device = hardware == OCULUS ? "oculus" : hardware == WMR ? "win" : hardware == REVERB ? "reverb" : "vive";
+    std::string device = DeviceName(hardware, "vive");
     const int direction = RadialDirectionFromSuffix(suffix);
     const bool radial = direction != RadialDirection::None;
     if (radial)
@@ -416,8 +429,7 @@ void ControllerLabelManager::DrawPanel(const VRHandControllerPtr& controller, To
         return;
     const bool primary = controller->IsPrimary();
     const int hardware = HardwareType(core);
-    const std::string device =
-        hardware == HTC ? "vive" : hardware == WMR ? "win" : hardware == REVERB ? "reverb" : "oculus";
+    const std::string device = DeviceName(hardware, "oculus");
     const std::string base = device + (primary ? "_r" : "_l") + suffix + "_offset";
     const std::string sideText = HasSides(suffix) ? "_" + std::to_string(side) : std::string();
     glm::vec3 corners[3];
@@ -541,10 +553,7 @@ void ControllerLabelManager::DrawIcon(const VRHandControllerPtr& controller, Too
     if (!controller || !renderer)
         return;
     const int hardware = HardwareType(core);
-    const std::string device = hardware == HTC      ? "vive"
-                               : hardware == WMR    ? "win"
-                               : hardware == REVERB ? "reverb"
-                                                    : "oculus";
+    const std::string device = DeviceName(hardware, "oculus");
     const bool primary = controller->IsPrimary();
     const std::string referenceKey = device == "vive" ? "vive_" + name + "_ref_offset"
                                                       : device + (primary ? "_r_" : "_l_") + name + "_ref_offset";

@@ -136,7 +136,8 @@ for tool in root.find("newStrings"):
     t = tool.get("name")
     for s in tool:
         if s.get("action"):
-            want["panels"][t + s.get("name", "") + (s.get("state") or "0")] = [s.get("action"), s.get("description", "")]
+            key = t + s.get("name", "") + (s.get("state") or "0")
+            want["panels"][key] = [s.get("action"), s.get("description", "")]
     for key, action, description in fixed:
         want["panels"][t + key] = [action, description]
 for i in root.find("icons"):
