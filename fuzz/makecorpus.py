@@ -963,6 +963,23 @@ def toolchainxml():
     put("toolchainxml", "broken.xml", b'<tools><tool name="b" order="1"><component class="DefaultToolDevices"')
 
 
+def controllerconstants():
+    # The shipped button labels, and what they do not show: vectors with
+    # too few, too many and odd numbers, strings without names or states,
+    # panels without an action, repeated keys, and a file cut short.
+    copy("controllerconstants", os.path.join(TOP, "resources"), ["ControllerConstants.xml"])
+    put("controllerconstants", "odd.xml",
+        b'<constants><colors><vec4 name="font_color" value="1e39 -nan 7"/><vec4 value="1 2 3 4 5"/>'
+        b'<vec4 name="bg_color" value="0x10 , 2"/></colors><offsets><device name="oculus">'
+        b'<vec4 name="_r_dial_offset" value=""/><vec4 name="_r_dial_offset" value="1 1 1 1"/></device>'
+        b'<component><vec4 name="x" value="1"/></component></offsets>'
+        b'<strings><tool name="T"><string/><string name="_trigger_str" state=""/><string state="9" value="v"/>'
+        b'</tool><tool/></strings><newStrings><tool name="T"><string name="_dial_str_0" description="d"/>'
+        b'<string name="_menu_str_0" state="0" action="a" description=""/></tool><tool/></newStrings>'
+        b'<icons><icon/><icon name="menu_icon" value="../x.pvr"/></icons></constants>')
+    put("controllerconstants", "cut.xml", b'<constants><strings><tool name="T"><string name="_trigger_str" value="')
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -1002,6 +1019,7 @@ def main():
         vrscript()
         guixml()
         toolchainxml()
+        controllerconstants()
         dvid()
         meshrecord()
         countrecords()
