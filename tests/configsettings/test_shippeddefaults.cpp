@@ -44,7 +44,7 @@ const char* const kVariables[] = {
     "string "
     "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey s3DefaultRegion s3Endpoint swcTypes "
+    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey pdbDownloadUrl s3DefaultRegion s3Endpoint swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
@@ -84,7 +84,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "170\n");
+    EXPECT_EQ(output, "171\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);
