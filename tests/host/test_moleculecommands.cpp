@@ -1,14 +1,18 @@
 // "orvane molecules PROJECT add|list|remove" on a converted project: a
 // structure gemmi wrote goes in, and python reads the placement and the
 // record back from the project's store (zipfile, plyvel, struct) as gemmi
-// reads the file; failures leave the store as it was.
+// reads the file; failures leave the store as it was; `orvane render` (under
+// Xvfb) shows what was added.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/testsupport.h"
+#include "hostcommands.h"
 
 namespace
 {
@@ -177,4 +181,38 @@ TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
         }
     }
     EXPECT_EQ(Store(), stored);
+}
+
+// `orvane render` shows the molecule above the volume: red oxygen atoms
+// where the volume alone has none.
+TEST_F(MoleculeCommands, RenderShowsTheMoleculesBesideTheVolume)
+{
+    ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
+    std::string atoms;
+    for (int i = 0; i < 5; ++i)
+    {
+        char line[96];
+        std::snprintf(line, sizeof(line), "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00  0.00           O\n",
+                      i + 1, i + 1, 6.0 + 2.0 * i, 5.0, 8.0);
+        atoms += line;
+    }
+    OrvTest::WriteFile(m_dir + "/water.pdb", atoms + "END\n");
+    ASSERT_EQ(Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/water.pdb")).exitCode, 0);
+    const char* const kRed = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+p = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+r, g, b = p[:, :, 0], p[:, :, 1], p[:, :, 2]
+print(int(np.count_nonzero((r > 60) & (r > 2 * g) & (r > 2 * b))))
+)PY";
+    const auto redPixels = [&](const std::string& shot) {
+        const OrvTest::ProcessResult r = OrvTest::RunCommand(
+            Q(ORV_HOST_PATH) + " render " + Q(m_project) + " -o " + Q(shot) + " --size 320x240 --view top 2>&1");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return std::atoi(OrvTest::RunPython(kRed, {shot}).output.c_str());
+    };
+    EXPECT_GT(redPixels(m_dir + "/with.png"), 10);
+    ASSERT_EQ(Headless("molecules " + Q(m_project) + " remove WATER").exitCode, 0);
+    EXPECT_EQ(redPixels(m_dir + "/without.png"), 0);
 }

@@ -459,7 +459,9 @@ void PDBManager::UpdateSynchronous(GeometryRenderer* renderer, BaseProject* proj
                                               size, true);
         glm::vec3 position = Place(frame.meshSet, highlight.atom.position);
         position.z += static_cast<float>(size.y) * 0.05f;
-        renderer->AddVertex(position, 0.0005f, glm::ivec4(255));
+        // A label pixel is 0.5 mm in the room, whatever the project's scale.
+        const float pixel = frame.g > 0.0f ? 0.0005f / frame.g : 0.0005f;
+        renderer->AddVertex(position, pixel, glm::ivec4(255));
         renderer->SetQuadTexture(texture, size, size / 2);
         renderer->EndBillboards();
     }

@@ -14,6 +14,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/textreading.h"
 #include "engine/core.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/molecules/pdbmanager.h"
@@ -25,6 +26,8 @@
 #include "projecttestsupport.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "taskmanager/taskmanager.h"
 
 namespace
@@ -113,14 +116,19 @@ class MoleculeScene : public GeometryTest::DrawTest
 protected:
     static void SetUpTestSuite()
     {
+        ASSERT_TRUE(OrvTest::SharedGLContext().Valid());
         GeometryTest::DrawTest::SetUpTestSuite();
         GUILoader::GetInstance()->SetBaseDirectory("Menus/");
+        RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
     }
     void SetUp() override
     {
         GeometryTest::DrawTest::SetUp();
         ConfigManager::SetBoolVariable("enablePDBInteraction", true);
         m_core.reset(new Core(glm::ivec2(96, 96), true));
+        // As the application's start sets it, for the labels' text.
+        TextEngine::GetInstance()->SetShader(
+            QX::ShaderManager::GetInstance()->GetShader("textShader.fs", "textShader.vs", ""));
     }
     void TearDown() override
     {
@@ -134,11 +142,12 @@ protected:
     std::unique_ptr<Core> m_core;
 };
 
-// A camera that sees a box of 40 model units fitted to one world unit
-// (the placement's reset) from 0.6 units in front.
+// A camera that sees a box of 60 model units fitted to one world unit
+// (the placement's reset) from 0.6 units in front; the nitrogen low enough
+// for its label to show above it.
 const GeometryTest::View kView{glm::vec3(0.0f, -0.35f, 1.4f), glm::vec3(0.0f, 0.25f, 1.4f), 15.0f, 640, 480};
 const glm::mat4 kMeshSet = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, -0.5f));
-const std::vector<glm::vec3> kAtoms = {{-2.0f, 0.0f, 1.0f}, {0.5f, 1.0f, -2.0f}, {2.5f, -1.0f, 0.5f}};
+const std::vector<glm::vec3> kAtoms = {{-2.0f, 0.0f, 1.0f}, {0.5f, 1.0f, -3.5f}, {2.5f, -1.0f, 0.5f}};
 
 std::string Points(const std::vector<glm::vec3>& points)
 {
@@ -238,7 +247,7 @@ TEST_F(MoleculeScene, AtomsDrawInElementOrChainColoursWherePlaced)
     ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
     ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
     MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(40.0f));
+    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
     project.UseMeshSet(kMeshSet);
     PDBManager manager(m_core.get());
     manager.InjectDB(db);
@@ -279,7 +288,7 @@ TEST_F(MoleculeScene, ThePointedAtomIsNamedAboveItUntilASelectionHolds)
     ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
     ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
     MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(40.0f));
+    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
     project.UseMeshSet(kMeshSet);
     PDBManager manager(m_core.get());
     manager.InjectDB(db);
@@ -300,14 +309,15 @@ TEST_F(MoleculeScene, ThePointedAtomIsNamedAboveItUntilASelectionHolds)
     EXPECT_EQ(shown.atom.serial, 42);
     EXPECT_EQ(shown.infoText, "Atom:  N  \nSerial: 42\nResidue: ALA \nSequence: 7\nChain: A ");
 
-    // The label: a black box of five lines of white text, above the atom.
+    // The label: a black box of five lines of white text above the atom,
+    // reading as PIL writes them.
     GeometryRenderer renderer(0);
     renderer.LoadShaders();
     manager.UpdateSynchronous(&renderer, &project);
     ASSERT_EQ(renderer.GetBillboards().size(), 1u);
     Target(kView.width, kView.height, glm::ivec3(40, 90, 160));
     renderer.Draw(kView.Camera(), placement->GetCorrectedTransform());
-    Check(R"(
+    Check(std::string(OrvTest::kTextReading) + R"(
 picture = np.load(sys.argv[1]).astype(int)
 cam = camera(sys.argv[2])
 W = vec(sys.argv[3]).reshape(4, 4).T
@@ -332,9 +342,12 @@ if not bottom < ay[0]:
     problems.append('label rows %d-%d not above the atom at %.1f' % (top, bottom, ay[0]))
 if abs((left + right) / 2 - ax[0]) > 3:
     problems.append('label centred at %.1f, atom at %.1f' % ((left + right) / 2, ax[0]))
-check(problems, 'label %d-%d x %d-%d, atom at (%.1f, %.1f)' % (left, right, top, bottom, ax[0], ay[0]))
+read = reading(box[:, :, 0], sys.argv[5], 20, sys.argv[6].split('|'), problems)
+check(problems, 'label %d-%d x %d-%d, atom at (%.1f, %.1f), %s' % (left, right, top, bottom, ax[0], ay[0], read))
 )",
-          Read(), {kView.Arg(), ProjectTest::MatrixText(W), GeometryTest::Arg(kAtoms[1])});
+          Read(),
+          {kView.Arg(), ProjectTest::MatrixText(W), GeometryTest::Arg(kAtoms[1]),
+           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Atom:  N  |Serial: 42|Residue: ALA |Sequence: 7|Chain: A "});
 
     // Hovered: the residue's bond, its atoms large, every atom small in grey.
     GeometryRenderer highlighted(0);
@@ -487,7 +500,7 @@ TEST_F(MoleculeScene, PointingWhileTheDrawingTaskRuns)
     ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
     ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
     MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(40.0f));
+    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
     project.UseMeshSet(kMeshSet);
     PDBManager manager(m_core.get());
     manager.InjectDB(db);
