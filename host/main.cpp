@@ -2888,8 +2888,10 @@ std::string CacheMolecule(const std::string& file, const std::string& id, std::s
     }
     if (!done)
     {
+        std::string notice = keeper->notice;
+        std::replace(notice.begin(), notice.end(), '\n', ' ');
         why = (id.empty() ? file + " could not be read as a molecule" : id + " could not be downloaded") +
-              (keeper->notice.empty() ? EngineReason() : ": " + keeper->notice);
+              (notice.empty() ? EngineReason() : ": " + notice);
         return std::string();
     }
     const std::string cache = MolecularDownloader::CacheFileName(id.empty() ? stdfs::path(file).stem().string() : id);

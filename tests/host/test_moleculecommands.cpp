@@ -183,8 +183,8 @@ TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
     EXPECT_EQ(Store(), stored);
 }
 
-// `orvane render` shows the molecule above the volume: red oxygen atoms
-// where the volume alone has none.
+// `orvane render` shows the molecule above the volume: atoms in chain A's
+// magenta (chain colouring is on by default) where the volume alone has none.
 TEST_F(MoleculeCommands, RenderShowsTheMoleculesBesideTheVolume)
 {
     ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
@@ -198,21 +198,21 @@ TEST_F(MoleculeCommands, RenderShowsTheMoleculesBesideTheVolume)
     }
     OrvTest::WriteFile(m_dir + "/water.pdb", atoms + "END\n");
     ASSERT_EQ(Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/water.pdb")).exitCode, 0);
-    const char* const kRed = R"PY(
+    const char* const kMagenta = R"PY(
 import sys
 import numpy as np
 from PIL import Image
 p = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
 r, g, b = p[:, :, 0], p[:, :, 1], p[:, :, 2]
-print(int(np.count_nonzero((r > 60) & (r > 2 * g) & (r > 2 * b))))
+print(int(np.count_nonzero((r > 90) & (b > 90) & (2 * g < np.minimum(r, b)))))
 )PY";
-    const auto redPixels = [&](const std::string& shot) {
+    const auto magentaPixels = [&](const std::string& shot) {
         const OrvTest::ProcessResult r = OrvTest::RunCommand(
             Q(ORV_HOST_PATH) + " render " + Q(m_project) + " -o " + Q(shot) + " --size 320x240 --view top 2>&1");
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        return std::atoi(OrvTest::RunPython(kRed, {shot}).output.c_str());
+        return std::atoi(OrvTest::RunPython(kMagenta, {shot}).output.c_str());
     };
-    EXPECT_GT(redPixels(m_dir + "/with.png"), 10);
+    EXPECT_GT(magentaPixels(m_dir + "/with.png"), 10);
     ASSERT_EQ(Headless("molecules " + Q(m_project) + " remove WATER").exitCode, 0);
-    EXPECT_EQ(redPixels(m_dir + "/without.png"), 0);
+    EXPECT_EQ(magentaPixels(m_dir + "/without.png"), 0);
 }
