@@ -68,6 +68,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "qxframework/qxgui/basicevents.h"
@@ -2849,20 +2850,6 @@ int Annotations(int argc, char** argv)
 
 // --- molecules ---------------------------------------------------------------------------
 
-// The molecule names of an experiment (non-empty "pdb::" entries), in key order.
-std::vector<std::string> MoleculeNames(const ProjectIO::DBAccessor& db, const std::string& experiment)
-{
-    std::vector<std::string> names;
-    ProjectIO::DBAccessor::PrefixIterator it(db, experiment + "::pdb::");
-    for (; it.Valid(); it.Next())
-        if (!it.HasEmptyValue())
-        {
-            const std::string key = it.GetKey();
-            names.push_back(key.substr(key.rfind(':') + 1));
-        }
-    return names;
-}
-
 // Loads a molecule file, or downloads one by its identifier, into its cache
 // file; the molecule's name (the cache file's stem) on success, else empty
 // with why.
@@ -3005,7 +2992,7 @@ int Molecules(int argc, char** argv)
     if (const int refused = OpenExperiment(path, project, experiment, current))
         return refused;
     ProjectIO::DBAccessor db = project.GetDBAccessor();
-    const std::vector<std::string> names = MoleculeNames(db, experiment);
+    const std::vector<std::string> names = StoredMoleculeNames(db, experiment);
     int status = 0;
     if (removing)
     {

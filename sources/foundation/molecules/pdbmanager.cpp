@@ -78,6 +78,19 @@ std::string MakeAtomInfoText(const Atom& atom)
            "\nChain: " + std::string(atom.chainId, 2);
 }
 
+std::vector<std::string> StoredMoleculeNames(const ProjectIO::DBAccessor& db, const std::string& experiment)
+{
+    std::vector<std::string> names;
+    ProjectIO::DBAccessor::PrefixIterator it(db, experiment + "::pdb::");
+    for (; it.Valid(); it.Next())
+        if (!it.HasEmptyValue())
+        {
+            const std::string key = it.GetKey();
+            names.push_back(key.substr(key.rfind(':') + 1));
+        }
+    return names;
+}
+
 PDBManager::PDBManager(Core* core)
     : m_core(core), m_interaction(ConfigManager::GetBoolVariable("enablePDBInteraction")),
       m_chainColoring(ConfigManager::GetBoolVariable("pdbChainColoring"))
@@ -147,16 +160,7 @@ glm::ivec3 PDBManager::GetAtomColor(const Atom& atom) const
 void PDBManager::InjectDB(const ProjectIO::DBAccessor& db)
 {
     const std::string experiment = db.GetExperiment();
-    std::vector<std::string> names;
-    {
-        ProjectIO::DBAccessor::PrefixIterator it(db, experiment + "::pdb::");
-        for (; it.Valid(); it.Next())
-            if (!it.HasEmptyValue())
-            {
-                const std::string key = it.GetKey();
-                names.push_back(key.substr(key.rfind(':') + 1));
-            }
-    }
+    const std::vector<std::string> names = StoredMoleculeNames(db, experiment);
 
     std::vector<std::unique_ptr<Molecule>> loaded;
     size_t total = 0;

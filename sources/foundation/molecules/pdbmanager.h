@@ -26,6 +26,9 @@ class GeometryRenderer;
 
 // The five lines that name an atom: atom, serial, residue, sequence, chain.
 ORV_API std::string MakeAtomInfoText(const Atom& atom);
+// The names of the experiment's molecules: its "pdb::" entries that hold a
+// placement, in key order.
+ORV_API std::vector<std::string> StoredMoleculeNames(const ProjectIO::DBAccessor& db, const std::string& experiment);
 
 // InjectDB, UpdateSynchronous and the pick targets' handlers run on the main
 // thread; Update on the project's background drawing task.

@@ -99,6 +99,13 @@ std::string ProgramData(const std::string& name)
     return (root / name).string();
 }
 
+// A camera that sees a box of 60 model units fitted to one world unit
+// (the placement's reset) from 0.6 units in front; the nitrogen low enough
+// for its label to show above it.
+const GeometryTest::View kView{glm::vec3(0.0f, -0.35f, 1.4f), glm::vec3(0.0f, 0.25f, 1.4f), 15.0f, 640, 480};
+const glm::mat4 kMeshSet = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, -0.5f));
+const std::vector<glm::vec3> kAtoms = {{-2.0f, 0.0f, 1.0f}, {0.5f, 1.0f, -3.5f}, {2.5f, -1.0f, 0.5f}};
+
 // A volume project whose placement and mesh set the test sets.
 class MoleculeProject : public ProjectTest::TestVoxelProject
 {
@@ -132,6 +139,8 @@ protected:
     }
     void TearDown() override
     {
+        m_manager.reset();
+        m_project.reset();
         m_core.reset();
         TaskManager::GetInstance()->Wait();
         TaskManager::GetInstance()->Update();
@@ -139,15 +148,39 @@ protected:
     }
     size_t PickTargets() { return m_core->GetObjectScene()->GetGroup("PDB").size(); }
 
+    // The three atoms stored in a new project, a volume project placed to
+    // show them and a manager that loaded them and took the placement.
+    PDBManager& Placed(const std::string& name)
+    {
+        m_file = ProjectTest::WriteSmallProject(name, 1);
+        ProjectIO::DBAccessor db = m_file.GetDBAccessor();
+        EXPECT_TRUE(m_file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
+        EXPECT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
+        m_project = std::make_unique<MoleculeProject>(m_core.get());
+        m_placement = m_project->UsePlacement(glm::vec3(60.0f));
+        m_project->UseMeshSet(kMeshSet);
+        m_manager = std::make_unique<PDBManager>(m_core.get());
+        m_manager->InjectDB(db);
+        m_manager->UpdateSynchronous(nullptr, m_project.get());
+        return *m_manager;
+    }
+    // The pick targets found where the atoms are in the world.
+    std::vector<InteractiveObjectPtr> Targets()
+    {
+        const glm::mat4 W = m_placement->GetCorrectedTransform() * kMeshSet;
+        std::vector<InteractiveObjectPtr> targets;
+        for (const glm::vec3& p : kAtoms)
+            targets.push_back(m_core->GetObjectScene()->GetClosestObject(glm::vec3(W * glm::vec4(p, 1.0f)), 0.0f));
+        return targets;
+    }
+
     std::unique_ptr<Core> m_core;
+    ProjectIO::Project m_file;
+    std::unique_ptr<MoleculeProject> m_project;
+    ITransformation* m_placement = nullptr;
+    std::unique_ptr<PDBManager> m_manager;
 };
 
-// A camera that sees a box of 60 model units fitted to one world unit
-// (the placement's reset) from 0.6 units in front; the nitrogen low enough
-// for its label to show above it.
-const GeometryTest::View kView{glm::vec3(0.0f, -0.35f, 1.4f), glm::vec3(0.0f, 0.25f, 1.4f), 15.0f, 640, 480};
-const glm::mat4 kMeshSet = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, -0.5f));
-const std::vector<glm::vec3> kAtoms = {{-2.0f, 0.0f, 1.0f}, {0.5f, 1.0f, -3.5f}, {2.5f, -1.0f, 0.5f}};
 
 std::string Points(const std::vector<glm::vec3>& points)
 {
@@ -242,16 +275,9 @@ TEST_F(MoleculeScene, StoredMoleculesLoadWhileBrokenOnesAreLeftOut)
 
 TEST_F(MoleculeScene, AtomsDrawInElementOrChainColoursWherePlaced)
 {
-    ProjectIO::Project file = ProjectTest::WriteSmallProject("drawn", 1);
-    ProjectIO::DBAccessor db = file.GetDBAccessor();
-    ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
-    ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
-    MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
-    project.UseMeshSet(kMeshSet);
-    PDBManager manager(m_core.get());
-    manager.InjectDB(db);
-    const glm::mat4 C = placement->GetCorrectedTransform();
+    PDBManager& manager = Placed("drawn");
+    MoleculeProject& project = *m_project;
+    const glm::mat4 C = m_placement->GetCorrectedTransform();
     const std::vector<std::string> args = {kView.Arg(), ProjectTest::MatrixText(C), ProjectTest::MatrixText(kMeshSet),
                                            Points(kAtoms)};
 
@@ -283,24 +309,11 @@ TEST_F(MoleculeScene, AtomsDrawInElementOrChainColoursWherePlaced)
 TEST_F(MoleculeScene, ThePointedAtomIsNamedAboveItUntilASelectionHolds)
 {
     ConfigManager::SetBoolVariable("pdbChainColoring", false);
-    ProjectIO::Project file = ProjectTest::WriteSmallProject("pointed", 1);
-    ProjectIO::DBAccessor db = file.GetDBAccessor();
-    ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
-    ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
-    MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
-    project.UseMeshSet(kMeshSet);
-    PDBManager manager(m_core.get());
-    manager.InjectDB(db);
-    manager.UpdateSynchronous(nullptr, &project);
-    const glm::mat4 W = placement->GetCorrectedTransform() * kMeshSet;
-    ObjectScene* scene = m_core->GetObjectScene();
-    std::vector<InteractiveObjectPtr> targets;
-    for (const glm::vec3& p : kAtoms)
-    {
-        targets.push_back(scene->GetClosestObject(glm::vec3(W * glm::vec4(p, 1.0f)), 0.0f));
-        ASSERT_TRUE(targets.back());
-    }
+    PDBManager& manager = Placed("pointed");
+    MoleculeProject& project = *m_project;
+    const glm::mat4 W = m_placement->GetCorrectedTransform() * kMeshSet;
+    const std::vector<InteractiveObjectPtr> targets = Targets();
+    ASSERT_TRUE(targets[0] && targets[1] && targets[2]);
     ASSERT_NE(targets[0], targets[1]);
 
     targets[1]->m_onHoverEnter(true);
@@ -316,7 +329,7 @@ TEST_F(MoleculeScene, ThePointedAtomIsNamedAboveItUntilASelectionHolds)
     manager.UpdateSynchronous(&renderer, &project);
     ASSERT_EQ(renderer.GetBillboards().size(), 1u);
     Target(kView.width, kView.height, glm::ivec3(40, 90, 160));
-    renderer.Draw(kView.Camera(), placement->GetCorrectedTransform());
+    renderer.Draw(kView.Camera(), m_placement->GetCorrectedTransform());
     Check(std::string(OrvTest::kTextReading) + R"(
 picture = np.load(sys.argv[1]).astype(int)
 cam = camera(sys.argv[2])
@@ -495,20 +508,9 @@ db.close()
 // engine runs them: Update on another thread, handlers and the label here.
 TEST_F(MoleculeScene, PointingWhileTheDrawingTaskRuns)
 {
-    ProjectIO::Project file = ProjectTest::WriteSmallProject("concurrent", 1);
-    ProjectIO::DBAccessor db = file.GetDBAccessor();
-    ASSERT_TRUE(file.SetPDB(db.GetExperiment(), "THREE", glm::mat4(1.0f)));
-    ASSERT_TRUE(db.PutRaw(db.GetExperiment() + "::embeddedPDBs::THREE", Record(ThreeAtoms(kAtoms))));
-    MoleculeProject project(m_core.get());
-    ITransformation* placement = project.UsePlacement(glm::vec3(60.0f));
-    project.UseMeshSet(kMeshSet);
-    PDBManager manager(m_core.get());
-    manager.InjectDB(db);
-    manager.UpdateSynchronous(nullptr, &project);
-    const glm::mat4 W = placement->GetCorrectedTransform() * kMeshSet;
-    std::vector<InteractiveObjectPtr> targets;
-    for (const glm::vec3& p : kAtoms)
-        targets.push_back(m_core->GetObjectScene()->GetClosestObject(glm::vec3(W * glm::vec4(p, 1.0f)), 0.0f));
+    PDBManager& manager = Placed("concurrent");
+    MoleculeProject& project = *m_project;
+    const std::vector<InteractiveObjectPtr> targets = Targets();
     ASSERT_TRUE(targets[0] && targets[1] && targets[2]);
 
     std::atomic<bool> stop{false};
