@@ -440,6 +440,7 @@ TEST_F(MoleculeScene, SigningEmbedsEveryExperimentsMoleculesForElsewhere)
 {
     const std::string orv = ProjectTest::WriteSmallProjectFile("signed", 1);
     MolTest::Oracle({"record-encode", ProgramData("HAND.bin")});
+    OrvTest::WriteFile(ProgramData("CUT.bin"), OrvTest::ReadFile(ProgramData("HAND.bin")).substr(0, 40));
     {
         QX::FileHandle file =
             QX::FileSystem::OpenFile(ProgramData("THREE.bin"), QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
@@ -451,6 +452,9 @@ TEST_F(MoleculeScene, SigningEmbedsEveryExperimentsMoleculesForElsewhere)
         const std::string first = db.GetExperiment();
         ASSERT_TRUE(db.AddDirectory("second"));
         ASSERT_TRUE(project.SetPDB(first, "HAND", glm::mat4(1.0f)));
+        // A cache file cut short is passed over; one that is missing too.
+        ASSERT_TRUE(project.SetPDB(first, "CUT", glm::mat4(1.0f)));
+        ASSERT_TRUE(project.SetPDB(first, "NONE", glm::mat4(1.0f)));
         ASSERT_TRUE(project.SetPDB("second", "THREE", glm::mat4(1.0f)));
         project.SetExperiment(first);
         project.Close();
@@ -468,7 +472,8 @@ end = len(data) - 256
 length = struct.unpack_from('<Q', data, end - 8)[0]
 zipfile.ZipFile(io.BytesIO(data[end - 8 - length:end - 8])).extractall(sys.argv[2] + '/store')
 db = plyvel.DB(sys.argv[2] + '/store')
-for key, name in ((b'::embeddedPDBs::HAND', 'HAND'), (b'second::embeddedPDBs::THREE', 'THREE')):
+for key, name in ((b'::embeddedPDBs::HAND', 'HAND'), (b'second::embeddedPDBs::THREE', 'THREE'),
+                  (b'::embeddedPDBs::CUT', 'CUT'), (b'::embeddedPDBs::NONE', 'NONE')):
     if key.startswith(b'::'):
         key = db.get(b'currentExp')[4:] + key
     value = db.get(key)
@@ -479,6 +484,7 @@ db.close()
 )",
                                                             {orv, folder});
     ASSERT_EQ(found.exitCode, 0) << found.output;
+    EXPECT_NE(found.output.find("CUT missing\nNONE missing\n"), std::string::npos) << found.output;
     for (const std::string& name : {std::string("HAND"), std::string("THREE")})
     {
         SCOPED_TRACE(name);
