@@ -46,6 +46,8 @@ TSAN_TEST_TARGETS=(
   test_zarrreader
   test_tiffwriter
   test_molecules
+  test_moleculedownload
+  test_pdbmanager
   test_meshmanager
   test_meshstorage
   test_meshio

@@ -17,7 +17,7 @@
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
-#include "foundation/pdbmanager/pdbmanager.h"
+#include "foundation/molecules/pdbmanager.h"
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"

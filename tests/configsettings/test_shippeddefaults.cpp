@@ -45,7 +45,7 @@ const char* const kVariables[] = {
     "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
     "defaultAudioOutput dicomServerJsonStr elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
-    "nd2SdkLibrary olympusSdkLibrary s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
+    "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
@@ -85,7 +85,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "175\n");
+    EXPECT_EQ(output, "176\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -1014,6 +1014,11 @@ bool Project::DeletePDB(const std::string& experiment, const std::string& name)
     return m_impl->DeletePDB(experiment, name);
 }
 
+void Project::EmbedPDBs(const std::string& experiment)
+{
+    m_impl->EmbedPDBs(experiment);
+}
+
 std::vector<std::string> Project::GetTags(const std::string& experiment)
 {
     return m_impl->GetTags(experiment);

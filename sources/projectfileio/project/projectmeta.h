@@ -206,6 +206,10 @@ public:
     virtual bool SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
     virtual std::vector<std::string> GetPDBs(const std::string& experiment);
     virtual bool DeletePDB(const std::string& experiment, const std::string& name);
+    // Stores the cache file ("<name>.bin" in ProgramData) of each molecule
+    // of the experiment under "embeddedPDBs::<name>"; molecules without a
+    // cache file, or whose file does not read, are passed over.
+    virtual void EmbedPDBs(const std::string& experiment);
 
     // Mesh tags: the experiment's vocabulary, the tags of each mesh and an
     // opacity per tag.

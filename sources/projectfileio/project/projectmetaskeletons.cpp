@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "foundation/molecules/molecule.h"
 #include "foundation/multivariatedata/mvdloader.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "logging/logging.h"
@@ -18,6 +20,8 @@
 #include "projectfileio/project/withmanager.h"
 #include "projectfileio/project/projectmetakeys.h"
 #include "projectfileio/project/projectstore.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 
 namespace
 {
@@ -142,6 +146,47 @@ bool ProjectMeta::DeletePDB(const std::string& experiment, const std::string& na
         return false;
     std::cout << name << std::endl;
     return m_dbAccessor.Delete(k_pdbPrefix + name);
+}
+
+void ProjectMeta::EmbedPDBs(const std::string& experiment)
+{
+    if (!SelectExperiment(experiment))
+        return;
+    for (const std::string& name : GetPDBs(experiment))
+    {
+        // Names come from the store: they become file names only when safe.
+        boost::filesystem::path path;
+        std::string reason;
+        if (!QX::FileSystem::JoinUnderLocation(name + ".bin", QX::Location::ProgramData, path, &reason))
+        {
+            Print(PRINT_WARNING, "The molecule %s is not embedded: its name cannot name a cache file (%s).",
+                  name.c_str(), reason.c_str());
+            continue;
+        }
+        if (!QX::FileSystem::IsFile(path, QX::Location::WorkingDir))
+            continue;
+        const QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+        Molecule molecule;
+        std::string record;
+        try
+        {
+            if (!file.Valid())
+                throw std::runtime_error("it cannot be opened");
+            ReadMolecule(file, molecule);
+            QX::FileHandle bytes(new QX::MemoryFileAppenable(), path);
+            WriteMolecule(bytes, molecule);
+            record.assign(bytes.GetPointerConst(), bytes.GetSize());
+        }
+        catch (const std::exception& error)
+        {
+            Print(PRINT_WARNING, "The molecule %s is not embedded: its cache file %s does not read (%s).",
+                  name.c_str(), path.string().c_str(), error.what());
+            continue;
+        }
+        const std::string key = m_dbAccessor.ScopedKey("embeddedPDBs::" + name);
+        if (key.empty() || !m_dbAccessor.Delete("embeddedPDBs::" + name) || !m_dbAccessor.PutRaw(key, record))
+            Print(PRINT_ERROR, "The molecule %s could not be stored in the project.", name.c_str());
+    }
 }
 
 int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment)

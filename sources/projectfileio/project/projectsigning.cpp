@@ -698,8 +698,19 @@ bool Sign(const fs::path& projectPath, const fs::path& signaturePath)
     if (RefuseOpenProject(projectPath, "signing"))
         return false;
     {
-        // Closing writes the metadata archive that goes into the signed file.
+        // The molecules travel inside the store; closing writes the metadata
+        // archive that goes into the signed file.
         Project project = OpenProject(projectPath);
+        DBAccessor db = project.GetDBAccessor();
+        if (db.IsOpen())
+        {
+            const std::string current = db.GetCurrentExperiment();
+            for (const std::string& experiment : db.GetDirectories())
+                project.EmbedPDBs(experiment);
+            // Embedding selects each experiment in turn.
+            if (db.HasDirectory(current))
+                db.SetDirectory(current);
+        }
         project.Close();
     }
 
