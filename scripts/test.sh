@@ -56,6 +56,7 @@ TSAN_TEST_TARGETS=(
   test_maskstats
   test_czireader
   test_lifreader
+  test_roimanager
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
