@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmeshes.h"
 #include "benchwindow.h"
 
 #include "foundation/roimanager/roimanager.h"
@@ -25,46 +26,6 @@
 namespace
 {
 constexpr int kSide = 128;
-
-// A sphere whose radius rolls with latitude and longitude: 160 rings of 313
-// segments, 99,534 triangles, closed.
-void BumpySphere(std::vector<float>& vertices, std::vector<int32_t>& indices)
-{
-    const int rings = 160;
-    const int segments = 313;
-    auto push = [&](float x, float y, float z) { vertices.insert(vertices.end(), {x, y, z}); };
-    push(0, 0, 1);
-    push(0, 0, -1);
-    for (int i = 1; i < rings; ++i)
-    {
-        const float theta = 3.14159265f * i / rings;
-        for (int j = 0; j < segments; ++j)
-        {
-            const float phi = 6.2831853f * j / segments;
-            const float r = 1.0f + 0.08f * std::sin(7.0f * theta) * std::cos(5.0f * phi);
-            push(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
-        }
-    }
-    auto ring = [&](int i, int j) { return 2 + (i - 1) * segments + j % segments; };
-    for (int j = 0; j < segments; ++j)
-    {
-        indices.insert(indices.end(), {0, ring(1, j), ring(1, j + 1)});
-        indices.insert(indices.end(), {1, ring(rings - 1, j + 1), ring(rings - 1, j)});
-    }
-    for (int i = 1; i < rings - 1; ++i)
-        for (int j = 0; j < segments; ++j)
-        {
-            const int a = ring(i, j), b = ring(i, j + 1), c = ring(i + 1, j), d = ring(i + 1, j + 1);
-            indices.insert(indices.end(), {a, c, b, b, c, d});
-        }
-}
-
-template <typename T>
-void WriteRaw(const std::string& path, const std::vector<T>& values)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-}
 } // namespace
 
 int main()
@@ -74,14 +35,15 @@ int main()
         return 1;
     std::vector<float> vertices;
     std::vector<int32_t> indices;
-    BumpySphere(vertices, indices);
+    // 160 rings of 313 segments: 99,534 triangles.
+    OrvBench::BumpySphere(160, 313, vertices, indices);
     const size_t triangles = indices.size() / 3;
     char folder[] = "/tmp/bench_meshtomask-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
     const std::string base = folder;
-    WriteRaw(base + "/vertices", vertices);
-    WriteRaw(base + "/indices", indices);
+    OrvBench::WriteRaw(base + "/vertices", vertices);
+    OrvBench::WriteRaw(base + "/indices", indices);
     QX::CollisionMesh mesh;
     mesh.SetGeometry(vertices, indices);
 
