@@ -53,10 +53,10 @@ TSAN_TEST_TARGETS=(
   test_imarisreader
   test_swcmanager
   test_countingpointmanager
+  test_roimanager
   test_maskstats
   test_czireader
   test_lifreader
-  test_roimanager
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
