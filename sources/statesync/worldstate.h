@@ -99,13 +99,13 @@ public:
         PrimaryToolNames = 5,
         CountingPoints = 7,
         CountingPointColorMap = 8,
-        // The shared mask strokes (an int32 count and 84-byte strokes).
-        MaskStrokes = 17,
         UserNames = 11,
         UserAffiliations = 12,
         // The measurement lists (pending: statesync).
         AngleMeasurements = 14,
         LengthMeasurements = 15,
+        // The shared mask strokes (an int32 count and 84-byte strokes).
+        MaskStrokes = 17,
         // The placed labels: without (PlacedLabelInfo) and with a leader
         // line (PlacedLeaderLabelInfo), each an int32 count and the records.
         Labels = 28,

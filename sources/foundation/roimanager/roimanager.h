@@ -1,10 +1,11 @@
 #pragma once
 
 // Regions of interest and masks of a project: the current box (shown,
-// dragged, stepped through 2-D slices), the saved boxes of the project's
-// store, the mask names, colours and undo pairs, and the writing of mask
-// records into the project's mask file (".ovk"), which the octree driver
-// allocates.
+// dragged, stepped through 2-D slices, drawn every frame with its handles and
+// kept in step with a session or a narration), the saved boxes of the
+// project's store, the mask names, colours and undo pairs, masks filled from
+// closed meshes, and the writing of mask records into the project's mask
+// file (".ovk"), which the octree driver allocates.
 
 #include <atomic>
 #include <cstddef>
