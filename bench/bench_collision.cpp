@@ -21,6 +21,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include "benchmeshes.h"
 #include "logging/logging.h"
 #include "platform/collision/collisionmodel.h"
 #include "platform/collision/triangletests.h"
@@ -35,50 +36,6 @@ double Seconds(const std::function<void()>& work)
     const Clock::time_point start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A sphere whose radius rolls with latitude and longitude: 250 rings of 400
-// segments, 199,200 triangles, closed.
-void BumpySphere(std::vector<float>& vertices, std::vector<int32_t>& indices)
-{
-    const int rings = 250;
-    const int segments = 400;
-    auto push = [&](float x, float y, float z) {
-        vertices.push_back(x);
-        vertices.push_back(y);
-        vertices.push_back(z);
-    };
-    push(0, 0, 1);
-    push(0, 0, -1);
-    for (int i = 1; i < rings; ++i)
-    {
-        const float theta = 3.14159265f * i / rings;
-        for (int j = 0; j < segments; ++j)
-        {
-            const float phi = 6.2831853f * j / segments;
-            const float r = 1.0f + 0.08f * std::sin(7.0f * theta) * std::cos(5.0f * phi);
-            push(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
-        }
-    }
-    auto ring = [&](int i, int j) { return 2 + (i - 1) * segments + j % segments; };
-    for (int j = 0; j < segments; ++j)
-    {
-        indices.insert(indices.end(), {0, ring(1, j), ring(1, j + 1)});
-        indices.insert(indices.end(), {1, ring(rings - 1, j + 1), ring(rings - 1, j)});
-    }
-    for (int i = 1; i < rings - 1; ++i)
-        for (int j = 0; j < segments; ++j)
-        {
-            const int a = ring(i, j), b = ring(i, j + 1), c = ring(i + 1, j), d = ring(i + 1, j + 1);
-            indices.insert(indices.end(), {a, c, b, b, c, d});
-        }
-}
-
-template <typename T>
-void WriteRaw(const std::string& path, const std::vector<T>& values)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(values.data()),
-                                                static_cast<std::streamsize>(values.size() * sizeof(T)));
 }
 
 // Seconds of a step, or per query in microseconds; "-" where a column was
@@ -109,7 +66,8 @@ int main(int argc, char** argv)
     LoggingFunc = nullptr;
     std::vector<float> vertices;
     std::vector<int32_t> indices;
-    BumpySphere(vertices, indices);
+    // 250 rings of 400 segments: 199,200 triangles.
+    OrvBench::BumpySphere(250, 400, vertices, indices);
     const size_t triangles = indices.size() / 3;
 
     // Rays from around the sphere, half of them aimed at it; spheres and
@@ -222,9 +180,9 @@ int main(int argc, char** argv)
     if (!mkdtemp(folder))
         return 1;
     const std::string base = folder;
-    WriteRaw(base + "/vertices", vertices);
-    WriteRaw(base + "/indices", indices);
-    WriteRaw(base + "/rays", rays);
+    OrvBench::WriteRaw(base + "/vertices", vertices);
+    OrvBench::WriteRaw(base + "/indices", indices);
+    OrvBench::WriteRaw(base + "/rays", rays);
     const std::string command = std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR + "/collision/vtk_obbtree.py " +
                                 base + "/vertices " + base + "/indices " + base + "/rays 10 " +
                                 std::to_string(vtkQueries);

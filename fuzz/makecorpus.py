@@ -788,6 +788,24 @@ def labelstate():
     put("labelstate", "count-huge.bin", b"\x00" + struct.pack("<i", 0x7fffffff) + plain((1, 2, 3), b"a", 1))
 
 
+def roishared():
+    """The shared region items: mask strokes (selector 0), mask texels (1)
+    and a box with a display mode (2): whole, with a number that is not
+    finite, cut short, and counts beyond the bytes or negative."""
+    identity = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+
+    def stroke(x, flags=7):
+        return struct.pack("<4fI16f", x, 0.5, -0.25, 0.1, flags, *identity)
+    put("roishared", "strokes.bin", b"\x00" + struct.pack("<i", 2) + stroke(1) + stroke(float("nan"), 0x40000))
+    put("roishared", "strokes-cut.bin", b"\x00" + struct.pack("<i", 2) + stroke(1) + stroke(2)[:40])
+    put("roishared", "strokes-huge.bin", b"\x00" + struct.pack("<i", 0x7fffffff) + stroke(1))
+    put("roishared", "strokes-negative.bin", b"\x00" + struct.pack("<i", -3))
+    put("roishared", "texels.bin", b"\x01" + struct.pack("<iHIHI", 2, 12, 0x11223344, 0, 0xFFFFFFFF))
+    put("roishared", "texels-cut.bin", b"\x01" + struct.pack("<iHIH", 2, 12, 0x11223344, 13))
+    put("roishared", "box.bin", b"\x02" + struct.pack("<6fi", -1, -2, -3, 1, 2, 3, 60))
+    put("roishared", "box-nan.bin", b"\x02" + struct.pack("<6fi", float("nan"), 0, 0, float("inf"), 0, 0, 2))
+
+
 def labelcsv():
     """Label text files: the plain example, quoted fields, an open quote and
     blank fields."""
@@ -1014,6 +1032,7 @@ def main():
         usergeometry()
         annotationstate()
         labelstate()
+        roishared()
         labelcsv()
         customcolors()
         vrscript()

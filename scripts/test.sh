@@ -55,6 +55,7 @@ TSAN_TEST_TARGETS=(
   test_imarisreader
   test_swcmanager
   test_countingpointmanager
+  test_roimanager
   test_maskstats
   test_czireader
   test_lifreader

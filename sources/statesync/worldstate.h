@@ -80,6 +80,13 @@ public:
         glm::mat4 NarrationMenuTransform;
         // The record's format version.
         uint32_t RecordVersion;
+        // The shared region box (two corners), whether the sender's box is a
+        // committed region, and the mask display mode (4 + 8 masked + 16
+        // unmasked + 32 mask colours; 0 to 3 are the older modes).
+        glm::vec3 ROI[2];
+        bool RoiLocked;
+        bool OverlapMasks;
+        int32_t IsShowingMasks;
     };
     // Slots of the 32-slot record.
     enum Slot
@@ -97,9 +104,14 @@ public:
         // The measurement lists (pending: statesync).
         AngleMeasurements = 14,
         LengthMeasurements = 15,
+        // The shared mask strokes (an int32 count and 84-byte strokes).
+        MaskStrokes = 17,
         // The placed labels: without (PlacedLabelInfo) and with a leader
         // line (PlacedLeaderLabelInfo), each an int32 count and the records.
         Labels = 28,
+        // The shared mask colours: an int32 count and (uint16 id, uint32
+        // RGBA8) pairs.
+        MaskIdTexelPairs = 30,
         LeaderLabels = 31,
     };
 
@@ -163,6 +175,11 @@ public:
     {
         // pending: statesync
         return false;
+    }
+    // Replaces a list slot's value by an empty list.
+    void ClearListSlot(int)
+    {
+        // pending: statesync
     }
     // The shared whiteboard: its strokes in drawing order, and whether it is
     // to be cleared.

@@ -119,11 +119,6 @@ void ROIManager::InjectOctreeDriver(OctreeDriver* driver)
     m_driver = driver;
 }
 
-void ROIManager::Update(GeometryRenderer*, BaseProject*)
-{
-    m_pool->Update();
-}
-
 // --- Projects -------------------------------------------------------------------------
 
 VoxelProject* ROIManager::OwnProject() const
@@ -560,15 +555,18 @@ void ROIManager::SetShowRoi(bool show)
     if (!scene.renderer || !scene.transformation)
         return;
     const ITransformation::Box box = scene.transformation->GetBoundingBox();
-    const glm::vec3 extent = box.second - box.first;
-    glm::vec3 low(0.0f), high(0.0f);
+    scene.renderer->SetRoiBox(NormaliseToBox(m_roiMin, box.first, box.second),
+                              NormaliseToBox(m_roiMax, box.first, box.second), false);
+}
+
+glm::vec3 ROIManager::NormaliseToBox(const glm::vec3& point, const glm::vec3& first, const glm::vec3& second)
+{
+    const glm::vec3 extent = second - first;
+    glm::vec3 normalised(0.0f);
     for (int axis = 0; axis < 3; ++axis)
         if (extent[axis] != 0.0f)
-        {
-            low[axis] = (m_roiMin[axis] - box.first[axis]) / extent[axis];
-            high[axis] = (m_roiMax[axis] - box.first[axis]) / extent[axis];
-        }
-    scene.renderer->SetRoiBox(low, high, false);
+            normalised[axis] = (point[axis] - first[axis]) / extent[axis];
+    return normalised;
 }
 
 // --- Box editing ----------------------------------------------------------------------

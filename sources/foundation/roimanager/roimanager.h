@@ -1,11 +1,13 @@
 #pragma once
 
 // Regions of interest and masks of a project: the current box (shown,
-// dragged, stepped through 2-D slices), the saved boxes of the project's
-// store, the mask names, colours and undo pairs, and the writing of mask
-// records into the project's mask file (".ovk"), which the octree driver
-// allocates.
+// dragged, stepped through 2-D slices, drawn every frame with its handles and
+// kept in step with a session or a narration), the saved boxes of the
+// project's store, the mask names, colours and undo pairs, masks filled from
+// closed meshes, and the writing of mask records into the project's mask
+// file (".ovk"), which the octree driver allocates.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -32,6 +35,10 @@ class OctreeDriver;
 class RenderSchemes;
 class TaskManager;
 class VoxelProject;
+namespace QX
+{
+class CollisionMesh;
+}
 
 class ORV_API ROIManager
 {
@@ -64,8 +71,55 @@ public:
     // driver, renderer and placement.
     void InjectOctreeDriver(OctreeDriver* driver);
 
-    // The per-frame step: completions of the pool's jobs run here.
+    // The per-frame step: completions of the pool's jobs run here; the box
+    // is drawn with its handles; the box is published when asked to, or else
+    // the session's region items are taken in; the shown box goes to the
+    // project's driver and renderer.
     void Update(GeometryRenderer* geometry, BaseProject* project);
+    // Stores the world state again into the key frame under the key-frame
+    // clock, while key frames are active.
+    void UpdateKeyFrame();
+
+    // The region items a session or a played narration delivered.
+    struct SharedRoiItems
+    {
+        // The world state changed since the last frame.
+        bool dirty = false;
+        // MultiplayerClient::State and NarrationPlayer::GetState.
+        int clientState = 0;
+        int narrationState = 0;
+        // The shared box, whether the sender's box is a committed region,
+        // and the mask display mode.
+        glm::vec3 min{0.0f};
+        glm::vec3 max{0.0f};
+        bool committed = false;
+        int32_t maskDisplayMode = 0;
+        // The encoded mask-stroke and mask-texel lists (empty: none).
+        std::string strokes;
+        std::string texels;
+    };
+    // The lists that were taken (or refused) and are to be emptied.
+    struct SharedRoiTaken
+    {
+        bool strokes = false;
+        bool texels = false;
+    };
+    // Applies the items while the world state is dirty and a session is
+    // connected or a narration plays (state 2 or 3); otherwise nothing. A
+    // list that does not decode whole is dropped; a box with a corner that is
+    // not finite is ignored.
+    SharedRoiTaken ApplySharedState(const SharedRoiItems& items, BaseProject* project);
+
+    // Paints the current mask id into every voxel of the renderer's paint
+    // mask whose centre lies inside the closed mesh, on the pool; the next
+    // Update after it makes roiBox the current, locked box and saves it as a
+    // new region. voxelToMesh maps voxel (x, y, z, 1) to the mesh's
+    // coordinates; its first column is also the direction of the test rays.
+    // Ignored while another mask job runs. The caller keeps the mesh alive,
+    // and leaves it and the paint mask alone, while GetHasRunningTasks is
+    // true; the renderer is kept alive by the job.
+    void MeshToMask(const aabbf& roiBox, const aabbf& volumeBox, const glm::mat4& voxelToMesh, dvrPtr renderer,
+                    const QX::CollisionMesh* mesh);
 
     // Binds the store and loads the saved regions (replacing those in
     // memory), and, outside demo mode and a connected session, the mask
@@ -150,6 +204,7 @@ public:
     // Reads the block's mask texture back (context thread) and saves it.
     void SaveMaskBlock(int block, bool async);
     void SaveMaskBlock(const Raster& raster, int block, bool async);
+    // A mask job (append, save or mesh) or its completion is outstanding.
     bool GetHasRunningTasks() const;
     // Runs the queued jobs to their end (the completions wait for Update).
     void WaitForTasks();
@@ -225,6 +280,9 @@ private:
     Scene SceneOf(VoxelProject* project) const;
     // The project's voxel size, (1, 1, 1) without one.
     static glm::vec3 VoxelSizeOf(VoxelProject* project);
+    // The point in the box's 0 .. 1 coordinates (0 on an axis where the box
+    // is flat).
+    static glm::vec3 NormaliseToBox(const glm::vec3& point, const glm::vec3& first, const glm::vec3& second);
     // The store's "voxelSize", (1, 1, 1) when absent.
     glm::vec3 StoredVoxelSize() const;
     void StoreRoi(const RoiMeta& roi, bool withMeta);
@@ -236,6 +294,14 @@ private:
     // them.
     void RebuildCornersAndEdges();
     void LoadMaskState();
+    // The 8 corners and 12 edges of the shown box with their handles.
+    void DrawBox(GeometryRenderer* geometry);
+    // Step 5 of the update: the shown box to the driver and the renderer.
+    void PassBoxOn(VoxelProject* project);
+    // The mesh job's voxel loop; false when stopped by shutting down.
+    bool FillFromMesh(Raster& raster, const glm::mat4& voxelToMesh, const QX::CollisionMesh& mesh,
+                      uint16_t id) const;
+    void FinishMeshToMask(const aabbf& roiBox, const aabbf& volumeBox, const dvrPtr& renderer);
 
     // Writes the voxels once no append is queued; false when they were not
     // written.
@@ -258,7 +324,8 @@ private:
     int32_t m_highlightedCorner[2] = {-1, -1};
     int32_t m_highlightedEdge[2] = {-1, -1};
     std::unique_ptr<TaskManager> m_pool;
-    bool m_shuttingDown = false;
+    // Read by the mesh job at every voxel, without a lock.
+    std::atomic<bool> m_shuttingDown{false};
     glm::ivec2 m_colocChannels{0};
     bool m_attached = false;
     bool m_showRoi = false;

@@ -1,12 +1,19 @@
 // The region manager of projects opened in a real Core: saved regions in the
 // project's store (written and read by python's plyvel and struct), the
 // proofreading grid, data sizes against python, box editing and 2-D slices,
-// mask names, colours, undo pairs and the threshold against numpy, and a
-// saved region drawn as numpy projects its box.
+// mask names, colours, undo pairs and the threshold against numpy, a saved
+// region drawn as numpy projects its box; the box and its handles drawn
+// under a known camera, the session's region items packed by python, and
+// masks filled from numpy's meshes against VTK's enclosed points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,11 +28,15 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "gldrawsupport.h"
+#include "multiplayer/multiplayerclient.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
 #include "projecttestsupport.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfbo.h"
+#include "qxframework/qxscene/collisionmesh.h"
 #include "taskmanager/taskmanager.h"
 
 using namespace ProjectTest;
@@ -789,4 +800,660 @@ np.save(sys.argv[2], v)
     EXPECT_TRUE(renderer->GetMasksEnabled());
     EXPECT_TRUE(renderer->HasPaintRequest());
     m_core->SetProject(nullptr);
+}
+
+// --- The frame: the box drawn, the session's region items, mesh to mask ------------------
+
+namespace
+{
+// The box's corners in the manager's order: bit 2 x, bit 1 y, bit 0 z take
+// the maximum.
+std::vector<glm::vec3> BoxCorners(const glm::vec3& low, const glm::vec3& high)
+{
+    std::vector<glm::vec3> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.emplace_back((i & 4) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 1) ? high.z : low.z);
+    return corners;
+}
+
+const int kEdgePairs[12][2] = {{0, 1}, {0, 2}, {0, 4}, {7, 6}, {7, 5}, {7, 3},
+                               {6, 4}, {5, 4}, {2, 3}, {1, 3}, {1, 5}, {2, 6}};
+
+// The picture against numpy's projection: every green pixel away from the
+// handles lies on one of the 12 projected edges and each edge is inked away
+// from them; with handles, each of the 20 places (corners, then edge
+// middles) holds a disk of the handle colour, the highlighted ones larger
+// and green; without, no handle colour anywhere.
+const char* const kBoxPicture = R"(
+picture = np.load(sys.argv[1]).astype(int)
+cam = camera(sys.argv[2])
+lo, hi = vec(sys.argv[3]), vec(sys.argv[4])
+handles = sys.argv[5] == '1'
+highlighted = {int(v) for v in sys.argv[6].split(',')} if handles else set()
+corners = np.array([[hi[0] if i & 4 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 1 else lo[2]]
+                    for i in range(8)])
+pairs = [(0, 1), (0, 2), (0, 4), (7, 6), (7, 5), (7, 3), (6, 4), (5, 4), (2, 3), (1, 3), (1, 5), (2, 6)]
+places = np.r_[corners, [(corners[a] + corners[b]) / 2 for a, b in pairs]]
+x, y, d = project(places, cam)
+f = focal(cam)
+r, g, b = picture[..., 0], picture[..., 1], picture[..., 2]
+green = (g > r + 40) & (g > b + 40)
+red = (r > g + 40) & (r > b + 40)
+H, W = green.shape
+rows, cols = np.mgrid[0:H, 0:W]
+cx, cy = cols + 0.5, rows + 0.5
+problems = []
+near = np.zeros(green.shape, bool)
+for i in range(20):
+    big = i in highlighted
+    radius = 0.5 * (0.0075 if big else 0.005) * f / d[i]
+    dist = np.hypot(cx - x[i], cy - y[i])
+    near |= dist <= radius + 1.5
+    if not handles:
+        continue
+    inner = dist <= 0.6 * radius
+    share = (green if big else red)[inner].mean()
+    if share < 0.75:
+        problems.append('handle %d: %.2f of its disk in its colour' % (i, share))
+    if big:
+        # Larger than a plain handle: the ring beyond a plain handle's size
+        # is green too (edges cross it only in thin bands).
+        small = 0.5 * 0.005 * f / d[i]
+        ring = (dist > small + 1.0) & (dist < 0.85 * radius)
+        if ring.sum() < 10 or green[ring].mean() < 0.75:
+            problems.append('highlighted handle %d not larger: %.2f of its ring green' % (i, green[ring].mean()))
+if handles and (red & ~near).any():
+    problems.append('%d handle pixels away from the handles' % (red & ~near).sum())
+if not handles and red.any():
+    problems.append('%d handle pixels on a box without handles' % red.sum())
+ends = [(project([corners[a], corners[b]], cam)) for a, b in pairs]
+def seg_dist(px, py, e):
+    ax, bx, ay, by = e[0][0], e[0][1], e[1][0], e[1][1]
+    vx, vy = bx - ax, by - ay
+    t = np.clip(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0, 1)
+    return np.hypot(px - ax - t * vx, py - ay - t * vy)
+lines = green & ~near
+ys, xs = np.nonzero(lines)
+best = np.min([seg_dist(xs + 0.5, ys + 0.5, e) for e in ends], axis=0) if len(xs) else np.zeros(0)
+allowed = 0.5 * 0.002 * f / d.min() + 1.5
+if len(xs) == 0:
+    problems.append('no outline')
+elif best.max() > allowed:
+    problems.append('outline ink %.2f px from every edge (allowed %.2f)' % (best.max(), allowed))
+for k, e in enumerate(ends):
+    for s in (0.25, 0.75):
+        px, py = e[0][0] + s * (e[0][1] - e[0][0]), e[1][0] + s * (e[1][1] - e[1][0])
+        i, j = int(py), int(px)
+        if near[i, j]:
+            continue
+        if not green[max(i - 2, 0):i + 3, max(j - 2, 0):j + 3].any():
+            problems.append('edge %d not inked at %.2f' % (k, s))
+check(problems, '%d outline pixels, %d handle pixels' % (len(xs), red.sum()))
+)";
+
+class RoiFrameTest : public RegionTest
+{
+protected:
+    // The geometry drawn on a black sRGB target with depth, read back.
+    OrvTest::Pixels<uint8_t> Draw(GeometryRenderer& geometry, const GeometryTest::View& view)
+    {
+        QX::FrameBuffer target;
+        EXPECT_EQ(target.Create(view.width, view.height, true, false, true, true), 0);
+        target.Bind();
+        glViewport(0, 0, view.width, view.height);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        geometry.LoadShaders();
+        geometry.Draw(view.Camera());
+        target.Bind();
+        return OrvTest::ReadRGBA(0, 0, view.width, view.height);
+    }
+};
+} // namespace
+
+// A box of a project 0.04 units wide drawn under a known camera: the outline
+// on numpy's projection of its edges, 20 handles at its corners and edge
+// middles, the highlighted corner (one hand) and edge (the other) larger and
+// green; a selected (locked) box without handles unless resizing is on; a
+// hidden box or the outline switched off draws nothing and forgets the
+// corners and highlights.
+TEST_F(RoiFrameTest, TheBoxIsDrawnWithItsHandles)
+{
+    VoxelProject* project = Open(WriteProject("frame", glm::vec3(0.01f)));
+    ROIManager& roi = *project->GetROIManager();
+    const glm::vec3 low(-0.015f, -0.012f, -0.01f), high(0.014f, 0.016f, 0.012f);
+    GeometryTest::View view{glm::vec3(0.045f, -0.085f, 0.055f), glm::vec3(0.0f)};
+    view.nearDistance = 0.01f;
+    view.farDistance = 1.0f;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setup;
+        bool drawn;
+        bool handles;
+    };
+    const std::vector<Case> cases = {
+        {"an unlocked box", [&] { roi.SetRoiBB(low, high); }, true, true},
+        {"a selected region", [&] {
+             roi.SaveRoiMeta();
+             roi.SelectRoiByID(1);
+         }, true, false},
+        {"a selected region with resizing", [&] { roi.SetEnableResizingForMaskOctree(true); }, true, true},
+        {"a hidden box", [&] { roi.SetShowRoi(false); }, false, false},
+        {"the outline off", [&] {
+             roi.SetShowRoi(true);
+             roi.SetDrawBoundingBox(false);
+         }, false, false},
+    };
+    const std::vector<glm::vec3> corners = BoxCorners(low, high);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.setup();
+        roi.HighlightCorner(7, true);
+        roi.HighlightEdge(4, false);
+        GeometryRenderer geometry(0);
+        roi.Update(&geometry, project);
+        EXPECT_EQ(roi.GetRoiBB(), std::make_pair(low, high));
+        if (!c.drawn)
+        {
+            EXPECT_TRUE(roi.GetRoiCorners().empty());
+            EXPECT_TRUE(roi.GetRoiEdges().empty());
+            for (bool hand : {true, false})
+            {
+                EXPECT_EQ(roi.GetHighlightedCornerIndex(hand), -1);
+                EXPECT_EQ(roi.GetHighlightedEdgeIndex(hand), -1);
+            }
+            EXPECT_TRUE(geometry.GetVertices().empty());
+            const OrvTest::Pixels<uint8_t> picture = Draw(geometry, view);
+            EXPECT_TRUE(std::all_of(picture.data.begin(), picture.data.end(), [](uint8_t v) { return v == 0 || v == 255; }))
+                << "something was drawn";
+            continue;
+        }
+        EXPECT_EQ(roi.GetRoiCorners(), corners);
+        // The lists as drawn: the outline's segments in its colour and
+        // width, the handles' spheres at the corners, then the edge middles.
+        for (int32_t index : geometry.GetGlowLines())
+        {
+            const GeometryRenderer::Vertex& v = geometry.GetVertices()[static_cast<size_t>(index)];
+            EXPECT_EQ(glm::ivec4(v.color), glm::ivec4(10, 160, 10, 255));
+            EXPECT_FLOAT_EQ(v.size, 0.002f);
+        }
+        EXPECT_EQ(geometry.GetGlowLines().size(), 24u);
+        const std::vector<int32_t>& spheres = geometry.GetSpheres();
+        ASSERT_EQ(spheres.size(), c.handles ? 20u : 0u);
+        for (size_t i = 0; i < spheres.size(); ++i)
+        {
+            const GeometryRenderer::Vertex& v = geometry.GetVertices()[static_cast<size_t>(spheres[i])];
+            const glm::vec3 at = i < 8 ? corners[i]
+                                       : (corners[static_cast<size_t>(kEdgePairs[i - 8][0])] +
+                                          corners[static_cast<size_t>(kEdgePairs[i - 8][1])]) * 0.5f;
+            const bool big = i == 7 || i == 8 + 4;
+            EXPECT_EQ(v.position, at) << i;
+            EXPECT_FLOAT_EQ(v.size, big ? 0.0075f : 0.005f) << i;
+            EXPECT_EQ(glm::ivec4(v.color), big ? glm::ivec4(25, 235, 15, 255) : glm::ivec4(158, 43, 17, 255)) << i;
+        }
+        const OrvTest::ProcessResult checked =
+            OrvTest::CheckPixels(std::string(GeometryTest::kProjection) + kBoxPicture, Draw(geometry, view),
+                                 {view.Arg(), GeometryTest::Arg(low), GeometryTest::Arg(high), c.handles ? "1" : "0",
+                                  "7,12"});
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    }
+    m_core->SetProject(nullptr);
+}
+
+namespace
+{
+// The received lists, packed by python's struct: strokes at x positions
+// 0.001, -0.002, 0.003; a NaN stroke; lists cut short or promising more
+// than they hold; texel pairs.
+std::map<std::string, std::string> SharedBlobs()
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import struct
+I = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+def stroke(x, flags=7):
+    return struct.pack('<4fI16f', x, 0.002, -0.003, 0.004, flags, *I)
+blobs = {
+    'strokes3': struct.pack('<i', 3) + stroke(0.001) + stroke(-0.002) + stroke(0.003),
+    'strokesNaN': struct.pack('<i', 2) + stroke(0.001) + stroke(float('nan')),
+    'strokesShort': struct.pack('<i', 2) + stroke(0.001) + stroke(0.002)[:40],
+    'strokesHuge': struct.pack('<i', 1000) + stroke(0.001),
+    'strokesNegative': struct.pack('<i', -1) + stroke(0.001),
+    'texels2': struct.pack('<iHIHI', 2, 12, 0x11223344, 13, 0x55667788),
+    'texelsZero': struct.pack('<iHI', 1, 0, 0x11223344),
+    'texelsShort': struct.pack('<iHIH', 2, 12, 0x11223344, 13),
+}
+for name, value in blobs.items():
+    print(name, value.hex())
+)PY");
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    std::map<std::string, std::string> blobs;
+    for (const std::string& line : OrvTest::SplitLines(made.output))
+    {
+        const std::vector<std::string> words = OrvTest::Words(line);
+        if (words.size() == 2)
+            blobs[words[0]] = OrvTest::FromHex(words[1]);
+    }
+    return blobs;
+}
+
+// The texel of the id in the renderer's mask colour map, as stored.
+glm::u8vec4 MapTexel(DenseVoxelRenderer& renderer, uint16_t id)
+{
+    renderer.GetMaskColorMap()->Bind(7);
+    const OrvTest::Pixels<uint8_t> map = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    renderer.GetMaskColorMap()->Unbind();
+    const int x = id & 0xFF, y = id >> 8;
+    return glm::u8vec4(map.At(x, y, 0), map.At(x, y, 1), map.At(x, y, 2), map.At(x, y, 3));
+}
+} // namespace
+
+// The session's region items, one table over the member: the display mode's
+// three switches, strokes queued in order, only the first texel applied,
+// the box rules (equal, different while locked, zero while a region is
+// selected), and lists or boxes that do not decode or are not finite, or a
+// state that is neither connected nor playing, leave everything alone.
+TEST_F(RoiFrameTest, SharedRegionItemsAreAppliedWholeOrNotAtAll)
+{
+    VoxelProject* project = Open(WriteProject("shared", glm::vec3(1.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    roi.InjectDB(project->GetProjectFile().GetDBAccessor());
+    std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_TRUE(renderer && renderer->GetMaskColorMap());
+    ASSERT_GT(roi.GetMaskColorByID(13), 0u) << "the stored colour map was not loaded";
+    renderer->SetPaintScale(glm::vec3(1.0f));
+    const std::map<std::string, std::string> blobs = SharedBlobs();
+    // Regions 1 to 5; 5 is the one a case selects.
+    const glm::vec3 saved(-1.0f, -1.0f, -0.5f), savedHigh(1.0f, 0.5f, 1.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        roi.SetRoiBB(saved, savedHigh, false);
+        roi.SaveRoiMeta();
+    }
+    const glm::vec3 local(-1.5f, -1.0f, 0.0f), localHigh(0.5f, 1.5f, 1.0f);
+    const glm::vec3 other(-0.5f, 0.0f, -1.0f), otherHigh(1.0f, 3.0f, 1.5f); // y clamps to 2
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t texel12 = roi.GetMaskColorByID(12);
+    const uint32_t texel13 = roi.GetMaskColorByID(13);
+
+    // The modes: 0 to 3 fixed, from 4 on bits 3, 4 and 5.
+    for (const auto& mode : std::vector<std::pair<int, glm::bvec3>>{{0, {false, true, false}},
+                                                                   {1, {true, true, true}},
+                                                                   {2, {true, false, true}},
+                                                                   {3, {true, false, false}},
+                                                                   {4, {false, false, false}},
+                                                                   {4 + 8, {true, false, false}},
+                                                                   {4 + 16, {false, true, false}},
+                                                                   {4 + 32, {false, false, true}},
+                                                                   {60, {true, true, true}},
+                                                                   {56, {true, true, true}}})
+    {
+        SCOPED_TRACE(mode.first);
+        ROIManager::SharedRoiItems items;
+        items.dirty = true;
+        items.clientState = MultiplayerClient::Connected;
+        items.maskDisplayMode = mode.first;
+        roi.ApplySharedState(items, project);
+        EXPECT_EQ(glm::bvec3(renderer->GetShowMaskedVoxels(), renderer->GetShowUnmaskedVoxels(),
+                             renderer->GetShowMaskColors()),
+                  mode.second);
+    }
+
+    enum Before
+    {
+        Unlocked,
+        Selected5
+    };
+    struct Case
+    {
+        const char* what;
+        Before before;
+        int client;
+        int narration;
+        bool dirty;
+        const char* strokes;
+        const char* texels;
+        glm::vec3 min, max;
+        bool committed;
+        // Expected: applied at all (mode 1 shows all three switches), the
+        // queued strokes' x, the lists taken, texel 12 applied, the box, the
+        // lock and the selection.
+        bool applied;
+        std::vector<float> queued;
+        bool strokesTaken, texelsTaken, texel;
+        glm::vec3 wantMin, wantMax;
+        bool locked;
+        int selected;
+    };
+    const int connected = MultiplayerClient::Connected;
+    const std::vector<Case> cases = {
+        {"strokes in order, the first texel, an equal box locks", Unlocked, connected, 0, true, "strokes3", "texels2",
+         local, localHigh, true, true, {0.001f, -0.002f, 0.003f}, true, true, true, local, localHigh, true, 0},
+        {"an equal box unlocks with the flag off", Selected5, connected, 0, true, "", "", saved, savedHigh, false,
+         true, {}, false, false, false, saved, savedHigh, false, 5},
+        {"a playing narration", Unlocked, 0, 2, true, "strokes3", "", other, otherHigh, true, true,
+         {0.001f, -0.002f, 0.003f}, true, false, false, other, glm::vec3(1.0f, 2.0f, 1.5f), false, 0},
+        {"a paused narration, a NaN stroke dropped", Unlocked, 0, 3, true, "strokesNaN", "", local, localHigh, false,
+         true, {0.001f}, true, false, false, local, localHigh, false, 0},
+        {"a different box while locked, flag off, deselects", Selected5, connected, 0, true, "strokes3", "", other,
+         otherHigh, false, true, {}, true, false, false, other, glm::vec3(1.0f, 2.0f, 1.5f), false, 0},
+        {"a zero box while region 5 is selected", Selected5, connected, 0, true, "", "", glm::vec3(0.0f),
+         glm::vec3(0.0f), false, true, {}, false, false, false, glm::vec3(0.0f), glm::vec3(0.0f), false, 0},
+        {"a committed zero box while region 5 is selected", Selected5, connected, 0, true, "", "", glm::vec3(0.0f),
+         glm::vec3(0.0f), true, true, {}, false, false, false, glm::vec3(0.0f), glm::vec3(0.0f), false, 0},
+        {"a count beyond the bytes", Unlocked, connected, 0, true, "strokesHuge", "", local, localHigh, false, true,
+         {}, true, false, false, local, localHigh, false, 0},
+        {"a negative count", Unlocked, connected, 0, true, "strokesNegative", "", local, localHigh, false, true, {},
+         true, false, false, local, localHigh, false, 0},
+        {"a short stroke", Unlocked, connected, 0, true, "strokesShort", "", local, localHigh, false, true, {}, true,
+         false, false, local, localHigh, false, 0},
+        {"a short texel list", Unlocked, connected, 0, true, "", "texelsShort", local, localHigh, false, true, {},
+         false, true, false, local, localHigh, false, 0},
+        {"a texel of id 0", Unlocked, connected, 0, true, "", "texelsZero", local, localHigh, false, true, {}, false,
+         false, false, local, localHigh, false, 0},
+        {"a NaN corner", Selected5, connected, 0, true, "", "", glm::vec3(nan, 0.0f, 0.0f), otherHigh, false, true,
+         {}, false, false, false, saved, savedHigh, true, 5},
+        {"neither connected nor playing", Unlocked, 0, 0, true, "strokes3", "texels2", other, otherHigh, true, false,
+         {}, false, false, false, local, localHigh, false, 0},
+        {"connecting, recording a narration", Unlocked, 1, 1, true, "strokes3", "texels2", other, otherHigh, true,
+         false, {}, false, false, false, local, localHigh, false, 0},
+        {"nothing changed", Unlocked, connected, 0, false, "strokes3", "texels2", other, otherHigh, true, false, {},
+         false, false, false, local, localHigh, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.before == Selected5)
+        {
+            roi.SelectRoiByID(5);
+            ASSERT_TRUE(roi.GetLocked());
+        }
+        else
+        {
+            roi.SelectRoiByID(0);
+            roi.SetRoiBB(local, localHigh);
+        }
+        renderer->ClearStrokeQueue();
+        renderer->SetShowMaskedVoxels(true);
+        renderer->SetShowUnmaskedVoxels(false);
+        renderer->SetShowMaskColors(false);
+        roi.SetMaskColorByID(texel12, 12);
+        renderer->SetMaskColor(12, glm::u8vec4(1, 2, 3, 4));
+
+        ROIManager::SharedRoiItems items;
+        items.dirty = c.dirty;
+        items.clientState = c.client;
+        items.narrationState = c.narration;
+        items.maskDisplayMode = 1;
+        items.strokes = *c.strokes ? blobs.at(c.strokes) : std::string();
+        items.texels = *c.texels ? blobs.at(c.texels) : std::string();
+        items.min = c.min;
+        items.max = c.max;
+        items.committed = c.committed;
+        const ROIManager::SharedRoiTaken taken = roi.ApplySharedState(items, project);
+
+        EXPECT_EQ(renderer->GetShowUnmaskedVoxels(), c.applied);
+        EXPECT_EQ(renderer->GetShowMaskColors(), c.applied);
+        std::vector<float> queued;
+        for (const MaskStroke& stroke : renderer->GetQueuedStrokes())
+            queued.push_back(stroke.position.x);
+        EXPECT_EQ(queued, c.queued);
+        EXPECT_EQ(taken.strokes, c.strokesTaken);
+        EXPECT_EQ(taken.texels, c.texelsTaken);
+        EXPECT_EQ(roi.GetMaskColorByID(12), c.texel ? 0x11223344u : texel12);
+        EXPECT_EQ(MapTexel(*renderer, 12), c.texel ? glm::u8vec4(0x44, 0x33, 0x22, 0x11) : glm::u8vec4(1, 2, 3, 4));
+        EXPECT_EQ(roi.GetMaskColorByID(13), texel13);
+        EXPECT_EQ(roi.GetRoiBB(), std::make_pair(c.wantMin, c.wantMax));
+        EXPECT_EQ(roi.GetLocked(), c.locked);
+        EXPECT_EQ(roi.GetSelectedRoiID(), c.selected);
+        if (c.applied && c.wantMin == glm::vec3(0.0f) && c.wantMax == glm::vec3(0.0f))
+        {
+            EXPECT_FALSE(roi.GetShowRoi());
+            EXPECT_FALSE(roi.GetIsRoiDrawn());
+        }
+    }
+    m_core->SetProject(nullptr);
+}
+
+namespace
+{
+// Closed meshes made by numpy, as raw arrays: FOLDER/NAME.vertices (float32
+// x, y, z) and FOLDER/NAME.triangles (int32 triples). A UV sphere and a torus
+// with shared vertices, so both are watertight.
+const char* const kMeshScript = R"PY(
+import sys
+import numpy as np
+folder = sys.argv[1]
+def write(name, v, t):
+    np.asarray(v, np.float32).tofile(folder + '/' + name + '.vertices')
+    np.asarray(t, np.int32).tofile(folder + '/' + name + '.triangles')
+def sphere(c, r, rings, segments):
+    v = [(c[0], c[1], c[2] + r), (c[0], c[1], c[2] - r)]
+    for i in range(1, rings):
+        th = np.pi * i / rings
+        for j in range(segments):
+            ph = 2 * np.pi * j / segments
+            v.append((c[0] + r * np.sin(th) * np.cos(ph), c[1] + r * np.sin(th) * np.sin(ph), c[2] + r * np.cos(th)))
+    ring = lambda i, j: 2 + (i - 1) * segments + j % segments
+    t = []
+    for j in range(segments):
+        t += [(0, ring(1, j), ring(1, j + 1)), (1, ring(rings - 1, j + 1), ring(rings - 1, j))]
+    for i in range(1, rings - 1):
+        for j in range(segments):
+            a, b, c2, d = ring(i, j), ring(i, j + 1), ring(i + 1, j), ring(i + 1, j + 1)
+            t += [(a, c2, b), (b, c2, d)]
+    return v, t
+def torus(R, r, n, m):
+    v = []
+    for i in range(n):
+        u = 2 * np.pi * i / n
+        for j in range(m):
+            w = 2 * np.pi * j / m
+            v.append(((R + r * np.cos(w)) * np.cos(u), (R + r * np.cos(w)) * np.sin(u), r * np.sin(w)))
+    idx = lambda i, j: (i % n) * m + j % m
+    t = []
+    for i in range(n):
+        for j in range(m):
+            t += [(idx(i, j), idx(i + 1, j), idx(i, j + 1)), (idx(i + 1, j), idx(i + 1, j + 1), idx(i, j + 1))]
+    return v, t
+write('sphere', *sphere((0.05, -0.02, 0.03), 0.8, 40, 64))
+write('torus', *torus(0.6, 0.25, 64, 32))
+write('big', *sphere((0.0, 0.0, 0.0), 50.0, 20, 32))
+)PY";
+
+// The painted mask (FOLDER/mask.raw, uint16 z, y, x) against VTK's
+// vtkSelectEnclosedPoints on the same voxel centres (argv: folder, mesh
+// name, the matrix column by column, the padded size, the mask id); voxels
+// within 1e-4 of the surface are not compared.
+const char* const kEnclosedCheck = R"PY(
+import sys
+import numpy as np
+import vtk
+from vtk.util import numpy_support as ns
+folder, name = sys.argv[1], sys.argv[2]
+M = np.array([float(v) for v in sys.argv[3].split(',')]).reshape(4, 4).T
+nx, ny, nz = [int(v) for v in sys.argv[4].split(',')]
+mask_id = int(sys.argv[5])
+mask = np.fromfile(folder + '/mask.raw', np.uint16).reshape(nz, ny, nx)
+v = np.fromfile(folder + '/' + name + '.vertices', np.float32).reshape(-1, 3).astype(np.float64)
+t = np.fromfile(folder + '/' + name + '.triangles', np.int32).reshape(-1, 3)
+surface = vtk.vtkPolyData()
+points = vtk.vtkPoints(); points.SetData(ns.numpy_to_vtk(v, deep=True)); surface.SetPoints(points)
+cells = vtk.vtkCellArray()
+cells.SetCells(len(t), ns.numpy_to_vtkIdTypeArray(np.c_[np.full(len(t), 3), t].astype(np.int64).ravel(), deep=True))
+surface.SetPolys(cells)
+z, y, x = np.mgrid[0:nz, 0:ny, 0:nx]
+centres = (M @ np.c_[x.ravel(), y.ravel(), z.ravel(), np.ones(x.size)].T).T[:, :3]
+query = vtk.vtkPolyData()
+qp = vtk.vtkPoints(); qp.SetData(ns.numpy_to_vtk(centres, deep=True)); query.SetPoints(qp)
+select = vtk.vtkSelectEnclosedPoints()
+select.SetSurfaceData(surface); select.SetInputData(query); select.SetTolerance(1e-7); select.Update()
+inside = ns.vtk_to_numpy(select.GetOutput().GetPointData().GetArray('SelectedPoints')).astype(bool)
+distance = vtk.vtkImplicitPolyDataDistance(); distance.SetInput(surface)
+far = np.array([abs(distance.EvaluateFunction(p)) > 1e-4 for p in centres])
+got = mask.ravel()
+wrong = far & ((got == mask_id) != inside)
+odd = (got != 0) & (got != mask_id)
+print('%d inside, %d outside, %d near the surface, %d differ, %d other values' %
+      ((inside & far).sum(), (~inside & far).sum(), (~far).sum(), wrong.sum(), odd.sum()))
+sys.exit(0 if wrong.sum() == 0 and odd.sum() == 0 and (inside & far).sum() > 300 and (~inside & far).sum() > 300
+         else 1)
+)PY";
+
+std::unique_ptr<QX::CollisionMesh> LoadMesh(const std::string& folder, const std::string& name)
+{
+    const std::string v = OrvTest::ReadFile(folder + "/" + name + ".vertices");
+    const std::string t = OrvTest::ReadFile(folder + "/" + name + ".triangles");
+    std::vector<float> vertices(v.size() / 4);
+    std::vector<int32_t> triangles(t.size() / 4);
+    std::memcpy(vertices.data(), v.data(), vertices.size() * 4);
+    std::memcpy(triangles.data(), t.data(), triangles.size() * 4);
+    auto mesh = std::make_unique<QX::CollisionMesh>();
+    mesh->SetGeometry(vertices, triangles);
+    return mesh;
+}
+
+// The paint mask's voxels, z then y then x, without row padding.
+std::string MaskBytes(const Raster& raster)
+{
+    const glm::ivec3 size = raster.GetSize();
+    std::string bytes;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            bytes.append(reinterpret_cast<const char*>(raster.GetScanLinePtr(y, z)), 2 * static_cast<size_t>(size.x));
+    return bytes;
+}
+
+// Runs the manager's frames until its mask job and completion are done.
+void FinishJobs(ROIManager& roi, BaseProject* project)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (roi.GetHasRunningTasks() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    {
+        roi.Update(nullptr, project);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(roi.GetHasRunningTasks()) << "the mask job did not finish";
+}
+} // namespace
+
+// A sphere and a torus from numpy, voxel centres placed by a matrix with a
+// translation and a non-uniform scale over a padded 24 x 20 x 16 block: the
+// painted mask is VTK's enclosed points; the completion makes the clamped box
+// the current, locked box and saves it as the next region. A second call
+// while the first runs changes nothing.
+TEST_F(RoiFrameTest, MeshToMaskPaintsTheVoxelsInsideTheMesh)
+{
+    VoxelProject* project = Open(WriteProject("meshmask", glm::vec3(1.0f)));
+    ROIManager& roi = *project->GetROIManager();
+    std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_TRUE(renderer);
+    const std::string folder = OrvTest::MakeScratchDir("meshmask-meshes");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(kMeshScript, {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    renderer->SetPaddedBlockSize(glm::ivec3(22, 17, 13));
+    const glm::ivec3 padded(24, 20, 16);
+    ASSERT_EQ(renderer->GetPaddedBlockSize(), padded);
+    glm::mat4 matrix(1.0f);
+    matrix[0] = glm::vec4(0.09f, 0.0f, 0.0f, 0.0f);
+    matrix[1] = glm::vec4(0.0f, 0.11f, 0.0f, 0.0f);
+    matrix[2] = glm::vec4(0.0f, 0.0f, 0.13f, 0.0f);
+    matrix[3] = glm::vec4(-1.05f, -1.0f, -0.95f, 1.0f);
+    ROIManager::aabbf volume;
+    volume.min = glm::vec3(-2.0f);
+    volume.max = glm::vec3(2.0f);
+
+    struct Case
+    {
+        const char* mesh;
+        uint16_t id;
+        ROIManager::aabbf box;
+        glm::vec3 clampedMin, clampedMax;
+        int region;
+    };
+    const std::vector<Case> cases = {
+        {"sphere", 7, {glm::vec3(-1.0f, -3.0f, 0.5f), glm::vec3(1.5f, 1.0f, 4.0f)}, glm::vec3(-1.0f, -2.0f, 0.5f),
+         glm::vec3(1.5f, 1.0f, 2.0f), 1},
+        {"torus", 300, {glm::vec3(-0.5f), glm::vec3(0.5f)}, glm::vec3(-0.5f), glm::vec3(0.5f), 2},
+    };
+    std::unique_ptr<QX::CollisionMesh> ignored = LoadMesh(folder, "big");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mesh);
+        std::unique_ptr<QX::CollisionMesh> mesh = LoadMesh(folder, c.mesh);
+        roi.SetMaskID(c.id);
+        roi.SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
+        roi.SetLocked(false);
+        roi.MeshToMask(c.box, volume, matrix, renderer, mesh.get());
+        EXPECT_TRUE(roi.GetHasRunningTasks());
+        // Ignored while the first runs: neither its mesh nor its box lands.
+        ROIManager::aabbf elsewhere;
+        elsewhere.min = glm::vec3(-1.8f);
+        elsewhere.max = glm::vec3(-1.2f);
+        roi.MeshToMask(elsewhere, volume, glm::mat4(1.0f), renderer, ignored.get());
+        FinishJobs(roi, project);
+
+        EXPECT_TRUE(roi.GetLocked());
+        EXPECT_TRUE(roi.GetShowRoi());
+        EXPECT_EQ(roi.GetRoiBB(), std::make_pair(c.clampedMin, c.clampedMax));
+        ASSERT_FALSE(roi.GetRoiList().empty());
+        EXPECT_EQ(roi.GetRoiList().back().id, c.region);
+        EXPECT_EQ(roi.GetROICount(), c.region);
+        EXPECT_EQ(roi.GetSelectedRoiID(), c.region);
+        EXPECT_TRUE(roi.ResetNeedRunCountShader());
+        EXPECT_EQ(roi.GetAreMenusDirty(), std::make_pair(true, true));
+
+        const std::shared_ptr<Raster> raster = renderer->GetPaintMaskRaster();
+        ASSERT_TRUE(raster);
+        ASSERT_EQ(raster->GetSize(), padded);
+        OrvTest::WriteFile(folder + "/mask.raw", MaskBytes(*raster));
+        const OrvTest::ProcessResult checked =
+            OrvTest::RunPython(kEnclosedCheck, {folder, c.mesh, MatrixText(matrix), "24,20,16", std::to_string(c.id)});
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        roi.SetAreMenusDirty(false, false);
+    }
+    m_core->SetProject(nullptr);
+}
+
+// A manager destroyed while its mesh job runs over a 128^3 block returns at
+// once: the job stops at its next voxel, the block's far end stays empty,
+// and the completion never runs.
+TEST_F(RoiFrameTest, DestroyingTheManagerStopsTheMeshJob)
+{
+    const std::string folder = OrvTest::MakeScratchDir("meshmask-stop");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(kMeshScript, {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::unique_ptr<QX::CollisionMesh> mesh = LoadMesh(folder, "big");
+    auto renderer = std::make_shared<DenseVoxelRenderer>();
+    renderer->SetPaddedBlockSize(glm::ivec3(128));
+    // Every voxel centre lies well inside the big sphere.
+    glm::mat4 matrix(0.1f);
+    matrix[3] = glm::vec4(-6.4f, -6.4f, -6.4f, 1.0f);
+    ROIManager::aabbf box;
+    box.max = glm::vec3(1.0f);
+    auto roi = std::make_unique<ROIManager>(m_core.get(), false);
+    roi->MeshToMask(box, box, matrix, renderer, mesh.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(roi->GetHasRunningTasks());
+    const auto start = std::chrono::steady_clock::now();
+    roi.reset();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    const std::shared_ptr<Raster> raster = renderer->GetPaintMaskRaster();
+    ASSERT_TRUE(raster);
+    const std::string bytes = MaskBytes(*raster);
+    size_t painted = 0, lastSlab = 0;
+    for (size_t i = 0; i < bytes.size() / 2; ++i)
+        if (bytes[2 * i] != 0 || bytes[2 * i + 1] != 0)
+        {
+            ++painted;
+            lastSlab += i % 128 == 127;
+        }
+    EXPECT_GT(painted, 0u) << "the job had not started";
+    EXPECT_EQ(lastSlab, 0u) << "the job ran to the block's far end";
 }

@@ -211,6 +211,7 @@ public:
     bool QueueMaskStroke(const MaskStroke& stroke);
     void ClearStrokeQueue();
     size_t GetQueuedStrokeCount() const { return m_strokeQueue.size(); }
+    const std::vector<MaskStroke>& GetQueuedStrokes() const { return m_strokeQueue; }
     // The cube of the brush's reach (radius x sqrt 2) misses the box; always
     // true once an id operation was logged, never in id-pair mode.
     bool IsBoxOutsideBrush(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
