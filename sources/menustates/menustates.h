@@ -12,3 +12,6 @@
 #include "menustates/surveymenustate.h"
 #include "menustates/toolselectionmenustate.h"
 #include "menustates/transferfunctionmenustate.h"
+
+// The menus that sit on the machine's stack above the base state. Each
+// answers its type; their panels and actions come with the menus they are.

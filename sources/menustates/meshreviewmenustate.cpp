@@ -42,6 +42,8 @@ struct Row
 {
     std::string name;
     std::string status;
+    // The name in upper case, as the name order compares it.
+    std::string key;
 };
 
 // How many bytes the last UTF-8 character of a non-empty text takes.
@@ -206,7 +208,7 @@ void MeshReviewMenuState::BuildList()
     int graded = 0;
     for (const auto& entry : m_records)
     {
-        rows.push_back(Row{entry.second->label, StatusText(entry.second->grade)});
+        rows.push_back(Row{entry.second->label, StatusText(entry.second->grade), Upper(entry.second->label)});
         if (entry.second->grade != 0)
             ++graded;
     }
@@ -218,7 +220,7 @@ void MeshReviewMenuState::BuildList()
     const bool descending = m_sortDirection == 1;
     if (m_sortColumn == SORT_BY_NAME)
         std::sort(rows.begin(), rows.end(), [descending](const Row& a, const Row& b) {
-            return descending ? Upper(b.name) < Upper(a.name) : Upper(a.name) < Upper(b.name);
+            return descending ? b.key < a.key : a.key < b.key;
         });
     else
         std::sort(rows.begin(), rows.end(), [descending](const Row& a, const Row& b) {

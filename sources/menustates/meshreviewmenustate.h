@@ -27,7 +27,8 @@ public:
         SORT_BY_NAME = 0,
         SORT_BY_STATUS = 1,
     };
-    // Wider names are shortened; what is left stays below the cut width.
+    // A row shows names up to the full width whole; wider ones are cut to
+    // at most the cut width (points of the label font).
     static constexpr int k_fullNameWidth = 540;
     static constexpr int k_cutNameWidth = 509;
 

@@ -299,9 +299,9 @@ TEST_F(MeshReviewMenu, APressedRowGoesUnderReviewAndTakesTheAccent)
 
 TEST_F(MeshReviewMenu, TenLabelsScrollInRowsAndANewLabelWaitsForTheNextEntry)
 {
-    std::vector<std::string> labels;
-    for (int i = 0; i < 10; ++i)
-        labels.push_back("label" + std::to_string(i));
+    // Byte order would put every capital first.
+    const std::vector<std::string> labels = {"Zeta",    "alpha", "Beta", "gamma", "Delta",
+                                             "epsilon", "Eta",   "theta", "Iota", "kappa"};
     const std::string path = ProjectWithLabels("ten", labels);
     ASSERT_FALSE(path.empty());
     ASSERT_NE(Open(path), nullptr);
@@ -311,6 +311,11 @@ TEST_F(MeshReviewMenu, TenLabelsScrollInRowsAndANewLabelWaitsForTheNextEntry)
     EXPECT_EQ(List()->GetInternalLength(), 600.0f);
     EXPECT_EQ(List()->GetSnapSpacing(), 60.0f);
     EXPECT_EQ(Progress(), "Progress Reviewed: 0 / 10");
+    std::vector<std::string> names;
+    for (const std::string& row : Rows())
+        names.push_back(row.substr(0, row.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Delta", "epsilon", "Eta", "gamma", "Iota", "kappa",
+                                               "theta", "Zeta"}));
 
     // A label the project gains meanwhile: the menu keeps its labels.
     ProjectIO::Project file = m_project->GetProjectFile();
