@@ -164,6 +164,10 @@ void DenseVoxelActionMenuState::OnEnter()
     m_uniformShares = 0;
     m_releaseRecomputes = 0;
     FillActionTable();
+    // Paused before its panel and receiver existed (a review menu came on
+    // top): hear only what a paused visualisation menu hears.
+    if (m_machine->GetFrontState() != this)
+        OnPause();
 }
 
 void DenseVoxelActionMenuState::OnExit()

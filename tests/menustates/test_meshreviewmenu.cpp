@@ -381,6 +381,16 @@ TEST_F(MeshReviewMenu, TheVisualisationMenuInReviewModeIsBuiltUnderIt)
     auto* save = dynamic_cast<GUICursorElement*>(visualisation->GetRoot()->FindElement("SaveButton"));
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->IsRegistered());
+    // It hears the wrist menu only, as a paused visualisation menu does.
+    {
+        OrvTest::LogCapture log;
+        VisFixture::Dispatch(m_core->GetEventManager(), "no_such_panel_action", "", false, 0.0f, 0.0f, false, 1);
+        EXPECT_EQ(log.Text().find("densevoxelactionmenustate"), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("meshreviewmenustate"), std::string::npos) << log.Text();
+        log.Clear();
+        VisFixture::Dispatch(m_core->GetEventManager(), "no_such_wrist_action", "", false, 0.0f, 0.0f, false, 32);
+        EXPECT_NE(log.Text().find("densevoxelactionmenustate"), std::string::npos) << log.Text();
+    }
 
     m_display->SetViewVisible(kMenuView, true);
     m_menus->SetIsMenuOpen(true, true);
