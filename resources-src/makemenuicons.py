@@ -7,7 +7,8 @@ transparent ground, under Textures/ (the build makes the PVRs):
 - the tool bars' and tool menus': dropdown, close, visible and lock_visible
   (a tool menu that stays open);
 - the viewer podium's: play_icon_white, pause_icon_white, sound, mute,
-  back_ten, forward_ten, speed_down, speed_up.
+  back_ten, forward_ten, speed_down, speed_up;
+- the mesh review list's: someMeshIcon (a shaded lump of surface).
 Run it again to change them.
 """
 import math
@@ -129,6 +130,14 @@ def icons():
         arrow(d, 14 if up else 50, 32, 14, 1 if up else -1)
         arrow(d, 30 if up else 34, 32, 14, 1 if up else -1)
 
+    def mesh(d):
+        # A triangulated lump: its outline and the edges of a few faces.
+        outline = [(32, 6), (54, 18), (56, 42), (34, 58), (10, 46), (8, 20)]
+        d.polygon(s(*[v for p in outline for v in p]), outline=WHITE, width=3 * SCALE)
+        for a, b in (((32, 6), (30, 30)), ((54, 18), (30, 30)), ((56, 42), (30, 30)), ((34, 58), (30, 30)),
+                     ((10, 46), (30, 30)), ((8, 20), (30, 30))):
+            d.line(s(*a, *b), fill=WHITE, width=2 * SCALE)
+
     return {
         'nav_projects': projects, 'nav_image_settings': image_settings, 'nav_export': export,
         'nav_exit': exit_, 'nav_tutorials': tutorials, 'nav_settings': settings,
@@ -138,6 +147,7 @@ def icons():
         'play_icon_white': play, 'pause_icon_white': pause, 'sound': sound, 'mute': mute,
         'back_ten': lambda d: ten(d, False), 'forward_ten': lambda d: ten(d, True),
         'speed_down': lambda d: speed(d, False), 'speed_up': lambda d: speed(d, True),
+        'someMeshIcon': mesh,
     }
 
 

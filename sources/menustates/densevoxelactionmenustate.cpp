@@ -8,9 +8,11 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/meshreviewmenustate.h"
 #include "menustates/panelaccess.h"
 #include "menustates/thumbnaildecoder.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -114,8 +116,11 @@ void DenseVoxelActionMenuState::OnEnter()
     if (!project)
         return;
     m_project = project;
-    // The mesh review menu comes on top here when the mesh set is in review
-    // mode; it arrives with that menu.
+    // A review under way keeps its list in front; this menu is still built
+    // underneath, paused, for when the review ends.
+    const std::shared_ptr<MeshSet> meshes = project->GetMeshSetPtr();
+    if (meshes && meshes->GetReviewMode())
+        m_machine->PushState<MeshReviewMenuState>();
     m_root = Load("VolumeActionMenu.xml");
     if (!m_root)
         return;
@@ -159,6 +164,10 @@ void DenseVoxelActionMenuState::OnEnter()
     m_uniformShares = 0;
     m_releaseRecomputes = 0;
     FillActionTable();
+    // Paused before its panel and receiver existed (a review menu came on
+    // top): hear only what a paused visualisation menu hears.
+    if (m_machine->GetFrontState() != this)
+        OnPause();
 }
 
 void DenseVoxelActionMenuState::OnExit()

@@ -45,6 +45,8 @@ public:
     ~DenseVoxelActionMenuState() override;
 
     // Without a current project nothing happens: no document, no receiver.
+    // With the project's meshes in review mode the mesh review menu is
+    // pushed first and this menu is built paused under it.
     void OnEnter() override;
     // Ends a slider focus that is still on.
     void OnExit() override;

@@ -194,7 +194,9 @@ void MenuStateMachine::Push(IState* state)
         m_states.back()->OnPause();
     m_states.push_back(state);
     state->OnEnter();
-    if (state->m_root && m_eventManager)
+    // A state that pushed another one while entering stays paused under it:
+    // its panel must not take input meanwhile.
+    if (state->m_root && m_eventManager && m_states.back() == state)
         state->m_root->RegisterEvents(m_eventManager, kFrontStateMask);
     BroadcastMenuState();
 }

@@ -6,6 +6,7 @@
 #include "menustates/helpmenustate.h"
 #include "menustates/istate.h"
 #include "menustates/mainmenustate.h"
+#include "menustates/meshreviewmenustate.h"
 #include "menustates/multiplechoicemenustate.h"
 #include "menustates/projectviewermenustate.h"
 #include "menustates/surveymenustate.h"
@@ -14,15 +15,3 @@
 
 // The menus that sit on the machine's stack above the base state. Each
 // answers its type; their panels and actions come with the menus they are.
-
-// The mesh review menu; it answers the idle type.
-class ORV_API MeshReviewMenuState : public IState
-{
-public:
-    explicit MeshReviewMenuState(MenuStateMachine* machine) : IState(machine) {}
-    void OnEnter() override
-    {
-        // pending: menustates
-    }
-    bool IsProjectDependent() const override { return true; }
-};
