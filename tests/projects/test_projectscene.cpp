@@ -27,6 +27,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "projecttestsupport.h"
 #include "qxframework/numpyvalues.h"
@@ -755,9 +756,20 @@ TEST_F(ProjectScene, TheAutomaticCounterStartsOnceAtTheChannelsThreshold)
     ASSERT_TRUE(counter);
     EXPECT_FLOAT_EQ(counter->GetThreshold(), 1.0f / 255.0f);
     EXPECT_FALSE(counter->IsAsync());
+    // Nothing is resident: the root's empty block is counted, the run is
+    // done and the points (none) delivered.
+    EXPECT_EQ(counter->GetProgress(), 1.0f);
+    EXPECT_TRUE(project->AreClimbersDone());
+    ASSERT_NE(project->GetCountingPointManager(), nullptr);
+    EXPECT_TRUE(project->GetCountingPointManager()->GetTempPoints().empty());
     counter.reset();
     const AutoCounter* first = project->GetAutoCounter().get();
-    project->TiledConvolution();
+    {
+        // A finished counter still held refuses a second start.
+        OrvTest::LogCapture log;
+        project->TiledConvolution();
+        EXPECT_NE(log.Text().find("========== Auto counter running. =========="), std::string::npos);
+    }
     EXPECT_EQ(project->GetAutoCounter().get(), first);
     project->ResetAutoCounter();
     EXPECT_FALSE(project->GetAutoCounter());
