@@ -85,7 +85,8 @@ protected:
                                 OrvTest::ShellQuote(dir + "/blobs.nrrd") + " -o " +
                                 OrvTest::ShellQuote(dir + "/out/blobs.orv") + " 2>&1");
         EXPECT_EQ(converted.exitCode, 0) << converted.output;
-        m_project = ProjectIO::OpenProject(dir + "/out/blobs.orv");
+        m_orv = dir + "/out/blobs.orv";
+        m_project = ProjectIO::OpenProject(m_orv);
         EXPECT_EQ(m_project.GetStatus(), ProjectIO::PS_VALID);
         // The conversion keeps no voxel size; the project's setting gives it.
         m_project.SetVoxelSize(k_voxel);
@@ -142,6 +143,7 @@ protected:
     }
 
     std::vector<glm::vec3> m_centres;
+    std::string m_orv;
     ProjectIO::Project m_project;
     OctreeTest::View m_view;
     DenseVoxelRenderer m_renderer;
@@ -234,5 +236,54 @@ TEST_F(AutoCountRun, EmptyRegionDeliversAtOnce)
         EXPECT_TRUE(points.GetTempPoints().empty());
         EXPECT_EQ(counter->GetProgress(), 1.0f);
     }
+}
+// Accepted points are stored; the command's export writes them.
+TEST_F(AutoCountRun, AcceptedPointsAreExported)
+{
+    ASSERT_TRUE(Open("uint8"));
+    const std::string orv = m_orv;
+    {
+        CountingPointManager points;
+        points.InjectDB(m_project.GetDBAccessor());
+        auto counter = Counter(points, glm::vec3(0.0f), glm::vec3(0.0f), true);
+        counter->Run();
+        ASSERT_TRUE(Frames(*counter, points));
+        points.ClearTempPoints(true);
+        EXPECT_EQ(points.GetCountPointList().size(), m_centres.size());
+    }
+    m_driver.reset();
+    m_project.Close();
+    const std::string csv = OrvTest::ScratchRoot() + "/counts.csv";
+    const OrvTest::ProcessResult exported = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " annotations " + OrvTest::ShellQuote(orv) + " export counts " +
+        OrvTest::ShellQuote(csv) + " 2>&1");
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    std::string centres;
+    for (const glm::vec3& c : m_centres)
+        centres += std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z) + ";";
+    // Every row's position (the last three numbers) within 1.5 voxels of
+    // exactly one centre, one row per centre.
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
+import csv
+import sys
+import numpy as np
+rows = list(csv.reader(open(sys.argv[1])))
+points = []
+for row in rows:
+    try:
+        points.append([float(v) for v in row[-3:]])
+    except ValueError:
+        pass
+points = np.array(points)
+centres = np.array([[float(v) for v in c.split()] for c in sys.argv[2].split(";") if c])
+vox = np.array([1.0, 1.0, 2.0])
+assert len(points) == len(centres), (len(points), len(centres))
+for c in centres:
+    near = np.sum(np.linalg.norm((points - c) / vox, axis=1) <= 1.5)
+    assert near == 1, (c, near)
+print("ok")
+)",
+                                                              {csv, centres});
+    EXPECT_EQ(checked.output.rfind("ok", 0), 0u) << checked.output;
 }
 } // namespace
