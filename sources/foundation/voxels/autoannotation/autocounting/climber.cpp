@@ -10,11 +10,11 @@
 #include <epoxy/gl.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/imageprocessing/filters/computepass.h"
 #include "foundation/voxels/octree/uniforms.h"
 #include "foundation/voxels/octree/volumetexture.h"
 #include "foundation/voxels/pointkdtree/pointkdtree.h"
 #include "logging/logging.h"
-#include "qxframework/qxshader/qxshadermanager.h"
 
 namespace
 {
@@ -156,12 +156,9 @@ std::vector<glm::vec3> Climber::ClimbOnGpu()
         Print(PRINT_ERROR, "The climbers have no tile; they do not run.");
         return {};
     }
-    Shader* program = QX::ShaderManager::GetInstance()->GetComputeShader("Climber.cs");
-    if (!program || !program->IsLinked())
-    {
-        Print(PRINT_ERROR, "The compute program \"Climber.cs\" did not build; the climbers do not run.");
+    Shader* program = ComputePass::Program("Climber.cs");
+    if (!program)
         return {};
-    }
     const glm::ivec3 n = m_raster->GetSize();
     const glm::ivec3 s = Spacing(m_kernel, m_scale);
     const glm::ivec3 resultSize = n / s;
@@ -169,13 +166,7 @@ std::vector<glm::vec3> Climber::ClimbOnGpu()
     if (glm::any(glm::lessThanEqual(resultSize, glm::ivec3(0))))
         return MergePoints(points);
 
-    GLint pack = 4;
-    GLint unpack = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-
+    const ComputePass::RowAlignment rows;
     Raster result = Raster::ConstructEmpty(Raster::RGBA16, resultSize);
     VolumeTexture target;
     target.Init();
@@ -196,8 +187,6 @@ std::vector<glm::vec3> Climber::ClimbOnGpu()
     glBindImageTexture(1, 0, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16);
     glGetTextureImage(target.GetTextureId(), 0, GL_RGBA, GL_UNSIGNED_SHORT,
                       static_cast<GLsizei>(result.GetDataSize()), result.GetData());
-    glPixelStorei(GL_PACK_ALIGNMENT, pack);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
 
     for (int z = 0; z < resultSize.z; ++z)
         for (int y = 0; y < resultSize.y; ++y)

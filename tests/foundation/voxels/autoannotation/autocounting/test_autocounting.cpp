@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../marchingcubesgl/gpupasses.h"
+#include "counttest.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/autoannotation/autocounting/climber.h"
 #include "foundation/voxels/octree/volumetexture.h"
@@ -28,17 +29,7 @@ std::string Num(float v)
     return text;
 }
 
-std::vector<glm::vec3> ParsePoints(const std::string& text)
-{
-    std::vector<glm::vec3> points;
-    for (const std::string& line : OrvTest::SplitLines(text))
-    {
-        const std::vector<std::string> w = OrvTest::Words(line);
-        if (w.size() == 3)
-            points.emplace_back(std::stof(w[0]), std::stof(w[1]), std::stof(w[2]));
-    }
-    return points;
-}
+using CountTest::ParsePoints;
 
 void Sort(std::vector<glm::vec3>& points)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../marchingcubesgl/gpupasses.h"
+#include "counttest.h"
 #include "../../octree/octreeview.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
@@ -23,17 +24,7 @@ namespace
 {
 const glm::vec3 k_voxel(1.0f, 1.0f, 2.0f);
 
-std::vector<glm::vec3> ParsePoints(const std::string& text)
-{
-    std::vector<glm::vec3> points;
-    for (const std::string& line : OrvTest::SplitLines(text))
-    {
-        const std::vector<std::string> w = OrvTest::Words(line);
-        if (w.size() == 3)
-            points.emplace_back(std::stof(w[0]), std::stof(w[1]), std::stof(w[2]));
-    }
-    return points;
-}
+using CountTest::ParsePoints;
 
 // Distance in voxels.
 float VoxelDistance(const glm::vec3& a, const glm::vec3& b)
