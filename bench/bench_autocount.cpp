@@ -3,6 +3,12 @@
 // candidates next to cKDTree.query_pairs, and the climbers on 128^3 and
 // 256^3 distance fields next to scipy's maximum_filter of the same
 // neighbourhood (autocount/scipy_baseline.py). Best of a few runs, in ms.
+// Then a whole asynchronous count of a converted 128^3 volume on llvmpipe
+// (the longest main-thread frame and the total time) next to scipy's
+// gaussian_filter, distance_transform_edt and skimage's peak_local_max
+// (autocount/wholecount.py).
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +17,19 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "benchgl.h"
 #include "benchsupport.h"
+#include "benchvolume.h"
+#include "benchwindow.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/autoannotation/autocounting/climber.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "projectfileio/project/projectio.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "foundation/voxels/pointkdtree/pointkdtree.h"
 
 namespace
@@ -137,5 +152,79 @@ int main(int argc, char** argv)
         std::printf("  %-34s %10.1f %10.1f  (maximum_filter; %zu candidates)\n", label, climb,
                     baseline["climb" + std::to_string(side)], found);
     }
+
+    // A whole count on the card and the workers.
+    GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_autocount", 64, 64);
+    if (!window)
+        return 1;
+    OrvBench::OpenEngineResources();
+    const int side = 128;
+    double scipyMs = 0.0;
+    int scipyCells = 0;
+    if (FILE* pipe = popen(("/usr/bin/python3 " + std::string(ORV_BENCH_SOURCE_DIR) + "/autocount/wholecount.py '" +
+                            folder + "/cells' " + std::to_string(side) + " " + std::to_string(rounds))
+                               .c_str(),
+                           "r"))
+    {
+        if (std::fscanf(pipe, "baseline %lf %d", &scipyMs, &scipyCells) != 2)
+            scipyMs = 0.0;
+        pclose(pipe);
+    }
+    const std::string orv = folder + "/out/cells.orv";
+    if (std::system(("'" + std::string(ORV_HOST_PATH) + "' convert '" + folder + "/cells.nrrd' -o '" + orv +
+                     "' > /dev/null 2>&1")
+                        .c_str()) != 0)
+    {
+        std::fprintf(stderr, "bench_autocount: the volume did not convert\n");
+        return 1;
+    }
+    ProjectIO::Project project = ProjectIO::OpenProject(orv);
+    UserCoordinateFrameTransformation placement;
+    const glm::vec3 stack = project.GetProjectDimensions();
+    placement.SetBoundingBox(-stack * 0.5f, stack * 0.5f);
+    placement.Reset();
+    DenseVoxelRenderer renderer;
+    renderer.Init(64, 64);
+    OctreeDriver driver;
+    driver.Init(project, &placement, nullptr, &renderer, nullptr, false);
+    const QX::Camera camera = OrvBench::FrontCamera(placement, 64, 64);
+    if (!OrvBench::StreamAllLeaves(driver, camera, project.GetPyramidHeight(), 20000))
+    {
+        std::fprintf(stderr, "bench_autocount: the leaves did not become resident\n");
+        return 1;
+    }
+    ConfigManager::SetFloatVariable("autoCountKernel", 3.0f);
+    ConfigManager::SetBoolVariable("autoCountUseLowRes", false);
+    ConfigManager::SetIntVariable("autoCountChn", 0);
+    PacedTaskManager pool;
+    CountingPointManager counted;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto counter = std::make_shared<AutoCounterDisField>(&driver, project, glm::vec3(0.0f), glm::vec3(0.0f),
+                                                         &counted, &pool, 0.2f, true);
+    counter->Run();
+    const double run = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    double worst = 0.0;
+    int frames = 0;
+    while (!counted.GetDrawTempPoints())
+    {
+        const auto frame = Clock::now();
+        pool.Update();
+        glFinish();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - frame).count());
+        ++frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("Whole count of a %d^3 volume on llvmpipe (ms):\n", side);
+    std::printf("  %-34s %10.1f\n", "starting the count", run);
+    std::printf("  %-34s %10.1f  (%d frames; the first builds the programs)\n", "worst main-thread frame", worst,
+                frames);
+    std::printf("  %-34s %10.1f %10.1f  (scipy + skimage; %zu points, skimage %d)\n", "total", total, scipyMs,
+                counted.GetTempPoints().size(), scipyCells);
+    counter.reset();
+    ConfigManager::ResetVariable("autoCountKernel");
+    ConfigManager::ResetVariable("autoCountUseLowRes");
+    ConfigManager::ResetVariable("autoCountChn");
     return 0;
 }
