@@ -209,6 +209,7 @@ std::vector<glm::vec3> Climber::ClimbOnGpu()
 
 float Climber::GetMergeProgress() const
 {
+    std::lock_guard<std::mutex> guard(m_progressLock);
     const uint64_t total = m_mergeTotal.load();
     const float part = total ? static_cast<float>(m_mergeDone.load()) * 0.2f / static_cast<float>(total) : 0.0f;
     return part + m_mergePhase.load();
@@ -216,7 +217,9 @@ float Climber::GetMergeProgress() const
 
 std::vector<glm::vec3> Climber::MergePoints(const std::vector<glm::vec3>& points)
 {
+    // A reader sees a phase's end whole, never the new base with the old count.
     auto endPhase = [this](uint64_t nextTotal) {
+        std::lock_guard<std::mutex> guard(m_progressLock);
         m_mergePhase.store(m_mergePhase.load() + 0.2f);
         m_mergeDone.store(0);
         m_mergeTotal.store(nextTotal);
@@ -224,6 +227,7 @@ std::vector<glm::vec3> Climber::MergePoints(const std::vector<glm::vec3>& points
     std::vector<glm::vec3> merged;
     if (points.empty())
     {
+        std::lock_guard<std::mutex> guard(m_progressLock);
         m_mergePhase.store(0.8f);
         m_mergeDone.store(1);
         m_mergeTotal.store(1);
@@ -250,7 +254,10 @@ std::vector<glm::vec3> Climber::MergePoints(const std::vector<glm::vec3>& points
     const float r = a + a;
 
     const PointKdTree tree(unique);
-    m_mergeTotal.store(m);
+    {
+        std::lock_guard<std::mutex> guard(m_progressLock);
+        m_mergeTotal.store(m);
+    }
     std::vector<std::vector<uint64_t>> near(m);
     for (uint64_t i = 0; i < m; ++i)
     {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -59,4 +60,6 @@ private:
     std::atomic<float> m_mergePhase{0.0f};
     std::atomic<uint64_t> m_mergeDone{0};
     std::atomic<uint64_t> m_mergeTotal{1};
+    // Guards the phase ends against readers; the counts rise in between.
+    mutable std::mutex m_progressLock;
 };

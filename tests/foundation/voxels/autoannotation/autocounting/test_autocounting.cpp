@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../marchingcubesgl/gpupasses.h"
@@ -139,6 +141,32 @@ TEST(MergePoints, OverlapWeightIsTheLensOverUnion)
     EXPECT_EQ(together.MergePoints({glm::vec3(0.0f), glm::vec3(lo, 0.0f, 0.0f)}).size(), 1u);
     Climber atA = MergerOf(a);
     EXPECT_EQ(atA.MergePoints({glm::vec3(0.0f), glm::vec3(a, 0.0f, 0.0f)}).size(), 1u);
+}
+
+// Read from another thread while a large merge runs, the progress never
+// falls, stays within 0..1 and ends at exactly 1.
+TEST(MergePoints, ProgressRisesToOne)
+{
+    std::vector<glm::vec3> candidates;
+    for (int i = 0; i < 60000; ++i)
+        candidates.emplace_back(static_cast<float>(i % 97) * 2.0f, static_cast<float>(i / 97 % 89) * 2.0f,
+                                static_cast<float>(i % 7));
+    Climber climber = MergerOf(2.0f);
+    std::atomic<bool> done{false};
+    std::vector<float> seen;
+    std::thread reader([&] {
+        while (!done.load())
+            seen.push_back(climber.GetMergeProgress());
+    });
+    climber.MergePoints(candidates);
+    done = true;
+    reader.join();
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 1; i < seen.size(); ++i)
+        ASSERT_GE(seen[i], seen[i - 1]) << i;
+    EXPECT_GE(seen.front(), 0.0f);
+    EXPECT_LE(seen.back(), 1.0f);
+    EXPECT_EQ(climber.GetMergeProgress(), 1.0f);
 }
 
 // A, B, C in a row, A-B and B-C overlapping, A-C not.
