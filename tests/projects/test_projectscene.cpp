@@ -27,7 +27,8 @@
 #include "foundation/roimanager/roimanager.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "projects/headslabmanager.h"
-#include "projects/voxelproject/autocounter.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "projecttestsupport.h"
 #include "qxframework/numpyvalues.h"
 #include "qxframework/qxfilesystem/diskfile.h"
@@ -751,19 +752,34 @@ TEST_F(ProjectScene, TheAutomaticCounterStartsOnceAtTheChannelsThreshold)
     ASSERT_LT(render->GetNativeThreshold(1, true).x, 1.0f / 255.0f);
     project->TiledConvolution(false);
     ASSERT_TRUE(project->GetAutoCounter());
-    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), 1.0f / 255.0f);
-    EXPECT_FALSE(project->GetAutoCounter()->GetTiled());
+    auto counter = std::dynamic_pointer_cast<AutoCounterDisField>(project->GetAutoCounter());
+    ASSERT_TRUE(counter);
+    EXPECT_FLOAT_EQ(counter->GetThreshold(), 1.0f / 255.0f);
+    EXPECT_FALSE(counter->IsAsync());
+    // Nothing is resident: the root's empty block is counted, the run is
+    // done and the points (none) delivered.
+    EXPECT_EQ(counter->GetProgress(), 1.0f);
+    EXPECT_TRUE(project->AreClimbersDone());
+    ASSERT_NE(project->GetCountingPointManager(), nullptr);
+    EXPECT_TRUE(project->GetCountingPointManager()->GetTempPoints().empty());
+    counter.reset();
     const AutoCounter* first = project->GetAutoCounter().get();
-    project->TiledConvolution();
+    {
+        // A finished counter still held refuses a second start.
+        OrvTest::LogCapture log;
+        project->TiledConvolution();
+        EXPECT_NE(log.Text().find("========== Auto counter running. =========="), std::string::npos);
+    }
     EXPECT_EQ(project->GetAutoCounter().get(), first);
     project->ResetAutoCounter();
     EXPECT_FALSE(project->GetAutoCounter());
 
     render->GetVec2Parameter("Threshold")->value = glm::vec2(std::log((1.0f - 0.5f) * 0.018315639f + 0.5f), 0.0f);
     project->TiledConvolution();
-    ASSERT_TRUE(project->GetAutoCounter());
-    EXPECT_FLOAT_EQ(project->GetAutoCounter()->GetThreshold(), render->GetNativeThreshold(1, true).x);
-    EXPECT_NEAR(project->GetAutoCounter()->GetThreshold(), 0.5f, 1e-5f);
-    EXPECT_TRUE(project->GetAutoCounter()->GetTiled());
+    counter = std::dynamic_pointer_cast<AutoCounterDisField>(project->GetAutoCounter());
+    ASSERT_TRUE(counter);
+    EXPECT_FLOAT_EQ(counter->GetThreshold(), render->GetNativeThreshold(1, true).x);
+    EXPECT_NEAR(counter->GetThreshold(), 0.5f, 1e-5f);
+    EXPECT_TRUE(counter->IsAsync());
     ConfigManager::ResetVariable("autoCountChn");
 }

@@ -226,7 +226,7 @@ public:
     void CreateMeshCallBack();
     // Starts the automatic counter (refused while one exists) with the
     // native threshold of channel "autoCountChn", at least 1/255.
-    void TiledConvolution(bool tiled = true);
+    void TiledConvolution(bool async = true);
     void ResetAutoCounter() { m_autoCounter.reset(); }
     const std::shared_ptr<AutoCounter>& GetAutoCounter() const { return m_autoCounter; }
     // True without an automatic counter, else whether its points are done.

@@ -15,7 +15,7 @@
 #include "interactiveobject/tablet/tablet.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
-#include "projects/voxelproject/autocounter.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "projects/voxelproject/maskstatistics.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "statesync/worldstate.h"
@@ -290,7 +290,7 @@ void VoxelProject::CreateMeshByIntensity()
         meshManager->CreateMeshes(m_meshSet, m_projectFile, program, values, m_currentFrameId, false);
 }
 
-void VoxelProject::TiledConvolution(bool tiled)
+void VoxelProject::TiledConvolution(bool async)
 {
     if (m_autoCounter)
     {
@@ -301,9 +301,12 @@ void VoxelProject::TiledConvolution(bool tiled)
     const int channel = ConfigManager::GetIntVariable("autoCountChn");
     const float threshold =
         render ? render->GetNativeThreshold(channel, static_cast<int>(m_projectFile.GetChannelCount()) > 1).x : 0.0f;
-    m_autoCounter = std::make_shared<AutoCounter>(this, &m_taskQueue, std::clamp(threshold, 1.0f / 255.0f, 1.0f),
-                                                  tiled);
-    m_autoCounter->Start();
+    const glm::vec3 regionMin = roiManager ? roiManager->GetMin() : glm::vec3(0.0f);
+    const glm::vec3 regionMax = roiManager ? roiManager->GetMax() : glm::vec3(0.0f);
+    m_autoCounter = std::make_shared<AutoCounterDisField>(&m_octree, m_projectFile, regionMin, regionMax,
+                                                          countingPointManager.get(), &m_taskQueue,
+                                                          std::clamp(threshold, 1.0f / 255.0f, 1.0f), async);
+    m_autoCounter->Run();
 }
 
 bool VoxelProject::AreClimbersDone() const

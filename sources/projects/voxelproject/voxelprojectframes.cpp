@@ -26,7 +26,7 @@
 #include "projects/dvidgrabber.h"
 #include "projects/headslabmanager.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/autocounter.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "statesync/worldstate.h"

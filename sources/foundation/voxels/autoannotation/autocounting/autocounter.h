@@ -1,0 +1,14 @@
+#pragma once
+
+#include "qxframework/qxexport.h"
+
+// An automatic count of bright, compact objects, as a project holds it.
+class ORV_API AutoCounter
+{
+public:
+    virtual ~AutoCounter() = default;
+    // Starts (asynchronous) or performs (synchronous) the count.
+    virtual void Run() = 0;
+    // 0 to 1; 1 once the points are merged.
+    virtual float GetProgress() = 0;
+};
