@@ -60,7 +60,8 @@ TEST_F(ExternalRunner, TheScriptPathIsThePythonFolderTheRunnerAndTheScript)
     const fs::path install = QX::FileSystem::GetLocationPath(QX::Location::InstallationDir);
     EXPECT_EQ(GetPythonFolder(), install / "python");
     EXPECT_EQ(GetRunnerScriptPath("totalSegmentatorRunner", "generateTotalSegmentatorMask.py"),
-              Utf8ToWString((install / "python" / "totalSegmentatorRunner" / "generateTotalSegmentatorMask.py").string()));
+              Utf8ToWString(
+                  (install / "python" / "totalSegmentatorRunner" / "generateTotalSegmentatorMask.py").string()));
     EXPECT_EQ(ConfigManager::GetStringVariable("externalRunnerPython"), "/usr/bin/python3");
 }
 

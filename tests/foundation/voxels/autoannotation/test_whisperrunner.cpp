@@ -252,7 +252,8 @@ TEST_F(Whisper, OneRequestAtATime)
 
     // With wait: in 50 ms steps until the first is done, then its own text.
     start = Clock::now();
-    std::future<std::string> second = std::async(std::launch::async, [&] { return runner->Transcribe("second", true); });
+    std::future<std::string> second =
+        std::async(std::launch::async, [&] { return runner->Transcribe("second", true); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(m_waves, waves) << "the waiting request writes nothing yet";
@@ -306,8 +307,8 @@ TEST_F(Whisper, RunScriptStartsTheWhisperRunner)
     WhisperRunner runner(nullptr, false);
     ASSERT_TRUE(runner.RunScript(folder + "/talk.mp3", folder + "/talkTranscription.json"));
     EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv,
-              (std::vector<std::string>{fs::canonical(script).string(), "--inputPath", folder + "/talk.mp3", "--outputPath",
-                                        folder + "/talkTranscription.json", "--model", "medium.en"}));
+              (std::vector<std::string>{fs::canonical(script).string(), "--inputPath", folder + "/talk.mp3",
+                                        "--outputPath", folder + "/talkTranscription.json", "--model", "medium.en"}));
     ASSERT_TRUE(runner.RunScript("in.wav", "out.json", "base.en"));
     EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv.back(), "base.en");
     OrvTest::ScopedEnv exit("FAKE_RUNNER_EXIT", "3");
