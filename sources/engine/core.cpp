@@ -25,6 +25,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
@@ -172,7 +173,10 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
     m_learningModuleState.reset(new LearningModuleState());
-    // Speech transcriber; classroom file sync.
+    // The speech transcriber, in torch mode or not (it starts its worker only
+    // in torch mode).
+    m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
+    // Classroom file sync.
     m_learningModuleRecorderState.reset(new LearningModuleRecorderState());
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
@@ -259,13 +263,15 @@ Core::~Core()
     m_s3Handler.reset();
     // Cloud compute and command handlers.
     m_cloudXRConcierge.reset();
-    // The speech transcriber is asked to stop.
+    // The speech transcriber is asked to stop; whoever holds it last lets it go.
+    if (m_whisperRunner)
+        m_whisperRunner->RequestStop();
     m_voicePrompt.reset();
     m_mp4Decoder.reset();
     m_cameraController.reset();
     // Every receiver that registered is gone by now.
     m_eventManager.reset();
-    // The shared speech transcriber reference.
+    m_whisperRunner.reset();
     m_camera.reset();
     // Question and exercise libraries.
     m_learningModuleState.reset();
@@ -657,6 +663,11 @@ LearningModuleState* Core::GetLearningModuleState() const
 LearningModuleRecorderState* Core::GetLearningModuleRecorderState() const
 {
     return m_learningModuleRecorderState.get();
+}
+
+std::shared_ptr<WhisperRunner> Core::GetWhisperRunner() const
+{
+    return m_whisperRunner;
 }
 
 MaskOctreeRasterExtractor* Core::GetMaskOctreeExtractor() const

@@ -58,6 +58,7 @@ class SupplementalFileManager;
 class Teleprompter;
 class VoicePrompt;
 class WaveWriter;
+class WhisperRunner;
 class Wristwatch;
 namespace QX
 {
@@ -189,6 +190,9 @@ public:
     // The mask octree extractor of the current project's masks; null in the
     // data-only Core and without graphics.
     MaskOctreeRasterExtractor* GetMaskOctreeExtractor() const;
+    // The speech transcriber, shared with the requests in flight; empty in
+    // the data-only Core and without graphics.
+    std::shared_ptr<WhisperRunner> GetWhisperRunner() const;
     // The factory of the materials of imported models, its templates read
     // from "Materials.xml"; null without graphics.
     QX::IMaterialFactory* GetMaterialFactory() const;
@@ -286,7 +290,7 @@ private:
     std::unique_ptr<LearningModuleRecorderState> m_learningModuleRecorderState; // 66
     std::unique_ptr<CloudXRConcierge> m_cloudXRConcierge; // 67
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
-    // 69 speech transcriber (shared)
+    std::shared_ptr<WhisperRunner> m_whisperRunner; // 69
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
     // 71 question library, 72 exercise library, 73 classroom file sync
     std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74

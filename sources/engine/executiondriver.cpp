@@ -16,6 +16,7 @@
 #include "menustates/menustatemachine.h"
 #include "misc/crashdump/crashdump.h"
 #include "misc/systeminfo.h"
+#include "platform/console/runnerconsole.h"
 #include "platform/splash/splashscreen.h"
 #include "platform/window/hotkeys.h"
 #include "platform/window/nativewindow.h"
@@ -113,6 +114,7 @@ void ExecutionDriver::EndEngine()
     {
         QX::EndCurrentGLContext();
         glfwSetWindowUserPointer(m_window, nullptr);
+        UnregisterProcessWindow(m_window);
         glfwDestroyWindow(m_window);
     }
     m_window = nullptr;
@@ -315,6 +317,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode)
     else
     {
         glfwSetWindowUserPointer(m_window, this);
+        RegisterProcessWindow(m_window);
         glfwMakeContextCurrent(m_window);
         // A new context has no program current, whatever an earlier
         // window's last one was.
@@ -366,6 +369,8 @@ void ExecutionDriver::_Update()
     const float seconds = static_cast<float>(now - m_lastFrameTime);
     m_lastFrameTime = now;
     glfwPollEvents();
+    // A runner console opened or closed on another thread.
+    PumpRunnerConsole();
     // System hot keys arrive with the window's own input, as key -1.
     if (m_hotKeys)
         m_hotKeys->Poll([this](int id) { GLFWCallbacks::KeyCallback(m_window, -1, id, GLFW_PRESS, 0); });

@@ -35,6 +35,7 @@ const char* const kVariables[] = {
     "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
+    "int whisperWaitSeconds ",
     "float "
     "autoCountKernel AutoTrackerLambdaTTA blockStop cameraSmoothing captureBitRateMbps "
     "completeFrameTimeLimit controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
@@ -48,6 +49,7 @@ const char* const kVariables[] = {
     "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
+    "string externalRunnerPython whisperModelSha256 ",
     "vec2 "
     "podiumOffset ",
     "vec3 "
@@ -85,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "176\n");
+    EXPECT_EQ(output, "179\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

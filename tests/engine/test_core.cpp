@@ -26,6 +26,7 @@ TEST(Core, WithoutGraphicsAndDataOnlyBuildWithoutADisplay)
         EXPECT_EQ(core.GetBuildNumber(), 0);
         EXPECT_EQ(core.GetVRamSizeGLint(), 0);
         EXPECT_EQ(core.GetHWND(), nullptr);
+        EXPECT_EQ(core.GetWhisperRunner(), nullptr);
     }
     {
         Core core;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include "engine/executiondriver.h"
 #include "engine/startuphelpers.h"
 #include "enginetestsupport.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
+#include "platform/console/runnerconsole.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "taskmanager/taskmanager.h"
 
@@ -339,6 +342,59 @@ TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
     // nothing left and says nothing.
     EXPECT_FALSE(Contains(log.Text(), "already been freed")) << log.Text();
     EXPECT_EQ(glfwGetCurrentContext(), nullptr) << "GLFW ended with the driver";
+}
+
+// A segmentation on a worker hides the engine's window through the runner
+// console; the frames that follow hide it and show it again on the engine's
+// thread.
+TEST_F(ManualMode, ARunnerConsoleOnAWorkerHidesTheWindowInTheNextFrame)
+{
+    auto driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    driver->BringForeground();
+    ASSERT_TRUE(UpdateUntil(*driver, [] { return WindowVisible(); }));
+    GLFWwindow* window = glfwGetCurrentContext();
+    ASSERT_NE(window, nullptr);
+    const std::vector<GLFWwindow*> windows = EnumerateProcessWindows();
+    EXPECT_NE(std::find(windows.begin(), windows.end(), window), windows.end());
+
+    bool opened = false;
+    std::thread([&] { opened = OpenRunnerConsole(); }).join();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(WindowVisible());
+    driver->Update();
+    EXPECT_FALSE(WindowVisible());
+    driver->Update();
+    EXPECT_FALSE(WindowVisible()) << "frames go on while it is hidden";
+    std::thread([] { CloseRunnerConsole(); }).join();
+    driver->Update();
+    EXPECT_TRUE(WindowVisible());
+    driver.reset();
+    EXPECT_TRUE(EnumerateProcessWindows().empty());
+}
+
+// In torch mode the speech transcriber's worker starts with Core and ends with
+// it; a request without a model and a wave writer gives an empty text.
+TEST_F(ManualMode, TorchModeStartsAndEndsTheSpeechTranscriber)
+{
+    EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
+    auto driver = std::make_unique<ExecutionDriver>();
+    driver->SetShowSplash(false);
+    ASSERT_EQ(driver->Initialize(false, true), 0);
+    Core* core = driver->GetApp()->GetCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(core->GetTorchMode());
+    std::shared_ptr<WhisperRunner> runner = core->GetWhisperRunner();
+    ASSERT_NE(runner, nullptr);
+    for (int i = 0; i < 1000 && !runner->IsLoaded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(runner->IsLoaded());
+    EXPECT_EQ(runner->Transcribe("voicePrompt", true), "");
+    driver->Update();
+    // A request in flight keeps the runner after Core has gone.
+    driver.reset();
+    EXPECT_EQ(runner->Transcribe("voicePrompt", true), "");
+    runner.reset();
 }
 
 // A stored skybox below -1 (none) is taken as none; others are kept.

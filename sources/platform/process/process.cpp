@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -87,6 +88,22 @@ bool Reaped(pid_t pid, int& status)
     }
 }
 
+// Whatever the calling thread blocks or ignores, the program starts plain,
+// so that a time limit's SIGTERM reaches it.
+void PlainSignals(posix_spawnattr_t& attributes)
+{
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 void End(pid_t pid, int& status)
 {
     kill(pid, SIGTERM);
@@ -128,19 +145,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::v
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    // Whatever the calling thread blocks or ignores, the program starts
-    // plain, so that the time limit's SIGTERM reaches it.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    PlainSignals(attributes);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
@@ -181,6 +187,45 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::v
     ReadAvailable(out, result.output);
     close(out);
     result.exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+ProgramResult RunAttached(const std::vector<std::string>& arguments, const std::string& workingFolder)
+{
+    ProgramResult result;
+    if (arguments.empty())
+    {
+        result.startError = EINVAL;
+        return result;
+    }
+    std::vector<std::string> args = arguments;
+    std::vector<std::string> env = MergedEnvironment({});
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawnattr_t attributes;
+    PlainSignals(attributes);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        result.startError = spawned;
+        return result;
+    }
+    result.started = true;
+    int status = 0;
+    pid_t done = -1;
+    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    result.exitStatus = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 } // namespace Platform

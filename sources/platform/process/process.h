@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-// Runs the desktop's helper programs (zenity) for the dialogs.
+// Runs outside programs: the desktop's helper programs (zenity) for the
+// dialogs, and the analysis runners.
 namespace Platform
 {
 struct ProgramResult
@@ -28,4 +29,11 @@ struct ProgramResult
 // SIGKILL) once that time is up; with 0 it may run as long as it likes.
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                          int timeLimitMs = 0);
+
+// Runs the program at the path arguments[0] (not looked up on the PATH) with
+// exactly this argument vector, no shell, and waits for it to end, however
+// long it takes. It writes to this process's standard output and error;
+// standard input is /dev/null. With a working folder it starts there. output
+// stays empty and timedOut false.
+ProgramResult RunAttached(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
 } // namespace Platform

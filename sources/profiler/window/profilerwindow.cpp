@@ -14,6 +14,7 @@
 #include "logging/logging.h"
 #include "logging/profilerlog.h"
 #include "misc/systeminfo.h"
+#include "platform/console/runnerconsole.h"
 #include "profiler/profiler.h"
 #include "profiler/window/profilerview.h"
 #include "qxframework/qxscene/frameratecounter.h"
@@ -69,6 +70,7 @@ std::shared_ptr<ProfilerWindow> ProfilerWindow::Create()
         return nullptr;
     }
     std::shared_ptr<ProfilerWindow> profiler(new ProfilerWindow(window));
+    RegisterProcessWindow(window);
     glfwSetWindowUserPointer(window, profiler.get());
     glfwSetKeyCallback(window, KeyCallback);
     glfwSetCharCallback(window, CharCallback);
@@ -99,6 +101,7 @@ ProfilerWindow::~ProfilerWindow()
     if (m_thread.joinable())
         m_thread.join();
     glfwSetWindowUserPointer(m_window, nullptr);
+    UnregisterProcessWindow(m_window);
     glfwDestroyWindow(m_window);
 }
 

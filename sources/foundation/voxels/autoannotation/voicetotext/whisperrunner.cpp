@@ -1,0 +1,305 @@
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/autoannotation/runners/externalrunner.h"
+#include "logging/logging.h"
+#include "misc/stringconversions.h"
+#include "qxframework/qxcrypto/sha256.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "qxframework/qxtimer.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+constexpr const char* kSourceName = "sources/foundation/voxels/autoannotation/voicetotext/whisperrunner";
+constexpr const char* kModelName = "base.en";
+// A busy runner is looked at this often, this many times, before a waiting
+// request gives up.
+constexpr std::chrono::milliseconds kBusyStep(50);
+constexpr int kBusySteps = 100;
+
+void PrintLocation(int line)
+{
+    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// SHA-256 of a whole file, lower-case hex; empty when it cannot be read.
+std::string FileDigest(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    if (!in)
+        return std::string();
+    SHA256 hash;
+    hash.init();
+    std::vector<char> buffer(1 << 20);
+    while (in)
+    {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0)
+            hash.update(reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<unsigned int>(got));
+    }
+    if (in.bad())
+        return std::string();
+    unsigned char digest[SHA256::DIGEST_SIZE];
+    hash.final(digest);
+    return QX::DigestToHex(digest, sizeof digest);
+}
+} // namespace
+
+WhisperPython::~WhisperPython() = default;
+
+bool WhisperPython::ImportModule()
+{
+    // pending: python
+    return false;
+}
+
+bool WhisperPython::LoadModel(const std::string&, const std::string&)
+{
+    // pending: python
+    return false;
+}
+
+bool WhisperPython::Transcribe(const std::string&, std::string&)
+{
+    // pending: python
+    return false;
+}
+
+void WhisperPython::Release()
+{
+    // pending: python
+}
+
+WhisperRunner::WhisperRunner(Core* core, bool torchMode, std::shared_ptr<WhisperPython> python,
+                             const fs::path& modelFolder)
+    : m_core(core), m_python(python ? std::move(python) : std::make_shared<WhisperPython>()),
+      m_modelFolder(modelFolder.empty() ? GetModelFolder() : modelFolder)
+{
+    // A thread of its own: the worker waits for requests as long as the
+    // engine runs, which would take a worker from the task pool for good.
+    if (torchMode)
+        m_worker = std::thread(&WhisperRunner::Worker, this);
+}
+
+WhisperRunner::~WhisperRunner()
+{
+    RequestStop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+fs::path WhisperRunner::GetModelFolder()
+{
+    return QX::FileSystem::GetAbsolutePath(fs::path("python") / "whisperRunner", QX::Location::ProgramFiles);
+}
+
+fs::path WhisperRunner::GetRequestFile(const fs::path& name)
+{
+    fs::path file = QX::FileSystem::GetAbsolutePath(fs::path("whisperInput") / name, QX::Location::ProgramData);
+    file += ".wav";
+    return file;
+}
+
+void WhisperRunner::SetWaveWriter(std::function<bool(const fs::path&)> writer)
+{
+    m_waveWriter = std::move(writer);
+}
+
+void WhisperRunner::RequestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+}
+
+bool WhisperRunner::WriteWave(const fs::path& file)
+{
+    if (m_waveWriter)
+        return m_waveWriter(file);
+    // pending: audio (the engine's wave writer)
+    return false;
+}
+
+bool WhisperRunner::ModelFileIsTrusted(std::string& why) const
+{
+    const std::string expected = Lower(ConfigManager::GetStringVariable("whisperModelSha256"));
+    if (expected.empty())
+    {
+        why = "no digest is set in \"whisperModelSha256\"";
+        return false;
+    }
+    const fs::path file = m_modelFolder / (std::string(kModelName) + ".pt");
+    boost::system::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(file, error)))
+    {
+        why = "there is no model file " + file.string();
+        return false;
+    }
+    if (FileDigest(file) != expected)
+    {
+        why = "the model file " + file.string() + " does not have the digest of \"whisperModelSha256\"";
+        return false;
+    }
+    return true;
+}
+
+void WhisperRunner::Worker()
+{
+    const uint64_t t0 = QX::GetTimeMilliseconds();
+    std::string why;
+    // Only a model already in its folder with the expected digest loads, so
+    // the module never downloads one.
+    if (ModelFileIsTrusted(why))
+    {
+        m_modelReady = m_python->ImportModule() && m_python->LoadModel(kModelName, m_modelFolder.string());
+        if (!m_modelReady)
+            why = "the whisper module could not load it";
+    }
+    if (!m_modelReady)
+    {
+        Print(PRINT_WARNING, "The speech model is not loaded: %s", why.c_str());
+        PrintLocation(__LINE__);
+    }
+    Print(PRINT_INFO, "Whisper Loading Time: %d", static_cast<int>(QX::GetTimeMilliseconds() - t0));
+    m_loading = false;
+
+    for (;;)
+    {
+        fs::path request;
+        uint64_t id = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop.load() || m_requestReady; });
+            if (m_stop)
+                break;
+            request = m_request;
+            id = m_requestId;
+            m_requestReady = false;
+        }
+        const uint64_t t1 = QX::GetTimeMilliseconds();
+        std::string text;
+        if (m_modelReady && !m_python->Transcribe(GetRequestFile(request).string(), text))
+            text.clear();
+        Print(PRINT_INFO, "Transcribed '%s' in %f seconds", text.c_str(),
+              static_cast<double>(QX::GetTimeMilliseconds() - t1) * 0.001);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_text = text;
+            m_doneId = id;
+            // Nobody waits for this text any more: the runner is free.
+            if (m_abandoned)
+            {
+                m_abandoned = false;
+                m_busy = false;
+            }
+        }
+        m_wake.notify_all();
+    }
+    m_python->Release();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A request handed over but never taken: its caller stops waiting.
+    if (m_requestReady || m_abandoned)
+    {
+        m_requestReady = false;
+        m_abandoned = false;
+        m_busy = false;
+    }
+    m_wake.notify_all();
+}
+
+std::string WhisperRunner::Transcribe(fs::path name, bool wait)
+{
+    if (m_loading || m_stop)
+        return std::string();
+    const std::string reason = QX::SafePath::CheckFileName(name.string());
+    if (!reason.empty())
+    {
+        Print(PRINT_ERROR, "A speech request cannot be named \"%s\": %s", name.string().c_str(), reason.c_str());
+        PrintLocation(__LINE__);
+        return std::string();
+    }
+    // One request at a time: the caller that claims the runner owns it until
+    // it has its text.
+    bool idle = false;
+    if (!m_busy.compare_exchange_strong(idle, true))
+    {
+        if (!wait)
+            return std::string();
+        for (int steps = 0;; ++steps)
+        {
+            std::this_thread::sleep_for(kBusyStep);
+            idle = false;
+            if (m_busy.compare_exchange_strong(idle, true))
+                break;
+            if (steps > kBusySteps || m_stop)
+                return std::string();
+        }
+    }
+    if (!WriteWave(GetRequestFile(name)))
+    {
+        Print(PRINT_ERROR, "Failed to write wave file for whisper inference");
+        PrintLocation(__LINE__);
+        m_busy = false;
+        return std::string();
+    }
+    const int limitSeconds = std::max(0, ConfigManager::GetIntVariable("whisperWaitSeconds"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t id = ++m_requestId;
+    m_request = name;
+    m_requestReady = true;
+    m_wake.notify_all();
+    // Only this request's own text is taken: an earlier request's text never
+    // answers it.
+    const bool done = m_wake.wait_until(lock, deadline, [&] { return m_doneId == id || m_stop.load(); });
+    if (done && m_doneId == id)
+    {
+        const std::string text = m_text;
+        m_busy = false;
+        return text;
+    }
+    // The worker frees the runner when it has finished this request.
+    m_abandoned = true;
+    if (m_stop)
+        return std::string();
+    lock.unlock();
+    Print(PRINT_WARNING, "The speech request \"%s\" got no text within %d seconds", name.string().c_str(),
+          limitSeconds);
+    PrintLocation(__LINE__);
+    return std::string();
+}
+
+bool WhisperRunner::RunScript(const std::string& inputPath, const std::string& outputPath, const std::string& model)
+{
+    const std::vector<std::wstring> arguments{GetRunnerScriptPath("whisperRunner", "whisperRunner.py"),
+                                              L"--inputPath",
+                                              Utf8ToWString(inputPath),
+                                              L"--outputPath",
+                                              Utf8ToWString(outputPath),
+                                              L"--model",
+                                              Utf8ToWString(model)};
+    std::vector<const wchar_t*> pointers;
+    for (const std::wstring& argument : arguments)
+        pointers.push_back(argument.c_str());
+    return RunExternalRunner("whisperRunner", "whisperRunner.py", pointers);
+}

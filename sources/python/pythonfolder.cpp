@@ -1,0 +1,8 @@
+#include "python/pythonfolder.h"
+
+#include "qxframework/qxfilesystem/filesystem.h"
+
+boost::filesystem::path GetPythonFolder()
+{
+    return QX::FileSystem::GetAbsolutePath("python", QX::Location::InstallationDir);
+}

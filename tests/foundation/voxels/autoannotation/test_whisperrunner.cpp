@@ -1,0 +1,316 @@
+// Speech transcription over a fake interpreter (the calls into "whisper")
+// and a fake wave writer: the model loads only from a trusted file, requests
+// run one at a time, waits are bounded, and a request never returns an older
+// one's text. Whole files go to the fake runner "whisperRunner".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
+#include "python/pythonfolder.h"
+#include "qxframework/qxcrypto/sha256.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "runnertestsupport.h"
+
+namespace fs = boost::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Answers each request with "text of " and the wave file's name. A held fake
+// keeps every transcription waiting until it is let go.
+class FakeWhisper : public WhisperPython
+{
+public:
+    bool ImportModule() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back("import");
+        return true;
+    }
+    bool LoadModel(const std::string& name, const std::string& folder) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back("load " + name + " " + folder);
+        return true;
+    }
+    bool Transcribe(const std::string& waveFile, std::string& text) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        calls.push_back("transcribe " + waveFile);
+        ++m_started;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_held; });
+        if (failNext)
+        {
+            failNext = false;
+            return false;
+        }
+        text = "text of " + fs::path(waveFile).filename().string();
+        return true;
+    }
+    void Release() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back("release");
+    }
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    // Waits until that many transcriptions have begun.
+    bool WaitForStarted(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_started >= count; });
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return calls;
+    }
+
+    bool failNext = false;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> calls;
+    bool m_held = false;
+    int m_started = 0;
+};
+
+class Whisper : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunnerTest::LoadSettings();
+        ConfigManager::ResetVariable("whisperWaitSeconds");
+        m_models = OrvTest::MakeScratchDir("models");
+        OrvTest::WriteFile(m_models + "/base.en.pt", "model weights");
+        ConfigManager::SetStringVariable("whisperModelSha256", sha256(std::string("model weights")));
+        m_fake = std::make_shared<FakeWhisper>();
+    }
+    void TearDown() override { ConfigManager::ResetVariable("whisperModelSha256"); }
+
+    // A runner in torch mode whose worker has tried to load the model, with a
+    // wave writer that writes a small file and counts its calls.
+    std::shared_ptr<WhisperRunner> Start(bool torchMode = true)
+    {
+        auto runner = std::make_shared<WhisperRunner>(nullptr, torchMode, m_fake, m_models);
+        runner->SetWaveWriter([this](const fs::path& file) {
+            ++m_waves;
+            fs::create_directories(file.parent_path());
+            OrvTest::WriteFile(file.string(), "RIFF");
+            return m_wavesWork;
+        });
+        for (int i = 0; torchMode && i < 1000 && !runner->IsLoaded(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return runner;
+    }
+    bool Loaded()
+    {
+        const std::vector<std::string> calls = m_fake->Calls();
+        return std::find(calls.begin(), calls.end(), "load base.en " + m_models) != calls.end();
+    }
+
+    std::string m_models;
+    std::shared_ptr<FakeWhisper> m_fake;
+    std::atomic<int> m_waves{0};
+    bool m_wavesWork = true;
+};
+} // namespace
+
+TEST_F(Whisper, WithoutTorchModeTheTextIsEmptyAtOnce)
+{
+    auto runner = Start(false);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(runner->Transcribe("voicePrompt", true), "");
+    EXPECT_LT(SecondsSince(start), 0.05);
+    EXPECT_FALSE(runner->IsLoaded());
+    EXPECT_EQ(m_waves, 0) << "no wave file is written";
+    runner.reset();
+    EXPECT_TRUE(m_fake->Calls().empty());
+}
+
+TEST_F(Whisper, TheRequestIsAWaveFileInProgramDataAndItsTextComesBack)
+{
+    EXPECT_EQ(WhisperRunner::GetModelFolder(),
+              QX::FileSystem::GetLocationPath(QX::Location::ProgramFiles) / "python" / "whisperRunner");
+    const fs::path wave = QX::FileSystem::GetLocationPath(QX::Location::ProgramData) / "whisperInput" /
+                          "voicePrompt.wav";
+    EXPECT_EQ(WhisperRunner::GetRequestFile("voicePrompt"), wave);
+
+    auto runner = Start();
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(runner->Transcribe("voicePrompt", false), "text of voicePrompt.wav");
+    EXPECT_EQ(m_waves, 1);
+    EXPECT_EQ(m_fake->Calls().back(), "transcribe " + wave.string());
+
+    // A request whose transcription fails gets nothing, never the text before.
+    m_fake->failNext = true;
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "");
+    // Nor does one whose wave file is not written, or whose name is a path.
+    m_wavesWork = false;
+    OrvTest::LogCapture log;
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "");
+    EXPECT_NE(log.Text().find("E: Failed to write wave file for whisper inference\n"), std::string::npos);
+    m_wavesWork = true;
+    const int waves = m_waves;
+    for (const char* name : {"../voicePrompt", "a/b", "", ".."})
+        EXPECT_EQ(runner->Transcribe(name, true), "") << name;
+    EXPECT_EQ(m_waves, waves);
+    EXPECT_FALSE(runner->IsBusy());
+    EXPECT_EQ(runner->Transcribe("voicePrompt", true), "text of voicePrompt.wav");
+}
+
+// Only a model file in the model folder with the configured digest loads.
+TEST_F(Whisper, OnlyATrustedModelFileLoads)
+{
+    const std::string good = sha256(std::string("model weights"));
+    std::string upper = good;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case
+    {
+        const char* what;
+        std::string digest;
+        const char* file; // the model file's content; null: none; "->": a link to a good copy
+        bool loads;
+    } cases[] = {
+        {"the right digest", good, "model weights", true},
+        {"the digest in capitals", upper, "model weights", true},
+        {"no digest set", "", "model weights", false},
+        {"another digest", sha256(std::string("other")), "model weights", false},
+        {"a changed file", good, "model weights!", false},
+        {"no model file", good, nullptr, false},
+        {"a linked model file", good, "->", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_models + "/base.en.pt");
+        if (c.file && std::string(c.file) == "->")
+        {
+            const std::string copy = OrvTest::MakeScratchDir("copy") + "/base.en.pt";
+            OrvTest::WriteFile(copy, "model weights");
+            fs::create_symlink(copy, m_models + "/base.en.pt");
+        }
+        else if (c.file)
+            OrvTest::WriteFile(m_models + "/base.en.pt", c.file);
+        ConfigManager::SetStringVariable("whisperModelSha256", c.digest);
+        m_fake = std::make_shared<FakeWhisper>();
+        auto runner = Start();
+        EXPECT_TRUE(runner->IsLoaded());
+        EXPECT_EQ(Loaded(), c.loads);
+        // Without a model a request completes, empty.
+        EXPECT_EQ(runner->Transcribe("voicePrompt", true), c.loads ? "text of voicePrompt.wav" : "");
+    }
+}
+
+TEST_F(Whisper, OneRequestAtATime)
+{
+    auto runner = Start();
+    m_fake->Hold();
+    std::future<std::string> first = std::async(std::launch::async, [&] { return runner->Transcribe("first", true); });
+    ASSERT_TRUE(m_fake->WaitForStarted(1));
+    EXPECT_TRUE(runner->IsBusy());
+
+    // Without wait: empty at once, nothing written.
+    const int waves = m_waves;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(runner->Transcribe("second", false), "");
+    EXPECT_LT(SecondsSince(start), 0.05);
+    EXPECT_EQ(m_waves, waves);
+
+    // With wait: in 50 ms steps until the first is done, then its own text.
+    start = Clock::now();
+    std::future<std::string> second =
+        std::async(std::launch::async, [&] { return runner->Transcribe("second", true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(m_waves, waves) << "the waiting request writes nothing yet";
+    m_fake->LetGo();
+    EXPECT_EQ(first.get(), "text of first.wav");
+    EXPECT_EQ(second.get(), "text of second.wav");
+    EXPECT_GE(SecondsSince(start), 0.3);
+    EXPECT_EQ(m_waves, waves + 1);
+}
+
+// The wait for a transcription ends after "whisperWaitSeconds"; the late text
+// goes to nobody, and the next request gets its own.
+TEST_F(Whisper, TheWaitForATextIsBounded)
+{
+    ConfigManager::SetIntVariable("whisperWaitSeconds", 1);
+    auto runner = Start();
+    m_fake->Hold();
+    OrvTest::LogCapture log;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(runner->Transcribe("slow", true), "");
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 3.0);
+    EXPECT_NE(log.Text().find("W: The speech request \"slow\" got no text within 1 seconds"), std::string::npos);
+    EXPECT_TRUE(runner->IsBusy());
+    m_fake->LetGo();
+    EXPECT_EQ(runner->Transcribe("next", true), "text of next.wav");
+}
+
+TEST_F(Whisper, AStopEndsAnIdleWorkerAtOnce)
+{
+    auto runner = Start();
+    ASSERT_TRUE(Loaded());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point start = Clock::now();
+    runner->RequestStop();
+    EXPECT_EQ(runner->Transcribe("voicePrompt", true), "");
+    runner.reset(); // joins the worker
+    EXPECT_LT(SecondsSince(start), 0.05);
+    EXPECT_EQ(m_fake->Calls().back(), "release");
+    EXPECT_EQ(m_waves, 0);
+}
+
+// Whole files go to the runner "whisperRunner", the model "medium.en" unless
+// another is given; its failure is the result.
+TEST_F(Whisper, RunScriptStartsTheWhisperRunner)
+{
+    const fs::path script = RunnerTest::InstallFakeRunner("whisperRunner", "whisperRunner.py");
+    const std::string folder = OrvTest::MakeScratchDir("script");
+    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (folder + "/record.json").c_str());
+    WhisperRunner runner(nullptr, false);
+    ASSERT_TRUE(runner.RunScript(folder + "/talk.mp3", folder + "/talkTranscription.json"));
+    EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv,
+              (std::vector<std::string>{fs::canonical(script).string(), "--inputPath", folder + "/talk.mp3",
+                                        "--outputPath", folder + "/talkTranscription.json", "--model", "medium.en"}));
+    ASSERT_TRUE(runner.RunScript("in.wav", "out.json", "base.en"));
+    EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv.back(), "base.en");
+    OrvTest::ScopedEnv exit("FAKE_RUNNER_EXIT", "3");
+    EXPECT_FALSE(runner.RunScript("in.wav", "out.json"));
+}
