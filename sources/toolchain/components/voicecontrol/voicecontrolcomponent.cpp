@@ -9,6 +9,7 @@
 #include "audio/voiceprompt.h"
 #include "audio/wavewriter.h"
 #include "engine/core.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "logging/logging.h"
 #include "qxframework/qxtextengine/textengine.h"
@@ -41,10 +42,10 @@ void ShowWrapped(Core* core, const std::string& text, int durationMs)
 }
 
 // Blocking: on a pool thread.
-std::string Transcribe(Core* /*core*/, const std::string& /*request*/)
+std::string Transcribe(Core* core, const std::string& request)
 {
-    // pending: autoannotation (core->GetWhisperRunner()->Transcribe(request, true))
-    return std::string();
+    const std::shared_ptr<WhisperRunner> runner = core ? core->GetWhisperRunner() : nullptr;
+    return runner ? runner->Transcribe(request, true) : std::string();
 }
 } // namespace
 
