@@ -106,6 +106,9 @@ BaseProject::~BaseProject()
     if (!m_teardownLock.owns_lock())
         LockGeometryForTeardown();
     *geometryStop = true;
+    // No geometry task runs now; one still queued may outlive the engine.
+    if (pdbManager)
+        pdbManager->Detach();
     m_teardownLock.unlock();
 }
 

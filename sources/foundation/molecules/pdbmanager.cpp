@@ -99,10 +99,15 @@ PDBManager::PDBManager(Core* core)
 
 PDBManager::~PDBManager()
 {
-    if (ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr)
-        scene->ClearGroup(kGroup);
+    RemovePickTargets();
     std::lock_guard<std::mutex> lock(m_updateMutex);
     m_molecules.clear();
+}
+
+void PDBManager::Detach()
+{
+    RemovePickTargets();
+    m_core = nullptr;
 }
 
 void PDBManager::SetTransform(const glm::mat4& transform)

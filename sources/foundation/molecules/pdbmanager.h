@@ -41,6 +41,10 @@ public:
 
     explicit PDBManager(Core* core);
     ~PDBManager();
+    // Removes the pick targets and forgets the engine: the project calls it
+    // at its teardown, as a queued geometry task may keep this manager alive
+    // after the engine is gone.
+    void Detach();
     PDBManager(const PDBManager&) = delete;
     PDBManager& operator=(const PDBManager&) = delete;
 
