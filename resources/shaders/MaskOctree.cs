@@ -63,7 +63,8 @@ bool InsideBrush(vec3 p)
         return false;
     if (u_flatStrokeScale > 0.0)
         d.z = 0.0;
-    if (u_iCubeRotation[3][3] > 0.5)
+    // [3][3] holds the brush type: 0 sphere, 1 cube.
+    if (u_iCubeRotation[3][3] < 0.5)
         return dot(d, d) <= u_radius * u_radius;
     mat3 rotation = mat3(u_iCubeRotation);
     vec3 local = rotation * d;

@@ -1,0 +1,725 @@
+// The region tool: its arithmetic as tables (hover colours, probe radius,
+// the session's stroke record, brush steps, the octree block around a point
+// against numpy), and the tool in a running engine with the scripted headset
+// (Xvfb) on a converted project: the default region and a drawn box against
+// numpy, corner and edge grabs, hover highlights, the other hand's drag, the
+// radial sections per state, locking and painting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "handsession.h"
+#include "menustates/menustatemachine.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/roitool/roitoollogic.h"
+#include "toolchain/components/roitool/roitoolscene.h"
+
+// The manager builds its corners in its frame step; the tests build them
+// after every box change the way that step does.
+struct ROIManagerTestAccess
+{
+    static void RebuildCorners(ROIManager& roi)
+    {
+        if (roi.GetIsRoiDrawn() || roi.GetShowRoi())
+        {
+            roi.RebuildCornersAndEdges();
+            return;
+        }
+        roi.m_corners.clear();
+        roi.m_edges.clear();
+    }
+};
+
+namespace
+{
+// Runs a radial section's action as choosing it does.
+struct RadialAccess : HexaRadialMenuComponent
+{
+    static void Run(RadialMenuBase* menu, int direction, int kind)
+    {
+        (menu->*(&RadialAccess::RunAction))(direction, kind);
+    }
+};
+
+using HandTest::HAND_LEFT;
+using HandTest::HAND_RIGHT;
+using QX::VR::BUTTON_GRIP;
+using QX::VR::BUTTON_TOUCHPAD;
+using QX::VR::BUTTON_TRIGGER;
+
+std::string Floats(const std::vector<float>& values)
+{
+    std::ostringstream out;
+    out.precision(9);
+    for (size_t i = 0; i < values.size(); ++i)
+        out << (i ? "," : "") << values[i];
+    return out.str();
+}
+
+std::vector<float> Vec(const glm::vec3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+std::vector<float> Mat(const glm::mat4& m)
+{
+    std::vector<float> out;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            out.push_back(m[c][r]);
+    return out;
+}
+
+// Runs python that prints numbers; parses them.
+std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
+{
+    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::istringstream in(run.output);
+    std::vector<float> values;
+    float v = 0.0f;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
+TEST(RoiToolArithmetic, HoverColourAndProbeRadius)
+{
+    const struct
+    {
+        float distance;
+        glm::ivec4 colour;
+    } colours[] = {
+        {0.0f, {25, 235, 15, 255}},
+        {0.0299f, {25, 235, 15, 255}},
+        {0.03f, {255, 15, 15, 235}},
+        // Half-way to 0.2: t = 0.5.
+        {0.115f, {135, 15, 135, 235}},
+        {0.1999f, {15, 15, 254, 235}},
+    };
+    for (const auto& c : colours)
+    {
+        const glm::ivec4 got = RoiToolLogic::HoverColour(c.distance);
+        EXPECT_EQ(got, c.colour) << c.distance;
+    }
+    const struct
+    {
+        float scale;
+        float radius;
+    } radii[] = {
+        {0.001f, 4.0f},
+        {0.004f, 1.0f},
+        // 4 mm is less than half a voxel: half a voxel.
+        {0.008f, 0.5f},
+        {0.5f, 0.5f},
+    };
+    for (const auto& r : radii)
+        EXPECT_FLOAT_EQ(RoiToolLogic::ProbeRadius(r.scale), r.radius) << r.scale;
+}
+
+TEST(RoiToolArithmetic, DialDetentsGiveBrushSizesNeverZero)
+{
+    TouchpadDial dial;
+    RoiToolScene::SetUpDial(dial);
+    EXPECT_EQ(dial.detentCount[0], 16);
+    EXPECT_FALSE(dial.coast[0]);
+    EXPECT_FALSE(dial.wrap);
+    EXPECT_NEAR(dial.angle[0], 6.086836f, 1e-5f);
+    Tool tool(nullptr, "t");
+    RoiToolLogic logic(&tool);
+    for (int detent = 0; detent < 16; ++detent)
+    {
+        logic.SetBrushSizeSteps(RoiToolScene::BrushStepsForDetent(detent));
+        EXPECT_NEAR(logic.GetBrushSize(), 0.004f * static_cast<float>(16 - detent), 1e-7f) << detent;
+        EXPECT_GT(logic.GetBrushSize(), 0.0f);
+    }
+    logic.SetBrushSizeSteps(RoiToolScene::BrushStepsForDetent(15));
+    EXPECT_FLOAT_EQ(logic.GetBrushSize(), 0.004f);
+    logic.SetBrushSizeSteps(RoiToolScene::BrushStepsForDetent(0));
+    EXPECT_FLOAT_EQ(logic.GetBrushSize(), 0.064f);
+}
+
+TEST(RoiToolArithmetic, TheSessionStrokeAsTable)
+{
+    glm::mat4 turned = glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0.0f, 0.0f, 1.0f));
+    const struct
+    {
+        const char* name;
+        uint16_t id;
+        bool erase;
+        RoiToolLogic::StrokeOptions options;
+        bool flat;
+        int type;
+        uint32_t flags;
+    } rows[] = {
+        {"plain sphere", 7, false, {}, false, 0, 7u},
+        {"erase cube", 65535, true, {}, false, 1, 65535u + (1u << 17)},
+        {"edit current", 3, false, {true, false, false, false}, false, 0, 3u + (1u << 16)},
+        {"mask blank", 3, false, {false, true, false, false}, false, 0, 3u + (1u << 20)},
+        {"cut planes", 3, false, {false, false, true, false}, false, 0, 3u + (1u << 21)},
+        {"painted only", 3, false, {false, false, false, true}, false, 0, 3u + (1u << 22)},
+        {"flat sphere", 1, false, {}, true, 0, 1u + (1u << 23)},
+        {"everything", 0, true, {true, true, true, true}, true, 1, 0xF30000u},
+    };
+    for (const auto& r : rows)
+    {
+        const MaskStroke stroke = RoiToolLogic::BuildMaskStroke(glm::vec3(1.5f, 2.5f, -3.0f), 6.25f, r.id, r.erase,
+                                                                r.options, r.flat, r.type, turned);
+        EXPECT_EQ(stroke.flags, r.flags) << r.name;
+        EXPECT_EQ(stroke.flags & ((1u << 18) | (1u << 19)), 0u) << r.name;
+        EXPECT_EQ(stroke.position, glm::vec3(1.5f, 2.5f, -3.0f)) << r.name;
+        EXPECT_EQ(stroke.radius, 6.25f) << r.name;
+        glm::mat4 expected = turned;
+        expected[3][3] = static_cast<float>(r.type);
+        // The controller-oriented matrix even for a flat brush.
+        EXPECT_EQ(stroke.inverseRotation, expected) << r.name;
+    }
+}
+
+TEST(RoiToolArithmetic, TheBlockAroundAPointAgainstNumpy)
+{
+    const std::pair<glm::vec3, glm::vec3> box(glm::vec3(-10.0f, -6.0f, -4.0f), glm::vec3(10.0f, 6.0f, 4.0f));
+    const std::vector<glm::vec3> points = {glm::vec3(0.0f), glm::vec3(3.3f, -5.9f, 3.99f),
+                                           glm::vec3(-10.0f, 6.0f, -1.0f), glm::vec3(9.99f, 0.01f, -0.01f)};
+    std::vector<float> got;
+    std::vector<float> pointList;
+    for (int height : {0, 1, 3})
+        for (const glm::vec3& p : points)
+        {
+            const std::pair<glm::vec3, glm::vec3> block = RoiToolLogic::FitBlockAroundPoint(p, box, height);
+            for (float v : Vec(block.first))
+                got.push_back(v);
+            for (float v : Vec(block.second))
+                got.push_back(v);
+        }
+    for (const glm::vec3& p : points)
+        for (float v : Vec(p))
+            pointList.push_back(v);
+    const std::vector<float> expected = PythonNumbers(R"(
+import sys
+import numpy as np
+points = np.array([float(v) for v in sys.argv[1].split(',')], dtype=np.float32).reshape(-1, 3)
+lo0 = np.array([-10, -6, -4], dtype=np.float32)
+hi0 = np.array([10, 6, 4], dtype=np.float32)
+out = []
+for h in (0, 1, 3):
+    for p in points:
+        # The octree block at depth h that holds p: cell index by floor, the
+        # upper face belonging to the lower cell.
+        size = (hi0 - lo0) / np.float32(2 ** h)
+        cell = np.ceil((p - lo0) / size).astype(int) - 1
+        cell = np.clip(cell, 0, 2 ** h - 1)
+        lo = lo0 + cell * size
+        out += list(lo) + list(lo + size)
+print(' '.join('%.6f' % v for v in out))
+)",
+                                                      {Floats(pointList)});
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], 1e-4f) << i;
+}
+
+TEST(RoiToolArithmetic, TheCubeFollowsTheControllerInsideTheVolume)
+{
+    const glm::mat4 controller =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 1.0f, 0.2f)) *
+        glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
+    const glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.5f, 1.0f)) *
+                            glm::rotate(glm::mat4(1.0f), -0.4f, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                            glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    const glm::mat4 inverse = RoiToolLogic::BrushInverseRotation(controller, model);
+    // A volume offset along the model's x axis, seen in the controller's axes.
+    const std::vector<float> expected = PythonNumbers(R"(
+import sys
+import numpy as np
+c = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(4, 4).T
+m = np.array([float(v) for v in sys.argv[2].split(',')]).reshape(4, 4).T
+def rot(a):
+    r = a[:3, :3]
+    return r / np.linalg.norm(r, axis=0)
+out = []
+for d in np.eye(3):
+    world = rot(m) @ d
+    out += list(np.linalg.solve(rot(c), world))
+print(' '.join('%.7f' % v for v in out))
+)",
+                                                      {Floats(Mat(controller)), Floats(Mat(model))});
+    ASSERT_EQ(expected.size(), 9u);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        glm::vec4 d(0.0f);
+        d[axis] = 1.0f;
+        const glm::vec3 local = glm::vec3(inverse * d);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(local[k], expected[static_cast<size_t>(axis * 3 + k)], 1e-5f) << axis << " " << k;
+    }
+}
+
+// ---------------------------------------------------------------- sessions
+
+// A runtime position of the hand whose tip lands at a world point, for the
+// hand's orientation (tip offset measured once).
+glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
+{
+    return glm::vec3(tracked.x, tracked.z, -tracked.y);
+}
+
+class RoiSession : public HandTest::HandSession
+{
+protected:
+    void SetUp() override
+    {
+        HandTest::HandSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string folder = OrvTest::MakeScratchDir("roitool");
+        const std::string input = folder + "/stack.tif";
+        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:12, 0:14, 0:16]
+tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uint8))
+)",
+                                                               {input});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::string orv = folder + "/out/stack.orv";
+        const OrvTest::ProcessResult converted =
+            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
+                                " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
+        Steps(2);
+        m_project = m_core->GetCurrentProject();
+        ASSERT_NE(m_project, nullptr);
+        m_roi = m_project->GetROIManager();
+        m_renderer = m_project->GetDVR().lock();
+        ASSERT_NE(m_roi, nullptr);
+        ASSERT_NE(m_renderer, nullptr);
+        // 5 mm voxels in front of the right hand.
+        ITransformation* transformation = m_project->GetTransformation();
+        transformation->SetScale(0.005f);
+        transformation->SetRotation(glm::mat4(1.0f));
+        transformation->SetPosition(glm::vec3(0.2f, 0.3f, 1.2f));
+        m_menus->SetTool(true, "RoiTool");
+        Steps(2);
+        ASSERT_EQ(ActiveTool()->GetName(), "RoiTool");
+        m_logic = ActiveTool()->GetComponent<RoiToolLogic>();
+        ASSERT_NE(m_logic, nullptr);
+        m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
+        ASSERT_NE(m_controller, nullptr);
+        m_tipOffset = m_logic->GetControllerTip(m_controller) - m_controller->GetPosition();
+    }
+    void TearDown() override
+    {
+        ConfigManager::SetIntVariable("ROIBrushType", 0);
+        HandTest::HandSession::TearDown();
+    }
+    // One frame with the manager's corners up to date.
+    void Frame()
+    {
+        ROIManagerTestAccess::RebuildCorners(*m_roi);
+        Step(0.0305f);
+        ROIManagerTestAccess::RebuildCorners(*m_roi);
+    }
+    // The right hand's tip at a world point.
+    void TipAt(const glm::vec3& world)
+    {
+        Pose(HAND_RIGHT, RuntimeFromTracked(world - m_tipOffset), HandTest::FacingBack());
+        Frame();
+        ASSERT_LT(glm::distance(m_logic->GetControllerTip(m_controller), world), 1e-4f);
+    }
+    void Trigger(bool pressed)
+    {
+        Press(HAND_RIGHT, BUTTON_TRIGGER, pressed);
+        Frame();
+    }
+    glm::vec3 World(const glm::vec3& volume) const
+    {
+        return glm::vec3(m_project->GetTransformation()->GetCorrectedTransform() * glm::vec4(volume, 1.0f));
+    }
+    std::pair<glm::vec3, glm::vec3> Box() const { return m_project->GetTransformation()->GetBoundingBox(); }
+    // numpy's volume point of world points through the model matrix,
+    // clamped to the box, as min and max of the pair.
+    std::vector<float> NumpyBox(const glm::vec3& a, const glm::vec3& b) const
+    {
+        const std::pair<glm::vec3, glm::vec3> box = Box();
+        std::vector<float> args = Vec(a);
+        for (float v : Vec(b))
+            args.push_back(v);
+        return PythonNumbers(R"(
+import sys
+import numpy as np
+m = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(4, 4).T
+p = np.array([float(v) for v in sys.argv[2].split(',')]).reshape(2, 3)
+lo = np.array([float(v) for v in sys.argv[3].split(',')])
+hi = np.array([float(v) for v in sys.argv[4].split(',')])
+v = np.linalg.solve(m, np.c_[p, np.ones(2)].T).T[:, :3]
+v = np.clip(v, lo, hi)
+print(' '.join('%.6f' % x for x in list(v.min(axis=0)) + list(v.max(axis=0))))
+)",
+                             {Floats(Mat(m_project->GetTransformation()->GetCorrectedTransform())), Floats(args),
+                              Floats(Vec(box.first)), Floats(Vec(box.second))});
+    }
+    void ExpectBox(const std::vector<float>& expected, float tolerance = 1e-3f) const
+    {
+        ASSERT_EQ(expected.size(), 6u);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_NEAR(m_roi->GetMin()[axis], expected[static_cast<size_t>(axis)], tolerance) << axis;
+            EXPECT_NEAR(m_roi->GetMax()[axis], expected[static_cast<size_t>(axis + 3)], tolerance) << axis;
+        }
+    }
+    // Draws a box between two volume points with the trigger.
+    void DrawBox(const glm::vec3& a, const glm::vec3& b)
+    {
+        ASSERT_FALSE(m_roi->GetIsRoiDrawn());
+        m_renderer->SetMasksEnabled(true);
+        m_project->GetOctree()->ToggleMaskPreviewMode(true);
+        TipAt(World(a));
+        Trigger(true);
+        ASSERT_TRUE(m_logic->IsDrawingNewBox());
+        TipAt(World(b));
+        Trigger(false);
+        ASSERT_FALSE(m_logic->IsDrawingNewBox());
+    }
+
+    VoxelProject* m_project = nullptr;
+    ROIManager* m_roi = nullptr;
+    std::shared_ptr<DenseVoxelRenderer> m_renderer;
+    RoiToolLogic* m_logic = nullptr;
+    std::shared_ptr<ScriptedController> m_controller;
+    glm::vec3 m_tipOffset = glm::vec3(0.0f);
+};
+
+TEST_F(RoiSession, ADrawnBoxHasTheTipsAsCorners)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const glm::vec3 a = glm::mix(box.first, box.second, glm::vec3(0.7f, 0.2f, 0.6f));
+    const glm::vec3 b = glm::mix(box.first, box.second, glm::vec3(0.25f, 0.8f, 0.3f));
+    DrawBox(a, b);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(m_roi->GetIsRoiDrawn());
+    ExpectBox(NumpyBox(World(a), World(b)));
+    // Past the volume the corner is clamped to it.
+    m_roi->SetIsRoiDrawn(false);
+    m_roi->SetShowRoi(false);
+    const glm::vec3 outside = box.second + (box.second - box.first) * 0.5f;
+    DrawBox(a, outside);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectBox(NumpyBox(World(a), World(outside)));
+}
+
+TEST_F(RoiSession, HoverHighlightsAndColoursByDistance)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    DrawBox(glm::mix(box.first, box.second, glm::vec3(0.2f)), glm::mix(box.first, box.second, glm::vec3(0.8f)));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<glm::vec3> corners = m_roi->GetRoiCorners();
+    ASSERT_EQ(corners.size(), 8u);
+    const glm::vec3 corner = World(corners[5]);
+    // Away from the box along a diagonal: 0.02 m highlights, 0.1 m only
+    // colours, 0.25 m nothing.
+    const glm::vec3 away = glm::normalize(World(corners[5]) - World((m_roi->GetMin() + m_roi->GetMax()) * 0.5f));
+    TipAt(corner + 0.02f * away);
+    EXPECT_EQ(m_roi->GetHighlightedCornerIndex(true), 5);
+    EXPECT_EQ(m_logic->GetHintIcon(), 2);
+    TipAt(corner + 0.1f * away);
+    EXPECT_EQ(m_roi->GetHighlightedCornerIndex(true), -1);
+    EXPECT_EQ(m_logic->GetHintIcon(), 0);
+    EXPECT_TRUE(m_logic->m_highlighting);
+    TipAt(corner + 0.25f * away);
+    EXPECT_EQ(m_roi->GetHighlightedCornerIndex(true), -1);
+    EXPECT_FALSE(m_logic->m_highlighting);
+}
+
+TEST_F(RoiSession, ACornerGrabResizesAndReordersAnEdgeGrabMoves)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const glm::vec3 low = glm::mix(box.first, box.second, glm::vec3(0.3f));
+    const glm::vec3 high = glm::mix(box.first, box.second, glm::vec3(0.6f));
+    DrawBox(low, high);
+    ASSERT_FALSE(HasFatalFailure());
+    // The corner at the box's maximum, grabbed and pulled past the minimum
+    // on x.
+    const std::vector<glm::vec3> corners = m_roi->GetRoiCorners();
+    const int top = RoiToolLogic::FindNearestPoint(corners, m_roi->GetMax());
+    TipAt(World(corners[static_cast<size_t>(top)]) + glm::vec3(0.0f, 0.0f, 0.005f));
+    ASSERT_EQ(m_roi->GetHighlightedCornerIndex(true), top);
+    Trigger(true);
+    ASSERT_TRUE(m_logic->IsDraggingCorner());
+    EXPECT_EQ(m_controller->GetVibrations().back().first, 2.0f);
+    const glm::vec3 target = glm::mix(box.first, box.second, glm::vec3(0.1f, 0.8f, 0.7f));
+    TipAt(World(target));
+    Trigger(false);
+    EXPECT_FALSE(m_logic->IsDraggingCorner());
+    ExpectBox(NumpyBox(World(low), World(target)));
+
+    // An edge: the whole box moves with the edge's midpoint, its size kept.
+    m_roi->HighlightCorner(-1, true);
+    const glm::vec3 size = m_roi->GetMax() - m_roi->GetMin();
+    const glm::vec3 before = m_roi->GetMin();
+    const std::vector<std::pair<glm::vec3, glm::vec3>> edges = m_roi->GetRoiEdges();
+    const glm::vec3 middle = (edges[0].first + edges[0].second) * 0.5f;
+    TipAt(World(middle));
+    ASSERT_EQ(m_roi->GetHighlightedEdgeIndex(true), 0);
+    Trigger(true);
+    ASSERT_TRUE(m_logic->IsDraggingEdge());
+    const glm::vec3 shift(0.5f, -0.5f, 0.5f);
+    TipAt(World(middle + shift));
+    Trigger(false);
+    EXPECT_NEAR(glm::distance(m_roi->GetMax() - m_roi->GetMin(), size), 0.0f, 1e-3f);
+    EXPECT_NEAR(glm::distance(m_roi->GetMin(), before + shift), 0.0f, 1e-3f);
+}
+
+TEST_F(RoiSession, AGrabIsIgnoredWhileTheOtherHandDrags)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    DrawBox(glm::mix(box.first, box.second, glm::vec3(0.3f)), glm::mix(box.first, box.second, glm::vec3(0.6f)));
+    ASSERT_FALSE(HasFatalFailure());
+    m_menus->SetTool(false, "RoiTool");
+    Frame();
+    RoiToolLogic* other = ActiveTool(false)->GetComponent<RoiToolLogic>();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, m_logic);
+    const std::vector<glm::vec3> corners = m_roi->GetRoiCorners();
+    other->m_draggingCorner = true;
+    TipAt(World(corners[0]));
+    // The other hand's drag keeps this hand from highlighting and grabbing.
+    m_roi->HighlightCorner(0, true);
+    Trigger(true);
+    EXPECT_FALSE(m_logic->IsDraggingCorner());
+    Trigger(false);
+    other->m_draggingCorner = false;
+    other->m_drawingNewBox = true;
+    Trigger(true);
+    EXPECT_FALSE(m_logic->IsDraggingCorner());
+    Trigger(false);
+    other->m_drawingNewBox = false;
+    Trigger(true);
+    EXPECT_TRUE(m_logic->IsDraggingCorner());
+    Trigger(false);
+}
+
+TEST_F(RoiSession, TheDefaultRegionOutsideAndInsideTheVolume)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const int height = m_project->GetProjectFile().GetPyramidHeight();
+    ASSERT_FALSE(m_renderer->GetMasksEnabled());
+    // Outside: the finest block's size centred on the origin.
+    const glm::vec3 outside = box.second + glm::vec3(8.0f);
+    TipAt(World(outside));
+    Trigger(true);
+    Trigger(false);
+    EXPECT_TRUE(m_roi->GetIsRoiDrawn());
+    EXPECT_TRUE(m_roi->GetLocked());
+    EXPECT_TRUE(m_roi->GetEnableResizingForMaskOctree());
+    EXPECT_TRUE(m_renderer->GetMasksEnabled());
+    const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
+    std::vector<float> args = Vec(box.first);
+    for (float v : Vec(box.second))
+        args.push_back(v);
+    for (float v : Vec(tip))
+        args.push_back(v);
+    const std::vector<float> centred = PythonNumbers(R"(
+import sys
+import numpy as np
+lo, hi, p = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(3, 3)
+h = int(sys.argv[2])
+half = (hi - lo) * 0.5 ** h / 2
+print(' '.join('%.6f' % v for v in list(-half) + list(half)))
+)",
+                                                     {Floats(args), std::to_string(height)});
+    ExpectBox(centred);
+
+    // Inside, after deactivating and unlocking: the finest block with the tip.
+    m_roi->SetIsRoiDrawn(false);
+    m_roi->SetLocked(false);
+    m_roi->SetEnableResizingForMaskOctree(false);
+    m_renderer->SetMasksEnabled(false);
+    m_project->GetOctree()->SetResolutionMode(1);
+    const glm::vec3 inside = glm::mix(box.first, box.second, glm::vec3(0.7f, 0.3f, 0.55f));
+    TipAt(World(inside));
+    ASSERT_FALSE(m_project->GetOctree()->GetIsMaskPreviewEnabled());
+    Trigger(true);
+    const glm::vec3 insideTip = m_logic->GetControllerTipInProject(m_controller);
+    Trigger(false);
+    args = Vec(box.first);
+    for (float v : Vec(box.second))
+        args.push_back(v);
+    for (float v : Vec(insideTip))
+        args.push_back(v);
+    const std::vector<float> block = PythonNumbers(R"(
+import sys
+import numpy as np
+lo, hi, p = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(3, 3)
+h = int(sys.argv[2])
+size = (hi - lo) / 2 ** h
+cell = np.clip(np.ceil((p - lo) / size).astype(int) - 1, 0, 2 ** h - 1)
+print(' '.join('%.6f' % v for v in list(lo + cell * size) + list(lo + (cell + 1) * size)))
+)",
+                                                  {Floats(args), std::to_string(height)});
+    ExpectBox(block);
+}
+
+TEST_F(RoiSession, RadialSectionsAndHintsPerRegionState)
+{
+    HexaRadialMenuComponent* menu = ActiveTool()->GetComponent<HexaRadialMenuComponent>();
+    ASSERT_NE(menu, nullptr);
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (int section : {2, 3, 4, 5, 6, 7})
+            out.push_back(menu->GetLabel(section));
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        bool drawn;
+        bool locked;
+        bool resizing;
+        std::vector<std::string> labels;
+    } rows[] = {
+        {"no region", false, false, false, {"", "", "", "", "", ""}},
+        {"resizable", true, true, true, {"Deactivate ROI", "Lock ROI", "", "", "", ""}},
+        {"locked",
+         true,
+         true,
+         false,
+         {"Merge Mode", "New Mask", "Select Mode", "Paint Mode", "Delete Mode", "Unlock ROI"}},
+    };
+    for (const auto& r : rows)
+    {
+        m_roi->SetIsRoiDrawn(r.drawn);
+        m_roi->SetLocked(r.locked);
+        m_roi->SetEnableResizingForMaskOctree(r.resizing);
+        m_logic->UpdateRadialMenu();
+        EXPECT_EQ(labels(), r.labels) << r.name;
+    }
+    // In 2-D segmentation the menu stays as it was.
+    m_roi->SetIs2DSegmentationMode(true);
+    m_roi->SetIsRoiDrawn(true);
+    m_roi->SetEnableResizingForMaskOctree(true);
+    m_logic->UpdateRadialMenu();
+    EXPECT_EQ(labels(), rows[2].labels);
+    m_roi->SetIs2DSegmentationMode(false);
+    m_roi->SetEnableResizingForMaskOctree(false);
+    m_logic->UpdateRadialMenu();
+
+    // The mode sections set the edit mode; the delete warning comes once.
+    const struct
+    {
+        int section;
+        int mode;
+        int hint;
+    } modes[] = {{RadialDirection::UpLeft, 1, 6}, {RadialDirection::Left, 2, 5}, {RadialDirection::DownLeft, 3, 7},
+                 {RadialDirection::UpRight, 0, 4}};
+    for (const auto& m : modes)
+    {
+        RadialAccess::Run(menu, m.section, RadialEventKind::Select);
+        EXPECT_EQ(m_roi->GetMaskEditMode(), m.mode) << m.section;
+        Press(HAND_RIGHT, BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Step(0.0305f);
+        EXPECT_EQ(m_logic->GetHintIcon(), m.hint) << m.section;
+        Press(HAND_RIGHT, BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    }
+    EXPECT_TRUE(m_logic->GetDeleteWarningShown());
+}
+
+TEST_F(RoiSession, LockingWhileSavingIsRefusedAndOneProjectDoesNotCrash)
+{
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    DrawBox(glm::mix(box.first, box.second, glm::vec3(0.2f)), glm::mix(box.first, box.second, glm::vec3(0.7f)));
+    ASSERT_FALSE(HasFatalFailure());
+    // One project: drags and a new mask touch no attached project.
+    EXPECT_EQ(m_core->GetAttachedProject(), nullptr);
+    const std::vector<glm::vec3> corners = m_roi->GetRoiCorners();
+    TipAt(World(corners[3]));
+    Trigger(true);
+    TipAt(World(corners[3]) + glm::vec3(0.01f));
+    Trigger(false);
+    m_logic->NewMask();
+    Frame();
+
+    m_roi->SetLocked(true);
+    m_roi->SetEnableResizingForMaskOctree(true);
+    OctreeDriver* octree = m_project->GetOctree();
+    octree->SetIsSavingMaskBlock(true);
+    m_logic->SetRoiLocked(true);
+    EXPECT_TRUE(m_roi->GetEnableResizingForMaskOctree());
+    octree->SetIsSavingMaskBlock(false);
+    m_logic->SetRoiLocked(true);
+    EXPECT_FALSE(m_roi->GetEnableResizingForMaskOctree());
+    m_logic->SetRoiLocked(false);
+    EXPECT_TRUE(m_roi->GetEnableResizingForMaskOctree());
+    EXPECT_EQ(octree->GetResolutionMode(), 1);
+}
+
+TEST_F(RoiSession, PaintingSendsOneStrokePerFrameAtTheTip)
+{
+    // A locked region in paint mode.
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const glm::vec3 centre = (box.first + box.second) * 0.5f;
+    TipAt(World(centre));
+    Trigger(true);
+    Trigger(false);
+    m_logic->SetRoiLocked(true);
+    ASSERT_TRUE(m_roi->GetLocked());
+    ASSERT_FALSE(m_roi->GetEnableResizingForMaskOctree());
+    ASSERT_EQ(m_roi->GetMaskEditMode(), 0);
+    const float scale = m_project->GetTransformation()->GetScale();
+    const struct
+    {
+        const char* name;
+        int type;
+        bool erase;
+    } rows[] = {{"sphere", 0, false}, {"cube", 1, false}, {"erasing sphere", 0, true}};
+    for (const auto& r : rows)
+    {
+        ConfigManager::SetIntVariable("ROIBrushType", r.type);
+        if (r.erase)
+        {
+            Press(HAND_RIGHT, BUTTON_GRIP, true);
+            Frame();
+            EXPECT_TRUE(m_logic->IsEraseHeld()) << r.name;
+        }
+        Trigger(true);
+        Frame();
+        const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
+        const MaskStroke& stroke = m_logic->GetLastStroke();
+        EXPECT_LT(glm::distance(stroke.position, tip), 1e-3f) << r.name;
+        EXPECT_NEAR(stroke.radius, 0.02f / scale, 1e-3f) << r.name;
+        EXPECT_EQ(stroke.flags & 0xFFFFu, m_roi->GetMaskID()) << r.name;
+        EXPECT_EQ((stroke.flags >> 17) & 1u, r.erase ? 1u : 0u) << r.name;
+        EXPECT_EQ(stroke.inverseRotation[3][3], static_cast<float>(r.type)) << r.name;
+        EXPECT_EQ(m_renderer->GetBrushRotation()[3][3], static_cast<float>(r.type)) << r.name;
+        EXPECT_EQ(m_logic->GetHintIcon(), r.erase ? 8 : 4) << r.name;
+        if (r.erase)
+        {
+            // Letting go of the grip ends the stroke with the trigger down.
+            Press(HAND_RIGHT, BUTTON_GRIP, false);
+            Frame();
+            EXPECT_FALSE(m_logic->m_triggerHeld);
+        }
+        Trigger(false);
+    }
+}
+} // namespace
