@@ -387,17 +387,28 @@ print(' '.join('%.6f' % x for x in list(v.min(axis=0)) + list(v.max(axis=0))))
         }
     }
     // Draws a box between two volume points with the trigger.
-    void DrawBox(const glm::vec3& a, const glm::vec3& b)
+    // With the mask preview (resolution mode 0) the release finishes the
+    // box; without it the release locks the region at once.
+    void DrawBox(const glm::vec3& a, const glm::vec3& b, bool preview = true)
     {
         ASSERT_FALSE(m_roi->GetIsRoiDrawn());
+        ASSERT_FALSE(m_roi->GetLocked());
         m_renderer->SetMasksEnabled(true);
-        m_project->GetOctree()->ToggleMaskPreviewMode(true);
+        m_project->GetOctree()->SetResolutionMode(preview ? 0 : 1);
+        ASSERT_EQ(m_project->GetOctree()->GetIsMaskPreviewEnabled(), preview);
+        m_roi->HighlightCorner(-1, true);
+        m_roi->HighlightEdge(-1, true);
         TipAt(World(a));
         Trigger(true);
-        ASSERT_TRUE(m_logic->IsDrawingNewBox());
+        ASSERT_TRUE(m_logic->IsDrawingNewBox())
+            << m_roi->GetLocked() << m_roi->GetIsRoiDrawn() << m_roi->GetEnableResizingForMaskOctree()
+            << m_renderer->GetMasksEnabled() << " " << m_roi->GetHighlightedCornerIndex(true) << " "
+            << m_roi->GetHighlightedEdgeIndex(true) << " " << m_logic->m_triggerHeld;
         TipAt(World(b));
         Trigger(false);
         ASSERT_FALSE(m_logic->IsDrawingNewBox());
+        EXPECT_EQ(m_roi->GetIsRoiDrawn(), preview);
+        EXPECT_EQ(m_roi->GetLocked(), !preview);
     }
 
     VoxelProject* m_project = nullptr;
@@ -417,13 +428,15 @@ TEST_F(RoiSession, ADrawnBoxHasTheTipsAsCorners)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(m_roi->GetIsRoiDrawn());
     ExpectBox(NumpyBox(World(a), World(b)));
-    // Past the volume the corner is clamped to it.
+    // Past the volume the corner is clamped to it; without the preview the
+    // release locks the box as the drag left it.
     m_roi->SetIsRoiDrawn(false);
     m_roi->SetShowRoi(false);
     const glm::vec3 outside = box.second + (box.second - box.first) * 0.5f;
-    DrawBox(a, outside);
+    DrawBox(a, outside, false);
     ASSERT_FALSE(HasFatalFailure());
     ExpectBox(NumpyBox(World(a), World(outside)));
+    EXPECT_EQ(m_renderer->GetCurrentMaskID(), m_roi->GetMaskID());
 }
 
 TEST_F(RoiSession, HoverHighlightsAndColoursByDistance)
@@ -431,6 +444,10 @@ TEST_F(RoiSession, HoverHighlightsAndColoursByDistance)
     const std::pair<glm::vec3, glm::vec3> box = Box();
     DrawBox(glm::mix(box.first, box.second, glm::vec3(0.2f)), glm::mix(box.first, box.second, glm::vec3(0.8f)));
     ASSERT_FALSE(HasFatalFailure());
+    // Resizable: the hint shows what a grab would do.
+    m_roi->SetLocked(true);
+    m_roi->SetEnableResizingForMaskOctree(true);
+    Frame();
     const std::vector<glm::vec3> corners = m_roi->GetRoiCorners();
     ASSERT_EQ(corners.size(), 8u);
     const glm::vec3 corner = World(corners[5]);
@@ -613,8 +630,8 @@ TEST_F(RoiSession, RadialSectionsAndHintsPerRegionState)
         EXPECT_EQ(labels(), r.labels) << r.name;
     }
     // In 2-D segmentation the menu stays as it was.
-    m_roi->SetIs2DSegmentationMode(true);
     m_roi->SetIsRoiDrawn(true);
+    m_roi->SetIs2DSegmentationMode(true);
     m_roi->SetEnableResizingForMaskOctree(true);
     m_logic->UpdateRadialMenu();
     EXPECT_EQ(labels(), rows[2].labels);

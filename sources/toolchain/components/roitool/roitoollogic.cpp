@@ -524,7 +524,10 @@ bool RoiToolLogic::TriggerRelease(const VRHandControllerPtr& controller, const V
         }
         else if (!roi->GetEnableResizingForMaskOctree() && (!octree || !octree->GetIsMaskPreviewEnabled()))
         {
-            // The drawn box becomes the mask region at once.
+            // The drawn box becomes the mask region at once. The drag ends
+            // here too: a drawing flag left set would keep the other hand
+            // from grabbing the box.
+            m_drawingNewBox = false;
             if (renderer && renderer->GetMasksEnabled() && octree)
                 octree->SetCountVolume(true);
             roi->SetAreMenusDirty(true, true);
