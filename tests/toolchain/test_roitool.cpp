@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/testsupport.h"
@@ -740,3 +742,167 @@ TEST_F(RoiSession, PaintingSendsOneStrokePerFrameAtTheTip)
     }
 }
 } // namespace
+
+namespace
+{
+// The resident mask blocks the last frame drew, as python reads them: per
+// block its box (six f32), the texture's size (three i32) and its 16-bit ids
+// (x fastest).
+std::string DumpResidentMasks(OctreeDriver* octree, const std::string& path)
+{
+    std::string bytes;
+    for (const OctreeDriver::DrawnEntry& entry : octree->GetDrawnList())
+    {
+        VolumeTexture texture = octree->GetMaskOctreeVoxelGrid(entry.id);
+        if (!texture.IsLoaded())
+            continue;
+        const glm::ivec3 size = texture.GetSize();
+        std::vector<uint16_t> ids(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) *
+                                  static_cast<size_t>(size.z));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        GLint format = 0;
+        glGetTextureLevelParameteriv(texture.GetTextureId(), 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        const GLenum layout = format == GL_R16UI ? GL_RED_INTEGER : GL_RED;
+        glGetTextureImage(texture.GetTextureId(), 0, layout, GL_UNSIGNED_SHORT,
+                          static_cast<GLsizei>(ids.size() * sizeof(uint16_t)), ids.data());
+        const float box[6] = {entry.box.min.x, entry.box.min.y, entry.box.min.z,
+                              entry.box.max.x, entry.box.max.y, entry.box.max.z};
+        bytes.append(reinterpret_cast<const char*>(box), sizeof box);
+        bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+        bytes.append(reinterpret_cast<const char*>(ids.data()), ids.size() * sizeof(uint16_t));
+    }
+    OrvTest::WriteFile(path, bytes);
+    return path;
+}
+
+// numpy's check of the dumped blocks: every voxel of the brush (a sphere of
+// radius r, or a cube of half side r turned by the inverse rotation) holds
+// id, every voxel outside does not; voxels within half a voxel of the
+// brush's surface are left out. Prints the painted count and the
+// mismatches.
+const char kBrushCheck[] = R"(
+import struct
+import sys
+import numpy as np
+data = open(sys.argv[1], 'rb').read()
+centre = np.array([float(v) for v in sys.argv[2].split(',')])
+r = float(sys.argv[3])
+kind = sys.argv[4]
+# The cube's axes: the controller's in the world, seen from the volume.
+def rot(a):
+    r = np.array([float(v) for v in a.split(',')]).reshape(4, 4).T[:3, :3]
+    return r / np.linalg.norm(r, axis=0)
+controller, model = sys.argv[5].split(';')
+inverse = rot(controller).T @ rot(model)
+mask_id = int(sys.argv[6])
+pos = 0
+painted = 0
+wrong = 0
+while pos < len(data):
+    box = np.array(struct.unpack_from('<6f', data, pos)); pos += 24
+    size = np.array(struct.unpack_from('<3i', data, pos)); pos += 12
+    n = int(np.prod(size))
+    ids = np.frombuffer(data, dtype='<u2', count=n, offset=pos).reshape(size[2], size[1], size[0]); pos += 2 * n
+    z, y, x = np.mgrid[0:size[2], 0:size[1], 0:size[0]]
+    v = np.stack([x, y, z], axis=-1) + 0.5
+    p = box[:3] + (box[3:] - box[:3]) * v / size
+    step = np.max((box[3:] - box[:3]) / size)
+    d = p - centre
+    if kind == 'sphere':
+        dist = np.linalg.norm(d, axis=-1)
+    else:
+        dist = np.max(np.abs(d @ inverse.T), axis=-1)
+    inside = dist <= r - 0.5 * step * np.sqrt(3)
+    outside = dist > r + 0.5 * step * np.sqrt(3)
+    hit = ids == mask_id
+    painted += int(hit.sum())
+    wrong += int((inside & ~hit).sum() + (outside & hit).sum())
+print(painted, wrong)
+)";
+} // namespace
+
+TEST_F(RoiSession, PaintedVoxelsAreTheBrushAndUnlockingSavesThem)
+{
+    ConfigManager::SetBoolVariable("maskBlank", true);
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const glm::vec3 centre = glm::mix(box.first, box.second, glm::vec3(0.45f, 0.55f, 0.5f));
+    TipAt(World(centre));
+    Trigger(true);
+    Trigger(false);
+    m_logic->SetRoiLocked(true);
+    ASSERT_TRUE(m_roi->GetLocked());
+    ASSERT_FALSE(m_roi->GetEnableResizingForMaskOctree());
+    OctreeDriver* octree = m_project->GetOctree();
+    const uint16_t id = m_roi->GetMaskID();
+    m_renderer->SetCurrentMaskID(id);
+    // 12 mm: 2.4 voxels of 5 mm.
+    m_logic->SetBrushSizeSteps(3);
+    const std::string folder = OrvTest::MakeScratchDir("roitoolpaint");
+    const struct
+    {
+        const char* name;
+        int type;
+        glm::quat orientation;
+    } rows[] = {
+        {"sphere", 0, HandTest::FacingBack()},
+        {"turned cube", 1, glm::angleAxis(0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)))},
+    };
+    for (const auto& r : rows)
+    {
+        ConfigManager::SetIntVariable("ROIBrushType", r.type);
+        // Erase what the last row painted, then paint this brush.
+        // The tip's offset from the hand in this orientation.
+        Pose(HAND_RIGHT, RuntimeFromTracked(World(centre) - m_tipOffset), r.orientation);
+        Frame();
+        const glm::vec3 offset = m_logic->GetControllerTip(m_controller) - m_controller->GetPosition();
+        Pose(HAND_RIGHT, RuntimeFromTracked(World(centre) - offset), r.orientation);
+        Frame();
+        ASSERT_LT(glm::distance(m_logic->GetControllerTip(m_controller), World(centre)), 1e-4f) << r.name;
+        const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
+        Trigger(true);
+        Frame();
+        Frame();
+        const MaskStroke stroke = m_logic->GetLastStroke();
+        Trigger(false);
+        const std::string dump = DumpResidentMasks(octree, folder + "/" + std::to_string(r.type) + ".bin");
+        const glm::mat4 hand =
+            m_core->GetVRWorldTransform()->PlaceInWorld(m_controller->GetOrientation(), m_controller->GetPosition());
+        const std::string axes =
+            Floats(Mat(hand)) + ";" + Floats(Mat(m_project->GetTransformation()->GetCorrectedTransform()));
+        const std::vector<float> result = PythonNumbers(
+            kBrushCheck, {dump, Floats(Vec(tip)), std::to_string(stroke.radius), r.type == 0 ? "sphere" : "cube", axes,
+                          std::to_string(id)});
+        ASSERT_EQ(result.size(), 2u) << r.name;
+        EXPECT_GT(result[0], 20.0f) << r.name;
+        EXPECT_EQ(result[1], 0.0f) << r.name;
+        if (r.type == 1)
+            break;
+        // Erase it again with the grip held.
+        Press(HAND_RIGHT, BUTTON_GRIP, true);
+        Frame();
+        Trigger(true);
+        Frame();
+        Frame();
+        Trigger(false);
+        Press(HAND_RIGHT, BUTTON_GRIP, false);
+        Frame();
+    }
+    ConfigManager::SetBoolVariable("maskBlank", false);
+
+    // Unlocking saves the edited blocks: the mask file holds a record with
+    // the painted id (the independent reader).
+    ASSERT_TRUE(octree->HasMaskBlocksToSave());
+    m_logic->SetRoiLocked(false);
+    m_roi->WaitForTasks();
+    Frame();
+    EXPECT_FALSE(octree->HasMaskBlocksToSave());
+    EXPECT_TRUE(m_roi->GetEnableResizingForMaskOctree());
+    const std::string ovk = m_project->GetProjectFile().GetPathToOvkFile().string();
+    const OrvTest::ProcessResult read = OrvTest::RunCommand(
+        "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
+        " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
+        "print(sum(" + std::to_string(id) + " in r['ids'] for r in d['records']), d['problems'])\" 2>&1");
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output.rfind("0 ", 0), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find(" []"), std::string::npos) << read.output;
+}
