@@ -722,7 +722,8 @@ TEST_F(RoiSession, PaintingSendsOneStrokePerFrameAtTheTip)
         }
         Trigger(true);
         Frame();
-        const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
+        // The stroke is measured from the volume's minimum corner.
+        const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller) - Box().first;
         const MaskStroke& stroke = m_logic->GetLastStroke();
         EXPECT_LT(glm::distance(stroke.position, tip), 1e-3f) << r.name;
         EXPECT_NEAR(stroke.radius, 0.02f / scale, 1e-3f) << r.name;

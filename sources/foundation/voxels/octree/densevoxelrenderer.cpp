@@ -961,12 +961,10 @@ bool DenseVoxelRenderer::UseMaskProgram(const MaskBox& blockBox, const MaskBox& 
     return true;
 }
 
-void DenseVoxelRenderer::SetBrushUniforms(const glm::vec3& referenceMin) const
+void DenseVoxelRenderer::SetBrushUniforms() const
 {
     const Shader* program = m_maskOctreeProgram;
-    // The program measures voxels from the reference box's minimum; the
-    // brush is where the blocks are.
-    VolumeUniforms::Set(program, "u_position", m_brushPosition - referenceMin);
+    VolumeUniforms::Set(program, "u_position", m_brushPosition);
     VolumeUniforms::Set(program, "u_scale", 1.0f / m_paintScale);
     VolumeUniforms::Set(program, "u_radius", m_brushRadius);
     VolumeUniforms::Set(program, "u_erase", m_erase ? 1 : 0);
@@ -1024,7 +1022,7 @@ bool DenseVoxelRenderer::DispatchMaskEdit(int32_t, const MaskBox& blockBox, cons
         VolumeUniforms::Set(program, "u_maskID", static_cast<int>(m_idToClear));
     }
     else
-        SetBrushUniforms(referenceBox.first);
+        SetBrushUniforms();
     VolumeUniforms::Set(program, "u_probe", m_probeRequested ? 1 : 0);
     VolumeUniforms::Set(program, "u_idPair", m_idPairMode ? glm::ivec2(m_hoveredID, m_secondPickedID) : glm::ivec2(0));
     const std::vector<uint32_t> counts = RunMaskProgram(m_probeRequested);
@@ -1038,7 +1036,7 @@ void DenseVoxelRenderer::RunProbe(const MaskBox& blockBox, const MaskBox& refere
 {
     if (!m_probeRequested || !UseMaskProgram(blockBox, referenceBox, roiBox))
         return;
-    SetBrushUniforms(referenceBox.first);
+    SetBrushUniforms();
     VolumeUniforms::Set(m_maskOctreeProgram, "u_probe", 1);
     VolumeUniforms::Set(m_maskOctreeProgram, "u_idPair", glm::ivec2(0));
     ResolveProbe(PickMaskID(RunMaskProgram(true)), false);

@@ -250,7 +250,7 @@ private:
     // Makes the mask octree program current with the box uniforms; false
     // when it did not build.
     bool UseMaskProgram(const MaskBox& blockBox, const MaskBox& referenceBox, const MaskBox& roiBox) const;
-    void SetBrushUniforms(const glm::vec3& referenceMin) const;
+    void SetBrushUniforms() const;
     // Dispatches over the padded block; with a probe, the counters per id
     // under the brush (read back from binding point 5), else empty.
     std::vector<uint32_t> RunMaskProgram(bool probe) const;

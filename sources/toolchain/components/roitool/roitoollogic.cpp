@@ -193,6 +193,11 @@ void RoiToolLogic::ShowText(const char* text, int milliseconds) const
 
 // ---------------------------------------------------------------- pure helpers
 
+glm::vec3 RoiToolLogic::BrushPosition(const ITransformation& transformation, const glm::vec3& worldPoint)
+{
+    return transformation.WorldToModel(worldPoint) - transformation.GetBoundingBox().first;
+}
+
 std::pair<glm::vec3, glm::vec3> RoiToolLogic::FitBlockAroundPoint(const glm::vec3& point,
                                                                   const std::pair<glm::vec3, glm::vec3>& box,
                                                                   int height)
@@ -819,7 +824,7 @@ void RoiToolLogic::Probe(int kind)
         const std::pair<uint16_t, uint16_t> pair = renderer->GetMaskIDPair();
         roi->PushUndoIdPair(glm::uvec2(pair.first, pair.second));
     }
-    const glm::vec3 position = transformation->WorldToModel(GetControllerTip(OwnController()));
+    const glm::vec3 position = BrushPosition(*transformation, GetControllerTip(OwnController()));
     renderer->RequestProbe(position, ProbeRadius(transformation->GetScale()), kind);
     if (renderer->GetMasksEnabled())
         if (OctreeDriver* octree = Octree())
@@ -955,7 +960,7 @@ void RoiToolLogic::Paint(const VRHandControllerPtr& controller, glm::ivec4& prev
     if (!transformation || !renderer)
         return;
     m_hintIcon = m_eraseHeld ? 8 : 4;
-    const glm::vec3 position = transformation->WorldToModel(GetControllerTip(controller));
+    const glm::vec3 position = BrushPosition(*transformation, GetControllerTip(controller));
     const float scale = transformation->GetScale();
     const bool flat = renderer->GetFlatStroke();
     const int brushType = ConfigManager::GetIntVariable("ROIBrushType");

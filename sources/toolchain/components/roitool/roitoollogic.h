@@ -19,6 +19,7 @@ class Texture;
 
 class Core;
 class DenseVoxelRenderer;
+class ITransformation;
 class OctreeDriver;
 class ROIManager;
 class RoiToolScene;
@@ -85,6 +86,9 @@ public:
     static std::pair<glm::vec3, glm::vec3> FitBlockAroundPoint(const glm::vec3& point,
                                                                const std::pair<glm::vec3, glm::vec3>& box,
                                                                int height);
+    // Where the renderer's mask pass takes a world point: volume units from
+    // the volume's minimum corner.
+    static glm::vec3 BrushPosition(const ITransformation& transformation, const glm::vec3& worldPoint);
     // The first point of smallest distance; -1 for an empty list.
     static int FindNearestPoint(const std::vector<glm::vec3>& points, const glm::vec3& point);
     // The hover marker's colour at a distance below kHoverDistance.
