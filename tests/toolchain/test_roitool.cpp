@@ -379,6 +379,30 @@ print(' '.join('%.6f' % x for x in list(v.min(axis=0)) + list(v.max(axis=0))))
                              {Floats(Mat(m_project->GetTransformation()->GetCorrectedTransform())), Floats(args),
                               Floats(Vec(box.first)), Floats(Vec(box.second))});
     }
+    // numpy's default region for a tip in the volume (or outside it) and an
+    // octree of the given height.
+    std::vector<float> NumpyDefaultRegion(const glm::vec3& tip, int height, bool outside) const
+    {
+        const std::pair<glm::vec3, glm::vec3> box = Box();
+        std::vector<float> args = Vec(box.first);
+        for (const glm::vec3& v : {box.second, tip})
+            for (float x : Vec(v))
+                args.push_back(x);
+        return PythonNumbers(R"(
+import sys
+import numpy as np
+lo, hi, p = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(3, 3)
+h = int(sys.argv[2])
+size = (hi - lo) / 2 ** h
+if sys.argv[3] == 'outside':
+    out = list(-size / 2) + list(size / 2)
+else:
+    cell = np.clip(np.ceil((p - lo) / size).astype(int) - 1, 0, 2 ** h - 1)
+    out = list(lo + cell * size) + list(lo + (cell + 1) * size)
+print(' '.join('%.6f' % v for v in out))
+)",
+                             {Floats(args), std::to_string(height), outside ? "outside" : "inside"});
+    }
     void ExpectBox(const std::vector<float>& expected, float tolerance = 1e-3f) const
     {
         ASSERT_EQ(expected.size(), 6u);
@@ -550,22 +574,7 @@ TEST_F(RoiSession, TheDefaultRegionOutsideAndInsideTheVolume)
     EXPECT_TRUE(m_roi->GetLocked());
     EXPECT_TRUE(m_roi->GetEnableResizingForMaskOctree());
     EXPECT_TRUE(m_renderer->GetMasksEnabled());
-    const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
-    std::vector<float> args = Vec(box.first);
-    for (float v : Vec(box.second))
-        args.push_back(v);
-    for (float v : Vec(tip))
-        args.push_back(v);
-    const std::vector<float> centred = PythonNumbers(R"(
-import sys
-import numpy as np
-lo, hi, p = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(3, 3)
-h = int(sys.argv[2])
-half = (hi - lo) * 0.5 ** h / 2
-print(' '.join('%.6f' % v for v in list(-half) + list(half)))
-)",
-                                                     {Floats(args), std::to_string(height)});
-    ExpectBox(centred);
+    ExpectBox(NumpyDefaultRegion(m_logic->GetControllerTipInProject(m_controller), height, true));
 
     // Inside, after deactivating and unlocking: the finest block with the tip.
     m_roi->SetIsRoiDrawn(false);
@@ -579,22 +588,7 @@ print(' '.join('%.6f' % v for v in list(-half) + list(half)))
     Trigger(true);
     const glm::vec3 insideTip = m_logic->GetControllerTipInProject(m_controller);
     Trigger(false);
-    args = Vec(box.first);
-    for (float v : Vec(box.second))
-        args.push_back(v);
-    for (float v : Vec(insideTip))
-        args.push_back(v);
-    const std::vector<float> block = PythonNumbers(R"(
-import sys
-import numpy as np
-lo, hi, p = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(3, 3)
-h = int(sys.argv[2])
-size = (hi - lo) / 2 ** h
-cell = np.clip(np.ceil((p - lo) / size).astype(int) - 1, 0, 2 ** h - 1)
-print(' '.join('%.6f' % v for v in list(lo + cell * size) + list(lo + (cell + 1) * size)))
-)",
-                                                  {Floats(args), std::to_string(height)});
-    ExpectBox(block);
+    ExpectBox(NumpyDefaultRegion(insideTip, height, false));
 }
 
 TEST_F(RoiSession, RadialSectionsAndHintsPerRegionState)
@@ -906,4 +900,86 @@ TEST_F(RoiSession, PaintedVoxelsAreTheBrushAndUnlockingSavesThem)
     EXPECT_EQ(read.exitCode, 0) << read.output;
     EXPECT_EQ(read.output.rfind("0 ", 0), std::string::npos) << read.output;
     EXPECT_NE(read.output.find(" []"), std::string::npos) << read.output;
+}
+
+namespace
+{
+// The ids the resident blocks hold, and how many voxels each.
+const char kIdCount[] = R"(
+import struct
+import sys
+import numpy as np
+data = open(sys.argv[1], 'rb').read()
+pos = 0
+counts = {}
+while pos < len(data):
+    pos += 24
+    size = struct.unpack_from('<3i', data, pos); pos += 12
+    n = size[0] * size[1] * size[2]
+    ids, c = np.unique(np.frombuffer(data, dtype='<u2', count=n, offset=pos), return_counts=True); pos += 2 * n
+    for i, k in zip(ids, c):
+        counts[int(i)] = counts.get(int(i), 0) + int(k)
+print(' '.join('%d %d' % (i, counts[i]) for i in sorted(counts) if i != 0))
+)";
+} // namespace
+
+TEST_F(RoiSession, ProbesSelectAMaskAndAskForADelete)
+{
+    ConfigManager::SetBoolVariable("maskBlank", true);
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    // Voxel centres (model units are voxels here): a probe of 0.8 voxels
+    // reaches the voxel it is in.
+    const glm::vec3 left(-3.5f, 0.5f, 0.5f);
+    const glm::vec3 right(3.5f, 0.5f, 0.5f);
+    ASSERT_EQ(box.second - box.first, glm::vec3(16.0f, 16.0f, 12.0f));
+    TipAt(World(left));
+    Trigger(true);
+    Trigger(false);
+    m_logic->SetRoiLocked(true);
+    ASSERT_FALSE(m_roi->GetEnableResizingForMaskOctree());
+    m_logic->SetBrushSizeSteps(3);
+    OctreeDriver* octree = m_project->GetOctree();
+    const std::string folder = OrvTest::MakeScratchDir("roitoolprobe");
+    // Masks 1 on the left, 2 on the right.
+    for (uint16_t id : {1, 2})
+    {
+        m_project->SetMaskID(id, false);
+        m_renderer->SetCurrentMaskID(id);
+        TipAt(World(id == 1 ? left : right));
+        Trigger(true);
+        Frame();
+        Trigger(false);
+    }
+    const auto counts = [&](const char* name) {
+        return PythonNumbers(kIdCount, {DumpResidentMasks(octree, folder + "/" + name + ".bin")});
+    };
+    const std::vector<float> painted = counts("painted");
+    ASSERT_EQ(painted.size(), 4u);
+    EXPECT_EQ(painted[0], 1.0f);
+    EXPECT_EQ(painted[2], 2.0f);
+    // The probe reaches 4 mm (0.8 voxels here).
+    EXPECT_FLOAT_EQ(RoiToolLogic::ProbeRadius(m_project->GetTransformation()->GetScale()), 0.8f);
+
+    // Select: the probed mask becomes current on release.
+    m_roi->SetMaskEditMode(RoiToolLogic::MODE_SELECT);
+    ASSERT_EQ(m_roi->GetMaskID(), 2);
+    TipAt(World(left));
+    Trigger(true);
+    Frame();
+    EXPECT_EQ(m_renderer->GetHoveredMaskID(), 1);
+    Trigger(false);
+    EXPECT_EQ(m_roi->GetMaskID(), 1);
+
+    // Delete over the right mask: the press asks the next pass for a delete
+    // pick at the tip, 4 mm wide, measured from the volume's minimum.
+    m_roi->SetMaskEditMode(RoiToolLogic::MODE_DELETE);
+    TipAt(World(right));
+    Press(HAND_RIGHT, BUTTON_TRIGGER, true);
+    m_vr->PollEvents(m_tools.get());
+    EXPECT_TRUE(m_renderer->HasProbeRequest());
+    EXPECT_FLOAT_EQ(m_renderer->GetBrushRadius(), 0.8f);
+    EXPECT_LT(glm::distance(m_renderer->GetBrushPosition(), right - box.first), 1e-3f);
+    Frame();
+    Trigger(false);
+    ConfigManager::SetBoolVariable("maskBlank", false);
 }

@@ -1,6 +1,5 @@
 #include "toolchain/components/roitool/roitoolscene.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
