@@ -236,6 +236,18 @@ def versionanswer():
     put("versionanswer", "both.txt", b'{"version": "-7 beta", "fileName": "x.run"}')
 
 
+def nd2json():
+    """The attribute and metadata texts of ND2 files as the library gives them."""
+    put("nd2json", "plain", b'{"widthPx": 6, "heightPx": 4, "bitsPerComponentInMemory": 16, "componentCount": 1}'
+        + SPLIT + b'{"channels": [{"volume": {"axesCalibration": [0.5, 0.5, 2.0]}}]}')
+    put("nd2json", "rgb", b'{"widthPx": 511, "heightPx": 3, "bitsPerComponentInMemory": 8, "componentCount": 3}')
+    put("nd2json", "float", b'{"widthPx": 3, "heightPx": 3, "bitsPerComponentInMemory": 32, "componentCount": 1}'
+        + SPLIT + b'{"contents": {"channelCount": 1}}')
+    put("nd2json", "wrongtype", b'{"widthPx": "six", "heightPx": 4}' + SPLIT + b'{"channels": {"volume": 1}}')
+    put("nd2json", "nocalibration", b'{"widthPx": 2, "heightPx": 2, "bitsPerComponentInMemory": 12, '
+        b'"componentCount": 5}' + SPLIT + b'{"channels": [{"volume": {}}]}')
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -610,6 +622,11 @@ def meshreviewjson():
     put("meshreviewjson", "nomember.json", b'{"other": [1, 2, 3]}')
     put("meshreviewjson", "toplevel.json", b'[{"meshReview": []}, 7]')
     put("meshreviewjson", "cut.json", b'{"meshReview": [{"grade": "Go')
+    put("meshreviewjson", "markers.json", b'{"meshReview": [{"label": "a", "grade": "Good", "reviewTime": 2.5, '
+        b'"pointMarkers": [{"color": 3, "x": 0.1, "y": -2, "z": 1e300}, {"color": "red", "x": "1", '
+        b'"direction_x": 0, "direction_y": 0, "direction_z": 1}, {"color": 4e10}, 5]}, '
+        b'{"label": 3, "grade": "Bad", "pointMarkers": null}, {"label": "zzz", "pointMarkers": [{}]}, '
+        b'{"label": ["a"]}, {"label": "b", "pointMarkers": {"x": 1}}, {"label": "c", "reviewTime": "long"}]}')
 
 
 # The key that fuzz_blockfile.cpp hands the opener (its first 32 bytes count).
@@ -946,6 +963,23 @@ def toolchainxml():
     put("toolchainxml", "broken.xml", b'<tools><tool name="b" order="1"><component class="DefaultToolDevices"')
 
 
+def controllerconstants():
+    # The shipped button labels, and what they do not show: vectors with
+    # too few, too many and odd numbers, strings without names or states,
+    # panels without an action, repeated keys, and a file cut short.
+    copy("controllerconstants", os.path.join(TOP, "resources"), ["ControllerConstants.xml"])
+    put("controllerconstants", "odd.xml",
+        b'<constants><colors><vec4 name="font_color" value="1e39 -nan 7"/><vec4 value="1 2 3 4 5"/>'
+        b'<vec4 name="bg_color" value="0x10 , 2"/></colors><offsets><device name="oculus">'
+        b'<vec4 name="_r_dial_offset" value=""/><vec4 name="_r_dial_offset" value="1 1 1 1"/></device>'
+        b'<component><vec4 name="x" value="1"/></component></offsets>'
+        b'<strings><tool name="T"><string/><string name="_trigger_str" state=""/><string state="9" value="v"/>'
+        b'</tool><tool/></strings><newStrings><tool name="T"><string name="_dial_str_0" description="d"/>'
+        b'<string name="_menu_str_0" state="0" action="a" description=""/></tool><tool/></newStrings>'
+        b'<icons><icon/><icon name="menu_icon" value="../x.pvr"/></icons></constants>')
+    put("controllerconstants", "cut.xml", b'<constants><strings><tool name="T"><string name="_trigger_str" value="')
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -964,6 +998,7 @@ def main():
         projectsettings()
         sharedsettings()
         versionanswer()
+        nd2json()
         maskoctree()
         maskfile()
         maskcsv()
@@ -984,6 +1019,7 @@ def main():
         vrscript()
         guixml()
         toolchainxml()
+        controllerconstants()
         dvid()
         meshrecord()
         countrecords()

@@ -45,6 +45,9 @@
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
 #include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
 #include "foundation/voxels/readers/tcf/tcfreader.h"
 #include "foundation/voxels/readers/zarr/zarrreader.h"
 #include "projectfileio/zarr/projectimplzarr.h"
@@ -95,9 +98,12 @@ const char* kUsage =
     "Commands:\n"
     "  convert INPUT... -o OUT.orv [--ram-limit BYTES] [--series N]\n"
     "          [--channel-key K [--channels C,...]] [--image ri|fl]\n"
+    "          [--volume N]\n"
     "               convert images into a project. INPUT is one file (TIFF,\n"
     "               PNG, JPEG, BMP, DICOM, NIfTI, NRRD, MRC, Imaris .ims,\n"
-    "               Tomocube .tcf, Zeiss .czi or Leica .lif) or a folder:\n"
+    "               Tomocube .tcf, Zeiss .czi, Leica .lif, or, with the\n"
+    "               maker's reading library installed, Nikon .nd2, Olympus\n"
+    "               .oir and .vsi, 3i SlideBook .sld and .sldy) or a folder:\n"
     "               the import takes the file's series from its folder (files\n"
     "               named alike, ordered by the numbers in their names; for\n"
     "               DICOM the file's series by instance number) and prints\n"
@@ -115,6 +121,8 @@ const char* kUsage =
     "               --image chooses the refractive-index (ri) or the\n"
     "               fluorescence (fl) image of a TCF file that holds both;\n"
     "               without it such a file is refused.\n"
+    "               --volume N converts capture N of a SlideBook file\n"
+    "               (default 0; orvane info lists them).\n"
     "  convert STORE -o OUT.orv [--ram-limit BYTES]\n"
     "               convert an OME-Zarr image: STORE is its store folder, the\n"
     "               folder's .zattrs or zarr.json, or an http://, https:// or\n"
@@ -139,12 +147,13 @@ const char* kUsage =
     "               adds, per experiment, its counting points, onion series,\n"
     "               trace points, measurements, labels, skeleton nodes,\n"
     "               multivariate data points and meshes with their sizes\n"
-    "  info INPUT [--image ri|fl]\n"
+    "  info INPUT [--image ri|fl] [--volume N]\n"
     "               (INPUT may be an OME-Zarr http://, https:// or s3://\n"
     "               address) print what the reader of an image that is not a\n"
     "               project\n"
     "               reports: size, data type, channels with their names, time\n"
-    "               points, levels, voxel size and unit\n"
+    "               points, levels, voxel size and unit; the captures of a\n"
+    "               SlideBook file\n"
     "  masks PROJECT.orv export|import FILE.csv [--experiment NAME]\n"
     "               write the names and colours of an experiment's masks to a\n"
     "               table (id,name,r,g,b), or read them from one; NAME is the\n"
@@ -601,6 +610,25 @@ std::string StandingCopy(const std::string& file, const std::vector<std::string>
     return file;
 }
 
+void LoadSettings();
+
+// The makers' reading libraries are named by the user's settings: they are
+// loaded before such a file is looked at. Whether path is such a file.
+bool LoadSettingsForMakersFile(const std::string& path)
+{
+    static bool loaded = false;
+    const std::string extension = LowerExtension(path);
+    for (const char* maker : {".nd2", ".oir", ".vsi", ".sld", ".sldy"})
+        if (extension == maker)
+        {
+            if (!loaded)
+                LoadSettings();
+            loaded = true;
+            return true;
+        }
+    return false;
+}
+
 // The first file of the folder, in name order, that an import recognises;
 // empty after saying why when there is none.
 std::string FindReference(const std::string& folder)
@@ -623,6 +651,7 @@ std::string FindReference(const std::string& folder)
         const std::string extension = LowerExtension(file);
         if (!extension.empty() && std::find(refused.begin(), refused.end(), extension) != refused.end())
             continue;
+        LoadSettingsForMakersFile(file);
         DD description;
         description.InspectByReferenceFile(file);
         if (description.GetFileType() == DD::DICOM)
@@ -691,10 +720,50 @@ DataProvider OpenTCFImage(const std::string& file, const std::string& image)
     return DataProvider(reader);
 }
 
+// A file read through a maker's library, with the capture chosen of a
+// SlideBook file; an invalid provider after saying why (the library's
+// absence names the setting that points at it).
+DataProvider OpenVendorFile(DD::FileType type, const std::string& reference, int volume)
+{
+    if (type == DD::ND2)
+    {
+        auto reader = std::make_shared<Nd2Reader>();
+        reader->OpenFile(reference);
+        if (!reader->LastOpenFileSucceeded())
+            return Fail("cannot read %s%s", reference.c_str(), EngineReason().c_str()), DataProvider();
+        return DataProvider(reader);
+    }
+    if (type == DD::OIR || type == DD::VSI)
+    {
+        auto reader = std::make_shared<OlympusReader>();
+        reader->OpenFile(reference);
+        if (!reader->IsOpen())
+            return Fail("cannot read %s%s", reference.c_str(), EngineReason().c_str()), DataProvider();
+        return DataProvider(reader);
+    }
+    auto reader = std::make_shared<IIIReader>();
+    reader->OpenFile(reference);
+    if (!reader->IsOpen())
+        return Fail("cannot read %s%s", reference.c_str(), EngineReason().c_str()), DataProvider();
+    const int captures = reader->GetVolumeCount();
+    const int chosen = volume < 0 ? 0 : volume;
+    if (chosen >= captures)
+    {
+        if (captures == 0)
+            Fail("%s holds no captures", reference.c_str());
+        else
+            Fail("%s has no capture %d (captures 0 to %d)", reference.c_str(), chosen, captures - 1);
+        return DataProvider();
+    }
+    reader->SetSelectedVolume(chosen);
+    return DataProvider(reader);
+}
+
 // Opens the files of one volume with the reader of their type; an invalid
-// provider after saying why. image chooses a TCF file's image.
+// provider after saying why. image chooses a TCF file's image, volume a
+// SlideBook file's capture.
 DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files, const std::string& reference,
-                        const std::string& image)
+                        const std::string& image, int volume)
 {
     try
     {
@@ -740,6 +809,10 @@ DataProvider OpenVolume(DD::FileType type, const std::vector<std::string>& files
             case DD::NIFTI: return OpenNIFTI(reference);
             case DD::NRRD: return OpenNRRD(reference, false);
             case DD::MRC: return OpenMRC(reference);
+            case DD::ND2:
+            case DD::OIR:
+            case DD::VSI:
+            case DD::SLD: return OpenVendorFile(type, reference, volume);
             default: break;
         }
         Fail("%s files cannot be converted by this build: %s", TypeName(type), reference.c_str());
@@ -768,6 +841,8 @@ struct ImportOptions
     std::vector<int> channels;
     // A TCF file's image: "ri", "fl", or empty.
     std::string image;
+    // A SlideBook file's capture; -1: the first.
+    long long volume = -1;
 };
 
 // What an import found and the volume it reads.
@@ -988,6 +1063,7 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     if (reference.empty())
         return false;
 
+    LoadSettingsForMakersFile(reference);
     DD description;
     ForgetEngineError();
     description.InspectByReferenceFile(reference);
@@ -1016,6 +1092,11 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     if (!options.image.empty() && type != DD::TCF)
     {
         Fail("--image chooses the image of a TCF file; %s is a %s file", reference.c_str(), TypeName(type));
+        return false;
+    }
+    if (options.volume >= 0 && type != DD::SLD)
+    {
+        Fail("--volume chooses the capture of a SlideBook file; %s is a %s file", reference.c_str(), TypeName(type));
         return false;
     }
     if (options.channelKey < 0 && !options.channels.empty())
@@ -1124,7 +1205,8 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     for (const std::vector<std::string>& files : channelFiles)
     {
         ForgetEngineError();
-        DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference, options.image);
+        DataProvider channel = OpenVolume(type, files, files.size() == 1 ? files[0] : reference, options.image,
+                                           static_cast<int>(options.volume));
         if (!channel.Valid())
             return false;
         if (const auto* czi = dynamic_cast<const CZIReader*>(channel.GetReader().get()))
@@ -1401,6 +1483,12 @@ int Convert(int argc, char** argv)
             if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
                 return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
             options.image = argv[++i];
+        }
+        else if (arg == "--volume")
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0x7FFFFFFFll, options.volume))
+                return Fail("--volume needs the number of a SlideBook capture (0 for the first)"), 2;
+            ++i;
         }
         else if (arg == "--offset" || arg == "--size")
         {
@@ -1703,6 +1791,14 @@ int InputInfo(const std::string& path, const ImportOptions& options)
     std::printf("Time points: %d\n", input.GetFrameCount());
     std::printf("Levels:      %d\n", input.GetResolutionLayersCount());
     std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(input.GetVoxelUnit()).c_str());
+    // Sources of several volumes (SlideBook captures) list them all.
+    const std::vector<IReader::VolumeInfo> volumes = input.GetVolumeInfo();
+    if (!volumes.empty())
+        std::printf("Captures:    %zu\n", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i)
+        std::printf("  %zu: %s, %s voxels, %s channels, %s%s%s\n", i, volumes[i].name.c_str(),
+                    volumes[i].dimensions.c_str(), volumes[i].channelCount.c_str(), volumes[i].date.c_str(),
+                    volumes[i].comments.empty() ? "" : ", ", volumes[i].comments.c_str());
     return 0;
 }
 
@@ -1720,6 +1816,12 @@ int Info(int argc, char** argv)
             if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
                 return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
             options.image = argv[++i];
+        }
+        else if (std::strcmp(argv[i], "--volume") == 0)
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0x7FFFFFFFll, options.volume))
+                return Fail("--volume needs the number of a SlideBook capture (0 for the first)"), 2;
+            ++i;
         }
         else if (argv[i][0] == '-' && argv[i][1] != '\0')
             return Fail("unknown option %s\n\n%s", argv[i], kUsage), 2;
@@ -1744,6 +1846,10 @@ int Info(int argc, char** argv)
         bool image = stdfs::is_directory(path, ec);
         if (!image && LowerExtension(path) != ".json" && stdfs::is_regular_file(path, ec))
         {
+            // A file of a maker's library is described by its reader, or
+            // refused in one line that says why.
+            if (LoadSettingsForMakersFile(path))
+                return InputInfo(path, options);
             DD description;
             description.InspectByReferenceFile(path);
             image = description.GetFileType() != DD::Invalid;

@@ -68,6 +68,8 @@ PACKAGES=(
   # counts the GL calls of the GUI's frame loop
   apitrace
   valgrind openssl
+  # image series registration runs Debian's elastix command
+  elastix
 )
 
 missing=()

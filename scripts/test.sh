@@ -56,6 +56,7 @@ TSAN_TEST_TARGETS=(
   test_maskstats
   test_czireader
   test_lifreader
+  test_registration
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -89,6 +90,7 @@ ASAN_TEST_TARGETS=(
   test_meshset
   test_enginerestarts
   test_menustates
+  test_registration
 )
 
 slow=0

@@ -15,9 +15,11 @@
 // grid). A voxel counts only inside the region (u_roiITransform maps the
 // voxel's centre in the box u_bbMin .. u_bbMax to the region's unit cube)
 // and within the non-negative limits of u_rangeMin .. u_rangeMax. Then:
-// - u_splitByID 1 writes a 16-bit label to image unit 2: the voxel's own
-//   16-bit value of u_channel with u_cullOnly 1 (segmentation), else its
-//   mask id (65535 for any id with u_overlapMask 1);
+// - u_splitByID 1 writes a 16-bit label to image unit 2, R16 whatever the
+//   voxels' type: with u_cullOnly 1 (segmentation) the voxel's own value of
+//   u_channel as a 16-bit number (u_bpChn 1: its byte shifted left by 8;
+//   else its normalised value x 65535, rounded and clamped to 0 .. 65535),
+//   else its mask id (65535 for any id with u_overlapMask 1);
 // - u_splitByID 0 writes one byte at the voxel's channel offset (x times
 //   u_channelCount times u_bpChn plus u_channel times u_bpChn) of image unit
 //   1: 255 inside. Inside: with u_positiveMask 1, any mask id; with 0, the
@@ -25,6 +27,9 @@
 //   with u_useColorMap, its mapped value clamp((v - window.x) /
 //   (window.y - window.x) x u_contrast x u_intensity) above 0 for v within
 //   u_threshold.
+// Mask ids are 16-bit words of the mask at unit 6 on the raster's grid, read
+// alike from the mask octree (u_maskType 1) and the paint mask (0); beyond
+// the mask's size the id is 0.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(r16ui, binding = 2) uniform uimage3D u_maskImage;
 layout(r8ui, binding = 1) uniform writeonly uimage3D u_insideImage;
@@ -54,6 +59,7 @@ uniform ivec3 u_rangeMax;
 uniform int u_channel;
 uniform int u_bpChn;
 uniform int u_splitByID;
+uniform float u_maskType;
 
 bool InsideNativeRange(vec4 v)
 {
@@ -113,6 +119,14 @@ bool Visible(float v)
     return visible;
 }
 
+// A voxel's value as the 16-bit number segmentation labels are made of.
+uint OwnValue(float v)
+{
+    if (u_bpChn == 1)
+        return uint(clamp(v, 0.0, 1.0) * 255.0 + 0.5) << 8;
+    return uint(clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+}
+
 void MaskPass(ivec3 p)
 {
     if (any(greaterThanEqual(p, u_rasterSize)))
@@ -127,7 +141,7 @@ void MaskPass(ivec3 p)
             uint id = MaskID(p);
             // u_overlapMask 1 takes every mask as one (65535).
             uint mask = u_overlapMask == 0 ? id : (id != 0u ? 65535u : 0u);
-            label = u_cullOnly != 0 ? uint(texelFetch(u_voxels, p, 0)[c] * 65535.0 + 0.5) : mask;
+            label = u_cullOnly != 0 ? OwnValue(texelFetch(u_voxels, p, 0)[c]) : mask;
         }
         imageStore(u_maskImage, p, uvec4(label));
         return;

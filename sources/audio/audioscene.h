@@ -53,4 +53,15 @@ public:
     {
         // pending: audio
     }
+    // The tone that acknowledges the start of a voice command.
+    void QueueCommandTone()
+    {
+        // pending: audio
+    }
+    // The voice-activity detector hears speech on the microphone now.
+    bool GetIsVoiceDetected() const
+    {
+        // pending: audio
+        return false;
+    }
 };

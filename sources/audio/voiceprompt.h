@@ -16,4 +16,10 @@ public:
     {
         // pending: audio
     }
+    // From Show until the prompt closes.
+    bool IsShown() const
+    {
+        // pending: audio
+        return false;
+    }
 };

@@ -8,7 +8,9 @@
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
+#include "audio/voicecommandmanager.h"
 #include "audio/voiceprompt.h"
+#include "audio/wavewriter.h"
 #include "avatarmanager/avatarmanager.h"
 #include "bindings/csharpcallback.h"
 #include "capture/capturemanager.h"
@@ -117,7 +119,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_tablet->Init(780, 520, 72, 72);
     m_wristwatch.reset(new Wristwatch(this));
     m_wristwatch->Init();
-    // Audio recorder; wave writer.
+    // Audio recorder.
+    m_waveWriter.reset(new WaveWriter());
     m_menuStateMachine.reset(new MenuStateMachine(m_virtualDisplay.get()));
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
     m_menuStateMachine->InjectCore(this);
@@ -128,7 +131,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     m_labelTextureFactory.reset(new LabelTextureFactory());
     m_labelTextureFactory->Init();
-    // Voice command manager.
+    m_voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager());
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager());
     m_vrSelector.reset(new VRSelector(this));
@@ -208,13 +211,14 @@ Core::~Core()
     m_narratorVirtualDisplay.reset();
     m_tablet.reset();
     m_wristwatch.reset();
-    // Audio recorder; wave writer.
+    // Audio recorder.
+    m_waveWriter.reset();
     m_objectScene.reset();
     m_materialFactory.reset();
     m_inputManager.reset();
     m_geometryRenderer.reset();
     m_userGeometrySync.reset();
-    // Voice command manager.
+    m_voiceCommandManager.reset();
     m_vrWorldTransform.reset();
     m_cardManager.reset();
     m_keyFrameManager.reset();
@@ -618,6 +622,16 @@ ConfirmationPrompt* Core::GetConfirmationPrompt() const
 VoicePrompt* Core::GetVoicePrompt() const
 {
     return m_voicePrompt.get();
+}
+
+WaveWriter* Core::GetWaveWriter() const
+{
+    return m_waveWriter.get();
+}
+
+VoiceCmd::VoiceCommandManager* Core::GetVoiceCommandManager() const
+{
+    return m_voiceCommandManager.get();
 }
 
 S3Handler* Core::GetS3Handler() const

@@ -57,6 +57,7 @@ class ScreenSaver;
 class SupplementalFileManager;
 class Teleprompter;
 class VoicePrompt;
+class WaveWriter;
 class Wristwatch;
 namespace QX
 {
@@ -66,6 +67,10 @@ class EventManager;
 class IMaterialFactory;
 class VRWorldTransform;
 } // namespace QX
+namespace VoiceCmd
+{
+class VoiceCommandManager;
+}
 namespace StateSync
 {
 class WorldState;
@@ -173,6 +178,9 @@ public:
     AvatarManager* GetAvatarManager() const;
     ConfirmationPrompt* GetConfirmationPrompt() const;
     VoicePrompt* GetVoicePrompt() const;
+    // The recorder's file writer that voice commands record into.
+    WaveWriter* GetWaveWriter() const;
+    VoiceCmd::VoiceCommandManager* GetVoiceCommandManager() const;
     S3Handler* GetS3Handler() const;
     UserAuthenticator* GetUserAuthenticator() const;
     CloudXRConcierge* GetCloudXRConcierge() const;
@@ -227,7 +235,7 @@ private:
     std::unique_ptr<LabelTextureFactory> m_labelTextureFactory; // 14
     std::unique_ptr<BaseProject> m_project;          // 15
     std::unique_ptr<VoxelProject> m_attachedProject; // 16
-    // 17 voice command manager
+    std::unique_ptr<VoiceCmd::VoiceCommandManager> m_voiceCommandManager; // 17
     std::unique_ptr<VolumeLibrary> m_volumeLibrary;  // 18
     std::unique_ptr<SupplementalLibrary> m_supplementalLibrary; // 19
     std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
@@ -257,7 +265,8 @@ private:
     std::unique_ptr<FlipMenu> m_flipMenu; // 43
     std::unique_ptr<PresentationManager> m_presentationManager; // 44
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
-    // 46 audio recorder, 47 wave writer
+    // 46 audio recorder
+    std::unique_ptr<WaveWriter> m_waveWriter; // 47
     std::unique_ptr<HUD> m_hud; // 48
     std::unique_ptr<DDEHandler> m_ddeHandler; // 49
     std::unique_ptr<Podium> m_podium; // 50

@@ -167,7 +167,7 @@ void BaseProject::Update(float dt)
     countingPointManager->Update(dt, front, room, this);
     if (countingPointManager->GetState() == 1)
         countProofreader->Update(dt, front, room, this);
-    meshReviewPointManager->Update(front, room, this);
+    meshReviewPointManager->Update(front, this);
     measuringToolManager->Update(front, this, labels);
     decoratorToolManager->Update(front, this, dt);
     onionTrackingManager->Update(this, front, labels);

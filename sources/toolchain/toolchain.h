@@ -107,6 +107,7 @@ public:
     VRHandControllerPtr GetPrimaryController() const { return m_primaryController; }
     VRHandControllerPtr GetSecondaryController() const { return m_secondaryController; }
     ToolFactory* GetToolFactory() { return &m_toolFactory; }
+    ControllerLabelManager* GetLabelManager() const { return m_labelManager.get(); }
     std::vector<std::string> GetDisabledToolNames() const { return m_disabledToolNames; }
     // The hand's current slot, 0 to 2.
     int GetPrimarySlotIndex() const { return static_cast<int>(m_primarySlotIndex); }

@@ -32,7 +32,7 @@ const char* const kVariables[] = {
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
     "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution dilateDirLock "
-    "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
+    "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "float "
@@ -44,7 +44,8 @@ const char* const kVariables[] = {
     "string "
     "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr exhibitModeKeywords foveatedRendering makerPublicKey s3DefaultRegion s3Endpoint swcTypes "
+    "defaultAudioOutput dicomServerJsonStr elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
+    "nd2SdkLibrary olympusSdkLibrary s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "vec2 "
@@ -84,7 +85,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "170\n");
+    EXPECT_EQ(output, "175\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -370,7 +370,7 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
         {Q(root + "/png") + " --channel-key 0", "a project holds at most 4 channels"},
         {Q(root + "/nifti/brain.nii.gz") + " " + Q(root + "/png/slice_1.png"), "only the planes of a TIFF"},
         {Q(dir + "/scan.nd2"), "scan.nd2 is not an image file of a kind that can be converted"},
-        {Q(dir + "/volume.oir"), "OIR files cannot be converted by this build"},
+        {Q(dir + "/volume.oir"), "set \"olympusSdkLibrary\""},
     };
     for (const Case& c : cases)
     {
@@ -381,7 +381,7 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
         ExpectNoProject(dir + "/out.orv");
     }
     // The ND2 reader says why it cannot open the file, in the log.
-    EXPECT_NE(OrvTest::ReadFile(dir + "/out.log").find("ND2 files cannot be opened in this build"), std::string::npos);
+    EXPECT_NE(OrvTest::ReadFile(dir + "/out.log").find("set \"nd2SdkLibrary\""), std::string::npos);
 }
 
 // A folder of several studies that all number their series 1: the picked

@@ -33,6 +33,7 @@
 #endif
 
 #ifdef ORV_RESOURCE_FOLDER
+#include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/glfixture.h"
@@ -40,6 +41,7 @@
 #include "engine/core.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -177,6 +179,25 @@ inline QX::Camera ModelCamera(const ITransformation& placement, float voxelsPerP
     const float h = 0.5f * OrvTest::GLContext::kHeight * glm::length(glm::vec3(m[0])) * voxelsPerPixel;
     camera.SetProjectionMatrix(glm::ortho(-w, w, -h, h, 0.1f, 10.0f));
     return camera;
+}
+
+// One frame of the project: its update and the pool's completions, then its
+// drawing into a cleared colour target with depth, read back.
+inline OrvTest::Pixels<uint8_t> DrawProjectFrame(VoxelProject* project, const QX::Camera& camera)
+{
+    constexpr int width = OrvTest::GLContext::kWidth;
+    constexpr int height = OrvTest::GLContext::kHeight;
+    project->Update(0.016f);
+    TaskManager::GetInstance()->Update();
+    QX::FrameBuffer target;
+    target.Create(width, height, true, false, true, false);
+    target.Bind();
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    project->OnNonUIRender(target.GetDepthTexture()->name, false, const_cast<QX::Camera*>(&camera));
+    target.BindForRead();
+    return OrvTest::ReadRGBA(0, 0, width, height);
 }
 
 // A volume project made current in core and opened as `orvane view` does;

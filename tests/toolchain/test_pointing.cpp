@@ -16,6 +16,7 @@
 #include "common/matrixtext.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -272,11 +273,14 @@ TEST_F(Pointing, TheLaserRunsFromNearTheHandToTheHitOrFarInRed)
     Frames(1);
     checkLaser("Accent", 0.001f, &target);
 
-    // Pointing at nothing: no line, until the prompt shows.
+    // Pointing at nothing: no line, until the prompt shows. The button
+    // labels' leaders are lines too: they are hidden meanwhile.
     Pose(HAND_RIGHT, kRightHand, kFacingBack);
+    ConfigManager::SetBoolVariable("showButtonLabels", false);
     const size_t lines = renderer->GetGlowLines().size();
     m_tools->Update(0.0f);
     EXPECT_EQ(renderer->GetGlowLines().size(), lines);
+    ConfigManager::SetBoolVariable("showButtonLabels", true);
     ASSERT_TRUE(m_menus->ShowPrompt("Pointing", 10.0f));
     Frames(1);
     ASSERT_TRUE(m_display->IsViewVisible(7));

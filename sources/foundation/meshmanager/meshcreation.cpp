@@ -26,6 +26,7 @@
 #include "logging/logging.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxshader/qxshader.h"
 #include "taskmanager/taskmanager.h"
 
 // What every step of one creation shares; fixed at the start.
@@ -410,8 +411,10 @@ void MeshManager::RunMaskPass(const std::shared_ptr<BlockJob>& job)
     {
         ThrowIfInjected("mask");
         // Without the program the voxels stay unclassified: nothing to mesh.
-        if (!creation->shader)
-            throw std::runtime_error("there is no mask program");
+        if (!creation->shader || !creation->shader->IsLinked())
+            throw std::runtime_error("there is no working mask program");
+        if (!job->raster.Valid())
+            throw std::runtime_error("the block's raster is incomplete");
         VoxelRange range{};
         for (int a = 0; a < 3; ++a)
         {

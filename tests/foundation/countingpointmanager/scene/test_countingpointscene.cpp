@@ -35,9 +35,6 @@ using namespace ProjectTest;
 
 namespace
 {
-constexpr int kWidth = OrvTest::GLContext::kWidth;
-constexpr int kHeight = OrvTest::GLContext::kHeight;
-
 std::string Numbers(const float* values, size_t count)
 {
     std::ostringstream text;
@@ -71,23 +68,6 @@ std::vector<uint16_t> ReadMask(GLuint texture, const glm::ivec3& size)
     glGetTextureImage(texture, 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(voxels.size() * 2),
                       voxels.data());
     return voxels;
-}
-
-// One frame of the project: its update, then its drawing into a cleared
-// colour target with depth, read back.
-OrvTest::Pixels<uint8_t> DrawFrame(TestVoxelProject* project, const QX::Camera& camera)
-{
-    project->Update(0.016f);
-    TaskManager::GetInstance()->Update();
-    QX::FrameBuffer target;
-    target.Create(kWidth, kHeight, true, false, true, false);
-    target.Bind();
-    glViewport(0, 0, kWidth, kHeight);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    project->OnNonUIRender(target.GetDepthTexture()->name, false, const_cast<QX::Camera*>(&camera));
-    target.BindForRead();
-    return OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
 }
 
 class CountingPointScene : public EngineProjectTest
@@ -248,7 +228,7 @@ for i, (x, y, c) in enumerate([(-20, -10, 0), (0, 8, 3), (18, -5, 5), (22, 12, 0
     auto draw = [&]() {
         OrvTest::Pixels<uint8_t> pixels;
         for (int frame = 0; frame < 4; ++frame)
-            pixels = DrawFrame(project, camera);
+            pixels = DrawProjectFrame(project, camera);
         return pixels;
     };
     // argv[2]: the matrix; argv[3]: per point "x,y,z,expect" with expect
@@ -364,7 +344,7 @@ tifffile.imwrite(sys.argv[1], np.full((32, 48, 64), 255, np.uint8))
     bool complete = false;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
     {
-        pixels = DrawFrame(project, camera);
+        pixels = DrawProjectFrame(project, camera);
         if (!project->IsBusy())
         {
             complete = true;

@@ -33,9 +33,6 @@ using namespace ProjectTest;
 
 namespace
 {
-constexpr int kWidth = OrvTest::GLContext::kWidth;
-constexpr int kHeight = OrvTest::GLContext::kHeight;
-
 // Python's records, in voxels from the centre of a 4^3 volume (voxel size
 // 1), in front of the volume as the camera sees it: three onion series and
 // two traces.
@@ -192,19 +189,7 @@ protected:
     {
         OrvTest::Pixels<uint8_t> pixels;
         for (int i = 0; i < 3; ++i)
-        {
-            project->Update(0.016f);
-            TaskManager::GetInstance()->Update();
-            QX::FrameBuffer target;
-            target.Create(kWidth, kHeight, true, false, true, false);
-            target.Bind();
-            glViewport(0, 0, kWidth, kHeight);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            project->OnNonUIRender(target.GetDepthTexture()->name, false, &m_camera);
-            target.BindForRead();
-            pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
-        }
+            pixels = DrawProjectFrame(project, m_camera);
         return pixels;
     }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 
@@ -70,6 +75,59 @@ TEST(MarchingCubesBlocks, NeighboursAreTheAdjacentBoxes)
         }
 }
 
+// Levels 1 to 3 against numpy's grid of the nodes (nodegrid.py): the node at
+// each place, found by cutting the unit cube with GetChildBox, and every
+// neighbour lookup.
+TEST(MarchingCubesBlocks, NodesAndNeighboursMatchANumpyGrid)
+{
+    for (int level = 1; level <= 3; ++level)
+    {
+        const OrvTest::ProcessResult grid =
+            OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/nodegrid.py"),
+                               {std::to_string(level)});
+        ASSERT_EQ(grid.exitCode, 0);
+        std::map<int64_t, NormalizedBox> boxes{{0, k_unit}};
+        for (int l = 0; l < level; ++l)
+        {
+            std::map<int64_t, NormalizedBox> next;
+            for (const auto& [node, box] : boxes)
+                for (int c = 0; c < 8; ++c)
+                    next[node * 8 + 1 + c] = MarchingCubes::GetChildBox(box, c);
+            boxes.swap(next);
+        }
+        const float cells = static_cast<float>(1 << level);
+        size_t places = 0;
+        size_t lookups = 0;
+        for (const std::string& line : OrvTest::SplitLines(grid.output))
+        {
+            std::istringstream in(line);
+            std::vector<int64_t> v;
+            for (int64_t x = 0; in >> x;)
+                v.push_back(x);
+            if (v.size() == 4)
+            {
+                ASSERT_EQ(boxes.count(v[0]), 1u) << "level " << level << " node " << v[0];
+                const NormalizedBox& box = boxes[v[0]];
+                for (int a = 0; a < 3; ++a)
+                {
+                    EXPECT_EQ(box[a] * cells, static_cast<float>(v[1 + a])) << "node " << v[0];
+                    EXPECT_EQ(box[3 + a] * cells, static_cast<float>(v[1 + a] + 1)) << "node " << v[0];
+                }
+                ++places;
+            }
+            else
+            {
+                ASSERT_EQ(v.size(), 3u) << line;
+                EXPECT_EQ(MarchingCubes::GetNeighbourNode(v[0], static_cast<int>(v[1])), v[2])
+                    << "level " << level << " node " << v[0] << " towards " << v[1];
+                ++lookups;
+            }
+        }
+        EXPECT_EQ(places, boxes.size());
+        EXPECT_EQ(lookups, 7 * boxes.size());
+    }
+}
+
 TEST(MarchingCubesBlocks, BoxesRegionsAndSlabs)
 {
     EXPECT_EQ(MarchingCubes::GetChildBox(k_unit, 5), (NormalizedBox{0.5f, 0.0f, 0.5f, 1.0f, 0.5f, 1.0f}));
@@ -92,13 +150,42 @@ TEST(MarchingCubesBlocks, BoxesRegionsAndSlabs)
     MarchingCubes::GetRoiInBlock(k_unit, block, 0.5f, faces);
     EXPECT_EQ(faces, FaceFlags{});
 
+    // A region face on the face two blocks share passes through both.
+    ConfigManager::SetBoolVariable("watertight", true);
+    const NormalizedBox lower{0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f};
+    const NormalizedBox upper{0.5f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f};
+    const NormalizedBox roi{0.25f, 0.1f, 0.1f, 0.5f, 0.4f, 0.4f};
+    FaceFlags lowerFaces{};
+    FaceFlags upperFaces{};
+    MarchingCubes::GetRoiInBlock(roi, lower, 0.5f, lowerFaces);
+    const NormalizedBox inUpper = MarchingCubes::GetRoiInBlock(roi, upper, 0.5f, upperFaces);
+    EXPECT_TRUE(lowerFaces[3]);
+    EXPECT_TRUE(upperFaces[3]);
+    EXPECT_FALSE(upperFaces[0]);
+    EXPECT_EQ(inUpper[0], 0.0f);
+    EXPECT_EQ(inUpper[3], 0.0f);
+    // A block inside the region sees it whole; flags stay clear.
+    const NormalizedBox around{-0.5f, -0.5f, -0.5f, 1.5f, 1.5f, 1.5f};
+    const NormalizedBox whole = MarchingCubes::GetRoiInBlock(around, lower, 0.5f, lowerFaces);
+    EXPECT_EQ(whole, k_unit);
+    EXPECT_EQ(lowerFaces, FaceFlags{});
+    ConfigManager::SetBoolVariable("watertight", false);
+
     const glm::ivec3 s(16, 8, 4);
-    const NeighbourSlab xy = MarchingCubes::GetNeighbourSlab(s, 3);
-    EXPECT_EQ(xy.size, glm::ivec3(1, 1, 4));
-    EXPECT_EQ(xy.offset, glm::ivec3(16, 8, 0));
-    const NeighbourSlab all = MarchingCubes::GetNeighbourSlab(s, 6);
-    EXPECT_EQ(all.size, glm::ivec3(1));
-    EXPECT_EQ(all.offset, s);
-    EXPECT_EQ(MarchingCubes::GetNeighbourSlab(s, 7).offset, s);
+    struct Slab
+    {
+        int direction;
+        glm::ivec3 size;
+        glm::ivec3 offset;
+    };
+    for (const Slab& c : {Slab{0, {1, 8, 4}, {16, 0, 0}}, Slab{1, {16, 1, 4}, {0, 8, 0}},
+                          Slab{2, {16, 8, 1}, {0, 0, 4}}, Slab{3, {1, 1, 4}, {16, 8, 0}},
+                          Slab{4, {1, 8, 1}, {16, 0, 4}}, Slab{5, {16, 1, 1}, {0, 8, 4}},
+                          Slab{6, {1, 1, 1}, {16, 8, 4}}, Slab{7, s, s}, Slab{-1, s, s}})
+    {
+        const NeighbourSlab slab = MarchingCubes::GetNeighbourSlab(s, c.direction);
+        EXPECT_EQ(slab.size, c.size) << "direction " << c.direction;
+        EXPECT_EQ(slab.offset, c.offset) << "direction " << c.direction;
+    }
 }
 } // namespace

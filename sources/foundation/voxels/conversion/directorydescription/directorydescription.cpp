@@ -199,8 +199,8 @@ std::string JoinNames(const std::vector<std::string>& names)
 bool Nd2Test(const std::string& path)
 {
     Nd2Reader reader;
-    reader.InspectByReferenceFile(path);
-    return reader.HasOpenFile();
+    reader.OpenFile(path);
+    return reader.LastOpenFileSucceeded();
 }
 
 // Counter texts by numeric value, at any length: leading zeros stripped,

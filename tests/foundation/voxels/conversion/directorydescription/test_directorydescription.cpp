@@ -204,8 +204,8 @@ TEST(DirectoryDescriptionTypes, ExtensionTable)
     EXPECT_EQ(description.GetFileType(), DD::Imaris);
 }
 
-// ND2 files need the vendor's library, which this build lacks: the type is
-// Invalid and the log says why.
+// ND2 files need the maker's library, which this machine lacks: the type
+// is Invalid and the log names the setting that points at the library.
 TEST(DirectoryDescriptionTypes, Nd2IsRefusedWithAReason)
 {
     const std::string folder = MakeFolder("nd2", {"scan.nd2"});
@@ -214,8 +214,7 @@ TEST(DirectoryDescriptionTypes, Nd2IsRefusedWithAReason)
     description.InspectByReferenceFile(folder + "/scan.nd2");
     EXPECT_EQ(description.GetFileType(), DD::Invalid);
     EXPECT_TRUE(description.GetFileList().empty());
-    EXPECT_NE(log.Text().find("ND2 files cannot be opened in this build"), std::string::npos) << log.Text();
-    EXPECT_NE(log.Text().find("scan.nd2"), std::string::npos);
+    EXPECT_NE(log.Text().find("\"nd2SdkLibrary\""), std::string::npos) << log.Text();
 }
 
 TEST(DirectoryDescriptionTypes, OneFileTypes)

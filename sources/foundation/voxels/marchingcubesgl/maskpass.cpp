@@ -1,6 +1,6 @@
 // The mask pass of mesh creation: the "Mask" program over one grown block.
-// It needs the OpenGL context, so it lives with the manager's drawing half
-// rather than in the GL-free marching cubes.
+// It needs the OpenGL context, so it lives apart from the GL-free marching
+// cubes.
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -18,9 +18,17 @@ void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const Vol
                                       bool maskFromOctree)
 {
     using VolumeUniforms::Set;
-    if (!program || !raster.Valid() || raster.GetData() == nullptr || bytesPerChannel <= 0)
+    // A failed build or a raster short of its size would leave the block
+    // half classified: nothing runs and the raster stays as it was.
+    if (!program || !program->IsLinked())
     {
-        Print(PRINT_ERROR, "The mask pass has no program or no block to work on.");
+        Print(PRINT_ERROR, "The mask pass has no working \"Mask\" program; the block is left as it was.");
+        return;
+    }
+    if (!raster.Valid() || raster.GetData() == nullptr || bytesPerChannel <= 0 ||
+        raster.GetBytesPerVoxel() < static_cast<uint64_t>(bytesPerChannel))
+    {
+        Print(PRINT_ERROR, "The mask pass has no complete block to work on; the block is left as it was.");
         return;
     }
     const glm::ivec3 size = raster.GetSize();
