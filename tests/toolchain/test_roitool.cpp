@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "handsession.h"
+#include "hud/hud.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -282,16 +285,26 @@ glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
     return glm::vec3(tracked.x, tracked.z, -tracked.y);
 }
 
+const char kDeleteWarning[] = "This mode deletes entire masks; this cannot be undone.";
+
 class RoiSession : public HandTest::HandSession
 {
 protected:
+    std::string HudText() const
+    {
+        const GUILabel* label = dynamic_cast<GUILabel*>(m_core->GetHUD()->GetRoot()->FindElement("HudText"));
+        return label ? label->m_text : std::string();
+    }
     void SetUp() override
     {
         HandTest::HandSession::SetUp();
         if (HasFatalFailure())
             return;
         const std::string folder = OrvTest::MakeScratchDir("roitool");
-        const std::string input = folder + "/stack.tif";
+        // The volume library knows projects by name: a name of this session's
+        // own, or the open finds the last session's project and its masks.
+        const std::string name = std::filesystem::path(folder).filename().string();
+        const std::string input = folder + "/" + name + ".tif";
         const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
 import sys
 import numpy as np
@@ -301,7 +314,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
 )",
                                                                {input});
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        const std::string orv = folder + "/out/stack.orv";
+        const std::string orv = folder + "/out/" + name + ".orv";
         const OrvTest::ProcessResult converted =
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
@@ -310,6 +323,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         Steps(2);
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
+        ASSERT_EQ(m_project->GetProjectFile().GetPathToOvkFile().parent_path().string(), folder + "/out");
         m_roi = m_project->GetROIManager();
         m_renderer = m_project->GetDVR().lock();
         ASSERT_NE(m_roi, nullptr);
@@ -653,8 +667,33 @@ TEST_F(RoiSession, RadialSectionsAndHintsPerRegionState)
         EXPECT_EQ(m_logic->GetHintIcon(), m.hint) << m.section;
         Press(HAND_RIGHT, BUTTON_TRIGGER, false);
         Step(0.0305f);
+        if (m.mode == RoiToolLogic::MODE_DELETE)
+            EXPECT_EQ(HudText(), kDeleteWarning);
     }
     EXPECT_TRUE(m_logic->GetDeleteWarningShown());
+    // Once per tool: choosing Delete again shows nothing new.
+    m_core->GetHUD()->ShowText("other", 5000, 0);
+    RadialAccess::Run(menu, RadialDirection::DownLeft, RadialEventKind::Select);
+    EXPECT_EQ(m_roi->GetMaskEditMode(), RoiToolLogic::MODE_DELETE);
+    EXPECT_EQ(HudText(), "other");
+
+    // "New Mask" with every id in use keeps the current one and says so: the
+    // root block holds ids 1 to 65535.
+    m_project->SetMaskID(7, false);
+    Raster full = Raster::ConstructEmpty(Raster::R16, glm::ivec3(256, 256, 1));
+    ASSERT_NE(full.GetData(), nullptr);
+    uint16_t* ids = reinterpret_cast<uint16_t*>(full.GetData());
+    for (size_t i = 0; i < 65536; ++i)
+        ids[i] = static_cast<uint16_t>(i);
+    m_project->GetOctree()->SetMaskOctreeVoxelGrid(0, full);
+    m_logic->NewMask();
+    EXPECT_EQ(HudText(), "No unused masks found.");
+    EXPECT_EQ(m_roi->GetMaskID(), 7);
+    // With one id free, that one.
+    ids[4242] = 0;
+    m_project->GetOctree()->SetMaskOctreeVoxelGrid(0, full);
+    m_logic->NewMask();
+    EXPECT_EQ(m_roi->GetMaskID(), 4242);
 }
 
 TEST_F(RoiSession, LockingWhileSavingIsRefusedAndOneProjectDoesNotCrash)
@@ -771,10 +810,11 @@ std::string DumpResidentMasks(OctreeDriver* octree, const std::string& path)
 }
 
 // numpy's check of the dumped blocks: every voxel of the brush (a sphere of
-// radius r, or a cube of half side r turned by the inverse rotation) holds
-// id, every voxel outside does not; voxels within half a voxel of the
-// brush's surface are left out. Prints the painted count and the
-// mismatches.
+// radius r, a cube of half side r turned by the inverse rotation, or a flat
+// disc of radius r one voxel thick) holds id, every voxel outside does not,
+// nor any voxel within the erased radius (sys.argv[7], a sphere); voxels
+// within half a voxel of a surface are left out. Prints the painted count
+// and the mismatches.
 const char kBrushCheck[] = R"(
 import struct
 import sys
@@ -803,12 +843,20 @@ while pos < len(data):
     p = box[:3] + (box[3:] - box[:3]) * v / size
     step = np.max((box[3:] - box[:3]) / size)
     d = p - centre
+    h = 0.5 * step * np.sqrt(3)
     if kind == 'sphere':
         dist = np.linalg.norm(d, axis=-1)
+    elif kind == 'flat':
+        # The tip is at a voxel centre: its slab alone.
+        dist = np.where(np.abs(d[..., 2]) < 0.5 * step, np.linalg.norm(d[..., :2], axis=-1), np.inf)
     else:
         dist = np.max(np.abs(d @ inverse.T), axis=-1)
-    inside = dist <= r - 0.5 * step * np.sqrt(3)
-    outside = dist > r + 0.5 * step * np.sqrt(3)
+    inside = dist <= r - h
+    outside = dist > r + h
+    if len(sys.argv) > 7:
+        erased = np.linalg.norm(d, axis=-1)
+        inside &= erased > float(sys.argv[7]) + h
+        outside |= erased <= float(sys.argv[7]) - h
     hit = ids == mask_id
     painted += int(hit.sum())
     wrong += int((inside & ~hit).sum() + (outside & hit).sum())
@@ -837,51 +885,83 @@ TEST_F(RoiSession, PaintedVoxelsAreTheBrushAndUnlockingSavesThem)
     {
         const char* name;
         int type;
+        bool flat;
         glm::quat orientation;
     } rows[] = {
-        {"sphere", 0, HandTest::FacingBack()},
-        {"turned cube", 1, glm::angleAxis(0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)))},
+        {"sphere", 0, false, HandTest::FacingBack()},
+        {"flat sphere", 0, true, HandTest::FacingBack()},
+        {"turned cube", 1, false, glm::angleAxis(0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)))},
     };
+    const glm::vec3 voxelCentre = centre + glm::vec3(0.0f, 0.0f, 0.5f);
     for (const auto& r : rows)
     {
         ConfigManager::SetIntVariable("ROIBrushType", r.type);
-        // Erase what the last row painted, then paint this brush.
+        m_renderer->SetFlatStroke(r.flat);
+        // The flat brush's slab is one voxel: its tip sits at a voxel centre.
+        const glm::vec3 at = r.flat ? voxelCentre : centre;
         // The tip's offset from the hand in this orientation.
-        Pose(HAND_RIGHT, RuntimeFromTracked(World(centre) - m_tipOffset), r.orientation);
+        Pose(HAND_RIGHT, RuntimeFromTracked(World(at) - m_tipOffset), r.orientation);
         Frame();
         const glm::vec3 offset = m_logic->GetControllerTip(m_controller) - m_controller->GetPosition();
-        Pose(HAND_RIGHT, RuntimeFromTracked(World(centre) - offset), r.orientation);
+        Pose(HAND_RIGHT, RuntimeFromTracked(World(at) - offset), r.orientation);
         Frame();
-        ASSERT_LT(glm::distance(m_logic->GetControllerTip(m_controller), World(centre)), 1e-4f) << r.name;
+        ASSERT_LT(glm::distance(m_logic->GetControllerTip(m_controller), World(at)), 1e-4f) << r.name;
         const glm::vec3 tip = m_logic->GetControllerTipInProject(m_controller);
-        Trigger(true);
-        Frame();
-        Frame();
-        const MaskStroke stroke = m_logic->GetLastStroke();
-        Trigger(false);
-        const std::string dump = DumpResidentMasks(octree, folder + "/" + std::to_string(r.type) + ".bin");
+        const auto stroke = [&](bool erase) {
+            if (erase)
+            {
+                Press(HAND_RIGHT, BUTTON_GRIP, true);
+                Frame();
+            }
+            Trigger(true);
+            Frame();
+            Frame();
+            const MaskStroke made = m_logic->GetLastStroke();
+            Trigger(false);
+            if (erase)
+            {
+                Press(HAND_RIGHT, BUTTON_GRIP, false);
+                Frame();
+            }
+            return made;
+        };
+        const MaskStroke painted = stroke(false);
+        EXPECT_EQ((painted.flags >> 23) & 1u, r.flat ? 1u : 0u) << r.name;
         const glm::mat4 hand =
             m_core->GetVRWorldTransform()->PlaceInWorld(m_controller->GetOrientation(), m_controller->GetPosition());
         const std::string axes =
             Floats(Mat(hand)) + ";" + Floats(Mat(m_project->GetTransformation()->GetCorrectedTransform()));
-        const std::vector<float> result = PythonNumbers(
-            kBrushCheck, {dump, Floats(Vec(tip)), std::to_string(stroke.radius), r.type == 0 ? "sphere" : "cube", axes,
-                          std::to_string(id)});
-        ASSERT_EQ(result.size(), 2u) << r.name;
-        EXPECT_GT(result[0], 20.0f) << r.name;
-        EXPECT_EQ(result[1], 0.0f) << r.name;
+        const std::string kind = r.flat ? "flat" : r.type == 0 ? "sphere" : "cube";
+        const auto check = [&](const std::string& name, const std::vector<std::string>& erased) {
+            std::vector<std::string> args = {DumpResidentMasks(octree, folder + "/" + name + ".bin"),
+                                             Floats(Vec(tip)),
+                                             std::to_string(painted.radius),
+                                             kind,
+                                             axes,
+                                             std::to_string(id)};
+            args.insert(args.end(), erased.begin(), erased.end());
+            const std::vector<float> result = PythonNumbers(kBrushCheck, args);
+            ASSERT_EQ(result.size(), 2u) << name;
+            EXPECT_GT(result[0], r.flat ? 8.0f : 20.0f) << name;
+            EXPECT_EQ(result[1], 0.0f) << name;
+        };
+        check(r.name, {});
         if (r.type == 1)
             break;
-        // Erase it again with the grip held.
-        Press(HAND_RIGHT, BUTTON_GRIP, true);
-        Frame();
-        Trigger(true);
-        Frame();
-        Frame();
-        Trigger(false);
-        Press(HAND_RIGHT, BUTTON_GRIP, false);
-        Frame();
+        if (!r.flat)
+        {
+            // The grip erases a smaller sphere (8 mm) out of it.
+            m_logic->SetBrushSizeSteps(2);
+            ConfigManager::SetIntVariable("ROIBrushType", 0);
+            const MaskStroke erased = stroke(true);
+            EXPECT_EQ((erased.flags >> 17) & 1u, 1u);
+            check(std::string(r.name) + " erased", {std::to_string(erased.radius)});
+            m_logic->SetBrushSizeSteps(3);
+        }
+        // Erase the rest for the next row.
+        stroke(true);
     }
+    m_renderer->SetFlatStroke(false);
     ConfigManager::SetBoolVariable("maskBlank", false);
 
     // Unlocking saves the edited blocks: the mask file holds a record with
@@ -923,13 +1003,15 @@ print(' '.join('%d %d' % (i, counts[i]) for i in sorted(counts) if i != 0))
 )";
 } // namespace
 
-TEST_F(RoiSession, ProbesSelectAMaskAndAskForADelete)
+TEST_F(RoiSession, ProbesSelectMergeAndDeleteMasks)
 {
     ConfigManager::SetBoolVariable("maskBlank", true);
     const std::pair<glm::vec3, glm::vec3> box = Box();
     // Voxel centres (model units are voxels here): a probe of 0.8 voxels
-    // reaches the voxel it is in.
+    // reaches the voxel it is in; brushes of 2.4 voxels 4 voxels apart do
+    // not touch.
     const glm::vec3 left(-3.5f, 0.5f, 0.5f);
+    const glm::vec3 middle(0.5f, 0.5f, 0.5f);
     const glm::vec3 right(3.5f, 0.5f, 0.5f);
     ASSERT_EQ(box.second - box.first, glm::vec3(16.0f, 16.0f, 12.0f));
     TipAt(World(left));
@@ -940,35 +1022,55 @@ TEST_F(RoiSession, ProbesSelectAMaskAndAskForADelete)
     m_logic->SetBrushSizeSteps(3);
     OctreeDriver* octree = m_project->GetOctree();
     const std::string folder = OrvTest::MakeScratchDir("roitoolprobe");
-    // Masks 1 on the left, 2 on the right.
-    for (uint16_t id : {1, 2})
+    // Masks 1 on the left, 2 on the right, 3 in the middle.
+    const glm::vec3 places[] = {left, right, middle};
+    for (uint16_t id : {1, 2, 3})
     {
         m_project->SetMaskID(id, false);
         m_renderer->SetCurrentMaskID(id);
-        TipAt(World(id == 1 ? left : right));
+        TipAt(World(places[id - 1]));
         Trigger(true);
         Frame();
         Trigger(false);
     }
-    const auto counts = [&](const char* name) {
-        return PythonNumbers(kIdCount, {DumpResidentMasks(octree, folder + "/" + name + ".bin")});
+    int dumps = 0;
+    // (id, voxel count) pairs of the resident blocks, read by numpy.
+    const auto counts = [&]() {
+        return PythonNumbers(kIdCount, {DumpResidentMasks(octree, folder + "/" + std::to_string(dumps++) + ".bin")});
     };
-    const std::vector<float> painted = counts("painted");
-    ASSERT_EQ(painted.size(), 4u);
+    const std::vector<float> painted = counts();
+    ASSERT_EQ(painted.size(), 6u);
     EXPECT_EQ(painted[0], 1.0f);
     EXPECT_EQ(painted[2], 2.0f);
+    EXPECT_EQ(painted[4], 3.0f);
     // The probe reaches 4 mm (0.8 voxels here).
     EXPECT_FLOAT_EQ(RoiToolLogic::ProbeRadius(m_project->GetTransformation()->GetScale()), 0.8f);
 
     // Select: the probed mask becomes current on release.
     m_roi->SetMaskEditMode(RoiToolLogic::MODE_SELECT);
-    ASSERT_EQ(m_roi->GetMaskID(), 2);
+    ASSERT_EQ(m_roi->GetMaskID(), 3);
     TipAt(World(left));
     Trigger(true);
     Frame();
     EXPECT_EQ(m_renderer->GetHoveredMaskID(), 1);
     Trigger(false);
     EXPECT_EQ(m_roi->GetMaskID(), 1);
+
+    // Merge: held from the left mask into the middle one, the middle mask
+    // takes the left one's id (the frame after the probe finds it), once.
+    m_roi->SetMaskEditMode(RoiToolLogic::MODE_MERGE);
+    TipAt(World(left));
+    Trigger(true);
+    TipAt(World(middle));
+    Frame();
+    Frame();
+    const std::vector<float> merged = counts();
+    Trigger(false);
+    ASSERT_EQ(merged.size(), 4u);
+    EXPECT_EQ(merged[0], 1.0f);
+    EXPECT_EQ(merged[1], painted[1] + painted[5]);
+    EXPECT_EQ(merged[2], 2.0f);
+    EXPECT_EQ(merged[3], painted[3]);
 
     // Delete over the right mask: the press asks the next pass for a delete
     // pick at the tip, 4 mm wide, measured from the volume's minimum.
@@ -979,7 +1081,18 @@ TEST_F(RoiSession, ProbesSelectAMaskAndAskForADelete)
     EXPECT_TRUE(m_renderer->HasProbeRequest());
     EXPECT_FLOAT_EQ(m_renderer->GetBrushRadius(), 0.8f);
     EXPECT_LT(glm::distance(m_renderer->GetBrushPosition(), right - box.first), 1e-3f);
+    // The frame that finds the mask and the next clear it from every block.
     Frame();
+    Frame();
+    const std::vector<float> deleted = counts();
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_EQ(deleted[0], 1.0f);
+    EXPECT_EQ(deleted[1], merged[1]);
+    // Still held, the tip moves over the merged mask: it goes too.
+    TipAt(World(left));
+    Frame();
+    Frame();
+    EXPECT_TRUE(counts().empty());
     Trigger(false);
     ConfigManager::SetBoolVariable("maskBlank", false);
 }
