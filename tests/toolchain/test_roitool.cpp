@@ -6,6 +6,7 @@
 // radial sections per state, locking and painting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,12 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "handsession.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "hud/hud.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "taskmanager/taskmanager.h"
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -34,6 +39,7 @@
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 // The manager builds its corners in its frame step; the tests build them
 // after every box change the way that step does.
@@ -1095,4 +1101,113 @@ TEST_F(RoiSession, ProbesSelectMergeAndDeleteMasks)
     EXPECT_TRUE(counts().empty());
     Trigger(false);
     ConfigManager::SetBoolVariable("maskBlank", false);
+}
+
+namespace
+{
+// The mesh names the closed project's store lists for its current
+// experiment (plyvel, out of the archive).
+const char kStoredMeshes[] = R"(
+import os
+import struct
+import sys
+import tempfile
+import zipfile
+import plyvel
+folder = tempfile.mkdtemp()
+zipfile.ZipFile(sys.argv[1]).extractall(folder)
+store = next(root for root, _, files in os.walk(folder) if "CURRENT" in files)
+db = plyvel.DB(store, create_if_missing=False)
+kv = dict(db.iterator())
+db.close()
+n = struct.unpack_from("<i", kv[b"currentExp"])[0]
+prefix = kv[b"currentExp"][4:4 + n] + b"::meshMeta::"
+print(' '.join(sorted(k[len(prefix):].decode() for k in kv if k.startswith(prefix))))
+)";
+} // namespace
+
+TEST_F(RoiSession, SurfacesLightTheIndicatorThenSaveOrDiscard)
+{
+    ConfigManager::SetBoolVariable("maskBlank", true);
+    const std::pair<glm::vec3, glm::vec3> box = Box();
+    const glm::vec3 centre = glm::mix(box.first, box.second, glm::vec3(0.5f));
+    TipAt(World(centre));
+    Trigger(true);
+    Trigger(false);
+    m_logic->SetRoiLocked(true);
+    const uint16_t id = m_roi->GetMaskID();
+    m_renderer->SetCurrentMaskID(id);
+    m_logic->SetBrushSizeSteps(4);
+    Trigger(true);
+    Frame();
+    Trigger(false);
+    ConfigManager::SetBoolVariable("maskBlank", false);
+    m_logic->SetRoiLocked(false);
+    m_roi->WaitForTasks();
+    Frame();
+    m_roi->SetRoiBB(box.first, box.second, true);
+    m_project->GetOctree()->SetMaskedVolumeByID(id, 1.0f);
+    MeshManager* meshes = m_project->GetMeshManager();
+    meshes->SetMarchingCubesSmoothness(0);
+    meshes->SetCreateByIntensity(false);
+    meshes->SetMarchingCubesDepth(1);
+    const std::shared_ptr<MeshSet> set = m_project->GetMeshSetPtr();
+    DefaultToolScene* scene = ActiveTool()->GetComponent<RoiToolScene>();
+    ASSERT_NE(scene, nullptr);
+    const auto title = [&] {
+        GUIElement* root = m_menus->GetPromptRoot();
+        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
+        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
+    };
+    const auto answer = [&](const char* option) {
+        QX::BasicEvents::GUIAction action;
+        action.m_action = option;
+        m_core->GetEventManager()->Dispatch(action, 128);
+        TaskManager::GetInstance()->Update();
+        Frame();
+    };
+    // Surfaces asked for: the indicator is lit while the mesh work runs,
+    // then the prompt asks.
+    const auto create = [&]() -> bool {
+        m_logic->RequestSurfaces();
+        m_project->CreateMesh();
+        bool lit = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (meshes->GetHasRunningTasks() && std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            if (meshes->GetHasRunningTasks())
+            {
+                lit = lit || scene->IsIndicatorVisible();
+                EXPECT_EQ(title(), "<no prompt>");
+            }
+        }
+        Frame();
+        EXPECT_FALSE(scene->IsIndicatorVisible());
+        return lit;
+    };
+    EXPECT_TRUE(create());
+    ASSERT_EQ(set->GetUnsavedCount(), 1u);
+    const std::string name = set->GetMeshes().at(0)->GetName();
+    EXPECT_EQ(title(), "Save surfaces?");
+    answer("promptOption2");
+    for (int i = 0; i < 200 && (meshes->GetHasRunningTasks() || set->GetUnsavedCount() != 0); ++i)
+        Frame();
+    EXPECT_EQ(set->GetUnsavedCount(), 0u);
+    EXPECT_FALSE(m_logic->IsPromptShown());
+
+    // Again, discarded: the new mesh leaves the set, the saved one stays.
+    EXPECT_TRUE(create());
+    EXPECT_EQ(set->GetMeshes().size(), 2u);
+    EXPECT_EQ(title(), "Save surfaces?");
+    answer("promptOption1");
+    EXPECT_EQ(set->GetUnsavedCount(), 0u);
+    ASSERT_EQ(set->GetMeshes().size(), 1u);
+    EXPECT_EQ(set->GetMeshes().at(0)->GetName(), name);
+
+    const std::string store = m_project->GetProjectFile().GetPathToOvkFile().parent_path().string() + "/" +
+                              m_project->GetProjectFile().GetPathToOvkFile().stem().string() + ".ovm";
+    m_core->CloseProjects();
+    const OrvTest::ProcessResult stored = OrvTest::RunPython(kStoredMeshes, {store});
+    EXPECT_EQ(stored.output, name + "\n");
 }
