@@ -35,6 +35,9 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/roitool/roitoollogic.h"
@@ -457,6 +460,41 @@ print(' '.join('%.6f' % v for v in out))
         EXPECT_EQ(m_roi->GetLocked(), !preview);
     }
 
+    // A JSON Lines line placing the right hand so that its tip is at a world
+    // point, facing back.
+    std::string ScriptTip(int frame, const glm::vec3& world) const
+    {
+        const glm::vec3 p = RuntimeFromTracked(world - m_tipOffset);
+        const glm::quat q = HandTest::FacingBack();
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "{\"frame\": %d, \"right\": {\"position\": [%.9g, %.9g, %.9g], "
+                      "\"orientation\": [%.9g, %.9g, %.9g, %.9g]}}\n",
+                      frame, p.x, p.y, p.z, q.w, q.x, q.y, q.z);
+        return line;
+    }
+    // Plays a JSON Lines script on a scripted headset that reads it (in
+    // place of the one driven by calls), one frame per line's frame.
+    void PlayScript(const std::string& lines, int frames)
+    {
+        const std::string path = OrvTest::MakeScratchDir("roiscript") + "/session.jsonl";
+        char head[160];
+        std::snprintf(head, sizeof head,
+                      "{\"frame\": 0, \"head\": {\"position\": [%.9g, %.9g, %.9g], \"orientation\": [1, 0, 0, 0]}, "
+                      "\"left\": {\"position\": [-0.3, 1.0, -0.2]}}\n",
+                      m_head.x, m_head.y, m_head.z);
+        OrvTest::WriteFile(path, head + lines);
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [path](Core*) { return std::make_shared<ScriptedVR>(path); });
+        VRSelector* selector = m_core->GetVRSelector();
+        selector->TrySetState(0);
+        ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR));
+        m_vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
+        ASSERT_NE(m_vr, nullptr);
+        for (int i = 0; i < frames; ++i)
+            Frame();
+        m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
+    }
+
     VoxelProject* m_project = nullptr;
     ROIManager* m_roi = nullptr;
     std::shared_ptr<DenseVoxelRenderer> m_renderer;
@@ -470,8 +508,16 @@ TEST_F(RoiSession, ADrawnBoxHasTheTipsAsCorners)
     const std::pair<glm::vec3, glm::vec3> box = Box();
     const glm::vec3 a = glm::mix(box.first, box.second, glm::vec3(0.7f, 0.2f, 0.6f));
     const glm::vec3 b = glm::mix(box.first, box.second, glm::vec3(0.25f, 0.8f, 0.3f));
-    DrawBox(a, b);
+    // The drag from a script: press at a, move to b, release.
+    m_renderer->SetMasksEnabled(true);
+    m_project->GetOctree()->SetResolutionMode(0);
+    PlayScript(ScriptTip(1, World(a)) + "{\"frame\": 3, \"right\": {\"press\": [\"trigger\"]}}\n" +
+                   ScriptTip(5, World(b)) + "{\"frame\": 7, \"right\": {\"release\": [\"trigger\"]}}\n",
+               9);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ActiveTool()->GetName(), "RoiTool");
+    EXPECT_LT(glm::distance(m_logic->GetControllerTip(m_controller), World(b)), 1e-4f);
+    EXPECT_FALSE(m_logic->IsDrawingNewBox());
     EXPECT_TRUE(m_roi->GetIsRoiDrawn());
     ExpectBox(NumpyBox(World(a), World(b)));
     // Past the volume the corner is clamped to it; without the preview the
@@ -736,9 +782,12 @@ TEST_F(RoiSession, PaintingSendsOneStrokePerFrameAtTheTip)
     // A locked region in paint mode.
     const std::pair<glm::vec3, glm::vec3> box = Box();
     const glm::vec3 centre = (box.first + box.second) * 0.5f;
-    TipAt(World(centre));
-    Trigger(true);
-    Trigger(false);
+    // The click that places the default region, from a script.
+    PlayScript(ScriptTip(1, World(centre)) + "{\"frame\": 3, \"right\": {\"press\": [\"trigger\"]}}\n" +
+                   "{\"frame\": 5, \"right\": {\"release\": [\"trigger\"]}}\n",
+               7);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_roi->GetIsRoiDrawn());
     m_logic->SetRoiLocked(true);
     ASSERT_TRUE(m_roi->GetLocked());
     ASSERT_FALSE(m_roi->GetEnableResizingForMaskOctree());
