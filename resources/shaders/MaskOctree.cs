@@ -63,7 +63,8 @@ bool InsideBrush(vec3 p)
         return false;
     if (u_flatStrokeScale > 0.0)
         d.z = 0.0;
-    if (u_iCubeRotation[3][3] > 0.5)
+    // [3][3] holds the brush type: 0 sphere, 1 cube.
+    if (u_iCubeRotation[3][3] < 0.5)
         return dot(d, d) <= u_radius * u_radius;
     mat3 rotation = mat3(u_iCubeRotation);
     vec3 local = rotation * d;
@@ -157,17 +158,18 @@ void main()
     }
     uint id = imageLoad(u_mask, v).r;
     uint current = uint(u_maskID);
+    // A delete goes before a merge: the pair of an earlier merge is still set while a delete is applied.
+    if (u_clear)
+    {
+        if (id == current)
+            imageStore(u_mask, v, uvec4(0u));
+        return;
+    }
     if (!u_probe && u_idPair.x != 0)
     {
         // Merge: the second id takes the first.
         if (id == uint(u_idPair.y) && id != 0u)
             imageStore(u_mask, v, uvec4(uint(u_idPair.x)));
-        return;
-    }
-    if (u_clear)
-    {
-        if (id == current)
-            imageStore(u_mask, v, uvec4(0u));
         return;
     }
     vec3 p = mix(u_bbMin, u_bbMax, (vec3(v) + 0.5) / vec3(size));

@@ -826,7 +826,8 @@ void DenseVoxelRenderer::RequestProbe(const glm::vec3& position, float radius, i
     m_probeRequested = true;
     m_pairPick = type == 1;
     m_deletePick = type == 2;
-    if (type == 1)
+    // While a logged merge is being applied its pair must stay; the probe runs the frame after.
+    if (type == 1 && !m_idPairMode)
         m_secondPickedID = 0;
     m_brushPosition = position;
     m_brushRadius = radius;
@@ -1023,10 +1024,13 @@ bool DenseVoxelRenderer::DispatchMaskEdit(int32_t, const MaskBox& blockBox, cons
     }
     else
         SetBrushUniforms();
-    VolumeUniforms::Set(program, "u_probe", m_probeRequested ? 1 : 0);
+    // The frame that applies a logged merge or delete (id-pair mode) must reach every drawn block; a probe
+    // resolved now would end the pass at the first one, so it waits for the next frame.
+    const bool probe = m_probeRequested && !m_idPairMode;
+    VolumeUniforms::Set(program, "u_probe", probe ? 1 : 0);
     VolumeUniforms::Set(program, "u_idPair", m_idPairMode ? glm::ivec2(m_hoveredID, m_secondPickedID) : glm::ivec2(0));
-    const std::vector<uint32_t> counts = RunMaskProgram(m_probeRequested);
-    if (!m_probeRequested)
+    const std::vector<uint32_t> counts = RunMaskProgram(probe);
+    if (!probe)
         return false;
     ResolveProbe(PickMaskID(counts), true);
     return true;

@@ -175,9 +175,10 @@ public:
                             const std::pair<glm::vec3, glm::vec3>& roiBox);
 
     // Brush state of mask editing (positions and radii in volume units).
-    // Brush types: 0 cube, 1 sphere (the identity rotation's own [3][3]).
-    static constexpr int k_brushCube = 0;
-    static constexpr int k_brushSphere = 1;
+    // Brush types as the "ROIBrushType" setting and the session's strokes
+    // carry them (in the brush matrix's [3][3]): 0 sphere, 1 cube.
+    static constexpr int k_brushSphere = 0;
+    static constexpr int k_brushCube = 1;
     // A stroke with a non-finite number, a negative radius or one beyond the
     // volume (the paint scale's diagonal), or an unknown brush type, is
     // dropped: false.

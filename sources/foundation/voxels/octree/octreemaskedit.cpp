@@ -165,7 +165,8 @@ void OctreeDriver::EditBlockMask(int32_t block, const Box& box, const Box& volum
     if (m_maskRasterUpdated[static_cast<size_t>(block)])
         return;
     m_maskRasterUpdated[static_cast<size_t>(block)] = true;
-    if (m_renderer->IsBoxOutsideBrush(box.min, box.max))
+    // The brush is measured from the reference (volume) box's minimum.
+    if (m_renderer->IsBoxOutsideBrush(box.min - volumeBox.min, box.max - volumeBox.min))
         return;
     // 3, 4.
     if (GetOctreeBlockEntryOffset(m_currentFrame, block) < 2)
