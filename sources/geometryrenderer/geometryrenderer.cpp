@@ -601,6 +601,20 @@ void GeometryRenderer::DrawWireBox(UserGeometrySync& sync, const glm::vec3& min,
     }
 }
 
+void GeometryRenderer::AddCross(UserGeometrySync& sync, const glm::vec3& centre, float halfLength, float width,
+                                const glm::ivec4& color)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        glm::vec3 offset(0.0f);
+        offset[axis] = halfLength;
+        AddVertex(centre + offset, width, color);
+        AddVertex(centre - offset, width, color);
+        sync.AddLineStrip();
+        EndLineStrip();
+    }
+}
+
 void GeometryRenderer::DrawDashedLine(UserGeometrySync& sync, const glm::vec3& from, const glm::vec3& to,
                                       float dashLength, float width, const glm::ivec4& color)
 {

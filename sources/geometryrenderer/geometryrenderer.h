@@ -135,6 +135,11 @@ public:
     // the sync.
     void DrawWireBox(UserGeometrySync& sync, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                      float dashLength, float width, const glm::ivec4& color);
+    // Three glowing segments through the centre, along x, then y, then z,
+    // each from centre + halfLength * axis to centre - halfLength * axis;
+    // shared through the sync.
+    void AddCross(UserGeometrySync& sync, const glm::vec3& centre, float halfLength, float width,
+                  const glm::ivec4& color);
     // Dashes and gaps of equal length from `from`; the last dash ends at `to`.
     // Draws nothing for a dash length that is not positive, values that are
     // not finite, or equal ends.

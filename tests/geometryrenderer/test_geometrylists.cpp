@@ -404,6 +404,28 @@ TEST(GeometryLists, WireBoxesAndDashedLinesMatchNumpy)
     }
 }
 
+TEST(GeometryLists, ACrossIsThreeSharedAxisSegments)
+{
+    GeometryRenderer renderer(0);
+    UserGeometrySync sink;
+    const glm::ivec4 color(255, 153, 5, 200);
+    renderer.AddCross(sink, glm::vec3(1.0f, -2.0f, 0.5f), 0.25f, 0.002f, color);
+    const glm::vec3 expected[6] = {{1.25f, -2.0f, 0.5f}, {0.75f, -2.0f, 0.5f}, {1.0f, -1.75f, 0.5f},
+                                   {1.0f, -2.25f, 0.5f}, {1.0f, -2.0f, 0.75f}, {1.0f, -2.0f, 0.25f}};
+    const auto& vertices = renderer.GetVertices();
+    ASSERT_EQ(vertices.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vertices[i].position, expected[i]);
+        EXPECT_FLOAT_EQ(vertices[i].size, 0.002f);
+        EXPECT_EQ(glm::ivec4(vertices[i].color), color);
+    }
+    EXPECT_EQ(renderer.GetGlowLines(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(renderer.GetVertexMark(), 6u);
+    EXPECT_EQ(sink.GetText(), "l:l:l:");
+}
+
 TEST(GeometryLists, DashedLinesWithoutAMeaningDrawNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
