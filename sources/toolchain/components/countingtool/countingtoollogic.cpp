@@ -1,6 +1,5 @@
 #include "toolchain/components/countingtool/countingtoollogic.h"
 
-#include <tuple>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -167,7 +166,9 @@ void CountingToolLogic::Trigger(const VRHandControllerPtr& controller, VoxelProj
         return;
     }
     const CountingPointManager::ColorPoint nearest = manager->GetNearestPoint(tip);
-    const bool near = nearest.uniqueID != -1 && glm::distance(nearest.position, tip) < reach;
+    // The first point of an experiment may carry id -1, the search's "none":
+    // whether there is a point at all is the count's to say.
+    const bool near = manager->GetTotalCount() != 0 && glm::distance(nearest.position, tip) < reach;
     if (colour == CountingToolScene::kEraser)
     {
         if (near)
@@ -466,18 +467,10 @@ void CountingToolLogic::DrawEraserCursor(VoxelProject* project)
     geometry->AddCross(*sync, GetControllerTip(controller), kCrossHalfLength, kCrossWidth, kRed);
     CountingPointManager* manager = project->GetCountingPointManager();
     const glm::vec3 tip = GetControllerTipInProject(controller);
-    int id = -1;
-    glm::vec3 candidate(0.0f);
-    if (manager->GetState() == kProofreading && HasProofPoints(*manager))
-        std::tie(id, candidate) = manager->GetNearestProofPoint(tip);
-    else if (manager->GetState() == kProofreading)
-        id = -1;
-    else
-    {
-        const CountingPointManager::ColorPoint nearest = manager->GetNearestPoint(tip);
-        id = nearest.uniqueID;
-        candidate = nearest.position;
-    }
-    if (id != -1 && glm::distance(candidate, tip) < Reach(project))
+    const bool proofreading = manager->GetState() == kProofreading;
+    const bool any = proofreading ? HasProofPoints(*manager) : manager->GetTotalCount() != 0;
+    const glm::vec3 candidate = proofreading ? manager->GetNearestProofPoint(tip).second
+                                             : manager->GetNearestPoint(tip).position;
+    if (any && glm::distance(candidate, tip) < Reach(project))
         geometry->AddCross(*sync, transformation->ModelToWorld(candidate), kCrossHalfLength, kCrossWidth, kRed);
 }
