@@ -40,6 +40,8 @@
 #include "toolchain/components/countingtool/countingtoollogic.h"
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -103,6 +105,15 @@ std::vector<std::string> DescribedTemp(const std::vector<glm::vec3>& points)
         list.push_back({p, -2, 0});
     return Described(list);
 }
+
+// Runs a radial direction's action as choosing it does.
+struct RadialAccess : RadialMenuComponent
+{
+    static void Run(RadialMenuBase* menu, int direction)
+    {
+        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
+    }
+};
 
 class CountingSession : public HandTest::HandSession
 {
@@ -575,6 +586,52 @@ TEST_F(CountingSession, MenuKernelStrideAndArguments)
     EXPECT_TRUE(roi->GetLocked());
     EXPECT_LT(glm::distance(roi->GetMin(), box.first), 1e-4f);
     EXPECT_LT(glm::distance(roi->GetMax(), box.second), 1e-4f);
+}
+
+TEST_F(CountingSession, TheTouchpadFillsTheRadialMenuForTheState)
+{
+    RadialMenuBase* radial = ActiveTool()->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(radial, nullptr);
+    const auto labels = [&] {
+        Button(BUTTON_TOUCHPAD, true);
+        std::vector<std::string> out;
+        for (int direction = 0; direction < 4; ++direction)
+            out.push_back(radial->GetLabel(direction));
+        Button(BUTTON_TOUCHPAD, false);
+        return out;
+    };
+    // Proofreading first: its "Next Region" must not outlive the pass.
+    m_manager->SetState(1);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"", "", "Previous Region", "Next Region"}));
+    m_manager->SetState(0);
+    // Each direction offers the opposite of what is shown now.
+    ASSERT_TRUE(m_manager->GetShowCount());
+    ASSERT_FALSE(m_manager->GetShowOutsideROI());
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Hide Counting Points", "", "Show Points Outside ROI", ""}));
+    RadialAccess::Run(radial, 0);
+    EXPECT_FALSE(m_manager->GetShowCount());
+    EXPECT_EQ(m_manager->GetAreMenusDirty(), std::make_pair(true, true));
+    RadialAccess::Run(radial, 2);
+    EXPECT_TRUE(m_manager->GetShowOutsideROI());
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Show Counting Points", "", "Hide Points Outside ROI", ""}));
+}
+
+TEST(CountingToolMenus, TheMenuFilesHoldTheirElements)
+{
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "CountingToolMenu.xml",
+                             {"manualTab", "automatedTab", "proofreadTab", "manualTabContent",
+                              "automatedTabContent", "proofreadTabContent", "ManualLabel", "AutomatedLabel",
+                              "ProofreadLabel", "count_color_radio_button", "show_counting_points_checkbox",
+                              "show_outsideROI_checkbox", "show_outsideCutplanes_checkbox",
+                              "auto_channel_radio_button", "auto_res_radio_button", "auto_count_vr_option",
+                              "show_last_result_option", "kernel_value", "auto_count_kernel_slider",
+                              "region_overlap_option", "all_proof_points_option", "show_proof_results_option",
+                              "proofread_stride_slider", "proofread_stride_value", "region_count_Label",
+                              "start_proofread", "calculate_subregions", "save_session"});
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "CoordinateToolMenu.xml",
+                             {"CoordinateToolTitle", "CoordinateToolHelp"});
 }
 
 TEST_F(CountingSession, ACheckBoxOfTheRightMenuShowsInTheLeftOneNextFrame)
