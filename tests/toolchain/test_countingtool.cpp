@@ -648,8 +648,7 @@ TEST_F(CountingSession, ACheckBoxOfTheRightMenuShowsInTheLeftOneNextFrame)
     EXPECT_TRUE(left->IsChecked());
     // The left hand clicks the right hand's check box.
     MenuTest::ControllerPointer pointer(m_driver.get(), m_vr, HAND_LEFT, glm::vec3(-0.3f, 1.2f, -0.2f));
-    if (!pointer.Click(4, "show_counting_points_checkbox"))
-        Act("show_counting_points", "", false);
+    ASSERT_TRUE(pointer.Click(4, "show_counting_points_checkbox"));
     EXPECT_FALSE(m_manager->GetShowCount());
     Frame();
     EXPECT_FALSE(left->IsChecked());
