@@ -360,18 +360,24 @@ void CountingToolLogic::Questions(CountingPointManager* manager)
         ShowSaveQuestion(false);
 }
 
-void CountingToolLogic::ShowColorQuestion(bool show)
+ConfirmationPrompt* CountingToolLogic::SetQuestionShown(bool& flag, bool show)
 {
-    m_colorQuestionShown = show;
+    flag = show;
     if (!show)
     {
         CloseRadialMenu();
-        return;
+        return nullptr;
     }
     Core* core = m_tool->GetCore();
-    ConfirmationPrompt* prompt = core ? core->GetConfirmationPrompt() : nullptr;
+    return core ? core->GetConfirmationPrompt() : nullptr;
+}
+
+void CountingToolLogic::ShowColorQuestion(bool show)
+{
+    ConfirmationPrompt* prompt = SetQuestionShown(m_colorQuestionShown, show);
     if (!prompt)
         return;
+    Core* core = m_tool->GetCore();
     const auto choose = [core](bool keepNew) {
         CountingPointManager* manager = ManagerOf(core->GetCurrentProject());
         if (manager && manager->GetDrawLastTempPoints())
@@ -388,16 +394,10 @@ void CountingToolLogic::ShowColorQuestion(bool show)
 
 void CountingToolLogic::ShowSaveQuestion(bool show)
 {
-    m_saveQuestionShown = show;
-    if (!show)
-    {
-        CloseRadialMenu();
-        return;
-    }
-    Core* core = m_tool->GetCore();
-    ConfirmationPrompt* prompt = core ? core->GetConfirmationPrompt() : nullptr;
+    ConfirmationPrompt* prompt = SetQuestionShown(m_saveQuestionShown, show);
     if (!prompt)
         return;
+    Core* core = m_tool->GetCore();
     const auto finish = [core](bool save) {
         VoxelProject* project = core->GetCurrentProject();
         CountingPointManager* manager = ManagerOf(project);

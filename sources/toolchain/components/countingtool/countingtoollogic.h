@@ -4,6 +4,7 @@
 
 #include "toolchain/toolcomponent.h"
 
+class ConfirmationPrompt;
 class CountingPointManager;
 class RadialMenuBase;
 class CountingToolScene;
@@ -48,6 +49,8 @@ private:
     void FillRadialMenu(VoxelProject* project);
     void RecordKeyFrame();
     void Questions(CountingPointManager* manager);
+    // Sets the flag; the prompt to fill when shown, else closes the radial menu.
+    ConfirmationPrompt* SetQuestionShown(bool& flag, bool show);
     void ShowColorQuestion(bool show);
     void ShowSaveQuestion(bool show);
     void CloseRadialMenu();
