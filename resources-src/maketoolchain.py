@@ -156,7 +156,7 @@ def toolchain():
                 out.append(component(cls, "always", 0))
             else:
                 out.append(component(cls, "queue", LOGIC_PRIORITY))
-        radial = "HexaRadialMenuComponent" if name == "MultiplayerTool" else "RadialMenuComponent"
+        radial = "HexaRadialMenuComponent" if name in ("MultiplayerTool", "MeshCorrectorTool") else "RadialMenuComponent"
         out.append(component(radial, "queue", RADIAL_PRIORITY))
         out.append("  </tool>")
     out.append("</tools>")
