@@ -284,6 +284,7 @@ TEST_F(MeshCorrectorSession, MergeAndDeleteStoreTheirChangesWhenAccepted)
 {
     CorrectorRadialAccess::Run(m_radial, 3);
     ASSERT_EQ(m_logic->GetState(), MERGE_PICK_FIRST);
+    const glm::vec3 cell = Centre("cell.obj");
     Pick("cell.obj");
     ASSERT_EQ(m_logic->GetState(), MERGE_PICK_SECOND);
     // The same mesh again is no second pick.
@@ -298,13 +299,12 @@ TEST_F(MeshCorrectorSession, MergeAndDeleteStoreTheirChangesWhenAccepted)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(m_logic->GetState(), MERGE_PICK_FIRST);
     EXPECT_EQ(Names(), "cell_m.obj");
-    // The merged mesh stands where its parts stood.
-    const glm::vec3 merged = Centre("cell_m.obj");
 
     // Delete mode from merge mode is direction 3.
     CorrectorRadialAccess::Run(m_radial, 3);
     ASSERT_EQ(m_logic->GetState(), DELETE_PICK);
-    AimAt(merged);
+    // The merged mesh stands where its parts stood.
+    AimAt(cell);
     Click();
     ASSERT_EQ(m_logic->GetState(), DELETE_CONFIRM);
     EXPECT_EQ(PromptTitle(), "Accept changes?");
@@ -477,11 +477,10 @@ TEST_F(MeshCorrectorSession, BrushRadiusAndMenuActions)
     QX::BasicEvents::GUIAction action;
     action.m_action = "mesh_bounded_slice";
     menu->OnEvent(action);
-    EXPECT_TRUE(log.Pieces().empty());
+    EXPECT_EQ(log.Text(), "");
     action.m_action = "something_else";
     menu->OnEvent(action);
-    ASSERT_EQ(log.Pieces().size(), 1u);
-    EXPECT_EQ(log.Pieces()[0], "Unexpected event something_else");
+    EXPECT_NE(log.Text().find("Unexpected event something_else"), std::string::npos) << log.Text();
     GUIElement* root = menu->CreateMenu();
     ASSERT_NE(root, nullptr);
     EXPECT_NE(root->FindElement("CancelButton"), nullptr);

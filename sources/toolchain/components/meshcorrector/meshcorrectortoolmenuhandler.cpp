@@ -13,7 +13,7 @@ MeshCorrectorToolMenuHandler::~MeshCorrectorToolMenuHandler() = default;
 
 GUIElement* MeshCorrectorToolMenuHandler::CreateMenu()
 {
-    m_menuRoot = GUILoader::GetInstance()->LoadDOC("Menus/MeshCorrectorToolMenu.xml");
+    m_menuRoot = GUILoader::GetInstance()->LoadDOC("MeshCorrectorToolMenu.xml");
     return m_menuRoot;
 }
 
