@@ -6,6 +6,9 @@
 #   meshcorrectorsession.py stored STORE MESHES [NAME AREA ...]
 #       prints the stored mesh names; then for each named mesh checks that
 #       its record's triangles have that total area (relative 1e-4)
+#   meshcorrectorsession.py brushed STORE MESHES RECORD NAME PX PY PZ PR HX HY HZ HR
+#       prints the stored mesh names; checks NAME_0 and NAME_1 against the
+#       record brushed with partition 1 in the sphere P and removed in H
 import os
 import struct
 import sys
@@ -49,11 +52,24 @@ def make(folder, name):
         print("%s %.9g" % (mesh, area(v.astype(np.float32), f)))
 
 
-def stored(store, meshes, checks):
+def read_record(path):
+    import lz4.block
+    f = open(path, "rb").read()
+    size = struct.unpack_from("<i", f, 0)[0]
+    vsize, floats, isize_c = struct.unpack_from("<3i", f, 4 + size)
+    vb = lz4.block.decompress(f[4:4 + size], uncompressed_size=vsize)
+    at = 4 + size + 12 + isize_c
+    isize, index_size = struct.unpack_from("<2i", f, at)
+    ib = lz4.block.decompress(f[at - isize_c:at], uncompressed_size=isize)
+    v = np.frombuffer(vb, "<f4").reshape(-1, floats)
+    t = np.frombuffer(ib, "<u2" if index_size == 2 else "<u4").reshape(-1, 3).astype(np.int64)
+    return v, t
+
+
+def open_store(store):
     import tempfile
     import zipfile
 
-    import lz4.block
     import plyvel
     folder = tempfile.mkdtemp()
     zipfile.ZipFile(store).extractall(folder)
@@ -66,17 +82,15 @@ def stored(store, meshes, checks):
     prefix = experiment + b"::meshMeta::"
     names = sorted(k[len(prefix):].decode() for k in kv if k.startswith(prefix))
     print(" ".join(names))
+    return kv, experiment.decode(), prefix
+
+
+def stored(store, meshes, checks):
+    kv, experiment, prefix = open_store(store)
     for i in range(0, len(checks), 2):
         name, want = checks[i], float(checks[i + 1])
-        f = open(os.path.join(meshes, experiment.decode(), name), "rb").read()
-        size = struct.unpack_from("<i", f, 0)[0]
-        vsize, floats, isize_c = struct.unpack_from("<3i", f, 4 + size)
-        vb = lz4.block.decompress(f[4:4 + size], uncompressed_size=vsize)
-        at = 4 + size + 12 + isize_c
-        isize, index_size = struct.unpack_from("<2i", f, at)
-        ib = lz4.block.decompress(f[at - isize_c:at], uncompressed_size=isize)
-        v = np.frombuffer(vb, "<f4").reshape(-1, floats)[:, :3]
-        t = np.frombuffer(ib, "<u2" if index_size == 2 else "<u4").reshape(-1, 3).astype(np.int64)
+        v, t = read_record(os.path.join(meshes, experiment, name))
+        v = v[:, :3]
         meta = struct.unpack("<2i", kv[prefix + name.encode()])
         got = area(v, t)
         good = abs(got - want) <= 1e-4 * want and meta == (len(v), len(t))
@@ -84,8 +98,32 @@ def stored(store, meshes, checks):
               ("ok" if good else "FAIL", name, got, want, len(v), len(t), meta))
 
 
+def brushed(store, meshes, record, name, spheres):
+    kv, experiment, prefix = open_store(store)
+    v, t = read_record(record)
+    p = v[:, :3].astype(np.float64)
+    paint, hide = np.array(spheres[:4], dtype=np.float64), np.array(spheres[4:], dtype=np.float64)
+    part = np.where(np.sum((p - paint[:3]) ** 2, axis=1) <= paint[3] ** 2, 1, 0)
+    removed = np.sum((p - hide[:3]) ** 2, axis=1) <= hide[3] ** 2
+    print("painted %d removed %d" % (int(part.sum()), int(removed.sum())))
+    want = {0: [], 1: []}
+    for a, b, c in t:
+        if removed[a] or removed[b] or removed[c]:
+            continue
+        k = part[a] if part[a] in (part[b], part[c]) else part[b] if part[b] == part[c] else part[a]
+        want[k].append(v[[a, b, c], :3])
+    stem, ext = os.path.splitext(name)
+    for k in (0, 1):
+        got_v, got_t = read_record(os.path.join(meshes, experiment, "%s_%d%s" % (stem, k, ext)))
+        got = got_v[got_t][:, :, :3]
+        good = len(got) == len(want[k]) and np.array_equal(np.asarray(want[k]).view("<u4"), got.view("<u4"))
+        print("%s partition %d: %d triangles, %d expected" % ("ok" if good else "FAIL", k, len(got), len(want[k])))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "brushed":
+        brushed(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6:])
     else:
         stored(sys.argv[2], sys.argv[3], sys.argv[4:])

@@ -87,6 +87,8 @@ protected:
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         m_store = m_folder + "/out/" + name + ".ovm";
         m_meshes = m_folder + "/out/" + name + "_meshes";
+        // The stored record as it was, for the checks after it is gone.
+        std::filesystem::copy_file(m_meshes + "/default/cell.obj", m_folder + "/cell.record");
         ASSERT_TRUE(m_app->OpenProjectByPath(orv));
         Steps(2);
         m_project = m_core->GetCurrentProject();
@@ -485,4 +487,65 @@ TEST_F(MeshCorrectorSession, BrushRadiusAndMenuActions)
     ASSERT_NE(root, nullptr);
     EXPECT_NE(root->FindElement("CancelButton"), nullptr);
     delete root;
+}
+
+TEST_F(MeshCorrectorSession, BrushPaintsAPartitionRemovesWithTheGripAndSavesEachPartition)
+{
+    MeshCorrectorToolScene* scene = ActiveTool()->GetComponent<MeshCorrectorToolScene>();
+    ASSERT_NE(scene, nullptr);
+    // A small brush: 5 detents of 0.8 mm.
+    scene->m_dial.angle[1] = 4.5f * 6.28318531f / 50.0f;
+    scene->m_dial.currentDetent[1] = 4;
+    ASSERT_FLOAT_EQ(scene->GetBrushRadius(), 0.004f);
+    CorrectorRadialAccess::Run(m_radial, 1);
+    ASSERT_EQ(m_logic->GetState(), BRUSH_PICK);
+    const std::shared_ptr<SurfaceMesh> cell = m_set->GetMeshByName("cell.obj");
+    const glm::vec3 centre = Centre("cell.obj");
+    Pick("cell.obj");
+    ASSERT_EQ(m_logic->GetState(), BRUSH_PAINT);
+    CorrectorRadialAccess::Run(m_radial, 3);
+    ASSERT_EQ(m_logic->GetPartition(), 1);
+    const glm::mat4 toMesh = glm::inverse(m_set->GetMeshModelMatrix(cell));
+    const float toMeshScale = glm::length(glm::vec3(toMesh[0]));
+    glm::vec3 low, high;
+    cell->GetBoundingBox(low, high);
+    const float radius = 0.5f * (high.x - low.x) / toMeshScale;
+    const glm::vec3 tipOffset = m_logic->GetControllerTip(m_controller) - m_controller->GetPosition();
+    std::vector<std::string> spheres;
+    // The trigger paints partition 1 on one side, trigger and grip remove on
+    // the top.
+    for (const glm::vec3& at : {centre + glm::vec3(radius, 0.0f, 0.0f), centre + glm::vec3(0.0f, 0.0f, radius)})
+    {
+        const bool remove = !spheres.empty();
+        Pose(HAND_RIGHT, RuntimeFrom(at - tipOffset), HandTest::FacingBack());
+        Steps(2);
+        const glm::vec3 tip = m_logic->GetControllerTip(m_controller);
+        ASSERT_LT(glm::distance(tip, at), 1e-4f);
+        if (remove)
+            Press(HAND_RIGHT, BUTTON_GRIP, true);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, true);
+        Steps(3);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, false);
+        if (remove)
+            Press(HAND_RIGHT, BUTTON_GRIP, false);
+        Steps(2);
+        const glm::vec3 local(toMesh * glm::vec4(tip, 1.0f));
+        for (float v : {local.x, local.y, local.z, 0.004f * toMeshScale})
+            spheres.push_back(Area(v));
+    }
+    ASSERT_GT(cell->GetHiddenCount(), 0);
+    CorrectorRadialAccess::Run(m_radial, 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_logic->GetState(), BRUSH_PICK);
+    EXPECT_EQ(Names(), "cell_0.obj cell_1.obj other.obj");
+    m_logic = nullptr;
+    m_core->CloseProjects();
+    std::vector<std::string> args = {"brushed", m_store, m_meshes, m_folder + "/cell.record", "cell.obj"};
+    args.insert(args.end(), spheres.begin(), spheres.end());
+    const OrvTest::ProcessResult result = OrvTest::RunPython(Script("meshcorrectorsession.py"), args);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
+    EXPECT_EQ(OrvTest::SplitLines(result.output).at(0), "cell_0.obj cell_1.obj other.obj") << result.output;
+    EXPECT_NE(result.output.find("ok partition 1"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("painted 0 "), std::string::npos) << result.output;
 }

@@ -171,7 +171,6 @@ private:
     std::shared_ptr<SurfaceMesh> m_partitionSource;
     bool m_cancelPending = false;
     bool m_resetPending = false;
-    bool m_dropHalvesPending = false;
     // The merge's preview, and the picks retired for a save under way.
     std::shared_ptr<SurfaceMesh> m_mergedPreview;
     std::vector<std::shared_ptr<SurfaceMesh>> m_retired;
