@@ -262,31 +262,44 @@ bool MeshCorrectorToolLogic::Discard()
     return true;
 }
 
-void MeshCorrectorToolLogic::EnterSplitMode()
+bool MeshCorrectorToolLogic::ChangeMode(MeshCorrectorState pick, std::initializer_list<MeshCorrectorState> own,
+                                        bool fillWhileBusy)
 {
     if (!Project())
-        return;
-    switch (GetState())
+        return false;
+    const MeshCorrectorState state = GetState();
+    if (state == BUSY)
+        return fillWhileBusy;
+    if (std::find(own.begin(), own.end(), state) != own.end())
+        return true;
+    switch (state)
     {
-    case BUSY:
-        return;
+    case SPLIT_READY:
     case MERGE_PICK_SECOND:
     case DELETE_CONFIRM:
     case BRUSH_PAINT:
+        // Cleared before the state changes: a brush pick's marks go.
         ClearSelection();
         break;
+    case SPLIT_PREVIEW:
     case MERGE_PREVIEW:
         if (TasksRunning())
-            return;
-        SetState(SPLIT_PICK);
+            return false;
+        SetState(pick);
         Discard();
         ClearSelection();
-        break;
+        return true;
     default:
         break;
     }
-    if (GetState() != SPLIT_READY && GetState() != SPLIT_PREVIEW)
-        SetState(SPLIT_PICK);
+    SetState(pick);
+    return true;
+}
+
+void MeshCorrectorToolLogic::EnterSplitMode()
+{
+    if (!ChangeMode(SPLIT_PICK, {SPLIT_PICK, SPLIT_READY, SPLIT_PREVIEW}, false))
+        return;
     SetEntry(0, "Reset", m_resetIcon, &MeshCorrectorToolLogic::Reset);
     SetEntry(1, "Brush Mode", m_brushIcon, &MeshCorrectorToolLogic::EnterBrushMode);
     SetEntry(2, "Delete Mode", m_deleteIcon, &MeshCorrectorToolLogic::EnterDeleteMode);
@@ -295,31 +308,8 @@ void MeshCorrectorToolLogic::EnterSplitMode()
 
 void MeshCorrectorToolLogic::EnterMergeMode()
 {
-    if (!Project())
+    if (!ChangeMode(MERGE_PICK_FIRST, {MERGE_PICK_FIRST, MERGE_PICK_SECOND, MERGE_PREVIEW}, false))
         return;
-    switch (GetState())
-    {
-    case BUSY:
-        return;
-    case SPLIT_READY:
-    case DELETE_CONFIRM:
-    case BRUSH_PAINT:
-        ClearSelection();
-        break;
-    case SPLIT_PREVIEW:
-        if (TasksRunning())
-            return;
-        SetState(MERGE_PICK_FIRST);
-        Discard();
-        m_splitPositive.reset();
-        m_splitNegative.reset();
-        ClearSelection();
-        break;
-    default:
-        break;
-    }
-    if (GetState() != MERGE_PICK_SECOND && GetState() != MERGE_PREVIEW)
-        SetState(MERGE_PICK_FIRST);
     SetEntry(0, "Reset", m_resetIcon, &MeshCorrectorToolLogic::Reset);
     SetEntry(1, "Brush Mode", m_brushIcon, &MeshCorrectorToolLogic::EnterBrushMode);
     SetEntry(2, "Split Mode", m_splitIcon, &MeshCorrectorToolLogic::EnterSplitMode);
@@ -328,33 +318,8 @@ void MeshCorrectorToolLogic::EnterMergeMode()
 
 void MeshCorrectorToolLogic::EnterDeleteMode()
 {
-    if (!Project())
+    if (!ChangeMode(DELETE_PICK, {DELETE_PICK, DELETE_CONFIRM}, true))
         return;
-    switch (GetState())
-    {
-    case SPLIT_READY:
-    case MERGE_PICK_SECOND:
-    case BRUSH_PAINT:
-        ClearSelection();
-        SetState(DELETE_PICK);
-        break;
-    case SPLIT_PREVIEW:
-    case MERGE_PREVIEW:
-        if (TasksRunning())
-            return;
-        SetState(DELETE_PICK);
-        Discard();
-        m_splitPositive.reset();
-        m_splitNegative.reset();
-        ClearSelection();
-        break;
-    case BUSY:
-    case DELETE_CONFIRM:
-        break;
-    default:
-        SetState(DELETE_PICK);
-        break;
-    }
     SetEntry(1, "Brush Mode", m_brushIcon, &MeshCorrectorToolLogic::EnterBrushMode);
     SetEntry(2, "Merge Mode", m_mergeIcon, &MeshCorrectorToolLogic::EnterMergeMode);
     SetEntry(3, "Split Mode", m_splitIcon, &MeshCorrectorToolLogic::EnterSplitMode);
@@ -362,33 +327,8 @@ void MeshCorrectorToolLogic::EnterDeleteMode()
 
 void MeshCorrectorToolLogic::EnterBrushMode()
 {
-    if (!Project())
+    if (!ChangeMode(BRUSH_PICK, {BRUSH_PICK, BRUSH_PAINT}, true))
         return;
-    switch (GetState())
-    {
-    case SPLIT_READY:
-    case MERGE_PICK_SECOND:
-    case DELETE_CONFIRM:
-        ClearSelection();
-        SetState(BRUSH_PICK);
-        break;
-    case SPLIT_PREVIEW:
-    case MERGE_PREVIEW:
-        if (TasksRunning())
-            return;
-        SetState(BRUSH_PICK);
-        Discard();
-        m_splitPositive.reset();
-        m_splitNegative.reset();
-        ClearSelection();
-        break;
-    case BUSY:
-    case BRUSH_PAINT:
-        break;
-    default:
-        SetState(BRUSH_PICK);
-        break;
-    }
     SetEntry(0, "Reset", m_resetIcon, &MeshCorrectorToolLogic::Reset);
     SetEntry(1, "Save Changes", m_saveIcon, &MeshCorrectorToolLogic::SaveChanges);
     SetEntry(2, "Merge Mode", m_mergeIcon, &MeshCorrectorToolLogic::EnterMergeMode);
@@ -424,8 +364,6 @@ void MeshCorrectorToolLogic::Reset()
         if (TasksRunning())
             return;
         SetState(SPLIT_PICK);
-        m_splitPositive.reset();
-        m_splitNegative.reset();
         Discard();
         ClearSelection();
         EnterSplitMode();
@@ -438,7 +376,6 @@ void MeshCorrectorToolLogic::Reset()
         if (TasksRunning())
             return;
         SetState(MERGE_PICK_FIRST);
-        m_mergedPreview.reset();
         Discard();
         ClearSelection();
         EnterMergeMode();
@@ -484,9 +421,6 @@ void MeshCorrectorToolLogic::Cancel()
             return;
         }
         SetState(GetState() == SPLIT_PREVIEW ? SPLIT_PICK : MERGE_PICK_FIRST);
-        m_splitPositive.reset();
-        m_splitNegative.reset();
-        m_mergedPreview.reset();
         Discard();
         ClearSelection();
         break;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ private:
     // Leaves a preview state, throwing the previews away; false (nothing
     // done) while mesh work runs.
     bool Discard();
+    // The mode table: to the mode's pick state from another mode's state,
+    // staying in the mode's own; false when the menu is left as it is.
+    bool ChangeMode(MeshCorrectorState pick, std::initializer_list<MeshCorrectorState> own, bool fillWhileBusy);
     // Retires a pick that is still a preview; true when it was one.
     bool Retire(const std::shared_ptr<SurfaceMesh>& mesh);
 
