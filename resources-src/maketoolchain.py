@@ -142,6 +142,7 @@ def component(cls, mode, priority, indent=4):
 RADIAL = {
     "MultiplayerTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
     "RoiTool": ("HexaRadialMenuComponent", "always", 0),
+    "MeshCorrectorTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
 }
 
 
