@@ -86,6 +86,7 @@ void DecoratorToolLogic::RefreshRadialMenu()
     RadialMenuComponent* radial = m_tool ? m_tool->GetComponent<RadialMenuComponent>() : nullptr;
     if (!radial)
         return;
+    m_radialReady = true;
     radial->SetIcon(RadialDirection::Left, m_boxMode ? m_arrowIcon : m_boxIcon);
     radial->SetAction(RadialDirection::Left, RadialEventKind::Select, m_modeToggle);
     radial->SetLabel(RadialDirection::Left, m_boxMode ? "Arrow Mode" : "Box Mode");
@@ -325,6 +326,9 @@ void DecoratorToolLogic::Update(float seconds)
     // mode by itself.
     if (!gripHeld && !menuEraser && IsDeleteState(m_state))
         ToggleDeleteMode();
+    // The radial menu is made after this component reads its parameters.
+    if (!m_radialReady)
+        RefreshRadialMenu();
     DecoratorToolScene* scene = Scene();
     if (!Project())
     {

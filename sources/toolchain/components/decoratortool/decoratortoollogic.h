@@ -80,4 +80,6 @@ private:
     // The world state as a key frame at the current time, when key frames
     // are on.
     void RecordKeyFrame();
+
+    bool m_radialReady = false;
 };

@@ -116,9 +116,10 @@ void DecoratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
         if (!menus)
             return;
         const bool arrows = event.m_action == "arrows_clear";
+        const char* text = arrows ? "All arrows will be deleted from the Orvane project."
+                                  : "All boxes will be deleted from the Orvane project.";
         menus->ShowPrompt(
-            arrows ? "All arrows will be deleted from the Orvane project." : "All boxes will be deleted from the Orvane project.",
-            arrows ? "Delete all arrows?" : "Delete all boxes?", "Cancel", "Delete", "", [] {},
+            text, arrows ? "Delete all arrows?" : "Delete all boxes?", "Cancel", "Delete", "", [] {},
             [this, arrows] {
                 Core* owner = m_tool->GetCore();
                 VoxelProject* project = owner ? owner->GetCurrentProject() : nullptr;
