@@ -538,6 +538,67 @@ print(int(np.floor((25.5 * h + d) / h)))
     EXPECT_NEAR(m_decorations->GetArrowContainer().at(0).bRadius, (detent + 1) * 0.0004f / 0.005f, 1e-5f);
 }
 
+TEST_F(DecoratorSession, ThePreviewsAndTheCursorAreAtTheTip)
+{
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const glm::vec3 a = World(glm::vec3(0.3f, 0.4f, 0.5f));
+    const glm::vec3 b = World(glm::vec3(0.7f, 0.6f, 0.4f));
+    TipAt(a);
+    // Idle: one point at the tip.
+    renderer->Clear(false);
+    m_scene->Update(0.0f);
+    ASSERT_EQ(renderer->GetVertices().size(), 1u);
+    EXPECT_LT(glm::distance(renderer->GetVertices()[0].position, a), 1e-4f);
+    EXPECT_FLOAT_EQ(renderer->GetVertices()[0].size, 0.003f);
+    Button(BUTTON_TRIGGER, true);
+    Button(BUTTON_TRIGGER, false);
+    TipAt(b);
+    renderer->Clear(false);
+    m_scene->Update(0.0f);
+    // numpy: the strip from the start (shaft end of the preview) to the tip,
+    // collar a third of the way, sizes for 26 thickness steps at the start
+    // scale.
+    const std::vector<float> expected = PythonNumbers(R"(
+import sys
+import numpy as np
+a = np.array([float(v) for v in sys.argv[1].split(',')])
+b = np.array([float(v) for v in sys.argv[2].split(',')])
+s = 0.005
+r = 26 * 0.0004
+m = a + 0.33 * (b - a)
+rows = [(a, s * 0.001), (m, r * 1.75), (m, r), (b, r)]
+print(' '.join('%.7f' % v for p, size in rows for v in list(p) + [size]))
+)",
+                                                      {Numbers(a), Numbers(b)});
+    ASSERT_EQ(expected.size(), 16u);
+    const std::vector<GeometryRenderer::Vertex>& vertices = renderer->GetVertices();
+    ASSERT_GE(vertices.size(), 6u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const GeometryRenderer::Vertex& v = vertices[vertices.size() - 4 + i];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v.position[k], expected[i * 4 + static_cast<size_t>(k)], 1e-4f) << i;
+        EXPECT_NEAR(v.size, expected[i * 4 + 3], 1e-6f) << i;
+        EXPECT_EQ(glm::ivec4(v.color), glm::ivec4(240, 0, 15, 100)) << i;
+    }
+    // The box preview spans the start and the tip.
+    RadialRun::Select(m_radial, RadialDirection::Left);
+    ASSERT_TRUE(m_scene->m_boxPreview);
+    renderer->Clear(false);
+    m_scene->Update(0.0f);
+    ASSERT_FALSE(renderer->GetVertices().empty());
+    glm::vec3 low(1e9f);
+    glm::vec3 high(-1e9f);
+    for (const GeometryRenderer::Vertex& v : renderer->GetVertices())
+    {
+        low = glm::min(low, v.position);
+        high = glm::max(high, v.position);
+    }
+    EXPECT_LT(glm::distance(low, glm::min(a, b)), 1e-4f);
+    EXPECT_LT(glm::distance(high, glm::max(a, b)), 1e-4f);
+    renderer->Clear(false);
+}
+
 // ---------------------------------------------------------------- drawing
 
 class DrawingSession : public AnnotationSession
