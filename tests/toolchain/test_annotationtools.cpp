@@ -802,6 +802,20 @@ expect('stroke count', None if v is None else struct.unpack_from('<i', v)[0], 0)
 
 TEST_F(DrawingSession, BadMenuValuesChangeNothingAndTheMenuEraserLasts)
 {
+    const std::string menus = std::string(ORV_RESOURCES_SOURCE) + "/Menus";
+    MenuTest::ExpectMenuFile(menus, "DrawingToolMenu.xml", {"count_color_radio_button", "brush_radio_button"});
+    MenuTest::ExpectMenuFile(menus, "DecoratorToolMenu.xml",
+                             {"decorator_mode_radio_button", "decorator_color_radio_button", "arrows_clear_button",
+                              "boxes_clear_button"});
+    // The shown menu: seven colours and the eraser, plane and cube.
+    GUIElement* root = m_menu->GetMenuRoot();
+    ASSERT_NE(root, nullptr);
+    const auto* colours = dynamic_cast<GUIRadioButton*>(root->FindElement("count_color_radio_button"));
+    const auto* brushes = dynamic_cast<GUIRadioButton*>(root->FindElement("brush_radio_button"));
+    ASSERT_TRUE(colours && brushes);
+    EXPECT_EQ(colours->GetCount(), 8);
+    EXPECT_EQ(brushes->GetCount(), 2);
+    EXPECT_EQ(brushes->GetSelectedIndex(), 1);
     m_menu->OnEvent(Action("select_count_color", "4"));
     m_menu->OnEvent(Action("select_brush_type", "0"));
     for (const char* bad : {"x", "2147483648", "9", "-1", "", "2"})
