@@ -253,7 +253,8 @@ void DrawingToolLogic::Paint(DrawingManager& drawings, const VRHandControllerPtr
             erase.strokeId = kEraseStrokeId;
             erase.action = kEraseAction;
             erase.brushMode = 0;
-            m_tool->GetCore()->GetMultiplayerClient()->UpdateDrawingPoints(erase);
+            if (MultiplayerClient* client = m_tool->GetCore()->GetMultiplayerClient())
+                client->UpdateDrawingPoints(erase);
             m_lastTip = tip;
         }
         return;
