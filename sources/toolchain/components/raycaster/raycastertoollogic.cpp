@@ -106,9 +106,17 @@ void RayCasterToolLogic::ReadParameters(const pugi::xml_node&)
     QX::TextureManager* textures = QX::TextureManager::GetInstance();
     for (int i = 0; i < 4; ++i)
         m_textures[i] = textures ? textures->GetTexture(kIcons[i], true) : nullptr;
+    SetUpRadialMenu();
+}
+
+void RayCasterToolLogic::SetUpRadialMenu()
+{
+    // The radial menu comes after this component in the tool's file: it may
+    // not exist yet when the parameters are read.
     RadialMenuComponent* menu = m_tool ? m_tool->GetComponent<RadialMenuComponent>() : nullptr;
-    if (!menu)
+    if (m_radialReady || !menu)
         return;
+    m_radialReady = true;
     for (int direction = 0; direction < 4; ++direction)
     {
         menu->SetIcon(direction, m_textures[direction]);
@@ -175,6 +183,15 @@ void RayCasterToolLogic::SetLockMode(int mode)
         m_lockMode = mode;
 }
 
+float RayCasterToolLogic::NextLength(float length, bool increasing, bool decreasing)
+{
+    if (increasing)
+        length += kLengthStep;
+    else if (decreasing)
+        length -= kLengthStep;
+    return std::min(std::max(length, kLengthStep), kMaxLength);
+}
+
 glm::mat4 RayCasterToolLogic::BoxShape(float s, float width, float length, float depth)
 {
     return glm::scale(glm::mat4(1.0f), glm::vec3(s * width, s * length, s * depth)) *
@@ -211,6 +228,7 @@ glm::mat4 RayCasterToolLogic::LockedFrame(int mode, const glm::mat4& worldToVolu
 
 void RayCasterToolLogic::Update(float)
 {
+    SetUpRadialMenu();
     Core* core = GetCore();
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
     if (!project)
@@ -225,11 +243,7 @@ void RayCasterToolLogic::Update(float)
     ITransformation* transformation = project->GetTransformation();
     if (!caster || !controller || !transformation || project->GetOctree()->GetGetIntenVsDis())
         return;
-    if (m_increasing)
-        m_length += kLengthStep;
-    else if (m_decreasing)
-        m_length -= kLengthStep;
-    m_length = std::min(std::max(m_length, kLengthStep), kMaxLength);
+    m_length = NextLength(m_length, m_increasing, m_decreasing);
     const glm::mat4 box = BoxShape(LargestWorldSide(*transformation), m_width, m_length, m_depth);
     const glm::mat4 worldToVolume = transformation->GetInverseCorrectedTransform();
     const glm::mat4 pose = ControllerWorld(core, controller);
@@ -251,14 +265,6 @@ void RayCasterToolLogic::Update(float)
     const bool capturing = keyFrames && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
     if (!capturing && !caster->GetExportRequested())
         caster->DrawPreview(m_rayBox, core->GetUserGeometrySync());
-}
-
-void RayCasterToolLogic::SetRefreshFlags() const
-{
-    Core* core = GetCore();
-    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
-    if (RayCaster* caster = project ? project->GetRayCaster() : nullptr)
-        caster->SetRefreshFlags(1, 1);
 }
 
 bool RayCasterToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button)

@@ -71,6 +71,8 @@ public:
     // pointing the controller's pointing direction in the world.
     static glm::mat4 LockedFrame(int mode, const glm::mat4& worldToVolume, const glm::mat4& volumeRotation,
                                  const glm::vec3& position, const glm::vec3& pointing, bool& flipped);
+    // The length after one frame with a radial direction held.
+    static float NextLength(float length, bool increasing, bool decreasing);
     // The unit box scaled to the sizes and moved to start at the ray origin.
     static glm::mat4 BoxShape(float s, float width, float length, float depth);
 
@@ -78,7 +80,8 @@ private:
     Core* GetCore() const;
     // One voxel as a fraction of the volume's x side; 0 when unknown.
     double VoxelFraction() const;
-    void SetRefreshFlags() const;
+    // Fills the tool's radial menu once it exists.
+    void SetUpRadialMenu();
 
     glm::mat4 m_rayBox{1.0f};
     glm::mat4 m_rayFrame{1.0f};
@@ -92,5 +95,6 @@ private:
     bool m_decreasing = false;
     bool m_flipped = false;
     int m_lockMode = LOCK_NONE;
+    bool m_radialReady = false;
     std::shared_ptr<QX::Texture> m_textures[4];
 };
