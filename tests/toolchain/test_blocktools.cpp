@@ -300,13 +300,14 @@ protected:
     {
         return glm::vec3(m_project->GetTransformation()->GetCorrectedTransform() * glm::vec4(model, 1.0f));
     }
-    // Frames until the check holds or the seconds have passed.
+    // Frames of a quarter second each until the check holds or the seconds
+    // (of the wall clock: outside programs run meanwhile) have passed.
     bool FramesUntil(const std::function<bool()>& check, double seconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end)
         {
-            Step(0.0305f);
+            Step(0.25f);
             if (check())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -493,6 +494,17 @@ tifffile.imwrite(sys.argv[1], ((x * 20 + y * 9 + c * 60 + z * 5) % 256).astype(n
 
 TEST_F(BlockToolSession, CellposeWithoutASelectionOnlyHints)
 {
+    const std::string menus = std::string(ORV_RESOURCES_SOURCE) + "/Menus";
+    MenuTest::ExpectMenuFile(menus, "BlockSelectorToolMenu.xml",
+                             {"ml_model_radio_button", "inference_channels_radio_button", "resolution_level_value",
+                              "resolution_level_slider", "cell_size_value", "cell_size_slider",
+                              "show_size_checkbox"});
+    MenuTest::ExpectMenuFile(menus, "AutoTrackingToolMenu.xml",
+                             {"inference_channels_radio_button", "lambda_tta_slider", "lambda_tta_value"});
+    MenuTest::ExpectMenuFile(menus, "RayCasterToolMenu.xml",
+                             {"IntensityVsDisHistogram", "RayThresholdsSlider", "ThicknessText", "VolumeText",
+                              "ray_lock_radio_button", "boxScaleSlider", "boxScaleValue", "show_ray_checkbox",
+                              "skip_preview_checkbox", "auto_ray_cast_checkbox"});
     Open(kCube);
     ASSERT_FALSE(HasFatalFailure());
     Choose("BlockSelectorTool");
@@ -534,18 +546,21 @@ TEST_F(BlockToolSession, CellposeInAHeadsetRunsOnceAfterTheCountdown)
     EXPECT_EQ(HudText(), "Inference will begin shortly, turning VR off.\nPlease remove the VR headset.");
     Steps(2);
     Act("do_inference");
-    Steps(2);
+    Steps(10, 0.3f);
+    EXPECT_TRUE(BlockSelectorToolMenuHandler::IsInferenceScheduled());
     EXPECT_EQ(recorder.Count("show_mask_octree"), 0);
-    ASSERT_TRUE(FramesUntil([&] { return recorder.Count("show_mask_octree") > 0; }, 12.0));
+    ASSERT_TRUE(FramesUntil([&] { return recorder.Count("show_mask_octree") > 0; }, 30.0));
     Steps(30);
     EXPECT_FALSE(BlockSelectorToolMenuHandler::IsInferenceScheduled());
     EXPECT_EQ(recorder.Count("show_mask_octree"), 1);
     for (const auto& a : recorder.actions)
+    {
         if (a.m_action == "show_mask_octree")
         {
             EXPECT_FLOAT_EQ(a.m_value, -999.9f);
             EXPECT_TRUE(a.m_isChecked);
         }
+    }
     // The headset is left; the region is numpy's box of the block.
     EXPECT_EQ(m_core->GetVRSelector()->GetCurrentState(), 0);
     const std::vector<float> expected = PythonNumbers(R"(
@@ -626,7 +641,9 @@ TEST_F(BlockToolSession, TotalSegmentatorRunsAfterTheExportAndReopensTheProject)
     for (const auto& a : recorder.actions)
     {
         if (a.m_action == "dense_voxel_action")
+        {
             EXPECT_EQ(a.m_argument, m_orv);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(late->folder));
 }
@@ -806,12 +823,17 @@ TEST_F(AutoTrackingSession, MenuChannelsWeightStartAndDelete)
     EXPECT_EQ(text->m_text, "Are you sure you want to delete all tracking series?");
 
     const int runs = AutoTrackingToolMenuHandler::GetRunCount();
+    Steps(1);
     Act("start_tracker");
     EXPECT_EQ(HudText(), "Auto Tracking will begin shortly, turning VR off.\nPlease remove the VR headset.");
     EXPECT_TRUE(AutoTrackingToolMenuHandler::IsTrackerScheduled());
-    Steps(5);
+    // The frame clock runs on within a frame too: a second of margin each
+    // way. Four seconds of frames: still waiting; past five it runs.
+    Steps(12, 0.3f);
+    EXPECT_TRUE(AutoTrackingToolMenuHandler::IsTrackerScheduled());
     EXPECT_EQ(AutoTrackingToolMenuHandler::GetRunCount(), runs);
-    ASSERT_TRUE(FramesUntil([] { return !AutoTrackingToolMenuHandler::IsTrackerScheduled(); }, 12.0));
+    Steps(10, 0.3f);
+    EXPECT_FALSE(AutoTrackingToolMenuHandler::IsTrackerScheduled());
     EXPECT_EQ(AutoTrackingToolMenuHandler::GetRunCount(), runs + 1);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -11,7 +10,6 @@
 #include "foundation/autotracker/autotracker.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "hud/hud.h"
-#include "logging/logging.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -19,6 +17,7 @@
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "toolchain/components/blockselector/mainthreadpoll.h"
+#include "toolchain/components/blockselector/menuarguments.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "vrselector/vrselector.h"
@@ -26,7 +25,6 @@
 namespace
 {
 constexpr const char* kLambda = "AutoTrackerLambdaTTA";
-const char* const kChannelNames[] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
 std::atomic<bool> s_trackerScheduled{false};
 std::atomic<int> s_runs{0};
 
@@ -90,10 +88,10 @@ void AutoTrackingToolMenuHandler::RefreshControls()
 {
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
-    const int count = std::max(1, std::min(4, project ? project->GetChannelCount() : 1));
+    const std::vector<std::string> channels = InputChannelNames(project ? project->GetChannelCount() : 1);
     if (GUIRadioButton* radio = Find<GUIRadioButton>(m_menuRoot, "inference_channels_radio_button"))
-        radio->SetItems(glm::ivec2(1, count), m_selectedChannel,
-                        std::vector<std::string>(kChannelNames, kChannelNames + count), glm::vec4(-1.0f));
+        radio->SetItems(glm::ivec2(1, static_cast<int>(channels.size())), m_selectedChannel, channels,
+                        glm::vec4(-1.0f));
     const float lambda = Clamped(ConfigManager::GetFloatVariable(kLambda));
     if (GUISlider* slider = Find<GUISlider>(m_menuRoot, "lambda_tta_slider"))
         slider->SetValue(lambda);
@@ -110,20 +108,9 @@ void AutoTrackingToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& even
     const std::string& action = event.m_action;
     if (action == "select_inference_channel")
     {
-        try
-        {
-            size_t used = 0;
-            const int channel = std::stoi(event.m_argument, &used, 10);
-            if (used == event.m_argument.size())
-            {
-                m_selectedChannel = channel;
-                return;
-            }
-        }
-        catch (const std::exception&)
-        {
-        }
-        Print(PRINT_WARNING, "Ignored the channel argument \"%s\": not a decimal number.", event.m_argument.c_str());
+        int channel = 0;
+        if (ParseDecimalArgument(event.m_argument, "channel", channel))
+            m_selectedChannel = channel;
     }
     else if (action == "set_lambda_tta")
     {
@@ -166,11 +153,9 @@ void AutoTrackingToolMenuHandler::StartTracker()
     if (HUD* hud = core->GetHUD())
         hud->ShowText("Auto Tracking will begin shortly, turning VR off.\nPlease remove the VR headset.", 5000, 0);
     s_trackerScheduled.store(true);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(kCountdownSeconds));
+    const double deadline = FrameClockSeconds() + kCountdownSeconds;
     PollOnMainThread(m_tool->GetToolchain(), [core, path, channel, deadline]() {
-        if (std::chrono::steady_clock::now() < deadline)
+        if (FrameClockSeconds() < deadline)
             return false;
         s_trackerScheduled.store(false);
         RunTracker(core, path, channel);

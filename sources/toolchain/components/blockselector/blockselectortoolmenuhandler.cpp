@@ -35,6 +35,7 @@
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/blockselector/blockselectortoollogic.h"
 #include "toolchain/components/blockselector/mainthreadpoll.h"
+#include "toolchain/components/blockselector/menuarguments.h"
 #include "toolchain/tool.h"
 #include "vrselector/vrselector.h"
 
@@ -42,7 +43,6 @@ namespace
 {
 constexpr const char* kCellSize = "ovFindCellSize";
 constexpr int kLabelFont = 4;
-const char* const kChannelNames[] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
 
 std::atomic<bool> s_inferenceScheduled{false};
 std::atomic<bool> s_segmentationRunning{false};
@@ -61,37 +61,10 @@ float ValueOr(float value, float fallback)
     return std::isnan(value) ? fallback : value;
 }
 
-std::vector<std::string> ChannelNames(VoxelProject* project)
-{
-    const int count = std::max(1, std::min(4, project ? project->GetChannelCount() : 1));
-    return std::vector<std::string>(kChannelNames, kChannelNames + count);
-}
-
 std::string WrappedLarge(const std::string& text)
 {
     TextEngine* engine = TextEngine::GetInstance();
     return engine ? engine->GetWordWrappedString(text, 700, engine->GetFontStyleIndex("Large")) : text;
-}
-
-// The decimal integer of an argument; false (with a log line) for anything
-// else, which the menu then ignores.
-bool ParseInt(const std::string& text, const char* what, int& value)
-{
-    try
-    {
-        size_t used = 0;
-        const int parsed = std::stoi(text, &used, 10);
-        if (used == text.size())
-        {
-            value = parsed;
-            return true;
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
-    Print(PRINT_WARNING, "Ignored the %s argument \"%s\": not a decimal number.", what, text.c_str());
-    return false;
 }
 
 void ShowHud(Core* core, const std::string& text, int milliseconds)
@@ -183,7 +156,7 @@ void BlockSelectorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& eve
     if (action == "select_ml_model")
     {
         int model = 0;
-        if (ParseInt(event.m_argument, "model", model))
+        if (ParseDecimalArgument(event.m_argument, "model", model))
             m_selectedModel = model;
         return;
     }
@@ -249,7 +222,7 @@ void BlockSelectorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& eve
     else if (action == "select_inference_channel")
     {
         int channel = 0;
-        if (ParseInt(event.m_argument, "channel", channel))
+        if (ParseDecimalArgument(event.m_argument, "channel", channel))
             m_selectedChannel = channel;
     }
 }
@@ -265,29 +238,14 @@ void BlockSelectorToolMenuHandler::ScheduleInference()
     const int model = m_selectedModel;
     const int channel = m_selectedChannel;
     const std::weak_ptr<Toolchain> chain = ChainOf(m_tool);
-    Tool* tool = m_tool;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(kCountdownSeconds));
-    PollOnMainThread(chain, [core, tool, path, model, channel, deadline]() {
-        if (std::chrono::steady_clock::now() < deadline)
+    const double deadline = FrameClockSeconds() + kCountdownSeconds;
+    PollOnMainThread(chain, [core, chain, path, model, channel, deadline]() {
+        if (FrameClockSeconds() < deadline)
             return false;
         s_inferenceScheduled.store(false);
         VoxelProject* project = core->GetCurrentProject();
-        if (!project || ProjectPath(project) != path)
-            return true;
-        // The tool chain is alive, so its tools are: run as the menu that
-        // asked would, with the choices it had.
-        if (BlockSelectorToolMenuHandler* menu = tool->GetComponent<BlockSelectorToolMenuHandler>())
-        {
-            const int keptModel = menu->m_selectedModel;
-            const int keptChannel = menu->m_selectedChannel;
-            menu->m_selectedModel = model;
-            menu->m_selectedChannel = channel;
-            menu->RunInference();
-            menu->m_selectedModel = keptModel;
-            menu->m_selectedChannel = keptChannel;
-        }
+        if (project && ProjectPath(project) == path)
+            RunInferenceFor(core, chain, model, channel);
         return true;
     });
 }
@@ -337,7 +295,7 @@ void BlockSelectorToolMenuHandler::RefreshControls()
 {
     Core* core = GetCore();
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
-    const std::vector<std::string> channels = ChannelNames(project);
+    const std::vector<std::string> channels = InputChannelNames(project ? project->GetChannelCount() : 1);
     if (m_selectedChannel < 0 || m_selectedChannel >= static_cast<int>(channels.size()))
         m_selectedChannel = 0;
     if (GUIRadioButton* radio = Find<GUIRadioButton>(m_menuRoot, "inference_channels_radio_button"))
@@ -359,17 +317,22 @@ void BlockSelectorToolMenuHandler::RefreshControls()
 
 void BlockSelectorToolMenuHandler::RunInference()
 {
-    Core* core = GetCore();
+    RunInferenceFor(GetCore(), ChainOf(m_tool), m_selectedModel, m_selectedChannel);
+}
+
+void BlockSelectorToolMenuHandler::RunInferenceFor(Core* core, const std::weak_ptr<Toolchain>& chain, int model,
+                                                   int channel)
+{
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
     if (!project)
         return;
-    if (m_selectedModel == 0)
+    if (model == 0)
     {
         const std::shared_ptr<BlockSelector> selector = project->GetBlockSelector();
         const std::vector<uint64_t> selected = selector ? selector->GetSelectedNodeIDs() : std::vector<uint64_t>();
         if (!selector || !selector->HasSelection() || selected.empty())
         {
-            ShowText("Please use block selector tool to select inference area.", 2000);
+            ShowHud(core, "Please use block selector tool to select inference area.", 2000);
             return;
         }
         if (VRSelector* vr = core->GetVRSelector())
@@ -419,7 +382,7 @@ void BlockSelectorToolMenuHandler::RunInference()
         }
         return;
     }
-    if (m_selectedModel != 1 || s_segmentationRunning.load())
+    if (model != 1 || s_segmentationRunning.load())
         return;
     ProjectIO::Project file = project->GetProjectFile();
     const glm::mat4 affine = file.GetNIfTIAffine();
@@ -432,14 +395,14 @@ void BlockSelectorToolMenuHandler::RunInference()
         return;
     }
     s_segmentationRunning.store(true);
-    ShowText(WrappedLarge("We are creating masks for your data. This may take several minutes."), 1000000);
+    ShowHud(core, WrappedLarge("We are creating masks for your data. This may take several minutes."), 1000000);
     const std::string projectPath = file.GetPathToOrvFile().string();
     // A private folder of this run, never a shared fixed one.
     const boost::filesystem::path folder = CTScanOrganSegmenter::MakeResultsFolder();
     if (folder.empty())
     {
         Print(PRINT_ERROR, "TotalSegmentator: no results folder could be made.");
-        OnSegmentationDone(false, projectPath);
+        OnSegmentationDoneFor(core, false, projectPath);
         return;
     }
     Exporter exporter;
@@ -449,20 +412,16 @@ void BlockSelectorToolMenuHandler::RunInference()
     }
     std::shared_future<MaskExportResult> exported;
     if (exporter)
-        exported = exporter(file, folder.string() + "/", {m_selectedChannel});
+        exported = exporter(file, folder.string() + "/", {channel});
     else if (MaskOctreeRasterExtractor* extractor = core->GetMaskOctreeExtractor())
-        exported = extractor->ExportTiffFile(file, folder.string() + "/", {m_selectedChannel}, false);
+        exported = extractor->ExportTiffFile(file, folder.string() + "/", {channel}, false);
     if (MenuStateMachine* menus = core->GetMenuStateMachine())
         menus->CloseProject();
-    const std::weak_ptr<Toolchain> chain = ChainOf(m_tool);
-    Tool* tool = m_tool;
-    const auto finish = [chain, tool, projectPath](bool succeeded) {
+    const auto finish = [core, chain, projectPath](bool succeeded) {
         if (chain.expired())
-            return;
-        if (BlockSelectorToolMenuHandler* menu = tool->GetComponent<BlockSelectorToolMenuHandler>())
-            menu->OnSegmentationDone(succeeded, projectPath);
-        else
             s_segmentationRunning.store(false);
+        else
+            OnSegmentationDoneFor(core, succeeded, projectPath);
     };
     if (!exported.valid())
     {
@@ -502,12 +461,16 @@ void BlockSelectorToolMenuHandler::RunInference()
 
 void BlockSelectorToolMenuHandler::OnSegmentationDone(bool succeeded, const std::string& projectPath)
 {
-    ShowText(WrappedLarge(succeeded ? "TotalSegmentator has created masks for your data!"
+    OnSegmentationDoneFor(GetCore(), succeeded, projectPath);
+}
+
+void BlockSelectorToolMenuHandler::OnSegmentationDoneFor(Core* core, bool succeeded, const std::string& projectPath)
+{
+    ShowHud(core, WrappedLarge(succeeded ? "TotalSegmentator has created masks for your data!"
                                     : "TotalSegmentator has failed to create masks for your data. Please contact us "
                                       "for support."),
              8000);
     s_segmentationRunning.store(false);
-    Core* core = GetCore();
     if (QX::EventManager* events = core ? core->GetEventManager() : nullptr)
     {
         QX::BasicEvents::GUIAction open;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "toolchain/toolmenuhandler.h"
 
 class Core;
+class Toolchain;
 struct MaskExportResult;
 
 // The block selector tool's menu: the octree level of the selection, the
@@ -57,6 +59,10 @@ public:
     static std::string CellSizeText(float size);
 
 private:
+    // The run and its end, with the choices given: a countdown may end after
+    // the menu that started it has gone.
+    static void RunInferenceFor(Core* core, const std::weak_ptr<Toolchain>& chain, int model, int channel);
+    static void OnSegmentationDoneFor(Core* core, bool succeeded, const std::string& projectPath);
     Core* GetCore() const;
     void ShowText(const std::string& text, int milliseconds) const;
     void SetCellSize(float size, bool updateSlider);

@@ -1,5 +1,7 @@
 #include "toolchain/components/blockselector/mainthreadpoll.h"
 
+#include <GLFW/glfw3.h>
+
 #include "taskmanager/taskmanager.h"
 
 void PollOnMainThread(const std::weak_ptr<Toolchain>& alive, const std::function<bool()>& check)
@@ -12,4 +14,9 @@ void PollOnMainThread(const std::weak_ptr<Toolchain>& alive, const std::function
         if (!check())
             PollOnMainThread(alive, check);
     }));
+}
+
+double FrameClockSeconds()
+{
+    return glfwGetTime();
 }

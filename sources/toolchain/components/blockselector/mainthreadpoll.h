@@ -10,3 +10,7 @@ class Toolchain;
 // countdown or a wait for a job never blocks a pool worker, and never reaches
 // an engine that has gone.
 void PollOnMainThread(const std::weak_ptr<Toolchain>& alive, const std::function<bool()>& check);
+
+// The frame clock (the window system's, which frames are timed by), in
+// seconds: countdowns go by the frames' time.
+double FrameClockSeconds();

@@ -17,6 +17,7 @@
 #include "qxframework/qxgui/guiradiobutton.h"
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "toolchain/components/blockselector/menuarguments.h"
 #include "toolchain/components/raycaster/raycastertoollogic.h"
 #include "toolchain/tool.h"
 
@@ -46,25 +47,6 @@ void SetText(GUIElement* root, const char* name, const std::string& text)
         label->SetTextAndFlag(text, true);
 }
 
-// The decimal integer of an argument; false (with a log line) otherwise.
-bool ParseInt(const std::string& text, const char* what, int& value)
-{
-    try
-    {
-        size_t used = 0;
-        const int parsed = std::stoi(text, &used, 10);
-        if (used == text.size())
-        {
-            value = parsed;
-            return true;
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
-    Print(PRINT_WARNING, "Ignored the %s argument \"%s\": not a decimal number.", what, text.c_str());
-    return false;
-}
 } // namespace
 
 RayCasterToolMenuHandler::RayCasterToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
@@ -216,7 +198,7 @@ void RayCasterToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
     if (action == "select_ray_lock_mode")
     {
         int mode = 0;
-        if (!ParseInt(event.m_argument, "lock mode", mode))
+        if (!ParseDecimalArgument(event.m_argument, "lock mode", mode))
             return;
         if (mode < RayCasterToolLogic::LOCK_NONE || mode > RayCasterToolLogic::LOCK_CORONAL)
         {
@@ -247,7 +229,7 @@ void RayCasterToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
     else if (action == "select_ray_map_mode")
     {
         int mode = 0;
-        if (!ParseInt(event.m_argument, "map mode", mode))
+        if (!ParseDecimalArgument(event.m_argument, "map mode", mode))
             return;
         caster->SetPlaneColorMapMode(mode);
         caster->SetRefreshFlags(1, 1);
