@@ -398,7 +398,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"AutoTrackingToolScene", [&] {
              auto c = Fresh<AutoTrackingToolScene>(tool, "AutoTrackingToolScene");
              ExpectFreshDial(c->m_dial);
-             EXPECT_FALSE(c->m_frameBuffer.IsMade());
+             EXPECT_FALSE(c->m_display.GetFrameBuffer().IsMade());
          }},
         {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_frameBuffer.IsMade()); }},
         {"PointTracerToolScene",
@@ -407,7 +407,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
              EXPECT_EQ(Fresh<SWCToolMenuHandler>(tool, "SWCToolMenuHandler")->m_currentTab, 0);
              EXPECT_EQ(Fresh<DecoratorToolMenuHandler>(tool, "DecoratorToolMenuHandler")->m_colorIndex, 0);
              EXPECT_EQ(Fresh<ExerciseCreatorToolMenuHandler>(tool, "ExerciseCreatorToolMenuHandler")->m_selectedExerciseType, 0);
-             EXPECT_EQ(Fresh<AutoTrackingToolMenuHandler>(tool, "AutoTrackingToolMenuHandler")->m_selectedChannel, 0);
+             EXPECT_EQ(Fresh<AutoTrackingToolMenuHandler>(tool, "AutoTrackingToolMenuHandler")->GetSelectedChannel(), 0);
          }},
         {"DefaultToolScene", [&] {
              auto c = Fresh<DefaultToolScene>(tool, "DefaultToolScene");
