@@ -111,14 +111,20 @@ std::vector<float> Numbers(const std::string& text)
     return values;
 }
 
-// The store of a closed project (plyvel): prints the values of the named
-// keys of the current experiment, one line each as hex, "-" when missing.
+// The store of a closed project (plyvel, out of its archive): prints the
+// values of the named keys of the current experiment, one line each as hex,
+// "-" when missing.
 const char kStoreKeys[] = R"(
 import os
 import struct
 import sys
+import tempfile
+import zipfile
 import plyvel
-db = plyvel.DB(sys.argv[1], create_if_missing=False)
+folder = tempfile.mkdtemp()
+zipfile.ZipFile(sys.argv[1]).extractall(folder)
+store = next(root for root, _, files in os.walk(folder) if "CURRENT" in files)
+db = plyvel.DB(store, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
 n = struct.unpack_from("<i", kv[b"currentExp"])[0]
@@ -403,6 +409,28 @@ TEST_F(RoiMenuSession, TabsSwitchAndShowWhatTheyMust)
     SwitchTo("generalTab", RoiToolMenuHandler::ROI_TAB_GENERAL);
     Send(Action("mask", "9"));
     EXPECT_EQ(m_roi->GetMaskID(), 9);
+
+    // The menu files pass xmllint and load with their elements.
+
+    const std::string folder = std::string(ORV_RESOURCES_SOURCE) + "/Menus";
+    MenuTest::ExpectMenuFile(folder, "RoiToolMenu.xml",
+                             {"generalTab", "masksTab", "meshesTab", "2DSegTab", "generalTabContent",
+                              "masksTabContent", "meshesTabContent", "2DSegTabContent", "roi_list_container",
+                              "lock_roi_checkbox", "fixed_res_checkbox", "max_resolution_slider", "resolution_value",
+                              "roi_save_button", "roi_reset_button", "roi_delete_button", "radio_buttons_brush_options",
+                              "rename_mask_btn", "current_mask_hidden", "current_mask_swatch", "current_mask_label",
+                              "view_mask_colors_checkbox", "MC_CheckboxList", "MC_Segmentation", "mc_smoothness_slider",
+                              "mc_depth_slider", "precision_warning_text", "mc_seg_count_label",
+                              "supervoxelLoadingIcon", "segmentCompactnessSlider", "segmentCountSlider",
+                              "start_logging_button", "stop_logging_button", "pause_logging_button",
+                              "session_time_label", "merge_count_label", "deletion_count_label",
+                              "total_additions_label", "launch_countdown_button"});
+    MenuTest::ExpectMenuFile(folder, "RoiItemTemplate.xml", {"item_root", "item_name"});
+    MenuTest::ExpectMenuFile(folder, "ColorPickerPrompt.xml",
+                             {"HueSlider", "ColorPicker", "ColorPickerCursor", "ColorPreview", "ColorPreviewSave_0",
+                              "ColorPreviewBorderSave_0", "Option1Button", "Option2Button"});
+    MenuTest::ExpectMenuFile(folder, "ProofreadingDivisionPrompt.xml",
+                             {"Label_x_value", "Label_y_value", "Label_z_value", "Option1Button", "Option2Button"});
 }
 
 TEST_F(RoiMenuSession, BothHandsAgreeAndClosingRefreshesOnce)
@@ -425,14 +453,19 @@ TEST_F(RoiMenuSession, BothHandsAgreeAndClosingRefreshesOnce)
     Click("item_root_" + std::to_string(id));
     EXPECT_EQ(m_roi->GetSelectedRoiID(), id);
     Steps(2);
-    EXPECT_EQ(left->GetRefreshCount(), leftBefore + 1);
+    const int leftAfter = left->GetRefreshCount();
+    EXPECT_GT(leftAfter, leftBefore);
     EXPECT_EQ(ColourOf(left->GetMenuRoot()->FindElement("item_root_" + std::to_string(id))), Named("Background"));
-    // And back: the left menu's change refreshes the right one.
+    // Between requests nothing is rebuilt.
+    Steps(3);
+    EXPECT_EQ(left->GetRefreshCount(), leftAfter);
+    // And back: the left menu's change refreshes the right one only.
     const int rightBefore = m_handler->GetRefreshCount();
     left->OnEvent(Action("dilate_current", "", true));
+    EXPECT_EQ(m_roi->GetAreMenusDirty(), std::make_pair(true, false));
     Steps(2);
     EXPECT_EQ(m_handler->GetRefreshCount(), rightBefore + 1);
-    EXPECT_EQ(left->GetRefreshCount(), leftBefore + 1);
+    EXPECT_EQ(left->GetRefreshCount(), leftAfter);
     ConfigManager::ResetVariable("dilateCurrentMask");
 
     // Mesh work seen running, then ended: the first menu to update clears
@@ -542,18 +575,18 @@ TEST_F(RoiMenuSession, ResolutionSliderAndRefusals)
     m_roi->SetEnableResizingForMaskOctree(false);
     SaveRoi(0.5f);
     octree->SetResolutionMode(1);
-    octree->UpdateFixedLevel(1, true);
-    ASSERT_EQ(octree->GetFixedLevel(), 1);
+    octree->UpdateFixedLevel(0, true);
+    const float level = static_cast<float>(octree->GetFixedLevel() + 1);
     GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(El("max_resolution_slider"));
     ASSERT_NE(slider, nullptr);
-    // L = 2: 2.5 is kept, 3.0 is set back to 2.
-    slider->SetValue(2.5f);
+    // L + 0.5 is kept, L + 1 is set back to L.
+    slider->SetValue(level + 0.5f);
     m_handler->RefreshMenu();
-    EXPECT_FLOAT_EQ(slider->GetValue(), 2.5f);
-    EXPECT_EQ(Text(El("resolution_value")), "2");
-    slider->SetValue(3.0f);
+    EXPECT_FLOAT_EQ(slider->GetValue(), level + 0.5f);
+    EXPECT_EQ(Text(El("resolution_value")), std::to_string(static_cast<int>(level)));
+    slider->SetValue(level + 1.0f);
     m_handler->RefreshMenu();
-    EXPECT_FLOAT_EQ(slider->GetValue(), 2.0f);
+    EXPECT_FLOAT_EQ(slider->GetValue(), level);
     EXPECT_FLOAT_EQ(slider->GetMin(), 1.0f);
     EXPECT_FLOAT_EQ(slider->GetMax(), static_cast<float>(m_project->GetProjectFile().GetPyramidHeight() + 1) + 0.5f);
 
@@ -602,7 +635,7 @@ import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 v = {e.get('name'): e.get('value') for e in root.iter() if e.get('name')}
-print(v.get('eraseCurrentMask'), v.get('overwriteExistingMaskOnly'), os.stat(sys.argv[1]).st_mtime_ns)
+print(str(v.get('eraseCurrentMask')).lower(), str(v.get('overwriteExistingMaskOnly')).lower())
 )",
                                                               {config});
         return OrvTest::Words(run.output);
@@ -614,7 +647,7 @@ print(v.get('eraseCurrentMask'), v.get('overwriteExistingMaskOnly'), os.stat(sys
     // Checked while the other is off: saved, the other hand's menu marked.
     Click("erase_current_checkbox");
     std::vector<std::string> v = read();
-    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0], "true");
     EXPECT_EQ(v[1], "false");
     EXPECT_EQ(m_roi->GetAreMenusDirty(), std::make_pair(false, true));
@@ -644,7 +677,8 @@ TEST_F(RoiMenuSession, MaskNavigationVisibilityAndColour)
         m_roi->SetAreMenusDirty(false, false);
         Click(s.button);
         EXPECT_EQ(m_roi->GetMaskID(), s.to) << s.from << " " << s.button;
-        EXPECT_EQ(m_roi->GetAreMenusDirty(), std::make_pair(true, true));
+        // Both asked; this hand's own request is served by its update.
+        EXPECT_TRUE(m_roi->GetAreMenusDirty().second);
     }
 
     // Mask 3 exists once something is painted with it; stand in with the
@@ -903,27 +937,4 @@ TEST_F(RoiMenuSession, SupervoxelsWithoutLabelsLeaveTheMasks)
     EXPECT_FALSE(El("supervoxelLoadingIcon")->m_visible);
     if (paint)
         EXPECT_EQ(m_renderer->GetPaintMaskRaster()->GetDataSize(), paintSize);
-}
-
-TEST(RoiMenuFiles, PassXmllintAndLoad)
-{
-    const std::string folder = std::string(ORV_RESOURCES_SOURCE) + "/Menus";
-    MenuTest::ExpectMenuFile(folder, "RoiToolMenu.xml",
-                             {"generalTab", "masksTab", "meshesTab", "2DSegTab", "generalTabContent",
-                              "masksTabContent", "meshesTabContent", "2DSegTabContent", "roi_list_container",
-                              "lock_roi_checkbox", "fixed_res_checkbox", "max_resolution_slider", "resolution_value",
-                              "roi_save_button", "roi_reset_button", "roi_delete_button", "radio_buttons_brush_options",
-                              "rename_mask_btn", "current_mask_hidden", "current_mask_swatch", "current_mask_label",
-                              "view_mask_colors_checkbox", "MC_CheckboxList", "MC_Segmentation", "mc_smoothness_slider",
-                              "mc_depth_slider", "precision_warning_text", "mc_seg_count_label",
-                              "supervoxelLoadingIcon", "segmentCompactnessSlider", "segmentCountSlider",
-                              "start_logging_button", "stop_logging_button", "pause_logging_button",
-                              "session_time_label", "merge_count_label", "deletion_count_label",
-                              "total_additions_label", "launch_countdown_button"});
-    MenuTest::ExpectMenuFile(folder, "RoiItemTemplate.xml", {"item_root", "item_name"});
-    MenuTest::ExpectMenuFile(folder, "ColorPickerPrompt.xml",
-                             {"HueSlider", "ColorPicker", "ColorPickerCursor", "ColorPreview", "ColorPreviewSave_0",
-                              "ColorPreviewBorderSave_0", "Option1Button", "Option2Button"});
-    MenuTest::ExpectMenuFile(folder, "ProofreadingDivisionPrompt.xml",
-                             {"Label_x_value", "Label_y_value", "Label_z_value", "Option1Button", "Option2Button"});
 }

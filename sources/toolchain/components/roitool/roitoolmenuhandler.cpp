@@ -1568,6 +1568,8 @@ void RoiToolMenuHandler::CreateSupervoxels()
             }
     if (!any)
     {
+        // Nothing to label: the job ends here, and so does its icon.
+        Show(Find("supervoxelLoadingIcon"), false);
         RefreshMenu();
         MarkOtherMenuDirty();
         return;
