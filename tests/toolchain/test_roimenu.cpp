@@ -681,21 +681,20 @@ TEST_F(RoiMenuSession, MaskNavigationVisibilityAndColour)
         EXPECT_TRUE(m_roi->GetAreMenusDirty().second);
     }
 
-    // Mask 3 exists once something is painted with it; stand in with the
-    // driver's id table through a visible colour change only when it exists.
+    // Nothing is painted yet: mask 3 does not exist, so it can be neither
+    // hidden, renamed nor reset, and its colour stays.
     m_project->SetMaskID(3, false);
-    const bool exists = m_roi->GetNextUnusedMaskID(2) != 3;
-    if (!exists)
-    {
-        ClearHud();
-        Send(Action("toggle_mask_visibility"));
-        EXPECT_EQ(HudText(), "Only existing masks can be hidden.<n>Apply this mask to some region before hiding.");
-        Send(Action("rename_mask"));
-        EXPECT_EQ(HudText(),
-                  "Only existing masks can be renamed.<n>Apply this mask to some region before renaming.");
-        Send(Action("reset_mask_name"));
-        EXPECT_EQ(HudText(), "Only existing mask names can be reset.");
-    }
+    ASSERT_EQ(m_roi->GetNextUnusedMaskID(2), 3);
+    const uint32_t colour = m_roi->GetMaskColorByID(3);
+    ClearHud();
+    Send(Action("toggle_mask_visibility"));
+    EXPECT_EQ(HudText(), "Only existing masks can be hidden.<n>Apply this mask to some region before hiding.");
+    EXPECT_EQ(m_roi->GetMaskColorByID(3), colour);
+    Send(Action("rename_mask"));
+    EXPECT_EQ(HudText(), "Only existing masks can be renamed.<n>Apply this mask to some region before renaming.");
+    Send(Action("reset_mask_name"));
+    EXPECT_EQ(HudText(), "Only existing mask names can be reset.");
+    EXPECT_FALSE(m_display->IsViewVisible(7));
 }
 
 TEST_F(RoiMenuSession, ColourPickerAndAcceptedColourKeepTheHiddenBit)
@@ -829,6 +828,24 @@ TEST_F(RoiMenuSession, MeshSettingsInterlockAndSliders)
     EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("mcSmoothness"), 3.0f);
     EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("mcDepth"), 1.0f);
     EXPECT_FALSE(meshes->GetHasRunningTasks());
+    EXPECT_FALSE(RoiToolLogic::s_surfacesRequested);
+
+    // Locked over the whole volume: the marching-cubes settings follow the
+    // sliders (depth: pyramid height x 1 x 0.5, halves away from zero) and
+    // the tool waits for the surfaces.
+    const std::pair<glm::vec3, glm::vec3> box = m_project->GetTransformation()->GetBoundingBox();
+    m_roi->SetRoiBB(box.first, box.second, true);
+    m_roi->SetLocked(true);
+    ASSERT_TRUE(m_roi->IsRoiValid());
+    Send(Action("create_mesh"));
+    Answer("promptOption2");
+    EXPECT_EQ(meshes->GetMarchingCubesSmoothness(), 3);
+    EXPECT_EQ(meshes->GetMarchingCubesDepth(), static_cast<int>(std::round(static_cast<float>(height) * 0.5f)));
+    EXPECT_TRUE(m_roi->GetLocked());
+    EXPECT_TRUE(RoiToolLogic::s_surfacesRequested);
+    for (int i = 0; i < 200 && meshes->GetHasRunningTasks(); ++i)
+        Steps(1);
+    RoiToolLogic::s_surfacesRequested = false;
 }
 
 TEST_F(RoiMenuSession, PromptAnswersNamesAndDivisionCounts)
