@@ -30,6 +30,7 @@
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "taskmanager/taskmanager.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guibutton.h"
@@ -953,5 +954,78 @@ TEST_F(RoiMenuSession, SupervoxelsWithoutLabelsLeaveTheMasks)
     EXPECT_FALSE(m_renderer->HasPaintRequest());
     EXPECT_FALSE(El("supervoxelLoadingIcon")->m_visible);
     if (paint)
+    {
         EXPECT_EQ(m_renderer->GetPaintMaskRaster()->GetDataSize(), paintSize);
+    }
+}
+
+TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
+{
+    ConfigManager::SetBoolVariable("maskBlank", true);
+    ITransformation* transformation = m_project->GetTransformation();
+    transformation->SetRotation(glm::mat4(1.0f));
+    Steps(1);
+    const auto controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
+    ASSERT_NE(controller, nullptr);
+    const glm::vec3 offset = m_logic->GetControllerTip(controller) - controller->GetPosition();
+    const glm::vec3 world = glm::vec3(transformation->GetCorrectedTransform() * glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
+    const glm::vec3 tracked = world - offset;
+    Pose(HAND_RIGHT, glm::vec3(tracked.x, tracked.z, -tracked.y), HandTest::FacingBack());
+    Steps(1);
+    const auto trigger = [&](bool pressed) {
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, pressed);
+        Steps(1);
+    };
+    // The default region around the tip, locked; mask 7 painted there.
+    trigger(true);
+    trigger(false);
+    m_logic->SetRoiLocked(true);
+    ASSERT_TRUE(m_roi->GetLocked());
+    m_logic->SetBrushSizeSteps(3);
+    m_project->SetMaskID(7, false);
+    m_renderer->SetCurrentMaskID(7);
+    trigger(true);
+    Steps(2);
+    trigger(false);
+    // The ids of the records of the mask file (the independent reader).
+    const std::string ovk = m_project->GetProjectFile().GetPathToOvkFile().string();
+    const auto recordsWith7 = [&] {
+        m_logic->SetRoiLocked(false);
+        m_roi->WaitForTasks();
+        Steps(1);
+        const OrvTest::ProcessResult read = OrvTest::RunCommand(
+            "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
+            " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
+            "print(sum(7 in r['ids'] for r in d['records']), len(d['problems']))\" 2>&1");
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        return OrvTest::Words(read.output);
+    };
+    std::vector<std::string> found = recordsWith7();
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_NE(found[0], "0");
+    EXPECT_EQ(found[1], "0");
+
+    // Locked again, "Delete" of the current mask's prompt clears it.
+    m_logic->SetRoiLocked(true);
+    Steps(2);
+    m_roi->SetAreMenusDirty(true, true);
+    Steps(1);
+    ASSERT_EQ(dynamic_cast<GUIButton*>(El("roi_delete_button"))->GetArgument(), "7");
+    Send(Action("delete_mask", "7"));
+    EXPECT_EQ(PromptTitle(), "Delete mask?");
+    Answer("promptOption2");
+    EXPECT_TRUE(m_renderer->HasPaintRequest());
+    // The clear is carried out by the next mask pass, which a stroke of
+    // another mask runs; with "maskBlank" that stroke paints only blank
+    // voxels, so mask 7's voxels go only through the clear.
+    m_project->SetMaskID(8, false);
+    m_renderer->SetCurrentMaskID(8);
+    trigger(true);
+    Steps(2);
+    trigger(false);
+    found = recordsWith7();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "0");
+    EXPECT_EQ(found[1], "0");
+    ConfigManager::ResetVariable("maskBlank");
 }

@@ -1,6 +1,7 @@
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -139,7 +140,8 @@ bool ParseDecimal(const std::string& text, long& value, const char* what)
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(begin, &end, 10);
-    if (text.empty() || end == begin || *end != '\0' || errno == ERANGE || std::isspace(static_cast<unsigned char>(*begin)))
+    if (text.empty() || end == begin || *end != '\0' || errno == ERANGE ||
+        std::isspace(static_cast<unsigned char>(*begin)))
     {
         Print(PRINT_WARNING, "RoiToolMenuHandler: %s \"%s\" is not a decimal number; ignored.", what, text.c_str());
         return false;
@@ -1412,7 +1414,8 @@ void RoiToolMenuHandler::UpdateLoggingButtons(int state)
         case MaskProofLogger::SESSION_PAUSED: start = stop = true; break;
         case MaskProofLogger::SESSION_NONE: start = true; break;
         default:
-            Print(PRINT_WARNING, "Encountered unknown session state value in RoiToolMenuHandler::UpdateLoggingButtons()");
+            Print(PRINT_WARNING,
+                  "Encountered unknown session state value in RoiToolMenuHandler::UpdateLoggingButtons()");
             PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
             return;
     }
@@ -1441,7 +1444,8 @@ void RoiToolMenuHandler::UpdateProofTab()
     const std::string prefix = kLabelPrefix;
     SetLabel(Find("session_time_label"),
              prefix + "Session Time: " + kLabelSuffix + SessionTimeText(logger->GetSessionDuration()));
-    SetLabel(Find("merge_count_label"), prefix + "Merge Count: " + kLabelSuffix + std::to_string(logger->GetMergeCount()));
+    SetLabel(Find("merge_count_label"),
+             prefix + "Merge Count: " + kLabelSuffix + std::to_string(logger->GetMergeCount()));
     SetLabel(Find("deletion_count_label"),
              prefix + "Deletions Count: " + kLabelSuffix + std::to_string(logger->GetDeletionCount()));
 }
@@ -1789,8 +1793,8 @@ void RoiToolMenuHandler::UpdateColorPicker(const QX::BasicEvents::GUIAction& act
             {"ColorPreviewBorderSave_" + std::to_string(m_selectedCustomColor), {0.1922f, 0.3922f, 0.4745f, 1.0f}}, 3);
         m_selectedCustomColor = static_cast<int>(index);
         state.pickedColor = m_customColors[static_cast<size_t>(index)];
-        menus->UpdateSetterPromptParameter({"ColorPreviewBorderSave_" + std::to_string(index), {0.0f, 0.0f, 0.0f, 1.0f}},
-                                           3);
+        menus->UpdateSetterPromptParameter(
+            {"ColorPreviewBorderSave_" + std::to_string(index), {0.0f, 0.0f, 0.0f, 1.0f}}, 3);
         preview();
         const glm::vec3& c = state.pickedColor;
         const float high = std::max({c.r, c.g, c.b});
