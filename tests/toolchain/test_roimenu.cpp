@@ -1005,9 +1005,22 @@ TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
     ASSERT_NE(found[0], "0");
     EXPECT_EQ(found[1], "0");
 
-    // Locked again, "Delete" of the current mask's prompt clears it.
+    // Locked again. Mask 7 exists now: hiding it twice gives its colour
+    // back (no colour: bit 31 alone, then 0).
     m_logic->SetRoiLocked(true);
     Steps(2);
+    SwitchTo("masksTab", RoiToolMenuHandler::ROI_TAB_MASKS);
+    m_project->SetMaskID(7, false);
+    ASSERT_NE(m_roi->GetNextUnusedMaskID(6), 7);
+    const uint32_t first = m_roi->GetMaskColorByID(7);
+    Send(Action("toggle_mask_visibility"));
+    EXPECT_EQ(m_roi->GetMaskColorByID(7), first ^ 0x80000000u);
+    EXPECT_EQ(El("current_mask_hidden")->m_visible, (first & 0x80000000u) == 0);
+    Send(Action("toggle_mask_visibility"));
+    EXPECT_EQ(m_roi->GetMaskColorByID(7), first);
+    SwitchTo("generalTab", RoiToolMenuHandler::ROI_TAB_GENERAL);
+
+    // "Delete" of the current mask's prompt clears it.
     m_roi->SetAreMenusDirty(true, true);
     Steps(1);
     ASSERT_EQ(dynamic_cast<GUIButton*>(El("roi_delete_button"))->GetArgument(), "7");
