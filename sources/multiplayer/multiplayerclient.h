@@ -283,6 +283,11 @@ public:
     {
         // pending: multiplayer
     }
+    // Mask colours (id, packed colour) for the other participants.
+    void UpdateMaskTexelByID(const std::vector<std::pair<uint16_t, uint32_t>>&)
+    {
+        // pending: multiplayer
+    }
     // The region box (min, max), whether it is shown, and whether it is a
     // negative-id box.
     void UpdateROI(const glm::vec3&, const glm::vec3&, bool, bool)

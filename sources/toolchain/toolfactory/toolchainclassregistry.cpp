@@ -76,7 +76,7 @@
 #include "toolchain/components/raycaster/raycastertoollogic.h"
 #include "toolchain/components/raycaster/raycastertoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoollogic.h"
-#include "toolchain/components/roi/roitoolmenuhandler.h"
+#include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/components/swc/swctoollogic.h"
 #include "toolchain/components/swc/swctoolmenuhandler.h"
