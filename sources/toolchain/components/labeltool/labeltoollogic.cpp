@@ -152,6 +152,7 @@ void LabelToolLogic::SetShowLabelsSection(bool shown)
 void LabelToolLogic::SetupRadialMenu()
 {
     RadialMenuComponent* menu = Radial();
+    m_isRadialMenuSet = menu != nullptr;
     if (menu)
     {
         const int select = RadialEventKind::Select;
@@ -460,8 +461,10 @@ void LabelToolLogic::Update(float seconds)
                 menu->ClearSection(direction);
         m_isRadialMenuCleared = true;
     }
-    else if (m_isRadialMenuCleared && !learning)
+    else if ((m_isRadialMenuCleared || !m_isRadialMenuSet) && !learning)
     {
+        // Also the first frame: the radial menu is made after this
+        // component has read its parameters.
         SetupRadialMenu();
     }
 
@@ -488,8 +491,9 @@ void LabelToolLogic::Update(float seconds)
         const glm::vec3 tip = GetControllerTip(controller);
         if (controller && controller->GetButton(BUTTON_TOUCHPAD) < kPressedState)
         {
+            const int32_t before = m_dial.currentDetent[0];
             m_dial.Update(controller, seconds);
-            if (m_dial.drivenThisFrame)
+            if (m_dial.drivenThisFrame && m_dial.currentDetent[0] != before)
             {
                 const int32_t index = m_dial.currentDetent[0];
                 if (index == (m_lastDialIndex + 1) % kDetents)

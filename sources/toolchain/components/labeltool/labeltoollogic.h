@@ -103,6 +103,8 @@ private:
     bool m_isMoving = false;
     bool m_isRadialMenuCleared = false;
     bool m_isTriggerPending = false;
+    // The radial menu had its sections set.
+    bool m_isRadialMenuSet = false;
     std::shared_ptr<QX::Texture> m_showIcon;
     std::shared_ptr<QX::Texture> m_hideIcon;
     std::shared_ptr<QX::Texture> m_nextIcon;

@@ -27,6 +27,7 @@ namespace
 {
 constexpr uint64_t kPrimaryMask = 8;
 constexpr uint64_t kSecondaryMask = 16;
+constexpr int kPanelDPI = 72;
 const char kShowLabels[] = "showLabels";
 
 // The start of the last UTF-8 character.
@@ -111,7 +112,7 @@ GUIElement* LabelToolMenuHandler::CreateMenu()
     m_menuRoot = GUILoader::GetInstance()->LoadDOC("LabelToolMenu.xml");
     if (!m_menuRoot)
         return nullptr;
-    RefreshMenu();
+    // Before the list is built: its items have a "label_text" of their own.
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     if (!core || !core->GetTorchMode())
     {
@@ -120,6 +121,7 @@ GUIElement* LabelToolMenuHandler::CreateMenu()
         if (GUIElement* add = m_menuRoot->FindElement("add_label_button"))
             add->SetActive(false);
     }
+    RefreshMenu();
     return m_menuRoot;
 }
 
@@ -147,6 +149,9 @@ void LabelToolMenuHandler::BuildLabelList()
     const auto measure = [engine](const std::string& text) {
         return engine->GetTextSize(text, glm::ivec4(255), 0).x;
     };
+    // Measured as the panel draws, not at the DPI the last drawing left.
+    const glm::ivec2 dpi = engine->GetDPI();
+    engine->SetDPI(kPanelDPI, kPanelDPI);
     const glm::vec4 marked = GUILoader::GetInstance()->GetColorVariable("Background");
     QX::EventManager* events = core->GetEventManager();
     for (size_t i = 0; i < available.size(); ++i)
@@ -169,6 +174,7 @@ void LabelToolMenuHandler::BuildLabelList()
             item->RegisterEvents(events, IsPrimaryHand() ? kPrimaryMask : kSecondaryMask);
         found->AddChild(item);
     }
+    engine->SetDPI(dpi.x, dpi.y);
     if (GUIScrollWindow* list = dynamic_cast<GUIScrollWindow*>(found))
     {
         list->SetInternalLength(static_cast<float>(available.size()) * kItemSpacing);
