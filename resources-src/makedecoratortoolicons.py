@@ -2,8 +2,9 @@
 """Writes the radial-menu icons of the decorator and drawing tools as 64 x 64
 white glyphs on a transparent ground, under Textures/ (the build makes the
 PVRs):
-- the decorator's: show and hide (the decorations), Decorator_Arrow and
-  Decorator_Box (the mode the radial switches to);
+- the decorator's: Decorator_Arrow and Decorator_Box (the mode the radial
+  switches to); its show and hide eyes are the counting tool's
+  (makecountingtoolicons.py), as are the label tool's icons;
 - the drawing tool's: stopIcon (the plane brush) and singleVolume (the cube
   brush); its undo and redo arrows, previous_icon and next_icon, are the
   counting tool's (makecountingtoolicons.py).
@@ -34,12 +35,6 @@ def save(picture, folder, name):
 
 
 def icons():
-    def eye(d, struck):
-        d.ellipse(s(6, 18, 58, 46), outline=WHITE, width=4 * SCALE)
-        d.ellipse(s(24, 24, 40, 40), fill=WHITE)
-        if struck:
-            d.line(s(10, 54, 54, 10), fill=WHITE, width=5 * SCALE)
-
     def arrow(d):
         d.line(s(16, 48, 42, 22), fill=WHITE, width=5 * SCALE)
         d.polygon(s(54, 10, 30, 18, 46, 34), fill=WHITE)
@@ -58,7 +53,6 @@ def icons():
         d.polygon(s(34, 35, 54, 24, 54, 46, 34, 58), fill=WHITE)
 
     return {
-        'show': lambda d: eye(d, False), 'hide': lambda d: eye(d, True),
         'Decorator_Arrow': arrow, 'Decorator_Box': box,
         'stopIcon': plane, 'singleVolume': cube,
     }

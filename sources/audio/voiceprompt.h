@@ -35,13 +35,18 @@ public:
     {
         m_options = {first, second};
     }
+    // The two options one by one: the first (closing) and the accepting one.
+    void SetText(const std::string& first) { m_options.first = first; }
+    void SetAcceptText(const std::string& second) { m_options.second = second; }
+    const std::pair<std::string, std::string>& GetOptionTexts() const { return m_options; }
     // Seconds of silence that end a dictation.
     void SetTimeThreshold(float seconds) { m_timeThreshold = seconds; }
     // Runs when the second option accepts the entered text.
     void SetAcceptCallback(const std::function<void()>& accept) { m_accept = accept; }
     // Applied to every transcribed text before it is kept.
     void SetTextFilter(const std::function<std::string(const std::string&)>& filter) { m_filter = filter; }
-    void Show(bool)
+    void SetCloseCallback(const std::function<std::string(const std::string&)>& filter) { m_filter = filter; }
+    void Show(bool = false)
     {
         // pending: audio
         m_enteredText.clear();
