@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core.h"
-#include "foundation/autotracker/autotracker.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "interactiveobject/interactiveobject.h"
@@ -61,23 +61,23 @@ bool AutoTrackingToolLogic::OnButtonPress(const VRHandControllerPtr& controller,
         {
             if (tracker)
             {
-                int id = tracker->GetHoveredCorner(primary).first;
+                int id = tracker->GetActiveCorner(primary).first;
                 if (id < 0)
-                    id = tracker->GetHoveredBox(primary).first;
+                    id = tracker->GetActiveEdge(primary).first;
                 if (id >= 0)
-                    tracker->DeleteBox(id);
+                    tracker->RemoveBox(id);
             }
         }
         else if (!busy && tracker)
         {
             const glm::vec3 tip = GetControllerTipInProject(controller);
-            if (tracker->GetHoveredCorner(primary).first >= 0)
+            if (tracker->GetActiveCorner(primary).first >= 0)
             {
                 m_draggingCorner = true;
                 if (controller)
                     controller->Vibrate(kPulse, 0);
             }
-            else if (tracker->GetHoveredBox(primary).first >= 0)
+            else if (tracker->GetActiveEdge(primary).first >= 0)
             {
                 m_draggingBox = true;
                 if (controller)
@@ -97,7 +97,7 @@ bool AutoTrackingToolLogic::OnButtonPress(const VRHandControllerPtr& controller,
         {
             m_gripHeld = true;
             if (tracker)
-                tracker->SetGripHeld(true, primary);
+                tracker->SetDeleteArmed(true, primary);
         }
         return false;
     }
@@ -115,9 +115,9 @@ bool AutoTrackingToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VR
     if (button == QX::VR::BUTTON_TRIGGER)
     {
         if (tracker && m_draggingCorner)
-            tracker->SetBoxToSave(tracker->GetHoveredCorner(primary).first);
+            tracker->SetBoxToSave(tracker->GetActiveCorner(primary).first);
         else if (tracker && m_draggingBox)
-            tracker->SetBoxToSave(tracker->GetHoveredBox(primary).first);
+            tracker->SetBoxToSave(tracker->GetActiveEdge(primary).first);
         m_draggingCorner = false;
         m_draggingBox = false;
     }
@@ -125,7 +125,7 @@ bool AutoTrackingToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VR
     {
         m_gripHeld = false;
         if (tracker)
-            tracker->SetGripHeld(false, primary);
+            tracker->SetDeleteArmed(false, primary);
     }
     return false;
 }
@@ -159,7 +159,7 @@ void AutoTrackingToolLogic::Hover(AutoTracker& tracker)
     VoxelProject* project = core->GetCurrentProject();
     ITransformation* transformation = project->GetTransformation();
     const float scale = transformation ? transformation->GetScale() : 1.0f;
-    ObjectScene* scene = tracker.GetObjectScene();
+    ObjectScene* scene = tracker.GetObjectScene().get();
     const std::shared_ptr<InteractiveObject> candidate =
         scene && scale > 0.0f ? scene->GetClosestObject(GetControllerTipInProject(m_tool->GetController()),
                                                         0.02f / scale)
@@ -185,8 +185,8 @@ void AutoTrackingToolLogic::Hover(AutoTracker& tracker)
         Unhover(*m_hovered);
         m_hovered.reset();
     }
-    tracker.SetHoveredCorner({-1, -1}, primary);
-    tracker.SetHoveredBox({-1, -1}, primary);
+    tracker.SetActiveCorner(-1, -1, primary);
+    tracker.SetActiveEdge(-1, -1, primary);
 }
 
 void AutoTrackingToolLogic::Update(float)
@@ -224,10 +224,11 @@ void AutoTrackingToolLogic::Update(float)
     const bool primary = m_tool->IsPrimary();
     if (tracker)
     {
+        glm::vec3 target = tipP;
         if (m_draggingCorner)
-            tracker->MoveCorner(tipP, primary);
+            tracker->MoveCorner(target, primary);
         else if (m_draggingBox)
-            tracker->MoveBox(tipP, primary);
+            tracker->MoveEdge(target, primary);
         else
             Hover(*tracker);
     }

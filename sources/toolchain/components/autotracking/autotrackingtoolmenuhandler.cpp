@@ -7,7 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
-#include "foundation/autotracker/autotracker.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "hud/hud.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -116,7 +116,7 @@ void AutoTrackingToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& even
     {
         ConfigManager::SetFloatVariable(kLambda, std::isnan(event.m_value) ? 0.1f : event.m_value);
         if (const std::shared_ptr<AutoTracker> tracker = project->GetAutoTracker())
-            tracker->SetMenuRefreshFlags(true, true);
+            tracker->SetMenuRefresh(true, true);
     }
     else if (action == "start_tracker")
         StartTracker();
@@ -170,16 +170,16 @@ void AutoTrackingToolMenuHandler::Update(float)
     const std::shared_ptr<AutoTracker> tracker = project ? project->GetAutoTracker() : nullptr;
     if (!tracker)
         return;
-    const std::pair<bool, bool> flags = tracker->GetMenuRefreshFlags();
+    const std::pair<bool, bool> flags = tracker->GetMenuRefresh();
     if (m_tool->IsPrimary() && flags.first)
     {
         RefreshControls();
-        tracker->SetMenuRefreshFlags(false, flags.second);
+        tracker->SetMenuRefresh(false, flags.second);
     }
     else if (!m_tool->IsPrimary() && flags.second)
     {
         RefreshControls();
-        tracker->SetMenuRefreshFlags(flags.first, false);
+        tracker->SetMenuRefresh(flags.first, false);
     }
-    tracker->SetDrawRequest(true);
+    tracker->RequestDraw(true);
 }
