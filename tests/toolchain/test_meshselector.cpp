@@ -31,6 +31,7 @@
 #include "toolchain/components/meshselector/meshselectortoolmenuhandler.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -208,10 +209,10 @@ TEST_F(MeshSelectorSession, AClickSelectsAndLabelsAnEmptyClickClearsASecondClick
     EXPECT_EQ(Selected(), "");
 }
 
-TEST_F(MeshSelectorSession, TheHoverStaysWhileThePointerIsOnAnOpenMenu)
+TEST_F(MeshSelectorSession, ThePointerOnAnOpenMenuPicksNothing)
 {
-    AimAtMesh("left.obj");
-    ASSERT_EQ(Meshes().GetHoveredMesh(true), Mesh("left.obj"));
+    // The manager forgets the hover every frame; the tool sets it again
+    // unless its pointer is on an open menu.
     m_menus->SetIsMenuOpen(true, true);
     m_display->SetViewVisible(0, true);
     Steps(2);
@@ -220,11 +221,15 @@ TEST_F(MeshSelectorSession, TheHoverStaysWhileThePointerIsOnAnOpenMenu)
     ASSERT_NE(front, nullptr);
     ASSERT_TRUE(hand.Aim(0, front->GetName()));
     Steps(2);
+    ASSERT_TRUE(m_menus->IsMenuOpen());
     ASSERT_GT(m_display->GetIntersection(m_controller, true).distance, 0.0f);
-    EXPECT_EQ(Meshes().GetHoveredMesh(true), Mesh("left.obj"));
+    EXPECT_EQ(Meshes().GetHoveredMesh(true), nullptr);
+    Click();
+    EXPECT_EQ(Selected(), "");
     m_menus->SetIsMenuOpen(false, true);
     Steps(2);
-    EXPECT_NE(Meshes().GetHoveredMesh(true), Mesh("left.obj"));
+    AimAtMesh("left.obj");
+    EXPECT_EQ(Meshes().GetHoveredMesh(true), Mesh("left.obj"));
 }
 
 TEST_F(MeshSelectorSession, HoldingTheTriggerGrabsOnlyAfterAFifthOfASecond)
@@ -234,8 +239,7 @@ TEST_F(MeshSelectorSession, HoldingTheTriggerGrabsOnlyAfterAFifthOfASecond)
     ASSERT_EQ(Selected(), "left.obj");
     const glm::mat4 before = Mesh("left.obj")->GetTransform();
     // Held 0.19 s: the click selects, nothing moves.
-    Trigger(true, 0.0f);
-    Step(0.095f);
+    Trigger(true, 0.095f);
     Step(0.095f);
     EXPECT_EQ(m_mover->GetMode(), MeshMover::MODE_IDLE);
     EXPECT_NEAR(m_logic->GetTriggerHoldTime(), 0.19f, 1e-5f);
@@ -243,8 +247,7 @@ TEST_F(MeshSelectorSession, HoldingTheTriggerGrabsOnlyAfterAFifthOfASecond)
     EXPECT_EQ(m_logic->GetTriggerHoldTime(), 0.0f);
     EXPECT_EQ(Mesh("left.obj")->GetTransform(), before);
     // Held 0.2 s: one grab, the hold time stays put afterwards.
-    Trigger(true, 0.0f);
-    Step(0.1f);
+    Trigger(true, 0.1f);
     Step(0.1f);
     EXPECT_EQ(m_mover->GetMode(), MeshMover::MODE_CURRENT);
     const float held = m_logic->GetTriggerHoldTime();
@@ -262,8 +265,7 @@ TEST_F(MeshSelectorSession, AGrabbedMeshFollowsTheControllerRigidlyAndIsStored)
     ASSERT_EQ(Selected(), "left.obj");
     const glm::mat4 project = m_project->GetTransformation()->GetCorrectedTransform() * Set().GetTransform();
     const glm::mat4 meshBefore = Mesh("left.obj")->GetTransform();
-    Trigger(true, 0.0f);
-    Step(0.25f);
+    Trigger(true, 0.25f);
     ASSERT_EQ(m_mover->GetMode(), MeshMover::MODE_CURRENT);
     const glm::mat4 grab = ControllerWorld();
     // A quarter turn about the controller's own pointing axis, and a move.
@@ -311,8 +313,7 @@ TEST_F(MeshSelectorSession, AReleaseTheToolMissedEndsTheMoveWithAHeadset)
 {
     AimAtMesh("left.obj");
     Click();
-    Trigger(true, 0.0f);
-    Step(0.25f);
+    Trigger(true, 0.25f);
     ASSERT_EQ(m_mover->GetMode(), MeshMover::MODE_CURRENT);
     ASSERT_TRUE(m_core->GetVRSelector()->ShouldUseVirtualDisplay());
     // The trigger goes up without the tool hearing it.
@@ -325,7 +326,7 @@ TEST_F(MeshSelectorSession, AReleaseTheToolMissedEndsTheMoveWithAHeadset)
 
 TEST_F(MeshSelectorSession, RadialActionsHideClearResetAndAskForAMask)
 {
-    HexaRadialMenuComponent* radial = ActiveTool()->GetComponent<HexaRadialMenuComponent>();
+    RadialMenuComponent* radial = ActiveTool()->GetComponent<RadialMenuComponent>();
     ASSERT_NE(radial, nullptr);
     EXPECT_EQ(radial->GetLabel(RadialDirection::Left), "Reset Meshes");
     EXPECT_EQ(radial->GetLabel(RadialDirection::Up), "Hide Selection");

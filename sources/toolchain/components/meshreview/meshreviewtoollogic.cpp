@@ -26,6 +26,7 @@
 #include "toolchain/components/meshreview/meshreviewtoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -96,9 +97,21 @@ void MeshReviewToolLogic::ReadParameters(const pugi::xml_node&)
         m_skipIcon = Icon("skip.pvr");
         m_undoIcon = Icon("Transformation_ResetMesh.pvr");
     }
-    HexaRadialMenuComponent* menu = m_tool ? m_tool->GetComponent<HexaRadialMenuComponent>() : nullptr;
-    if (!menu)
+    BindRadialMenu();
+}
+
+void MeshReviewToolLogic::BindRadialMenu()
+{
+    // The tool's radial menu may be made after this component: bound at the
+    // first update then.
+    RadialMenuBase* menu = nullptr;
+    if (m_tool)
+        menu = m_tool->GetComponent<RadialMenuComponent>();
+    if (!menu && m_tool)
+        menu = m_tool->GetComponent<HexaRadialMenuComponent>();
+    if (!menu || m_radialBound)
         return;
+    m_radialBound = true;
     const auto set = [&](int direction, const std::shared_ptr<QX::Texture>& icon, const char* label,
                          const std::function<void()>& action) {
         menu->SetAction(direction, RadialEventKind::Select, action);
@@ -241,6 +254,8 @@ void MeshReviewToolLogic::DrawCaptureCursor(const glm::mat4& setToWorld)
 
 void MeshReviewToolLogic::Update(float)
 {
+    if (!m_radialBound)
+        BindRadialMenu();
     VoxelProject* project = Project();
     if (!project || !m_tool || !m_tool->GetController())
         return;

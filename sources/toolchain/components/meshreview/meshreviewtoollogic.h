@@ -59,8 +59,11 @@ public:
     std::shared_ptr<QX::Texture> m_badIcon;
     std::shared_ptr<QX::Texture> m_skipIcon;
     std::shared_ptr<QX::Texture> m_undoIcon;
+    bool m_radialBound = false;
 
 private:
+    // Gives the radial menu its four actions, once it exists.
+    void BindRadialMenu();
     VoxelProject* Project() const;
     MeshReviewToolScene* Scene() const;
     bool InReview() const;

@@ -33,11 +33,18 @@ bool HasSelection(VoxelProject* project)
     return meshes && meshes->GetSelectedMesh() && project->GetMeshSetPtr();
 }
 
+// The selected mesh. The set's first highlighted mesh would do only without a
+// hover: a hovered mesh is highlighted too, and the hand's ray may sweep over
+// another mesh during the move.
+std::shared_ptr<SurfaceMesh> Selected(VoxelProject* project)
+{
+    return project->GetMeshManager()->GetSelectedMesh();
+}
+
 glm::mat4 Placement(VoxelProject* project)
 {
     const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
-    const std::shared_ptr<SurfaceMesh> mesh = set->GetFirstSelectedMesh();
-    return set->GetTransform() * (mesh ? mesh->GetTransform() : glm::mat4(1.0f));
+    return set->GetTransform() * Selected(project)->GetTransform();
 }
 
 // A finished move (or opacity change) re-captured into the current key frame.
@@ -170,7 +177,7 @@ void MeshMover::Update(float)
     if (owner)
     {
         const std::shared_ptr<MeshSet> set = owner->GetMeshSetPtr();
-        const std::shared_ptr<SurfaceMesh> mesh = set->GetFirstSelectedMesh();
+        const std::shared_ptr<SurfaceMesh> mesh = Selected(owner);
         if (mesh)
         {
             const glm::mat4 transform = glm::inverse(set->GetTransform()) * target;
@@ -182,6 +189,7 @@ void MeshMover::Update(float)
         }
     }
     VRSelector* selector = core->GetVRSelector();
-    if (selector && selector->ShouldUseVirtualDisplay() && controller->GetButton(QX::VR::BUTTON_TRIGGER) < kPressedState)
+    const bool released = controller->GetButton(QX::VR::BUTTON_TRIGGER) < kPressedState;
+    if (selector && selector->ShouldUseVirtualDisplay() && released)
         EndMove(controller);
 }

@@ -30,6 +30,7 @@
 #include "toolchain/components/meshselector/meshmover.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -102,9 +103,21 @@ void MeshSelectorToolLogic::ReadParameters(const pugi::xml_node&)
         m_clearIcon = Icon("Decorator_ArrowX.pvr");
         m_maskIcon = Icon("mask.pvr");
     }
-    HexaRadialMenuComponent* menu = m_tool ? m_tool->GetComponent<HexaRadialMenuComponent>() : nullptr;
-    if (!menu)
+    BindRadialMenu();
+}
+
+void MeshSelectorToolLogic::BindRadialMenu()
+{
+    // The tool's radial menu may be made after this component: bound at the
+    // first update then.
+    RadialMenuBase* menu = nullptr;
+    if (m_tool)
+        menu = m_tool->GetComponent<RadialMenuComponent>();
+    if (!menu && m_tool)
+        menu = m_tool->GetComponent<HexaRadialMenuComponent>();
+    if (!menu || m_radialBound)
         return;
+    m_radialBound = true;
     const auto set = [&](int direction, const std::shared_ptr<QX::Texture>& icon, const char* label,
                          const std::function<void()>& action) {
         menu->SetAction(direction, RadialEventKind::Select, action);
@@ -173,6 +186,8 @@ void MeshSelectorToolLogic::Pick(VoxelProject* project, const glm::vec3& origin,
 
 void MeshSelectorToolLogic::Update(float seconds)
 {
+    if (!m_radialBound)
+        BindRadialMenu();
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     VoxelProject* project = Project(false);
     DefaultToolScene* scene = GetScene();

@@ -77,8 +77,11 @@ public:
     std::shared_ptr<QX::Texture> m_hideIcon;
     std::shared_ptr<QX::Texture> m_clearIcon;
     std::shared_ptr<QX::Texture> m_maskIcon;
+    bool m_radialBound = false;
 
 private:
+    // Gives the radial menu its four actions, once it exists.
+    void BindRadialMenu();
     VoxelProject* Project(bool attached) const;
     // Picks along the controller's pointer in one project's set, draws the
     // laser and sets the hand's hover.
