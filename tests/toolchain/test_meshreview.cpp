@@ -132,8 +132,8 @@ protected:
     // The right hand facing back with its tip at a world point.
     void TipAt(const glm::vec3& world)
     {
-        Pose(HAND_RIGHT, glm::vec3(world.x, world.z, -world.y) - glm::vec3(m_tipOffset.x, m_tipOffset.z, -m_tipOffset.y),
-             HandTest::FacingBack());
+        const glm::vec3 hand = world - m_tipOffset;
+        Pose(HAND_RIGHT, glm::vec3(hand.x, hand.z, -hand.y), HandTest::FacingBack());
         Step(0.0305f);
     }
     // The tip's mesh-set point.

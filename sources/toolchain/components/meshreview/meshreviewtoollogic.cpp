@@ -24,9 +24,8 @@
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/default/linepointercomponent.h"
 #include "toolchain/components/meshreview/meshreviewtoolscene.h"
-#include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
+#include "toolchain/components/meshselector/meshselectortoollogic.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
-#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -104,24 +103,13 @@ void MeshReviewToolLogic::BindRadialMenu()
 {
     // The tool's radial menu may be made after this component: bound at the
     // first update then.
-    RadialMenuBase* menu = nullptr;
-    if (m_tool)
-        menu = m_tool->GetComponent<RadialMenuComponent>();
-    if (!menu && m_tool)
-        menu = m_tool->GetComponent<HexaRadialMenuComponent>();
-    if (!menu || m_radialBound)
+    if (m_radialBound)
         return;
-    m_radialBound = true;
-    const auto set = [&](int direction, const std::shared_ptr<QX::Texture>& icon, const char* label,
-                         const std::function<void()>& action) {
-        menu->SetAction(direction, RadialEventKind::Select, action);
-        menu->SetIcon(direction, icon);
-        menu->SetLabel(direction, label);
-    };
-    set(RadialDirection::Right, m_goodIcon, "Good", [this] { GradeGood(); });
-    set(RadialDirection::Left, m_badIcon, "Bad", [this] { GradeBad(); });
-    set(RadialDirection::Up, m_skipIcon, "Skip", [this] { Skip(); });
-    set(RadialDirection::Down, m_undoIcon, "Undo", [this] { UndoStroke(); });
+    m_radialBound = MeshSelectorToolLogic::FillRadialMenu(
+        m_tool, {{RadialDirection::Right, m_goodIcon, "Good", [this] { GradeGood(); }},
+                 {RadialDirection::Left, m_badIcon, "Bad", [this] { GradeBad(); }},
+                 {RadialDirection::Up, m_skipIcon, "Skip", [this] { Skip(); }},
+                 {RadialDirection::Down, m_undoIcon, "Undo", [this] { UndoStroke(); }}});
 }
 
 bool MeshReviewToolLogic::IsHidden()
@@ -131,14 +119,7 @@ bool MeshReviewToolLogic::IsHidden()
 
 bool MeshReviewToolLogic::IsDisabled()
 {
-    // The same test as the mesh selector's.
-    VoxelProject* project = Project();
-    if (!project)
-        return false;
-    const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
-    MeshManager* meshes = project->GetMeshManager();
-    const bool noMeshes = !set || (!set->HasMeshes() && set->GetPendingNames().empty());
-    return noMeshes && !(meshes && meshes->GetHasRunningTasks());
+    return MeshSelectorToolLogic::NothingToSelect(Project());
 }
 
 bool MeshReviewToolLogic::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr&,

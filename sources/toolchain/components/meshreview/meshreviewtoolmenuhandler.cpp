@@ -18,6 +18,7 @@
 #include "qxframework/qxgui/qxguiloader.h"
 #include "toolchain/components/meshreview/meshreviewtoollogic.h"
 #include "toolchain/components/meshreview/meshreviewtoolscene.h"
+#include "toolchain/components/meshselector/meshselectortoolmenuhandler.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -31,15 +32,6 @@ const glm::vec4 kColours[] = {
 };
 const char* const kNames[] = {"Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet", "Eraser"};
 
-// A decimal integer, the whole argument; throws otherwise.
-int DecimalArgument(const std::string& text)
-{
-    size_t used = 0;
-    const int value = std::stoi(text, &used, 10);
-    if (used != text.size())
-        throw std::invalid_argument(text);
-    return value;
-}
 } // namespace
 
 MeshReviewToolMenuHandler::MeshReviewToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
@@ -94,7 +86,7 @@ void MeshReviewToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
         MeshReviewToolScene* scene = m_tool->GetComponent<MeshReviewToolScene>();
         try
         {
-            const int colour = DecimalArgument(event.m_argument);
+            const int colour = MeshSelectorToolMenuHandler::DecimalArgument(event.m_argument);
             if (scene)
                 scene->SetReviewColor(colour);
         }

@@ -46,9 +46,9 @@ glm::mat4 Placement(VoxelProject* project)
     const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
     return set->GetTransform() * Selected(project)->GetTransform();
 }
+} // namespace
 
-// A finished move (or opacity change) re-captured into the current key frame.
-void RecaptureKeyFrame(Core* core)
+void MeshMover::RecaptureKeyFrame(Core* core)
 {
     KeyFrameManager* frames = core ? core->GetKeyFrameManager() : nullptr;
     if (!frames || !frames->GetAreKeyFramesActive())
@@ -59,7 +59,6 @@ void RecaptureKeyFrame(Core* core)
     if (KeyFrameTrack* track = frames->GetKeyFrameTrack(kWorldStateTrack))
         track->AddKeyFrame(time.first, time.second, true);
 }
-} // namespace
 
 MeshMover::MeshMover(Tool* tool) : ToolComponent(tool)
 {

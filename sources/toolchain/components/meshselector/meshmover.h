@@ -5,6 +5,7 @@
 
 #include "toolchain/toolcomponent.h"
 
+class Core;
 class ITransformation;
 
 // Moves the selected mesh rigidly with the hand: from the grab on, the mesh
@@ -42,6 +43,11 @@ public:
     // rigid motion whatever the project's scale and position.
     static glm::mat4 PoseInProject(const ITransformation& transformation, const glm::vec3& worldPosition,
                                    const glm::mat4& worldOrientation);
+
+    // With key frames active and a current world-state key frame, that key
+    // frame takes the current shared state (after a move or an opacity
+    // change).
+    static void RecaptureKeyFrame(Core* core);
 
     int GetMode() const { return m_mode; }
 

@@ -106,28 +106,34 @@ void MeshSelectorToolLogic::ReadParameters(const pugi::xml_node&)
     BindRadialMenu();
 }
 
+bool MeshSelectorToolLogic::FillRadialMenu(const Tool* tool, const std::vector<RadialSection>& sections)
+{
+    RadialMenuBase* menu = nullptr;
+    if (tool)
+        menu = tool->GetComponent<RadialMenuComponent>();
+    if (!menu && tool)
+        menu = tool->GetComponent<HexaRadialMenuComponent>();
+    if (!menu)
+        return false;
+    for (const RadialSection& section : sections)
+    {
+        menu->SetAction(section.direction, RadialEventKind::Select, section.action);
+        menu->SetIcon(section.direction, section.icon);
+        menu->SetLabel(section.direction, section.label);
+    }
+    return true;
+}
+
 void MeshSelectorToolLogic::BindRadialMenu()
 {
-    // The tool's radial menu may be made after this component: bound at the
-    // first update then.
-    RadialMenuBase* menu = nullptr;
-    if (m_tool)
-        menu = m_tool->GetComponent<RadialMenuComponent>();
-    if (!menu && m_tool)
-        menu = m_tool->GetComponent<HexaRadialMenuComponent>();
-    if (!menu || m_radialBound)
+    if (m_radialBound)
         return;
-    m_radialBound = true;
-    const auto set = [&](int direction, const std::shared_ptr<QX::Texture>& icon, const char* label,
-                         const std::function<void()>& action) {
-        menu->SetAction(direction, RadialEventKind::Select, action);
-        menu->SetIcon(direction, icon);
-        menu->SetLabel(direction, label);
-    };
-    set(RadialDirection::Left, m_resetIcon, "Reset Meshes", [this] { ResetMeshes(); });
-    set(RadialDirection::Up, m_hideIcon, "Hide Selection", [this] { HideSelection(); });
-    set(RadialDirection::Right, m_clearIcon, "Clear Selection", [this] { ClearSelection(); });
-    set(RadialDirection::Down, m_maskIcon, "Create Mask", [this] { CreateMaskFromSelection(); });
+    m_radialBound =
+        FillRadialMenu(m_tool, {{RadialDirection::Left, m_resetIcon, "Reset Meshes", [this] { ResetMeshes(); }},
+                                {RadialDirection::Up, m_hideIcon, "Hide Selection", [this] { HideSelection(); }},
+                                {RadialDirection::Right, m_clearIcon, "Clear Selection", [this] { ClearSelection(); }},
+                                {RadialDirection::Down, m_maskIcon, "Create Mask",
+                                 [this] { CreateMaskFromSelection(); }}});
 }
 
 bool MeshSelectorToolLogic::IsHidden()
@@ -137,7 +143,11 @@ bool MeshSelectorToolLogic::IsHidden()
 
 bool MeshSelectorToolLogic::IsDisabled()
 {
-    VoxelProject* project = Project(false);
+    return NothingToSelect(Project(false));
+}
+
+bool MeshSelectorToolLogic::NothingToSelect(VoxelProject* project)
+{
     if (!project)
         return false;
     const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();

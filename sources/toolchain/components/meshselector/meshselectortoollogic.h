@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -52,6 +55,22 @@ public:
     void ClearSelection();
     void CreateMaskFromSelection();
 
+    // One direction of a radial menu: its icon, label and the action run
+    // when the menu closes on it.
+    struct RadialSection
+    {
+        int direction;
+        std::shared_ptr<QX::Texture> icon;
+        const char* label;
+        std::function<void()> action;
+    };
+    // Fills the tool's radial menu (of four or six directions); false when
+    // the tool has none (yet: it may be made after the caller). The mesh
+    // review tool uses it too.
+    static bool FillRadialMenu(const Tool* tool, const std::vector<RadialSection>& sections);
+    // The test of IsDisabled for a project (false without one); the mesh
+    // review tool uses it too.
+    static bool NothingToSelect(VoxelProject* project);
     // The label text of a mesh: its name in bold, then one tag a line.
     static std::string LabelText(const std::string& name, const std::vector<std::string>& tags);
     // What CreateMaskFromSelection hands the region manager: the box of the

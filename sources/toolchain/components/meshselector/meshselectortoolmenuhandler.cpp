@@ -13,6 +13,7 @@
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "toolchain/components/meshselector/meshmover.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -30,7 +31,6 @@ namespace
 constexpr int kViewCount = 14;
 constexpr int kPrimaryMenuView = 4;
 constexpr int kSecondaryMenuView = 5;
-constexpr int kWorldStateTrack = 1;
 constexpr uint64_t kPrimaryMask = 8;
 constexpr uint64_t kSecondaryMask = 16;
 const glm::vec4 kTransparent(0.0f);
@@ -65,28 +65,6 @@ void Isolate(GUIElement* root, const char* element, const char* keep, bool dragg
         found->IsolateChild(keep, dragging, colour);
 }
 
-void RecaptureKeyFrame(Core* core)
-{
-    KeyFrameManager* frames = core ? core->GetKeyFrameManager() : nullptr;
-    if (!frames || !frames->GetAreKeyFramesActive())
-        return;
-    const std::pair<int, int> time = frames->GetKeyFrameTime(kWorldStateTrack);
-    if (time == std::make_pair(-1, -1))
-        return;
-    if (KeyFrameTrack* track = frames->GetKeyFrameTrack(kWorldStateTrack))
-        track->AddKeyFrame(time.first, time.second, true);
-}
-
-// A decimal integer, the whole argument; throws std::invalid_argument
-// otherwise.
-int DecimalArgument(const std::string& text)
-{
-    size_t used = 0;
-    const int value = std::stoi(text, &used, 10);
-    if (used != text.size())
-        throw std::invalid_argument(text);
-    return value;
-}
 } // namespace
 
 MeshSelectorToolMenuHandler::MeshSelectorToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
@@ -112,6 +90,15 @@ std::map<std::string, float> MeshSelectorToolMenuHandler::EntriesOf(const std::m
     std::map<std::string, float> entries = tags;
     entries[kAllSurfaces] = global;
     return entries;
+}
+
+int MeshSelectorToolMenuHandler::DecimalArgument(const std::string& text)
+{
+    size_t used = 0;
+    const int value = std::stoi(text, &used, 10);
+    if (used != text.size())
+        throw std::invalid_argument(text);
+    return value;
 }
 
 std::string MeshSelectorToolMenuHandler::EntryNumber(int index, int count)
@@ -296,7 +283,7 @@ void MeshSelectorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& even
         if (!dragging)
         {
             MarkOtherHandMenuDirty();
-            RecaptureKeyFrame(core);
+            MeshMover::RecaptureKeyFrame(core);
         }
     }
     else if (event.m_action == "opacity_precedence")
@@ -332,7 +319,7 @@ void MeshSelectorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& even
         if (set)
             set->RefreshOpacities();
         RefreshTagValues();
-        RecaptureKeyFrame(core);
+        MeshMover::RecaptureKeyFrame(core);
     }
 }
 

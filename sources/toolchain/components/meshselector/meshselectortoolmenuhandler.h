@@ -36,6 +36,10 @@ public:
 
     // The tag map with the all-surfaces entry at the global opacity.
     static std::map<std::string, float> EntriesOf(const std::map<std::string, float>& tags, float global);
+    // A menu argument that must be a decimal integer, whole; throws
+    // std::invalid_argument or std::out_of_range otherwise (the review
+    // tool's menu uses it too).
+    static int DecimalArgument(const std::string& text);
     // "(i/N)" of a tag entry.
     static std::string EntryNumber(int index, int count);
 
