@@ -2,13 +2,12 @@
 """Writes the radial-menu icons of the mesh selector and the mesh review
 tool as 64 x 64 white glyphs on a transparent ground, under Textures/ (the
 build makes the PVRs):
-- Transformation_ResetMesh (a circling arrow: show every mesh again, undo a
-  stroke), hide (a struck-out eye), Decorator_ArrowX (a cross: clear the
-  selection), mask (a filled blob in a dashed box: a mask from the mesh);
+- Decorator_ArrowX (a cross: clear the selection), mask (a filled blob in
+  a dashed box: a mask from the mesh);
 - checkMark (Good) and skip (a double chevron to the right).
+"Transformation_ResetMesh" and "hide" are the mesh corrector's.
 Run it again to change them.
 """
-import math
 import os
 import sys
 
@@ -26,20 +25,6 @@ def canvas():
 
 def s(*values):
     return [v * SCALE for v in values]
-
-
-def reset(d):
-    d.arc(s(12, 12, 52, 52), start=40, end=330, fill=WHITE, width=5 * SCALE)
-    a = math.radians(40)
-    x, y = 32 + 20 * math.cos(a), 32 + 20 * math.sin(a)
-    d.polygon(s(x - 9, y - 2, x + 9, y - 4, x + 1, y + 10), fill=WHITE)
-
-
-def hide(d):
-    d.chord(s(6, 18, 58, 50), start=180, end=360, outline=WHITE, width=4 * SCALE)
-    d.chord(s(6, 14, 58, 46), start=0, end=180, outline=WHITE, width=4 * SCALE)
-    d.ellipse(s(24, 22, 40, 38), fill=WHITE)
-    d.line(s(10, 54, 54, 10), fill=WHITE, width=5 * SCALE)
 
 
 def cross(d):
@@ -66,8 +51,6 @@ def skip(d):
 
 
 ICONS = {
-    'Transformation_ResetMesh': reset,
-    'hide': hide,
     'Decorator_ArrowX': cross,
     'mask': mask,
     'checkMark': check,

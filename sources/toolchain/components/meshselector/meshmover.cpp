@@ -57,7 +57,7 @@ void MeshMover::RecaptureKeyFrame(Core* core)
     if (time == std::make_pair(-1, -1))
         return;
     if (KeyFrameTrack* track = frames->GetKeyFrameTrack(kWorldStateTrack))
-        track->AddKeyFrame(time.first, time.second, true);
+        track->Update(time);
 }
 
 MeshMover::MeshMover(Tool* tool) : ToolComponent(tool)
