@@ -49,6 +49,10 @@ const float kMeterFactors[5] = {2.0f, 5.0f, 9.0f, 5.0f, 2.0f};
 // A recording whose microphone never reached this stays under a warning.
 const int32_t kHeardAmplitude = 390;
 
+constexpr int kFrameTextMargin = 20;
+constexpr float kFrameTextScale = 0.0005f;
+const glm::vec4 kFrameTextBackground(0.08f, 0.08f, 0.1f, 0.9f);
+
 int StyleIndex(const char* name)
 {
     TextEngine* text = TextEngine::GetInstance();
@@ -169,6 +173,8 @@ float HUD::MeterBarHeight(float level, float factor)
 
 void HUD::Update(float dt)
 {
+    // A frame text lives for the frame that set it; tools set it after this.
+    m_frameTextShown = false;
     if (!m_root)
         return;
     if (m_listening)
@@ -337,6 +343,17 @@ void HUD::Draw()
     if (!m_root || !m_core)
         return;
     const Conditions c = ReadConditions();
+    if (m_frameTextShown && m_frameTextTexture)
+    {
+        const QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
+        const glm::vec3 pivot = world ? world->GetAnchorInWorld() : m_core->GetCamera()->GetPosition();
+        const glm::mat3 axes = glm::transpose(glm::mat3(m_pose));
+        const float sx = static_cast<float>(m_frameTextSize.x) * kFrameTextScale;
+        const float sy = static_cast<float>(m_frameTextSize.y) * kFrameTextScale;
+        // Below the timed message, so that both can be read at once.
+        const glm::vec3 centre = pivot + 0.5f * -axes[2] - 0.06f * axes[1];
+        AddRectangle(m_frameTextTexture, m_frameTextSize, centre, axes[0], axes[1], -sx, sx, sy);
+    }
     const bool panel = m_progressShown || c.micOff || c.grab || c.recording || c.listening || c.textActive ||
                        c.avatarActive;
     if (!panel && !c.messageActive)
@@ -404,6 +421,29 @@ int32_t HUD::ShowText(const std::string& text, int32_t durationMs, const glm::ve
 int32_t HUD::ShowText(const std::string& text, int32_t durationMs, int32_t labelFlag)
 {
     return ShowText(text, durationMs, glm::vec2(0.0f), labelFlag);
+}
+
+void HUD::ShowFrameText(const std::string& text)
+{
+    m_frameText = text;
+    m_frameTextShown = true;
+    if (m_frameTextTexture && text == m_frameTextRendered)
+        return;
+    TextEngine* engine = TextEngine::GetInstance();
+    const int style = StyleIndex("Large");
+    m_frameTextSize = (engine ? engine->GetTextSize(text, glm::ivec4(255), style) : glm::ivec2(0)) +
+                      glm::ivec2(2 * kFrameTextMargin);
+    LabelTextureFactory* factory = m_core ? m_core->GetLabelTextureFactory() : nullptr;
+    m_frameTextTexture = factory ? factory->GetLabelTexture(text, glm::vec4(255.0f), kFrameTextBackground, style,
+                                                            m_frameTextSize, true)
+                                 : nullptr;
+    m_frameTextRendered = text;
+}
+
+const std::string& HUD::GetFrameText() const
+{
+    static const std::string none;
+    return m_frameTextShown ? m_frameText : none;
 }
 
 bool HUD::IsShowingText() const

@@ -55,6 +55,11 @@ public:
     int32_t ShowText(const std::string& text, int32_t durationMs, const glm::vec2& position, int32_t labelFlag);
     int32_t ShowText(const std::string& text, int32_t durationMs, int32_t labelFlag);
     bool IsShowingText() const;
+    // The text in "Large", white on a dark panel, head-locked in front of the
+    // user for the current frame only: callers repeat it every frame.
+    void ShowFrameText(const std::string& text);
+    // The text shown this frame by ShowFrameText; empty when none.
+    const std::string& GetFrameText() const;
     // A short message with the warning icon; returns the time it started.
     int32_t ShowTimedMessage(const std::string& text, int32_t durationMs);
     // A new text on an opaque background for the rest of the current
@@ -140,6 +145,11 @@ private:
     std::shared_ptr<QX::Texture> m_fadeTexture;
     std::shared_ptr<QX::Texture> m_warningIcon;
     std::shared_ptr<QX::Texture> m_messageTexture;
+    std::shared_ptr<QX::Texture> m_frameTextTexture;
+    std::string m_frameText;
+    std::string m_frameTextRendered;
+    glm::ivec2 m_frameTextSize{0};
+    bool m_frameTextShown = false;
     glm::ivec2 m_messageSize{0};
     Core* m_core;
     std::unique_ptr<HUDScaleBar> m_scaleBar;

@@ -11,6 +11,7 @@
 #include "qxframework/qxexport.h"
 
 class Core;
+class CSharpCallback;
 class ITransformation;
 namespace QX
 {
@@ -25,11 +26,22 @@ class ORV_API RoomManager
 public:
     void Init(Core* core);
 
-    // The room's progress bar, passed on to the host's progress-bar callback.
+    // The room's progress bar lives in the host: it opens only through a
+    // host that set the open callback (which gets the title) and closes only
+    // through one that set the close callback; the head-up display's bar
+    // follows it.
     void OpenProgressBar(const std::string& title);
-    // Fractions that are not finite, or 1 or more, are ignored.
+    // The update callback gets the fraction times 100. Fractions that are not
+    // finite, or 1 or more, are ignored: completion shows as the close.
     void UpdateProgressBar(float fraction);
     void CloseProgressBar();
+    // Tells the host which action its cancel button performs.
+    void SetProgressBarCancelAction(int action);
+    // The host's callbacks (not owned; null removes one).
+    void SetProgressBarCallback(CSharpCallback* callback) { m_openCallback = callback; }
+    void SetUpdateProgressBarCallback(CSharpCallback* callback) { m_updateCallback = callback; }
+    void SetCloseProgressBarCallback(CSharpCallback* callback) { m_closeCallback = callback; }
+    void SetSetOnProgressCancelCallback(CSharpCallback* callback) { m_cancelCallback = callback; }
 
     // The room's root scene node; null while the room is hidden.
     QX::SceneNode* GetNode() const
@@ -159,15 +171,17 @@ public:
         return head;
     }
     // Whether the room shows a progress bar.
-    bool HasProgressBar() const
-    {
-        // pending: multiplayer
-        return false;
-    }
+    bool HasProgressBar() const { return m_progressBarOpen; }
 
 private:
     friend class RoomManagerTestAccess;
 
+    Core* m_core = nullptr;
+    CSharpCallback* m_openCallback = nullptr;
+    CSharpCallback* m_updateCallback = nullptr;
+    CSharpCallback* m_closeCallback = nullptr;
+    CSharpCallback* m_cancelCallback = nullptr;
+    bool m_progressBarOpen = false;
     glm::vec3 m_minWalkingArea = glm::vec3(0.0f);
     glm::vec3 m_maxWalkingArea = glm::vec3(0.0f);
 };

@@ -21,9 +21,9 @@
 #include "toolchain/components/pointtracer/pointtracertoolscene.h"
 #include "toolchain/components/swc/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
-#include "toolchain/components/coordinate/coordinatereaderscene.h"
-#include "toolchain/components/counting/countingtoolmenuhandler.h"
-#include "toolchain/components/counting/countingtoolscene.h"
+#include "toolchain/components/coordinatetool/coordinatereaderscene.h"
+#include "toolchain/components/countingtool/countingtoolmenuhandler.h"
+#include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/components/cutplane/cutplanetoolscene.h"
 #include "toolchain/components/decorator/decoratortoolscene.h"
 #include "toolchain/components/default/defaulttooldevices.h"
@@ -395,7 +395,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
          [&] { ExpectFreshDial(Fresh<MeshCorrectorToolScene>(tool, "MeshCorrectorToolScene")->m_dial); }},
         {"CoordinateReaderScene", [&] {
              auto c = Fresh<CoordinateReaderScene>(tool, "CoordinateReaderScene");
-             EXPECT_TRUE(c->m_readoutText.empty() && c->m_frameName.empty() && c->m_unitLabel.empty());
+             EXPECT_TRUE(c->m_readout == glm::vec3(0.0f) && c->m_frameName.empty() && c->m_unitLabel.empty());
          }},
         {"AutoTrackingToolScene", [&] {
              auto c = Fresh<AutoTrackingToolScene>(tool, "AutoTrackingToolScene");

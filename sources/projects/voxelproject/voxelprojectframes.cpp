@@ -291,7 +291,7 @@ void VoxelProject::Update(float dt)
     if (m_liveProjectBuilder)
         m_liveProjectBuilder->Update();
     if (m_crosshair)
-        m_crosshair->Update();
+        m_crosshair->Draw();
     FollowSharedPlayback();
     m_taskQueue.Update();
 }

@@ -22,29 +22,10 @@
 
 namespace
 {
-const glm::vec3 k_voxel(1.0f, 1.0f, 2.0f);
-
+using CountTest::ExpectOnePointPerCentre;
+using CountTest::k_voxel;
 using CountTest::ParsePoints;
-
-// Distance in voxels.
-float VoxelDistance(const glm::vec3& a, const glm::vec3& b)
-{
-    return glm::length((a - b) / k_voxel);
-}
-
-// Each expected centre has exactly one point within 1.5 voxels, and there
-// are no other points.
-void ExpectOnePointPerCentre(const std::vector<glm::vec3>& points, const std::vector<glm::vec3>& centres)
-{
-    EXPECT_EQ(points.size(), centres.size());
-    for (const glm::vec3& c : centres)
-    {
-        int near = 0;
-        for (const glm::vec3& p : points)
-            near += VoxelDistance(p, c) <= 1.5f ? 1 : 0;
-        EXPECT_EQ(near, 1) << c.x << " " << c.y << " " << c.z;
-    }
-}
+using CountTest::VoxelDistance;
 
 class AutoCountRun : public ::testing::Test
 {

@@ -2,7 +2,8 @@
 
 #include "toolchain/toolmenuhandler.h"
 
-// The coordinate tool's menu.
+// The coordinate tool's menu: a panel that explains the tool; it sends no
+// action the tool reacts to.
 class ORV_API CoordinateToolMenuHandler : public ToolMenuHandler
 {
 public:

@@ -1,4 +1,7 @@
-#include "toolchain/components/coordinate/coordinatetoolmenuhandler.h"
+#include "toolchain/components/coordinatetool/coordinatetoolmenuhandler.h"
+
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/qxguiloader.h"
 
 CoordinateToolMenuHandler::CoordinateToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
 {
@@ -8,11 +11,10 @@ CoordinateToolMenuHandler::~CoordinateToolMenuHandler() = default;
 
 GUIElement* CoordinateToolMenuHandler::CreateMenu()
 {
-    // pending: toolchain/components
-    return nullptr;
+    m_menuRoot = GUILoader::GetInstance()->LoadDOC("CoordinateToolMenu.xml");
+    return m_menuRoot;
 }
 
 void CoordinateToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction&)
 {
-    // pending: toolchain/components
 }

@@ -1,7 +1,0 @@
-#include "toolchain/components/counting/countingtoollogic.h"
-
-CountingToolLogic::CountingToolLogic(Tool* tool) : ToolComponent(tool)
-{
-}
-
-CountingToolLogic::~CountingToolLogic() = default;

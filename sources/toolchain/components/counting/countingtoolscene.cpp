@@ -1,7 +1,0 @@
-#include "toolchain/components/counting/countingtoolscene.h"
-
-CountingToolScene::CountingToolScene(Tool* tool) : DefaultToolScene(tool)
-{
-}
-
-CountingToolScene::~CountingToolScene() = default;
