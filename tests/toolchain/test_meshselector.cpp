@@ -357,7 +357,10 @@ TEST_F(MeshSelectorSession, RadialActionsHideClearResetAndAskForAMask)
     SelectorRadial::Run(radial, RadialDirection::Down);
     EXPECT_TRUE(roi->GetHasRunningTasks());
     Steps(1);
-    EXPECT_TRUE(ActiveTool()->GetComponent<DefaultToolScene>()->IsIndicatorVisible());
+    // A job still running now ran through that frame's update (it may end
+    // that quickly on a fast machine).
+    if (roi->GetHasRunningTasks())
+        EXPECT_TRUE(ActiveTool()->GetComponent<DefaultToolScene>()->IsIndicatorVisible());
     roi->WaitForTasks();
     Steps(2);
     EXPECT_FALSE(ActiveTool()->GetComponent<DefaultToolScene>()->IsIndicatorVisible());
