@@ -176,6 +176,11 @@ public:
     {
         // pending: multiplayer
     }
+    // The tag-opacity rule (true: the highest tag opacity wins).
+    void UpdateUseHighestTagOpacity(bool)
+    {
+        // pending: multiplayer
+    }
     // The selected mesh's name (empty: none).
     void UpdateSelectedMesh(const std::string&)
     {

@@ -319,12 +319,8 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"MeshReviewToolLogic", [&] {
              auto c = Fresh<MeshReviewToolLogic>(tool, "MeshReviewToolLogic");
              EXPECT_FALSE(c->m_triggerHeld || c->m_laserMode);
-             EXPECT_EQ(c->m_hoveredMarker, -1);
-             EXPECT_EQ(c->m_hoveredStroke, -1);
-             EXPECT_FLOAT_EQ(c->m_markerSpacing, 0.01f);
-             EXPECT_EQ(c->m_lastColor, -1);
-             EXPECT_EQ(c->m_lastAction, -1);
-             EXPECT_EQ(c->m_laserMatrix, identity);
+             EXPECT_EQ(c->m_laserHit, glm::vec3(0.0f));
+             EXPECT_EQ(c->m_lastMarkerPoint, glm::vec3(0.0f));
              EXPECT_FALSE(c->m_goodIcon || c->m_badIcon || c->m_skipIcon || c->m_undoIcon);
          }},
         {"RoiToolLogic", [&] {
@@ -381,7 +377,13 @@ TEST(ToolConstructors, FreshInstancesAsTable)
          }},
         {"ProofreadToolScene", [&] { ExpectFreshDial(Fresh<ProofreadToolScene>(tool, "ProofreadToolScene")->m_radiusDial); }},
         {"CountingToolScene", [&] { ExpectFreshDial(Fresh<CountingToolScene>(tool, "CountingToolScene")->m_dial); }},
-        {"MeshReviewToolScene", [&] { ExpectFreshDial(Fresh<MeshReviewToolScene>(tool, "MeshReviewToolScene")->m_dial); }},
+        {"MeshReviewToolScene", [&] {
+             auto c = Fresh<MeshReviewToolScene>(tool, "MeshReviewToolScene");
+             EXPECT_EQ(c->m_reviewColor, 0);
+             EXPECT_EQ(c->m_actionIndex, 0);
+             EXPECT_EQ(c->m_dialAngle, 0.0f);
+             EXPECT_EQ(c->m_dialVelocity, 0.0f);
+         }},
         {"DecoratorToolScene", [&] {
              auto c = Fresh<DecoratorToolScene>(tool, "DecoratorToolScene");
              ExpectFreshDial(c->m_dial);
