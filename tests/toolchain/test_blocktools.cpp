@@ -847,6 +847,116 @@ TEST_F(AutoTrackingSession, OneFrameDisablesTheTool)
     EXPECT_TRUE(ActiveTool()->GetComponent<AutoTrackingToolLogic>()->IsDisabled());
 }
 
+// The tracker's record of box id as python's struct reads the stored bytes.
+std::string StoredBoxText(VoxelProject* project, int id)
+{
+    ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
+    std::string bytes;
+    if (!db.GetRaw(db.GetExperiment() + "::autoTracking::boxes::" + std::to_string(id), &bytes))
+        return "absent";
+    std::string hex;
+    for (unsigned char c : bytes)
+    {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import struct, sys
+print(" ".join("%.4f" % v for v in struct.unpack("<6fi", bytes.fromhex(sys.argv[1]))))
+)",
+                                                          {hex});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return OrvTest::SplitLines(run.output).back();
+}
+
+std::string BoxText(const glm::vec3& lo, const glm::vec3& hi, int frame)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%.4f %.4f %.4f %.4f %.4f %.4f %d.0000", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z,
+                  frame);
+    std::string out = text;
+    // The frame is an int: python prints it as such.
+    return out.substr(0, out.rfind(' ') + 1) + std::to_string(frame);
+}
+
+// Boxes through the tool as a hand makes them: a press on nothing adds one
+// about the tip, a corner drag is stored once, when it ends; the grip and the
+// trigger delete the hovered box; while one hand drags, the other's trigger
+// makes nothing.
+TEST_F(AutoTrackingSession, TrackingBoxesAreAddedDraggedAndDeleted)
+{
+    Open(kSeries, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    Choose("AutoTrackingTool");
+    ASSERT_FALSE(HasFatalFailure());
+    m_menus->SetTool(false, "AutoTrackingTool");
+    Steps(2);
+    ASSERT_EQ(ActiveTool(false)->GetName(), "AutoTrackingTool");
+    m_project->LoadFrame(1, false);
+    Steps(2);
+    const std::shared_ptr<AutoTracker> tracker = m_project->GetAutoTracker();
+    ASSERT_NE(tracker, nullptr);
+
+    const glm::vec3 tip(1.0f, 0.5f, -0.5f);
+    TipAt(World(tip));
+    ASSERT_FALSE(HasFatalFailure());
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Steps(1);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Steps(1);
+    ASSERT_EQ(tracker->GetBoxes().size(), 1u);
+    const OrvTest::ProcessResult half = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+print("%.6f" % (0.025 * np.linalg.norm([float(v) for v in sys.argv[1:4]])))
+)",
+                                                           {std::to_string(m_project->GetStackSize().x),
+                                                            std::to_string(m_project->GetStackSize().y),
+                                                            std::to_string(m_project->GetStackSize().z)});
+    const float h = std::stof(half.output);
+    EXPECT_EQ(StoredBoxText(m_project, 0), BoxText(tip - glm::vec3(h), tip + glm::vec3(h), 1));
+
+    // Corner 7 under the tip: the drag changes the box at once and the store
+    // at the release.
+    const std::string before = StoredBoxText(m_project, 0);
+    TipAt(World(tip + glm::vec3(h)));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(tracker->GetActiveCorner(true), AutoTracker::HandleRecord(0, 7));
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Steps(1);
+    const glm::vec3 moved = tip + glm::vec3(2.0f, 1.0f, 1.0f);
+    TipAt(World(tip + glm::vec3(h) + glm::vec3(1.0f, 0.5f, 0.5f)));
+    TipAt(World(moved));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(glm::distance(tracker->GetBoxes().at(0).max, moved), 1e-3f);
+    EXPECT_EQ(StoredBoxText(m_project, 0), before);
+    // The other hand's trigger on nothing while this one drags: no box.
+    Pose(HAND_LEFT, RuntimeFromTracked(World(glm::vec3(-3.0f, -3.0f, -2.0f))), HandTest::FacingBack());
+    Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
+    Steps(1);
+    Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, false);
+    Steps(1);
+    EXPECT_EQ(tracker->GetBoxes().size(), 1u);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Steps(2);
+    const glm::vec3 hi = tracker->GetBoxes().at(0).max;
+    EXPECT_EQ(StoredBoxText(m_project, 0), BoxText(tip - glm::vec3(h), hi, 1));
+
+    // Grip held and the trigger over the box: it goes, from the store too.
+    TipAt(World(hi));
+    ASSERT_FALSE(HasFatalFailure());
+    Press(HAND_RIGHT, QX::VR::BUTTON_GRIP, true);
+    Steps(1);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Steps(1);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Press(HAND_RIGHT, QX::VR::BUTTON_GRIP, false);
+    Steps(1);
+    EXPECT_TRUE(tracker->GetBoxes().empty());
+    EXPECT_EQ(StoredBoxText(m_project, 0), "absent");
+}
+
 // ---------------------------------------------------------------- ray caster
 
 class RayCasterSession : public BlockToolSession
