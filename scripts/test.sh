@@ -60,6 +60,7 @@ TSAN_TEST_TARGETS=(
   test_czireader
   test_lifreader
   test_registration
+  test_swctool
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -94,6 +95,7 @@ ASAN_TEST_TARGETS=(
   test_enginerestarts
   test_menustates
   test_registration
+  test_swctool
 )
 
 slow=0
