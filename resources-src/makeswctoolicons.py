@@ -10,24 +10,9 @@ import math
 import os
 import sys
 
-from PIL import Image, ImageDraw
-
-SIDE = 64
-SCALE = 4  # drawn large and reduced, for smooth edges
-WHITE = (255, 255, 255, 255)
-
-
-def canvas():
-    picture = Image.new('RGBA', (SIDE * SCALE, SIDE * SCALE), (255, 255, 255, 0))
-    return picture, ImageDraw.Draw(picture)
-
-
-def s(*values):
-    return [v * SCALE for v in values]
-
-
-def save(picture, folder, name):
-    picture.resize((SIDE, SIDE), Image.LANCZOS).save(os.path.join(folder, name + '.png'))
+# The canvas, its scale and the saving of the menu panels' icons.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makemenuicons import SCALE, WHITE, canvas, s, save  # noqa: E402
 
 
 def eye(d, struck=False):

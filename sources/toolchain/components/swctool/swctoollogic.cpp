@@ -72,15 +72,6 @@ std::shared_ptr<QX::Texture> Icon(const char* name)
     return QX::TextureManager::GetInstance()->GetTexture(name, true);
 }
 
-glm::mat4 ControllerWorld(Core* core, const VRHandControllerPtr& controller)
-{
-    if (!controller)
-        return glm::mat4(1.0f);
-    const QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
-    return world ? world->PlaceInWorld(controller->GetOrientation(), controller->GetPosition())
-                 : glm::translate(glm::mat4(1.0f), controller->GetPosition()) * controller->GetOrientation();
-}
-
 glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p)
 {
     return glm::vec3(m * glm::vec4(p, 1.0f));
@@ -105,6 +96,15 @@ SWCSnapImage& SnapImage()
     return image;
 }
 } // namespace
+
+glm::mat4 SWCToolLogic::ControllerWorld(Core* core, const VRHandControllerPtr& controller)
+{
+    if (!controller)
+        return glm::mat4(1.0f);
+    const QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
+    return world ? world->PlaceInWorld(controller->GetOrientation(), controller->GetPosition())
+                 : glm::translate(glm::mat4(1.0f), controller->GetPosition()) * controller->GetOrientation();
+}
 
 SWCToolLogic::SWCToolLogic(Tool* tool) : ToolComponent(tool)
 {

@@ -96,6 +96,8 @@ public:
 
     // Assisted snapping, the cursor and the HUD, once per frame.
     void UpdateCursor(const VRHandControllerPtr& controller);
+    // The controller's pose in the world (through the VR world transform).
+    static glm::mat4 ControllerWorld(Core* core, const VRHandControllerPtr& controller);
     // The controller's pose in project space: its axes and origin.
     glm::mat4 GetControllerFrameInProject(const VRHandControllerPtr& controller) const;
 

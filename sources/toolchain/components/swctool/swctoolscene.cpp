@@ -14,10 +14,10 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxscene/scenenode.h"
-#include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
+#include "toolchain/components/swctool/swctoollogic.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -165,9 +165,7 @@ void SWCToolScene::DrawRadiusLabel()
     if (!transformation || !manager || !controller)
         return;
     const glm::vec3 tip = GetControllerTip(controller);
-    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
-    const glm::mat4 m = world ? world->PlaceInWorld(controller->GetOrientation(), controller->GetPosition())
-                              : glm::translate(glm::mat4(1.0f), controller->GetPosition()) * controller->GetOrientation();
+    const glm::mat4 m = SWCToolLogic::ControllerWorld(core, controller);
     const float s1 = transformation->GetScale();
     const float s2 = glm::length(glm::vec3(manager->GetTransform() * glm::vec4(0.57735f, 0.57735f, 0.57735f, 0.0f)));
     const float value = static_cast<float>(GetRadiusStep()) * kRadiusPerStep / s1 / s2;
