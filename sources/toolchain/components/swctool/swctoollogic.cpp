@@ -54,7 +54,7 @@ constexpr int kRight = RadialDirection::Right;
 
 constexpr int kMessageMs = 5000;
 constexpr int kPathMessageMs = 200;
-// The skeleton manager's radius of a vertex it does not have.
+// The unit diagonal along which the skeleton transform's scale is measured.
 const glm::vec3 kDiagonal(0.57735f, 0.57735f, 0.57735f);
 
 const glm::ivec4 kHighlight(9, 255, 0, 200);

@@ -117,7 +117,7 @@ public:
     int PeekControlsRequest() const { return m_controlsRequest; }
 
     // The SWC type id at the head of a "swcTypes" value; 0 (logged) when
-    // that piece is not an integer.
+    // that part is not an integer.
     static int FirstTypeId(const std::string& types);
 
 private:
