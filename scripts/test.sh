@@ -60,6 +60,7 @@ TSAN_TEST_TARGETS=(
   test_czireader
   test_lifreader
   test_registration
+  test_swctool
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -96,6 +97,7 @@ ASAN_TEST_TARGETS=(
   test_menustates
   test_registration
   test_labeltool
+  test_swctool
 )
 
 slow=0

@@ -1,4 +1,4 @@
-#include "toolchain/components/swc/swctoolmenuhandler.h"
+#include "toolchain/components/swctool/swctoolmenuhandler.h"
 
 SWCToolMenuHandler::SWCToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
 {
@@ -13,6 +13,16 @@ GUIElement* SWCToolMenuHandler::CreateMenu()
 }
 
 void SWCToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction&)
+{
+    // pending: toolchain/components
+}
+
+void SWCToolMenuHandler::SyncCheckboxes()
+{
+    // pending: toolchain/components
+}
+
+void SWCToolMenuHandler::SetControlsEnabled(bool)
 {
     // pending: toolchain/components
 }
