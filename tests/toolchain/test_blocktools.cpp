@@ -26,6 +26,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -56,6 +57,7 @@
 
 namespace
 {
+using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
 
 // Runs a radial section's action as choosing it does.
@@ -875,9 +877,7 @@ std::string BoxText(const glm::vec3& lo, const glm::vec3& hi, int frame)
     char text[160];
     std::snprintf(text, sizeof text, "%.4f %.4f %.4f %.4f %.4f %.4f %d.0000", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z,
                   frame);
-    std::string out = text;
-    // The frame is an int: python prints it as such.
-    return out.substr(0, out.rfind(' ') + 1) + std::to_string(frame);
+    return text;
 }
 
 // Boxes through the tool as a hand makes them: a press on nothing adds one
