@@ -50,6 +50,8 @@ namespace
 {
 using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
+using HandTest::RadialAccess;
+using HandTest::RuntimeFromTracked;
 using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
@@ -68,11 +70,6 @@ struct DroppingListener : VRDeviceListener
     void OnButtonUntouch(const VRControllerPtr&, const VRControllerPtr&, int) override {}
     void SetControllers(const VRControllerList&, const VRControllerPtr&, const VRControllerPtr&) override {}
 };
-
-glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
-{
-    return glm::vec3(tracked.x, tracked.z, -tracked.y);
-}
 
 std::string Numbers(const std::vector<float>& values)
 {
@@ -105,15 +102,6 @@ std::vector<std::string> DescribedTemp(const std::vector<glm::vec3>& points)
         list.push_back({p, -2, 0});
     return Described(list);
 }
-
-// Runs a radial direction's action as choosing it does.
-struct RadialAccess : RadialMenuComponent
-{
-    static void Run(RadialMenuBase* menu, int direction)
-    {
-        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
-    }
-};
 
 class CountingSession : public HandTest::HandSession
 {

@@ -46,6 +46,8 @@ namespace
 {
 using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
+using HandTest::RadialAccess;
+using HandTest::RuntimeFromTracked;
 using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
@@ -56,11 +58,6 @@ constexpr int kFrames = 20;
 constexpr float kDt = 0.0305f;
 const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
-{
-    return glm::vec3(tracked.x, tracked.z, -tracked.y);
-}
-
 std::string Numbers(const std::vector<float>& values)
 {
     std::ostringstream out;
@@ -69,15 +66,6 @@ std::string Numbers(const std::vector<float>& values)
         out << (i ? "," : "") << values[i];
     return out.str();
 }
-
-// Runs a radial direction's action as choosing it does.
-struct RadialAccess : RadialMenuComponent
-{
-    static void Run(RadialMenuBase* menu, int direction)
-    {
-        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
-    }
-};
 
 // Writes frames of 32^3 (seeded noise over a moving bright cube) as one
 // TIFF per frame and converts the first; the import takes the series.
@@ -429,8 +417,8 @@ TEST_F(TimeSession, AOneFrameProjectDoesNotOfferTheTools)
     EXPECT_EQ(disabled(), (std::vector<std::string>{"Onion Tracker", "Point Tracer"}));
 }
 
-// Slowly, so that the dial does not coast: every detent change must move
-// the frame by one skip, in the sense the detents run, across 7 and 0 too.
+// Every detent change must move the frame by one skip, in the sense the
+// detents run, across 7 and 0 too.
 TEST_F(TimeSession, OnionDialDetentsStepBySkipAndTheTabletCountsFromOne)
 {
     UseTool("OnionTrackerTool");
@@ -447,10 +435,12 @@ TEST_F(TimeSession, OnionDialDetentsStepBySkipAndTheTabletCountsFromOne)
         int frame = m_project->GetCurrentFrameId();
         int steps = 0;
         bool wrapped = false;
-        // 0.05 rad of thumb is 0.02 of dial: about 40 frames per detent.
-        for (int i = 0; i < 180; ++i)
+        // 0.12 rad of thumb is 0.048 of dial: about 16 frames per detent;
+        // then the thumb rests, so that the dial does not coast on.
+        for (int i = 0; i < 90; ++i)
         {
-            angle += direction * 0.05f;
+            if (i < 80)
+                angle += direction * 0.12f;
             Thumb(angle);
             Frame();
             const int now = scene->m_dial.currentDetent[0];
@@ -470,7 +460,7 @@ TEST_F(TimeSession, OnionDialDetentsStepBySkipAndTheTabletCountsFromOne)
             ++steps;
         }
         Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
-        Steps(60);
+        Steps(10);
         EXPECT_GE(steps, 3);
         EXPECT_TRUE(wrapped) << direction;
         Settle();
@@ -864,6 +854,7 @@ TEST_F(TimeSession, TheTracerTabletShowsTheFrameAndTheColour)
     Act("select_tracer_color", "5");
     Frame();
     OrvTest::ExpectControllerScreen(scene->m_display, kSans, 14, {"Frame: 6", "Color: Blue"});
+    EXPECT_EQ(RadialLabels()[1], "Erase Mode");
     RadialAccess::Run(Radial(), RadialDirection::Down);
     Frame();
     OrvTest::ExpectControllerScreen(scene->m_display, kSans, 14, {"Frame: 6", "ERASER MODE"});
