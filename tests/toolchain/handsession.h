@@ -24,6 +24,8 @@
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 
@@ -51,6 +53,21 @@ inline glm::vec3 Tracked(const glm::vec3& runtime)
 {
     return glm::vec3(runtime.x, -runtime.z, runtime.y);
 }
+
+// A tracked position (z up) in the runtime's space (y up).
+inline glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
+{
+    return glm::vec3(tracked.x, tracked.z, -tracked.y);
+}
+
+// Runs a radial direction's action as choosing it does.
+struct RadialAccess : RadialMenuComponent
+{
+    static void Run(RadialMenuBase* menu, int direction)
+    {
+        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
+    }
+};
 
 // Facing behind the user: the pointer meets no panel.
 inline glm::quat FacingBack()

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../common/glfixture.h"
-#include "../common/textreading.h"
 #include "configsettings/configmanager.h"
+#include "controllerscreen.h"
 #include "engine/ovapplication.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countproofreader.h"
@@ -50,6 +50,8 @@ namespace
 {
 using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
+using HandTest::RadialAccess;
+using HandTest::RuntimeFromTracked;
 using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
@@ -68,11 +70,6 @@ struct DroppingListener : VRDeviceListener
     void OnButtonUntouch(const VRControllerPtr&, const VRControllerPtr&, int) override {}
     void SetControllers(const VRControllerList&, const VRControllerPtr&, const VRControllerPtr&) override {}
 };
-
-glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
-{
-    return glm::vec3(tracked.x, tracked.z, -tracked.y);
-}
 
 std::string Numbers(const std::vector<float>& values)
 {
@@ -105,15 +102,6 @@ std::vector<std::string> DescribedTemp(const std::vector<glm::vec3>& points)
         list.push_back({p, -2, 0});
     return Described(list);
 }
-
-// Runs a radial direction's action as choosing it does.
-struct RadialAccess : RadialMenuComponent
-{
-    static void Run(RadialMenuBase* menu, int direction)
-    {
-        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
-    }
-};
 
 class CountingSession : public HandTest::HandSession
 {
@@ -226,54 +214,11 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         TaskManager::GetInstance()->Update();
         Frame();
     }
-    // The display's picture, rows from the top.
-    OrvTest::Pixels<uint8_t> Screen(ControllerDisplay& display)
-    {
-        display.GetFrameBuffer().Bind();
-        OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, ControllerDisplay::kWidth, ControllerDisplay::kHeight);
-        display.GetFrameBuffer().Unbind();
-        return pixels;
-    }
     // Each band of ink rows of the screen must read as PIL draws its line.
     void ExpectScreen(ControllerDisplay& display, const std::string& font, int size,
                       const std::vector<std::string>& lines)
     {
-        std::string joined;
-        for (const std::string& line : lines)
-            joined += (joined.empty() ? "" : "|") + line;
-        const OrvTest::ProcessResult result = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
-import sys
-picture = np.load(sys.argv[1])
-bright = picture[:, :, :3].max(axis=2).astype(float)
-lines = sys.argv[4].split('|')
-ink = bright.max(axis=1) > 96
-bands, start = [], None
-for y, on in enumerate(list(ink) + [False]):
-    if on and start is None:
-        start = y
-    if not on and start is not None:
-        bands.append((start, y))
-        start = None
-problems = []
-if len(bands) != len(lines):
-    problems.append('%d bands of ink for %d lines: %r' % (len(bands), len(lines), bands))
-else:
-    for (top, bottom), line in zip(bands, lines):
-        # A line of a few small glyphs turned round can still look much like
-        # itself: upright must be clearly best, not by the margin of large
-        # text.
-        summary = reading(bright[max(top - 2, 0):bottom + 2, :], sys.argv[2], int(sys.argv[3]), [line], [])
-        scores = dict((k, float(v)) for k, v in (part.rsplit(' ', 1) for part in summary.split(', ')))
-        others = max(v for k, v in scores.items() if k != 'upright')
-        if scores['upright'] < 0.6 or scores['upright'] - others < 0.08:
-            problems.append('%r reads as: %s' % (line, summary))
-print('; '.join(problems) or 'ok')
-sys.exit(1 if problems else 0)
-)PY",
-                                                                   Screen(display),
-                                                                   {std::string(kFonts) + font, std::to_string(size),
-                                                                    joined});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
+        OrvTest::ExpectControllerScreen(display, std::string(kFonts) + font, size, lines);
     }
 
     std::string m_orv;

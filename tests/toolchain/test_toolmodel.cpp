@@ -18,7 +18,7 @@
 #include "toolchain/components/decoratortool/decoratortoolmenuhandler.h"
 #include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
 #include "toolchain/components/measuring/measuringtoolscene.h"
-#include "toolchain/components/pointtracer/pointtracertoolscene.h"
+#include "toolchain/components/pointtracertool/pointtracertoolscene.h"
 #include "toolchain/components/swctool/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
 #include "toolchain/components/coordinatetool/coordinatereaderscene.h"
@@ -39,8 +39,8 @@
 #include "toolchain/components/meshreview/meshreviewtoolscene.h"
 #include "toolchain/components/meshselector/meshselectortoolmenuhandler.h"
 #include "toolchain/components/multivariatedata/multivariatedatatoollogic.h"
-#include "toolchain/components/oniontracker/oniontrackertoolscene.h"
-#include "toolchain/components/pointtracer/pointtracerlogic.h"
+#include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
+#include "toolchain/components/pointtracertool/pointtracerlogic.h"
 #include "toolchain/components/proofread/proofreadtoolscene.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolscene.h"
@@ -404,7 +404,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
          }},
         {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_frameBuffer.IsMade()); }},
         {"PointTracerToolScene",
-         [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_frameBuffer.IsMade()); }},
+         [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_display.GetFrameBuffer().IsMade()); }},
         {"menu handlers with a number", [&] {
              EXPECT_EQ(Fresh<SWCToolMenuHandler>(tool, "SWCToolMenuHandler")->m_currentTab, 0);
              EXPECT_EQ(Fresh<DecoratorToolMenuHandler>(tool, "DecoratorToolMenuHandler")->m_colorIndex, 0);

@@ -1,7 +1,0 @@
-#include "toolchain/components/oniontracker/oniontrackertoollogic.h"
-
-OnionTrackerToolLogic::OnionTrackerToolLogic(Tool* tool) : ToolComponent(tool)
-{
-}
-
-OnionTrackerToolLogic::~OnionTrackerToolLogic() = default;
