@@ -122,8 +122,6 @@ protected:
         if (HasFatalFailure())
             return;
         m_types = ConfigManager::GetStringVariable("swcTypes");
-        m_menus->OnMenuButton();
-        m_display->SetViewVisible(kRightMenuView, true);
         UseTool("SWCTool");
     }
     void TearDown() override
@@ -139,11 +137,14 @@ protected:
     void UseTool(const char* name)
     {
         m_menus->SetTool(true, name);
+        m_menus->SetIsMenuOpen(true, true);
+        m_display->SetViewVisible(kRightMenuView, true);
         Steps(2);
         ASSERT_EQ(ActiveTool()->GetName(), name);
         m_handler = ActiveTool()->GetComponent<SWCToolMenuHandler>();
         m_logic = ActiveTool()->GetComponent<SWCToolLogic>();
         m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
+        m_tipSource = m_logic;
     }
     // A converted project of that many channels with the skeleton imported.
     void Open(int channels)
@@ -241,7 +242,7 @@ else:
         {
             Pose(HAND_RIGHT, m_hand, facing);
             Step(0.0305f);
-            m_tipOffset = ActiveTool()->GetComponent<ToolComponent>()->GetControllerTip(m_controller) -
+            m_tipOffset = m_tipSource->GetControllerTip(m_controller) -
                           m_controller->GetPosition();
             m_tipMeasured = true;
         }
@@ -268,6 +269,7 @@ else:
     SWCToolMenuHandler* m_handler = nullptr;
     SWCToolLogic* m_logic = nullptr;
     std::shared_ptr<ScriptedController> m_controller;
+    ToolComponent* m_tipSource = nullptr;
     bool m_tipMeasured = false;
     glm::vec3 m_tipOffset = glm::vec3(0.0f);
 };
@@ -570,11 +572,13 @@ protected:
         manager->ReadJSON(m_project);
         slot = manager;
         m_swc = manager.get();
+        m_menus->SetIsMenuOpen(false, true);
         m_menus->SetTool(true, "ProofreadTool");
         Steps(2);
         ASSERT_EQ(ActiveTool()->GetName(), "ProofreadTool");
         m_proof = ActiveTool()->GetComponent<ProofreadToolLogic>();
         ASSERT_NE(m_proof, nullptr);
+        m_tipSource = m_proof;
         m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
     }
     // The tip outside a node's surface by that many world units.

@@ -1,10 +1,12 @@
 #include "toolchain/components/swctool/swctoolmenuhandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -278,14 +280,23 @@ void SWCToolMenuHandler::SetControlsEnabled(bool enabled)
 {
     if (!m_menuRoot)
         return;
+    GUIElement* shownTab = Find(kTabContents[m_currentTab]);
     for (const char* name : kCalculationControls)
     {
         GUIElement* element = Find(name);
         if (!element)
             continue;
+        // A control of the hidden tab must not take clicks meant for the
+        // shown one in its place.
+        const bool shown = shownTab && shownTab->FindElement(name);
         if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
+        {
             box->SetEnabled(enabled);
-        element->SetActive(enabled);
+            if (!shown)
+                box->SetActive(false);
+        }
+        else
+            element->SetActive(enabled && shown);
     }
 }
 
