@@ -659,6 +659,8 @@ TEST_F(ProofreadSession, VisitsMoveOnAndHoldsUndo)
     Hold(BUTTON_TRIGGER, 2);
     EXPECT_EQ(File(), ids({branch, leaf}));
     EXPECT_NE(placement->GetMatrix(), before);
+    // Back where it was: in front of the eyes it would slow every frame.
+    placement->SetMatrix(before);
     // A trigger held 1.5 s visits nothing.
     Near({-10.0f, 10.0f, 0.0f}, 0.005f);
     ASSERT_EQ(m_proof->GetHoveredNode(), other);
