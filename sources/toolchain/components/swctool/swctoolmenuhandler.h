@@ -53,6 +53,8 @@ public:
     void OnProjectReload();
 
     int GetCurrentTab() const { return m_currentTab; }
+    // 0 manual, 1 assisted; kept when the menu is built again.
+    int m_currentTab = 0;
 
     // The entries of a "swcTypes" value in order; entries without ":" or
     // with an id that is not a decimal integer are skipped with a log line.
@@ -71,7 +73,4 @@ private:
     bool OnManualAction(const QX::BasicEvents::GUIAction& event);
     bool OnAssistedAction(const QX::BasicEvents::GUIAction& event);
     void ConfirmClearNodes();
-
-    // 0 manual, 1 assisted.
-    int m_currentTab = 0;
 };
