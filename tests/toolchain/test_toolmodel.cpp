@@ -41,7 +41,7 @@
 #include "toolchain/components/multivariatedata/multivariatedatatoollogic.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
 #include "toolchain/components/pointtracertool/pointtracerlogic.h"
-#include "toolchain/components/proofread/proofreadtoolscene.h"
+#include "toolchain/components/proofreadtool/proofreadtoolscene.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/components/swctool/swctoolscene.h"
