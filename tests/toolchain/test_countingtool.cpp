@@ -24,6 +24,7 @@
 #include "foundation/countingpointmanager/countproofreader.h"
 #include "foundation/roimanager/roimanager.h"
 #include "handsession.h"
+#include "tabletscreen.h"
 #include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/crosshair.h"
@@ -56,7 +57,7 @@ using QX::VR::BUTTON_TRIGGER;
 
 constexpr uint64_t kRightToolMenu = 8;
 constexpr uint64_t kLeftToolMenu = 16;
-const char kFonts[] = "/usr/share/fonts/truetype/dejavu/";
+using ToolTest::ExpectScreen;
 
 // Takes the device's button changes and tells no one: a release the tools
 // never see.
@@ -226,56 +227,6 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         TaskManager::GetInstance()->Update();
         Frame();
     }
-    // The display's picture, rows from the top.
-    OrvTest::Pixels<uint8_t> Screen(ControllerDisplay& display)
-    {
-        display.GetFrameBuffer().Bind();
-        OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, ControllerDisplay::kWidth, ControllerDisplay::kHeight);
-        display.GetFrameBuffer().Unbind();
-        return pixels;
-    }
-    // Each band of ink rows of the screen must read as PIL draws its line.
-    void ExpectScreen(ControllerDisplay& display, const std::string& font, int size,
-                      const std::vector<std::string>& lines)
-    {
-        std::string joined;
-        for (const std::string& line : lines)
-            joined += (joined.empty() ? "" : "|") + line;
-        const OrvTest::ProcessResult result = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
-import sys
-picture = np.load(sys.argv[1])
-bright = picture[:, :, :3].max(axis=2).astype(float)
-lines = sys.argv[4].split('|')
-ink = bright.max(axis=1) > 96
-bands, start = [], None
-for y, on in enumerate(list(ink) + [False]):
-    if on and start is None:
-        start = y
-    if not on and start is not None:
-        bands.append((start, y))
-        start = None
-problems = []
-if len(bands) != len(lines):
-    problems.append('%d bands of ink for %d lines: %r' % (len(bands), len(lines), bands))
-else:
-    for (top, bottom), line in zip(bands, lines):
-        # A line of a few small glyphs turned round can still look much like
-        # itself: upright must be clearly best, not by the margin of large
-        # text.
-        summary = reading(bright[max(top - 2, 0):bottom + 2, :], sys.argv[2], int(sys.argv[3]), [line], [])
-        scores = dict((k, float(v)) for k, v in (part.rsplit(' ', 1) for part in summary.split(', ')))
-        others = max(v for k, v in scores.items() if k != 'upright')
-        if scores['upright'] < 0.6 or scores['upright'] - others < 0.08:
-            problems.append('%r reads as: %s' % (line, summary))
-print('; '.join(problems) or 'ok')
-sys.exit(1 if problems else 0)
-)PY",
-                                                                   Screen(display),
-                                                                   {std::string(kFonts) + font, std::to_string(size),
-                                                                    joined});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-    }
-
     std::string m_orv;
     VoxelProject* m_project = nullptr;
     CountingPointManager* m_manager = nullptr;

@@ -17,7 +17,7 @@
 #include "toolchain/components/autotracking/autotrackingtoolscene.h"
 #include "toolchain/components/decorator/decoratortoolmenuhandler.h"
 #include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
-#include "toolchain/components/measuring/measuringtoolscene.h"
+#include "toolchain/components/measuringtool/measuringtoolscene.h"
 #include "toolchain/components/pointtracer/pointtracertoolscene.h"
 #include "toolchain/components/swc/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
@@ -400,7 +400,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
              ExpectFreshDial(c->m_dial);
              EXPECT_FALSE(c->m_frameBuffer.IsMade());
          }},
-        {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_frameBuffer.IsMade()); }},
+        {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_display.GetFrameBuffer().IsMade()); }},
         {"PointTracerToolScene",
          [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_frameBuffer.IsMade()); }},
         {"menu handlers with a number", [&] {
