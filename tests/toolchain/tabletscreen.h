@@ -56,7 +56,10 @@ else:
         # A line of a few small glyphs turned round can still look much like
         # itself: upright must be clearly best, not by the margin of large
         # text.
-        summary = reading(bright[max(top - 2, 0):bottom + 2, :], sys.argv[2], int(sys.argv[3]), [line], [])
+        # Values in a dimmer colour than their caption read as ink all the
+        # same: PIL draws the line in one colour.
+        inked = np.clip(bright * 255.0 / 160.0, 0, 255)
+        summary = reading(inked[max(top - 2, 0):bottom + 2, :], sys.argv[2], int(sys.argv[3]), [line], [])
         scores = dict((k, float(v)) for k, v in (part.rsplit(' ', 1) for part in summary.split(', ')))
         others = max(v for k, v in scores.items() if k != 'upright')
         if scores['upright'] < 0.6 or scores['upright'] - others < 0.08:

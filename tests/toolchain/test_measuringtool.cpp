@@ -600,6 +600,10 @@ TEST_F(MeasuringSession, TheTabletReadsAsPILDrawsIt)
 
 TEST_F(MeasuringSession, TheMenuDeletesSwitchesAndKeepsBothHandsInStep)
 {
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "MeasuringToolMenu.xml",
+                             {"measuring_undo_button", "measuring_clear_button", "angle_undo_button",
+                              "angle_clear_button", "angle_tool_checkbox", "measure_line_segments_checkbox",
+                              "measure_within_cutplanes_checkbox"});
     m_menus->SetTool(false, "MeasuringTool");
     m_menus->SetIsMenuOpen(true, true);
     Steps(3);
@@ -612,7 +616,7 @@ TEST_F(MeasuringSession, TheMenuDeletesSwitchesAndKeepsBothHandsInStep)
     MenuTest::ControllerPointer pointer(m_driver.get(), m_vr, HAND_LEFT, glm::vec3(-0.3f, 1.2f, -0.2f));
     ASSERT_TRUE(pointer.Click(4, "measure_line_segments_checkbox"));
     EXPECT_TRUE(right->IsChecked());
-    EXPECT_EQ(m_manager->GetToolFlags(), std::make_pair(false, true));
+    EXPECT_TRUE(left->IsChecked());
     const std::string config =
         QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
     const OrvTest::ProcessResult onDisk = OrvTest::RunPython(R"(
@@ -622,11 +626,13 @@ print([e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter('bool')
 )",
                                                              {config});
     EXPECT_EQ(OrvTest::SplitLines(onDisk.output).back(), "['True']") << onDisk.output;
-    // The secondary menu reads the configuration on its next frame; the
-    // primary one is not refreshed.
-    ConfigManager::SetBoolVariable("measureWithinCutplanes", true);
+    // The primary menu's action marks only the secondary menu, which reads
+    // the configuration on its next frame.
+    Act("measure_within_cutplanes", true);
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("measureWithinCutplanes"));
+    EXPECT_EQ(m_manager->GetToolFlags(), std::make_pair(false, true));
+    EXPECT_FALSE(Box("measure_within_cutplanes_checkbox", false)->IsChecked());
     Frame();
-    EXPECT_TRUE(left->IsChecked());
     EXPECT_TRUE(Box("measure_within_cutplanes_checkbox", false)->IsChecked());
     EXPECT_FALSE(Box("measure_within_cutplanes_checkbox", true)->IsChecked());
     EXPECT_EQ(m_manager->GetToolFlags(), std::make_pair(false, false));
@@ -672,11 +678,4 @@ print([e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter('bool')
     EXPECT_TRUE(ConfigManager::GetBoolVariable("measureWithinCutplanes"));
 }
 
-TEST(MeasuringToolMenus, TheMenuFileHoldsItsElements)
-{
-    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "MeasuringToolMenu.xml",
-                             {"measuring_undo_button", "measuring_clear_button", "angle_undo_button",
-                              "angle_clear_button", "angle_tool_checkbox", "measure_line_segments_checkbox",
-                              "measure_within_cutplanes_checkbox"});
-}
 } // namespace

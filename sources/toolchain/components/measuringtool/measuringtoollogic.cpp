@@ -129,13 +129,23 @@ void MeasuringToolLogic::ReadParameters(const pugi::xml_node&)
     m_angleIcon = Icon("Measure_Angle.pvr");
     m_checkMarkIcon = Icon("checkMark.pvr");
     m_finishMeasurement = [this] { FinishMeasurement(); };
+    m_radialFilled = false;
+    FillRadialMenu();
+    ClearConstruction();
+}
+
+void MeasuringToolLogic::FillRadialMenu()
+{
+    // The radial menu may come later in the tool's list than this component.
+    if (m_radialFilled || !RadialMenu())
+        return;
+    m_radialFilled = true;
     SetRadialEntry(RadialDirection::Up, m_hideIcon, "Hide Measurements", [this] { ToggleShowMeasurements(); });
     SetRadialEntry(RadialDirection::Left, m_angleIcon, "Angle Mode", [this] { ToggleAngleMode(); });
     SetRadialEntry(RadialDirection::Right, m_checkMarkIcon, "Finish Measurement", [this] {
         if (m_finishMeasurement)
             m_finishMeasurement();
     });
-    ClearConstruction();
 }
 
 void MeasuringToolLogic::ClearConstruction()
@@ -395,6 +405,7 @@ void MeasuringToolLogic::ToggleShowMeasurements()
 
 void MeasuringToolLogic::Update(float seconds)
 {
+    FillRadialMenu();
     VoxelProject* project = Project();
     MeasuringToolManager* manager = project ? project->GetMeasuringToolManager() : nullptr;
     ITransformation* placement = project ? project->GetTransformation() : nullptr;

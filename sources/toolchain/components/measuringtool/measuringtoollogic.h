@@ -86,6 +86,8 @@ private:
     void DrawCursor(const glm::vec3& world, bool capturing);
     void DrawPreview(MeasuringToolManager* manager, VoxelProject* project, const glm::vec3& tip,
                      const glm::vec3& world);
+    // The first entries, once the tool's radial menu exists.
+    void FillRadialMenu();
     void SetRadialEntry(int direction, const std::shared_ptr<QX::Texture>& icon, const char* label,
                         const std::function<void()>& action);
 
@@ -107,4 +109,5 @@ private:
     std::shared_ptr<QX::Texture> m_rulerIcon;
     std::shared_ptr<QX::Texture> m_angleIcon;
     std::shared_ptr<QX::Texture> m_checkMarkIcon;
+    bool m_radialFilled = false;
 };
