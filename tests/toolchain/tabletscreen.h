@@ -36,6 +36,10 @@ inline void ExpectScreen(ControllerDisplay& display, const std::string& font, in
         joined += (joined.empty() ? "" : "|") + line;
     const OrvTest::ProcessResult result = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
 import sys
+# The text engine places glyphs by their advances, without the font's pair
+# kerning: so does PIL's basic layout.
+_truetype = ImageFont.truetype
+ImageFont.truetype = lambda path, size: _truetype(path, size, layout_engine=ImageFont.Layout.BASIC)
 picture = np.load(sys.argv[1])
 bright = picture[:, :, :3].max(axis=2).astype(float)
 lines = sys.argv[4].split('|')
