@@ -400,7 +400,9 @@ TEST(ToolConstructors, FreshInstancesAsTable)
              ExpectFreshDial(c->m_dial);
              EXPECT_FALSE(c->m_frameBuffer.IsMade());
          }},
-        {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_display.GetFrameBuffer().IsMade()); }},
+        {"MeasuringToolScene", [&] {
+             EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_display.GetFrameBuffer().IsMade());
+         }},
         {"PointTracerToolScene",
          [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_frameBuffer.IsMade()); }},
         {"menu handlers with a number", [&] {
