@@ -115,34 +115,12 @@ protected:
         HandTest::HandSession::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string folder = OrvTest::MakeScratchDir("measuringtool");
-        const std::string name = std::filesystem::path(folder).filename().string();
-        const std::string input = folder + "/" + name + ".tif";
-        // Odd and even extents.
-        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
-import sys
-import numpy as np
-import tifffile
-z, y, x = np.mgrid[0:11, 0:14, 0:17]
-tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uint8))
-)",
-                                                               {input});
-        ASSERT_EQ(made.exitCode, 0) << made.output;
-        m_orv = folder + "/out/" + name + ".orv";
-        const OrvTest::ProcessResult converted =
-            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
-                                " -o " + OrvTest::ShellQuote(m_orv) + " 2>&1");
-        ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        OpenSampleProject("measuringtool", m_orv);
+        if (HasFatalFailure())
+            return;
         m_project = m_core->GetCurrentProject();
-        ASSERT_NE(m_project, nullptr);
         m_manager = m_project->GetMeasuringToolManager();
         ASSERT_NE(m_manager, nullptr);
-        ITransformation* transformation = m_project->GetTransformation();
-        transformation->SetScale(0.005f);
-        transformation->SetRotation(glm::mat4(1.0f));
-        transformation->SetPosition(glm::vec3(0.2f, 0.3f, 1.2f));
         ConfigManager::SetBoolVariable("measureLineSegments", false);
         ConfigManager::SetBoolVariable("measureWithinCutplanes", false);
         m_menus->SetTool(true, "MeasuringTool");
