@@ -13,10 +13,13 @@ function(orv_component name)
   set_property(GLOBAL APPEND PROPERTY ORV_COMPONENTS orv_${name})
 endfunction()
 
-# orv_test(<component> SOURCES ... [DEPS ...] [LABELS ...])
+# orv_test(<component> SOURCES ... [DEPS ...] [LABELS ...] [SANITIZED_FILTER pattern])
 # One GoogleTest executable per component; each case runs as its own CTest test.
+# In a sanitizer tree only the cases matching SANITIZED_FILTER (a GoogleTest
+# filter) are registered, so long sessions run there only where they check
+# threads or memory.
 function(orv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "SANITIZED_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
@@ -26,10 +29,15 @@ function(orv_test name)
   set(labels unit ${A_LABELS})
   # Test discovery splits a list given in PROPERTIES and keeps only its first
   # label, so the labels are set by a file that CTest reads after discovery.
+  set(filter)
+  if(ORV_SANITIZE AND A_SANITIZED_FILTER)
+    set(filter TEST_FILTER "${A_SANITIZED_FILTER}")
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     TEST_LIST test_${name}_TESTS
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${filter})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
   file(WRITE ${labels_file}
     "if(test_${name}_TESTS)\n"

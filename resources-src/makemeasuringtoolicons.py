@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes the measuring tool's radial-menu icons as 64 x 64 pictures on a
 transparent ground, under Textures/ (the build makes the PVRs):
-Measure_Ruler (distance mode: a ruler with ticks), Measure_Angle (angle
-mode: two arms and their arc) and checkMark (finish the measurement). The
-show and hide icons are the counting tool's. Run it again to change them.
+Measure_Ruler (distance mode: a ruler with ticks) and Measure_Angle (angle
+mode: two arms and their arc). The show, hide and checkMark icons are those
+of the counting and mesh selector tools. Run it again to change them.
 """
 import os
 import sys
@@ -38,12 +38,8 @@ def angle(d):
     d.arc(s(-10, 34, 30, 74), start=-54, end=0, fill=WHITE, width=3 * SCALE)
 
 
-def check(d):
-    d.line(s(10, 34, 26, 50, 54, 14), fill=WHITE, width=8 * SCALE, joint='curve')
-
-
 def icons():
-    return {'Measure_Ruler': ruler, 'Measure_Angle': angle, 'checkMark': check}
+    return {'Measure_Ruler': ruler, 'Measure_Angle': angle}
 
 
 def main():

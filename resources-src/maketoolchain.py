@@ -137,6 +137,15 @@ def component(cls, mode, priority, indent=4):
     return " " * indent + '<component class="%s" inputmode="%s" priority="%d"/>' % (cls, mode, priority)
 
 
+# The tools whose radial menu is the six-way one. The region tool's sees
+# every event after its logic has filled the menu for a touchpad press.
+RADIAL = {
+    "MultiplayerTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
+    "RoiTool": ("HexaRadialMenuComponent", "always", 0),
+    "MeshCorrectorTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
+}
+
+
 def toolchain():
     out = ['<?xml version="1.0" encoding="utf-8"?>',
            "<!-- The hand-held tools (written by resources-src/maketoolchain.py). -->",
@@ -156,8 +165,7 @@ def toolchain():
                 out.append(component(cls, "always", 0))
             else:
                 out.append(component(cls, "queue", LOGIC_PRIORITY))
-        radial = "HexaRadialMenuComponent" if name == "MultiplayerTool" else "RadialMenuComponent"
-        out.append(component(radial, "queue", RADIAL_PRIORITY))
+        out.append(component(*RADIAL.get(name, ("RadialMenuComponent", "queue", RADIAL_PRIORITY))))
         out.append("  </tool>")
     out.append("</tools>")
     return "\n".join(out) + "\n"

@@ -60,6 +60,7 @@ TSAN_TEST_TARGETS=(
   test_czireader
   test_lifreader
   test_registration
+  test_swctool
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -68,7 +69,8 @@ TSAN_TEST_TARGETS=(
 # and model files cut at every length, and the text engine (fonts, 300-point
 # glyphs, restarts of the engine and the atlas), and the VR devices
 # (headsets started without a runtime and over the fakes), and the menu
-# states that are pushed, paused and deleted a frame later. Leaks inside the
+# states that are pushed, paused and deleted a frame later, and the label tool
+# whose moved label the other hand's edits reallocate. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
@@ -94,6 +96,9 @@ ASAN_TEST_TARGETS=(
   test_enginerestarts
   test_menustates
   test_registration
+  test_labeltool
+  test_swctool
+  test_measuringtool
 )
 
 slow=0

@@ -4,6 +4,7 @@
 
 #include "toolchain/toolcomponent.h"
 
+class IExercise;
 class Toolchain;
 
 #include <string>
@@ -37,6 +38,13 @@ public:
     {
         // pending: learningmodules
         return false;
+    }
+
+    // The exercise being taken; null when none.
+    IExercise* GetCurrentExercise() const
+    {
+        // pending: learningmodules
+        return nullptr;
     }
 
     std::string GetCurrentLearningModuleName() const

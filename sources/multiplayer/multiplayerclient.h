@@ -176,6 +176,11 @@ public:
     {
         // pending: multiplayer
     }
+    // The tag-opacity rule (true: the highest tag opacity wins).
+    void UpdateUseHighestTagOpacity(bool)
+    {
+        // pending: multiplayer
+    }
     // The selected mesh's name (empty: none).
     void UpdateSelectedMesh(const std::string&)
     {
@@ -280,6 +285,11 @@ public:
     }
     // A mask clear or id-pair merge for the other participants.
     void UpdateRoiMask(const MaskStroke&)
+    {
+        // pending: multiplayer
+    }
+    // Mask colours (id, packed colour) for the other participants.
+    void UpdateMaskTexelByID(const std::vector<std::pair<uint16_t, uint32_t>>&)
     {
         // pending: multiplayer
     }

@@ -90,6 +90,8 @@ public:
 
     PointTraceManager* GetPointTraceManager() const { return pointTraceManager.get(); }
     SWCManager* GetSWCManager() const { return swcManager.get(); }
+    // For work on other threads that may outlive the project.
+    std::shared_ptr<SWCManager> GetSharedSWCManager() const { return swcManager; }
     PDBManager* GetPDBManager() const { return pdbManager.get(); }
     CountingPointManager* GetCountingPointManager() const { return countingPointManager.get(); }
     MeshReviewPointManager* GetMeshReviewPointManager() const { return meshReviewPointManager.get(); }

@@ -1,5 +1,10 @@
 #include "toolchain/toolmenuhandler.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "logging/logging.h"
+
 namespace
 {
 struct PaletteEntry
@@ -71,4 +76,20 @@ std::vector<std::string> ToolMenuHandler::GetColorNames()
 
 void ToolMenuHandler::OnEvent(const QX::BasicEvents::GUIPress&)
 {
+}
+
+bool ToolMenuHandler::ParseMenuValue(const QX::BasicEvents::GUIAction& event, int low, int high, int& value)
+{
+    const std::string& text = event.m_argument;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0' || parsed < low || parsed > high)
+    {
+        Print(PRINT_WARNING, "Menu action \"%s\": value \"%s\" is not a number from %d to %d; ignored.",
+              event.m_action.c_str(), text.c_str(), low, high);
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
 }

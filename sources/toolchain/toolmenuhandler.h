@@ -46,6 +46,10 @@ public:
     // Presses need nothing by default.
     void OnEvent(const QX::BasicEvents::GUIPress& event) override;
 
+    // A menu value as a base-10 integer from low to high; anything else is
+    // ignored with a log line naming the action (false).
+    static bool ParseMenuValue(const QX::BasicEvents::GUIAction& event, int low, int high, int& value);
+
     GUIElement* GetMenuRoot() const { return m_menuRoot; }
     bool IsBlocked() const { return m_isBlocked; }
     void SetBlocked(bool blocked) { m_isBlocked = blocked; }

@@ -15,17 +15,17 @@
 #include "tooltestsupport.h"
 #include "toolchain/components/autotracking/autotrackingtoolmenuhandler.h"
 #include "toolchain/components/autotracking/autotrackingtoolscene.h"
-#include "toolchain/components/decorator/decoratortoolmenuhandler.h"
+#include "toolchain/components/decoratortool/decoratortoolmenuhandler.h"
 #include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
 #include "toolchain/components/measuringtool/measuringtoolscene.h"
 #include "toolchain/components/pointtracer/pointtracertoolscene.h"
-#include "toolchain/components/swc/swctoolmenuhandler.h"
+#include "toolchain/components/swctool/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
 #include "toolchain/components/coordinatetool/coordinatereaderscene.h"
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/components/cutplane/cutplanetoolscene.h"
-#include "toolchain/components/decorator/decoratortoolscene.h"
+#include "toolchain/components/decoratortool/decoratortoolscene.h"
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/default/defaulttoolobjectmover.h"
 #include "toolchain/components/default/linepointercomponent.h"
@@ -44,7 +44,7 @@
 #include "toolchain/components/proofread/proofreadtoolscene.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolscene.h"
-#include "toolchain/components/swc/swctoolscene.h"
+#include "toolchain/components/swctool/swctoolscene.h"
 #include "toolchain/components/transformation/transformationtoolmenuhandler.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolfactory/toolchainclassregistry.h"
@@ -319,12 +319,8 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"MeshReviewToolLogic", [&] {
              auto c = Fresh<MeshReviewToolLogic>(tool, "MeshReviewToolLogic");
              EXPECT_FALSE(c->m_triggerHeld || c->m_laserMode);
-             EXPECT_EQ(c->m_hoveredMarker, -1);
-             EXPECT_EQ(c->m_hoveredStroke, -1);
-             EXPECT_FLOAT_EQ(c->m_markerSpacing, 0.01f);
-             EXPECT_EQ(c->m_lastColor, -1);
-             EXPECT_EQ(c->m_lastAction, -1);
-             EXPECT_EQ(c->m_laserMatrix, identity);
+             EXPECT_EQ(c->m_laserHit, glm::vec3(0.0f));
+             EXPECT_EQ(c->m_lastMarkerPoint, glm::vec3(0.0f));
              EXPECT_FALSE(c->m_goodIcon || c->m_badIcon || c->m_skipIcon || c->m_undoIcon);
          }},
         {"RoiToolLogic", [&] {
@@ -381,7 +377,13 @@ TEST(ToolConstructors, FreshInstancesAsTable)
          }},
         {"ProofreadToolScene", [&] { ExpectFreshDial(Fresh<ProofreadToolScene>(tool, "ProofreadToolScene")->m_radiusDial); }},
         {"CountingToolScene", [&] { ExpectFreshDial(Fresh<CountingToolScene>(tool, "CountingToolScene")->m_dial); }},
-        {"MeshReviewToolScene", [&] { ExpectFreshDial(Fresh<MeshReviewToolScene>(tool, "MeshReviewToolScene")->m_dial); }},
+        {"MeshReviewToolScene", [&] {
+             auto c = Fresh<MeshReviewToolScene>(tool, "MeshReviewToolScene");
+             EXPECT_EQ(c->m_reviewColor, 0);
+             EXPECT_EQ(c->m_actionIndex, 0);
+             EXPECT_EQ(c->m_dialAngle, 0.0f);
+             EXPECT_EQ(c->m_dialVelocity, 0.0f);
+         }},
         {"DecoratorToolScene", [&] {
              auto c = Fresh<DecoratorToolScene>(tool, "DecoratorToolScene");
              ExpectFreshDial(c->m_dial);
@@ -398,7 +400,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"AutoTrackingToolScene", [&] {
              auto c = Fresh<AutoTrackingToolScene>(tool, "AutoTrackingToolScene");
              ExpectFreshDial(c->m_dial);
-             EXPECT_FALSE(c->m_frameBuffer.IsMade());
+             EXPECT_FALSE(c->m_display.GetFrameBuffer().IsMade());
          }},
         {"MeasuringToolScene", [&] {
              EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_display.GetFrameBuffer().IsMade());
@@ -409,7 +411,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
              EXPECT_EQ(Fresh<SWCToolMenuHandler>(tool, "SWCToolMenuHandler")->m_currentTab, 0);
              EXPECT_EQ(Fresh<DecoratorToolMenuHandler>(tool, "DecoratorToolMenuHandler")->m_colorIndex, 0);
              EXPECT_EQ(Fresh<ExerciseCreatorToolMenuHandler>(tool, "ExerciseCreatorToolMenuHandler")->m_selectedExerciseType, 0);
-             EXPECT_EQ(Fresh<AutoTrackingToolMenuHandler>(tool, "AutoTrackingToolMenuHandler")->m_selectedChannel, 0);
+             EXPECT_EQ(Fresh<AutoTrackingToolMenuHandler>(tool, "AutoTrackingToolMenuHandler")->GetSelectedChannel(), 0);
          }},
         {"DefaultToolScene", [&] {
              auto c = Fresh<DefaultToolScene>(tool, "DefaultToolScene");

@@ -569,6 +569,15 @@ void LabelManager::SaveMovedLabel(const PlacedLeaderLabelInfo& label, glm::vec3 
     ShareAndRecord();
 }
 
+LabelManager::PlacedLeaderLabelInfo* LabelManager::FindPlacedLabel(const std::string& text, const glm::vec3& position,
+                                                                  float scale)
+{
+    for (PlacedLeaderLabelInfo& placed : m_placedLabels)
+        if (placed.position == position && placed.scale == scale && placed.text == text)
+            return &placed;
+    return nullptr;
+}
+
 void LabelManager::DeleteLabel(PlacedLeaderLabelInfo label)
 {
     auto found = std::find_if(m_placedLabels.begin(), m_placedLabels.end(),

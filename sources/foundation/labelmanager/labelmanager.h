@@ -125,6 +125,9 @@ public:
     // point (world units) and nearer than 0.04; of equals the earlier. The
     // pointer lives until the list changes.
     PlacedLeaderLabelInfo* GetNearestLabel(const glm::vec3& point, ITransformation* transformation);
+    // The placed label with exactly this text, first position and scale
+    // (its store key); null when there is none. Lives as GetNearestLabel's.
+    PlacedLeaderLabelInfo* FindPlacedLabel(const std::string& text, const glm::vec3& position, float scale);
     bool GetIsNearestSecondAnchor(const PlacedLeaderLabelInfo& label, const glm::vec3& point,
                                   ITransformation* transformation) const;
 

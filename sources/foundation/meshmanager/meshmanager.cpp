@@ -79,6 +79,7 @@ struct MeshManager::SaveBatch
     int remaining = 0;
     int queued = 0;
     std::atomic<int> failed{0};
+    std::function<void(bool)> done;
 };
 
 MeshManager::MeshManager(unsigned workers)
@@ -510,12 +511,22 @@ void MeshManager::PushNewComponentMesh(const std::shared_ptr<MeshSet>& meshSet, 
     PushNewMesh(meshSet, name, mesh, GetVec3Color(componentIndex));
 }
 
-void MeshManager::SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet)
+void MeshManager::QueueTask(std::function<void(std::function<void()>&)> work)
+{
+    m_taskPool->AddTask(new TaskManager::Task(std::move(work)));
+}
+
+void MeshManager::SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet, std::function<void(bool)> done)
 {
     if (m_storage.IsSigned() || !meshSet)
+    {
+        if (done)
+            m_taskPool->AddCallback(new std::function<void()>([done]() { done(false); }));
         return;
+    }
     AddPendingTasks(1);
     auto batch = std::make_shared<SaveBatch>();
+    batch->done = std::move(done);
     batch->set = meshSet;
     batch->storage = m_storage;
     batch->meshes = meshSet->GetMeshes();
@@ -584,17 +595,18 @@ void MeshManager::EndSave(const std::shared_ptr<SaveBatch>& batch, std::function
     }
     completion = [this, batch]() {
         AddPendingTasks(-1);
-        if (batch->queued == 0)
-            return;
-        if (batch->failed > 0)
-        {
+        const bool saved = batch->failed == 0;
+        if (batch->queued > 0 && !saved)
             Print(PRINT_WARNING, "%d of %d new meshes could not be saved.", batch->failed.load(), batch->queued);
-            return;
+        else if (batch->queued > 0)
+        {
+            if (std::shared_ptr<MeshSet> set = batch->set.lock())
+                set->SetUnsavedCount(0);
+            ClearNewMeshColors();
+            Print(PRINT_INFO, "New meshes have been saved.");
         }
-        if (std::shared_ptr<MeshSet> set = batch->set.lock())
-            set->SetUnsavedCount(0);
-        ClearNewMeshColors();
-        Print(PRINT_INFO, "New meshes have been saved.");
+        if (batch->done)
+            batch->done(saved);
     };
 }
 

@@ -104,8 +104,15 @@ public:
     // set's unsaved count, forgets the new colours and prints "New meshes
     // have been saved."; a mesh that could not be written stays unsaved with
     // its CPU copy and colour (logged), and the count stays.
-    void SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet);
+    // done, when given, runs on the main thread once the batch has ended
+    // (at the next Update in a signed project), told whether every save
+    // succeeded.
+    void SaveNewMeshes(const std::shared_ptr<MeshSet>& meshSet, std::function<void(bool)> done = {});
     void ClearNewMeshColors();
+    // Mesh work of a tool on the pool: work may fill its completion, which
+    // runs on the main thread in Update. Callers count it with
+    // AddPendingTasks.
+    void QueueTask(std::function<void(std::function<void()>&)> work);
 
     // Colours in 0 to 255 units: the stored one, else the new mesh's, else
     // (204, 204, 204), which is remembered as stored.

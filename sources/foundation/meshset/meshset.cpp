@@ -583,6 +583,9 @@ void MeshSet::Draw(QX::Camera* camera)
     const QX::Frustum frustum = QX::Frustum::FromMatrix(m_viewProjection);
     for (const std::shared_ptr<SurfaceMesh>& mesh : GetMeshes())
     {
+        // Before the frustum test: a mesh out of view is shown again too.
+        if (m_showAllRequested && !m_reviewMode)
+            mesh->SetVisible(true);
         glm::vec3 boxMin;
         glm::vec3 boxMax;
         mesh->GetWorldBoundingBox(boxMin, boxMax);
@@ -598,8 +601,6 @@ void MeshSet::Draw(QX::Camera* camera)
         }
         else
         {
-            if (m_showAllRequested)
-                mesh->SetVisible(true);
             if (!mesh->IsVisible())
                 continue;
             rgba = glm::vec4(mesh->GetColor() / 255.0f, mesh->GetOpacity());

@@ -590,6 +590,7 @@ int64_t SWCManager::InsertHelperNode(glm::vec3& position)
     position = ToSkeleton(position);
     const std::vector<double> node = {position.x, position.y, position.z};
     m_helperNodes.push_back(node);
+    m_helperNodeCount = static_cast<int64_t>(m_helperNodes.size());
     // An equal node added before keeps its index.
     const auto first = std::find(m_helperNodes.begin(), m_helperNodes.end(), node);
     return static_cast<int64_t>(first - m_helperNodes.begin());
@@ -615,6 +616,7 @@ void SWCManager::SetHelperNodes(const std::vector<std::vector<double>>& nodes)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_helperNodes = nodes;
+    m_helperNodeCount = static_cast<int64_t>(m_helperNodes.size());
 }
 
 void SWCManager::SetHoveredNode(bool hovered, const glm::vec3& position)
@@ -661,6 +663,7 @@ void SWCManager::ClearHelperGraph()
         m_helperEdges.clear();
         m_helperGraph.clear();
         m_helperNodes.clear();
+        m_helperNodeCount = 0;
     }
     ClearTempTrace();
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -137,6 +137,7 @@ public:
     // project coordinates and replaced by skeleton coordinates: id (or
     // index), then radius and position in project coordinates.
     std::pair<int64_t, glm::vec4> GetNearestPoint(glm::vec3& position, bool fromSkeleton = true);
+    bool HasVertex(int64_t id) const;
     // Radius and project position of the vertex with that id, or radius 1
     // and skeleton position of the helper node of that index.
     glm::vec4 GetVertex(int64_t id, bool fromSkeleton = true);
@@ -219,7 +220,8 @@ public:
     int64_t GetNumberOfNodesCalculated() const { return m_numberOfNodesCalculated; }
     int32_t GetVisitedCount() const { return m_visitedCount; }
     int32_t GetContractedNodeCount() const { return static_cast<int32_t>(m_contractedNodes.size()); }
-    int64_t GetHelperNodeCount() const { return static_cast<int64_t>(m_helperNodes.size()); }
+    // Atomic: the frame loop reads it while a worker replaces the nodes.
+    int64_t GetHelperNodeCount() const { return m_helperNodeCount; }
     void SetHelperNodes(const std::vector<std::vector<double>>& nodes);
     void SetHoveredNode(bool hovered, const glm::vec3& position);
     void SetShollOrigin(int64_t id);
@@ -408,6 +410,7 @@ private:
     int32_t m_shollShellCount = 0;
     std::atomic<bool> m_isDirectLinkingEnabled{false};
     std::atomic<int64_t> m_numberOfNodesCalculated{0};
+    std::atomic<int64_t> m_helperNodeCount{0};
 
     // Guards m_transform, the hover and the Sholl settings.
     mutable std::mutex m_settingsMutex;

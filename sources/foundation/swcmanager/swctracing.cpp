@@ -283,6 +283,12 @@ std::pair<int64_t, glm::vec4> SWCManager::GetNearestPoint(glm::vec3& position, b
     return {id, glm::vec4(radius, placed)};
 }
 
+bool SWCManager::HasVertex(int64_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return FindVertex(id) != nullptr;
+}
+
 glm::vec4 SWCManager::GetVertex(int64_t id, bool fromSkeleton)
 {
     if (!fromSkeleton)

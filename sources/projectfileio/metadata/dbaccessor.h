@@ -119,6 +119,21 @@ public:
     template <typename T>
     bool GetAll(const std::string& prefix, std::map<std::string, T>& out) const;
 
+    // Fixed-layout records (their ReadValue and WriteValue say the layout):
+    // every record under the prefix by full key, skipping empty values and,
+    // with a warning, values that do not decode (the result is then false);
+    // and one record put under the key as it is given.
+    template <typename Record>
+    bool ReadRecords(const std::string& prefix, std::map<std::string, Record>& out) const
+    {
+        return GetAll(prefix, out);
+    }
+    template <typename Record>
+    bool WriteRecord(const std::string& key, const Record& record)
+    {
+        return Put(key, record);
+    }
+
     // Deletes "<experiment>::<name>"; deleting an absent key succeeds.
     bool Delete(const std::string& name);
     bool DeleteWithPrefix(const std::string& prefix);

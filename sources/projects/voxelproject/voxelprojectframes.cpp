@@ -7,7 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
-#include "foundation/autotracker/autotracker.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"

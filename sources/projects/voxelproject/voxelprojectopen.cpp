@@ -12,7 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
-#include "foundation/autotracker/autotracker.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countproofreader.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"

@@ -2,7 +2,8 @@
 
 #include "toolchain/toolmenuhandler.h"
 
-// The mesh corrector tool's menu.
+// The mesh corrector's menu panel "MeshCorrectorToolMenu.xml": cancelling
+// from the wrist menu, and the tool's reset when the project changes.
 class ORV_API MeshCorrectorToolMenuHandler : public ToolMenuHandler
 {
 public:
@@ -12,4 +13,7 @@ public:
     using ToolMenuHandler::OnEvent;
     GUIElement* CreateMenu() override;
     void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+    void OnProjectChanged() override;
+    // The logic of the same tool back to its first state.
+    void ResetTool();
 };

@@ -2,7 +2,9 @@
 
 #include "toolchain/toolmenuhandler.h"
 
-// The mesh review tool's menu.
+// The mesh review tool's menu ("MeshReviewToolMenu.xml"): begins a review,
+// chooses the marker colour or the eraser, turns the laser on and off and
+// whether the labels under review share one colour. Main thread only.
 class ORV_API MeshReviewToolMenuHandler : public ToolMenuHandler
 {
 public:
@@ -12,4 +14,9 @@ public:
     using ToolMenuHandler::OnEvent;
     GUIElement* CreateMenu() override;
     void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+
+    // Leaves the menus down to the volume's own menu, then, unless meshes
+    // are still loading, loads the stored review, turns review mode on and
+    // shows the review list.
+    void BeginReview();
 };

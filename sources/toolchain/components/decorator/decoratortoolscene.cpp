@@ -1,7 +1,0 @@
-#include "toolchain/components/decorator/decoratortoolscene.h"
-
-DecoratorToolScene::DecoratorToolScene(Tool* tool) : DefaultToolScene(tool)
-{
-}
-
-DecoratorToolScene::~DecoratorToolScene() = default;
