@@ -239,11 +239,17 @@ void MeasuringToolLogic::AbandonDrag()
     // The trigger is still down: its release ends nothing and places nothing.
     m_isReleaseConsumed = true;
     ClearConstruction();
-    MeasuringToolManager* manager = Manager();
-    if (manager && manager == m_grab.manager)
-        manager->SetFollowWorldState(true);
+    // The grabbing manager follows the session again if its project is
+    // still open, current or not.
+    Core* core = m_tool->GetCore();
+    BaseProject* bound = core ? core->GetProject() : nullptr;
+    VoxelProject* attached = core ? core->GetAttachedProject() : nullptr;
+    for (MeasuringToolManager* open : {bound ? bound->GetMeasuringToolManager() : nullptr,
+                                       attached ? attached->GetMeasuringToolManager() : nullptr})
+        if (open && open == m_grab.manager)
+            open->SetFollowWorldState(true);
     m_grab = Grab();
-    ResetTablet(manager);
+    ResetTablet(Manager());
 }
 
 bool MeasuringToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button)
