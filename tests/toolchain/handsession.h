@@ -21,15 +21,19 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/roommanager.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
 #include "toolchain/tool.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 // Sets the room's walking area, which the room fills when it loads.
 class RoomManagerTestAccess
@@ -113,6 +117,22 @@ protected:
     void Press(int hand, int button, bool pressed) { ASSERT_TRUE(m_vr->SetPressed(hand, button, pressed)); }
     void Touch(int hand, int button, bool touched) { ASSERT_TRUE(m_vr->SetTouched(hand, button, touched)); }
     std::shared_ptr<Tool> ActiveTool(bool primary = true) const { return m_tools->GetActiveTool(primary); }
+    // The shown prompt's title, and an option of it chosen (its tasks and a
+    // frame run).
+    std::string PromptTitle() const
+    {
+        GUIElement* root = m_menus->GetPromptRoot();
+        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
+        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
+    }
+    void Answer(const char* option)
+    {
+        QX::BasicEvents::GUIAction action;
+        action.m_action = option;
+        m_core->GetEventManager()->Dispatch(action, 128);
+        TaskManager::GetInstance()->Update();
+        Step(0.0305f);
+    }
     // A converted 17 x 14 x 11 volume (odd and even extents) opened as the
     // current project and placed at 5 mm per voxel in front of the user;
     // orv receives its path.

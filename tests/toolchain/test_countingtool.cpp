@@ -191,20 +191,6 @@ protected:
         GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement(name)) : nullptr;
         return label ? label->m_text : "<none>";
     }
-    std::string PromptTitle() const
-    {
-        GUIElement* root = m_menus->GetPromptRoot();
-        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
-        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
-    }
-    void Answer(const char* option)
-    {
-        QX::BasicEvents::GUIAction action;
-        action.m_action = option;
-        m_core->GetEventManager()->Dispatch(action, 128);
-        TaskManager::GetInstance()->Update();
-        Frame();
-    }
     std::string m_orv;
     VoxelProject* m_project = nullptr;
     CountingPointManager* m_manager = nullptr;

@@ -229,20 +229,6 @@ protected:
         event.m_isOngoing = false;
         m_core->GetEventManager()->Dispatch(event, right ? kRightToolMenu : kLeftToolMenu);
     }
-    std::string PromptTitle() const
-    {
-        GUIElement* root = m_menus->GetPromptRoot();
-        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
-        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
-    }
-    void Answer(const char* option)
-    {
-        QX::BasicEvents::GUIAction action;
-        action.m_action = option;
-        m_core->GetEventManager()->Dispatch(action, 128);
-        TaskManager::GetInstance()->Update();
-        Frame();
-    }
     GUICheckBox* Box(const char* name, bool right) const
     {
         MeasuringToolMenuHandler* menu = m_tools->GetActiveTool(right)->GetComponent<MeasuringToolMenuHandler>();
