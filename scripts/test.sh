@@ -69,8 +69,9 @@ TSAN_TEST_TARGETS=(
 # and model files cut at every length, and the text engine (fonts, 300-point
 # glyphs, restarts of the engine and the atlas), and the VR devices
 # (headsets started without a runtime and over the fakes), and the menu
-# states that are pushed, paused and deleted a frame later, and the label tool
-# whose moved label the other hand's edits reallocate. Leaks inside the
+# states that are pushed, paused and deleted a frame later, the label tool
+# whose moved label the other hand's edits reallocate, and the measuring tool
+# whose dragged point the other hand's edits take away. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
@@ -98,6 +99,7 @@ ASAN_TEST_TARGETS=(
   test_registration
   test_labeltool
   test_swctool
+  test_measuringtool
 )
 
 slow=0

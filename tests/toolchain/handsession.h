@@ -7,6 +7,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <filesystem>
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
@@ -19,7 +20,12 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/roommanager.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
@@ -27,7 +33,9 @@
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 // Sets the room's walking area, which the room fills when it loads.
 class RoomManagerTestAccess
@@ -126,6 +134,53 @@ protected:
     void Press(int hand, int button, bool pressed) { ASSERT_TRUE(m_vr->SetPressed(hand, button, pressed)); }
     void Touch(int hand, int button, bool touched) { ASSERT_TRUE(m_vr->SetTouched(hand, button, touched)); }
     std::shared_ptr<Tool> ActiveTool(bool primary = true) const { return m_tools->GetActiveTool(primary); }
+    // The shown prompt's title, and an option of it chosen (its tasks and a
+    // frame run).
+    std::string PromptTitle() const
+    {
+        GUIElement* root = m_menus->GetPromptRoot();
+        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
+        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
+    }
+    void Answer(const char* option)
+    {
+        QX::BasicEvents::GUIAction action;
+        action.m_action = option;
+        m_core->GetEventManager()->Dispatch(action, 128);
+        TaskManager::GetInstance()->Update();
+        Step(0.0305f);
+    }
+    // A converted 17 x 14 x 11 volume (odd and even extents) opened as the
+    // current project and placed at 5 mm per voxel in front of the user;
+    // orv receives its path.
+    void OpenSampleProject(const char* scratch, std::string& orv)
+    {
+        const std::string folder = OrvTest::MakeScratchDir(scratch);
+        const std::string name = std::filesystem::path(folder).filename().string();
+        const std::string input = folder + "/" + name + ".tif";
+        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:11, 0:14, 0:17]
+tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uint8))
+)",
+                                                               {input});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        orv = folder + "/out/" + name + ".orv";
+        const OrvTest::ProcessResult converted =
+            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
+                                " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
+        Steps(2);
+        VoxelProject* project = m_core->GetCurrentProject();
+        ASSERT_NE(project, nullptr);
+        ITransformation* transformation = project->GetTransformation();
+        transformation->SetScale(0.005f);
+        transformation->SetRotation(glm::mat4(1.0f));
+        transformation->SetPosition(glm::vec3(0.2f, 0.3f, 1.2f));
+    }
 
     QX::VRWorldTransform* m_world = nullptr;
     double m_clock = 0.0;

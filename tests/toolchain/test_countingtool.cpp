@@ -18,12 +18,12 @@
 
 #include "../common/glfixture.h"
 #include "configsettings/configmanager.h"
-#include "controllerscreen.h"
 #include "engine/ovapplication.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countproofreader.h"
 #include "foundation/roimanager/roimanager.h"
 #include "handsession.h"
+#include "tabletscreen.h"
 #include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/crosshair.h"
@@ -58,7 +58,7 @@ using QX::VR::BUTTON_TRIGGER;
 
 constexpr uint64_t kRightToolMenu = 8;
 constexpr uint64_t kLeftToolMenu = 16;
-const char kFonts[] = "/usr/share/fonts/truetype/dejavu/";
+using ToolTest::ExpectScreen;
 
 // Takes the device's button changes and tells no one: a release the tools
 // never see.
@@ -111,34 +111,12 @@ protected:
         HandTest::HandSession::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string folder = OrvTest::MakeScratchDir("countingtool");
-        const std::string name = std::filesystem::path(folder).filename().string();
-        const std::string input = folder + "/" + name + ".tif";
-        // Odd and even extents.
-        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
-import sys
-import numpy as np
-import tifffile
-z, y, x = np.mgrid[0:11, 0:14, 0:17]
-tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uint8))
-)",
-                                                               {input});
-        ASSERT_EQ(made.exitCode, 0) << made.output;
-        m_orv = folder + "/out/" + name + ".orv";
-        const OrvTest::ProcessResult converted =
-            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
-                                " -o " + OrvTest::ShellQuote(m_orv) + " 2>&1");
-        ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        OpenSampleProject("countingtool", m_orv);
+        if (HasFatalFailure())
+            return;
         m_project = m_core->GetCurrentProject();
-        ASSERT_NE(m_project, nullptr);
         m_manager = m_project->GetCountingPointManager();
         ASSERT_NE(m_manager, nullptr);
-        ITransformation* transformation = m_project->GetTransformation();
-        transformation->SetScale(0.005f);
-        transformation->SetRotation(glm::mat4(1.0f));
-        transformation->SetPosition(glm::vec3(0.2f, 0.3f, 1.2f));
         UseTool("CountingTool");
     }
     void TearDown() override
@@ -200,27 +178,6 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement(name)) : nullptr;
         return label ? label->m_text : "<none>";
     }
-    std::string PromptTitle() const
-    {
-        GUIElement* root = m_menus->GetPromptRoot();
-        GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("promptTitle")) : nullptr;
-        return m_display->IsViewVisible(7) && label ? label->m_text : std::string("<no prompt>");
-    }
-    void Answer(const char* option)
-    {
-        QX::BasicEvents::GUIAction action;
-        action.m_action = option;
-        m_core->GetEventManager()->Dispatch(action, 128);
-        TaskManager::GetInstance()->Update();
-        Frame();
-    }
-    // Each band of ink rows of the screen must read as PIL draws its line.
-    void ExpectScreen(ControllerDisplay& display, const std::string& font, int size,
-                      const std::vector<std::string>& lines)
-    {
-        OrvTest::ExpectControllerScreen(display, std::string(kFonts) + font, size, lines);
-    }
-
     std::string m_orv;
     VoxelProject* m_project = nullptr;
     CountingPointManager* m_manager = nullptr;

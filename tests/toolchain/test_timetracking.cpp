@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "configsettings/configmanager.h"
-#include "controllerscreen.h"
+#include "tabletscreen.h"
 #include "engine/ovapplication.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pointtracemanager/pointtracemanager.h"
@@ -56,7 +56,6 @@ constexpr uint64_t kRightToolMenu = 8;
 constexpr uint64_t kLeftToolMenu = 16;
 constexpr int kFrames = 20;
 constexpr float kDt = 0.0305f;
-const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string Numbers(const std::vector<float>& values)
 {
@@ -469,7 +468,7 @@ TEST_F(TimeSession, OnionDialDetentsStepBySkipAndTheTabletCountsFromOne)
     Onions()->SetCurrentSeriesID(4);
     GoTo(12);
     Frame();
-    OrvTest::ExpectControllerScreen(scene->m_display, kSans, 11, {"Current Track: 4", "Frame: 13", "Frame Skip: 3"});
+    ToolTest::ExpectScreen(scene->m_display, "DejaVuSans.ttf", 11, {"Current Track: 4", "Frame: 13", "Frame Skip: 3"});
 }
 
 TEST_F(TimeSession, OnionMenusShareSettingsAndKeepTheirOwn)
@@ -853,11 +852,11 @@ TEST_F(TimeSession, TheTracerTabletShowsTheFrameAndTheColour)
     Steps(5);
     Act("select_tracer_color", "5");
     Frame();
-    OrvTest::ExpectControllerScreen(scene->m_display, kSans, 14, {"Frame: 6", "Color: Blue"});
+    ToolTest::ExpectScreen(scene->m_display, "DejaVuSans.ttf", 14, {"Frame: 6", "Color: Blue"});
     EXPECT_EQ(RadialLabels()[1], "Erase Mode");
     RadialAccess::Run(Radial(), RadialDirection::Down);
     Frame();
-    OrvTest::ExpectControllerScreen(scene->m_display, kSans, 14, {"Frame: 6", "ERASER MODE"});
+    ToolTest::ExpectScreen(scene->m_display, "DejaVuSans.ttf", 14, {"Frame: 6", "ERASER MODE"});
 }
 
 // What the tools placed reaches the store in voxels (plyvel and struct) and

@@ -17,7 +17,7 @@
 #include "toolchain/components/autotracking/autotrackingtoolscene.h"
 #include "toolchain/components/decoratortool/decoratortoolmenuhandler.h"
 #include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
-#include "toolchain/components/measuring/measuringtoolscene.h"
+#include "toolchain/components/measuringtool/measuringtoolscene.h"
 #include "toolchain/components/pointtracertool/pointtracertoolscene.h"
 #include "toolchain/components/swctool/swctoolmenuhandler.h"
 #include "toolchain/components/camera/cameratoollogic.h"
@@ -402,7 +402,9 @@ TEST(ToolConstructors, FreshInstancesAsTable)
              ExpectFreshDial(c->m_dial);
              EXPECT_FALSE(c->m_display.GetFrameBuffer().IsMade());
          }},
-        {"MeasuringToolScene", [&] { EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_frameBuffer.IsMade()); }},
+        {"MeasuringToolScene", [&] {
+             EXPECT_FALSE(Fresh<MeasuringToolScene>(tool, "MeasuringToolScene")->m_display.GetFrameBuffer().IsMade());
+         }},
         {"PointTracerToolScene",
          [&] { EXPECT_FALSE(Fresh<PointTracerToolScene>(tool, "PointTracerToolScene")->m_display.GetFrameBuffer().IsMade()); }},
         {"menu handlers with a number", [&] {

@@ -616,20 +616,23 @@ const MeasuringToolManager::NearestPoint* MeasuringToolManager::FindNearestPoint
     const auto distance = [&](const glm::vec3& p) { return glm::distance(glm::vec3(m * glm::vec4(p, 1.0f)), point); };
     float best = 0.01f;
     NearestPoint result;
-    for (const Measurement& measurement : m_distances)
+    for (size_t m = 0; m < m_distances.size(); ++m)
     {
-        for (const Anchor& anchor : measurement)
+        const Measurement& measurement = m_distances[m];
+        for (size_t a = 0; a < measurement.size(); ++a)
         {
-            const float d = distance(anchor.position);
+            const float d = distance(measurement[a].position);
             if (d < best)
             {
                 best = d;
-                result = {&anchor, nullptr, 1, &measurement, 0};
+                result = {&measurement[a], nullptr, 1, &measurement, 0, static_cast<int32_t>(m),
+                          static_cast<int32_t>(a)};
             }
         }
     }
-    for (const AngleAnchor& angle : m_angles)
+    for (size_t k = 0; k < m_angles.size(); ++k)
     {
+        const AngleAnchor& angle = m_angles[k];
         const glm::vec3* points[3] = {&angle.position, &angle.ref1, &angle.ref2};
         for (int i = 0; i < 3; ++i)
         {
@@ -637,7 +640,7 @@ const MeasuringToolManager::NearestPoint* MeasuringToolManager::FindNearestPoint
             if (d < best)
             {
                 best = d;
-                result = {nullptr, &angle, 2, nullptr, i + 1};
+                result = {nullptr, &angle, 2, nullptr, i + 1, static_cast<int32_t>(k), 0};
             }
         }
     }
@@ -722,6 +725,40 @@ void MeasuringToolManager::RewriteAllMeasurements()
     }
     ShareAngles();
     ShareDistances();
+}
+
+const MeasuringToolManager::Anchor* MeasuringToolManager::MoveDistanceAnchor(size_t measurement, size_t anchor,
+                                                                           const glm::vec3& from, const glm::vec3& to)
+{
+    if (measurement >= m_distances.size() || anchor >= m_distances[measurement].size())
+        return nullptr;
+    Measurement& anchors = m_distances[measurement];
+    if (anchors[anchor].position != from)
+        return nullptr;
+    anchors[anchor].position = to;
+    float total = 0.0f;
+    for (size_t a = 0; a < anchors.size(); ++a)
+    {
+        anchors[a].segmentLength = a == 0 ? 0.0f : glm::distance(anchors[a].position, anchors[a - 1].position);
+        total += anchors[a].segmentLength;
+        anchors[a].totalLength = total;
+    }
+    return &anchors[anchor];
+}
+
+const MeasuringToolManager::AngleAnchor* MeasuringToolManager::MoveAnglePoint(size_t angle, int32_t pointIndex,
+                                                                             const glm::vec3& from,
+                                                                             const glm::vec3& to)
+{
+    if (angle >= m_angles.size() || pointIndex < 1 || pointIndex > 3)
+        return nullptr;
+    AngleAnchor& a = m_angles[angle];
+    glm::vec3& point = pointIndex == 1 ? a.position : pointIndex == 2 ? a.ref1 : a.ref2;
+    if (point != from)
+        return nullptr;
+    point = to;
+    a.angle = ComputeAngle(a.ref1, a.position, a.ref2);
+    return &a;
 }
 
 std::vector<std::pair<glm::vec3, glm::vec3>> MeasuringToolManager::DashPieces(const glm::vec3& a, const glm::vec3& b,

@@ -76,6 +76,11 @@ public:
         int32_t kind = 0;
         const Measurement* measurement = nullptr;
         int32_t pointIndex = 0;
+        // Where the point is in its list, so that a holder can find it again
+        // after the list changed: the measurement (or angle) and the anchor
+        // (0 for an angle); -1 for none.
+        int32_t listIndex = -1;
+        int32_t anchorIndex = -1;
     };
 
     // The snapped scale bar: its number, unit and length.
@@ -128,6 +133,9 @@ public:
     std::pair<bool, bool> GetToolFlags() const { return m_toolFlags; }
     void SetToolFlags(std::pair<bool, bool> flags) { m_toolFlags = flags; }
     bool GetPendingFlag() const { return m_pendingFlag; }
+    // Distance or angle measuring, shared by both hands' tools and menus.
+    bool GetIsAngleMode() const { return m_isAngleMode; }
+    void SetIsAngleMode(bool angle) { m_isAngleMode = angle; }
 
     // Editing. Lengths are taken as given, one per point.
     void AddDistanceMeasurement(const std::vector<glm::vec3>& points, const std::vector<float>& segmentLengths);
@@ -159,6 +167,14 @@ public:
     bool GetAnyNearest() const { return m_anyNearest; }
     void DeleteNearestMeasurement(bool hand);
     void RewriteAllMeasurements();
+    // A point being dragged: moved in memory only (the store and the session
+    // learn of it from RewriteAllMeasurements and the dragging tool). The
+    // point is named by its place and must still be at from; null (nothing
+    // moved) when the list no longer holds it there. A distance
+    // measurement's lengths follow; an angle is recomputed (point index 1 the
+    // vertex, 2 ref1, 3 ref2).
+    const Anchor* MoveDistanceAnchor(size_t measurement, size_t anchor, const glm::vec3& from, const glm::vec3& to);
+    const AngleAnchor* MoveAnglePoint(size_t angle, int32_t pointIndex, const glm::vec3& from, const glm::vec3& to);
 
     // Degrees between vertex->ref1 and vertex->ref2.
     static float ComputeAngle(const glm::vec3& ref1, const glm::vec3& vertex, const glm::vec3& ref2);
@@ -250,6 +266,7 @@ private:
     bool m_showMeasurements = true;
     std::unique_ptr<ProjectIO::DBAccessor> m_db;
     bool m_pendingFlag = false;
+    bool m_isAngleMode = false;
     NearestPoint m_nearest[2];
     bool m_anyNearest = false;
     bool m_wasConnected = false;

@@ -1,7 +1,0 @@
-#include "toolchain/components/measuring/measuringtoollogic.h"
-
-MeasuringToolLogic::MeasuringToolLogic(Tool* tool) : ToolComponent(tool)
-{
-}
-
-MeasuringToolLogic::~MeasuringToolLogic() = default;
