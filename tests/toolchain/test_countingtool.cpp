@@ -292,17 +292,20 @@ TEST_F(CountingSession, TheEraserWaitsHalfASecondThenSweepsAndALostGripReleaseSt
     EXPECT_EQ(m_scene->GetColor(), CountingToolScene::kEraser);
     EXPECT_EQ(ActiveTool()->GetLabelState(), 1);
     // The press itself erases the point at the tip; the hold then waits.
-    // Frames of 1/8 s: the hold reaches 0.5 s after four of them.
+    // Frames of 0.1 s: at most 0.4 s of hold after four of them, at least
+    // 0.5 s after six. (The frame clock also counts the wall time between
+    // setting it and the frame reading it, so no check sits on the edge.)
     Press(HAND_RIGHT, BUTTON_TRIGGER, true);
-    Step(0.125f);
+    Step(0.1f);
     EXPECT_EQ(m_manager->GetTotalCount(), 2);
     Pose(HAND_RIGHT, RuntimeFromTracked(World(points[1]) - m_tipOffset), HandTest::FacingBack());
     for (int i = 0; i < 3; ++i)
     {
-        Step(0.125f);
+        Step(0.1f);
         EXPECT_EQ(m_manager->GetTotalCount(), 2) << i;
     }
-    Step(0.125f);
+    Step(0.1f);
+    Step(0.1f);
     EXPECT_EQ(m_manager->GetTotalCount(), 1);
     Pose(HAND_RIGHT, RuntimeFromTracked(World(points[2]) - m_tipOffset), HandTest::FacingBack());
     Step(0.125f);
@@ -520,7 +523,12 @@ TEST_F(CountingSession, TheTouchpadFillsTheRadialMenuForTheState)
               (std::vector<std::string>{"Show Counting Points", "", "Hide Points Outside ROI", ""}));
 }
 
-TEST(CountingToolMenus, TheMenuFilesHoldTheirElements)
+// The GUI loader needs the engine's resources and templates: a running engine.
+class CountingToolMenus : public MenuTest::MenuSession
+{
+};
+
+TEST_F(CountingToolMenus, TheMenuFilesHoldTheirElements)
 {
     MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "CountingToolMenu.xml",
                              {"manualTab", "automatedTab", "proofreadTab", "manualTabContent",
