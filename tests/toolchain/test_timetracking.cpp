@@ -532,7 +532,12 @@ TEST_F(TimeSession, OnionMenusShareSettingsAndKeepTheirOwn)
     }
 }
 
-TEST(TimeTrackingMenus, TheMenuFilesHoldTheirElements)
+// The GUI loader needs the engine's resources and templates: a running engine.
+class TimeTrackingMenus : public MenuTest::MenuSession
+{
+};
+
+TEST_F(TimeTrackingMenus, TheMenuFilesHoldTheirElements)
 {
     MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "OnionTrackerToolMenu.xml",
                              {"show_series_numbers_checkbox", "onion_trails_checkbox", "advance_frame_checkbox",
