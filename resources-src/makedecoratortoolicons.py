@@ -13,25 +13,9 @@ Run it again to change them.
 import os
 import sys
 
-from PIL import Image, ImageDraw
-
-SIDE = 64
-SCALE = 4  # drawn large and reduced, for smooth edges
-WHITE = (255, 255, 255, 255)
-CLEAR = (255, 255, 255, 0)
-
-
-def canvas():
-    picture = Image.new('RGBA', (SIDE * SCALE, SIDE * SCALE), CLEAR)
-    return picture, ImageDraw.Draw(picture)
-
-
-def s(*values):
-    return [v * SCALE for v in values]
-
-
-def save(picture, folder, name):
-    picture.resize((SIDE, SIDE), Image.LANCZOS).save(os.path.join(folder, name + '.png'))
+# The canvas, its scale and the writing of the icons are the menu panels'.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makemenuicons import SCALE, WHITE, s, write_icons  # noqa: E402
 
 
 def icons():
@@ -58,15 +42,5 @@ def icons():
     }
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(folder, 'Textures')
-    os.makedirs(target, exist_ok=True)
-    for name, draw in icons().items():
-        picture, d = canvas()
-        draw(d)
-        save(picture, target, name)
-
-
 if __name__ == '__main__':
-    main()
+    write_icons(icons())

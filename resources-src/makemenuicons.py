@@ -151,14 +151,21 @@ def icons():
     }
 
 
-def main():
+def write_icons(drawings):
+    """Draws each icon of the map (name -> drawing function) under
+    FOLDER/Textures, FOLDER being the first argument or this folder; the
+    tools' icon scripts share it."""
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     target = os.path.join(folder, 'Textures')
     os.makedirs(target, exist_ok=True)
-    for name, draw in icons().items():
+    for name, draw in drawings.items():
         picture, d = canvas()
         draw(d)
         save(picture, target, name)
+
+
+def main():
+    write_icons(icons())
 
 
 if __name__ == '__main__':

@@ -10,21 +10,9 @@ import math
 import os
 import sys
 
-from PIL import Image, ImageDraw
-
-SIDE = 64
-SCALE = 4  # drawn large and reduced, for smooth edges
-WHITE = (255, 255, 255, 255)
-CLEAR = (255, 255, 255, 0)
-
-
-def canvas():
-    picture = Image.new('RGBA', (SIDE * SCALE, SIDE * SCALE), CLEAR)
-    return picture, ImageDraw.Draw(picture)
-
-
-def s(*values):
-    return [v * SCALE for v in values]
+# The canvas, its scale and the writing of the icons are the menu panels'.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makemenuicons import SCALE, WHITE, s, write_icons  # noqa: E402
 
 
 def split_mesh(d):
@@ -61,15 +49,5 @@ ICONS = {
 }
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, 'Textures')
-    os.makedirs(folder, exist_ok=True)
-    for name, draw in ICONS.items():
-        picture, d = canvas()
-        draw(d)
-        picture.resize((SIDE, SIDE), Image.LANCZOS).save(os.path.join(folder, name + '.png'))
-
-
 if __name__ == '__main__':
-    main()
+    write_icons(ICONS)

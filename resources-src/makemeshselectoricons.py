@@ -11,20 +11,9 @@ Run it again to change them.
 import os
 import sys
 
-from PIL import Image, ImageDraw
-
-SIDE = 64
-SCALE = 4  # drawn large and reduced, for smooth edges
-WHITE = (255, 255, 255, 255)
-
-
-def canvas():
-    picture = Image.new('RGBA', (SIDE * SCALE, SIDE * SCALE), (255, 255, 255, 0))
-    return picture, ImageDraw.Draw(picture)
-
-
-def s(*values):
-    return [v * SCALE for v in values]
+# The canvas, its scale and the writing of the icons are the menu panels'.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makemenuicons import SCALE, WHITE, s, write_icons  # noqa: E402
 
 
 def cross(d):
@@ -58,15 +47,5 @@ ICONS = {
 }
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(folder, 'Textures')
-    os.makedirs(target, exist_ok=True)
-    for name, draw in ICONS.items():
-        picture, d = canvas()
-        draw(d)
-        picture.resize((SIDE, SIDE), Image.LANCZOS).save(os.path.join(target, name + '.png'))
-
-
 if __name__ == '__main__':
-    main()
+    write_icons(ICONS)

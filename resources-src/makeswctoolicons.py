@@ -12,7 +12,7 @@ import sys
 
 # The canvas, its scale and the saving of the menu panels' icons.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from makemenuicons import SCALE, WHITE, canvas, s, save  # noqa: E402
+from makemenuicons import SCALE, WHITE, s, write_icons  # noqa: E402
 
 
 def spin(d):
@@ -28,15 +28,5 @@ def icons():
     }
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(folder, 'Textures')
-    os.makedirs(target, exist_ok=True)
-    for name, draw in icons().items():
-        picture, d = canvas()
-        draw(d)
-        save(picture, target, name)
-
-
 if __name__ == '__main__':
-    main()
+    write_icons(icons())
