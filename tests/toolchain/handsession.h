@@ -8,9 +8,12 @@
 #include <GLFW/glfw3.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -66,6 +69,29 @@ inline glm::vec3 Tracked(const glm::vec3& runtime)
 inline glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
 {
     return glm::vec3(tracked.x, tracked.z, -tracked.y);
+}
+
+// A matrix's 16 numbers, column by column.
+inline std::vector<float> Mat(const glm::mat4& m)
+{
+    std::vector<float> out;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            out.push_back(m[c][r]);
+    return out;
+}
+
+// Runs python that prints numbers; parses them.
+inline std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
+{
+    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::istringstream in(run.output);
+    std::vector<float> values;
+    float v = 0.0f;
+    while (in >> v)
+        values.push_back(v);
+    return values;
 }
 
 // Runs a radial direction's action as choosing it does.

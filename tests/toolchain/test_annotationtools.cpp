@@ -77,17 +77,7 @@ std::string Numbers(const glm::mat4& m)
     return Numbers(out);
 }
 
-std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
-{
-    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::istringstream in(run.output);
-    std::vector<float> values;
-    float v = 0.0f;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
+using HandTest::PythonNumbers;
 
 QX::BasicEvents::GUIAction Action(const std::string& name, const std::string& argument)
 {

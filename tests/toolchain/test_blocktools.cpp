@@ -78,26 +78,9 @@ std::string Floats(const std::vector<float>& values)
     return out.str();
 }
 
-std::vector<float> Mat(const glm::mat4& m)
-{
-    std::vector<float> out;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out.push_back(m[c][r]);
-    return out;
-}
+using HandTest::Mat;
 
-std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
-{
-    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::istringstream in(run.output);
-    std::vector<float> values;
-    float v = 0.0f;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
+using HandTest::PythonNumbers;
 
 // Every GUI action dispatched to all receivers while it lives.
 class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
@@ -184,10 +167,7 @@ TEST(BlockToolsArithmetic, WidthsSnapToWholeVoxels)
 
 // ---------------------------------------------------------------- sessions
 
-glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
-{
-    return glm::vec3(tracked.x, tracked.z, -tracked.y);
-}
+using HandTest::RuntimeFromTracked;
 
 class BlockToolSession : public HandTest::HandSession
 {

@@ -91,27 +91,9 @@ std::vector<float> Vec(const glm::vec3& v)
     return {v.x, v.y, v.z};
 }
 
-std::vector<float> Mat(const glm::mat4& m)
-{
-    std::vector<float> out;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out.push_back(m[c][r]);
-    return out;
-}
+using HandTest::Mat;
 
-// Runs python that prints numbers; parses them.
-std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
-{
-    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::istringstream in(run.output);
-    std::vector<float> values;
-    float v = 0.0f;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
+using HandTest::PythonNumbers;
 
 TEST(RoiToolArithmetic, HoverColourAndProbeRadius)
 {
@@ -289,10 +271,7 @@ print(' '.join('%.7f' % v for v in out))
 
 // A runtime position of the hand whose tip lands at a world point, for the
 // hand's orientation (tip offset measured once).
-glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
-{
-    return glm::vec3(tracked.x, tracked.z, -tracked.y);
-}
+using HandTest::RuntimeFromTracked;
 
 const char kDeleteWarning[] = "This mode deletes entire masks; this cannot be undone.";
 
