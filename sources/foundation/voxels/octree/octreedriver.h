@@ -460,7 +460,12 @@ private:
     void SetStatisticsUniforms(Shader* program, bool neutral);
     std::vector<uint32_t> RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
                                             size_t bufferValues, int binding, bool useMask, bool cull,
-                                            const std::function<void(const DrawnEntry&)>& perBlock = {});
+                                            const std::function<void(const DrawnEntry&)>& perBlock = {},
+                                            int groupSpan = 4);
+    // The side of the voxels a pass covers per block (whole groups of 4).
+    glm::ivec3 StatisticsExtent(bool cull) const;
+    // Voxels per side of one work group of the histogram program.
+    static constexpr int k_histogramGroupSpan = 16;
     // The ray caster's set-up, pass and reduction; false while the root
     // block is not there (the request stays raised).
     bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);
