@@ -306,6 +306,10 @@ public:
     void SetCreateHistogram(bool create, int kind = 0, bool updateMaskData = false);
     bool GetCreateHistogram() const { return m_createHistogram; }
     int GetHistogramKind() const { return m_histogramKind; }
+    // Drops a pending plain histogram (kind 0) that no mask data waits for,
+    // as the automatic window leaves it: a command that ends with the next
+    // picture has no use for it. False when there was none.
+    bool DropPlainHistogramRequest();
     // Zero histogram and porosity; averages of channels the project lacks -1.
     void ResetHistogram();
     // 256 entries of one component per channel, each log2(100 v + 1) /

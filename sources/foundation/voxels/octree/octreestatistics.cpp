@@ -93,6 +93,14 @@ void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData
     m_updateMaskData = updateMaskData;
 }
 
+bool OctreeDriver::DropPlainHistogramRequest()
+{
+    if (!m_createHistogram || m_histogramKind != 0 || m_updateMaskData)
+        return false;
+    m_createHistogram = false;
+    return true;
+}
+
 void OctreeDriver::ResetHistogram()
 {
     m_averageIntensities = glm::vec4(0.0f);

@@ -269,6 +269,28 @@ TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
     ExpectNumpyAgrees(volume, text.str());
 }
 
+// A command that ends with its next picture drops the plain histogram the
+// automatic window leaves raised; any other request stays.
+TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
+{
+    const StatsVolume volume = MakeStatsVolume("drop", 5, "u8", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    driver.SetCreateHistogram(true, 1, false);
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetCreateHistogram());
+    EXPECT_TRUE(driver.DropPlainHistogramRequest());
+    EXPECT_FALSE(driver.GetCreateHistogram());
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsHistogramReady());
+    // Mask data waits for this one.
+    driver.SetCreateHistogram(true, 0, true);
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    EXPECT_TRUE(driver.GetCreateHistogram());
+}
+
 // Every drawn voxel in bin 0: the window is the full range, (-4, 0) raw.
 TEST(Statistics, AutomaticWindowOfAnEmptyVolumeIsTheFullRange)
 {
