@@ -280,9 +280,10 @@ private:
     // Off-screen targets: the scene, its multisampled form and the copy the
     // anti-aliasing pass reads; made with the window's context.
     std::unique_ptr<QX::FrameBuffer> m_sceneFrameBuffer;
-    int m_offScreenDetailHeight = 0;
     std::unique_ptr<QX::FrameBuffer> m_multisampleFrameBuffer;
     std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
     std::unique_ptr<PostProcessFilters> m_postProcessFilters;
+    // SetOffScreenDetailHeight's height; 0 for none.
+    int m_offScreenDetailHeight = 0;
     std::string m_licenseID;
 };

@@ -64,12 +64,15 @@ void DrawOnce(Rig& rig, QX::Camera& camera)
 }
 
 // The checker's verdict on the results (lines of statistics.py).
-void ExpectNumpyAgrees(const StatsVolume& volume, const std::string& results)
+// maskArguments: the mask's .npy and the id whose voxels alone count.
+void ExpectNumpyAgrees(const StatsVolume& volume, const std::string& results,
+                       const std::vector<std::string>& maskArguments = {})
 {
     const std::string path = volume.base + "_results.txt";
     OrvTest::WriteFile(path, results);
-    const OrvTest::ProcessResult checked =
-        OrvTest::RunPython(StatsScript(), {"check", volume.base + ".npy", ORV_GHT_REFERENCE_DIR, path});
+    std::vector<std::string> arguments = {"check", volume.base + ".npy", ORV_GHT_REFERENCE_DIR, path};
+    arguments.insert(arguments.end(), maskArguments.begin(), maskArguments.end());
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(StatsScript(), arguments);
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }
 
@@ -374,6 +377,13 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
         text << "count " << id << " " << rig.driver.GetMaskedVolumeByID(id) << "\n";
 
     constexpr uint16_t kCurrent = 255;
+    // The histogram of the current mask's voxels alone.
+    rig.driver.SetMaskID(kCurrent);
+    rig.driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(rig, streamed.camera);
+    ASSERT_TRUE(rig.driver.GetIsHistogramReady());
+    ExpectNumpyAgrees(volume, HistogramLines(rig.driver), {mask.base + ".npy", std::to_string(kCurrent)});
+
     const float low = 60.5f / 255.0f;
     const float high = 200.5f / 255.0f;
     rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(Slider(low), Slider(high));
