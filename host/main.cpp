@@ -3288,6 +3288,9 @@ VoxelProject* OpenInViewer(ExecutionDriver& driver, const std::string& project)
 // The first picture's passes are drawn off screen at this size, for at
 // most this long, before a view's window is shown.
 const glm::ivec2 kFirstLookSize(800, 600);
+// Pictures nobody sees (they load blocks and serve passes) are ray cast at
+// this fraction of the side of the one that is shown.
+constexpr int kPreviewDivisor = 8;
 constexpr uint64_t kFirstLookWaitMs = 20000;
 
 // How the first picture looks, as the command line asks: the automatic
@@ -3597,12 +3600,14 @@ int View(int argc, char** argv)
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.
     const uint64_t start = QX::GetTimeMilliseconds();
+    app->SetOffScreenDetailHeight(kFirstLookSize.y);
     while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
     {
         driver.Update();
-        if (!app->OffScreenRender(kFirstLookSize, false, 60.0f, false).GetData())
+        if (!app->OffScreenRender(kFirstLookSize / kPreviewDivisor, false, 60.0f, false).GetData())
             break;
     }
+    app->SetOffScreenDetailHeight(0);
     return RunWindow(driver, vrScript, quitAfter, [&first, voxels] { first.Step(voxels); });
 }
 
@@ -3894,6 +3899,12 @@ int Render(int argc, char** argv)
 
     QX::Camera* camera = core->GetCamera();
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    // Frames before the last are seen by no one: they load the blocks and
+    // serve the passes of the look, so they are ray cast at an eighth of the
+    // size but choose their blocks as the full picture does.
+    const glm::ivec2 full(width, height);
+    const glm::ivec2 preview = glm::max(full / kPreviewDivisor, glm::ivec2(1));
+    app->SetOffScreenDetailHeight(height);
     const uint64_t start = QX::GetTimeMilliseconds();
     bool timedOut = false;
     Raster shot;
@@ -3902,8 +3913,15 @@ int Render(int argc, char** argv)
     {
         driver.Update();
         // Whether the frame's blocks are all there, and the passes that set
-        // its look served, is known before it draws.
+        // its look served, is known before it draws: that frame is the last.
         const bool complete = first.Settled(voxels) && !voxels->IsBusy();
+        bool last = false;
+        if (frames > 0)
+            last = frame >= frames;
+        else if (complete && frame > 1)
+            last = true;
+        else if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
+            last = timedOut = true;
         float fieldOfView = 60.0f;
         if (side != nullptr && voxels->GetTransformation())
         {
@@ -3917,23 +3935,18 @@ int Render(int argc, char** argv)
             voxels->GetOctree()->SetUseFakeHeadPosition(true);
             voxels->GetOctree()->SetFakeHeadPosition(place.position);
         }
-        shot = app->OffScreenRender(glm::ivec2(width, height), false, fieldOfView, false);
+        // The plain histogram that follows the automatic window would only
+        // slow the last picture down: nothing reads it after.
+        if (last)
+            voxels->GetOctree()->DropPlainHistogramRequest();
+        const glm::ivec2 size = last ? full : preview;
+        shot = app->OffScreenRender(size, false, fieldOfView, false);
         if (!shot.GetData())
             return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
-        if (frames > 0)
-        {
-            if (frame >= frames)
-                break;
-            continue;
-        }
-        if (complete && frame > 1)
+        if (last)
             break;
-        if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
-        {
-            timedOut = true;
-            break;
-        }
     }
+    app->SetOffScreenDetailHeight(0);
     ForgetEngineError();
     if (!WritePngFile(shot, target.string(), QX::Location::WorkingDir, false))
         return Fail("%s was not written%s", output.c_str(), EngineReason().c_str()), 1;

@@ -10,8 +10,21 @@
 // one. The extra counter u_offset + block counts the zero voxels (pores):
 // 0 in every channel before mapping. With u_useMask only voxels whose mask
 // id (unit 6) is u_maskID count.
-layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
+//
+// The voxels counted are those below u_extent and the texture's size. A
+// work group takes a brick of 16^3 of them: invocation t the column
+// x = t % 16 of the slices 4 (t / 16) to 4 (t / 16) + 3, so neighbouring
+// invocations read neighbouring voxels. Global atomics from every voxel
+// would make all threads fight over the same few counters; a group counts
+// in its own shared copy and adds that to the buffer once. Only the label
+// list's 65,536 bins are too many for that and go straight to the buffer.
+// The common case (one channel, no mask, shared counts) has a loop of its
+// own: software rasterisers run a branch inside the loop on every voxel.
+layout(local_size_x = 64) in;
 layout(std430, binding = 4) buffer Counts { uint counts[]; };
+
+const int kBrick = 16;
+const int kSharedBins = 4 * 256;
 
 uniform sampler3D u_voxels;
 uniform sampler3D u_mask;
@@ -22,6 +35,7 @@ uniform float u_valueScale;
 uniform int u_listItem;
 uniform int u_useMask;
 uniform uint u_maskID;
+uniform ivec3 u_extent;
 uniform vec4 u_intensity;
 uniform vec4 u_contrast;
 uniform vec4 u_threshold_low;
@@ -29,36 +43,110 @@ uniform vec4 u_threshold_high;
 uniform vec4 u_window_low;
 uniform vec4 u_window_high;
 
+shared uint s_counts[kSharedBins];
+shared uint s_pores;
+
+// Counts the invocation's voxels (in the shared copy when local, else in
+// the buffer from base) and returns its pores. Called with constant
+// arguments, it is compiled once per case.
+uint CountVoxels(bool local, bool masked, bool single, int channels, uint base)
+{
+    ivec3 textureExtent = textureSize(u_voxels, 0);
+    ivec3 size = min(textureExtent, u_extent);
+    ivec3 brick = ivec3(gl_WorkGroupID) * kBrick;
+    int x = brick.x + int(gl_LocalInvocationIndex) % kBrick;
+    int slab = brick.z + int(gl_LocalInvocationIndex) / kBrick * 4;
+    if (x >= size.x)
+        return 0u;
+    vec4 width = max(u_window_high - u_window_low, vec4(1.0e-6));
+    // The channels a volume lacks count nothing.
+    bvec4 present = lessThan(ivec4(0, 1, 2, 3), ivec4(channels));
+    ivec4 firstBin = ivec4(0, 1, 2, 3) * u_resolution;
+    uint pores = 0u;
+    for (int z = slab; z < min(slab + 4, size.z); ++z)
+    {
+        for (int y = brick.y; y < min(brick.y + kBrick, size.y); ++y)
+        {
+            ivec3 p = ivec3(x, y, z);
+            if (masked)
+            {
+                vec3 uvw = (vec3(p) + 0.5) / vec3(textureExtent);
+                uint id = uint(texture(u_mask, uvw).r * 65535.0 + 0.5);
+                if (id != u_maskID)
+                    continue;
+            }
+            vec4 v = texelFetch(u_voxels, p, 0);
+            ivec4 index;
+            if (single)
+            {
+                float mapped = clamp((v.x - u_window_low.x) / width.x * u_contrast.x * u_intensity.x, 0.0, 1.0);
+                mapped = v.x >= u_threshold_low.x && v.x <= u_threshold_high.x ? mapped : 0.0;
+                index.x = min(int(mapped * u_valueScale + 0.5), u_resolution - 1);
+                if (v.x == 0.0)
+                    ++pores;
+            }
+            else
+            {
+                bvec4 inside = bvec4(uvec4(greaterThanEqual(v, u_threshold_low)) &
+                                     uvec4(lessThanEqual(v, u_threshold_high)));
+                vec4 mapped = clamp((v - u_window_low) / width * u_contrast * u_intensity, 0.0, 1.0);
+                mapped = mix(vec4(0.0), mapped, inside);
+                index = firstBin + min(ivec4(mapped * u_valueScale + 0.5), ivec4(u_resolution - 1));
+                if (all(equal(mix(vec4(0.0), v, present), vec4(0.0))))
+                    ++pores;
+            }
+            for (int c = 0; c < (single ? 1 : channels); ++c)
+            {
+                if (local)
+                    atomicAdd(s_counts[index[c]], 1u);
+                else
+                    atomicAdd(counts[base + uint(index[c])], 1u);
+            }
+        }
+    }
+    return pores;
+}
+
 void main()
 {
-    ivec3 size = textureSize(u_voxels, 0);
-    ivec3 p = ivec3(gl_GlobalInvocationID);
-    if (any(greaterThanEqual(p, size)))
-        return;
-    if (u_useMask != 0)
-    {
-        vec3 uvw = (vec3(p) + 0.5) / vec3(size);
-        uint id = uint(texture(u_mask, uvw).r * 65535.0 + 0.5);
-        if (id != u_maskID)
-            return;
-    }
-    vec4 v = texelFetch(u_voxels, p, 0);
     int channels = clamp(u_channelCount, 1, 4);
-    bool pore = true;
-    for (int c = 0; c < channels; ++c)
+    int bins = channels * u_resolution;
+    bool local = bins <= kSharedBins;
+    uint thread = gl_LocalInvocationIndex;
+    if (local)
     {
-        if (v[c] != 0.0)
-            pore = false;
-        float mapped = 0.0;
-        if (v[c] >= u_threshold_low[c] && v[c] <= u_threshold_high[c])
-        {
-            float width = max(u_window_high[c] - u_window_low[c], 1.0e-6);
-            mapped = clamp((v[c] - u_window_low[c]) / width * u_contrast[c] * u_intensity[c], 0.0, 1.0);
-        }
-        int bin = min(int(mapped * u_valueScale + 0.5), u_resolution - 1);
-        uint index = uint((u_listItem * channels + c) * u_resolution + bin);
-        atomicAdd(counts[index], 1u);
+        for (uint n = thread; n < uint(bins); n += gl_WorkGroupSize.x)
+            s_counts[n] = 0u;
+        if (thread == 0u)
+            s_pores = 0u;
     }
-    if (pore)
-        atomicAdd(counts[u_offset + uint(u_listItem)], 1u);
+    memoryBarrierShared();
+    barrier();
+
+    uint base = uint(u_listItem * channels * u_resolution);
+    uint pores;
+    if (local && u_useMask == 0 && channels == 1)
+        pores = CountVoxels(true, false, true, 1, base);
+    else if (local)
+        pores = CountVoxels(true, u_useMask != 0, false, channels, base);
+    else
+        pores = CountVoxels(false, u_useMask != 0, false, channels, base);
+    if (pores > 0u)
+    {
+        if (local)
+            atomicAdd(s_pores, pores);
+        else
+            atomicAdd(counts[u_offset + uint(u_listItem)], pores);
+    }
+
+    memoryBarrierShared();
+    barrier();
+    if (local)
+    {
+        for (uint n = thread; n < uint(bins); n += gl_WorkGroupSize.x)
+            if (s_counts[n] != 0u)
+                atomicAdd(counts[base + n], s_counts[n]);
+        if (thread == 0u && s_pores != 0u)
+            atomicAdd(counts[u_offset + uint(u_listItem)], s_pores);
+    }
 }

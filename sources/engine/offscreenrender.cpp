@@ -155,7 +155,8 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         // 5.
         QX::Camera* camera = m_core->GetCamera();
         camera->SetFieldOfView(fieldOfView, static_cast<float>(size.x) / static_cast<float>(size.y));
-        camera->SetPixelsPerRadian(ViewPixelsPerRadian(static_cast<float>(size.y), fieldOfView));
+        const int detailHeight = m_offScreenDetailHeight > 0 ? m_offScreenDetailHeight : size.y;
+        camera->SetPixelsPerRadian(ViewPixelsPerRadian(static_cast<float>(detailHeight), fieldOfView));
         SetVRViewportSize(QX::ScreenBufferSizes{size.x, size.y, size.x, size.y});
         // 6.
         KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();

@@ -613,7 +613,9 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         }
         const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
         camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
-        camera->SetPixelsPerRadian(ViewPixelsPerRadian(height, fieldOfView));
+        const bool detail = offScreen && m_offScreenDetailHeight > 0;
+        camera->SetPixelsPerRadian(
+            ViewPixelsPerRadian(detail ? static_cast<float>(m_offScreenDetailHeight) : height, fieldOfView));
     }
     camera->UpdateProjection();
     if ((capture || offScreen) && !stereo && !mono360 && ConfigManager::GetBoolVariable("renderScaleBar") &&

@@ -78,6 +78,10 @@ public:
     // red/cyan pair (the camera tool's, with "cameraToolAnaglyph" on). A size the frame buffers cannot take gives an empty
     // raster and a logged error.
     virtual Raster OffScreenRender(const glm::ivec2& size, bool withAlpha, float fieldOfView, bool anaglyph);
+    // Off-screen views choose their blocks as a picture this many pixels
+    // high would (0: their own height), so that a small picture nobody sees
+    // asks for what the full one will draw.
+    void SetOffScreenDetailHeight(int height) { m_offScreenDetailHeight = height; }
     // Two 360 panoramas (eyes 0.064 apart) stacked, eye 0 in the lower half:
     // 4F x 4F, or 2F x 4F for "videoCaptureMode" "Stereo 180", F = size.y / 4.
     // The camera ends at (0, 1, 2) looking along +y.
@@ -279,5 +283,7 @@ private:
     std::unique_ptr<QX::FrameBuffer> m_multisampleFrameBuffer;
     std::unique_ptr<QX::FrameBuffer> m_postProcessFrameBuffer;
     std::unique_ptr<PostProcessFilters> m_postProcessFilters;
+    // SetOffScreenDetailHeight's height; 0 for none.
+    int m_offScreenDetailHeight = 0;
     std::string m_licenseID;
 };

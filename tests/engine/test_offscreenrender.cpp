@@ -302,6 +302,23 @@ TEST_F(OffScreen, SizesBeyondTheLimitsAndAMismatchedGrabAreRefused)
     EXPECT_NE(log.Text().find("16 x 8"), std::string::npos) << log.Text();
 }
 
+// A small picture drawn at the detail of a taller one chooses its blocks at
+// the taller one's scale; without the height, at its own.
+TEST_F(OffScreen, TheDetailHeightSetsTheScaleBlocksAreChosenAt)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    for (const float fieldOfView : {60.0f, 20.0f})
+    {
+        m_app->SetOffScreenDetailHeight(480);
+        const Raster preview = m_app->OffScreenRender(glm::ivec2(80, 60), false, fieldOfView, false);
+        EXPECT_EQ(preview.GetSize(), glm::ivec3(80, 60, 1));
+        EXPECT_FLOAT_EQ(camera->GetPixelsPerRadian(), ovApplication::ViewPixelsPerRadian(480.0f, fieldOfView));
+        m_app->SetOffScreenDetailHeight(0);
+        ASSERT_TRUE(m_app->OffScreenRender(glm::ivec2(80, 60), false, fieldOfView, false).GetData());
+        EXPECT_FLOAT_EQ(camera->GetPixelsPerRadian(), ovApplication::ViewPixelsPerRadian(60.0f, fieldOfView));
+    }
+}
+
 TEST_F(OffScreen, TheCubeMapIsSixBottomUpTgaFiles)
 {
     const std::string folder = EngineTest::EnterFreshWorkingFolder("cubemap");

@@ -306,6 +306,10 @@ public:
     void SetCreateHistogram(bool create, int kind = 0, bool updateMaskData = false);
     bool GetCreateHistogram() const { return m_createHistogram; }
     int GetHistogramKind() const { return m_histogramKind; }
+    // Drops a pending plain histogram (kind 0) that no mask data waits for,
+    // as the automatic window leaves it: a command that ends with the next
+    // picture has no use for it. False when there was none.
+    bool DropPlainHistogramRequest();
     // Zero histogram and porosity; averages of channels the project lacks -1.
     void ResetHistogram();
     // 256 entries of one component per channel, each log2(100 v + 1) /
@@ -460,7 +464,12 @@ private:
     void SetStatisticsUniforms(Shader* program, bool neutral);
     std::vector<uint32_t> RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
                                             size_t bufferValues, int binding, bool useMask, bool cull,
-                                            const std::function<void(const DrawnEntry&)>& perBlock = {});
+                                            const std::function<void(const DrawnEntry&)>& perBlock = {},
+                                            int groupSpan = 4);
+    // The side of the voxels a pass covers per block (whole groups of 4).
+    glm::ivec3 StatisticsExtent(bool cull) const;
+    // Voxels per side of one work group of the histogram program.
+    static constexpr int k_histogramGroupSpan = 16;
     // The ray caster's set-up, pass and reduction; false while the root
     // block is not there (the request stays raised).
     bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);

@@ -93,6 +93,14 @@ void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData
     m_updateMaskData = updateMaskData;
 }
 
+bool OctreeDriver::DropPlainHistogramRequest()
+{
+    if (!m_createHistogram || m_histogramKind != 0 || m_updateMaskData)
+        return false;
+    m_createHistogram = false;
+    return true;
+}
+
 void OctreeDriver::ResetHistogram()
 {
     m_averageIntensities = glm::vec4(0.0f);
@@ -163,7 +171,8 @@ void OctreeDriver::SetStatisticsUniforms(Shader* program, bool neutral)
 
 std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std::vector<DrawnEntry>& drawn,
                                                       size_t bufferValues, int binding, bool useMask, bool cull,
-                                                      const std::function<void(const DrawnEntry&)>& perBlock)
+                                                      const std::function<void(const DrawnEntry&)>& perBlock,
+                                                      int groupSpan)
 {
     GLuint buffer = 0;
     if (bufferValues > 0)
@@ -199,11 +208,9 @@ std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std
         m_blockWeights[i] = extent.x * extent.y * extent.z;
         if (perBlock)
             perBlock(entry);
-        // The cull walks the mask block (sides rounded up to 4), the other
-        // passes the volume block.
-        const glm::ivec3 groups = (cull ? glm::max(m_paddedBlockSize, m_blockSize) + 3 : m_blockSize) / 4;
-        glDispatchCompute(static_cast<GLuint>(std::max(groups.x, 1)), static_cast<GLuint>(std::max(groups.y, 1)),
-                          static_cast<GLuint>(std::max(groups.z, 1)));
+        const glm::ivec3 groups = (StatisticsExtent(cull) + groupSpan - 1) / groupSpan;
+        glDispatchCompute(static_cast<GLuint>(groups.x), static_cast<GLuint>(groups.y),
+                          static_cast<GLuint>(groups.z));
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
         m_nodes[static_cast<size_t>(entry.id)].texture.Unbind();
         if (useMask && static_cast<size_t>(entry.id) < m_maskTextures.size())
@@ -223,6 +230,14 @@ std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std
     if (cull)
         glBindImageTexture(2, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
     return values;
+}
+
+glm::ivec3 OctreeDriver::StatisticsExtent(bool cull) const
+{
+    // The cull walks the mask block (sides rounded up to 4), the other
+    // passes the volume block, in whole groups of 4.
+    const glm::ivec3 groups = (cull ? glm::max(m_paddedBlockSize, m_blockSize) + 3 : m_blockSize) / 4;
+    return glm::max(groups, glm::ivec3(1)) * 4;
 }
 
 void OctreeDriver::ServeStatisticsRequests()
@@ -253,8 +268,10 @@ void OctreeDriver::ServeStatisticsRequests()
         const bool maskedHistogram = useMask && m_histogramKind != 3;
         if (!maskedHistogram)
             VolumeUniforms::Set(program, "u_useMask", 0);
-        const std::vector<uint32_t> counts = RunStatisticsPass(
-            program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4, maskedHistogram, false);
+        VolumeUniforms::Set(program, "u_extent", StatisticsExtent(false));
+        const std::vector<uint32_t> counts =
+            RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
+                              maskedHistogram, false, {}, k_histogramGroupSpan);
         ReduceHistogram(counts, bins);
     }
     else if (m_calculateColoc)

@@ -4,9 +4,10 @@
 #     as OUT.raw and OUT.npy (shape z, y, x, channels). KIND: u8 (values
 #     0..255 with a fifth at 0), u16 (the same spread over 16 bits, with
 #     values on both sides of every bin edge), labels (a few 16-bit labels).
-#   check NPY GHTDIR RESULTS: reads the engine's results ("hist c n v",
+#   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
-#     "coloc a b T") and checks each against numpy.
+#     "coloc a b T") and checks each against numpy, over the voxels whose
+#     mask id (MASKNPY) is ID when given.
 #   mask NPY MASKNPY VOXEL LOW HIGH ID RESULTS CULLED: the mask volumes
 #     ("count id v" lines of RESULTS, each id's voxels times VOXEL) and the
 #     mask after culling ID to the data range [LOW, HIGH] (CULLED: 16-bit
@@ -71,8 +72,12 @@ def slider(t):
     return math.log((1 - t) * LOG_FLOOR + t)
 
 
-def check(npy, ght_dir, results):
+def check(npy, ght_dir, results, mask_npy=None, mask_id=None):
     volume = np.load(npy)
+    if mask_npy:
+        # Only the voxels of that id count.
+        inside = np.load(mask_npy)[..., 0] == int(mask_id)
+        volume = volume[inside].reshape(-1, 1, 1, volume.shape[3])
     channels = volume.shape[3]
     total = volume[..., 0].size
     p = [np.bincount(bins(volume[..., c]).ravel(), minlength=256) / total for c in range(channels)]
@@ -163,7 +168,7 @@ if __name__ == '__main__':
     if sys.argv[1] == 'volume':
         make_volume(sys.argv[2], *[int(a) for a in sys.argv[3:8]], sys.argv[8], int(sys.argv[9]))
     elif sys.argv[1] == 'check':
-        check(sys.argv[2], sys.argv[3], sys.argv[4])
+        check(*sys.argv[2:7])
     elif sys.argv[1] == 'mask':
         check_mask(sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]),
                    int(sys.argv[7]), sys.argv[8], sys.argv[9])

@@ -33,22 +33,23 @@ struct StatsVolume
     std::string raw;
 };
 
-// kind: u8, u16 or labels (16-bit).
-StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels)
+// kind: u8, u16 or labels (16-bit); size voxels zero-padded to a cube of
+// padded, in blocks of block.
+StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels,
+                            const glm::ivec3& size = kStatsSize, int padded = kPadded, int block = kStatsBlock.x)
 {
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
     const OrvTest::ProcessResult made = OrvTest::RunPython(
-        StatsScript(), {"volume", volume.base, std::to_string(seed), std::to_string(kStatsSize.x),
-                        std::to_string(kStatsSize.y), std::to_string(kStatsSize.z), std::to_string(kPadded), kind,
-                        std::to_string(channels)});
+        StatsScript(), {"volume", volume.base, std::to_string(seed), std::to_string(size.x), std::to_string(size.y),
+                        std::to_string(size.z), std::to_string(padded), kind, std::to_string(channels)});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     volume.raw = OrvTest::ReadFile(volume.base + ".raw");
     const int sampleBytes = kind == "u8" ? 1 : 2;
-    EXPECT_EQ(volume.raw.size(), static_cast<size_t>(kPadded) * kPadded * kPadded * sampleBytes * channels);
+    EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
-                                                volume.raw.data(), sampleBytes, channels, glm::ivec3(kPadded),
-                                                kStatsBlock, 1);
+                                                volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
+                                                glm::ivec3(block), 1);
     EXPECT_FALSE(volume.orv.empty());
     return volume;
 }
@@ -63,12 +64,15 @@ void DrawOnce(Rig& rig, QX::Camera& camera)
 }
 
 // The checker's verdict on the results (lines of statistics.py).
-void ExpectNumpyAgrees(const StatsVolume& volume, const std::string& results)
+// maskArguments: the mask's .npy and the id whose voxels alone count.
+void ExpectNumpyAgrees(const StatsVolume& volume, const std::string& results,
+                       const std::vector<std::string>& maskArguments = {})
 {
     const std::string path = volume.base + "_results.txt";
     OrvTest::WriteFile(path, results);
-    const OrvTest::ProcessResult checked =
-        OrvTest::RunPython(StatsScript(), {"check", volume.base + ".npy", ORV_GHT_REFERENCE_DIR, path});
+    std::vector<std::string> arguments = {"check", volume.base + ".npy", ORV_GHT_REFERENCE_DIR, path};
+    arguments.insert(arguments.end(), maskArguments.begin(), maskArguments.end());
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(StatsScript(), arguments);
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
 }
 
@@ -157,6 +161,59 @@ TEST(Statistics, AHistogramOfACompleteFrameCoversEveryBlock)
     ConfigManager::ResetVariable("maxLevel");
 }
 
+// The histogram program counts a block in bricks of 16^3 voxels, each work
+// group in its own copy of the bins (the label list's in the buffer): blocks
+// of 20 leave part bricks at every edge, volumes of odd extents padding in
+// the edge blocks, and up to three channels share the copy.
+TEST(Statistics, HistogramsOfBlocksInPartBricksEqualNumpy)
+{
+    struct Case
+    {
+        const char* kind;
+        int channels;
+        int histogramKind;
+    };
+    for (const Case& c : {Case{"u16", 1, 0}, Case{"u8", 3, 0}, Case{"u8", 1, 1}, Case{"labels", 1, 3}})
+    {
+        const std::string name = std::string("bricks_") + c.kind + std::to_string(c.channels) + "_" +
+                                 std::to_string(c.histogramKind);
+        SCOPED_TRACE(name);
+        const StatsVolume volume = MakeStatsVolume(name, 13, c.kind, c.channels, glm::ivec3(37, 33, 27), 40, 20);
+        StreamedRig streamed(volume.orv);
+        if (c.channels > 1)
+        {
+            streamed.rig.Render().EnableOption("COLORRGB", true, true);
+            ASSERT_TRUE(streamed.rig.Render().IsOptionEnabled("COLORRGB"));
+        }
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetAutoWindowSaturatedPercentage(glm::vec2(0.01f, 0.02f));
+        driver.SetCreateHistogram(true, c.histogramKind, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        if (c.histogramKind == 3)
+        {
+            ASSERT_TRUE(driver.GetIsIntensityListReady());
+            std::string line = "labels";
+            for (uint16_t value : driver.GetIntensityList())
+                line += " " + std::to_string(value);
+            ExpectNumpyAgrees(volume, line + "\n");
+        }
+        else if (c.histogramKind == 1)
+        {
+            // The window comes from the neutral histogram of every voxel.
+            const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+            std::ostringstream text;
+            text.precision(9);
+            text << "window " << window.x << " " << window.y << " 0.01 0.02\n";
+            ExpectNumpyAgrees(volume, text.str());
+        }
+        else
+        {
+            ASSERT_TRUE(driver.GetIsHistogramReady());
+            ExpectNumpyAgrees(volume, HistogramLines(driver));
+        }
+    }
+}
+
 // Kind 3: the 16-bit values present, without 0, and no histogram stored.
 TEST(Statistics, LabelListEqualsTheValuesPresent)
 {
@@ -213,6 +270,28 @@ TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
     EXPECT_FLOAT_EQ(threshold.y, 0.0f);
     text << "threshold " << threshold.x << "\n";
     ExpectNumpyAgrees(volume, text.str());
+}
+
+// A command that ends with its next picture drops the plain histogram the
+// automatic window leaves raised; any other request stays.
+TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
+{
+    const StatsVolume volume = MakeStatsVolume("drop", 5, "u8", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    driver.SetCreateHistogram(true, 1, false);
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetCreateHistogram());
+    EXPECT_TRUE(driver.DropPlainHistogramRequest());
+    EXPECT_FALSE(driver.GetCreateHistogram());
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsHistogramReady());
+    // Mask data waits for this one.
+    driver.SetCreateHistogram(true, 0, true);
+    EXPECT_FALSE(driver.DropPlainHistogramRequest());
+    EXPECT_TRUE(driver.GetCreateHistogram());
 }
 
 // Every drawn voxel in bin 0: the window is the full range, (-4, 0) raw.
@@ -298,6 +377,13 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
         text << "count " << id << " " << rig.driver.GetMaskedVolumeByID(id) << "\n";
 
     constexpr uint16_t kCurrent = 255;
+    // The histogram of the current mask's voxels alone.
+    rig.driver.SetMaskID(kCurrent);
+    rig.driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(rig, streamed.camera);
+    ASSERT_TRUE(rig.driver.GetIsHistogramReady());
+    ExpectNumpyAgrees(volume, HistogramLines(rig.driver), {mask.base + ".npy", std::to_string(kCurrent)});
+
     const float low = 60.5f / 255.0f;
     const float high = 200.5f / 255.0f;
     rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(Slider(low), Slider(high));
