@@ -13,8 +13,9 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    bool hit = BlockRay(o, d, t0, t1);
     vec4 acc = Behind(false);
-    if (!BlockRay(o, d, t0, t1) || acc.a >= 0.995)
+    if (!hit || acc.a >= 0.995)
     {
         o_color = acc;
         return;

@@ -12,8 +12,9 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    bool hit = BlockRay(o, d, t0, t1);
     vec4 acc = Behind(false);
-    if (!BlockRay(o, d, t0, t1))
+    if (!hit)
     {
         o_color = acc;
         return;

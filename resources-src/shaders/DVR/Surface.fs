@@ -27,8 +27,9 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    bool hit = BlockRay(o, d, t0, t1);
     vec4 acc = Behind(false);
-    if (acc.a > 0.0 || !BlockRay(o, d, t0, t1))
+    if (!hit || acc.a > 0.0)
     {
         o_color = acc;
         return;

@@ -460,7 +460,8 @@ vec3 Gradient(vec3 uvw)
 
 // What the nearer blocks left here, premultiplied. Programs that write
 // straight colour (the emission models) store it straight, and read it back
-// the same way.
+// the same way. Read after BlockRay, which discards the pixels outside the
+// block's cells: another block may be writing there.
 vec4 Behind(bool straight)
 {
     vec4 c = texelFetch(u_texture, ivec2(gl_FragCoord.xy), 0);

@@ -209,17 +209,22 @@ void OctreeDriver::PrepareDrawFrustum(const QX::Camera& camera)
 void OctreeDriver::DrawCollectedBlocks(const QX::Camera& camera)
 {
     const bool masks = m_renderer->GetMasksEnabled();
+    if (!masks)
+    {
+        for (const WaveBlock& block : WaveOrder(camera, GetDrawnList()))
+        {
+            m_renderer->SetNextNoiseOffset(block.noise);
+            DrawBlock(camera, block.entry.id, block.entry.box, nullptr);
+        }
+        return;
+    }
+    // The mask passes between the blocks keep the list's order.
     const bool refreshMasks = !m_renderer->GetShowMaskedVoxels() || !m_renderer->GetShowUnmaskedVoxels() ||
                               m_renderer->GetShowMaskColors();
     for (const DrawnEntry& entry : GetDrawnList())
     {
         if (GetBlockDistance(entry.box) >= kFarBlockDistance)
             continue;
-        if (!masks)
-        {
-            DrawBlock(camera, entry.id, entry.box, nullptr);
-            continue;
-        }
         if (refreshMasks)
         {
             if (!m_maskBlocksChanged.empty())
@@ -233,6 +238,56 @@ void OctreeDriver::DrawCollectedBlocks(const QX::Camera& camera)
         if (static_cast<size_t>(entry.id) < m_maskTextures.size())
             m_maskTextures[static_cast<size_t>(entry.id)].Unbind();
     }
+}
+
+std::vector<OctreeDriver::WaveBlock> OctreeDriver::WaveOrder(const QX::Camera& camera,
+                                                            const std::vector<DrawnEntry>& drawn) const
+{
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    const Box volumeBox{bounds.first, bounds.second};
+    std::vector<std::pair<int, WaveBlock>> waves;
+    waves.reserve(drawn.size());
+    std::vector<glm::ivec4> cells;
+    cells.reserve(drawn.size());
+    glm::ivec2 extent(1);
+    for (const DrawnEntry& entry : drawn)
+        if (GetBlockDistance(entry.box) < kFarBlockDistance && m_drawFrustum.IntersectsBox(entry.box.min, entry.box.max))
+        {
+            waves.emplace_back(0, WaveBlock{entry, DenseVoxelRenderer::DrawNoiseOffset()});
+            cells.push_back(m_renderer->GetBlockCells(camera, BlockWorld(entry.box, volumeBox),
+                                                      entry.box.max - entry.box.min));
+            extent = glm::max(extent, glm::ivec2(cells.back().z, cells.back().w));
+        }
+    // The latest wave (plus one) that wrote each cell so far.
+    std::vector<int> after(static_cast<size_t>(extent.x) * static_cast<size_t>(extent.y), 0);
+    for (size_t k = 0; k < waves.size(); ++k)
+    {
+        const glm::ivec4& c = cells[k];
+        int wave = 0;
+        for (int i = c.y; i < c.w; ++i)
+            for (int j = c.x; j < c.z; ++j)
+                wave = std::max(wave, after[static_cast<size_t>(i) * extent.x + j]);
+        for (int i = c.y; i < c.w; ++i)
+            for (int j = c.x; j < c.z; ++j)
+                after[static_cast<size_t>(i) * extent.x + j] = wave + 1;
+        waves[k].first = wave;
+    }
+    std::stable_sort(waves.begin(), waves.end(),
+                     [](const std::pair<int, WaveBlock>& a, const std::pair<int, WaveBlock>& b) {
+                         return a.first < b.first;
+                     });
+    std::vector<WaveBlock> order;
+    order.reserve(waves.size());
+    for (const std::pair<int, WaveBlock>& wave : waves)
+        order.push_back(wave.second);
+    return order;
+}
+
+glm::mat4 OctreeDriver::BlockWorld(const Box& box, const Box& volumeBox) const
+{
+    const glm::vec3 blockCentre = (box.min + box.max) * 0.5f;
+    const glm::vec3 volumeCentre = (volumeBox.min + volumeBox.max) * 0.5f;
+    return m_transformation->GetCorrectedTransform() * glm::translate(glm::mat4(1.0f), blockCentre - volumeCentre);
 }
 
 void OctreeDriver::CollectDrawableNodes(int32_t id, const Box& box)
@@ -348,7 +403,7 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     const glm::vec3 blockCentre = (box.min + box.max) * 0.5f;
     const glm::vec3 volumeCentre = (volumeBox.min + volumeBox.max) * 0.5f;
     const glm::mat4 model = m_transformation->GetCorrectedTransform();
-    const glm::mat4 world = model * glm::translate(glm::mat4(1.0f), blockCentre - volumeCentre);
+    const glm::mat4 world = BlockWorld(box, volumeBox);
     const glm::mat4 inverseWorld = glm::translate(glm::mat4(1.0f), volumeCentre - blockCentre) * glm::inverse(model);
     // 5: the planes in use, moved into the block's frame.
     {
