@@ -118,8 +118,8 @@ struct Measured
     const char* title = "";
     const char* makeOption = "";
     std::string raw;
-    // [mode][foveated][elapsed, CPU, mean red, covered target pixels]
-    double engine[2][2][4] = {};
+    // [mode][foveated][elapsed, CPU, mean red, covered target pixels, blocks drawn, texture barriers]
+    double engine[2][2][6] = {};
     // [mode][elapsed, CPU, mean red]
     double vtk[2][3] = {};
 };
@@ -195,6 +195,8 @@ bool MeasureEngine(const std::string& folder, Measured& measured, int frames, do
             renderer.GetVolumeTarget()->GetSize(targetWidth, targetHeight);
             renderer.GetVolumeTarget()->BindForRead();
             row[3] = CoveredPixels(targetWidth, targetHeight);
+            row[4] = renderer.GetPassBlockCount();
+            row[5] = renderer.GetPassBarrierCount();
             frame.Bind();
             row[0] = Median(times);
             row[1] = Median(cpu);
@@ -231,8 +233,8 @@ void MeasureVtk(const std::string& script, Measured& measured, int frames, doubl
 void PrintTable(const Measured& measured, int side)
 {
     std::printf("  %s:\n", measured.title);
-    std::printf("  %-48s %10s %10s %9s %10s %8s %9s\n", "", "ms/frame", "CPU ms", "mean red", "volume px", "ns/ray",
-                "ours/VTK");
+    std::printf("  %-48s %10s %10s %9s %10s %8s %7s %9s\n", "", "ms/frame", "CPU ms", "mean red", "volume px",
+                "ns/ray", "blocks", "ours/VTK");
     const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
                                {"OctreeDriver::Draw, maximum intensity, foveated",
                                 "OctreeDriver::Draw, emission, foveated"}};
@@ -241,8 +243,10 @@ void PrintTable(const Measured& measured, int side)
         {
             const double* row = measured.engine[mode][foveated];
             const double perRay = row[3] > 0.0 ? row[0] * 1.0e6 / row[3] : 0.0;
-            std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f %8.1f", names[foveated][mode], row[0], row[1], row[2],
-                        row[3], perRay);
+            char blocks[16];
+            std::snprintf(blocks, sizeof(blocks), "%.0f/%.0f", row[4], row[5]);
+            std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f %8.1f %7s", names[foveated][mode], row[0], row[1], row[2],
+                        row[3], perRay, blocks);
             if (!foveated && measured.vtk[mode][0] > 0.0)
                 std::printf(" %9.2f", row[0] / measured.vtk[mode][0]);
             if (foveated)
@@ -315,6 +319,7 @@ int main(int argc, char** argv)
     std::printf("  maximum intensity (both): red level of the highest sample\n");
     std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
     std::printf("  ns/ray: the frame's time per pixel of the volume target that the volume covers\n");
+    std::printf("  blocks: blocks ray-cast / texture barriers between them, of 64 leaves\n");
     const int side = ConfigManager::GetIntVariable("voxel_render_target_size");
     PrintTable(volumes[0], side);
     PrintTable(volumes[1], side);

@@ -12,13 +12,9 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
-    bool hit = BlockRay(o, d, t0, t1);
+    if (!BlockRay(o, d, t0, t1))
+        discard;
     vec4 acc = Behind(false);
-    if (!hit)
-    {
-        o_color = acc;
-        return;
-    }
     int steps;
     float dt = StepLength(d, t0, t1, steps);
     float t = t0 + 0.5 * dt;

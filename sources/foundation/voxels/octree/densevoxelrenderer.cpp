@@ -200,7 +200,7 @@ glm::ivec4 DenseVoxelRenderer::GetBlockCells(const QX::Camera& camera, const glm
     return BoxCells(camera, world, extent, screen);
 }
 
-bool DenseVoxelRenderer::ReadsUnsettledCells(const glm::ivec4& cells)
+bool DenseVoxelRenderer::NeedsBarrier(const glm::ivec4& cells, int wave)
 {
     const int columns = std::max(m_gridColumns - 1, 1);
     const size_t count = static_cast<size_t>(columns) * std::max(m_gridRows - 1, 1);
@@ -209,10 +209,11 @@ bool DenseVoxelRenderer::ReadsUnsettledCells(const glm::ivec4& cells)
         m_cellPeriods.assign(count, 0);
         m_barrierDue = true;
     }
-    bool overlaps = m_barrierDue;
+    bool overlaps = m_barrierDue || (wave >= 0 && wave != m_lastWave);
+    m_lastWave = wave;
     const int i1 = std::min(cells.w, m_gridRows - 1);
     const int j1 = std::min(cells.z, columns);
-    for (int i = std::max(cells.y, 0); i < i1 && !overlaps; ++i)
+    for (int i = std::max(cells.y, 0); i < i1 && !overlaps && wave < 0; ++i)
         for (int j = std::max(cells.x, 0); j < j1 && !overlaps; ++j)
             overlaps = m_cellPeriods[static_cast<size_t>(i) * columns + j] == m_barrierPeriod;
     if (overlaps)
@@ -584,6 +585,9 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     // Image writes before the pass (queued strokes) reach its samples.
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
     m_barrierDue = true;
+    m_lastWave = -1;
+    m_passBlocks = 0;
+    m_passBarriers = 0;
     m_depthTarget->BindTexture(4);
     ApplyBlendMode(m_volumeBlendMode);
     if (m_masksEnabled && m_maskColorMap)
@@ -658,10 +662,16 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     const glm::ivec4 cells = BlockCells(camera, screen);
     // The program reads the target it draws into (unit 3), each pixel only
     // where it writes it: the barrier makes what earlier blocks wrote there
-    // visible. Blocks on cells that no block wrote since the last barrier
-    // go without one (a software rasteriser finishes its scene at each).
-    if (ReadsUnsettledCells(cells))
+    // visible. Blocks that cannot read what another wrote since the last
+    // one go without (a software rasteriser finishes its scene at each).
+    const int wave = m_nextWave;
+    m_nextWave = -1;
+    if (NeedsBarrier(cells, wave))
+    {
         glTextureBarrier();
+        ++m_passBarriers;
+    }
+    ++m_passBlocks;
     DrawGrid(*program, cells, screen);
 }
 
@@ -724,6 +734,9 @@ void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const gl
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     m_barrierDue = true;
+    m_lastWave = -1;
+    m_passBlocks = 0;
+    m_passBarriers = 0;
     ApplyBlendMode(m_volumeBlendMode);
 }
 

@@ -455,18 +455,20 @@ private:
     // The drawn list's blocks nearer than the far-block distance, with their
     // masks when masks are shown.
     void DrawCollectedBlocks(const QX::Camera& camera);
-    // A block to ray-cast and the ray offsets it was given in the drawn
-    // list's order.
+    // A block to ray-cast, the ray offsets it was given in the drawn list's
+    // order and its wave.
     struct WaveBlock
     {
         DrawnEntry entry;
         glm::vec2 noise{0.0f};
+        int wave = 0;
     };
     // The drawn list's entries within the far-block distance and the
-    // drawing frustum in the order they are ray-cast: in waves, each block
-    // in the first wave after every wave holding an earlier block whose
-    // screen cells it shares. Every pixel still sees its blocks front to
-    // back, and the blocks of a wave need no barrier between them.
+    // drawing frustum that can show something, in the order they are
+    // ray-cast: in waves, each block in the first wave after those of the
+    // earlier blocks that a ray can meet before it (on shared screen cells).
+    // Every pixel still sees its blocks front to back, and no ray meets two
+    // blocks of one wave: they need no barrier between them.
     std::vector<WaveBlock> WaveOrder(const QX::Camera& camera, const std::vector<DrawnEntry>& drawn) const;
     // The block's frame (its box centred) carried into the world.
     glm::mat4 BlockWorld(const Box& box, const Box& volumeBox) const;
