@@ -16,7 +16,8 @@
 // covers: the rays cast per layer of blocks, and the frame's time per such
 // ray. The foveated target's side is fixed by "voxel_render_target_size",
 // so its rays against the plain frame's show what the target's size alone
-// costs. Each plain row of ours gives its time as a share of VTK's.
+// costs. Each row of ours counts the blocks ray-cast and the texture
+// barriers between them; each plain row gives its time as a share of VTK's.
 // Both volumes are measured: the blobs on a gradient, which fill every
 // block, and a sparse one (a few blobs in zeros, most blocks empty).
 //

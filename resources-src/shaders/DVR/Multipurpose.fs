@@ -194,11 +194,21 @@ void MarchMaxOfRaw(Ray r, inout vec4 acc)
     stop = min(stop, min(u_blockMaximum, u_threshold.y));
     vec2 band = u_threshold;
     float highest = -1.0;
-    for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+    if (band.x <= 0.0 && u_blockMaximum <= band.y && u_useHeadClipping == 0)
     {
-        float x = textureLod(u_voxels, r.uvw, 0.0).r;
-        bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
-        highest = kept ? max(highest, x) : highest;
+        // The threshold keeps every value of the block and nothing is cut
+        // around the head: every sample counts.
+        for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+            highest = max(highest, textureLod(u_voxels, r.uvw, 0.0).r);
+    }
+    else
+    {
+        for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+        {
+            float x = textureLod(u_voxels, r.uvw, 0.0).r;
+            bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
+            highest = kept ? max(highest, x) : highest;
+        }
     }
     if (highest < 0.0)
         return;

@@ -2,8 +2,8 @@
 // the dense voxel renderer's volume target and composited into the frame;
 // and the cut-plane list that clips them.
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -312,8 +312,10 @@ std::vector<OctreeDriver::WaveBlock> OctreeDriver::WaveOrder(const QX::Camera& c
     const glm::vec4 eye = parallel ? inverseView * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)
                                    : inverseView * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     // Whether a ray can meet box a before box b (disjoint boxes of the
-    // tree): on a plane between them the rays cross from a's side to b's.
-    // A margin of a thousandth of a block keeps rays that graze the plane.
+    // tree): such a ray crosses every plane between them from a's side to
+    // b's, so the eye lies on a's side of each; the first plane found
+    // decides. A margin of a thousandth of a block keeps the rays that
+    // graze it.
     const auto before = [&](const Box& a, const Box& b) {
         for (int k = 0; k < 3; ++k)
         {

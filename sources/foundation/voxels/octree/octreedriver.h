@@ -452,8 +452,9 @@ private:
     size_t ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const;
     // The drawing frustum of the camera (near 0.007, far 100), object frame.
     void PrepareDrawFrustum(const QX::Camera& camera);
-    // The drawn list's blocks nearer than the far-block distance, with their
-    // masks when masks are shown.
+    // The drawn list's blocks nearer than the far-block distance: in waves
+    // (WaveOrder) without masks, in the list's order with their masks when
+    // masks are shown.
     void DrawCollectedBlocks(const QX::Camera& camera);
     // A block to ray-cast, the ray offsets it was given in the drawn list's
     // order and its wave.

@@ -90,7 +90,17 @@ std::string CaseName(const std::string& volume, const Case& c)
     return name;
 }
 
-void ExpectKeptPictures(const std::string& volume, const std::string& orv, const std::vector<Case>& cases)
+// What a frame's pass did: the blocks of the drawn list, those ray-cast and
+// the texture barriers between them.
+struct PassCounts
+{
+    size_t listed = 0;
+    int drawn = 0;
+    int barriers = 0;
+};
+
+void ExpectKeptPictures(const std::string& volume, const std::string& orv, const std::vector<Case>& cases,
+                        std::vector<PassCounts>& counts)
 {
     ASSERT_FALSE(orv.empty());
     Rig rig(orv);
@@ -122,6 +132,8 @@ void ExpectKeptPictures(const std::string& volume, const std::string& orv, const
         // The same ray offsets for every run.
         std::srand(17);
         rig.driver.Draw(frame.GetDepthTexture()->name, false, &camera);
+        counts.push_back(PassCounts{rig.driver.GetDrawnList().size(), rig.renderer.GetPassBlockCount(),
+                                    rig.renderer.GetPassBarrierCount()});
         frame.BindForRead();
         const OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, kPictureWidth, kPictureHeight);
         const OrvTest::ProcessResult result = OrvTest::CheckPixels(
@@ -145,16 +157,46 @@ std::vector<Case> Matrix(bool withCut, float threshold)
 }
 } // namespace
 
+// Every block holds voxels above the gradient's floor: all are drawn
+// without a threshold, those wholly below it are left out with one; the
+// blocks go in waves, far fewer barriers than blocks.
 TEST(VolumePicture, DenseVolumeKeepsItsPictures)
 {
     std::vector<Case> cases = Matrix(true, 0.35f);
     // Emission rays that turn opaque inside the volume.
     cases.push_back(Case{"EMISSION", false, false, 0.0f, 3.0f});
     cases.push_back(Case{"EMISSION", true, true, 0.0f, 3.0f});
-    ExpectKeptPictures("dense", PictureProject("dense", 5, glm::ivec3(96, 80, 64)), cases);
+    std::vector<PassCounts> counts;
+    ExpectKeptPictures("dense", PictureProject("dense", 5, glm::ivec3(96, 80, 64)), cases, counts);
+    ASSERT_EQ(counts.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(CaseName("dense", cases[i]));
+        EXPECT_EQ(counts[i].listed, 64u);
+        if (cases[i].threshold > 0.0f)
+        {
+            EXPECT_LT(counts[i].drawn, 64);
+        }
+        else if (!cases[i].cut)
+        {
+            EXPECT_EQ(counts[i].drawn, 64);
+        }
+        EXPECT_LE(counts[i].barriers * 2, counts[i].drawn);
+    }
 }
 
+// Most blocks hold zeros only: they are not drawn.
 TEST(VolumePicture, SparseVolumeKeepsItsPictures)
 {
-    ExpectKeptPictures("sparse", PictureProject("sparse", 9, glm::ivec3(128, 128, 128)), Matrix(false, 0.2f));
+    const std::vector<Case> cases = Matrix(false, 0.2f);
+    std::vector<PassCounts> counts;
+    ExpectKeptPictures("sparse", PictureProject("sparse", 9, glm::ivec3(128, 128, 128)), cases, counts);
+    ASSERT_EQ(counts.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(CaseName("sparse", cases[i]));
+        EXPECT_EQ(counts[i].listed, 64u);
+        EXPECT_GT(counts[i].drawn, 0);
+        EXPECT_LE(counts[i].drawn, 32);
+    }
 }
