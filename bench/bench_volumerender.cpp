@@ -13,9 +13,13 @@
 //   so both ray casters draw the same picture and stop their rays alike.
 // The mean red of each picture is printed beside it as a check of that,
 // and beside each of ours the pixels of the volume target that the volume
-// covers: the rays cast per layer of blocks. The foveated target's side is
-// fixed by "voxel_render_target_size", so its rays against the plain
-// frame's show what the target's size alone costs.
+// covers: the rays cast per layer of blocks, and the frame's time per such
+// ray. The foveated target's side is fixed by "voxel_render_target_size",
+// so its rays against the plain frame's show what the target's size alone
+// costs. Each row of ours counts the blocks ray-cast and the texture
+// barriers between them; each plain row gives its time as a share of VTK's.
+// Both volumes are measured: the blobs on a gradient, which fill every
+// block, and a sparse one (a few blobs in zeros, most blocks empty).
 //
 //   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)]
 #include <algorithm>
@@ -107,6 +111,163 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
+
+// One volume's measurements.
+struct Measured
+{
+    const char* name = "";
+    const char* title = "";
+    const char* makeOption = "";
+    std::string raw;
+    // [mode][foveated][elapsed, CPU, mean red, covered target pixels, blocks drawn, texture barriers]
+    double engine[2][2][6] = {};
+    // [mode][elapsed, CPU, mean red]
+    double vtk[2][3] = {};
+};
+
+// Ours: the project of the volume's voxels, every leaf resident, each
+// render plain and foveated. False when the project could not be drawn.
+bool MeasureEngine(const std::string& folder, Measured& measured, int frames, double& densityPerVoxel)
+{
+    std::vector<uint16_t> voxels(static_cast<size_t>(kSide) * kSide * kSide);
+    std::ifstream(measured.raw, std::ios::binary).read(reinterpret_cast<char*>(voxels.data()), voxels.size() * 2);
+    if (OctreeTest::WriteVolumeProject(folder, measured.name, voxels.data(), glm::ivec3(kSide), glm::ivec3(kBlock),
+                                       kHeight)
+            .empty())
+    {
+        std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
+        return false;
+    }
+    ProjectIO::Project project =
+        ProjectIO::OpenProject(folder + "/" + measured.name + "/" + measured.name + ".orv");
+    UserCoordinateFrameTransformation placement;
+    const glm::vec3 stack = project.GetProjectDimensions();
+    placement.SetBoundingBox(-stack * 0.5f, stack * 0.5f);
+    placement.Reset();
+    densityPerVoxel = kDensity *
+                      glm::length(placement.ModelToWorld(glm::vec3(stack.x * 0.5f, 0.0f, 0.0f)) -
+                                  placement.ModelToWorld(glm::vec3(-stack.x * 0.5f, 0.0f, 0.0f))) /
+                      kSide;
+    RenderSchemes schemes;
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    OctreeDriver driver;
+    driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
+
+    QX::Camera camera = OrvBench::FrontCamera(placement, kWidth, kPictureHeight);
+    if (!OrvBench::StreamAllLeaves(driver, camera, kHeight, 20000))
+    {
+        std::fprintf(stderr, "bench_volumerender: the leaves did not become resident\n");
+        return false;
+    }
+
+    QX::FrameBuffer frame;
+    frame.Create(kWidth, kPictureHeight, true, false, true, false);
+    const char* options[2] = {"MAXPROJECTION", "EMISSION"};
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        schemes.GetCurrentRender()->EnableOption(options[mode], true, true);
+        for (int foveated = 0; foveated < 2; ++foveated)
+        {
+            renderer.SetFoveated(foveated != 0);
+            std::vector<double> times, cpu;
+            for (int i = 0; i < frames + 2; ++i)
+            {
+                frame.Bind();
+                glViewport(0, 0, kWidth, kPictureHeight);
+                glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glFinish();
+                const auto start = std::chrono::steady_clock::now();
+                const double startCpu = CpuMilliseconds();
+                driver.Draw(frame.GetDepthTexture()->name, false, &camera);
+                glFinish();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                if (i >= 2)
+                {
+                    times.push_back(ms);
+                    cpu.push_back(CpuMilliseconds() - startCpu);
+                }
+            }
+            double* row = measured.engine[mode][foveated];
+            int targetWidth = 1;
+            int targetHeight = 1;
+            renderer.GetVolumeTarget()->GetSize(targetWidth, targetHeight);
+            renderer.GetVolumeTarget()->BindForRead();
+            row[3] = CoveredPixels(targetWidth, targetHeight);
+            row[4] = renderer.GetPassBlockCount();
+            row[5] = renderer.GetPassBarrierCount();
+            frame.Bind();
+            row[0] = Median(times);
+            row[1] = Median(cpu);
+            row[2] = MeanRed(kWidth, kPictureHeight);
+        }
+        schemes.GetCurrentRender()->EnableOption(options[mode], false, true);
+    }
+    return true;
+}
+
+// VTK's frames of the volume, in a process of their own on the same display.
+void MeasureVtk(const std::string& script, Measured& measured, int frames, double densityPerVoxel)
+{
+    char density[32];
+    std::snprintf(density, sizeof(density), "%.9g", densityPerVoxel);
+    const std::string command = script + "'" + measured.raw + "' " + std::to_string(kSide) + " " +
+                                std::to_string(kWidth) + " " + std::to_string(kPictureHeight) + " " +
+                                std::to_string(frames) + " " + density;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char name[64] = {};
+        double ms = 0.0, cpu = 0.0, red = 0.0;
+        while (std::fscanf(pipe, "%63s %lf %lf %lf", name, &ms, &cpu, &red) == 4)
+        {
+            double* row = measured.vtk[std::strcmp(name, "composite") == 0 ? 1 : 0];
+            row[0] = ms;
+            row[1] = cpu;
+            row[2] = red;
+        }
+        pclose(pipe);
+    }
+}
+
+void PrintTable(const Measured& measured, int side)
+{
+    std::printf("  %s:\n", measured.title);
+    std::printf("  %-48s %10s %10s %9s %10s %8s %7s %9s\n", "", "ms/frame", "CPU ms", "mean red", "volume px",
+                "ns/ray", "blocks", "ours/VTK");
+    const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
+                               {"OctreeDriver::Draw, maximum intensity, foveated",
+                                "OctreeDriver::Draw, emission, foveated"}};
+    for (int foveated = 0; foveated < 2; ++foveated)
+        for (int mode = 0; mode < 2; ++mode)
+        {
+            const double* row = measured.engine[mode][foveated];
+            const double perRay = row[3] > 0.0 ? row[0] * 1.0e6 / row[3] : 0.0;
+            char blocks[16];
+            std::snprintf(blocks, sizeof(blocks), "%.0f/%.0f", row[4], row[5]);
+            std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f %8.1f %7s", names[foveated][mode], row[0], row[1], row[2],
+                        row[3], perRay, blocks);
+            if (!foveated && measured.vtk[mode][0] > 0.0)
+                std::printf(" %9.2f", row[0] / measured.vtk[mode][0]);
+            if (foveated)
+                std::printf("   (target %d x %d)", side, side);
+            std::printf("\n");
+        }
+    const char* vtkNames[2] = {"VTK GPU ray caster, maximum intensity", "VTK GPU ray caster, composite (emission)"};
+    for (int mode = 0; mode < 2; ++mode)
+        std::printf("  %-48s %10.2f %10.2f %9.2f\n", vtkNames[mode], measured.vtk[mode][0], measured.vtk[mode][1],
+                    measured.vtk[mode][2]);
+    // The foveated frame at the plain frame's cost per ray.
+    for (int mode = 0; mode < 2; ++mode)
+        if (measured.engine[mode][0][3] > 0.0)
+        {
+            const double rays = measured.engine[mode][1][3] / measured.engine[mode][0][3];
+            std::printf("  %s: the foveated target casts %.1f times the plain frame's rays; at the plain frame's "
+                        "cost per ray that is %.0f ms, drawn in %.0f ms\n",
+                        names[0][mode], rays, measured.engine[mode][0][0] * rays, measured.engine[mode][1][0]);
+        }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,15 +276,24 @@ int main(int argc, char** argv)
     const std::string folder = (argc > 1 ? argv[1] : (tmp ? tmp : "/tmp")) + std::string("/bench_volumerender");
     const int frames = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 15;
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    const std::string raw = folder + "/volume.raw";
     const std::string script = std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR + "/volumerender/vtk_raycast.py ";
-    if (std::system((script + "--make '" + raw + "' " + std::to_string(kSide)).c_str()) != 0)
+    Measured volumes[2];
+    volumes[0].name = "blobs";
+    volumes[0].title = "blobs on a gradient (every block holds voxels)";
+    volumes[0].makeOption = "--make";
+    volumes[1].name = "sparse";
+    volumes[1].title = "sparse: five blobs in zeros (46 of 64 leaves empty)";
+    volumes[1].makeOption = "--make-sparse";
+    for (Measured& measured : volumes)
     {
-        std::fprintf(stderr, "bench_volumerender: the volume could not be made\n");
-        return 1;
+        measured.raw = folder + "/" + measured.name + ".raw";
+        if (std::system((script + measured.makeOption + " '" + measured.raw + "' " + std::to_string(kSide)).c_str()) !=
+            0)
+        {
+            std::fprintf(stderr, "bench_volumerender: the volume could not be made\n");
+            return 1;
+        }
     }
-    std::vector<uint16_t> voxels(static_cast<size_t>(kSide) * kSide * kSide);
-    std::ifstream(raw, std::ios::binary).read(reinterpret_cast<char*>(voxels.data()), voxels.size() * 2);
 
     GLFWwindow* window = OrvBench::OpenHiddenWindow("bench_volumerender", kWidth, kPictureHeight);
     if (!window)
@@ -133,135 +303,27 @@ int main(int argc, char** argv)
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-
-    if (OctreeTest::WriteVolumeProject(folder, "bench", voxels.data(), glm::ivec3(kSide), glm::ivec3(kBlock), kHeight)
-            .empty())
-    {
-        std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
-        return 1;
-    }
-    // [mode][foveated][elapsed, CPU, mean red, covered target pixels]
-    double engine[2][2][4] = {};
     double densityPerVoxel = 0.0;
-    {
-        ProjectIO::Project project = ProjectIO::OpenProject(folder + "/bench/bench.orv");
-        UserCoordinateFrameTransformation placement;
-        const glm::vec3 stack = project.GetProjectDimensions();
-        placement.SetBoundingBox(-stack * 0.5f, stack * 0.5f);
-        placement.Reset();
-        densityPerVoxel = kDensity *
-                          glm::length(placement.ModelToWorld(glm::vec3(stack.x * 0.5f, 0.0f, 0.0f)) -
-                                      placement.ModelToWorld(glm::vec3(-stack.x * 0.5f, 0.0f, 0.0f))) /
-                          kSide;
-        RenderSchemes schemes;
-        DenseVoxelRenderer renderer;
-        renderer.Init(100, 100);
-        OctreeDriver driver;
-        driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
-
-        QX::Camera camera = OrvBench::FrontCamera(placement, kWidth, kPictureHeight);
-        if (!OrvBench::StreamAllLeaves(driver, camera, kHeight, 20000))
-        {
-            std::fprintf(stderr, "bench_volumerender: the leaves did not become resident\n");
+    for (Measured& measured : volumes)
+        if (!MeasureEngine(folder, measured, frames, densityPerVoxel))
             return 1;
-        }
-
-        QX::FrameBuffer frame;
-        frame.Create(kWidth, kPictureHeight, true, false, true, false);
-        const char* options[2] = {"MAXPROJECTION", "EMISSION"};
-        for (int mode = 0; mode < 2; ++mode)
-        {
-            schemes.GetCurrentRender()->EnableOption(options[mode], true, true);
-            for (int foveated = 0; foveated < 2; ++foveated)
-            {
-                renderer.SetFoveated(foveated != 0);
-                std::vector<double> times, cpu;
-                for (int i = 0; i < frames + 2; ++i)
-                {
-                    frame.Bind();
-                    glViewport(0, 0, kWidth, kPictureHeight);
-                    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                    glFinish();
-                    const auto start = std::chrono::steady_clock::now();
-                    const double startCpu = CpuMilliseconds();
-                    driver.Draw(frame.GetDepthTexture()->name, false, &camera);
-                    glFinish();
-                    const double ms =
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                    if (i >= 2)
-                    {
-                        times.push_back(ms);
-                        cpu.push_back(CpuMilliseconds() - startCpu);
-                    }
-                }
-                int targetWidth = 1;
-                int targetHeight = 1;
-                renderer.GetVolumeTarget()->GetSize(targetWidth, targetHeight);
-                renderer.GetVolumeTarget()->BindForRead();
-                engine[mode][foveated][3] = CoveredPixels(targetWidth, targetHeight);
-                frame.Bind();
-                engine[mode][foveated][0] = Median(times);
-                engine[mode][foveated][1] = Median(cpu);
-                engine[mode][foveated][2] = MeanRed(kWidth, kPictureHeight);
-            }
-            schemes.GetCurrentRender()->EnableOption(options[mode], false, true);
-        }
-    }
     glfwDestroyWindow(window);
     glfwTerminate();
 
     // The baseline, on the same display.
-    double vtk[2][3] = {};
-    char density[32];
-    std::snprintf(density, sizeof(density), "%.9g", densityPerVoxel);
-    const std::string command = script + "'" + raw + "' " + std::to_string(kSide) + " " + std::to_string(kWidth) +
-                                " " + std::to_string(kPictureHeight) + " " + std::to_string(frames) + " " + density;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char name[64] = {};
-        double ms = 0.0, cpu = 0.0, red = 0.0;
-        while (std::fscanf(pipe, "%63s %lf %lf %lf", name, &ms, &cpu, &red) == 4)
-        {
-            double* row = vtk[std::strcmp(name, "composite") == 0 ? 1 : 0];
-            row[0] = ms;
-            row[1] = cpu;
-            row[2] = red;
-        }
-        pclose(pipe);
-    }
+    for (Measured& measured : volumes)
+        MeasureVtk(script, measured, frames, densityPerVoxel);
 
-    const int side = ConfigManager::GetIntVariable("voxel_render_target_size");
     std::printf("Volume drawing, %d^3 16-bit voxels in %d^3 blocks (every leaf resident), %d x %d, median of %d "
                 "frames:\n",
                 kSide, kBlock, kWidth, kPictureHeight, frames);
     std::printf("  maximum intensity (both): red level of the highest sample\n");
     std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
-    std::printf("  %-48s %10s %10s %9s %10s\n", "", "ms/frame", "CPU ms", "mean red", "volume px");
-    const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
-                               {"OctreeDriver::Draw, maximum intensity, foveated",
-                                "OctreeDriver::Draw, emission, foveated"}};
-    for (int foveated = 0; foveated < 2; ++foveated)
-        for (int mode = 0; mode < 2; ++mode)
-        {
-            const double* row = engine[mode][foveated];
-            std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f", names[foveated][mode], row[0], row[1], row[2], row[3]);
-            if (foveated)
-                std::printf("   (target %d x %d)", side, side);
-            std::printf("\n");
-        }
-    const char* vtkNames[2] = {"VTK GPU ray caster, maximum intensity", "VTK GPU ray caster, composite (emission)"};
-    for (int mode = 0; mode < 2; ++mode)
-        std::printf("  %-48s %10.2f %10.2f %9.2f\n", vtkNames[mode], vtk[mode][0], vtk[mode][1], vtk[mode][2]);
-    // The foveated frame at the plain frame's cost per ray.
-    for (int mode = 0; mode < 2; ++mode)
-        if (engine[mode][0][3] > 0.0)
-        {
-            const double rays = engine[mode][1][3] / engine[mode][0][3];
-            std::printf("  %s: the foveated target casts %.1f times the plain frame's rays; at the plain frame's "
-                        "cost per ray that is %.0f ms, drawn in %.0f ms\n",
-                        names[0][mode], rays, engine[mode][0][0] * rays, engine[mode][1][0]);
-        }
+    std::printf("  ns/ray: the frame's time per pixel of the volume target that the volume covers\n");
+    std::printf("  blocks: blocks ray-cast / texture barriers between them, of 64 leaves\n");
+    const int side = ConfigManager::GetIntVariable("voxel_render_target_size");
+    PrintTable(volumes[0], side);
+    PrintTable(volumes[1], side);
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
 }

@@ -17,7 +17,9 @@ GPU) and the median process CPU time of it in milliseconds, and the mean
 red of the picture (0..255).
 
        vtk_raycast.py --make VOLUME.raw SIDE
-writes the benchmark's volume: seeded blobs on a gradient."""
+writes the benchmark's volume: seeded blobs on a gradient;
+       vtk_raycast.py --make-sparse VOLUME.raw SIDE
+its sparse volume: a few seeded blobs in zeros, most of the volume empty."""
 
 import statistics
 import sys
@@ -27,18 +29,22 @@ import numpy as np
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk
 
-if sys.argv[1] == "--make":
+if sys.argv[1] in ("--make", "--make-sparse"):
+    sparse = sys.argv[1] == "--make-sparse"
     side = int(sys.argv[3])
-    rng = np.random.default_rng(29)
+    rng = np.random.default_rng(31 if sparse else 29)
     axis = np.arange(side, dtype=np.float32)
     z, y, x = np.meshgrid(axis, axis, axis, indexing="ij", sparse=True)
-    v = 3000.0 + 14000.0 * (x + y + z) / (3.0 * side)
-    for _ in range(24):
-        c = rng.uniform(0, side, 3)
-        s = rng.uniform(0.03, 0.08) * side
-        a = rng.uniform(15000.0, 42000.0)
+    v = np.zeros((side, side, side), np.float32) if sparse else 3000.0 + 14000.0 * (x + y + z) / (3.0 * side)
+    for _ in range(5 if sparse else 24):
+        c = rng.uniform(0.15 * side, 0.85 * side, 3) if sparse else rng.uniform(0, side, 3)
+        s = rng.uniform(0.02, 0.04) * side if sparse else rng.uniform(0.03, 0.08) * side
+        a = rng.uniform(25000.0, 60000.0) if sparse else rng.uniform(15000.0, 42000.0)
         v = v + a * (np.exp(-((x - c[0]) ** 2) / (2 * s * s)) * np.exp(-((y - c[1]) ** 2) / (2 * s * s)) *
                      np.exp(-((z - c[2]) ** 2) / (2 * s * s)))
+    if sparse:
+        # The blobs end: the blocks away from them hold zeros only.
+        v[v < 300.0] = 0.0
     np.clip(v, 0, 65535).astype("<u2").tofile(sys.argv[2])
     sys.exit(0)
 

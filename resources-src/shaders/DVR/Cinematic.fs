@@ -13,12 +13,11 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    if (!BlockRay(o, d, t0, t1))
+        discard;
     vec4 acc = Behind(false);
-    if (!BlockRay(o, d, t0, t1) || acc.a >= 0.995)
-    {
-        o_color = acc;
-        return;
-    }
+    if (acc.a >= 0.995)
+        discard;
     int steps;
     float dt = StepLength(d, t0, t1, steps);
     float dw = dt * length(d) * u_scale;

@@ -169,22 +169,46 @@ bool MaxOfRawApplies()
     return plain;
 }
 
+// The strength of the strongest sample the block can give: that of its
+// largest value, or of the threshold's top when that is lower (the
+// strength never falls as the value rises inside the threshold).
+float BlockCeiling()
+{
+    vec3 color;
+    float strength;
+    SampleOfRaw(vec4(min(u_blockMaximum, u_threshold.y), 0.0, 0.0, 0.0), vec3(0.0), vec3(0.0), color, strength,
+                false);
+    return min(strength, 1.0);
+}
+
 void MarchMaxOfRaw(Ray r, inout vec4 acc)
 {
     // The loop stops where the strength reaches 0.995, as March does: the
-    // raw value of that strength.
+    // raw value of that strength; or where it reaches the block's largest
+    // value or the threshold's top, which no later kept sample exceeds.
     float contrast = u_contrast * u_channelContrasts.x;
     float level = u_intensity > 0.0 ? pow(min(0.995 / u_intensity, 1.0), 1.0 / contrast) : 2.0;
     float stop = u_intensity > 0.0 && 0.995 / u_intensity <= 1.0
                      ? u_select.x + level * max(u_select.y - u_select.x, 1e-6)
                      : 2.0;
+    stop = min(stop, min(u_blockMaximum, u_threshold.y));
     vec2 band = u_threshold;
     float highest = -1.0;
-    for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+    if (band.x <= 0.0 && u_blockMaximum <= band.y && u_useHeadClipping == 0)
     {
-        float x = textureLod(u_voxels, r.uvw, 0.0).r;
-        bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
-        highest = kept ? max(highest, x) : highest;
+        // The threshold keeps every value of the block and nothing is cut
+        // around the head: every sample counts.
+        for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+            highest = max(highest, textureLod(u_voxels, r.uvw, 0.0).r);
+    }
+    else
+    {
+        for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
+        {
+            float x = textureLod(u_voxels, r.uvw, 0.0).r;
+            bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
+            highest = kept ? max(highest, x) : highest;
+        }
     }
     if (highest < 0.0)
         return;
@@ -225,12 +249,17 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    if (!BlockRay(o, d, t0, t1))
+        discard;
     vec4 acc = Behind(kStraight);
-    if (!BlockRay(o, d, t0, t1) || acc.a >= 0.995)
-    {
-        o_color = Store(acc, kStraight);
-        return;
-    }
+    float full = 0.995;
+#if defined(MAXPROJECTION) && !defined(COLORRGB)
+    // A ray whose maximum so far the block cannot beat keeps it.
+    if (MaxOfRawApplies())
+        full = min(full, BlockCeiling());
+#endif
+    if (acc.a >= full)
+        discard;
     Ray r;
     r.dt = StepLength(d, t0, t1, r.steps);
     float dw = r.dt * length(d) * u_scale;

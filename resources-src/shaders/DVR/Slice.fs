@@ -12,12 +12,9 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
-    vec4 acc = Behind(false);
     if (!BlockRay(o, d, t0, t1))
-    {
-        o_color = acc;
-        return;
-    }
+        discard;
+    vec4 acc = Behind(false);
     int steps;
     float dt = StepLength(d, t0, t1, steps);
     float t = t0 + 0.5 * dt;

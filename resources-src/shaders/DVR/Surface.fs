@@ -27,12 +27,11 @@ void main()
 {
     vec3 o, d;
     float t0, t1;
+    if (!BlockRay(o, d, t0, t1))
+        discard;
     vec4 acc = Behind(false);
-    if (acc.a > 0.0 || !BlockRay(o, d, t0, t1))
-    {
-        o_color = acc;
-        return;
-    }
+    if (acc.a > 0.0)
+        discard;
     int steps;
     float dt = StepLength(d, t0, t1, steps);
     float t = t0 + Jitter() * dt;

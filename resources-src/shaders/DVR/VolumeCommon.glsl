@@ -43,6 +43,8 @@ uniform mat4 u_IWVP;
 uniform mat4 u_W;
 uniform mat4 u_View;
 uniform vec3 u_map;
+// The largest value of the block's first channel (set for every block).
+uniform float u_blockMaximum;
 // The block box normalised to the volume box.
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;
@@ -460,7 +462,11 @@ vec3 Gradient(vec3 uvw)
 
 // What the nearer blocks left here, premultiplied. Programs that write
 // straight colour (the emission models) store it straight, and read it back
-// the same way.
+// the same way. A pixel whose ray misses the block, or to which the block
+// can add nothing, is discarded rather than written back: blocks that no
+// ray meets both are drawn without a barrier between them, and their
+// pixels must not be written by the other. Read after BlockRay, which
+// discards the pixels outside the block's cells.
 vec4 Behind(bool straight)
 {
     vec4 c = texelFetch(u_texture, ivec2(gl_FragCoord.xy), 0);

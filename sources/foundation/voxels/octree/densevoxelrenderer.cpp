@@ -1,6 +1,7 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "logging/logging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,10 +190,55 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
 
 glm::ivec4 DenseVoxelRenderer::BlockCells(const QX::Camera& camera, glm::vec4& screen) const
 {
+    return BoxCells(camera, m_world, m_mapExtent, screen);
+}
+
+glm::ivec4 DenseVoxelRenderer::GetBlockCells(const QX::Camera& camera, const glm::mat4& world,
+                                             const glm::vec3& extent) const
+{
+    glm::vec4 screen;
+    return BoxCells(camera, world, extent, screen);
+}
+
+bool DenseVoxelRenderer::NeedsBarrier(const glm::ivec4& cells, int wave)
+{
+    const int columns = std::max(m_gridColumns - 1, 1);
+    const size_t count = static_cast<size_t>(columns) * std::max(m_gridRows - 1, 1);
+    if (m_cellPeriods.size() != count)
+    {
+        m_cellPeriods.assign(count, 0);
+        m_barrierDue = true;
+    }
+    bool overlaps = m_barrierDue || (wave >= 0 && wave != m_lastWave);
+    m_lastWave = wave;
+    const int i1 = std::min(cells.w, m_gridRows - 1);
+    const int j1 = std::min(cells.z, columns);
+    for (int i = std::max(cells.y, 0); i < i1 && !overlaps && wave < 0; ++i)
+        for (int j = std::max(cells.x, 0); j < j1 && !overlaps; ++j)
+            overlaps = m_cellPeriods[static_cast<size_t>(i) * columns + j] == m_barrierPeriod;
+    if (overlaps)
+    {
+        // A new period; at the counter's end every cell starts over.
+        if (++m_barrierPeriod == 0)
+        {
+            std::fill(m_cellPeriods.begin(), m_cellPeriods.end(), 0);
+            m_barrierPeriod = 1;
+        }
+        m_barrierDue = false;
+    }
+    for (int i = std::max(cells.y, 0); i < i1; ++i)
+        for (int j = std::max(cells.x, 0); j < j1; ++j)
+            m_cellPeriods[static_cast<size_t>(i) * columns + j] = m_barrierPeriod;
+    return overlaps;
+}
+
+glm::ivec4 DenseVoxelRenderer::BoxCells(const QX::Camera& camera, const glm::mat4& world, const glm::vec3& extent,
+                                        glm::vec4& screen) const
+{
     const glm::ivec4 all(0, 0, m_gridColumns - 1, m_gridRows - 1);
     screen = kWholeScreen;
-    const glm::mat4 clip = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
-    const glm::vec3 half = m_mapExtent * 0.5f;
+    const glm::mat4 clip = camera.GetProjectionMatrix() * camera.GetViewMatrix() * world;
+    const glm::vec3 half = extent * 0.5f;
     glm::vec2 low(std::numeric_limits<float>::max());
     glm::vec2 high(-std::numeric_limits<float>::max());
     for (int corner = 0; corner < 8; ++corner)
@@ -536,6 +582,12 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    // Image writes before the pass (queued strokes) reach its samples.
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    m_barrierDue = true;
+    m_lastWave = -1;
+    m_passBlocks = 0;
+    m_passBarriers = 0;
     m_depthTarget->BindTexture(4);
     ApplyBlendMode(m_volumeBlendMode);
     if (m_masksEnabled && m_maskColorMap)
@@ -596,19 +648,38 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     VolumeUniforms::Set(program, "u_headPosition", glm::vec3(m_inverseWorld * glm::vec4(worldHeadPosition, 1.0f)));
     // 9, 10.
     VolumeUniforms::Set(program, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
-    VolumeUniforms::Set(program, "u_noise_vec2",
-            glm::vec2(static_cast<float>(std::rand() % 1024) / 1024.0f, static_cast<float>(std::rand() % 1024) / 1024.0f));
-    // 11. The program reads the target it draws into (unit 3): the barrier
-    // makes what the previous block wrote visible to this draw.
+    VolumeUniforms::Set(program, "u_noise_vec2", m_hasNextNoiseOffset ? m_nextNoiseOffset : DrawNoiseOffset());
+    m_hasNextNoiseOffset = false;
+    // 11. The mask passes between blocks write images that this draw
+    // samples.
     if (m_noise)
         m_noise->Bind(2);
-    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-    glTextureBarrier();
+    if (m_masksEnabled)
+        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
     // Only the cells that can see the block: the others would keep what
     // the target holds anyway.
     glm::vec4 screen;
     const glm::ivec4 cells = BlockCells(camera, screen);
+    // The program reads the target it draws into (unit 3), each pixel only
+    // where it writes it: the barrier makes what earlier blocks wrote there
+    // visible. Blocks that cannot read what another wrote since the last
+    // one go without (a software rasteriser finishes its scene at each).
+    const int wave = m_nextWave;
+    m_nextWave = -1;
+    if (NeedsBarrier(cells, wave))
+    {
+        glTextureBarrier();
+        ++m_passBarriers;
+    }
+    ++m_passBlocks;
     DrawGrid(*program, cells, screen);
+}
+
+glm::vec2 DenseVoxelRenderer::DrawNoiseOffset()
+{
+    // y is drawn first, as the values have always been taken.
+    const float y = static_cast<float>(std::rand() % 1024) / 1024.0f;
+    return glm::vec2(static_cast<float>(std::rand() % 1024) / 1024.0f, y);
 }
 
 void DenseVoxelRenderer::CompositeVolume()
@@ -662,6 +733,10 @@ void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const gl
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    m_barrierDue = true;
+    m_lastWave = -1;
+    m_passBlocks = 0;
+    m_passBarriers = 0;
     ApplyBlendMode(m_volumeBlendMode);
 }
 

@@ -240,6 +240,30 @@ public:
     // The mask octree program (shared with the shader manager).
     Shader* GetMaskOctreeProgram() const { return m_maskOctreeProgram; }
 
+    // Since the last BeginVolumePass or BeginOffscreenPass: the blocks drawn
+    // and the texture barriers issued before them.
+    int GetPassBlockCount() const { return m_passBlocks; }
+    int GetPassBarrierCount() const { return m_passBarriers; }
+    // The next block draw's wave: blocks of one wave drawn one after another
+    // are met by no common ray (each pixel is written by one of them at
+    // most, the others discard it), so no barrier goes between them.
+    // Without a wave a block is judged by the screen cells it covers.
+    void SetNextBlockWave(int wave) { m_nextWave = wave; }
+    // Two fresh pseudo-random values in [0, 1) for a block's u_noise_vec2.
+    static glm::vec2 DrawNoiseOffset();
+    // The next block draw's u_noise_vec2 instead of fresh values: the
+    // drawing pass takes them in the drawn list's order, so that a block's
+    // ray offsets do not depend on the order the blocks are drawn in.
+    void SetNextNoiseOffset(const glm::vec2& offset)
+    {
+        m_nextNoiseOffset = offset;
+        m_hasNextNoiseOffset = true;
+    }
+    // The grid cells (first column and row, one past the last) whose screen
+    // points can see a block of this extent placed by world: a block draw
+    // shades no pixel outside them.
+    glm::ivec4 GetBlockCells(const QX::Camera& camera, const glm::mat4& world, const glm::vec3& extent) const;
+
     // The screen grids, for inspection: vertex buffers (warped or plain),
     // the shared index buffer and its index count.
     uint32_t GetGridVertexBuffer(bool warped) const { return warped ? m_warpedGridBuffer : m_plainGridBuffer; }
@@ -271,6 +295,13 @@ private:
     // The screen rectangle (low x, y, high x, y) the box's corners project
     // into, clamped to the screen, goes to screen.
     glm::ivec4 BlockCells(const QX::Camera& camera, glm::vec4& screen) const;
+    glm::ivec4 BoxCells(const QX::Camera& camera, const glm::mat4& world, const glm::vec3& extent,
+                        glm::vec4& screen) const;
+    // Whether a block drawn on these cells needs a texture barrier: it is of
+    // another wave than the block before it, or (no wave) reads pixels that
+    // a block drawn since the last barrier wrote. The cells are marked
+    // written.
+    bool NeedsBarrier(const glm::ivec4& cells, int wave);
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
     // The warped grid's cells as one rectangle of the target: the one that
@@ -295,6 +326,19 @@ private:
     std::vector<glm::vec2> m_warpedPoints;
     uint16_t m_gridColumns = 100;
     uint16_t m_gridRows = 100;
+    // Per grid cell, the barrier period in which a block last wrote it: a
+    // block whose cells no block of the current period wrote needs no
+    // texture barrier before it.
+    std::vector<uint32_t> m_cellPeriods;
+    uint32_t m_barrierPeriod = 1;
+    // The next block draw issues a barrier whatever it covers (a pass began).
+    bool m_barrierDue = true;
+    int m_nextWave = -1;
+    int m_lastWave = -1;
+    int m_passBlocks = 0;
+    int m_passBarriers = 0;
+    glm::vec2 m_nextNoiseOffset{0.0f};
+    bool m_hasNextNoiseOffset = false;
     // The volume pass's target layout: columns and rows of panels, each
     // holding every n-th screen pixel ((1, 1): the screen's own layout).
     glm::ivec2 m_panels{1, 1};

@@ -3,6 +3,7 @@
 // and the cut-plane list that clips them.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -37,6 +38,43 @@ RayCaster* CurrentRayCaster(Core* core)
 {
     VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
     return current ? current->GetRayCaster() : nullptr;
+}
+
+// What decides whether a block's samples can show in the current render:
+// the first channel's threshold and window low ends and the brightness.
+struct ShownLevels
+{
+    bool known = false;
+    float threshold = 0.0f;
+    float window = 0.0f;
+    float brightness = 1.0f;
+};
+
+// Unknown where samples show by other means than the first channel alone
+// (several channels, their difference, masks) or the render lacks the
+// controls.
+ShownLevels LevelsShown(RenderSchemes::Render* render, bool masks)
+{
+    if (!render || masks || render->IsOptionEnabled("COLORRGB") || render->IsOptionEnabled("DIFF"))
+        return {};
+    const RenderSchemes::Render::Vec2Parameter* threshold = render->GetVec2Parameter("Threshold");
+    const RenderSchemes::Render::Vec2Parameter* window = render->GetVec2Parameter("Window");
+    const RenderSchemes::Render::FloatParameter* brightness = render->FindFloatParameter("Brightness");
+    if (!threshold || !window || !brightness)
+        return {};
+    return ShownLevels{true, threshold->GetValue().x, window->GetValue().x, brightness->GetValue()};
+}
+
+// Every sample of a block whose largest value is maximum is hidden by the
+// threshold or left at level 0 by the window (interpolation never exceeds
+// the largest voxel, but rounds: a margin, except for a block of zeros).
+bool ShowsNothing(float maximum, const ShownLevels& levels)
+{
+    if (!levels.known)
+        return false;
+    constexpr float kMargin = 1.0e-6f;
+    return levels.brightness <= 0.0f || maximum < levels.threshold - kMargin || maximum < levels.window - kMargin ||
+           (maximum == 0.0f && levels.window >= 0.0f);
 }
 
 // p normalised to the volume box, per axis.
@@ -209,17 +247,23 @@ void OctreeDriver::PrepareDrawFrustum(const QX::Camera& camera)
 void OctreeDriver::DrawCollectedBlocks(const QX::Camera& camera)
 {
     const bool masks = m_renderer->GetMasksEnabled();
+    if (!masks)
+    {
+        for (const WaveBlock& block : WaveOrder(camera, GetDrawnList()))
+        {
+            m_renderer->SetNextNoiseOffset(block.noise);
+            m_renderer->SetNextBlockWave(block.wave);
+            DrawBlock(camera, block.entry.id, block.entry.box, nullptr);
+        }
+        return;
+    }
+    // The mask passes between the blocks keep the list's order.
     const bool refreshMasks = !m_renderer->GetShowMaskedVoxels() || !m_renderer->GetShowUnmaskedVoxels() ||
                               m_renderer->GetShowMaskColors();
     for (const DrawnEntry& entry : GetDrawnList())
     {
         if (GetBlockDistance(entry.box) >= kFarBlockDistance)
             continue;
-        if (!masks)
-        {
-            DrawBlock(camera, entry.id, entry.box, nullptr);
-            continue;
-        }
         if (refreshMasks)
         {
             if (!m_maskBlocksChanged.empty())
@@ -233,6 +277,94 @@ void OctreeDriver::DrawCollectedBlocks(const QX::Camera& camera)
         if (static_cast<size_t>(entry.id) < m_maskTextures.size())
             m_maskTextures[static_cast<size_t>(entry.id)].Unbind();
     }
+}
+
+std::vector<OctreeDriver::WaveBlock> OctreeDriver::WaveOrder(const QX::Camera& camera,
+                                                            const std::vector<DrawnEntry>& drawn) const
+{
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    const Box volumeBox{bounds.first, bounds.second};
+    std::vector<WaveBlock> blocks;
+    blocks.reserve(drawn.size());
+    std::vector<glm::ivec4> cells;
+    cells.reserve(drawn.size());
+    glm::ivec2 extent(1);
+    const ShownLevels levels =
+        LevelsShown(m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr, m_renderer->GetMasksEnabled());
+    for (const DrawnEntry& entry : drawn)
+        if (GetBlockDistance(entry.box) < kFarBlockDistance && m_drawFrustum.IntersectsBox(entry.box.min, entry.box.max))
+        {
+            // A block none of whose samples shows would only keep what the
+            // target holds; it takes its ray offsets all the same.
+            const WaveBlock block{entry, DenseVoxelRenderer::DrawNoiseOffset(), 0};
+            if (entry.id < 0 || entry.id >= m_nodeCount ||
+                ShowsNothing(m_nodes[static_cast<size_t>(entry.id)].texture.GetMaximum(), levels))
+                continue;
+            blocks.push_back(block);
+            cells.push_back(m_renderer->GetBlockCells(camera, BlockWorld(entry.box, volumeBox),
+                                                      entry.box.max - entry.box.min));
+            extent = glm::max(extent, glm::ivec2(cells.back().z, cells.back().w));
+        }
+    // The rays in the object frame: from the eye (w 1) or, for a parallel
+    // projection, along a direction (w 0).
+    const glm::mat4 inverseView = glm::inverse(camera.GetViewMatrix() * m_transformation->GetCorrectedTransform());
+    const bool parallel = camera.GetProjectionMatrix()[3][3] != 0.0f;
+    const glm::vec4 eye = parallel ? inverseView * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)
+                                   : inverseView * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    // Whether a ray can meet box a before box b (disjoint boxes of the
+    // tree): such a ray crosses every plane between them from a's side to
+    // b's, so the eye lies on a's side of each; the first plane found
+    // decides. A margin of a thousandth of a block keeps the rays that
+    // graze it.
+    const auto before = [&](const Box& a, const Box& b) {
+        for (int k = 0; k < 3; ++k)
+        {
+            const float margin = 1.0e-3f * (a.max[k] - a.min[k]);
+            if (a.max[k] <= b.min[k] + margin)
+                return parallel ? eye[k] > -1.0e-6f : eye[k] < a.max[k] + margin;
+            if (a.min[k] >= b.max[k] - margin)
+                return parallel ? eye[k] < 1.0e-6f : eye[k] > a.min[k] - margin;
+        }
+        return true;
+    };
+    // Earlier blocks by bins of 8 x 8 cells, to find those on shared cells.
+    constexpr int kBin = 8;
+    const glm::ivec2 bins = (extent + kBin - 1) / kBin;
+    std::vector<std::vector<size_t>> binned(static_cast<size_t>(bins.x) * static_cast<size_t>(bins.y));
+    std::vector<size_t> seen(blocks.size(), SIZE_MAX);
+    for (size_t k = 0; k < blocks.size(); ++k)
+    {
+        const glm::ivec4& c = cells[k];
+        const glm::ivec4 b(c.x / kBin, c.y / kBin, (std::max(c.z, c.x + 1) - 1) / kBin + 1,
+                           (std::max(c.w, c.y + 1) - 1) / kBin + 1);
+        int wave = 0;
+        for (int i = b.y; i < b.w; ++i)
+            for (int j = b.x; j < b.z; ++j)
+                for (size_t other : binned[static_cast<size_t>(i) * bins.x + j])
+                {
+                    if (seen[other] == k)
+                        continue;
+                    seen[other] = k;
+                    const glm::ivec4& o = cells[other];
+                    const bool shared = o.x < c.z && c.x < o.z && o.y < c.w && c.y < o.w;
+                    if (shared && blocks[other].wave >= wave && before(blocks[other].entry.box, blocks[k].entry.box))
+                        wave = blocks[other].wave + 1;
+                }
+        blocks[k].wave = wave;
+        for (int i = b.y; i < b.w; ++i)
+            for (int j = b.x; j < b.z; ++j)
+                binned[static_cast<size_t>(i) * bins.x + j].push_back(k);
+    }
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const WaveBlock& a, const WaveBlock& b) { return a.wave < b.wave; });
+    return blocks;
+}
+
+glm::mat4 OctreeDriver::BlockWorld(const Box& box, const Box& volumeBox) const
+{
+    const glm::vec3 blockCentre = (box.min + box.max) * 0.5f;
+    const glm::vec3 volumeCentre = (volumeBox.min + volumeBox.max) * 0.5f;
+    return m_transformation->GetCorrectedTransform() * glm::translate(glm::mat4(1.0f), blockCentre - volumeCentre);
 }
 
 void OctreeDriver::CollectDrawableNodes(int32_t id, const Box& box)
@@ -348,7 +480,7 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     const glm::vec3 blockCentre = (box.min + box.max) * 0.5f;
     const glm::vec3 volumeCentre = (volumeBox.min + volumeBox.max) * 0.5f;
     const glm::mat4 model = m_transformation->GetCorrectedTransform();
-    const glm::mat4 world = model * glm::translate(glm::mat4(1.0f), blockCentre - volumeCentre);
+    const glm::mat4 world = BlockWorld(box, volumeBox);
     const glm::mat4 inverseWorld = glm::translate(glm::mat4(1.0f), volumeCentre - blockCentre) * glm::inverse(model);
     // 5: the planes in use, moved into the block's frame.
     {
@@ -383,6 +515,9 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
         VolumeUniforms::Set(program, "u_useRayColorMap", rayCaster && rayCaster->IsPlaneColorMapActive() ? 1 : 0);
         VolumeUniforms::Set(program, "u_bbMinObj", box.min);
         VolumeUniforms::Set(program, "u_bbMaxObj", box.max);
+        // What the rays of the block can find at most.
+        const float maximum = fullMask ? 1.0f : data.GetMaximum();
+        VolumeUniforms::Set(program, "u_blockMaximum", std::min(maximum, std::numeric_limits<float>::max()));
         VolumeUniforms::Set(program, "u_rayTransform", rayCaster ? rayCaster->GetRayTransform() : glm::mat4(1.0f));
         if (program->u_WV.location >= 0)
             VolumeUniforms::Set(program, "u_WV", camera.GetViewMatrix() * world);

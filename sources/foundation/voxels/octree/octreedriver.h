@@ -456,9 +456,27 @@ private:
     size_t ChildrenFrontToBack(const Box& box, std::array<int, 8>& order) const;
     // The drawing frustum of the camera (near 0.007, far 100), object frame.
     void PrepareDrawFrustum(const QX::Camera& camera);
-    // The drawn list's blocks nearer than the far-block distance, with their
-    // masks when masks are shown.
+    // The drawn list's blocks nearer than the far-block distance: in waves
+    // (WaveOrder) without masks, in the list's order with their masks when
+    // masks are shown.
     void DrawCollectedBlocks(const QX::Camera& camera);
+    // A block to ray-cast, the ray offsets it was given in the drawn list's
+    // order and its wave.
+    struct WaveBlock
+    {
+        DrawnEntry entry;
+        glm::vec2 noise{0.0f};
+        int wave = 0;
+    };
+    // The drawn list's entries within the far-block distance and the
+    // drawing frustum that can show something, in the order they are
+    // ray-cast: in waves, each block in the first wave after those of the
+    // earlier blocks that a ray can meet before it (on shared screen cells).
+    // Every pixel still sees its blocks front to back, and no ray meets two
+    // blocks of one wave: they need no barrier between them.
+    std::vector<WaveBlock> WaveOrder(const QX::Camera& camera, const std::vector<DrawnEntry>& drawn) const;
+    // The block's frame (its box centred) carried into the world.
+    glm::mat4 BlockWorld(const Box& box, const Box& volumeBox) const;
     void ServeStatisticsRequests();
     // Parts of the statistics step (octreestatistics.cpp).
     void SetStatisticsUniforms(Shader* program, bool neutral);

@@ -1,6 +1,8 @@
 #include "foundation/voxels/octree/volumetexture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -86,6 +88,37 @@ void SetSamplingAndUnbind(QX::Texture& texture, GLint filter)
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     texture.Unbind3D();
 }
+
+// The largest first component of the voxels GL reads (rows padded to 4
+// bytes), in the units a sampler returns; +infinity for other types.
+template <typename T>
+float LargestFirst(const void* pixels, const glm::ivec3& size, int components, uint64_t rowBytes, float unit)
+{
+    T largest = 0;
+    const unsigned char* row = static_cast<const unsigned char*>(pixels);
+    for (uint64_t r = 0; r < static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z); ++r, row += rowBytes)
+    {
+        const T* voxel = reinterpret_cast<const T*>(row);
+        for (int x = 0; x < size.x; ++x, voxel += components)
+            largest = std::max(largest, *voxel);
+    }
+    return static_cast<float>(largest) * unit;
+}
+
+float LargestSample(const void* pixels, const glm::ivec3& size, const GLFormat& gl)
+{
+    const int components = gl.format == GL_RED ? 1 : gl.format == GL_RG ? 2 : gl.format == GL_RGB ? 3 : 4;
+    const uint64_t rowBytes = UnpackBytes(glm::ivec3(size.x, 1, 1), static_cast<uint64_t>(gl.bytesPerVoxel));
+    if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))))
+        return 0.0f;
+    switch (gl.type)
+    {
+    case GL_UNSIGNED_BYTE: return LargestFirst<uint8_t>(pixels, size, components, rowBytes, 1.0f / 255.0f);
+    case GL_UNSIGNED_SHORT: return LargestFirst<uint16_t>(pixels, size, components, rowBytes, 1.0f / 65535.0f);
+    case GL_FLOAT: return LargestFirst<float>(pixels, size, components, rowBytes, 1.0f);
+    default: return std::numeric_limits<float>::infinity();
+    }
+}
 } // namespace
 
 // The GL texture and the bytes it holds, shared by the copies of one
@@ -94,6 +127,7 @@ struct VolumeTexture::Storage
 {
     QX::TexturePtr texture = QX::Texture::Create();
     uint64_t bytes = 0;
+    float maximum = std::numeric_limits<float>::infinity();
     ~Storage() { s_bytesHeld -= bytes; }
 };
 
@@ -167,6 +201,7 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
     if (alignment != 1)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
+    m_storage->maximum = LargestSample(pixels, size, gl);
     SetSamplingAndUnbind(texture, ConfigManager::GetBoolVariable("interpolateVoxels") ? GL_LINEAR : GL_NEAREST);
     texture.Unbind3D();
     return true;
@@ -193,8 +228,14 @@ void VolumeTexture::UploadBytes(Raster raster)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, size.x, size.y, size.z, 0, GL_RED, GL_UNSIGNED_BYTE, raster.GetData());
     SetHeldBytes(VoxelCount(size));
+    m_storage->maximum = std::numeric_limits<float>::infinity();
     SetSamplingAndUnbind(texture, GL_NEAREST);
     m_loaded = true;
+}
+
+float VolumeTexture::GetMaximum() const
+{
+    return m_storage ? m_storage->maximum : std::numeric_limits<float>::infinity();
 }
 
 void VolumeTexture::Clear()

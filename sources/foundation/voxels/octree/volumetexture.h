@@ -31,6 +31,10 @@ public:
     // A block was uploaded since the last Init or Clear (whatever its size).
     bool IsLoaded() const { return m_loaded; }
     glm::ivec3 GetSize() const { return m_size; }
+    // The largest value of the first channel of the block last uploaded
+    // (and of the empty block), as the programs sample it (0 to 1 for
+    // integer voxels); +infinity when not known (half floats, byte uploads).
+    float GetMaximum() const;
     uint32_t GetTextureId() const;
     void Bind(int textureUnit);
     void Unbind();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -232,4 +233,63 @@ TEST_F(VolumeTextureTest, OddRasters)
     EXPECT_FALSE(texture.IsLoaded());
     EXPECT_EQ(texture.GetSize(), glm::ivec3(4));
     EXPECT_NE(log.Text().find("fewer voxels"), std::string::npos) << log.Text();
+}
+
+// The largest value of the first channel as the programs sample it, from
+// odd-width rasters whose row padding holds ones (never read as voxels):
+// later channels and the padding do not count; half floats and byte uploads
+// are not known, the empty block holds 0.
+TEST_F(VolumeTextureTest, MaximumOfTheFirstChannel)
+{
+    struct Case
+    {
+        Raster::DataType type;
+        int sampleBytes;
+        int channels;
+        uint64_t first;  // the first channel's largest sample (raw bits)
+        uint64_t second; // a larger one in the second channel
+        float expected;
+    };
+    const Case cases[] = {
+        {Raster::R8, 1, 1, 200, 0, 200.0f / 255.0f},
+        {Raster::R16, 2, 1, 40000, 0, 40000.0f / 65535.0f},
+        {Raster::RG16, 2, 2, 1000, 60000, 1000.0f / 65535.0f},
+        {Raster::RGB8, 1, 3, 17, 250, 17.0f / 255.0f},
+        {Raster::R32, 4, 1, 3000000000u, 0, static_cast<float>(3000000000.0 / 4294967295.0)},
+        {Raster::RF, 4, 1, 0x40200000u /* 2.5f */, 0, 2.5f},
+        {Raster::RHF, 2, 1, 0x3C00 /* 1.0 */, 0, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        const glm::ivec3 size(5, 3, 2);
+        Raster raster = Raster::ConstructEmpty(c.type, size);
+        std::memset(raster.GetData(), 0xFF, raster.GetDataSize());
+        for (int z = 0; z < size.z; ++z)
+            for (int y = 0; y < size.y; ++y)
+            {
+                unsigned char* row = raster.GetScanLinePtr(y, z);
+                std::memset(row, 0, static_cast<size_t>(size.x) * raster.GetBytesPerVoxel());
+            }
+        // The largest first channel at the end of a middle row; a larger
+        // second channel elsewhere.
+        unsigned char* at = raster.GetScanLinePtr(1, 1) + 4 * raster.GetBytesPerVoxel();
+        std::memcpy(at, &c.first, static_cast<size_t>(c.sampleBytes));
+        if (c.channels > 1)
+            std::memcpy(raster.GetScanLinePtr(0, 0) + c.sampleBytes, &c.second, static_cast<size_t>(c.sampleBytes));
+        VolumeTexture texture;
+        texture.Init();
+        EXPECT_EQ(texture.GetMaximum(), 0.0f);
+        texture.Upload(raster);
+        ASSERT_TRUE(texture.IsLoaded());
+        EXPECT_FLOAT_EQ(texture.GetMaximum(), c.expected);
+        VolumeTexture copy = texture;
+        EXPECT_FLOAT_EQ(copy.GetMaximum(), c.expected);
+        texture.Clear();
+        EXPECT_EQ(copy.GetMaximum(), 0.0f);
+    }
+    VolumeTexture bytes;
+    bytes.Init();
+    bytes.UploadBytes(Raster::ConstructEmpty(Raster::R16, glm::ivec3(3)));
+    EXPECT_EQ(bytes.GetMaximum(), std::numeric_limits<float>::infinity());
 }
