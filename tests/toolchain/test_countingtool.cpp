@@ -292,9 +292,11 @@ TEST_F(CountingSession, TheEraserWaitsHalfASecondThenSweepsAndALostGripReleaseSt
     EXPECT_EQ(m_scene->GetColor(), CountingToolScene::kEraser);
     EXPECT_EQ(ActiveTool()->GetLabelState(), 1);
     // The press itself erases the point at the tip; the hold then waits.
-    // Frames of 0.1 s: at most 0.4 s of hold after four of them, at least
-    // 0.5 s after six. (The frame clock also counts the wall time between
-    // setting it and the frame reading it, so no check sits on the edge.)
+    // Frames of 0.1 s: at most 0.4 s of hold after four of them; a fifth of
+    // 0.15 s brings it to 0.55 s, so the sixth erases. (Each frame's time
+    // also holds the wall time between setting the clock and the frame
+    // reading it, which can shorten one frame as it lengthens another: no
+    // check sits on the half second itself.)
     Press(HAND_RIGHT, BUTTON_TRIGGER, true);
     Step(0.1f);
     EXPECT_EQ(m_manager->GetTotalCount(), 2);
@@ -304,7 +306,8 @@ TEST_F(CountingSession, TheEraserWaitsHalfASecondThenSweepsAndALostGripReleaseSt
         Step(0.1f);
         EXPECT_EQ(m_manager->GetTotalCount(), 2) << i;
     }
-    Step(0.1f);
+    Step(0.15f);
+    EXPECT_EQ(m_manager->GetTotalCount(), 2);
     Step(0.1f);
     EXPECT_EQ(m_manager->GetTotalCount(), 1);
     Pose(HAND_RIGHT, RuntimeFromTracked(World(points[2]) - m_tipOffset), HandTest::FacingBack());

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testsupport.h"
@@ -374,6 +377,24 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     Pick("cell.obj");
     ASSERT_EQ(m_logic->GetState(), SPLIT_READY);
     Place(Centre("cell.obj"));
+    // Every worker of the mesh pool waits at a gate, so the split cannot end
+    // before the cancel, however the machine schedules the frames.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        m_manager->QueueTask([gate](std::function<void()>&) { gate.wait(); });
+    struct Opener
+    {
+        std::promise<void>& open;
+        bool opened = false;
+        void Open()
+        {
+            if (!opened)
+                open.set_value();
+            opened = true;
+        }
+        ~Opener() { Open(); }
+    } opener{open};
     Press(HAND_RIGHT, BUTTON_TRIGGER, true);
     Step(0.0305f);
     Press(HAND_RIGHT, BUTTON_TRIGGER, false);
@@ -387,6 +408,7 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     // running when it comes back, and the cancel is applied once it ends.
     menu->OnEvent(action);
     EXPECT_EQ(m_logic->GetState(), BUSY);
+    opener.Open();
     ASSERT_TRUE(Settle());
     Steps(2);
     EXPECT_EQ(m_logic->GetState(), SPLIT_PICK);

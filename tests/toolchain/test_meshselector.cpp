@@ -248,9 +248,11 @@ TEST_F(MeshSelectorSession, HoldingTheTriggerGrabsOnlyAfterAFifthOfASecond)
     Trigger(false);
     EXPECT_EQ(m_logic->GetTriggerHoldTime(), 0.0f);
     EXPECT_EQ(Mesh("left.obj")->GetTransform(), before);
-    // Held 0.2 s: one grab, the hold time stays put afterwards.
+    // Held past 0.2 s (0.225 s, off the edge as above, where one frame's
+    // wall time can shorten the next): one grab, the hold time stays put
+    // afterwards.
     Trigger(true, 0.1f);
-    Step(0.1f);
+    Step(0.125f);
     EXPECT_EQ(m_mover->GetMode(), MeshMover::MODE_CURRENT);
     const float held = m_logic->GetTriggerHoldTime();
     EXPECT_GE(held, 0.2f - 1e-6f);
@@ -362,7 +364,9 @@ TEST_F(MeshSelectorSession, RadialActionsHideClearResetAndAskForAMask)
     // A job still running now ran through that frame's update (it may end
     // that quickly on a fast machine).
     if (roi->GetHasRunningTasks())
+    {
         EXPECT_TRUE(ActiveTool()->GetComponent<DefaultToolScene>()->IsIndicatorVisible());
+    }
     roi->WaitForTasks();
     Steps(2);
     EXPECT_FALSE(ActiveTool()->GetComponent<DefaultToolScene>()->IsIndicatorVisible());

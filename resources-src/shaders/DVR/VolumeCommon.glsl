@@ -44,7 +44,8 @@ uniform mat4 u_W;
 uniform mat4 u_View;
 uniform vec3 u_map;
 // The largest value of the block's first channel (set for every block).
-uniform float u_blockMaximum;
+// A caller that never sets it gets no limit: every sample may count.
+uniform float u_blockMaximum = 3.0e38;
 // The block box normalised to the volume box.
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;
