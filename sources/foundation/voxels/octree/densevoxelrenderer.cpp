@@ -584,10 +584,7 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     glDisable(GL_CULL_FACE);
     // Image writes before the pass (queued strokes) reach its samples.
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-    m_barrierDue = true;
-    m_lastWave = -1;
-    m_passBlocks = 0;
-    m_passBarriers = 0;
+    StartBlockPass();
     m_depthTarget->BindTexture(4);
     ApplyBlendMode(m_volumeBlendMode);
     if (m_masksEnabled && m_maskColorMap)
@@ -675,6 +672,14 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     DrawGrid(*program, cells, screen);
 }
 
+void DenseVoxelRenderer::StartBlockPass()
+{
+    m_barrierDue = true;
+    m_lastWave = -1;
+    m_passBlocks = 0;
+    m_passBarriers = 0;
+}
+
 glm::vec2 DenseVoxelRenderer::DrawNoiseOffset()
 {
     // y is drawn first, as the values have always been taken.
@@ -733,10 +738,7 @@ void DenseVoxelRenderer::BeginOffscreenPass(const QX::Camera&, Shader*, const gl
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    m_barrierDue = true;
-    m_lastWave = -1;
-    m_passBlocks = 0;
-    m_passBarriers = 0;
+    StartBlockPass();
     ApplyBlendMode(m_volumeBlendMode);
 }
 

@@ -302,6 +302,8 @@ private:
     // a block drawn since the last barrier wrote. The cells are marked
     // written.
     bool NeedsBarrier(const glm::ivec4& cells, int wave);
+    // A pass begins: its first block takes a barrier, its counts start at 0.
+    void StartBlockPass();
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
     // The warped grid's cells as one rectangle of the target: the one that
