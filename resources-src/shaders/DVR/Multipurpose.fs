@@ -152,6 +152,41 @@ void March(Ray r, float dw, inout vec4 acc, const bool full)
     }
 }
 
+#if (defined(MAXPROJECTION) && !defined(COLORRGB)) || (defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP))
+// A ray's samples brick by brick: the brick of a texture point, and how many
+// samples from there on lie in it. The edge bricks reach past the block, as
+// the texture's edge voxels do; a sample a little past its brick (rounding)
+// still lies within the voxel around it that the brick's maximum covers.
+struct Bricks
+{
+    vec3 scale; // bricks per texture unit
+    vec3 step;  // brick units per sample
+    ivec3 last;
+};
+
+Bricks BricksOf(Ray r)
+{
+    Bricks b;
+    b.scale = vec3(textureSize(u_voxels, 0)) / float(max(u_brickSize, 1));
+    b.step = r.duvw * b.scale;
+    b.last = max(textureSize(u_bricks, 0) - 1, ivec3(0));
+    return b;
+}
+
+ivec3 BrickAt(Bricks b, vec3 uvw, out int samples)
+{
+    vec3 g = uvw * b.scale;
+    ivec3 brick = clamp(ivec3(floor(g)), ivec3(0), b.last);
+    vec3 lo = mix(vec3(brick), vec3(-1.0e30), equal(brick, ivec3(0)));
+    vec3 hi = mix(vec3(brick + 1), vec3(1.0e30), equal(brick, b.last));
+    bvec3 moving = notEqual(b.step, vec3(0.0));
+    vec3 bound = mix(lo, hi, greaterThan(b.step, vec3(0.0)));
+    vec3 inside = mix(vec3(1.0e30), (bound - g) / mix(vec3(1.0), b.step, moving), moving);
+    samples = int(clamp(floor(min(inside.x, min(inside.y, inside.z))), 0.0, float(kMaxSteps))) + 1;
+    return brick;
+}
+#endif
+
 #if defined(MAXPROJECTION) && !defined(COLORRGB)
 // The strongest sample of one channel is the sample of the highest raw
 // value inside the threshold band: the window, the contrast exponent and
@@ -181,6 +216,81 @@ float BlockCeiling()
     return min(strength, 1.0);
 }
 
+// The largest raw value kept along the ray, taken brick by brick: first the
+// brick of the largest maximum on the ray, then the others, leaving out each
+// brick whose maximum (or the threshold's top, when lower) is at most the
+// largest value so far, or whose maximum is below the threshold: none of its
+// samples could raise it. The samples taken are those of the plain loop
+// less the ones left out; the brick entry points advance alike in both
+// walks, so they split the samples alike.
+float MaxOfRawInBricks(Ray r, float stop)
+{
+    Bricks b = BricksOf(r);
+    vec2 band = u_threshold;
+    int bestStart = -1;
+    int bestSamples = 0;
+    float best = -1.0;
+    vec3 at = r.uvw;
+    float t = r.t;
+    for (int i = 0; i < r.steps && t < r.end;)
+    {
+        int n;
+        // What the brick can keep: nothing below the threshold, nothing
+        // above its top.
+        float m = texelFetch(u_bricks, BrickAt(b, at, n), 0).r;
+        m = m < band.x ? -1.0 : min(m, band.y);
+        bestStart = m > best ? i : bestStart;
+        bestSamples = m > best ? n : bestSamples;
+        best = max(best, m);
+        i += n;
+        t += float(n) * r.dt;
+        at += float(n) * r.duvw;
+    }
+    float highest = -1.0;
+    t = r.t + float(bestStart) * r.dt;
+    vec3 uvw = r.uvw + float(bestStart) * r.duvw;
+    for (int j = 0; j < bestSamples && bestStart + j < r.steps && t < r.end; ++j, t += r.dt, uvw += r.duvw)
+    {
+        float x = textureLod(u_voxels, uvw, 0.0).r;
+        bool kept = x >= band.x && x <= band.y && !(t > r.head.x && t < r.head.y);
+        highest = kept ? max(highest, x) : highest;
+    }
+    // Then the span from the first to the last brick that can still raise
+    // it, less the brick taken first, in loops that do nothing else: llvmpipe
+    // pays for the body of a branch whether a lane takes it or not, so a
+    // brick test inside the sample loop would cost every sample, and lanes
+    // that part ways over runs of bricks wait for each other.
+    int first = r.steps;
+    int last = 0;
+    at = r.uvw;
+    t = r.t;
+    for (int i = 0; i < r.steps && t < r.end;)
+    {
+        int n;
+        float m = texelFetch(u_bricks, BrickAt(b, at, n), 0).r;
+        bool raises = !(i == bestStart && n == bestSamples) && min(m, band.y) > highest && m >= band.x;
+        first = raises ? min(first, i) : first;
+        last = raises ? i + n : last;
+        i += n;
+        t += float(n) * r.dt;
+        at += float(n) * r.duvw;
+    }
+    last = min(last, r.steps);
+    int ends[4] = int[4](first, min(last, bestStart), max(first, bestStart + bestSamples), last);
+    for (int s = 0; s < 4; s += 2)
+    {
+        t = r.t + float(ends[s]) * r.dt;
+        uvw = r.uvw + float(ends[s]) * r.duvw;
+        for (int k = ends[s]; k < ends[s + 1] && t < r.end && highest < stop; ++k, t += r.dt, uvw += r.duvw)
+        {
+            float x = textureLod(u_voxels, uvw, 0.0).r;
+            bool kept = x >= band.x && x <= band.y && !(t > r.head.x && t < r.head.y);
+            highest = kept ? max(highest, x) : highest;
+        }
+    }
+    return highest;
+}
+
 void MarchMaxOfRaw(Ray r, inout vec4 acc)
 {
     // The loop stops where the strength reaches 0.995, as March does: the
@@ -194,7 +304,9 @@ void MarchMaxOfRaw(Ray r, inout vec4 acc)
     stop = min(stop, min(u_blockMaximum, u_threshold.y));
     vec2 band = u_threshold;
     float highest = -1.0;
-    if (band.x <= 0.0 && u_blockMaximum <= band.y && u_useHeadClipping == 0)
+    if (u_brickSize > 0)
+        highest = MaxOfRawInBricks(r, stop);
+    else if (band.x <= 0.0 && u_blockMaximum <= band.y && u_useHeadClipping == 0)
     {
         // The threshold keeps every value of the block and nothing is cut
         // around the head: every sample counts.
@@ -231,14 +343,54 @@ void MarchEmission(Ray r, float dw, inout vec4 acc)
     float density = -kDensity * u_opacity * dw;
     float emitted = 0.0;
     float alpha = acc.a;
-    for (int i = 0; i < r.steps && r.t < r.end && alpha < 0.995; ++i, r.t += r.dt, r.uvw += r.duvw)
+    // Where every brick can show, the plain loop goes without the walk.
+    float floorStrength = brightness * clamp(u_brickFloor * window.x + window.y, 0.0, 1.0);
+    if (u_brickSize > 0 && !(floorStrength > 0.0 && u_brickFloor >= band.x))
     {
-        float x = textureLod(u_voxels, r.uvw, 0.0).r;
-        float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
-        bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(r.t > r.head.x && r.t < r.head.y);
-        float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
-        emitted += min(strength, 1.0) * w;
-        alpha += w;
+        // A brick whose maximum gives no strength (at or below the window's
+        // low end, or below the threshold) adds nothing: only the span from
+        // the first to the last brick that can show is sampled (see
+        // MaxOfRawInBricks).
+        Bricks b = BricksOf(r);
+        int first = r.steps;
+        int last = 0;
+        vec3 at = r.uvw;
+        float t = r.t;
+        for (int i = 0; i < r.steps && t < r.end;)
+        {
+            int n;
+            float m = texelFetch(u_bricks, BrickAt(b, at, n), 0).r;
+            bool shows = brightness * clamp(m * window.x + window.y, 0.0, 1.0) > 0.0 && m >= band.x;
+            first = shows ? min(first, i) : first;
+            last = shows ? i + n : last;
+            i += n;
+            t += float(n) * r.dt;
+            at += float(n) * r.duvw;
+        }
+        last = min(last, r.steps);
+        t = r.t + float(first) * r.dt;
+        vec3 uvw = r.uvw + float(first) * r.duvw;
+        for (int k = first; k < last && t < r.end && alpha < 0.995; ++k, t += r.dt, uvw += r.duvw)
+        {
+            float x = textureLod(u_voxels, uvw, 0.0).r;
+            float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
+            bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(t > r.head.x && t < r.head.y);
+            float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
+            emitted += min(strength, 1.0) * w;
+            alpha += w;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < r.steps && r.t < r.end && alpha < 0.995; ++i, r.t += r.dt, r.uvw += r.duvw)
+        {
+            float x = textureLod(u_voxels, r.uvw, 0.0).r;
+            float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
+            bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(r.t > r.head.x && r.t < r.head.y);
+            float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
+            emitted += min(strength, 1.0) * w;
+            alpha += w;
+        }
     }
     acc.rgb += u_colorMatrix[0].rgb * emitted;
     acc.a = alpha;

@@ -46,6 +46,13 @@ uniform vec3 u_map;
 // The largest value of the block's first channel (set for every block).
 // A caller that never sets it gets no limit: every sample may count.
 uniform float u_blockMaximum = 3.0e38;
+// The block's brick grid: per brick of u_brickSize^3 voxels the largest
+// first-channel value a sample inside the brick can take (the brick and the
+// voxel on each side of it). 0: the block has no grid.
+layout(binding = 9) uniform sampler3D u_bricks;
+uniform int u_brickSize = 0;
+// The smallest maximum of any of its bricks.
+uniform float u_brickFloor = 0.0;
 // The block box normalised to the volume box.
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;

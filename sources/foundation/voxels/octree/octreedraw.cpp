@@ -31,6 +31,8 @@
 
 namespace
 {
+// The unit of the block's brick grid (binding 9 of the volume programs).
+constexpr int kBrickUnit = 9;
 // Blocks this far from the view point (world units) or farther are not drawn.
 constexpr float kFarBlockDistance = 7.0f;
 
@@ -474,6 +476,10 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
                           !m_renderer->GetShowUnmaskedVoxels();
     VolumeTexture& data = fullMask ? FullMaskTexture() : m_nodes[static_cast<size_t>(id)].texture;
     data.Bind(0);
+    // The full mask block's grid says nothing of what the program samples.
+    const bool bricks = !fullMask && data.HasBricks();
+    if (bricks)
+        data.BindBricks(kBrickUnit);
     // 4: the block's own frame is centred on its box.
     const ITransformation::Box bounds = m_transformation->GetBoundingBox();
     const Box volumeBox{bounds.first, bounds.second};
@@ -518,6 +524,8 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
         // What the rays of the block can find at most.
         const float maximum = fullMask ? 1.0f : data.GetMaximum();
         VolumeUniforms::Set(program, "u_blockMaximum", std::min(maximum, std::numeric_limits<float>::max()));
+        VolumeUniforms::Set(program, "u_brickSize", bricks ? VolumeTexture::kBrickSize : 0);
+        VolumeUniforms::Set(program, "u_brickFloor", bricks ? data.GetBrickFloor() : 0.0f);
         VolumeUniforms::Set(program, "u_rayTransform", rayCaster ? rayCaster->GetRayTransform() : glm::mat4(1.0f));
         if (program->u_WV.location >= 0)
             VolumeUniforms::Set(program, "u_WV", camera.GetViewMatrix() * world);
@@ -531,6 +539,8 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     if (!m_ignoreMaskOctree && m_renderer->GetMasksEnabled())
         EditBlockMask(id, box, volumeBox, m_view.roi);
     // 11.
+    if (bricks)
+        data.UnbindBricks();
     m_nodes[static_cast<size_t>(id)].texture.Unbind();
     if (fullMask)
         m_fullMaskTexture.Unbind();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -89,35 +90,148 @@ void SetSamplingAndUnbind(QX::Texture& texture, GLint filter)
     texture.Unbind3D();
 }
 
-// The largest first component of the voxels GL reads (rows padded to 4
-// bytes), in the units a sampler returns; +infinity for other types.
-template <typename T>
-float LargestFirst(const void* pixels, const glm::ivec3& size, int components, uint64_t rowBytes, float unit)
+// The first component's brick grid (see VolumeTexture::HasBricks) in the
+// sample type, ready for glTexImage3D with rows unpadded.
+struct BrickGrid
 {
-    T largest = 0;
+    glm::ivec3 count{0};
+    // The smallest brick maximum, in sampler units.
+    float floor = 0.0f;
+    GLenum internalFormat = GL_R8;
+    GLenum type = GL_UNSIGNED_BYTE;
+    std::vector<unsigned char> bytes;
+};
+
+// The bricks (first to last) whose core or apron holds index i along an
+// axis of n bricks.
+inline void BrickSpan(int i, int n, int& first, int& last)
+{
+    const int b = i / VolumeTexture::kBrickSize;
+    const int within = i % VolumeTexture::kBrickSize;
+    first = within == 0 && b > 0 ? b - 1 : b;
+    last = within == VolumeTexture::kBrickSize - 1 && b + 1 < n ? b + 1 : b;
+}
+
+// The largest first component of the voxels GL reads (rows padded to 4
+// bytes), in the units a sampler returns, and the brick grid, in one pass
+// over the voxels: each row's bricks along x (with the voxel on either side)
+// go to the bricks whose rows and slices hold the row in their core or apron.
+template <typename T, int components>
+float ScanFirst(const void* pixels, const glm::ivec3& size, uint64_t rowBytes, float unit, BrickGrid& grid)
+{
+    const int edge = VolumeTexture::kBrickSize;
+    const glm::ivec3 count = (size + (edge - 1)) / edge;
+    // Each brick holds a voxel: the grid is exact, negative floats included.
+    std::vector<T> bricks(static_cast<size_t>(count.x) * count.y * count.z, std::numeric_limits<T>::lowest());
+    std::vector<T> rowBricks(static_cast<size_t>(count.x));
     const unsigned char* row = static_cast<const unsigned char*>(pixels);
-    for (uint64_t r = 0; r < static_cast<uint64_t>(size.y) * static_cast<uint64_t>(size.z); ++r, row += rowBytes)
+    for (int z = 0; z < size.z; ++z)
     {
-        const T* voxel = reinterpret_cast<const T*>(row);
-        for (int x = 0; x < size.x; ++x, voxel += components)
-            largest = std::max(largest, *voxel);
+        int zFirst = 0, zLast = 0;
+        BrickSpan(z, count.z, zFirst, zLast);
+        for (int y = 0; y < size.y; ++y, row += rowBytes)
+        {
+            const T* voxels = reinterpret_cast<const T*>(row);
+            for (int b = 0; b < count.x; ++b)
+            {
+                const int from = b * edge;
+                const int to = std::min(from + edge, size.x);
+                T largest = voxels[static_cast<size_t>(from) * components];
+                for (int x = from + 1; x < to; ++x)
+                    largest = std::max(largest, voxels[static_cast<size_t>(x) * components]);
+                if (from > 0)
+                    largest = std::max(largest, voxels[static_cast<size_t>(from - 1) * components]);
+                if (to < size.x)
+                    largest = std::max(largest, voxels[static_cast<size_t>(to) * components]);
+                rowBricks[static_cast<size_t>(b)] = largest;
+            }
+            int yFirst = 0, yLast = 0;
+            BrickSpan(y, count.y, yFirst, yLast);
+            for (int bz = zFirst; bz <= zLast; ++bz)
+                for (int by = yFirst; by <= yLast; ++by)
+                {
+                    T* cell = &bricks[(static_cast<size_t>(bz) * count.y + by) * count.x];
+                    for (int b = 0; b < count.x; ++b)
+                        cell[b] = std::max(cell[b], rowBricks[static_cast<size_t>(b)]);
+                }
+        }
     }
+    // Every voxel lies in the core of one brick; below 0 counts as 0, as it
+    // always has.
+    T largest = 0;
+    T smallest = bricks.empty() ? T(0) : bricks.front();
+    for (T value : bricks)
+    {
+        largest = std::max(largest, value);
+        smallest = std::min(smallest, value);
+    }
+    grid.floor = static_cast<float>(smallest) * unit;
+    grid.count = count;
+    grid.bytes.resize(bricks.size() * sizeof(T));
+    if (!bricks.empty())
+        std::memcpy(grid.bytes.data(), bricks.data(), grid.bytes.size());
     return static_cast<float>(largest) * unit;
 }
 
-float LargestSample(const void* pixels, const glm::ivec3& size, const GLFormat& gl)
+// The voxel's component count as a constant, so that the scan of the
+// single-channel rows vectorises.
+template <typename T>
+float ScanComponents(const void* pixels, const glm::ivec3& size, int components, uint64_t rowBytes, float unit,
+                     BrickGrid& grid)
+{
+    switch (components)
+    {
+    case 1: return ScanFirst<T, 1>(pixels, size, rowBytes, unit, grid);
+    case 2: return ScanFirst<T, 2>(pixels, size, rowBytes, unit, grid);
+    case 3: return ScanFirst<T, 3>(pixels, size, rowBytes, unit, grid);
+    default: return ScanFirst<T, 4>(pixels, size, rowBytes, unit, grid);
+    }
+}
+
+// +infinity and no grid for the types whose samples are not scanned.
+float ScanSamples(const void* pixels, const glm::ivec3& size, const GLFormat& gl, BrickGrid& grid)
 {
     const int components = gl.format == GL_RED ? 1 : gl.format == GL_RG ? 2 : gl.format == GL_RGB ? 3 : 4;
     const uint64_t rowBytes = UnpackBytes(glm::ivec3(size.x, 1, 1), static_cast<uint64_t>(gl.bytesPerVoxel));
+    grid = BrickGrid();
     if (glm::any(glm::lessThanEqual(size, glm::ivec3(0))))
         return 0.0f;
     switch (gl.type)
     {
-    case GL_UNSIGNED_BYTE: return LargestFirst<uint8_t>(pixels, size, components, rowBytes, 1.0f / 255.0f);
-    case GL_UNSIGNED_SHORT: return LargestFirst<uint16_t>(pixels, size, components, rowBytes, 1.0f / 65535.0f);
-    case GL_FLOAT: return LargestFirst<float>(pixels, size, components, rowBytes, 1.0f);
+    case GL_UNSIGNED_BYTE:
+        grid.internalFormat = GL_R8;
+        grid.type = GL_UNSIGNED_BYTE;
+        return ScanComponents<uint8_t>(pixels, size, components, rowBytes, 1.0f / 255.0f, grid);
+    case GL_UNSIGNED_SHORT:
+        grid.internalFormat = GL_R16;
+        grid.type = GL_UNSIGNED_SHORT;
+        return ScanComponents<uint16_t>(pixels, size, components, rowBytes, 1.0f / 65535.0f, grid);
+    case GL_FLOAT:
+        grid.internalFormat = GL_R32F;
+        grid.type = GL_FLOAT;
+        return ScanComponents<float>(pixels, size, components, rowBytes, 1.0f, grid);
     default: return std::numeric_limits<float>::infinity();
     }
+}
+
+// The grid into its texture (made on first use).
+void UploadGrid(const BrickGrid& grid, QX::TexturePtr& brickTexture)
+{
+    if (!brickTexture)
+        brickTexture = QX::Texture::Create();
+    QX::Texture& texture = *brickTexture;
+    texture.Bind3D(0);
+    const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ZERO};
+    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(grid.internalFormat), grid.count.x, grid.count.y, grid.count.z,
+                 0, GL_RED, grid.type, grid.bytes.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // A single level: without a filter that takes no mipmaps the texture is
+    // incomplete and texelFetch reads zeros.
+    SetSamplingAndUnbind(texture, GL_NEAREST);
 }
 } // namespace
 
@@ -128,6 +242,11 @@ struct VolumeTexture::Storage
     QX::TexturePtr texture = QX::Texture::Create();
     uint64_t bytes = 0;
     float maximum = std::numeric_limits<float>::infinity();
+    // Made with the first grid; holds the grid only while bricks is set.
+    QX::TexturePtr brickTexture;
+    glm::ivec3 brickCount{0};
+    float brickFloor = 0.0f;
+    bool bricks = false;
     ~Storage() { s_bytesHeld -= bytes; }
 };
 
@@ -201,7 +320,13 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
     if (alignment != 1)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
-    m_storage->maximum = LargestSample(pixels, size, gl);
+    BrickGrid grid;
+    m_storage->maximum = ScanSamples(pixels, size, gl, grid);
+    m_storage->bricks = !grid.bytes.empty();
+    m_storage->brickCount = grid.count;
+    m_storage->brickFloor = grid.floor;
+    if (m_storage->bricks)
+        UploadGrid(grid, m_storage->brickTexture);
     SetSamplingAndUnbind(texture, ConfigManager::GetBoolVariable("interpolateVoxels") ? GL_LINEAR : GL_NEAREST);
     texture.Unbind3D();
     return true;
@@ -230,7 +355,36 @@ void VolumeTexture::UploadBytes(Raster raster)
     SetHeldBytes(VoxelCount(size));
     m_storage->maximum = std::numeric_limits<float>::infinity();
     SetSamplingAndUnbind(texture, GL_NEAREST);
+    m_storage->bricks = false;
+    m_storage->brickCount = glm::ivec3(0);
     m_loaded = true;
+}
+
+bool VolumeTexture::HasBricks() const
+{
+    return m_storage && m_storage->bricks;
+}
+
+float VolumeTexture::GetBrickFloor() const
+{
+    return HasBricks() ? m_storage->brickFloor : 0.0f;
+}
+
+glm::ivec3 VolumeTexture::GetBrickCount() const
+{
+    return m_storage ? m_storage->brickCount : glm::ivec3(0);
+}
+
+void VolumeTexture::BindBricks(int textureUnit)
+{
+    if (HasBricks())
+        m_storage->brickTexture->Bind3D(static_cast<uint32_t>(textureUnit));
+}
+
+void VolumeTexture::UnbindBricks()
+{
+    if (HasBricks())
+        m_storage->brickTexture->Unbind3D();
 }
 
 float VolumeTexture::GetMaximum() const

@@ -35,6 +35,22 @@ public:
     // (and of the empty block), as the programs sample it (0 to 1 for
     // integer voxels); +infinity when not known (half floats, byte uploads).
     float GetMaximum() const;
+    // Voxels along each edge of a brick of the brick grid.
+    static constexpr int kBrickSize = 8;
+    // Whether the block last uploaded has a brick grid: per brick of
+    // kBrickSize^3 voxels the largest first-channel value over the brick and
+    // the voxel on each side of it, so that no trilinear sample taken inside
+    // the brick exceeds it. Known where GetMaximum is finite.
+    bool HasBricks() const;
+    // Bricks along each axis (the last ones hold what is left of the block).
+    glm::ivec3 GetBrickCount() const;
+    // The smallest maximum of any brick (sampler units): where even that
+    // shows, no brick can be stepped over.
+    float GetBrickFloor() const;
+    // The grid as a single-channel 3-D texture of the block's sample type
+    // (nearest filtering), read with texelFetch; only when HasBricks.
+    void BindBricks(int textureUnit);
+    void UnbindBricks();
     uint32_t GetTextureId() const;
     void Bind(int textureUnit);
     void Unbind();

@@ -48,13 +48,14 @@ std::string PictureProject(const std::string& kind, int seed, const glm::ivec3& 
                                           voxels.data(), size, size / 4, 2);
 }
 
-// Looking at the volume's centre from above, the right and the front.
-QX::Camera ObliqueCamera(const ITransformation& placement)
+// Looking at the volume's centre from above, the right and the front (near
+// scales the distance).
+QX::Camera ObliqueCamera(const ITransformation& placement, float near = 1.0f)
 {
     QX::Camera camera;
     const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
     camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-    camera.SetPosition(centre + glm::vec3(0.4f, 0.3f, 0.9f));
+    camera.SetPosition(centre + near * glm::vec3(0.4f, 0.3f, 0.9f));
     camera.SetTarget(centre);
     camera.SetFieldOfView(60.0f, static_cast<float>(kPictureWidth) / kPictureHeight);
     camera.SetNearFar(0.1f, 10.0f);
@@ -199,4 +200,50 @@ TEST(VolumePicture, SparseVolumeKeepsItsPictures)
         EXPECT_GT(counts[i].drawn, 0);
         EXPECT_LE(counts[i].drawn, 32);
     }
+}
+
+// Single brightest voxels in zeros on the first or last voxel of a brick:
+// rays that pass beside such a voxel take its share in the neighbouring
+// brick, which only the apron of that brick's maximum keeps from being
+// stepped over. The maximum-intensity picture must be that of the full
+// loop, which steps over nothing: the distance fade takes it, and with the
+// head at the volume's centre it fades nothing inside the volume.
+TEST(VolumePicture, VoxelsOnBrickEdgesKeepTheirPicture)
+{
+    const std::string orv = PictureProject("dots", 0, glm::ivec3(64, 64, 64));
+    ASSERT_FALSE(orv.empty());
+    Rig rig(orv);
+    ConfigManager::SetIntVariable("voxel_render_target_size", 256);
+    QX::Camera camera = ObliqueCamera(rig.placement, 0.7f);
+    ASSERT_TRUE(rig.Stream(camera));
+    rig.Render().EnableOption("MAXPROJECTION", true, true);
+    rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(UnitLog(0.0f), 0.0f);
+    rig.Render().FindFloatParameter("Opacity")->value = 0.0f;
+    rig.driver.ResetCutplane(true);
+    // Nothing cut around the head.
+    rig.driver.SetUseHeadClipping(false);
+    rig.driver.SetFakeHeadPosition(rig.placement.ModelToWorld(glm::vec3(0.0f)));
+    QX::FrameBuffer frame;
+    frame.Create(kPictureWidth, kPictureHeight, true, false, true, false);
+    const std::string full = OrvTest::MakeScratchDir("picture_dots_full") + "/full.npy";
+    for (bool fade : {true, false})
+    {
+        SCOPED_TRACE(fade ? "full loop" : "bricks");
+        ConfigManager::SetBoolVariable("distanceFade", fade);
+        frame.Bind();
+        glViewport(0, 0, kPictureWidth, kPictureHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        std::srand(17);
+        rig.driver.Draw(frame.GetDepthTexture()->name, false, &camera);
+        frame.BindForRead();
+        const OrvTest::ProcessResult result =
+            OrvTest::CheckPixels(PictureScript(), OrvTest::ReadRGBA(0, 0, kPictureWidth, kPictureHeight),
+                                 {fade ? "keep" : "same", full});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::printf("%s", result.output.c_str());
+    }
+    ConfigManager::ResetVariable("distanceFade");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -292,4 +293,102 @@ TEST_F(VolumeTextureTest, MaximumOfTheFirstChannel)
     bytes.Init();
     bytes.UploadBytes(Raster::ConstructEmpty(Raster::R16, glm::ivec3(3)));
     EXPECT_EQ(bytes.GetMaximum(), std::numeric_limits<float>::infinity());
+}
+
+// The brick grid against numpy (bricks.py): odd extents on every axis (last
+// bricks partial), a single voxel, a block whose largest value sits in its
+// last corner voxel; integer, 32-bit integer and float samples, a second
+// channel that does not count. Read back in the block's own sample type.
+TEST_F(VolumeTextureTest, BrickGridHoldsEachBricksMaximumWithItsApron)
+{
+    struct Case
+    {
+        Raster::DataType type;
+        const char* dtype;
+        int channels;
+        glm::ivec3 size;
+        const char* kind;
+        GLenum internalFormat;
+        GLenum readType;
+        int sampleBytes;
+    };
+    const Case cases[] = {
+        {Raster::R16, "u2", 1, {21, 13, 11}, "random", GL_R16, GL_UNSIGNED_SHORT, 2},
+        {Raster::RG8, "u1", 2, {9, 17, 25}, "random", GL_R8, GL_UNSIGNED_BYTE, 1},
+        {Raster::R16, "u2", 1, {1, 1, 1}, "random", GL_R16, GL_UNSIGNED_SHORT, 2},
+        {Raster::R16, "u2", 1, {17, 9, 16}, "corner", GL_R16, GL_UNSIGNED_SHORT, 2},
+        {Raster::R8, "u1", 1, {8, 8, 3}, "corner", GL_R8, GL_UNSIGNED_BYTE, 1},
+        {Raster::R32, "u4", 1, {10, 3, 9}, "random", GL_R32F, GL_FLOAT, 4},
+        {Raster::RGBF, "f4", 3, {7, 19, 12}, "random", GL_R32F, GL_FLOAT, 4},
+    };
+    const std::string folder = OrvTest::MakeScratchDir("bricks");
+    std::vector<std::string> specs{folder};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        specs.push_back(std::to_string(i) + ":" + c.dtype + ":" + std::to_string(c.channels) + ":" +
+                        std::to_string(c.size.x) + ":" + std::to_string(c.size.y) + ":" + std::to_string(c.size.z) +
+                        ":" + c.kind);
+    }
+    const OrvTest::ProcessResult made =
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/bricks.py"), specs);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.dtype + " " + c.kind);
+        VolumeTexture texture;
+        texture.Init();
+        texture.Upload(RasterFrom(c.type, c.size, OrvTest::ReadFile(folder + "/" + std::to_string(i) + ".in")));
+        ASSERT_TRUE(texture.IsLoaded());
+        ASSERT_TRUE(texture.HasBricks());
+        const glm::ivec3 count = (c.size + 7) / 8;
+        EXPECT_EQ(texture.GetBrickCount(), count);
+        const std::string expected = OrvTest::ReadFile(folder + "/" + std::to_string(i) + ".bricks");
+        const size_t bytes = static_cast<size_t>(count.x) * count.y * count.z * c.sampleBytes;
+        ASSERT_EQ(expected.size(), bytes);
+
+        texture.BindBricks(9);
+        EXPECT_EQ(InternalFormat(), static_cast<GLint>(c.internalFormat));
+        EXPECT_EQ(Parameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+        EXPECT_EQ(Parameter(GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+        EXPECT_TRUE(ReadBack(GL_RED, c.readType, bytes) == expected);
+        texture.UnbindBricks();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// Half floats and byte uploads have no grid (their largest value is not
+// known); the empty block's is one brick of zero; a later upload replaces
+// the grid.
+TEST_F(VolumeTextureTest, BrickGridOnlyWhereTheMaximumIsKnown)
+{
+    VolumeTexture texture;
+    texture.Init();
+    EXPECT_TRUE(texture.HasBricks());
+    EXPECT_EQ(texture.GetBrickCount(), glm::ivec3(1));
+
+    texture.Upload(Raster::ConstructEmpty(Raster::RHF, glm::ivec3(9, 4, 4)));
+    EXPECT_FALSE(texture.HasBricks());
+    EXPECT_EQ(texture.GetBrickCount(), glm::ivec3(0));
+
+    Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(20, 4, 9));
+    block.GetScanLinePtr(3, 8)[19] = 77;
+    texture.Upload(block);
+    ASSERT_TRUE(texture.HasBricks());
+    EXPECT_EQ(texture.GetBrickCount(), glm::ivec3(3, 1, 2));
+    texture.BindBricks(9);
+    // Voxel (19, 3, 8): brick (2, 0, 1), and brick (2, 0, 0) through its apron.
+    std::string expected(6, '\0');
+    expected[2] = 77;
+    expected[5] = 77;
+    EXPECT_EQ(ReadBack(GL_RED, GL_UNSIGNED_BYTE, 6), expected);
+    texture.UnbindBricks();
+
+    texture.UploadBytes(block);
+    EXPECT_FALSE(texture.HasBricks());
+    texture.Clear();
+    EXPECT_TRUE(texture.HasBricks());
+    EXPECT_EQ(texture.GetBrickCount(), glm::ivec3(1));
 }

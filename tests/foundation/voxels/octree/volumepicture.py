@@ -3,7 +3,9 @@
 #   volumepicture.py volume OUT KIND SEED X Y Z
 #       A seeded uint16 volume of X x Y x Z voxels as OUT.raw (little-endian,
 #       x fastest). KIND dense: blobs of varied height on a gradient that
-#       fills the volume; sparse: a few blobs in zeros, most blocks empty.
+#       fills the volume; sparse: a few blobs in zeros, most blocks empty;
+#       dots: single brightest voxels in zeros on the first and last voxels
+#       of 8-voxel bricks (7, 24, 39, 56 ... on every axis).
 #   volumepicture.py PIXELS.npy compare PICTURES.npz NAME
 #       Compares a read-back (rows top first, RGBA bytes) with the kept
 #       picture NAME: at most 1 (of 255) apart on every channel on 99.9 % of
@@ -11,6 +13,12 @@
 #       an empty picture proves nothing). With ORV_WRITE_PICTURES set in the
 #       environment the read-back is kept as NAME instead (the file is
 #       rewritten with every other picture it holds).
+#   volumepicture.py PIXELS.npy keep PATH
+#       Keeps a read-back as PATH (.npy).
+#   volumepicture.py PIXELS.npy same PATH
+#       Compares a read-back with one kept by "keep": at most 1 (of 255)
+#       apart on every channel on all but 0.5 % of the pixels that show
+#       something in either; at least 500 pixels must show something.
 import os
 import sys
 
@@ -18,6 +26,12 @@ import numpy as np
 
 
 def make_volume(out, kind, seed, x, y, z):
+    if kind == 'dots':
+        v = np.zeros((z, y, x), dtype='<u2')
+        at = [[c for c in range(n) if c % 32 in (7, 24)] for n in (z, y, x)]
+        v[np.ix_(*at)] = 65535
+        v.tofile(out + '.raw')
+        return
     rng = np.random.default_rng(seed)
     zz, yy, xx = np.meshgrid(np.arange(z), np.arange(y), np.arange(x), indexing='ij')
     if kind == 'dense':
@@ -69,9 +83,28 @@ def compare(pixels_path, pictures_path, name):
         sys.exit(1)
 
 
+def same(pixels_path, kept_path):
+    got = np.load(pixels_path)
+    want = np.load(kept_path)
+    shown = np.count_nonzero(np.maximum(got[..., :3].max(axis=2), want[..., :3].max(axis=2)))
+    difference = np.abs(got.astype(np.int16) - want.astype(np.int16)).max(axis=2)
+    off = np.count_nonzero(difference > 1)
+    print(f'{shown} pixels show something; {off} differ by more than 1 (largest {difference.max()})')
+    if shown < 500:
+        print('too little shows')
+        sys.exit(1)
+    if off > shown * 0.005:
+        print('more than 0.5 % of the pixels shown differ by more than 1')
+        sys.exit(1)
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'volume':
         make_volume(sys.argv[2], sys.argv[3], *[int(a) for a in sys.argv[4:8]])
+    elif len(sys.argv) > 2 and sys.argv[2] == 'keep':
+        np.save(sys.argv[3], np.load(sys.argv[1]))
+    elif len(sys.argv) > 2 and sys.argv[2] == 'same':
+        same(sys.argv[1], sys.argv[3])
     elif len(sys.argv) > 2 and sys.argv[2] == 'compare':
         compare(sys.argv[1], sys.argv[3], sys.argv[4])
     else:
