@@ -91,6 +91,22 @@ std::string CaseName(const std::string& volume, const Case& c)
     return name;
 }
 
+// One frame of the rig's volume into the cleared picture, with the same ray
+// offsets every time, read back.
+OrvTest::Pixels<uint8_t> DrawPicture(Rig& rig, QX::FrameBuffer& frame, QX::Camera& camera)
+{
+    frame.Bind();
+    glViewport(0, 0, kPictureWidth, kPictureHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::srand(17);
+    rig.driver.Draw(frame.GetDepthTexture()->name, false, &camera);
+    frame.BindForRead();
+    return OrvTest::ReadRGBA(0, 0, kPictureWidth, kPictureHeight);
+}
+
 // What a frame's pass did: the blocks of the drawn list, those ray-cast and
 // the texture barriers between them.
 struct PassCounts
@@ -124,19 +140,9 @@ void ExpectKeptPictures(const std::string& volume, const std::string& orv, const
         rig.Render().GetVec2Parameter("Threshold")->value = glm::vec2(UnitLog(c.threshold), 0.0f);
         rig.Render().FindFloatParameter("Opacity")->value = c.opacity;
 
-        frame.Bind();
-        glViewport(0, 0, kPictureWidth, kPictureHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth(1.0);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The same ray offsets for every run.
-        std::srand(17);
-        rig.driver.Draw(frame.GetDepthTexture()->name, false, &camera);
+        const OrvTest::Pixels<uint8_t> pixels = DrawPicture(rig, frame, camera);
         counts.push_back(PassCounts{rig.driver.GetDrawnList().size(), rig.renderer.GetPassBlockCount(),
                                     rig.renderer.GetPassBarrierCount()});
-        frame.BindForRead();
-        const OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, kPictureWidth, kPictureHeight);
         const OrvTest::ProcessResult result = OrvTest::CheckPixels(
             PictureScript(), pixels,
             {"compare", std::string(ORV_TEST_SOURCE_DIR) + "/volumepictures.npz", name});
@@ -230,18 +236,8 @@ TEST(VolumePicture, VoxelsOnBrickEdgesKeepTheirPicture)
     {
         SCOPED_TRACE(fade ? "full loop" : "bricks");
         ConfigManager::SetBoolVariable("distanceFade", fade);
-        frame.Bind();
-        glViewport(0, 0, kPictureWidth, kPictureHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth(1.0);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        std::srand(17);
-        rig.driver.Draw(frame.GetDepthTexture()->name, false, &camera);
-        frame.BindForRead();
         const OrvTest::ProcessResult result =
-            OrvTest::CheckPixels(PictureScript(), OrvTest::ReadRGBA(0, 0, kPictureWidth, kPictureHeight),
-                                 {fade ? "keep" : "same", full});
+            OrvTest::CheckPixels(PictureScript(), DrawPicture(rig, frame, camera), {fade ? "keep" : "same", full});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         std::printf("%s", result.output.c_str());
     }
