@@ -325,7 +325,9 @@ TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)
         ASSERT_FALSE(lines.empty()) << r.first;
         EXPECT_EQ(lines[0].rfind("orvane:", 0), 0u) << r.first << "\n" << result.output;
         if (r.second == 1)
+        {
             EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
+        }
     }
     const OrvTest::ProcessResult narrow =
         Orvane("annotations " + Q(project) + " import multivariate " + Q(dir + "/narrow.csv"));
@@ -364,7 +366,7 @@ pack_archive(sys.argv[1], records, True)
     // project's extent, its one block of 20 x 12 x 8 voxels (the 10 x 6
     // planes padded to whole blocks).
     const std::string frame = " --origin corner --units voxels";
-    for (const std::string& out : {"counts.csv", "counts.json", "traces.csv", "traces.json", "onion.csv"})
+    for (const std::string out : {"counts.csv", "counts.json", "traces.csv", "traces.json", "onion.csv"})
     {
         const std::string kind = out.substr(0, out.find('.'));
         const OrvTest::ProcessResult r = Orvane("annotations " + Q(project) + " export " +
@@ -415,7 +417,7 @@ print('\n'.join(problems) or 'ok')
                               "st.check(st.keys(b'default::countingPoints::') == [b'default::countingPoints::0'], "
                               "'one point')\n"),
               "ok\n");
-    for (const std::string& in : {"counts.json", "traces.csv", "onion.csv"})
+    for (const std::string in : {"counts.json", "traces.csv", "onion.csv"})
     {
         const std::string kind = in.substr(0, in.find('.'));
         const OrvTest::ProcessResult r =
@@ -458,7 +460,9 @@ st.check(st.keys(b'default::multiTracking::') == [b'default::multiTracking::1'],
         ASSERT_FALSE(lines.empty()) << r.first;
         EXPECT_EQ(lines[0].rfind("orvane:", 0), 0u) << r.first << "\n" << result.output;
         if (r.second == 1)
+        {
             EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
+        }
     }
     EXPECT_NE(Orvane("annotations " + Q(project) + " import counts " + Q(dir + "/fifth.csv")).output.find("line 6"),
               std::string::npos);

@@ -375,7 +375,9 @@ TEST(MeshCorrection, BrushedSpherePartitionsAgainstNumpy)
         {
             const uint32_t w = Bits(work[i * floats + 3]);
             if ((w & kRemovedBit) == 0)
+            {
                 EXPECT_EQ(w & kMarkBits, 0u);
+            }
         }
     }
 }

@@ -699,7 +699,9 @@ TEST_F(RoiSession, RadialSectionsAndHintsPerRegionState)
         Press(HAND_RIGHT, BUTTON_TRIGGER, false);
         Step(0.0305f);
         if (m.mode == RoiToolLogic::MODE_DELETE)
+        {
             EXPECT_EQ(HudText(), kDeleteWarning);
+        }
     }
     EXPECT_TRUE(m_logic->GetDeleteWarningShown());
     // Once per tool: choosing Delete again shows nothing new.

@@ -238,10 +238,12 @@ print('ok')
                                         : manager.IngestCSVFromVaa3D(path, glm::vec3(100.0f));
         EXPECT_TRUE(done) << log.Text();
         if (c.kind != 2 && std::string(c.file) != "own.csv" && std::string(c.file) != "bare.csv")
+        {
             EXPECT_NE(log.Text().find(c.kind == 0 ? "2 rows of a count CSV name no counting colour"
                                                   : "1 rows of a count JSON name no counting colour"),
                       std::string::npos)
                 << log.Text();
+        }
         // The held points follow the store at the next load; the counts now.
         EXPECT_EQ(manager.GetCountPointList().size(), 3u);
         db.Close();
@@ -362,7 +364,9 @@ print('ok')
         {
             EXPECT_FALSE(run());
             if (name.find(".json") != std::string::npos)
+            {
                 EXPECT_NE(log.Text().find("Error parsing json file"), std::string::npos) << log.Text();
+            }
         }
     }
     EXPECT_EQ(manager.GetTotalCount(), 3);

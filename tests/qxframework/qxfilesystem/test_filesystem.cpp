@@ -453,7 +453,9 @@ TEST(FileSystem, DateTexts)
     EXPECT_LE(localBefore, python[1]);
     EXPECT_LE(python[1], localAfter);
     if (gmtBefore == gmtAfter)
+    {
         EXPECT_EQ(python[0], gmtBefore);
+    }
 }
 
 TEST(FileSystem, GrantingAccessNeverMakesFilesWorldWritable)
