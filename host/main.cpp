@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -3252,6 +3253,14 @@ int Unpack(int argc, char** argv)
 
 // --- view -------------------------------------------------------------------------------
 
+// The root block is read and unpacked on the project's threads while the
+// engine starts: the first frames draw it, and a large one takes as long to
+// unpack as the start-up.
+void StartLoadingRootBlock(ProjectIO::Project& project)
+{
+    project.GetBlock(0, 0, true);
+}
+
 // Opens the project as the current one with the calls a restored view makes;
 // null when the file does not open.
 VoxelProject* OpenForDrawing(Core* core, const std::string& project)
@@ -3582,6 +3591,7 @@ int View(int argc, char** argv)
     g_showInfo = true;
     if (status != ProjectIO::PS_VALID)
         return Fail("%s cannot be shown: the project is %s", project.c_str(), StatusText(status)), 1;
+    StartLoadingRootBlock(checked);
 
     // The window's start-up and frames would fill the terminal.
     g_showInfo = false;
@@ -3829,6 +3839,7 @@ int Render(int argc, char** argv)
     const ProjectIO::ProjectStatus status = checked.GetStatus();
     if (status != ProjectIO::PS_VALID)
         return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status)), 1;
+    StartLoadingRootBlock(checked);
     // Refused before any drawing: a folder that does not take the picture.
     const stdfs::path target = stdfs::absolute(output, ec).lexically_normal();
     const stdfs::path folder = target.parent_path();
@@ -4239,6 +4250,35 @@ int PrintVersion()
     std::printf("Orvane build %s (revision %s)\n", build.c_str(), revision.c_str());
     return 0;
 }
+
+// A volume block and its texture are buffers of hundreds of megabytes, and
+// where the kernel gives huge pages only on request every 4 KiB page of them
+// costs a fault of its own: on a virtual machine that is most of a large
+// project's first picture. glibc asks for huge pages for its large
+// allocations (the graphics driver's textures among them) only when told
+// so at start, so the drawing commands start once more with that said. A
+// user's own glibc.malloc.hugetlb, any value, is kept.
+void StartWithHugePages(char** argv)
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr)
+        return;
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    if (!std::getline(modeFile, mode) || mode.find("[madvise]") == std::string::npos)
+        return;
+    const std::string previous = tunables != nullptr ? tunables : "";
+    const std::string value = previous.empty() ? "glibc.malloc.hugetlb=1" : previous + ":glibc.malloc.hugetlb=1";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
+        return;
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+    // Not started again: go on as we are, and leave children what they had.
+    if (tunables != nullptr)
+        setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -4272,6 +4312,8 @@ int main(int argc, char** argv)
         return Molecules(argc, argv);
     if (command == "library")
         return Library(argc, argv);
+    if (command == "view" || command == "render")
+        StartWithHugePages(argv);
     if (command == "view")
         return View(argc, argv);
     if (command == "render")

@@ -325,15 +325,33 @@ TEST_F(RenderCommand, ExactFramesAndAWaitThatEndsEarly)
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_TRUE(stdfs::is_regular_file(one));
 
-    // No wait: one frame, drawn before any block could stream in. The
-    // picture is still written and the missing blocks named.
+    // No wait: one frame, drawn before the root block could stream in (the
+    // start reads it ahead, so here its stored bytes are damaged and it never
+    // comes). The picture is still written and the missing blocks named.
+    const std::string damaged = OrvTest::MakeScratchDir("renderdamaged") + "/volume.orv";
+    stdfs::copy_file(s_project, damaged);
+    {
+        std::string bytes = OrvTest::ReadFile(damaged);
+        // The index ends the file: its offset, then its entries after 12
+        // bytes; the root's record is a 20-byte header, the stored and raw
+        // sizes, then the LZ4 data, which 0xFF bytes make undecodable.
+        uint64_t table = 0;
+        uint64_t root = 0;
+        std::memcpy(&table, bytes.data() + bytes.size() - 12, 8);
+        std::memcpy(&root, bytes.data() + table + 12, 8);
+        int32_t stored = 0;
+        std::memcpy(&stored, bytes.data() + root + 20, 4);
+        ASSERT_GT(stored, 0);
+        bytes.replace(root + 28, static_cast<size_t>(stored), static_cast<size_t>(stored), '\xff');
+        OrvTest::WriteFile(damaged, bytes);
+    }
     const std::string shot = s_folder + "/early.png";
     const OrvTest::ProcessResult waited =
-        Render(OrvTest::ShellQuote(s_project) + " -o " + OrvTest::ShellQuote(shot) + " --wait 0");
+        Render(OrvTest::ShellQuote(damaged) + " -o " + OrvTest::ShellQuote(shot) + " --wait 0");
     EXPECT_EQ(waited.exitCode, 1) << waited.output;
     const std::vector<std::string> errors = ErrorLines(waited.output);
-    ASSERT_EQ(errors.size(), 1u) << waited.output;
-    EXPECT_NE(errors[0].find("blocks still missing"), std::string::npos) << errors[0];
+    ASSERT_FALSE(errors.empty()) << waited.output;
+    EXPECT_NE(errors.back().find("blocks still missing"), std::string::npos) << waited.output;
     const OrvTest::ProcessResult opened = OrvTest::RunPython(R"(
 import sys
 from PIL import Image
