@@ -1,25 +1,68 @@
 #include "foundation/meshset/readers/stepreader.h"
 
+#include <dlfcn.h>
+
 #include <cstdint>
-#include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_Tool.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <Poly_Triangulation.hxx>
-#include <STEPControl_Reader.hxx>
-#include <Standard_Failure.hxx>
-#include <TopAbs_Orientation.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopLoc_Location.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Face.hxx>
+#include <boost/filesystem/path.hpp>
 
 #include "foundation/meshset/readers/importedmesh.h"
+#include "foundation/meshset/readers/step/stepmodule.h"
 #include "logging/logging.h"
+
+namespace
+{
+struct StepModule
+{
+    OrvStepTrianglesFunction triangles = nullptr;
+    OrvStepFreeFunction release = nullptr;
+    std::string why;
+};
+
+// The module beside the library that holds this reader, else in the build's
+// library folder (a test links the reader into its own program). Absolute
+// paths only: nothing from the search path or the working folder is loaded.
+// Loaded once and kept: OpenCASCADE keeps state of its own.
+const StepModule& LoadStepModule()
+{
+    static const StepModule module = [] {
+        StepModule found;
+        std::vector<std::string> folders;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&MeshReaders::ReadSTEP), &info) != 0 && info.dli_fname != nullptr &&
+            info.dli_fname[0] == '/')
+            folders.push_back(boost::filesystem::path(info.dli_fname).parent_path().string());
+        folders.emplace_back(ORV_STEP_MODULE_DIR);
+        for (const std::string& folder : folders)
+        {
+            const std::string file = folder + "/" ORV_STEP_MODULE_FILE;
+            void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+            {
+                const char* error = dlerror();
+                found.why = error != nullptr ? error : file + " did not load";
+                continue;
+            }
+            found.triangles =
+                reinterpret_cast<OrvStepTrianglesFunction>(dlsym(handle, ORV_STEP_TRIANGLES_SYMBOL));
+            found.release = reinterpret_cast<OrvStepFreeFunction>(dlsym(handle, ORV_STEP_FREE_SYMBOL));
+            if (found.triangles != nullptr && found.release != nullptr)
+            {
+                found.why.clear();
+                return found;
+            }
+            found.triangles = nullptr;
+            found.release = nullptr;
+            found.why = file + " lacks the reader's functions";
+        }
+        return found;
+    }();
+    return module;
+}
+} // namespace
 
 namespace MeshReaders
 {
@@ -27,81 +70,35 @@ void ReadSTEP(ImportedMesh& mesh, const std::string& path)
 {
     mesh.vertexCount = 0;
     mesh.indexCount = 0;
-    std::vector<float> positions;
-    try
+    const StepModule& module = LoadStepModule();
+    if (module.triangles == nullptr)
     {
-        STEPControl_Reader reader;
-        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone)
-        {
-            Print(PRINT_INFO, "Failed loading the stp file.");
-            return;
-        }
-        BRep_Builder builder;
-        TopoDS_Compound compound;
-        builder.MakeCompound(compound);
-        // Shapes of earlier roots stay in the reader's list; each is added once.
-        int added = 0;
-        for (int root = 1; root <= reader.NbRootsForTransfer(); ++root)
-        {
-            reader.TransferRoot(root);
-            for (; added < reader.NbShapes(); ++added)
-            {
-                const TopoDS_Shape shape = reader.Shape(added + 1);
-                BRepMesh_IncrementalMesh(shape, 1.0, Standard_False, 0.5, Standard_False);
-                builder.Add(compound, shape);
-            }
-        }
-
-        uint64_t triangles = 0;
-        for (TopExp_Explorer faces(compound, TopAbs_FACE); faces.More(); faces.Next())
-        {
-            TopLoc_Location location;
-            const Handle(Poly_Triangulation) triangulation =
-                BRep_Tool::Triangulation(TopoDS::Face(faces.Current()), location);
-            if (!triangulation.IsNull())
-                triangles += static_cast<uint64_t>(triangulation->NbTriangles());
-        }
-        if (triangles == 0)
-        {
-            Print(PRINT_INFO, "No triangulation on the shape");
-            return;
-        }
-        if (3 * triangles > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-        {
-            ORV_MESH_READER_WARNING("Failed loading the stp file.");
-            return;
-        }
-        positions.reserve(9 * triangles);
-        for (TopExp_Explorer faces(compound, TopAbs_FACE); faces.More(); faces.Next())
-        {
-            const TopoDS_Face& face = TopoDS::Face(faces.Current());
-            TopLoc_Location location;
-            const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
-            if (triangulation.IsNull())
-                continue;
-            const gp_Trsf transform = location.Transformation();
-            const bool reversed = face.Orientation() == TopAbs_REVERSED;
-            for (int t = 1; t <= triangulation->NbTriangles(); ++t)
-            {
-                int n[3];
-                triangulation->Triangle(t).Get(n[0], n[1], n[2]);
-                if (reversed)
-                    std::swap(n[1], n[2]);
-                for (int k = 0; k < 3; ++k)
-                {
-                    const gp_Pnt p = triangulation->Node(n[k]).Transformed(transform);
-                    positions.push_back(static_cast<float>(p.X()));
-                    positions.push_back(static_cast<float>(p.Y()));
-                    positions.push_back(static_cast<float>(p.Z()));
-                }
-            }
-        }
-    }
-    catch (const Standard_Failure& failure)
-    {
-        ORV_MESH_READER_WARNING("Failed loading the stp file. %s", failure.GetMessageString());
+        ORV_MESH_READER_WARNING("Failed loading the stp file. %s", module.why.c_str());
         return;
     }
+    float* raw = nullptr;
+    uint64_t floats = 0;
+    char message[512];
+    const int result = module.triangles(path.c_str(), &raw, &floats, message, sizeof message);
+    const std::unique_ptr<float, OrvStepFreeFunction> owned(raw, module.release);
+    switch (result)
+    {
+    case ORV_STEP_TRIANGLES:
+        break;
+    case ORV_STEP_NOT_READ:
+        Print(PRINT_INFO, "Failed loading the stp file.");
+        return;
+    case ORV_STEP_NO_TRIANGLES:
+        Print(PRINT_INFO, "No triangulation on the shape");
+        return;
+    case ORV_STEP_TOO_MANY:
+        ORV_MESH_READER_WARNING("Failed loading the stp file.");
+        return;
+    default:
+        ORV_MESH_READER_WARNING("Failed loading the stp file. %s", message);
+        return;
+    }
+    const std::vector<float> positions(raw, raw + floats);
     mesh.vertexCount = static_cast<int32_t>(positions.size() / 3);
     mesh.indexCount = mesh.vertexCount;
     mesh.hasTextureCoordinates = false;

@@ -207,6 +207,11 @@ def make(case, folder):
         files = ['a.gltf', 'b.txt']
     elif case == 'step_cube':
         files = ['cube.step']  # written by the test's OpenCASCADE helper
+    elif case == 'step_garbage':
+        write(f('garbage.step'), b'ISO-10303-21;\nHEADER;\nthis is no model\n')
+        files = ['garbage.step']
+    elif case == 'step_cut':
+        files = ['cut.step']  # the helper's cube, cut short by the test
     print('\n'.join(f(x) for x in files))
 
 
@@ -294,7 +299,8 @@ def check(case, project):
     kv, meshes = stored(project)
     names = sorted(meshes)
     d = os.path.join(project, 'in')
-    nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'fbx_empty', 'skipped')
+    nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'fbx_empty', 'skipped',
+               'step_garbage', 'step_cut')
     if case in nothing:
         c.check(names == [], 'stored %r' % names)
         c.check(not os.path.exists(os.path.join(project, 'M_meshes', 'default')) or

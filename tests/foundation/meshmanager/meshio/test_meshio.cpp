@@ -75,6 +75,12 @@ std::string Import(const std::string& kase)
     std::vector<std::string> files = Make(kase, folder);
     if (kase == "step_cube")
         WriteStepCube(files.at(0));
+    if (kase == "step_cut")
+    {
+        WriteStepCube(files.at(0));
+        const std::string whole = OrvTest::ReadFile(files.at(0));
+        OrvTest::WriteFile(files.at(0), whole.substr(0, whole.size() / 2));
+    }
     {
         Store store(folder);
         EXPECT_TRUE(store.io.ImportMeshFiles(files)) << kase;
@@ -137,6 +143,8 @@ TEST(MeshReaders, FbxAndStepFiles)
         "fbx_textured", // an embedded picture as the one layer
         "fbx_empty",    // no bytes: refused (the importer aborts on an empty buffer)
         "step_cube",    // 36 vertices, flat normals
+        "step_garbage", // a header and no model: refused
+        "step_cut",     // the cube's file cut in half: refused
     });
 }
 

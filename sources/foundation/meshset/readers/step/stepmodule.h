@@ -1,0 +1,35 @@
+#pragma once
+
+// The STEP reader's own library, loaded when the first STEP file is read:
+// OpenCASCADE is half of what the dynamic loader binds at start, and few
+// sessions read STEP. A plain C interface, so that the module shares no
+// class with the engine.
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C"
+{
+// What OrvStepTriangles found.
+enum OrvStepResult
+{
+    ORV_STEP_TRIANGLES = 0,      // *positions holds 9 floats per triangle
+    ORV_STEP_NOT_READ = 1,       // the file is not a readable STEP file
+    ORV_STEP_NO_TRIANGLES = 2,   // meshing gave no triangle
+    ORV_STEP_TOO_MANY = 3,       // more vertices than an int32 index can count
+    ORV_STEP_FAILED = 4          // OpenCASCADE failed; message says how
+};
+
+// Every shape of the file meshed (linear deflection 1.0, angular 0.5), the
+// faces' triangles in the file's model units, three vertices each, without
+// shared vertices. On ORV_STEP_TRIANGLES *positions (freed by OrvStepFree)
+// holds *floatCount floats; otherwise it is null. message (may be null)
+// takes the failure's text, cut to messageSize.
+typedef int (*OrvStepTrianglesFunction)(const char* path, float** positions, uint64_t* floatCount, char* message,
+                                        size_t messageSize);
+typedef void (*OrvStepFreeFunction)(float* positions);
+}
+
+#define ORV_STEP_MODULE_FILE "libOrvaneStep.so"
+#define ORV_STEP_TRIANGLES_SYMBOL "OrvStepTriangles"
+#define ORV_STEP_FREE_SYMBOL "OrvStepFree"
