@@ -216,6 +216,21 @@ float BlockCeiling()
     return min(strength, 1.0);
 }
 
+// The largest raw value kept among the ray's samples from to to, starting
+// from highest; no more once it reaches stop.
+float MaxOfRawSamples(Ray r, int from, int to, float highest, float stop)
+{
+    float t = r.t + float(from) * r.dt;
+    vec3 uvw = r.uvw + float(from) * r.duvw;
+    for (int k = from; k < to && t < r.end && highest < stop; ++k, t += r.dt, uvw += r.duvw)
+    {
+        float x = textureLod(u_voxels, uvw, 0.0).r;
+        bool kept = x >= u_threshold.x && x <= u_threshold.y && !(t > r.head.x && t < r.head.y);
+        highest = kept ? max(highest, x) : highest;
+    }
+    return highest;
+}
+
 // The largest raw value kept along the ray, taken brick by brick: first the
 // brick of the largest maximum on the ray, then the others, leaving out each
 // brick whose maximum (or the threshold's top, when lower) is at most the
@@ -246,15 +261,8 @@ float MaxOfRawInBricks(Ray r, float stop)
         t += float(n) * r.dt;
         at += float(n) * r.duvw;
     }
-    float highest = -1.0;
-    t = r.t + float(bestStart) * r.dt;
-    vec3 uvw = r.uvw + float(bestStart) * r.duvw;
-    for (int j = 0; j < bestSamples && bestStart + j < r.steps && t < r.end; ++j, t += r.dt, uvw += r.duvw)
-    {
-        float x = textureLod(u_voxels, uvw, 0.0).r;
-        bool kept = x >= band.x && x <= band.y && !(t > r.head.x && t < r.head.y);
-        highest = kept ? max(highest, x) : highest;
-    }
+    // The whole brick, with no stop: its later samples may be larger still.
+    float highest = MaxOfRawSamples(r, bestStart, min(bestStart + bestSamples, r.steps), -1.0, 3.4e38);
     // Then the span from the first to the last brick that can still raise
     // it, less the brick taken first, in loops that do nothing else: llvmpipe
     // pays for the body of a branch whether a lane takes it or not, so a
@@ -278,16 +286,7 @@ float MaxOfRawInBricks(Ray r, float stop)
     last = min(last, r.steps);
     int ends[4] = int[4](first, min(last, bestStart), max(first, bestStart + bestSamples), last);
     for (int s = 0; s < 4; s += 2)
-    {
-        t = r.t + float(ends[s]) * r.dt;
-        uvw = r.uvw + float(ends[s]) * r.duvw;
-        for (int k = ends[s]; k < ends[s + 1] && t < r.end && highest < stop; ++k, t += r.dt, uvw += r.duvw)
-        {
-            float x = textureLod(u_voxels, uvw, 0.0).r;
-            bool kept = x >= band.x && x <= band.y && !(t > r.head.x && t < r.head.y);
-            highest = kept ? max(highest, x) : highest;
-        }
-    }
+        highest = MaxOfRawSamples(r, ends[s], ends[s + 1], highest, stop);
     return highest;
 }
 
@@ -314,14 +313,7 @@ void MarchMaxOfRaw(Ray r, inout vec4 acc)
             highest = max(highest, textureLod(u_voxels, r.uvw, 0.0).r);
     }
     else
-    {
-        for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
-        {
-            float x = textureLod(u_voxels, r.uvw, 0.0).r;
-            bool kept = x >= band.x && x <= band.y && !(r.t > r.head.x && r.t < r.head.y);
-            highest = kept ? max(highest, x) : highest;
-        }
-    }
+        highest = MaxOfRawSamples(r, 0, r.steps, highest, stop);
     if (highest < 0.0)
         return;
     vec3 color;
@@ -343,17 +335,19 @@ void MarchEmission(Ray r, float dw, inout vec4 acc)
     float density = -kDensity * u_opacity * dw;
     float emitted = 0.0;
     float alpha = acc.a;
-    // Where every brick can show, the plain loop goes without the walk.
+    // The samples taken: all of them, or where the grid tells, only the span
+    // from the first to the last brick that can show. A brick whose maximum
+    // gives no strength (at or below the window's low end, or below the
+    // threshold) adds nothing (see MaxOfRawInBricks). Where even the
+    // smallest brick maximum shows, the walk is left out.
+    int first = 0;
+    int last = r.steps;
     float floorStrength = brightness * clamp(u_brickFloor * window.x + window.y, 0.0, 1.0);
     if (u_brickSize > 0 && !(floorStrength > 0.0 && u_brickFloor >= band.x))
     {
-        // A brick whose maximum gives no strength (at or below the window's
-        // low end, or below the threshold) adds nothing: only the span from
-        // the first to the last brick that can show is sampled (see
-        // MaxOfRawInBricks).
         Bricks b = BricksOf(r);
-        int first = r.steps;
-        int last = 0;
+        first = r.steps;
+        last = 0;
         vec3 at = r.uvw;
         float t = r.t;
         for (int i = 0; i < r.steps && t < r.end;)
@@ -368,29 +362,17 @@ void MarchEmission(Ray r, float dw, inout vec4 acc)
             at += float(n) * r.duvw;
         }
         last = min(last, r.steps);
-        t = r.t + float(first) * r.dt;
-        vec3 uvw = r.uvw + float(first) * r.duvw;
-        for (int k = first; k < last && t < r.end && alpha < 0.995; ++k, t += r.dt, uvw += r.duvw)
-        {
-            float x = textureLod(u_voxels, uvw, 0.0).r;
-            float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
-            bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(t > r.head.x && t < r.head.y);
-            float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
-            emitted += min(strength, 1.0) * w;
-            alpha += w;
-        }
     }
-    else
+    float t = r.t + float(first) * r.dt;
+    vec3 uvw = r.uvw + float(first) * r.duvw;
+    for (int k = first; k < last && t < r.end && alpha < 0.995; ++k, t += r.dt, uvw += r.duvw)
     {
-        for (int i = 0; i < r.steps && r.t < r.end && alpha < 0.995; ++i, r.t += r.dt, r.uvw += r.duvw)
-        {
-            float x = textureLod(u_voxels, r.uvw, 0.0).r;
-            float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
-            bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(r.t > r.head.x && r.t < r.head.y);
-            float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
-            emitted += min(strength, 1.0) * w;
-            alpha += w;
-        }
+        float x = textureLod(u_voxels, uvw, 0.0).r;
+        float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
+        bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(t > r.head.x && t < r.head.y);
+        float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
+        emitted += min(strength, 1.0) * w;
+        alpha += w;
     }
     acc.rgb += u_colorMatrix[0].rgb * emitted;
     acc.a = alpha;

@@ -242,11 +242,11 @@ struct VolumeTexture::Storage
     QX::TexturePtr texture = QX::Texture::Create();
     uint64_t bytes = 0;
     float maximum = std::numeric_limits<float>::infinity();
-    // Made with the first grid; holds the grid only while bricks is set.
+    // Made with the first grid; holds the grid only while brickCount is not
+    // zero.
     QX::TexturePtr brickTexture;
     glm::ivec3 brickCount{0};
     float brickFloor = 0.0f;
-    bool bricks = false;
     ~Storage() { s_bytesHeld -= bytes; }
 };
 
@@ -322,10 +322,9 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
     BrickGrid grid;
     m_storage->maximum = ScanSamples(pixels, size, gl, grid);
-    m_storage->bricks = !grid.bytes.empty();
     m_storage->brickCount = grid.count;
     m_storage->brickFloor = grid.floor;
-    if (m_storage->bricks)
+    if (HasBricks())
         UploadGrid(grid, m_storage->brickTexture);
     SetSamplingAndUnbind(texture, ConfigManager::GetBoolVariable("interpolateVoxels") ? GL_LINEAR : GL_NEAREST);
     texture.Unbind3D();
@@ -355,14 +354,15 @@ void VolumeTexture::UploadBytes(Raster raster)
     SetHeldBytes(VoxelCount(size));
     m_storage->maximum = std::numeric_limits<float>::infinity();
     SetSamplingAndUnbind(texture, GL_NEAREST);
-    m_storage->bricks = false;
     m_storage->brickCount = glm::ivec3(0);
     m_loaded = true;
 }
 
 bool VolumeTexture::HasBricks() const
 {
-    return m_storage && m_storage->bricks;
+    // A grid has at least one brick along each axis; a block without one
+    // has none.
+    return m_storage && m_storage->brickCount.x > 0;
 }
 
 float VolumeTexture::GetBrickFloor() const
