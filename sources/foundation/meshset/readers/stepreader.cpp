@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-#include <memory>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,6 @@ namespace
 struct StepModule
 {
     OrvStepTrianglesFunction triangles = nullptr;
-    OrvStepFreeFunction release = nullptr;
     std::string why;
 };
 
@@ -48,19 +47,31 @@ const StepModule& LoadStepModule()
             }
             found.triangles =
                 reinterpret_cast<OrvStepTrianglesFunction>(dlsym(handle, ORV_STEP_TRIANGLES_SYMBOL));
-            found.release = reinterpret_cast<OrvStepFreeFunction>(dlsym(handle, ORV_STEP_FREE_SYMBOL));
-            if (found.triangles != nullptr && found.release != nullptr)
+            if (found.triangles != nullptr)
             {
                 found.why.clear();
                 return found;
             }
-            found.triangles = nullptr;
-            found.release = nullptr;
-            found.why = file + " lacks the reader's functions";
+            found.why = file + " lacks the reader's function";
         }
         return found;
     }();
     return module;
+}
+
+// The module's positions go straight into the vector the mesh is made from.
+float* GrowPositions(void* context, uint64_t count)
+{
+    std::vector<float>& positions = *static_cast<std::vector<float>*>(context);
+    try
+    {
+        positions.resize(static_cast<size_t>(count));
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+    return positions.data();
 }
 } // namespace
 
@@ -76,11 +87,9 @@ void ReadSTEP(ImportedMesh& mesh, const std::string& path)
         ORV_MESH_READER_WARNING("Failed loading the stp file. %s", module.why.c_str());
         return;
     }
-    float* raw = nullptr;
-    uint64_t floats = 0;
+    std::vector<float> positions;
     char message[512];
-    const int result = module.triangles(path.c_str(), &raw, &floats, message, sizeof message);
-    const std::unique_ptr<float, OrvStepFreeFunction> owned(raw, module.release);
+    const int result = module.triangles(path.c_str(), &GrowPositions, &positions, message, sizeof message);
     switch (result)
     {
     case ORV_STEP_TRIANGLES:
@@ -98,7 +107,6 @@ void ReadSTEP(ImportedMesh& mesh, const std::string& path)
         ORV_MESH_READER_WARNING("Failed loading the stp file. %s", message);
         return;
     }
-    const std::vector<float> positions(raw, raw + floats);
     mesh.vertexCount = static_cast<int32_t>(positions.size() / 3);
     mesh.indexCount = mesh.vertexCount;
     mesh.hasTextureCoordinates = false;

@@ -1,9 +1,7 @@
 #include "foundation/meshset/readers/step/stepmodule.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -32,12 +30,10 @@ void Say(char* message, size_t messageSize, const char* text)
 }
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int OrvStepTriangles(const char* path, float** positions,
-                                                                         uint64_t* floatCount, char* message,
+extern "C" __attribute__((visibility("default"))) int OrvStepTriangles(const char* path, OrvStepAllocate allocate,
+                                                                         void* context, char* message,
                                                                          size_t messageSize)
 {
-    *positions = nullptr;
-    *floatCount = 0;
     Say(message, messageSize, "");
     try
     {
@@ -73,9 +69,8 @@ extern "C" __attribute__((visibility("default"))) int OrvStepTriangles(const cha
             return ORV_STEP_NO_TRIANGLES;
         if (3 * triangles > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
             return ORV_STEP_TOO_MANY;
-        std::unique_ptr<float, void (*)(void*)> out(static_cast<float*>(std::malloc(9 * triangles * sizeof(float))),
-                                                    std::free);
-        if (!out)
+        float* out = allocate(context, 9 * triangles);
+        if (out == nullptr)
         {
             Say(message, messageSize, "no memory for the triangles");
             return ORV_STEP_FAILED;
@@ -99,14 +94,12 @@ extern "C" __attribute__((visibility("default"))) int OrvStepTriangles(const cha
                 for (int k = 0; k < 3; ++k)
                 {
                     const gp_Pnt p = triangulation->Node(n[k]).Transformed(transform);
-                    out.get()[written++] = static_cast<float>(p.X());
-                    out.get()[written++] = static_cast<float>(p.Y());
-                    out.get()[written++] = static_cast<float>(p.Z());
+                    out[written++] = static_cast<float>(p.X());
+                    out[written++] = static_cast<float>(p.Y());
+                    out[written++] = static_cast<float>(p.Z());
                 }
             }
         }
-        *positions = out.release();
-        *floatCount = written;
         return ORV_STEP_TRIANGLES;
     }
     catch (const Standard_Failure& failure)
@@ -119,9 +112,4 @@ extern "C" __attribute__((visibility("default"))) int OrvStepTriangles(const cha
         Say(message, messageSize, "no memory for the shapes");
         return ORV_STEP_FAILED;
     }
-}
-
-extern "C" __attribute__((visibility("default"))) void OrvStepFree(float* positions)
-{
-    std::free(positions);
 }
