@@ -15,6 +15,7 @@
 
 #include "common/scriptserver.h"
 #include "common/testsupport.h"
+#include "projectfileio/project/openfixture.h"
 #include "foundation/voxels/octree/volumeblockproject.h"
 #include "host/hostcommands.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
@@ -332,15 +333,10 @@ TEST_F(RenderCommand, ExactFramesAndAWaitThatEndsEarly)
     stdfs::copy_file(s_project, damaged);
     {
         std::string bytes = OrvTest::ReadFile(damaged);
-        // The index ends the file: its offset, then its entries after 12
-        // bytes; the root's record is a 20-byte header, the stored and raw
-        // sizes, then the LZ4 data, which 0xFF bytes make undecodable.
-        uint64_t table = 0;
-        uint64_t root = 0;
-        std::memcpy(&table, bytes.data() + bytes.size() - 12, 8);
-        std::memcpy(&root, bytes.data() + table + 12, 8);
-        int32_t stored = 0;
-        std::memcpy(&stored, bytes.data() + root + 20, 4);
+        // The root's record is a 20-byte header, the stored and raw sizes,
+        // then the LZ4 data, which 0xFF bytes make undecodable.
+        const uint64_t root = ProjectTest::GetU64(bytes, ProjectTest::MapFile(bytes).Entry(0));
+        const int32_t stored = static_cast<int32_t>(ProjectTest::GetU32(bytes, root + 20));
         ASSERT_GT(stored, 0);
         bytes.replace(root + 28, static_cast<size_t>(stored), static_cast<size_t>(stored), '\xff');
         OrvTest::WriteFile(damaged, bytes);
