@@ -8,6 +8,23 @@
 // the channel colours and DIFF shows the difference of the first two.
 #include "VolumeCommon.glsl"
 
+// LEAN_SAMPLES builds the program the drawing pass uses only where
+// LeanSamples holds: the full loops, which llvmpipe runs once per fragment
+// even where no lane takes them, are then left out.
+#ifdef LEAN_SAMPLES
+const bool kLean = true;
+#else
+const bool kLean = false;
+#endif
+
+// Whether the mask, the distance fade and the contrast leave every sample
+// as it is: no masks, every unmasked voxel shown, no fade, linear contrast.
+bool LeanSamples()
+{
+    return kLean || (u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0 &&
+                     u_contrast == 1.0 && u_channelContrasts == vec4(1.0));
+}
+
 // Opacity factor of the compositing models.
 uniform float u_opacity;
 
@@ -197,7 +214,7 @@ ivec3 BrickAt(Bricks b, vec3 uvw, out int samples)
 // entry).
 bool MaxOfRawApplies()
 {
-    bool plain = u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0;
+    bool plain = kLean || (u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0);
 #ifdef COLORMAP
     plain = plain && u_intensity <= 1.0;
 #endif
@@ -419,7 +436,7 @@ void main()
     if (MaxOfRawApplies())
         MarchMaxOfRaw(r, acc);
     else
-        March(r, dw, acc, true);
+        March(r, dw, acc, !kLean);
 #elif defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
     if (LeanSamples())
         MarchEmission(r, dw, acc);

@@ -293,14 +293,6 @@ vec2 HeadSpan(vec3 o, vec3 d)
     return vec2((-b - root) / a, (-b + root) / a);
 }
 
-// Whether the mask, the distance fade and the contrast leave every sample
-// as it is: no masks, every unmasked voxel shown, no fade, linear contrast.
-bool LeanSamples()
-{
-    return u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0 && u_contrast == 1.0 &&
-           u_channelContrasts == vec4(1.0);
-}
-
 // Fades what lies beyond one world unit from the head out by two.
 float DistanceFade(vec3 p)
 {

@@ -672,6 +672,11 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     DrawGrid(*program, cells, screen);
 }
 
+bool DenseVoxelRenderer::SamplesUnchanged() const
+{
+    return !m_masksEnabled && m_showUnmaskedVoxels && !ConfigManager::GetBoolVariable("distanceFade");
+}
+
 void DenseVoxelRenderer::StartBlockPass()
 {
     m_barrierDue = true;

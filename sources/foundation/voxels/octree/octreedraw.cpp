@@ -79,6 +79,29 @@ bool ShowsNothing(float maximum, const ShownLevels& levels)
            (maximum == 0.0f && levels.window >= 0.0f);
 }
 
+// Whether every contrast the render gives the programs is 1. A render
+// without them leaves them 0 in the program, which is no linear contrast.
+bool LinearContrasts(RenderSchemes::Render& render)
+{
+    bool contrast = false;
+    for (const RenderSchemes::Render::FloatParameter& parameter : render.GetFloatVect())
+        if (parameter.uniform == "u_contrast")
+        {
+            if (parameter.GetValue() != 1.0f)
+                return false;
+            contrast = true;
+        }
+    bool channels = false;
+    for (const RenderSchemes::Render::Vec4Parameter& parameter : render.GetVect4())
+        if (parameter.uniform == "u_channelContrasts")
+        {
+            if (parameter.GetValue() != glm::vec4(1.0f))
+                return false;
+            channels = true;
+        }
+    return contrast && channels;
+}
+
 // p normalised to the volume box, per axis.
 glm::vec3 Normalised(const glm::vec3& p, const OctreeDriver::Box& volume)
 {
@@ -468,7 +491,8 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     if (id < 0 || id >= m_nodeCount || !m_renderer || !m_transformation)
         return;
     // 1, 2.
-    Shader* program = programOverride ? programOverride : CurrentRenderProgram();
+    bool lean = !programOverride;
+    Shader* program = programOverride ? programOverride : CurrentRenderProgram(lean);
     if (!program || !m_drawFrustum.IntersectsBox(box.min, box.max))
         return;
     // 3.
@@ -513,7 +537,7 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     // 7, 8.
     if (!programOverride)
     {
-        m_renderSchemes->ApplyCurrentRender();
+        m_renderSchemes->ApplyCurrentRender(lean);
         RayCaster* rayCaster = CurrentRayCaster(m_core);
         VolumeUniforms::Set(program, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
         VolumeUniforms::Set(program, "u_bbMin", Normalised(box.min, volumeBox));
@@ -570,10 +594,18 @@ void OctreeDriver::SetIgnoreMaskOctree(bool ignore)
     m_ignoreMaskOctree = ignore;
 }
 
-Shader* OctreeDriver::CurrentRenderProgram() const
+Shader* OctreeDriver::CurrentRenderProgram(bool& lean) const
 {
     RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
-    Shader* program = render ? render->GetShader() : nullptr;
+    if (!render)
+        return nullptr;
+    lean = lean && m_renderer && m_renderer->SamplesUnchanged() && LinearContrasts(*render);
+    Shader* program = lean ? render->GetShader(true) : nullptr;
+    if (!program || !program->IsLinked())
+    {
+        lean = false;
+        program = render->GetShader();
+    }
     return program && program->IsLinked() ? program : nullptr;
 }
 

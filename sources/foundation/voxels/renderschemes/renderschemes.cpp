@@ -153,14 +153,16 @@ void RenderSchemes::Render::MakeVariant(const std::vector<Option>& chosen)
     m_variants.push_back(variant);
 }
 
-Shader* RenderSchemes::Render::Variant::GetShader() const
+Shader* RenderSchemes::Render::Variant::GetShader(bool lean) const
 {
     if (!program)
         return nullptr;
     VariantProgram& p = *program;
-    if (p.built || !QX::HasCurrentGLContext())
-        return &p.shader;
-    p.built = true;
+    Shader& shader = lean ? p.leanShader : p.shader;
+    bool& built = lean ? p.leanBuilt : p.built;
+    if (built || !QX::HasCurrentGLContext())
+        return &shader;
+    built = true;
     QX::FileHandle vertex = QX::FileSystem::OpenFile(p.vertexFile, QX::IFile::FILE_READ, QX::Location::Resources);
     QX::FileHandle fragment = QX::FileSystem::OpenFile(p.fragmentFile, QX::IFile::FILE_READ, QX::Location::Resources);
     for (const std::string* missing : {&p.vertexFile, &p.fragmentFile})
@@ -169,10 +171,14 @@ Shader* RenderSchemes::Render::Variant::GetShader() const
             Print(PRINT_ERROR, "Missing file: %s", missing->c_str());
             PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
         }
+    // A program that never tests LEAN_SAMPLES has no lean form: the lean
+    // one stays unbuilt and callers take the program itself.
+    if (lean && fragment.ReadAll().find("LEAN_SAMPLES") == std::string::npos)
+        return &shader;
     // A program that does not build still takes its place: the framework
     // has reported it and never makes it current.
-    p.shader.LoadFromFiles("", p.label.c_str(), vertex, fragment, QX::FileHandle());
-    return &p.shader;
+    shader.LoadFromFiles(lean ? "LEAN_SAMPLES" : "", p.label.c_str(), vertex, fragment, QX::FileHandle());
+    return &shader;
 }
 
 void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining)
@@ -274,11 +280,11 @@ void RenderSchemes::Render::SetActiveVariant(int index)
     ActivateVariant();
 }
 
-Shader* RenderSchemes::Render::GetShader()
+Shader* RenderSchemes::Render::GetShader(bool lean)
 {
     if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size()))
         return nullptr;
-    return m_variants[static_cast<size_t>(m_activeVariant)].GetShader();
+    return m_variants[static_cast<size_t>(m_activeVariant)].GetShader(lean);
 }
 
 void RenderSchemes::Render::SetParametersStatusIfName(const char* uniformName, uint32_t type)
@@ -310,9 +316,9 @@ void RenderSchemes::Render::ResetParametersStatus()
     ClearStatus(m_vec4Parameters);
 }
 
-void RenderSchemes::Render::Apply()
+void RenderSchemes::Render::Apply(bool lean)
 {
-    Shader* shader = GetShader();
+    Shader* shader = GetShader(lean);
     // A program that did not build is never current: its uniforms would
     // land in whatever program is.
     if (!shader || !shader->Use())
@@ -459,10 +465,10 @@ void RenderSchemes::ActivateRender(int id, bool keepOwnSettings)
     target.ActivateVariant();
 }
 
-void RenderSchemes::ApplyCurrentRender()
+void RenderSchemes::ApplyCurrentRender(bool lean)
 {
     if (Render* render = GetCurrentRender())
-        render->Apply();
+        render->Apply(lean);
 }
 
 void RenderSchemes::IncreaseCurrentRender()

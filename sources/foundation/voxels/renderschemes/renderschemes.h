@@ -100,7 +100,8 @@ public:
         };
 
         // The program of one option set: its files, and the program once
-        // built.
+        // built; beside it the same files built with LEAN_SAMPLES, for
+        // frames whose controls leave every sample as it is.
         struct VariantProgram
         {
             std::string vertexFile;
@@ -108,6 +109,8 @@ public:
             std::string label;
             Shader shader;
             bool built = false;
+            Shader leanShader;
+            bool leanBuilt = false;
         };
 
         // One option set; its option names identify it. Its program is built
@@ -122,8 +125,10 @@ public:
             // missing or a program that does not build is reported then,
             // and the program is never made current. Without a current
             // context nothing is built (the program stays unlinked until a
-            // later call with one).
-            Shader* GetShader() const;
+            // later call with one). lean: the LEAN_SAMPLES program, never
+            // built (so never linked) for a fragment file that does not
+            // test LEAN_SAMPLES.
+            Shader* GetShader(bool lean = false) const;
             bool IsBuilt() const { return program && program->built; }
         };
 
@@ -154,17 +159,18 @@ public:
         void SetActiveVariant(int index);
         int GetActiveVariant() const { return m_activeVariant; }
         // The active variant's program, built now if it was not; null for a
-        // render without variants.
-        Shader* GetShader();
+        // render without variants. lean: its LEAN_SAMPLES program.
+        Shader* GetShader(bool lean = false);
         const std::vector<Variant>& GetVariants() const { return m_variants; }
 
         // Marks every parameter of the kind the GL type selects whose uniform
         // is the name.
         void SetParametersStatusIfName(const char* uniformName, uint32_t type);
         void ResetParametersStatus();
-        // Makes the active program current and sets every parameter's uniform
-        // that the program has. Nothing for a program that did not build.
-        void Apply();
+        // Makes the active program (lean: its LEAN_SAMPLES program) current
+        // and sets every parameter's uniform that the program has. Nothing
+        // for a program that did not build.
+        void Apply(bool lean = false);
 
         // The first parameter of that exact name in the list, or null.
         FloatParameter* FindFloatParameter(const std::string& name);
@@ -271,7 +277,8 @@ public:
     // current render's parameter values and own option states over. An index
     // outside the renders is refused with a warning.
     void ActivateRender(int id, bool keepOwnSettings = false);
-    void ApplyCurrentRender();
+    // lean: the render's LEAN_SAMPLES program (see Render::Apply).
+    void ApplyCurrentRender(bool lean = false);
     void IncreaseCurrentRender();
     void DecreaseCurrentRender();
     // Only stores the index; one outside the renders is refused.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,85 @@ TEST(VolumePicture, VoxelsOnBrickEdgesKeepTheirPicture)
             OrvTest::CheckPixels(PictureScript(), DrawPicture(rig, frame, camera), {fade ? "keep" : "same", full});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         std::printf("%s", result.output.c_str());
+    }
+    ConfigManager::ResetVariable("distanceFade");
+}
+
+namespace
+{
+// Pixels of a and b whose colour differs by more than 2 of 255 anywhere.
+int DifferentPixels(const OrvTest::Pixels<uint8_t>& a, const OrvTest::Pixels<uint8_t>& b)
+{
+    int count = 0;
+    for (size_t i = 0; i + 3 < a.data.size() && i + 3 < b.data.size(); i += 4)
+    {
+        bool differs = false;
+        for (size_t c = 0; c < 4; ++c)
+            differs = differs || std::abs(int(a.data[i + c]) - int(b.data[i + c])) > 2;
+        count += differs ? 1 : 0;
+    }
+    return count;
+}
+} // namespace
+
+// Plain frames are drawn by the program without the mask, fade and contrast
+// loops; each control that changes samples must bring the full program
+// back (the lean one would ignore it and draw the plain picture), and the
+// plain picture must come back with the control.
+TEST(VolumePicture, ControlsThatChangeSamplesAreDrawnByTheFullProgram)
+{
+    const std::string orv = PictureProject("dense", 5, glm::ivec3(96, 80, 64));
+    ASSERT_FALSE(orv.empty());
+    Rig rig(orv);
+    QX::Camera camera = ObliqueCamera(rig.placement);
+    ASSERT_TRUE(rig.Stream(camera));
+    rig.driver.ResetCutplane(true);
+    rig.driver.SetUseHeadClipping(false);
+    QX::FrameBuffer frame;
+    frame.Create(kPictureWidth, kPictureHeight, true, false, true, false);
+    RenderSchemes::Render::FloatParameter* contrast = rig.Render().FindFloatParameter("Contrast");
+    RenderSchemes::Render::Vec4Parameter* channelContrasts = rig.Render().GetVec4Parameter("Contrast");
+    ASSERT_TRUE(contrast && channelContrasts);
+    struct Control
+    {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const glm::vec3 centre = rig.placement.ModelToWorld(glm::vec3(0.0f));
+    const std::vector<Control> controls = {
+        {"contrast", [&](bool on) { contrast->value = on ? 2.0f : 1.0f; }},
+        {"channel contrast", [&](bool on) { channelContrasts->value = glm::vec4(on ? 0.5f : 1.0f, 1.0f, 1.0f, 1.0f); }},
+        {"distance fade",
+         [&](bool on)
+         {
+             // The head far from the volume: the fade leaves little of it.
+             rig.driver.SetFakeHeadPosition(centre + glm::vec3(on ? 2.5f : 0.0f, 0.0f, 0.0f));
+             ConfigManager::SetBoolVariable("distanceFade", on);
+         }},
+        {"unmasked voxels hidden", [&](bool on) { rig.renderer.SetShowUnmaskedVoxels(!on); }},
+    };
+    for (const char* mode : {"MAXPROJECTION", "EMISSION"})
+    {
+        SCOPED_TRACE(mode);
+        rig.Render().EnableOption(mode, true, true);
+        for (const Control& control : controls)
+            control.set(false);
+        const OrvTest::Pixels<uint8_t> plain = DrawPicture(rig, frame, camera);
+        const RenderSchemes::Render::Variant& variant =
+            rig.Render().GetVariants()[static_cast<size_t>(rig.Render().GetActiveVariant())];
+        EXPECT_TRUE(variant.program->leanBuilt);
+        int shown = 0;
+        for (size_t i = 0; i < plain.data.size(); i += 4)
+            shown += plain.data[i] > 8 ? 1 : 0;
+        ASSERT_GT(shown, kPictureWidth * kPictureHeight / 10);
+        for (const Control& control : controls)
+        {
+            SCOPED_TRACE(control.name);
+            control.set(true);
+            EXPECT_GT(DifferentPixels(DrawPicture(rig, frame, camera), plain), shown / 4);
+            control.set(false);
+            EXPECT_EQ(DifferentPixels(DrawPicture(rig, frame, camera), plain), 0);
+        }
     }
     ConfigManager::ResetVariable("distanceFade");
 }

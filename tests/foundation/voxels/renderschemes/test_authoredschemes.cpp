@@ -109,6 +109,15 @@ print("\n".join(problems) or "ok")
         command += " " + OrvTest::ShellQuote((generated / file).string());
     const OrvTest::ProcessResult fragments = OrvTest::RunCommand(command + " 2>&1");
     EXPECT_EQ(fragments.exitCode, 0) << fragments.output;
+    // The multipurpose programs' lean form as well (a define needs -l, which
+    // links the files it is given into one program: one file at a time).
+    std::string leanCommand = "set -e;";
+    for (const std::string& file : files)
+        if (file.rfind("Multipurpose", 0) == 0)
+            leanCommand += " glslangValidator -S frag -l -DLEAN_SAMPLES " +
+                           OrvTest::ShellQuote((generated / file).string()) + ";";
+    const OrvTest::ProcessResult leanFragments = OrvTest::RunCommand("(" + leanCommand + ") 2>&1");
+    EXPECT_EQ(leanFragments.exitCode, 0) << leanFragments.output;
     const std::string vertex = std::string(ORV_RESOURCES_SOURCE) + "/shaders/DVR/Volume.vs";
     const OrvTest::ProcessResult vertexCheck =
         OrvTest::RunCommand("glslangValidator -S vert " + OrvTest::ShellQuote(vertex) + " 2>&1");
@@ -147,8 +156,17 @@ print("\n".join(problems) or "ok")
         }
         for (const auto& subset : render->AdmittedSubsets({}, options))
             variantFiles.insert(render->GetFragmentShader() + render->VariantSuffix(subset) + ".fs");
+        // Only the multipurpose programs have a lean form.
+        const bool lean = render->GetFragmentShader() == "Multipurpose";
         for (const Render::Variant& variant : render->GetVariants())
+        {
             EXPECT_TRUE(variant.GetShader()->IsLinked()) << render->GetName();
+            EXPECT_EQ(variant.GetShader(true)->IsLinked(), lean) << render->GetName();
+            if (lean)
+            {
+                EXPECT_NE(variant.GetShader(true)->GetProgram(), variant.GetShader()->GetProgram());
+            }
+        }
     }
     EXPECT_EQ(variantFiles, files);
 }
