@@ -264,8 +264,9 @@ int DifferentPixels(const OrvTest::Pixels<uint8_t>& a, const OrvTest::Pixels<uin
 
 // Plain frames are drawn by the program without the mask, fade and contrast
 // loops; each control that changes samples must bring the full program
-// back (the lean one would ignore it and draw the plain picture), and the
-// plain picture must come back with the control.
+// back (the lean one would ignore all but the maximum-intensity contrast
+// and draw the plain picture), and the plain picture must come back with
+// the control.
 TEST(VolumePicture, ControlsThatChangeSamplesAreDrawnByTheFullProgram)
 {
     const std::string orv = PictureProject("dense", 5, glm::ivec3(96, 80, 64));
@@ -285,17 +286,12 @@ TEST(VolumePicture, ControlsThatChangeSamplesAreDrawnByTheFullProgram)
         const char* name;
         std::function<void(bool)> set;
     };
-    const glm::vec3 centre = rig.placement.ModelToWorld(glm::vec3(0.0f));
     const std::vector<Control> controls = {
         {"contrast", [&](bool on) { contrast->value = on ? 2.0f : 1.0f; }},
         {"channel contrast", [&](bool on) { channelContrasts->value = glm::vec4(on ? 0.5f : 1.0f, 1.0f, 1.0f, 1.0f); }},
-        {"distance fade",
-         [&](bool on)
-         {
-             // The head far from the volume: the fade leaves little of it.
-             rig.driver.SetFakeHeadPosition(centre + glm::vec3(on ? 2.5f : 0.0f, 0.0f, 0.0f));
-             ConfigManager::SetBoolVariable("distanceFade", on);
-         }},
+        // The head at the camera, about a world unit from the volume's
+        // centre: the fade takes its far half.
+        {"distance fade", [&](bool on) { ConfigManager::SetBoolVariable("distanceFade", on); }},
         {"unmasked voxels hidden", [&](bool on) { rig.renderer.SetShowUnmaskedVoxels(!on); }},
     };
     for (const char* mode : {"MAXPROJECTION", "EMISSION"})
