@@ -210,9 +210,10 @@ TEST_F(VisualisationActions, ABrightnessDragSharesFourTimesASecondAndRecomputesO
         EXPECT_EQ(Menu()->GetReleaseRecomputeCount(), recomputes + 1) << general;
     }
 
-    // What the program holds after the next frame: numpy's e^value.
+    // What the program holds after the next frame: numpy's e^value. The
+    // controls leave every sample as it is: the lean build drew it.
     Frames(1);
-    Shader* shader = Render()->GetShader();
+    Shader* shader = Render()->GetShader(true);
     ASSERT_NE(shader, nullptr);
     const GLint location = glGetUniformLocation(shader->GetProgram(), "u_intensity");
     ASSERT_GE(location, 0);
