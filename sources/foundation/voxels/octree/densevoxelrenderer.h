@@ -126,10 +126,10 @@ public:
     bool GetShowUnmaskedVoxels() const { return m_showUnmaskedVoxels; }
     void SetShowUnmaskedVoxels(bool show) { m_showUnmaskedVoxels = show; }
     bool GetShowMaskColors() const { return m_showMaskLayer; }
+    void SetShowMaskColors(bool show) { m_showMaskLayer = show; }
     // No masks, every unmasked voxel shown and no distance fade: what
     // SetBlockUniforms gives the programs leaves every sample as it is.
     bool SamplesUnchanged() const;
-    void SetShowMaskColors(bool show) { m_showMaskLayer = show; }
     void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
     glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
     void SetMaskColorMap(const std::shared_ptr<QX::Texture>& texture) { m_maskColorMap = texture; }

@@ -491,7 +491,7 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     if (id < 0 || id >= m_nodeCount || !m_renderer || !m_transformation)
         return;
     // 1, 2.
-    bool lean = !programOverride;
+    bool lean = false;
     Shader* program = programOverride ? programOverride : CurrentRenderProgram(lean);
     if (!program || !m_drawFrustum.IntersectsBox(box.min, box.max))
         return;
@@ -599,7 +599,7 @@ Shader* OctreeDriver::CurrentRenderProgram(bool& lean) const
     RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
     if (!render)
         return nullptr;
-    lean = lean && m_renderer && m_renderer->SamplesUnchanged() && LinearContrasts(*render);
+    lean = m_renderer && m_renderer->SamplesUnchanged() && LinearContrasts(*render);
     Shader* program = lean ? render->GetShader(true) : nullptr;
     if (!program || !program->IsLinked())
     {

@@ -431,8 +431,8 @@ private:
     GeometryRenderer* ProjectGeometry() const;
     // The wire box of a selected node.
     void DrawNodeBox(const Box& box, const glm::ivec4& color) const;
-    // The current render's program; with lean its LEAN_SAMPLES program
-    // where the controls allow it and it built (lean tells which came).
+    // The current render's program, or its LEAN_SAMPLES program where the
+    // controls allow it and it built; lean is set to which came.
     Shader* CurrentRenderProgram(bool& lean) const;
     // Shares the current render's variant with the session.
     void ShareShaderVariant();
