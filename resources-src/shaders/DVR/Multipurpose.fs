@@ -17,12 +17,17 @@ const bool kLean = true;
 const bool kLean = false;
 #endif
 
-// Whether the mask, the distance fade and the contrast leave every sample
-// as it is: no masks, every unmasked voxel shown, no fade, linear contrast.
+// Whether the mask and the distance fade leave every sample as it is: no
+// masks, every unmasked voxel shown, no fade.
+bool NoMaskOrFade()
+{
+    return kLean || (u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0);
+}
+
+// The same, and a linear contrast.
 bool LeanSamples()
 {
-    return kLean || (u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0 &&
-                     u_contrast == 1.0 && u_channelContrasts == vec4(1.0));
+    return kLean || (NoMaskOrFade() && u_contrast == 1.0 && u_channelContrasts == vec4(1.0));
 }
 
 // Opacity factor of the compositing models.
@@ -214,7 +219,7 @@ ivec3 BrickAt(Bricks b, vec3 uvw, out int samples)
 // entry).
 bool MaxOfRawApplies()
 {
-    bool plain = kLean || (u_masksEnabled == 0 && u_showUnmaskedVoxels != 0 && u_distanceFade == 0);
+    bool plain = NoMaskOrFade();
 #ifdef COLORMAP
     plain = plain && u_intensity <= 1.0;
 #endif
