@@ -42,11 +42,15 @@ run() {
   git clone -q --no-hardlinks "$top" "$clone"
   git -C "$clone" checkout -q "$revision"
   local status=0
+  # The log keeps everything; each stage's line shows here as it ends.
+  set +e
   (
     cd "$clone"
     [ -n "$cache" ] && export CCACHE_DIR="$cache"
     taskset -c "$cores" scripts/test.sh "$@"
-  ) >"$work/$name.log" 2>&1 || status=$?
+  ) 2>&1 | tee "$work/$name.log" | sed -n "s/^CI stage: /$name: /p"
+  status=${PIPESTATUS[0]}
+  set -e
   [ "$status" = 0 ] || failed=1
   tables+=("== $name run of $revision (status $status, log $work/$name.log)
 $(sed -n '/^CI stages:/,$p' "$work/$name.log")")

@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config git
-  # fuzz targets (scripts/fuzz.sh): clang 14 with libFuzzer and the sanitizers
-  clang-14 libclang-rt-14-dev
+  # sanitizer trees and fuzz targets: clang 14 with libFuzzer and the
+  # sanitizers, lld to link them
+  clang-14 libclang-rt-14-dev lld-14
   # libraries
   zlib1g-dev liblz4-dev libxxhash-dev libpugixml-dev libjsoncpp-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev

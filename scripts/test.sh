@@ -10,7 +10,9 @@
 # At its end, failed or not, it prints each stage's wall time.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 # ORV_JOBS sets the build's parallel jobs (default: the cores this process may
-# use), ORV_TEST_JOBS the tests' (default: one more than ORV_JOBS).
+# use), ORV_TEST_JOBS the tests' (default: one more than ORV_JOBS);
+# ORV_SANITIZER_CC and ORV_SANITIZER_CXX the sanitizer trees' compilers
+# (default: clang-14 and clang++-14).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -145,9 +147,12 @@ end_stage() {
     read -r h1 m1 <<<"$after"
     note="${note:+$note, }ccache $((h1 - h0)) hits, $((m1 - m0)) misses"
   fi
+  local took=$(($(date +%s) - current_start))
   stage_names+=("$current")
-  stage_times+=($(($(date +%s) - current_start)))
+  stage_times+=("$took")
   stage_notes+=("$note")
+  # One line a stage as it ends, for CI's log.
+  printf 'CI stage: %s %d:%02d %s\n' "$current" $((took / 60)) $((took % 60)) "$note"
   current=""
 }
 
@@ -230,7 +235,10 @@ end_stage
 
 # Sanitizer trees: optimised enough to run the suites quickly, with line
 # tables (-g1) for the reports' stack traces and no further debug information.
+# clang compiles them in about three quarters of GCC's time.
 sanitized_flags="-O1 -g1 -DNDEBUG"
+sanitizer_cc="${ORV_SANITIZER_CC:-clang-14}"
+sanitizer_cxx="${ORV_SANITIZER_CXX:-clang++-14}"
 
 # sanitized_build FOLDER SANITIZER TARGET...: builds only the listed test
 # executables with the sanitizer. Executables left from an earlier list would
@@ -239,7 +247,7 @@ sanitized_flags="-O1 -g1 -DNDEBUG"
 sanitized_build() {
   local folder="$1" sanitizer="$2"
   shift 2
-  cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC="$sanitizer_cc" CXX="$sanitizer_cxx" cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
     -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF "${sanitized_cmake_args[@]}" >/dev/null
   cmake --build "$folder" -j "$jobs" --target "$@"

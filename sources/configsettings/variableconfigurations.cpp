@@ -14,7 +14,7 @@
 namespace
 {
 constexpr uint32_t kKeySeed = 0x1234567;
-constexpr const char* kSourceName = "configsettings/variableconfigurations.cpp";
+constexpr const char* kVariableConfigurationsSourceName = "configsettings/variableconfigurations.cpp";
 const char* const kKindTags[VariableConfigurations::KindCount] = {"bool", "int",  "float", "vec2", "vec3",
                                                                   "vec4", "quat", "mat3",  "mat4", "string"};
 
@@ -152,7 +152,7 @@ typename std::tuple_element<K, VariableConfigurations::Tables>::type::mapped_typ
             return found->second;
     }
     Print(PRINT_WARNING, "Trying to get a variable \"%s\" that does not exist!!! Trying to reset it", name);
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kVariableConfigurationsSourceName, __LINE__);
     // The reset reads the defaults and saves; it must not run under the lock.
     ConfigManager::ResetVariable(name);
     {
@@ -163,7 +163,7 @@ typename std::tuple_element<K, VariableConfigurations::Tables>::type::mapped_typ
             return found->second;
     }
     Print(PRINT_WARNING, "Reset of settings didn't help. Stopping");
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kVariableConfigurationsSourceName, __LINE__);
     return ZeroValue<T>();
 }
 

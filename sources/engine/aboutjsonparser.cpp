@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "engine/aboutjsonparser";
+constexpr const char* kAboutJSONParserSourceName = "engine/aboutjsonparser";
 constexpr const char* kLicensesFile = "licenses.json";
 
 // A key that is missing or holds no text reads as an empty text.
@@ -29,7 +29,7 @@ void AboutJSONParser::ParseAboutInfo()
     if (!file.Valid())
     {
         Print(PRINT_WARNING, "Missing About JSON file: %s", kLicensesFile);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kAboutJSONParserSourceName, __LINE__);
         return;
     }
     const std::string text = file.ReadAll();
@@ -42,7 +42,7 @@ void AboutJSONParser::ParseAboutInfo()
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
     {
         Print(PRINT_WARNING, "Failed to parse licenses.json: %s", errors.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kAboutJSONParserSourceName, __LINE__);
         return;
     }
     // Valid JSON of another shape is as broken for the About page.
@@ -51,7 +51,7 @@ void AboutJSONParser::ParseAboutInfo()
     {
         Print(PRINT_WARNING, "Failed to parse licenses.json: %s",
               root.isObject() ? "\"OrvaneLibs\" is not an array" : "the document is not an object");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kAboutJSONParserSourceName, __LINE__);
         return;
     }
     for (const Json::Value& library : libraries)

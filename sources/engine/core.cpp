@@ -75,7 +75,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "core";
+constexpr const char* kEngineCoreSourceName = "core";
 } // namespace
 
 Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torchMode)
@@ -488,7 +488,7 @@ void Core::LoadFontStyles()
     if (!file.Valid() || !file.ReadAll(xml))
     {
         Print(PRINT_ERROR, "Missing file: %s", kFontFile);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kEngineCoreSourceName, __LINE__);
         return;
     }
     pugi::xml_document document;
@@ -498,7 +498,7 @@ void Core::LoadFontStyles()
     if (!typefaces)
     {
         Print(PRINT_ERROR, "No root node in document!");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kEngineCoreSourceName, __LINE__);
         return;
     }
     static const char* const kSlots[4] = {"styleNone", "styleBold", "styleItalic", "styleBoldItalic"};

@@ -29,16 +29,14 @@
 
 namespace
 {
-constexpr const char* kSourceName = "executiondriver";
+constexpr const char* kExecutionDriverSourceName = "executiondriver";
 constexpr const char* kRule = "----------------8<--------------------------8<-----------------";
 // A frame that does not draw waits this long, so a hidden engine does not spin.
 constexpr std::chrono::milliseconds kIdleFrame(10);
-// Alt+P opens the profiler window.
-constexpr int kProfilerHotKey = 100;
 
 void PrintLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kExecutionDriverSourceName, line);
 }
 
 unsigned long long AsULL(uint64_t value)
@@ -615,7 +613,7 @@ void ExecutionDriver::CreateConsole()
 void ExecutionDriver::RegisterHotKeys()
 {
     m_hotKeys.reset(new Platform::HotKeys());
-    if (!m_hotKeys->Register(kProfilerHotKey, Platform::HOTKEY_ALT, 'P'))
+    if (!m_hotKeys->Register(ovApplication::kProfilerHotKey, Platform::HOTKEY_ALT, 'P'))
     {
         Print(PRINT_WARNING, "Could not register the hot key Alt+P (another program may hold it)");
         PrintLocation(__LINE__);

@@ -38,7 +38,8 @@ namespace
 {
 // Half the distance between the eyes of a panorama, in world units.
 constexpr float kPanoramaEyeOffset = 0.032f;
-constexpr double kPi = 3.14159265358979323846;
+// Half a turn (180 degrees) in radians.
+constexpr double kHalfTurn = 3.14159265358979323846;
 constexpr int kCubeMapSize = 512;
 
 // The largest off-screen picture the context can draw and read back.
@@ -373,7 +374,8 @@ Raster ovApplication::OffScreenRenderMonoVR(const glm::ivec2& size, bool)
     }
     const int faceSize = size.x / 4;
     CubeToEquirectangularMapper mapper;
-    if (faceSize < 1 || !mapper.Configure(static_cast<uint32_t>(faceSize), kPi, 2.0 * kPi) || !mapper.BuildTable())
+    if (faceSize < 1 || !mapper.Configure(static_cast<uint32_t>(faceSize), kHalfTurn, 2.0 * kHalfTurn) ||
+        !mapper.BuildTable())
     {
         Print(PRINT_ERROR, "A 360 panorama %d pixels wide cannot be made.", size.x);
         return Raster();
@@ -403,7 +405,8 @@ Raster ovApplication::OffScreenRenderStereoVR(const glm::ivec2& size, bool)
     const bool stereo180 = ConfigManager::GetStringVariable("videoCaptureMode") == "Stereo 180";
     const int faceSize = size.y / 4;
     CubeToEquirectangularMapper mapper;
-    if (faceSize < 1 || !mapper.Configure(static_cast<uint32_t>(faceSize), kPi, stereo180 ? kPi : 2.0 * kPi) ||
+    if (faceSize < 1 ||
+        !mapper.Configure(static_cast<uint32_t>(faceSize), kHalfTurn, stereo180 ? kHalfTurn : 2.0 * kHalfTurn) ||
         !mapper.BuildTable())
     {
         Print(PRINT_ERROR, "A stereo panorama %d pixels high cannot be made.", size.y);

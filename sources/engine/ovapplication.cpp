@@ -99,10 +99,8 @@ const glm::vec3 start_monitor_mode_position(0.0f, -1.5f, 1.5f);
 
 namespace
 {
-constexpr const char* kSourceName = "ovapplication";
+constexpr const char* kovApplicationSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
-// The hot key the execution driver registers: Alt+P.
-constexpr int kProfilerHotKey = 100;
 // How long shutdown waits for the web requests' last callbacks.
 constexpr int kWebShutdownWaitMs = 5000;
 } // namespace
@@ -264,7 +262,7 @@ void ovApplication::Free()
     if (!m_core)
     {
         Print(PRINT_WARNING, "ovApplication::Free() was called, but ovApplication has already been freed!");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kovApplicationSourceName, __LINE__);
         return;
     }
     // No finished callback may run on a service that is gone.
@@ -276,7 +274,7 @@ void ovApplication::Free()
     if (!web->Finished())
     {
         Print(PRINT_WARNING, "Web requests still run after %d ms", kWebShutdownWaitMs);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kovApplicationSourceName, __LINE__);
     }
     RenderSchemes::Free();
     m_renderList.reset();

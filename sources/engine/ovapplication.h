@@ -113,7 +113,9 @@ public:
     // The left button also presses the menus' cursor.
     void OnMousePressed(const QX::BasicEvents::OnMouseButtonEvent& event);
     void OnScrollEvent(const QX::BasicEvents::OnScrollEvent& event);
-    // Id 100 (Alt+P) opens the profiler window; other ids are ignored.
+    // The hot key id the execution driver registers for Alt+P.
+    static constexpr int kProfilerHotKey = 100;
+    // kProfilerHotKey opens the profiler window; other ids are ignored.
     void OnHotKey(int id);
     void OnIconifyEvent(bool iconified);
     bool IsIconified() const;

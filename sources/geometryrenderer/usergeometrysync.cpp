@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/geometryrenderer/usergeometrysync";
+constexpr const char* kUserGeometrySyncSourceName = "sources/geometryrenderer/usergeometrysync";
 // The world state's slot of the UserGeometry item: one text per client slot.
 constexpr int kUserGeometrySlot = 6;
 constexpr int kSlots = 32;
@@ -270,7 +270,7 @@ void UserGeometrySync::ParseUserGeometry(const std::string& text, GeometryRender
                 else
                 {
                     Print(PRINT_ERROR, "Bad vertex while parsing user geometry string.");
-                    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                    PrintFunc("File:%s\nline:%d\n", kUserGeometrySyncSourceName, __LINE__);
                     bad = true;
                 }
             }

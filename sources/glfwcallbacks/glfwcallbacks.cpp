@@ -14,7 +14,7 @@ namespace GLFWCallbacks
 {
 namespace
 {
-constexpr const char* kSourceName = "glfwcallbacks";
+constexpr const char* kGlfwCallbacksSourceName = "glfwcallbacks";
 
 ovApplication* AppOf(GLFWwindow* window)
 {
@@ -116,7 +116,7 @@ bool MapKey(int glfwKey, int& code)
 void ErrorCallback(int code, const char* description)
 {
     Print(PRINT_ERROR, "GLFW Error: %d, %s", code, description ? description : "");
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kGlfwCallbacksSourceName, __LINE__);
     // No OpenGL at all (GLFW_API_UNAVAILABLE) or not the version asked for
     // (GLFW_VERSION_UNAVAILABLE): either way this driver cannot render.
     if (code == GLFW_API_UNAVAILABLE || code == GLFW_VERSION_UNAVAILABLE)

@@ -15,8 +15,8 @@
 
 namespace
 {
-constexpr const char* kSourceName = "interactiveobject/primativemeshrenderer";
-constexpr const char* kModel = "models/FlipMenu/Sphere.bdae";
+constexpr const char* kPrimativeMeshRendererSourceName = "interactiveobject/primativemeshrenderer";
+constexpr const char* kSphereModel = "models/FlipMenu/Sphere.bdae";
 } // namespace
 
 PrimativeMeshRenderer::PrimativeMeshRenderer(Core* core) : m_core(core)
@@ -25,12 +25,12 @@ PrimativeMeshRenderer::PrimativeMeshRenderer(Core* core) : m_core(core)
     loader.SetMaterialFactory(core ? core->GetMaterialFactory() : nullptr);
     try
     {
-        m_root.reset(loader.Load(kModel, true));
+        m_root.reset(loader.Load(kSphereModel, true));
     }
     catch (const std::exception& error)
     {
-        Print(PRINT_ERROR, "Cannot read %s: %s", kModel, error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        Print(PRINT_ERROR, "Cannot read %s: %s", kSphereModel, error.what());
+        PrintFunc("File:%s\nline:%d\n", kPrimativeMeshRendererSourceName, __LINE__);
         return;
     }
     m_root->SetVisible(m_root->IsVisible());
@@ -38,8 +38,8 @@ PrimativeMeshRenderer::PrimativeMeshRenderer(Core* core) : m_core(core)
     m_sphere = m_root->FindNode("Sphere");
     if (!m_sphere || m_sphere->m_renderProxies.empty())
     {
-        Print(PRINT_ERROR, "%s has no node \"Sphere\" with a mesh", kModel);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        Print(PRINT_ERROR, "%s has no node \"Sphere\" with a mesh", kSphereModel);
+        PrintFunc("File:%s\nline:%d\n", kPrimativeMeshRendererSourceName, __LINE__);
         m_sphere = nullptr;
         return;
     }

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "materialmanager/materialfactory";
+constexpr const char* kMaterialFactorySourceName = "materialmanager/materialfactory";
 constexpr const char* kMaterialFile = "Materials.xml";
 
 struct Kind
@@ -40,7 +40,7 @@ std::shared_ptr<QX::Texture> ChannelTexture(const QX::MaterialChannel& channel)
     if (!refusal.empty())
     {
         Print(PRINT_ERROR, "Texture '%s' refused: %s", name.c_str(), refusal.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMaterialFactorySourceName, __LINE__);
         return QX::Texture::Create();
     }
     return QX::TextureManager::GetInstance()->GetTexture(name, true);
@@ -54,7 +54,7 @@ void MaterialFactory::LoadMaterialList()
     if (!file.Valid())
     {
         Print(PRINT_ERROR, "Missing file: %s", kMaterialFile);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMaterialFactorySourceName, __LINE__);
         return;
     }
     const std::string text = file.ReadAll();

@@ -32,7 +32,7 @@ float Right(const GUIElement& e) { return e.m_center.x + e.m_halfSize.x; }
 float Bottom(const GUIElement& e) { return e.m_center.y - e.m_halfSize.y; }
 float Top(const GUIElement& e) { return e.m_center.y + e.m_halfSize.y; }
 
-std::string Row(const char* prefix, int row, const char* suffix = "")
+std::string RowName(const char* prefix, int row, const char* suffix = "")
 {
     return prefix + std::to_string(row + 1) + suffix;
 }
@@ -88,12 +88,12 @@ void ColorSwitchMenuState::FindRows()
     for (int i = 0; i < k_rows; ++i)
     {
         const bool shown = i < m_channelCount;
-        m_wires[i] = Find(m_root.get(), Row("wire", i));
-        m_channelLabels[i] = Find(m_root.get(), Row("Channel#", i));
-        m_endPoints[i] = FindAs<GUIDraggable>(m_root.get(), Row("EndPoint", i));
+        m_wires[i] = Find(m_root.get(), RowName("wire", i));
+        m_channelLabels[i] = Find(m_root.get(), RowName("Channel#", i));
+        m_endPoints[i] = FindAs<GUIDraggable>(m_root.get(), RowName("EndPoint", i));
         Show(m_wires[i], shown);
         Show(m_channelLabels[i], shown);
-        Show(Find(m_root.get(), Row("Channel#", i, "Background")), shown);
+        Show(Find(m_root.get(), RowName("Channel#", i, "Background")), shown);
         Show(m_endPoints[i], shown);
     }
 }

@@ -50,8 +50,7 @@ namespace
 using namespace PanelAccess;
 using Event = QX::BasicEvents::GUIAction;
 
-constexpr const char* kSourceName = "sources/menustates/configmenustate";
-constexpr uint64_t kFrontStateMask = 1;
+constexpr const char* kConfigMenuStateSourceName = "sources/menustates/configmenustate";
 constexpr int kValueFont = 4;
 constexpr float kDevicePollSeconds = 0.2f;
 constexpr float kDeviceRowPoints = 80.0f;
@@ -187,11 +186,6 @@ std::string Format(const char* format, ...)
     va_end(args);
     longer.resize(static_cast<size_t>(length));
     return longer;
-}
-
-std::unique_ptr<GUIElement> Load(const char* file)
-{
-    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
 }
 
 // The element of root whose children hold the named element; null when
@@ -539,7 +533,7 @@ void ConfigMenuState::OnEvent(const QX::BasicEvents::GUIAction& action)
     if (entry == m_actions.end())
     {
         Print(PRINT_WARNING, "Unknown event: %s", action.m_action.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kConfigMenuStateSourceName, __LINE__);
         return;
     }
     // A tab button rebuilds the table that holds its handler.

@@ -35,20 +35,12 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "sources/menustates/densevoxelactionmenustate";
-constexpr uint64_t kFrontStateMask = 1;
-constexpr uint64_t kWristMask = 32;
-constexpr int kLabelFontStyle = 3;
+constexpr const char* kDenseVoxelActionMenuStateSourceName = "sources/menustates/densevoxelactionmenustate";
 
 // The slider focus is one for the process: the last focus flag and the
 // visibility of views 1 to 13 it found (index 0 unused).
 bool g_lastFocus = false;
 bool g_savedViewVisibility[VirtualDisplay::k_viewCount] = {};
-
-std::unique_ptr<GUIElement> Load(const char* file)
-{
-    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
-}
 
 void SetChecked(GUIElement* root, const std::string& name, bool checked)
 {
@@ -61,7 +53,7 @@ glm::vec4 StoredColour(GUIElement* element)
     return element ? Unlinearised(element->GetRenderProxy().GetColor()) : glm::vec4(0.0f);
 }
 
-void SetLabel(GUIElement* root, const std::string& name, const std::string& text, int fontStyle)
+void SetStyledLabel(GUIElement* root, const std::string& name, const std::string& text, int fontStyle)
 {
     if (GUILabel* label = FindAs<GUILabel>(root, name))
         label->SetTextAndFont(text, fontStyle, true);
@@ -221,7 +213,7 @@ void DenseVoxelActionMenuState::OnEvent(const QX::BasicEvents::GUIAction& action
         return;
     }
     Print(PRINT_WARNING, "Unknown event: %s", action.m_action.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kDenseVoxelActionMenuStateSourceName, __LINE__);
 }
 
 void DenseVoxelActionMenuState::OnPause()
@@ -541,7 +533,7 @@ void ShowFrame(GUIElement* labelElement, GUIElement* sliderElement, const char* 
         return;
     char text[64];
     std::snprintf(text, sizeof text, format, static_cast<int>(frame));
-    label->SetTextAndFont(text, kLabelFontStyle, true);
+    label->SetTextAndFont(text, DenseVoxelActionMenuState::k_labelFontStyle, true);
     if (moveSlider)
         if (GUIValueSlider* slider = dynamic_cast<GUIValueSlider*>(sliderElement))
             slider->SetValue(static_cast<float>(frame));
@@ -570,7 +562,7 @@ void DenseVoxelActionMenuState::RefreshMovieControls()
     SetChecked(root, "LoopCheckBox", !project->IsLooping());
     char text[64];
     std::snprintf(text, sizeof text, "%.1f <b>Hz</b>", static_cast<double>(project->GetFrameHzValue()));
-    SetLabel(root, "FrameHzLabel", text, kLabelFontStyle);
+    SetStyledLabel(root, "FrameHzLabel", text, k_labelFontStyle);
     if (GUIValueSlider* hz = FindAs<GUIValueSlider>(root, "FrameHzSlider"))
         hz->SetValue(static_cast<float>(project->GetFrameHzIndex()));
 }

@@ -100,6 +100,8 @@ public:
     static std::string ValueText(float value);
     // 2^(8t + 8) - 1 for the data type t.
     static double MaximumIntensity(int dataType);
+    // The font style of the value and frame labels.
+    static constexpr int k_labelFontStyle = 3;
 
     void RequestRebuild() { m_rebuildRequested = true; }
     bool IsRebuildRequested() const { return m_rebuildRequested; }

@@ -35,12 +35,10 @@ namespace
 using namespace PanelAccess;
 using GuiAction = QX::BasicEvents::GUIAction;
 
-constexpr uint64_t kWristMask = 32;
 constexpr float kSendInterval = 0.25f;
 // A value that marks an event mirroring a check box its sender already set.
 constexpr float kMirrorOnly = -999.0f;
 constexpr float kChannelOffBrightness = -19.0f;
-constexpr int kLabelFontStyle = 3;
 constexpr int kNarrationPlaying = 2;
 constexpr const char* kSaveLabel =
     "This will save changes to visualization settings, but will not alter<n>the original data.";
@@ -70,7 +68,7 @@ std::string ChannelBox(int channel)
 void SetLabel(GUILabel* label, const std::string& text)
 {
     if (label)
-        label->SetTextAndFont(text, kLabelFontStyle, true);
+        label->SetTextAndFont(text, DenseVoxelActionMenuState::k_labelFontStyle, true);
 }
 
 bool NarrationPlays(Core* core)

@@ -21,8 +21,7 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr int kLabelFontStyle = 3;
-constexpr float kRowStep = 0.12f;
+constexpr float kSliderRowStep = 0.12f;
 constexpr const char* kChannelNames[] = {"Brightness", "Contrast", "Window", "Threshold"};
 constexpr const char* kChannelLabels[] = {"Global", "Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
 
@@ -140,7 +139,7 @@ GUIElement* DenseVoxelActionMenuState::BuildSliderRow(const char* document, cons
     if (GUILabel* label = FindAs<GUILabel>(row, "SliderValue"))
     {
         m_valueLabels[parameter.name] = label;
-        label->SetTextAndFont(text, kLabelFontStyle, true);
+        label->SetTextAndFont(text, k_labelFontStyle, true);
     }
     if (slider)
         slider->SetValue(value);
@@ -265,7 +264,7 @@ GUIElement* DenseVoxelActionMenuState::BuildRenderSchemeSliders(RenderSchemes::R
         if (!parameter.status || (!single && !IsGeneralName(parameter.name)))
             continue;
         GUIElement* row = parameter.name == "Quality" ? BuildInvertedSlider(parameter, y) : BuildSlider(parameter, y);
-        y += kRowStep;
+        y += kSliderRowStep;
         if (!row)
             continue;
         if (!IsGeneralName(parameter.name))
@@ -290,7 +289,7 @@ GUIElement* DenseVoxelActionMenuState::BuildRenderSchemeSliders(RenderSchemes::R
         if (GUIHistogram* histogram = FindAs<GUIHistogram>(row, "SliderHistogram"))
             histogram->SetColorMatrix(AccentMatrix());
         panel->AddChild(row);
-        y += kRowStep;
+        y += kSliderRowStep;
     }
     if (!single)
         BuildChannelControls(panel, render, y);
@@ -351,7 +350,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
         if (!IsChannelName(parameter.name))
             continue;
         GUIElement* row = BuildSlider(parameter, y);
-        y += kRowStep;
+        y += kSliderRowStep;
         if (!row)
             continue;
         GUIValueSlider* slider = FindAs<GUIValueSlider>(row, parameter.name);
@@ -365,7 +364,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
                     slider->SetValue(contrast->value[s - 1]);
                 if (value)
                 {
-                    value->SetTextAndFont(ValueText(contrast->GetValue()[s - 1]), kLabelFontStyle, true);
+                    value->SetTextAndFont(ValueText(contrast->GetValue()[s - 1]), k_labelFontStyle, true);
                     m_valueLabels["Contrast"] = value;
                 }
             }
@@ -378,7 +377,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
                     slider->SetValue(brightness4->value);
                 if (value)
                 {
-                    value->SetTextAndFont(ValueText(brightness4->GetValue()), kLabelFontStyle, true);
+                    value->SetTextAndFont(ValueText(brightness4->GetValue()), k_labelFontStyle, true);
                     m_valueLabels["Brightness  Ch. 4"] = value;
                 }
             }
@@ -391,7 +390,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
                     slider->SetValue(brightness->value[s - 1]);
                 if (value)
                 {
-                    value->SetTextAndFont(ValueText(brightness->GetValue()[s - 1]), kLabelFontStyle, true);
+                    value->SetTextAndFont(ValueText(brightness->GetValue()[s - 1]), k_labelFontStyle, true);
                     m_valueLabels["Brightness"] = value;
                 }
             }
@@ -420,7 +419,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
         if (!parameter.status || !IsChannelName(parameter.name))
             continue;
         GUIElement* row = BuildDoubleSlider(parameter, y);
-        y += kRowStep;
+        y += kSliderRowStep;
         if (!row)
             continue;
         SetUpHistogram(row, true);
@@ -446,7 +445,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
                 }
                 Vec2Parameter copy = parameter;
                 copy.value = glm::vec2(lo, hi);
-                WriteRangeLabels(parameter.name, copy.GetValue(), kLabelFontStyle);
+                WriteRangeLabels(parameter.name, copy.GetValue(), k_labelFontStyle);
             }
         }
         else if (histogram)
@@ -522,7 +521,7 @@ void DenseVoxelActionMenuState::RefreshBrightnessSlider(int channel)
             if (slider)
                 slider->SetValue(brightness4->value);
             if (GUILabel* label = GetValueLabel("Brightness  Ch. 4"))
-                label->SetTextAndFont(ValueText(brightness4->GetValue()), kLabelFontStyle, true);
+                label->SetTextAndFont(ValueText(brightness4->GetValue()), k_labelFontStyle, true);
         }
     }
     else if (const RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
@@ -532,7 +531,7 @@ void DenseVoxelActionMenuState::RefreshBrightnessSlider(int channel)
         if (slider)
             slider->SetValue(brightness->value[channel]);
         if (GUILabel* label = GetValueLabel("Brightness"))
-            label->SetTextAndFont(ValueText(brightness->GetValue()[channel]), kLabelFontStyle, true);
+            label->SetTextAndFont(ValueText(brightness->GetValue()[channel]), k_labelFontStyle, true);
     }
 }
 
@@ -558,5 +557,5 @@ void DenseVoxelActionMenuState::RefreshThresholdSlider(int channel)
     }
     Vec2Parameter copy = *threshold;
     copy.value = glm::vec2(lo, hi);
-    WriteRangeLabels("Threshold", copy.GetValue(), kLabelFontStyle);
+    WriteRangeLabels("Threshold", copy.GetValue(), k_labelFontStyle);
 }

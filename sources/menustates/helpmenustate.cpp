@@ -24,10 +24,9 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "sources/menustates/helpmenustate";
+constexpr const char* kHelpMenuStateSourceName = "sources/menustates/helpmenustate";
 // Where the unknown-event report says it comes from.
 constexpr int kUnknownEventLine = 136;
-constexpr uint64_t kFrontStateMask = 1;
 constexpr float kRowHeight = 85.0f;
 constexpr int32_t kBrowserMessageMs = 2000;
 
@@ -45,7 +44,7 @@ const Tutorial kTutorials[] = {
     {"Delete Mode", "Delete Mode.ovp"},
 };
 
-void SetLabel(GUIElement* root, const std::string& name, const std::string& text)
+void SetTabLabel(GUIElement* root, const std::string& name, const std::string& text)
 {
     if (GUILabel* label = dynamic_cast<GUILabel*>(Find(root, name)))
         label->SetTextAndFlag(text, true);
@@ -54,7 +53,7 @@ void SetLabel(GUIElement* root, const std::string& name, const std::string& text
 } // namespace
 
 HelpMenuState::HelpMenuState(MenuStateMachine* machine)
-    : ActionMenuState(machine, kSourceName, kUnknownEventLine)
+    : ActionMenuState(machine, kHelpMenuStateSourceName, kUnknownEventLine)
 {
     m_buttonTemplate.reset(GUILoader::GetInstance()->LoadDOC("HelpMenuButtonTemplate.xml"));
 }
@@ -123,7 +122,7 @@ void HelpMenuState::ShowTutorialsTab()
     if (tutorials && IState::GetEventManager())
         tutorials->RegisterEvents(IState::GetEventManager(), kFrontStateMask);
     Show(Find(m_root.get(), "CommandsTab"), false);
-    SetLabel(Find(m_root.get(), "button_commandsTab"), "CommandsLabel", "Commands");
+    SetTabLabel(Find(m_root.get(), "button_commandsTab"), "CommandsLabel", "Commands");
 }
 
 void HelpMenuState::ShowCommandsTab()
@@ -133,7 +132,7 @@ void HelpMenuState::ShowCommandsTab()
     if (tutorials)
         tutorials->UnregisterEvents();
     Show(Find(m_root.get(), "CommandsTab"), true);
-    SetLabel(Find(m_root.get(), "button_tutorialTab"), "TutorialsLabel", "Tutorials");
+    SetTabLabel(Find(m_root.get(), "button_tutorialTab"), "TutorialsLabel", "Tutorials");
 }
 
 void HelpMenuState::OnTick(float)
@@ -149,12 +148,12 @@ void HelpMenuState::OnTick(float)
     if (tutorials && tutorials->m_visible)
     {
         SetColour(tutorialsButton, Colour("Background"));
-        SetLabel(tutorialsButton, "TutorialsLabel", "<b>Tutorials</b>");
+        SetTabLabel(tutorialsButton, "TutorialsLabel", "<b>Tutorials</b>");
     }
     else
     {
         SetColour(commandsButton, Colour("Background"));
-        SetLabel(commandsButton, "CommandsLabel", "<b>Commands</b>");
+        SetTabLabel(commandsButton, "CommandsLabel", "<b>Commands</b>");
     }
 }
 
@@ -197,7 +196,7 @@ void HelpMenuState::AskOpenPage(const char* title, const char* addressVariable)
                               {
                                   Print(PRINT_WARNING, "No page to open: the configuration variable \"%s\" is empty",
                                         addressVariable);
-                                  PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                                  PrintFunc("File:%s\nline:%d\n", kHelpMenuStateSourceName, __LINE__);
                                   return;
                               }
                               if (!Platform::OpenUrl(address))

@@ -4,13 +4,15 @@
 #include "engine/core.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/inputmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
-constexpr uint64_t kFrontStateMask = 1;
+using PanelAccess::kFrontStateMask;
+
 constexpr int kKeyFrameTrack = 1;
 } // namespace
 

@@ -41,7 +41,6 @@ using namespace PanelAccess;
 using ItemKind = MainMenuState::ItemKind;
 using ListItem = MainMenuState::ListItem;
 
-constexpr uint64_t kFrontStateMask = 1;
 constexpr float kListRow = 85.0f;
 constexpr float kCell = 200.5f;
 constexpr float kGridTop = 50.0f;

@@ -33,10 +33,9 @@ namespace
 using namespace PanelAccess;
 using Event = QX::BasicEvents::GUIAction;
 
-constexpr const char* kSourceName = "sources/menustates/mainmenustate";
+constexpr const char* kMainMenuStateSourceName = "sources/menustates/mainmenustate";
 // Where the unknown-event report says it comes from.
 constexpr int kUnknownEventLine = 162;
-constexpr uint64_t kFrontStateMask = 1;
 constexpr const char* kPromptTitle = "Save visualization settings?";
 constexpr const char* kPromptLabel = "Annotations are saved automatically. Before switching projects,<n>you can also "
                                      "save changes to visualization settings.";
@@ -53,7 +52,7 @@ void SetChecked(GUIElement* root, const char* name, bool checked)
         box->SetChecked(checked);
 }
 
-void SetVisible(GUIElement* root, const char* name, bool visible)
+void SetVisibleByName(GUIElement* root, const char* name, bool visible)
 {
     if (GUIElement* element = Find(root, name))
         element->m_visible = visible;
@@ -88,7 +87,10 @@ void SetFirstTexture(GUIElement* element, const std::shared_ptr<QX::Texture>& te
 uint64_t MainMenuState::s_menuItemGenerationID = 0;
 uint64_t MainMenuState::s_droppedThumbnails = 0;
 
-MainMenuState::MainMenuState(MenuStateMachine* machine) : ActionMenuState(machine, kSourceName, kUnknownEventLine) {}
+MainMenuState::MainMenuState(MenuStateMachine* machine)
+    : ActionMenuState(machine, kMainMenuStateSourceName, kUnknownEventLine)
+{
+}
 
 MainMenuState::~MainMenuState()
 {
@@ -122,7 +124,7 @@ void MainMenuState::OnEnter()
     m_alphabetTemplate.reset(loader->LoadDOC("AlphabetButtonTemplate.xml"));
     GUIElement* root = m_root.get();
     for (const char* name : {"ConfirmButton", "FirstProjectButton", "SecondProjectButton"})
-        SetVisible(root, name, false);
+        SetVisibleByName(root, name, false);
     LoadFilterButtons();
     m_sortDescending = 0;
 
@@ -279,7 +281,7 @@ void MainMenuState::OnTogglePresentations()
         SetColour(Find(root, "TwoVolumeSelectionCheckbox"), inactive);
         SetColour(Find(root, "ButtonSelectMultiple"), inactive);
         for (const char* name : {"ConfirmButton", "FirstProjectButton", "SecondProjectButton"})
-            SetVisible(root, name, false);
+            SetVisibleByName(root, name, false);
     }
     else
     {
@@ -326,7 +328,7 @@ void MainMenuState::OnToggleSelectMultiple()
     m_refreshRequested = true;
     GUIElement* root = m_root.get();
     for (const char* name : {"ConfirmButton", "FirstProjectButton", "SecondProjectButton"})
-        SetVisible(root, name, m_twoVolumeMode);
+        SetVisibleByName(root, name, m_twoVolumeMode);
     SetChecked(root, "TwoVolumeSelectionCheckbox", m_twoVolumeMode);
     SetLabel(root, "TwoVolumeLabel", m_twoVolumeMode ? "Open one project" : "Open two projects");
 }
@@ -342,7 +344,7 @@ void MainMenuState::UnmarkItem(const std::string& name)
     if (!button)
         return;
     SetColour(button->FindElement("thumbnailContainer"), Colour("TransparentGray"));
-    SetVisible(button, "Number", false);
+    SetVisibleByName(button, "Number", false);
 }
 
 void MainMenuState::MarkItem(GUIElement* button, int slot)

@@ -29,11 +29,7 @@ namespace
 using namespace PanelAccess;
 
 constexpr int kStateView = 0;
-constexpr int kToolMenuRightView = 4;
-constexpr int kToolMenuLeftView = 5;
 constexpr int kPodiumView = 6;
-constexpr int kPromptView = 7;
-constexpr int kToolListView = 8;
 // The seek bar's top and bottom insets: thin, and grown while hovered.
 constexpr float kSeekBarInset = 15.0f;
 constexpr float kSeekBarHoveredInset = 5.0f;

@@ -34,9 +34,8 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "menustatemachine";
+constexpr const char* kMenuStateMachineSourceName = "menustatemachine";
 
-constexpr uint64_t kFrontStateMask = 1;
 constexpr uint64_t kActionMask = 0xF9A;
 constexpr uint64_t kPressMask = 0x802;
 constexpr uint64_t kHoverMask = 0x800;
@@ -59,11 +58,6 @@ enum View
     VIEW_RADIAL_SECONDARY = 10,
     VIEW_RADIAL_PRIMARY = 11,
 };
-
-std::unique_ptr<GUIElement> Load(const char* file)
-{
-    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
-}
 
 void SetTexture(GUIElement* element, const char* texture)
 {
@@ -218,7 +212,7 @@ void MenuStateMachine::PopState()
     if (m_states.size() <= 1)
     {
         Print(PRINT_WARNING, "PopState: the last menu state stays on the stack.");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMenuStateMachineSourceName, __LINE__);
         return;
     }
     IState* state = m_states.back();

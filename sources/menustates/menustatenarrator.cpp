@@ -34,9 +34,7 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr uint64_t kFrontStateMask = 1;
 constexpr int kUserSlots = 32;
-constexpr int kToolListView = 8;
 constexpr int kLeftRadialView = 12;
 constexpr int kRightRadialView = 13;
 // Record versions from this one on carry the hands' poses, whose pointer

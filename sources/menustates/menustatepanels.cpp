@@ -28,12 +28,10 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "menustatepanels";
+constexpr const char* kMenuStatePanelsSourceName = "menustatepanels";
 constexpr float kTimeSentinel = -2147483648.0f;
-constexpr int kPromptView = 7;
 constexpr int kWristView = 9;
 constexpr uint64_t kPromptMask = 128;
-constexpr uint64_t kWristMask = 32;
 
 struct PanelFile
 {
@@ -390,7 +388,7 @@ void MenuStateMachine::UpdateSetterPromptParameter(const std::pair<std::string, 
     {
         Print(PRINT_WARNING, "UpdateSetterPromptParameter: %s of kind %d needs %zu values, got %zu; ignored.",
               parameter.first.c_str(), kind, needed, v.size());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMenuStatePanelsSourceName, __LINE__);
         return;
     }
     switch (kind)

@@ -29,13 +29,10 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr int kToolMenuRightView = 4;
-constexpr int kToolMenuLeftView = 5;
 constexpr int kRadialSecondaryView = 10;
 constexpr int kRadialPrimaryView = 11;
 constexpr uint64_t kToolMenuRightMask = 8;
 constexpr uint64_t kToolMenuLeftMask = 16;
-constexpr uint64_t kWristMask = 32;
 constexpr uint64_t kMainPanelMask = 1;
 constexpr uint64_t kToolListMask = 1024;
 const glm::vec4 kInactiveSlotIcon(0.7f, 0.7f, 0.7f, 1.0f);

@@ -27,10 +27,9 @@ namespace
 using namespace PanelAccess;
 using GuiAction = QX::BasicEvents::GUIAction;
 
-constexpr const char* kSourceName = "sources/menustates/meshreviewmenustate";
-constexpr uint64_t kFrontStateMask = 1;
-constexpr float kRowStep = 60.0f;
-constexpr float kRowHeight = 0.15f;
+constexpr const char* kMeshReviewMenuStateSourceName = "sources/menustates/meshreviewmenustate";
+constexpr float kMeshRowStep = 60.0f;
+constexpr float kMeshRowHeight = 0.15f;
 constexpr int kRowFont = 1;
 constexpr int kHeaderFont = 3;
 constexpr const char* kIcon = "someMeshIcon.pvr";
@@ -65,7 +64,7 @@ std::string Upper(const std::string& text)
     return upper;
 }
 
-void SetLabel(GUIElement* label, const std::string& text, int font)
+void SetRowLabel(GUIElement* label, const std::string& text, int font)
 {
     if (GUILabel* shown = dynamic_cast<GUILabel*>(label))
         shown->SetTextAndFont(text, font, true);
@@ -82,7 +81,7 @@ void SetHeader(GUIElement* header, const std::string& text, const glm::ivec4& co
 } // namespace
 
 MeshReviewMenuState::MeshReviewMenuState(MenuStateMachine* machine)
-    : ActionMenuState(machine, kSourceName, __LINE__),
+    : ActionMenuState(machine, kMeshReviewMenuStateSourceName, __LINE__),
       m_labelFontStyle(TextEngine::GetInstance()->GetFontStyleIndex("Large"))
 {
 }
@@ -247,19 +246,19 @@ void MeshReviewMenuState::BuildList()
             clone->AddConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_ABS, 0.0f);
             clone->AddConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_PT, y);
             clone->AddConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_ABS, 0.0f);
-            clone->AddConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_ABS, kRowHeight);
+            clone->AddConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_ABS, kMeshRowHeight);
             GUIButton* button = dynamic_cast<GUIButton*>(clone->FindElement("Button"));
             if (button)
             {
                 button->SetAction("mesh_action");
                 button->SetArgument(row.name);
             }
-            SetLabel(clone->FindElement("ButtonLabel"), FitLabelText(row.name), kRowFont);
-            SetLabel(clone->FindElement("ButtonStatusLabel"), row.status, kRowFont);
+            SetRowLabel(clone->FindElement("ButtonLabel"), FitLabelText(row.name), kRowFont);
+            SetRowLabel(clone->FindElement("ButtonStatusLabel"), row.status, kRowFont);
             if (button && current && current->label == row.name)
                 SetColour(button, Colour("Accent"));
             list->AddChild(clone);
-            y += kRowStep;
+            y += kMeshRowStep;
         }
 
     const char* arrow = descending ? "\xE2\x96\xBC" : "\xE2\x96\xB2";
@@ -270,7 +269,7 @@ void MeshReviewMenuState::BuildList()
               byName ? kOtherHeader : kSortedHeader);
 
     list->SetInternalLength(y);
-    list->SetSnapSpacing(kRowStep);
+    list->SetSnapSpacing(kMeshRowStep);
     if (QX::EventManager* events = IState::GetEventManager())
         m_root->RegisterEvents(events, kFrontStateMask);
 }

@@ -14,8 +14,7 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "sources/menustates/multiplechoicemenustate";
-constexpr uint64_t kFrontStateMask = 1;
+constexpr const char* kMultipleChoiceMenuStateSourceName = "sources/menustates/multiplechoicemenustate";
 constexpr float kRowHeight = 85.0f;
 constexpr float kFirstOffset = 10.0f;
 constexpr float kGap = 20.0f;
@@ -52,7 +51,7 @@ GUIElement* PlacedClone(const GUIElement& itemTemplate, float top)
 } // namespace
 
 MultipleChoiceMenuState::MultipleChoiceMenuState(MenuStateMachine* machine)
-    : ActionMenuState(machine, kSourceName, __LINE__)
+    : ActionMenuState(machine, kMultipleChoiceMenuStateSourceName, __LINE__)
 {
     m_answerTemplate.reset(GUILoader::GetInstance()->LoadDOC("MultipleChoiceItemTemplate.xml"));
     m_questionTemplate.reset(GUILoader::GetInstance()->LoadDOC("MultipleChoiceQuestionItemTemplate.xml"));

@@ -5,6 +5,7 @@
 // nothing to do.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +27,20 @@
 
 namespace PanelAccess
 {
+// The main display's views and the event masks the panels register under.
+inline constexpr int kToolMenuRightView = 4;
+inline constexpr int kToolMenuLeftView = 5;
+inline constexpr int kPromptView = 7;
+inline constexpr int kToolListView = 8;
+inline constexpr uint64_t kFrontStateMask = 1;
+inline constexpr uint64_t kWristMask = 32;
+
+// A panel document read by the GUI loader; null when it does not load.
+inline std::unique_ptr<GUIElement> Load(const char* file)
+{
+    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
+}
+
 inline GUIElement* Find(GUIElement* root, const std::string& name)
 {
     return root ? root->FindElement(name) : nullptr;

@@ -25,10 +25,9 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "sources/menustates/surveymenustate";
-constexpr uint64_t kFrontStateMask = 1;
+constexpr const char* kSurveyMenuStateSourceName = "sources/menustates/surveymenustate";
 constexpr float kFirstRowTop = 200.0f;
-constexpr float kRowStep = 100.0f;
+constexpr float kSurveyRowStep = 100.0f;
 constexpr int kChoices = 5;
 constexpr int32_t kUnansweredMessageMs = 2500;
 
@@ -39,7 +38,7 @@ const GUIRadioButton* RowRating(GUIElement* row)
 } // namespace
 
 SurveyMenuState::SurveyMenuState(MenuStateMachine* machine)
-    : ActionMenuState(machine, kSourceName, __LINE__)
+    : ActionMenuState(machine, kSurveyMenuStateSourceName, __LINE__)
 {
     m_questionTemplate.reset(GUILoader::GetInstance()->LoadDOC("SurveyQuestionTemplate.xml"));
 }
@@ -66,7 +65,7 @@ void SurveyMenuState::SetQuestions(const std::vector<std::string>& questions, co
             GUIElement* row = m_questionTemplate->Clone();
             if (GUIElement* question = row->FindElement("Question"))
                 question->SetConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_PT,
-                                        kFirstRowTop + kRowStep * static_cast<float>(n - 1));
+                                        kFirstRowTop + kSurveyRowStep * static_cast<float>(n - 1));
             if (GUILabel* label = dynamic_cast<GUILabel*>(row->FindElement("Label")))
                 label->SetTextAndFlag(questions[n - 1], true);
             if (GUIRadioButton* rating = dynamic_cast<GUIRadioButton*>(row->FindElement("RadioButton")))
@@ -131,7 +130,7 @@ void SurveyMenuState::Submit()
     {
         Print(PRINT_WARNING, "The survey answers are not sent: the configuration variable \"dashboardAddress\" is "
                              "empty");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kSurveyMenuStateSourceName, __LINE__);
     }
     else
     {

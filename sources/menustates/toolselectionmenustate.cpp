@@ -22,15 +22,15 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr const char* kSourceName = "sources/menustates/toolselectionmenustate";
+constexpr const char* kToolSelectionMenuStateSourceName = "sources/menustates/toolselectionmenustate";
 constexpr int kColumns = 8;
-constexpr float kRowStep = 1.2f;
+constexpr float kToolRowStep = 1.2f;
 const glm::vec4 kAvailable(0.7f, 0.7f, 0.7f, 1.0f);
 const glm::vec4 kUnavailable(0.3f, 0.3f, 0.3f, 1.0f);
 } // namespace
 
 ToolSelectionMenuState::ToolSelectionMenuState(MenuStateMachine* machine)
-    : ActionMenuState(machine, kSourceName, __LINE__)
+    : ActionMenuState(machine, kToolSelectionMenuStateSourceName, __LINE__)
 {
 }
 
@@ -80,7 +80,7 @@ void ToolSelectionMenuState::BuildToolList()
                 tool->GetInfo(icon, displayName, description);
             GUIElement* button = buttonTemplate->Clone();
             SetConstraintValue(button, 3, static_cast<float>(i % kColumns) * step);
-            SetConstraintValue(button, 2, static_cast<float>(i / kColumns) * step * kRowStep);
+            SetConstraintValue(button, 2, static_cast<float>(i / kColumns) * step * kToolRowStep);
             QX::RenderProxy proxy = button->GetRenderProxy();
             proxy.SetMaterial(IconMaterial(program, icon, gpu));
             button->SetRenderProxy(proxy);

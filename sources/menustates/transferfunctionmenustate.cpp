@@ -43,19 +43,13 @@ namespace
 using namespace PanelAccess;
 using GUIAction = QX::BasicEvents::GUIAction;
 
-constexpr const char* kSourceName = "sources/menustates/transferfunctionmenustate";
-constexpr uint64_t kFrontStateMask = 1;
+constexpr const char* kTransferFunctionMenuStateSourceName = "sources/menustates/transferfunctionmenustate";
 constexpr float kPickerMargin = 0.02f;
 constexpr float kNearAnchor = 0.1f;
 constexpr int32_t kNoticeMs = 3000;
 // How far (of the colour bar's length) a colour anchor must move before its
 // press is a drag: a pointer held still still wavers by a pixel or two.
 constexpr float kClickSlack = 0.005f;
-
-std::unique_ptr<GUIElement> Load(const char* file)
-{
-    return std::unique_ptr<GUIElement>(GUILoader::GetInstance()->LoadDOC(file));
-}
 
 void SetVisible(GUIElement* element, bool visible)
 {
@@ -727,7 +721,7 @@ void TransferFunctionMenuState::ReadPresets()
         return;
     Print(PRINT_WARNING, "The transfer-function presets \"%s\" do not read (%s); they are kept aside at the next save",
           UserPresetsPath().string().c_str(), errors.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kTransferFunctionMenuStateSourceName, __LINE__);
     m_presetsDamaged = true;
     m_damagedPresets = text;
 }
@@ -800,7 +794,7 @@ bool TransferFunctionMenuState::ApplyPreset(const std::string& name, bool fromDe
     if (!TransferFunctionPresets::ReadPreset(fromDefaults ? defaults : m_presets, name, colours, opacity, error))
     {
         Print(PRINT_WARNING, "The transfer-function preset \"%s\" is left unapplied: %s", name.c_str(), error.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kTransferFunctionMenuStateSourceName, __LINE__);
         return false;
     }
     m_transferFunction->SetPoints(colours, opacity);
@@ -825,7 +819,7 @@ bool TransferFunctionMenuState::SavePreset(const std::string& name)
     }
     Print(PRINT_WARNING, "The transfer-function preset \"%s\" could not be saved to \"%s\": %s", name.c_str(),
           path.string().c_str(), error.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kTransferFunctionMenuStateSourceName, __LINE__);
     if (HUD* hud = GetCore() ? GetCore()->GetHUD() : nullptr)
         hud->ShowText("Preset could not be saved", kNoticeMs, 1);
     return false;

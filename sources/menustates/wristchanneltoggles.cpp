@@ -5,12 +5,14 @@
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/istate.h"
+#include "menustates/panelaccess.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guicheckbox.h"
 
 namespace
 {
-constexpr uint64_t kWristMask = 32;
+using PanelAccess::kWristMask;
+
 // The visualisation menu's echo of a box it changed.
 constexpr float kEchoValue = -999.0f;
 // The slider value an echo carries for a channel turned off.

@@ -17,6 +17,9 @@ constexpr int k_channels = 4;
 constexpr int k_colorIds = 10;
 constexpr int k_presets = 10;
 constexpr int k_maskColorMapSide = 256;
+// Stored items of a preset (see PresetItem): its colour ids and playback rate.
+constexpr const char* k_colorItem = "colorSwitch::";
+constexpr const char* k_rateItem = "playbackHz";
 
 ORV_API bool IsValidChannel(unsigned channel);
 ORV_API bool IsValidColorId(int id);

@@ -11,7 +11,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxframework/qxfbo";
+constexpr const char* kFboSourceName = "qxframework/qxfbo";
 constexpr GLint kWantedSamples = 16;
 
 // As many samples as asked for, up to what the context takes for colour and
@@ -201,7 +201,7 @@ int FrameBuffer::CreateTargets(int width, int height, bool depth, bool linear, b
 void FrameBuffer::ReportStatus(uint32_t status, bool multisample) const
 {
     Print(PRINT_ERROR, "%s", StatusWord(status, multisample));
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kFboSourceName, __LINE__);
 }
 
 template <typename Step>
@@ -353,7 +353,7 @@ int FloatFrameBuffer::Init(int width, int height)
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     {
         Print(PRINT_ERROR, "FAILED to init float point buffer");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kFboSourceName, __LINE__);
         return 1;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

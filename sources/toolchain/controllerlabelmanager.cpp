@@ -27,6 +27,7 @@
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -38,8 +39,6 @@ constexpr const char* kTemplateFile = "buttonLabelTemplate.xml";
 constexpr int kPanelWidth = 400;
 constexpr int kPanelHeight = 88;
 constexpr int kIconPixels = 96;
-constexpr int kSecondaryRadialView = 10;
-constexpr int kPrimaryRadialView = 11;
 // How far the panels and icons sit below the buttons' surface where the
 // model is raised.
 constexpr float kRaise = 0.001819f;
@@ -301,7 +300,7 @@ void ControllerLabelManager::Update(const VRHandControllerPtr& controller, const
     if (ConfigManager::GetBoolVariable("showButtonLabels"))
     {
         VirtualDisplay* display = core ? core->GetVirtualDisplay() : nullptr;
-        if (display && display->IsViewVisible(primary ? kPrimaryRadialView : kSecondaryRadialView))
+        if (display && display->IsViewVisible(primary ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary))
         {
             for (const char* suffix : kRadialSuffixes)
                 DrawLabel(controller, tool.get(), suffix, false, 0);

@@ -1,5 +1,6 @@
 // The test main as the sanitizer runs see it.
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -51,7 +52,7 @@ TEST(TestMainChild, ThreadsHoldDynamicTlsBlocksThroughExit)
 // main turns its __tls_get_addr interception off.
 TEST(TestMain, TheLeakCheckSurvivesDynamicTlsBlocks)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ORV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "only meaningful under AddressSanitizer";
 #endif
     char self[4096];

@@ -1,9 +1,10 @@
 // Every test process runs in a fresh scratch folder: HOME, the XDG folders and
 // TMPDIR point there, so no test touches the user's files or another test's.
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_ADDRESS_SANITIZER)
 #include <dlfcn.h>
 #endif
 
@@ -13,12 +14,13 @@
 
 #include "common/testsupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// GCC 12's sanitizer runtime takes a small dynamic TLS block (one that a
-// dlopen'ed library, the GL driver among them, gets in each thread) whose
-// address ends in 0x010 for a glibc 2.19 block with a header, and reads a
-// start and a size from the 16 bytes before it. The leak checker's tracer
-// then scans that wild range at exit and dies ("Tracer caught signal 11").
+#if defined(ORV_ADDRESS_SANITIZER)
+// The sanitizer runtime (GCC 12's and clang 14's alike) takes a small
+// dynamic TLS block (one that a dlopen'ed library, the GL driver among them,
+// gets in each thread) whose address ends in 0x010 for a glibc 2.19 block with
+// a header, and reads a start and a size from the 16 bytes before it. The leak
+// checker's tracer then scans that wild range at exit and dies ("Tracer
+// caught signal 11").
 // Without the interception the leak checker still reaches those blocks
 // (test_testmain keeps a few hundred alive through its exit).
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     // when the program links.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_ADDRESS_SANITIZER)
     // Mesa keeps a little memory for each thread that drew, and its driver is
     // unloaded when GLFW ends: the leak checker could no longer name it, and
     // its suppression would not apply. Kept loaded, it can.

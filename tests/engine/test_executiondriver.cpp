@@ -2,6 +2,7 @@
 // (Mesa's llvmpipe), frames in manual and asynchronous modes, the window-state
 // protocol, close requests sent through the X server, and shutdown.
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 #include <signal.h>
 #include <unistd.h>
 
@@ -686,7 +687,7 @@ TEST_F(DriverFailures, CallsOfTheWrongModeAreReported)
 // post-mortem frees the engine and ends the process with -1.
 TEST_F(ManualMode, CrashIsReportedWithTheBuildAndEndsTheProcess)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ORV_THREAD_SANITIZER)
     // The report's backtrace takes ThreadSanitizer's interceptors tens of
     // seconds on a loaded machine, past the crash handler's own watchdog; the
     // plain and AddressSanitizer runs cover this path.
@@ -710,3 +711,5 @@ TEST_F(ManualMode, CrashIsReportedWithTheBuildAndEndsTheProcess)
         report = report || Contains(entry.path().filename().string(), stem + "-crash.txt");
     EXPECT_TRUE(report) << folder;
 }
+
+#undef GLFW_INCLUDE_NONE

@@ -195,3 +195,5 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
     for (const std::string& piece : log.Pieces())
         EXPECT_NE(piece, "E: ") << log.Text();
 }
+
+#undef GLFW_INCLUDE_NONE

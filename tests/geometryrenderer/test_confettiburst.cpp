@@ -58,7 +58,7 @@ struct Drawn
     std::vector<bool> done;
 };
 
-Drawn Expected(unsigned seed, const glm::vec3& origin, const glm::vec3& direction, const std::vector<float>& steps)
+Drawn ExpectedBurst(unsigned seed, const glm::vec3& origin, const glm::vec3& direction, const std::vector<float>& steps)
 {
     std::vector<std::string> args = {std::to_string(seed)};
     for (int i = 0; i < 3; ++i)
@@ -116,7 +116,7 @@ TEST(ConfettiBurst, ParticlesFollowTheirPathsUntilTheBurstIsOver)
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         std::srand(c.seed);
         ConfettiBurst burst(c.origin, c.direction);
-        const Drawn expected = Expected(c.seed, c.origin, c.direction, c.steps);
+        const Drawn expected = ExpectedBurst(c.seed, c.origin, c.direction, c.steps);
         ASSERT_EQ(expected.done.size(), c.steps.size());
         GeometryRenderer renderer(0);
         for (size_t k = 0; k < c.steps.size(); ++k)

@@ -8,6 +8,39 @@
 
 namespace HostTest
 {
+// What a command gave: its exit status, and its output and errors together.
+struct CommandRun
+{
+    int status;
+    std::string output;
+};
+
+// A word quoted for the shell; short, since the commands quote many paths.
+inline std::string Q(const std::string& word)
+{
+    return OrvTest::ShellQuote(word);
+}
+
+// Runs `orvane <arguments>` with its output and errors together and no input.
+inline OrvTest::ProcessResult Orvane(const std::string& arguments)
+{
+    return OrvTest::RunCommand(Q(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
+}
+
+// The same with no display to reach.
+inline OrvTest::ProcessResult Headless(const std::string& arguments)
+{
+    return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + Q(ORV_HOST_PATH) + " " + arguments +
+                               " 2>&1 </dev/null");
+}
+
+// Prints the rows of the CSV file argv[1] as a python list of lists.
+const char* const k_readTable = R"PY(
+import csv, sys
+with open(sys.argv[1], newline='') as f:
+    print([row for row in csv.reader(f)])
+)PY";
+
 // Runs `orvane <command> <arguments>` with its output and errors together
 // and no input, outside any graphical login: no box waits for a person.
 inline OrvTest::ProcessResult RunHost(const std::string& command, const std::string& arguments)

@@ -9,22 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
+
+using HostTest::k_annotationStore;
+using HostTest::k_readTable;
+using HostTest::Orvane;
+using HostTest::Q;
 
 namespace
 {
-const std::string k_store = std::string(ORV_ANNOTATION_SCRIPTS) + "/annotationstore.py";
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-OrvTest::ProcessResult Orvane(const std::string& arguments)
-{
-    return OrvTest::RunCommand(Q(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
-}
-
 // A converted project dir/p/cells.orv (one block) whose store python gives
 // the records of the script (it calls pack_archive(sys.argv[1], ..., True)).
 std::string MakeProject(const std::string& dir, const std::string& records)
@@ -35,7 +29,8 @@ std::string MakeProject(const std::string& dir, const std::string& records)
               0);
     const OrvTest::ProcessResult convert = Orvane("convert " + Q(dir + "/cells.tif") + " -o " + Q(dir + "/p/cells.orv"));
     EXPECT_EQ(convert.exitCode, 0) << convert.output;
-    const OrvTest::ProcessResult r = OrvTest::RunPython(OrvTest::ReadFile(k_store) + records, {dir + "/p/cells.ovm"});
+    const OrvTest::ProcessResult r =
+        OrvTest::RunPython(OrvTest::ReadFile(k_annotationStore) + records, {dir + "/p/cells.ovm"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return dir + "/p/cells.orv";
 }
@@ -43,7 +38,7 @@ std::string MakeProject(const std::string& dir, const std::string& records)
 // Python's verdict on the project's store after a command.
 std::string CheckStore(const std::string& dir, const std::string& checks)
 {
-    const std::string script = OrvTest::ReadFile(k_store) +
+    const std::string script = OrvTest::ReadFile(k_annotationStore) +
                                "unpack_archive(sys.argv[1], sys.argv[2])\n"
                                "st = Store(sys.argv[2])\n" +
                                checks + "st.done()\n";
@@ -83,12 +78,6 @@ pack_archive(sys.argv[1], {
     b'default::mask::12': s(b'granule'),
     b'run2::mask::5': s(b'x'),
 }, True)
-)PY";
-
-const char* const k_readTable = R"PY(
-import csv, sys
-with open(sys.argv[1], newline='') as f:
-    print([row for row in csv.reader(f)])
 )PY";
 } // namespace
 
@@ -166,7 +155,7 @@ for key in st.keys(exp + b'::meshMeta::'):
                                 (experiment == "default" ? " --experiment default" : "") + " 2>/dev/null");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string want =
-            OrvTest::RunPython(OrvTest::ReadFile(k_store) + expected,
+            OrvTest::RunPython(OrvTest::ReadFile(k_annotationStore) + expected,
                                {dir + "/p/cells.ovm", OrvTest::MakeScratchDir("meshlist-store"), experiment})
                 .output;
         EXPECT_FALSE(want.empty());

@@ -11,20 +11,17 @@
 
 #include "common/scriptserver.h"
 #include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::CommandRun;
 
 namespace
 {
 const std::string k_bossdb = ORV_BOSSDB_SCRIPTS;
 const char* kToken = "tok-en-secret";
 
-struct CommandRun
-{
-    int status;
-    std::string output;
-};
-
 // The command with the token in its environment.
-CommandRun Orvane(const std::string& arguments)
+CommandRun OrvaneWithToken(const std::string& arguments)
 {
     const OrvTest::ProcessResult r = OrvTest::RunCommand(
         "env ORVANE_BOSSDB_TOKEN=" + std::string(kToken) + " " + OrvTest::ShellQuote(ORV_HOST_PATH) + " " +
@@ -91,23 +88,23 @@ TEST_F(BossDBCommands, InfoListsTheCatalogueAndDescribesAChannel)
     };
     for (const Case& c : cases)
     {
-        const CommandRun run = Orvane("info " + c.address);
+        const CommandRun run = OrvaneWithToken("info " + c.address);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, c.output) << c.address;
     }
-    const CommandRun channel = Orvane("info bossdb://coll/exp/seg");
+    const CommandRun channel = OrvaneWithToken("info bossdb://coll/exp/seg");
     EXPECT_EQ(channel.status, 0) << channel.output;
     EXPECT_EQ(Line(channel.output, "Bit depth:"), "Bit depth:   16");
     EXPECT_EQ(Line(channel.output, "Size:"), "Size:        160 x 120 x 24 voxels");
     EXPECT_EQ(Line(channel.output, "Voxel size:"), "Voxel size:  4.5 x 4 x 40 nm");
-    EXPECT_EQ(Orvane("info bossdb://a//b").status, 2);
+    EXPECT_EQ(OrvaneWithToken("info bossdb://a//b").status, 2);
 }
 
 TEST_F(BossDBCommands, ConvertsARegionThatEqualsNumpysVolume)
 {
     const std::string orv = m_folder + "/region.orv";
-    const CommandRun run = Orvane("convert bossdb://coll/exp/em --offset 30,20,2 --size 100,80,20 -o " +
-                           OrvTest::ShellQuote(orv));
+    const CommandRun run = OrvaneWithToken("convert bossdb://coll/exp/em --offset 30,20,2 --size 100,80,20 -o " +
+                                           OrvTest::ShellQuote(orv));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("100 x 80 x 20 voxels"), std::string::npos) << run.output;
 
@@ -148,7 +145,7 @@ TEST_F(BossDBCommands, FailingCutoutsAndADeadServerFailInBoundedTimeWithOneLine)
         "convert bossdb://coll/exp/em --offset 0,0,0 --size 20,20,4 -o " + OrvTest::ShellQuote(orv);
     const auto start = std::chrono::steady_clock::now();
     OrvTest::WriteFile(m_folder + "/mode", "cutoutfail");
-    CommandRun run = Orvane(convert);
+    CommandRun run = OrvaneWithToken(convert);
     EXPECT_EQ(run.status, 1) << run.output;
     std::vector<std::string> failures;
     for (const std::string& line : OrvTest::SplitLines(run.output))
@@ -160,10 +157,10 @@ TEST_F(BossDBCommands, FailingCutoutsAndADeadServerFailInBoundedTimeWithOneLine)
 
     // Without a server the frame is unknown, so the region lies outside it.
     m_server->Kill();
-    run = Orvane(convert);
+    run = OrvaneWithToken(convert);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(Line(run.output, "orvane:").find("orvane: the region does not lie inside"), 0u) << run.output;
-    EXPECT_EQ(Orvane("info bossdb://").status, 1);
+    EXPECT_EQ(OrvaneWithToken("info bossdb://").status, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    EXPECT_EQ(Orvane("convert bossdb://coll/exp/em --size 1,1,1 -o " + OrvTest::ShellQuote(orv)).status, 2);
+    EXPECT_EQ(OrvaneWithToken("convert bossdb://coll/exp/em --size 1,1,1 -o " + OrvTest::ShellQuote(orv)).status, 2);
 }

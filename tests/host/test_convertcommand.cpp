@@ -9,20 +9,18 @@
 
 #include <glm/glm.hpp>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
+
+using HostTest::CommandRun;
+using HostTest::k_conversionScripts;
+using HostTest::Q;
 
 namespace
 {
 namespace stdfs = std::filesystem;
-const std::string k_scripts = ORV_CONVERSION_SCRIPTS;
 
-struct CommandRun
-{
-    int status;
-    std::string output; // standard output and standard error
-};
-
-CommandRun Orvane(const std::string& arguments, const std::string& prefix = std::string())
+CommandRun OrvaneRun(const std::string& arguments, const std::string& prefix = std::string())
 {
     const OrvTest::ProcessResult r =
         OrvTest::RunCommand(prefix + OrvTest::ShellQuote(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
@@ -33,25 +31,20 @@ CommandRun Orvane(const std::string& arguments, const std::string& prefix = std:
 std::string MakeStack(const std::string& out, glm::ivec3 size, const std::string& dtype, int channels, int seed,
                       bool planes = false)
 {
-    const OrvTest::ProcessResult r = OrvTest::RunPython(
-        OrvTest::ReadFile(k_scripts + "/makestack.py"),
-        {out, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), dtype,
-         std::to_string(channels), std::to_string(seed), planes ? "planes" : "multipage"});
+    const OrvTest::ProcessResult r =
+        OrvTest::RunPython(OrvTest::ReadFile(k_conversionScripts + "/makestack.py"),
+                           {out, std::to_string(size.x), std::to_string(size.y), std::to_string(size.z), dtype,
+                            std::to_string(channels), std::to_string(seed), planes ? "planes" : "multipage"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return planes ? out : out + ".tif";
 }
 
 std::string Check(const std::string& orv, const std::string& npy, glm::ivec3 block, int height)
 {
-    return OrvTest::RunPython(OrvTest::ReadFile(k_scripts + "/checkproject.py"),
+    return OrvTest::RunPython(OrvTest::ReadFile(k_conversionScripts + "/checkproject.py"),
                               {orv, npy, std::to_string(block.x), std::to_string(block.y), std::to_string(block.z),
                                std::to_string(height)})
         .output;
-}
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
 }
 
 // Nothing of a project at orv: no block file, no archive.
@@ -66,7 +59,7 @@ TEST(ConvertCommand, ConvertsAMultiPageStackWithProgress)
 {
     const std::string dir = OrvTest::MakeScratchDir("multipage");
     const std::string tiff = MakeStack(dir + "/cells", {300, 200, 70}, "uint16", 1, 21);
-    const CommandRun run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/out/cells.orv"));
+    const CommandRun run = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/out/cells.orv"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Wrote " + dir + "/out/cells.orv: 300 x 200 x 70 voxels"), std::string::npos)
         << run.output;
@@ -81,7 +74,7 @@ TEST(ConvertCommand, ConvertsAFolderOfPlanesInNumericOrder)
 {
     const std::string dir = OrvTest::MakeScratchDir("folder");
     const std::string folder = MakeStack(dir + "/planes", {64, 48, 12}, "uint8", 3, 22, true);
-    const CommandRun run = Orvane("convert " + Q(folder) + " -o " + Q(dir + "/rgb.orv"));
+    const CommandRun run = OrvaneRun("convert " + Q(folder) + " -o " + Q(dir + "/rgb.orv"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Check(dir + "/rgb.orv", dir + "/planes.npy", {64, 48, 12}, 0), "ok\n");
 
@@ -89,7 +82,7 @@ TEST(ConvertCommand, ConvertsAFolderOfPlanesInNumericOrder)
     std::string files;
     for (int z = 1; z <= 12; ++z)
         files += " " + Q(folder + "/z_" + std::to_string(z) + ".tif");
-    const CommandRun listed = Orvane("convert" + files + " -o " + Q(dir + "/listed.orv"));
+    const CommandRun listed = OrvaneRun("convert" + files + " -o " + Q(dir + "/listed.orv"));
     ASSERT_EQ(listed.status, 0) << listed.output;
     EXPECT_EQ(Check(dir + "/listed.orv", dir + "/planes.npy", {64, 48, 12}, 0), "ok\n");
 }
@@ -111,19 +104,19 @@ TEST(ConvertCommand, InputsThatCannotBeConverted)
     };
     for (const Case& c : cases)
     {
-        const CommandRun run = Orvane("convert " + Q(c.input) + " -o " + Q(dir + "/out.orv"));
+        const CommandRun run = OrvaneRun("convert " + Q(c.input) + " -o " + Q(dir + "/out.orv"));
         EXPECT_EQ(run.status, 1) << c.input;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         ExpectNoProject(dir + "/out.orv");
     }
     // Usage errors.
-    EXPECT_EQ(Orvane("convert " + Q(dir + "/broken.tif")).status, 2);
-    EXPECT_EQ(Orvane("convert -o " + Q(dir + "/out.orv")).status, 2);
-    EXPECT_EQ(Orvane("convert x.tif -o y.orv --ram-limit lots").status, 2);
-    EXPECT_EQ(Orvane("convert x.tif -o y.orv --frobnicate").status, 2);
-    EXPECT_EQ(Orvane("convert x.tif -o y.orv --series -3").status, 2);
-    EXPECT_EQ(Orvane("convert x.tif -o y.orv --channel-key").status, 2);
-    EXPECT_EQ(Orvane("convert x.tif -o y.orv --channels 1,,2").status, 2);
+    EXPECT_EQ(OrvaneRun("convert " + Q(dir + "/broken.tif")).status, 2);
+    EXPECT_EQ(OrvaneRun("convert -o " + Q(dir + "/out.orv")).status, 2);
+    EXPECT_EQ(OrvaneRun("convert x.tif -o y.orv --ram-limit lots").status, 2);
+    EXPECT_EQ(OrvaneRun("convert x.tif -o y.orv --frobnicate").status, 2);
+    EXPECT_EQ(OrvaneRun("convert x.tif -o y.orv --series -3").status, 2);
+    EXPECT_EQ(OrvaneRun("convert x.tif -o y.orv --channel-key").status, 2);
+    EXPECT_EQ(OrvaneRun("convert x.tif -o y.orv --channels 1,,2").status, 2);
 }
 
 TEST(ConvertCommand, OutputsThatCannotBeWritten)
@@ -132,17 +125,17 @@ TEST(ConvertCommand, OutputsThatCannotBeWritten)
     const std::string tiff = MakeStack(dir + "/small", {40, 30, 8}, "uint8", 1, 23);
     // An existing project is left as it is.
     OrvTest::WriteFile(dir + "/taken.orv", "someone's project");
-    CommandRun run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/taken.orv"));
+    CommandRun run = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/taken.orv"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("already exists"), std::string::npos) << run.output;
     EXPECT_EQ(OrvTest::ReadFile(dir + "/taken.orv"), "someone's project");
     // A folder that cannot be made.
     OrvTest::WriteFile(dir + "/file", "x");
-    run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/file/out.orv"));
+    run = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/file/out.orv"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("cannot write the project"), std::string::npos) << run.output;
     // Not a project file name.
-    run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/out.tif"));
+    run = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/out.tif"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("must end in .orv"), std::string::npos) << run.output;
 }
@@ -153,7 +146,7 @@ TEST(ConvertCommand, AFullDiskFailsTheConversionAndLeavesNoProject)
     const std::string tiff = MakeStack(dir + "/big", {300, 200, 70}, "uint16", 1, 24);
     // Files may not grow beyond 256 KiB: writes fail as on a full disk.
     const CommandRun run =
-        Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/out/big.orv"), "trap '' XFSZ; ulimit -f 256; ");
+        OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/out/big.orv"), "trap '' XFSZ; ulimit -f 256; ");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("the conversion failed"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Wrote"), std::string::npos) << run.output;
@@ -166,14 +159,14 @@ TEST(ConvertCommand, ATightMemoryLimitReadsOneBlockRowAtATime)
     // one row of blocks in the slab.
     const std::string dir = OrvTest::MakeScratchDir("tight");
     const std::string tiff = MakeStack(dir + "/wide", {4100, 30, 20}, "uint16", 1, 25);
-    const CommandRun run = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/wide.orv") + " --ram-limit 2500000");
+    const CommandRun run = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/wide.orv") + " --ram-limit 2500000");
     ASSERT_EQ(run.status, 0) << run.output;
     // The engine's messages go to the log beside the project.
     EXPECT_NE(OrvTest::ReadFile(dir + "/wide.log").find("converting one block row at a time"), std::string::npos);
     EXPECT_EQ(Check(dir + "/wide.orv", dir + "/wide.npy", {1028, 8, 8}, 2), "ok\n");
 
     // A limit that no block task fits in is refused, leaving nothing.
-    const CommandRun tiny = Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/tiny.orv") + " --ram-limit 100000");
+    const CommandRun tiny = OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/tiny.orv") + " --ram-limit 100000");
     EXPECT_EQ(tiny.status, 1);
     EXPECT_NE(tiny.output.find("too small"), std::string::npos) << tiny.output;
     ExpectNoProject(dir + "/tiny.orv");
@@ -183,7 +176,7 @@ TEST(ConvertCommand, InfoDescribesAProject)
 {
     const std::string dir = OrvTest::MakeScratchDir("info");
     const std::string tiff = MakeStack(dir + "/cells", {2100, 21, 13}, "uint8", 3, 26);
-    ASSERT_EQ(Orvane("convert " + Q(tiff) + " -o " + Q(dir + "/p/cells.orv")).status, 0);
+    ASSERT_EQ(OrvaneRun("convert " + Q(tiff) + " -o " + Q(dir + "/p/cells.orv")).status, 0);
     for (const std::string& path : {dir + "/p/cells.orv", dir + "/p"})
     {
         const OrvTest::ProcessResult info =
@@ -203,12 +196,12 @@ TEST(ConvertCommand, InfoDescribesAProject)
     std::string bytes = OrvTest::ReadFile(dir + "/p/cells.orv");
     stdfs::create_directories(dir + "/cut");
     OrvTest::WriteFile(dir + "/cut/cells.orv", bytes.substr(0, bytes.size() / 2));
-    CommandRun cut = Orvane("info " + Q(dir + "/cut/cells.orv"));
+    CommandRun cut = OrvaneRun("info " + Q(dir + "/cut/cells.orv"));
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.output.find("Status:      incomplete"), std::string::npos) << cut.output;
-    EXPECT_EQ(Orvane("info " + Q(dir + "/missing.orv")).status, 1);
+    EXPECT_EQ(OrvaneRun("info " + Q(dir + "/missing.orv")).status, 1);
     // An image that is no project: what its reader reports.
-    const CommandRun input = Orvane("info " + Q(tiff));
+    const CommandRun input = OrvaneRun("info " + Q(tiff));
     EXPECT_EQ(input.status, 0) << input.output;
     EXPECT_NE(input.output.find("Reference:   " + tiff + " (TIFF)\nSize:        2100 x 21 x 13 voxels\n"
                                 "Data type:   8-Bit\nChannels:    3\n"),
@@ -242,7 +235,7 @@ TEST(ConvertCommand, InfoDescribesAMouselightFolderInPlace)
     EXPECT_FALSE(stdfs::exists(dir + "/tree/.tree_meta"));
 
     OrvTest::WriteFile(dir + "/tree/broken.json", "{\"levels\": 2}");
-    const CommandRun broken = Orvane("info " + Q(dir + "/tree/broken.json"));
+    const CommandRun broken = OrvaneRun("info " + Q(dir + "/tree/broken.json"));
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.output.find("Status:      invalid"), std::string::npos) << broken.output;
     EXPECT_NE(broken.output.find("is not a MouseLight description"), std::string::npos) << broken.output;
@@ -339,7 +332,7 @@ TEST(ConvertCommand, ImportsEveryKindOfSeries)
     {
         SCOPED_TRACE(c.name);
         const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
-        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(orv));
+        const CommandRun run = OrvaneRun("convert " + c.arguments + " -o " + Q(orv));
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
         for (const std::string& line : c.found)
@@ -375,7 +368,7 @@ TEST(ConvertCommand, ImportChoicesThatCannotBeMet)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
-        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(dir + "/out.orv"));
+        const CommandRun run = OrvaneRun("convert " + c.arguments + " -o " + Q(dir + "/out.orv"));
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         ExpectNoProject(dir + "/out.orv");
@@ -398,7 +391,7 @@ TEST(ConvertCommand, ADicomImportTakesOnlyThePickedFilesStudyAndSeries)
     {
         SCOPED_TRACE(choice);
         const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
-        const CommandRun run = Orvane("convert " + Q(root + "/studies/ct_1.dcm") + choice + " -o " + Q(orv));
+        const CommandRun run = OrvaneRun("convert " + Q(root + "/studies/ct_1.dcm") + choice + " -o " + Q(orv));
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
         for (const std::string& line : {std::string("Series:      1 \"\" (2 files) [converted]"), leftOut,
@@ -416,7 +409,7 @@ namespace
 void ExpectFailsWithOneLine(const std::string& arguments, const std::string& orv,
                             const std::vector<std::string>& said)
 {
-    const CommandRun run = Orvane("convert " + arguments + " -o " + Q(orv));
+    const CommandRun run = OrvaneRun("convert " + arguments + " -o " + Q(orv));
     EXPECT_EQ(run.status, 1) << run.output;
     std::vector<std::string> failures;
     for (const std::string& line : OrvTest::SplitLines(run.output))
@@ -509,7 +502,7 @@ TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
     {
         SCOPED_TRACE(name);
         const std::string orv = out + "/" + name + ".orv";
-        const CommandRun run = Orvane("convert " + Q(root + "/" + name + ".tif") + " -o " + Q(orv));
+        const CommandRun run = OrvaneRun("convert " + Q(root + "/" + name + ".tif") + " -o " + Q(orv));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(Check(orv, ImportFixtures() + "/chain.npy", OneBlock({88, 96, 40}), 0), "ok\n");
     }
@@ -552,7 +545,7 @@ TEST(ConvertCommand, CopiesOfOneDicomImageCountOnce)
     {
         SCOPED_TRACE(c.arguments);
         const std::string orv = out + "/p" + std::to_string(index++) + ".orv";
-        const CommandRun run = Orvane("convert " + c.arguments + " -o " + Q(orv));
+        const CommandRun run = OrvaneRun("convert " + c.arguments + " -o " + Q(orv));
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
         for (const std::string& line : c.found)
@@ -566,7 +559,7 @@ TEST(ConvertCommand, CopiesOfOneDicomImageCountOnce)
     // pydicom's MR_small.dcm beside the eight files that repeat its image in
     // other transfer syntaxes, padded and cut: RLE is no syntax the reader
     // knows, the seven others are copies.
-    const CommandRun run = Orvane("convert " + Q(root + "/pydicom_mr/MR_small.dcm") + " -o " + Q(out + "/mr.orv"));
+    const CommandRun run = OrvaneRun("convert " + Q(root + "/pydicom_mr/MR_small.dcm") + " -o " + Q(out + "/mr.orv"));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
     const std::string mrFiles = "Files:       1 file of series 1 in " + root + "/pydicom_mr, 7 copies left out";

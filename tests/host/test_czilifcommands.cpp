@@ -10,24 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
 namespace stdfs = std::filesystem;
+using HostTest::CheckConverted;
+using HostTest::Q;
 using HostTest::RunHost;
 
 namespace
 {
-const std::string k_checkProject = std::string(ORV_CONVERSION_SCRIPTS) + "/checkproject.py";
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
 // The reader fixtures of both formats, and NAME.npy (frames, z, y, x,
 // channels) beside each file with an expected volume.
-std::string MakeInputs()
+std::string MakeCziLifInputs()
 {
     const std::string folder = OrvTest::MakeScratchDir("czilifcommands");
     for (const std::string format : {"czi", "lif"})
@@ -57,15 +53,10 @@ for case in json.load(open(os.path.join(folder, "cases.json")))["volumes"]:
     return folder;
 }
 
-const std::string& Inputs()
+const std::string& CziLifInputs()
 {
-    static const std::string folder = MakeInputs();
+    static const std::string folder = MakeCziLifInputs();
     return folder;
-}
-
-std::string Check(const std::string& orv, const std::string& npy)
-{
-    return HostTest::CheckProjectBlocks(orv, npy, k_checkProject);
 }
 
 std::string Stem(const std::string& file)
@@ -76,7 +67,7 @@ std::string Stem(const std::string& file)
 // Each file converted; the lines printed before converting, by file.
 std::string ConvertAndCheck(const std::vector<std::string>& files, std::map<std::string, std::string>& printed)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = CziLifInputs();
     std::string problems;
     for (const std::string& file : files)
     {
@@ -87,7 +78,7 @@ std::string ConvertAndCheck(const std::vector<std::string>& files, std::map<std:
             problems += file + ": " + converted.output;
         else
         {
-            const std::string check = Check(orv, dir + "/" + Stem(file) + ".npy");
+            const std::string check = CheckConverted(orv, dir + "/" + Stem(file) + ".npy");
             if (check != "ok\n")
                 problems += file + ": " + check;
         }
@@ -98,7 +89,7 @@ std::string ConvertAndCheck(const std::vector<std::string>& files, std::map<std:
 
 TEST(CziLifCommands, ConvertsCZIFilesIntoTheirVolumes)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = CziLifInputs();
     std::map<std::string, std::string> printed;
     EXPECT_EQ(ConvertAndCheck({"czi/mosaic.czi", "czi/edges.czi"}, printed), "");
     const std::string& mosaic = printed["czi/mosaic.czi"];
@@ -123,7 +114,7 @@ TEST(CziLifCommands, ConvertsLIFFilesIntoTheirVolumes)
 
 TEST(CziLifCommands, InfoPrintsSizesChannelsAndVoxelSize)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = CziLifInputs();
     const OrvTest::ProcessResult czi = RunHost("info", Q(dir + "/czi/mosaic.czi"));
     ASSERT_EQ(czi.exitCode, 0) << czi.output;
     EXPECT_EQ(czi.output, "Reference:   " + dir + "/czi/mosaic.czi (CZI)\n"
@@ -154,7 +145,7 @@ TEST(CziLifCommands, InfoPrintsSizesChannelsAndVoxelSize)
 // Files the readers cannot read whole: one line, status 1, no project.
 TEST(CziLifCommands, FilesThatCannotBeReadWholeFailInOneLine)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = CziLifInputs();
     std::string threeStamps;
     for (const char* file : {"czi/directoryfirst.czi", "czi/cut-header.czi", "czi/cut-metadata.czi",
                              "czi/cut-directory.czi", "czi/deep.czi", "lif/cut-header.lif", "lif/cut-xml.lif",

@@ -8,26 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
 namespace stdfs = std::filesystem;
+using HostTest::CheckConverted;
+using HostTest::Q;
 using HostTest::RunHost;
 
 namespace
 {
 const std::string k_imsWriter = std::string(ORV_IMARIS_SCRIPTS) + "/imswriter.py";
-const std::string k_checkProject = std::string(ORV_CONVERSION_SCRIPTS) + "/checkproject.py";
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
 
 // vol.ims (two 16-bit channels, two time points, two levels, spots) and
 // vol.npy (frames, z, y, x, channels) of level 0; the TCF fixtures with
 // ri.npy and fl.npy read from them by h5py.
-std::string MakeInputs()
+std::string MakeImarisInputs()
 {
     const std::string folder = OrvTest::MakeScratchDir("imscommands");
     const std::string script = OrvTest::ReadFile(k_imsWriter) + R"(
@@ -65,41 +62,36 @@ with h5py.File(os.path.join(folder, "ri.tcf"), "r") as f:
     return folder;
 }
 
-const std::string& Inputs()
+const std::string& ImarisInputs()
 {
-    static const std::string folder = MakeInputs();
+    static const std::string folder = MakeImarisInputs();
     return folder;
-}
-
-std::string Check(const std::string& orv, const std::string& npy)
-{
-    return HostTest::CheckProjectBlocks(orv, npy, k_checkProject);
 }
 } // namespace
 
 TEST(ImarisCommands, ConvertsAnImarisFileAndTheImagesOfTCFFiles)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = ImarisInputs();
     const OrvTest::ProcessResult ims = RunHost("convert", Q(dir + "/vol.ims") + " -o " + Q(dir + "/ims/vol.orv"));
     ASSERT_EQ(ims.exitCode, 0) << ims.output;
     EXPECT_NE(ims.output.find("Reference:   " + dir + "/vol.ims (Imaris)"), std::string::npos) << ims.output;
     EXPECT_NE(ims.output.find("37 x 29 x 21 voxels, 16-Bit, 2 channels, 2 time points"), std::string::npos)
         << ims.output;
-    EXPECT_EQ(Check(dir + "/ims/vol.orv", dir + "/vol.npy"), "ok\n");
+    EXPECT_EQ(CheckConverted(dir + "/ims/vol.orv", dir + "/vol.npy"), "ok\n");
 
     const OrvTest::ProcessResult ri = RunHost("convert", Q(dir + "/ri.tcf") + " -o " + Q(dir + "/ri/ri.orv"));
     ASSERT_EQ(ri.exitCode, 0) << ri.output;
-    EXPECT_EQ(Check(dir + "/ri/ri.orv", dir + "/ri.npy"), "ok\n");
+    EXPECT_EQ(CheckConverted(dir + "/ri/ri.orv", dir + "/ri.npy"), "ok\n");
 
     const OrvTest::ProcessResult fl =
         RunHost("convert", Q(dir + "/both.tcf") + " --image fl -o " + Q(dir + "/fl/fl.orv"));
     ASSERT_EQ(fl.exitCode, 0) << fl.output;
-    EXPECT_EQ(Check(dir + "/fl/fl.orv", dir + "/fl.npy"), "ok\n");
+    EXPECT_EQ(CheckConverted(dir + "/fl/fl.orv", dir + "/fl.npy"), "ok\n");
 }
 
 TEST(ImarisCommands, ATCFFileWithBothImagesNeedsTheImageOption)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = ImarisInputs();
     const OrvTest::ProcessResult asked = RunHost("convert", Q(dir + "/both.tcf") + " -o " + Q(dir + "/x/x.orv"));
     EXPECT_EQ(asked.exitCode, 1);
     EXPECT_EQ(asked.output.rfind("orvane: " + dir +
@@ -123,7 +115,7 @@ TEST(ImarisCommands, ATCFFileWithBothImagesNeedsTheImageOption)
 
 TEST(ImarisCommands, InfoOfAnInputPrintsWhatItsReaderReports)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = ImarisInputs();
     const OrvTest::ProcessResult fl = RunHost("info", Q(dir + "/both.tcf") + " --image fl");
     ASSERT_EQ(fl.exitCode, 0) << fl.output;
     EXPECT_EQ(fl.output, "Reference:   " + dir + "/both.tcf (TCF)\n"
@@ -142,7 +134,7 @@ TEST(ImarisCommands, InfoOfAnInputPrintsWhatItsReaderReports)
 
 TEST(ImarisCommands, InfoOpensAnImarisFileInPlaceWithItsSpots)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = ImarisInputs();
     const std::string folder = OrvTest::MakeScratchDir("imsinplace");
     stdfs::copy_file(dir + "/vol.ims", folder + "/vol.ims");
     const OrvTest::ProcessResult info = RunHost("info", Q(folder + "/vol.ims") + " --annotations");
@@ -156,7 +148,7 @@ TEST(ImarisCommands, InfoOpensAnImarisFileInPlaceWithItsSpots)
 
 TEST(ImarisCommands, FilesThatAreNoImarisFilesAreOneLine)
 {
-    const std::string& dir = Inputs();
+    const std::string& dir = ImarisInputs();
     for (const char* name : {"cut.ims", "text.ims", "missing.ims"})
     {
         SCOPED_TRACE(name);

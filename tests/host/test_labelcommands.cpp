@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
+
+using HostTest::Headless;
+using HostTest::k_annotationStore;
+using HostTest::k_readTable;
+using HostTest::Q;
 
 namespace
 {
-const std::string k_store = std::string(ORV_ANNOTATION_SCRIPTS) + "/annotationstore.py";
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-// The host with no display to reach.
-OrvTest::ProcessResult Headless(const std::string& arguments)
-{
-    return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + Q(ORV_HOST_PATH) + " " + arguments +
-                               " 2>&1 </dev/null");
-}
-
 const char* const k_labels = R"PY(
 def leader(text, p, scale, q):
     b = text.encode()
@@ -52,12 +44,6 @@ for k in st.keys(b'default::labelInstances'):
     print(k.hex(), st.kv[k].hex())
 print('labels', [st.kv[k][4:].decode() for k in st.keys(b'default::labels::')])
 )PY";
-
-const char* const k_readTable = R"PY(
-import csv, sys
-with open(sys.argv[1], newline='') as f:
-    print([row for row in csv.reader(f)])
-)PY";
 } // namespace
 
 TEST(LabelCommands, ExportAndImportRunWithoutADisplayAndKeepEveryPlacedLabel)
@@ -70,10 +56,12 @@ TEST(LabelCommands, ExportAndImportRunWithoutADisplayAndKeepEveryPlacedLabel)
     const OrvTest::ProcessResult convert =
         Headless("convert " + Q(dir + "/cells.tif") + " -o " + Q(dir + "/p/cells.orv"));
     ASSERT_EQ(convert.exitCode, 0) << convert.output;
-    ASSERT_EQ(OrvTest::RunPython(OrvTest::ReadFile(k_store) + k_labels, {dir + "/p/cells.ovm"}).output, "ok\n");
+    ASSERT_EQ(OrvTest::RunPython(OrvTest::ReadFile(k_annotationStore) + k_labels, {dir + "/p/cells.ovm"}).output,
+              "ok\n");
     const std::string project = dir + "/p/cells.orv";
-    auto placed = [&]() {
-        return OrvTest::RunPython(OrvTest::ReadFile(k_store) + k_placed,
+    auto placed = [&]()
+    {
+        return OrvTest::RunPython(OrvTest::ReadFile(k_annotationStore) + k_placed,
                                   {dir + "/p/cells.ovm", OrvTest::MakeScratchDir("placed")})
             .output;
     };

@@ -8,29 +8,27 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::Q;
 
 namespace
 {
 namespace stdfs = std::filesystem;
 
-struct CommandRun
+struct LibraryRun
 {
     int status;
     std::string output; // standard output
     std::string all;    // standard output and standard error
 };
 
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
 class LibraryCommands : public ::testing::Test
 {
 protected:
     void SetUp() override { m_programData = OrvTest::MakeScratchDir("programdata"); }
 
-    CommandRun Orvane(const std::string& arguments) const
+    LibraryRun Orvane(const std::string& arguments) const
     {
         const std::string command =
             "ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " + Q(ORV_HOST_PATH) + " " + arguments + " </dev/null";
@@ -80,13 +78,13 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     // An older archive of that name is replaced by the new one.
     const std::string archive = dir + "/cells.orvz";
     OrvTest::WriteFile(archive, "an old archive");
-    const CommandRun packed = Orvane("pack " + Q(orv) + " -o " + Q(archive));
+    const LibraryRun packed = Orvane("pack " + Q(orv) + " -o " + Q(archive));
     ASSERT_EQ(packed.status, 0) << packed.all;
     EXPECT_EQ(packed.output, "Wrote " + archive + "\n");
     EXPECT_EQ(ArchiveNames(archive),
               "cells.orv cells.ovm cells_meshes/ cells_meshes/default/ cells_meshes/default/nucleus.obj\n");
 
-    const CommandRun listed = Orvane("library");
+    const LibraryRun listed = Orvane("library");
     ASSERT_EQ(listed.status, 0) << listed.all;
     EXPECT_EQ(listed.output, "# library: " + m_programData + "/OrvaneProjectsLibrary.json\n"
                              "# name\tfolder\tdata type\tsigned\tpath\n"
@@ -96,7 +94,7 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     EXPECT_EQ(Orvane("pack " + Q(orv) + " -o " + Q(dir + "/again.orvz")).status, 0);
     EXPECT_EQ(OrvTest::SplitLines(Orvane("library").output).size(), 3u);
 
-    const CommandRun unpacked = Orvane("unpack " + Q(archive) + " -o " + Q(dir + "/elsewhere"));
+    const LibraryRun unpacked = Orvane("unpack " + Q(archive) + " -o " + Q(dir + "/elsewhere"));
     ASSERT_EQ(unpacked.status, 0) << unpacked.all;
     EXPECT_EQ(unpacked.output, dir + "/elsewhere/cells.orv\n");
     EXPECT_EQ(Sha256(dir + "/elsewhere/cells.orv"), Sha256(orv));
@@ -127,7 +125,7 @@ TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
     };
     for (const Case& c : cases)
     {
-        const CommandRun run = Orvane(c.arguments);
+        const LibraryRun run = Orvane(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.all;
         EXPECT_NE(run.all.find(c.said), std::string::npos) << c.arguments << "\n" << run.all;
     }
@@ -136,7 +134,7 @@ TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
     // The project joined the library on its way; another project of the
     // same name cannot take its entry.
     const std::string other = Convert(OrvTest::MakeScratchDir("other"), "scan");
-    const CommandRun clash = Orvane("pack " + Q(other) + " -o " + Q(dir + "/kept.orvz"));
+    const LibraryRun clash = Orvane("pack " + Q(other) + " -o " + Q(dir + "/kept.orvz"));
     EXPECT_EQ(clash.status, 1);
     EXPECT_NE(clash.all.find("the library holds another project named scan (" + orv + ")"), std::string::npos)
         << clash.all;
@@ -146,7 +144,7 @@ TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
     const OrvTest::ProcessResult made = OrvTest::RunPython(
         "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('sub/x.orv', 'x')\n", {dir + "/deep.zip"});
     ASSERT_EQ(made.exitCode, 0);
-    const CommandRun deep = Orvane("unpack " + Q(dir + "/deep.zip"));
+    const LibraryRun deep = Orvane("unpack " + Q(dir + "/deep.zip"));
     EXPECT_EQ(deep.status, 1);
     EXPECT_NE(deep.all.find("holds no project file"), std::string::npos) << deep.all;
     EXPECT_EQ(OrvTest::ReadFile(dir + "/deep/sub/x.orv"), "x");
@@ -156,7 +154,7 @@ TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
         "z.writestr('..\\\\escape.txt', 'x')\n",
         {dir + "/hostile.zip"});
     ASSERT_EQ(hostile.exitCode, 0);
-    const CommandRun refused = Orvane("unpack " + Q(dir + "/hostile.zip"));
+    const LibraryRun refused = Orvane("unpack " + Q(dir + "/hostile.zip"));
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.all.find("could not be unpacked"), std::string::npos) << refused.all;
     EXPECT_FALSE(stdfs::exists(dir + "/escape.txt"));

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
 #include "hostcommands.h"
+
+using HostTest::k_conversionScripts;
 
 namespace
 {
 namespace stdfs = std::filesystem;
-const std::string k_scripts = ORV_CONVERSION_SCRIPTS;
 const std::string k_live = std::string(ORV_CONVERSION_SCRIPTS) + "/live";
 } // namespace
 
@@ -48,7 +50,7 @@ TEST(LiveCommand, GrowsTheProjectUntilInterrupted)
         OrvTest::ReadFile(k_live + "/livestack.py"),
         {orv, dir + "/expected.npy", sources + "/0.npy", sources + "/1.npy", sources + "/2.npy"});
     EXPECT_EQ(expected.output, "repeats: \n");
-    const OrvTest::ProcessResult check = OrvTest::RunPython(OrvTest::ReadFile(k_scripts + "/checkproject.py"),
+    const OrvTest::ProcessResult check = OrvTest::RunPython(OrvTest::ReadFile(k_conversionScripts + "/checkproject.py"),
                                                             {orv, dir + "/expected.npy", "24", "12", "4", "0"});
     EXPECT_EQ(check.output, "ok\n");
 }

@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::Headless;
+using HostTest::Q;
 
 namespace
 {
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-OrvTest::ProcessResult Headless(const std::string& arguments)
-{
-    return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + Q(ORV_HOST_PATH) + " " + arguments +
-                               " 2>&1 </dev/null");
-}
-
 std::string ExportScript()
 {
     return OrvTest::ReadFile(std::string(ORV_MESHIO_SCRIPTS) + "/meshexport.py");

@@ -9,19 +9,13 @@
 #include <string>
 
 #include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::Orvane;
+using HostTest::Q;
 
 namespace
 {
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-OrvTest::ProcessResult Orvane(const std::string& arguments)
-{
-    return OrvTest::RunCommand(Q(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
-}
-
 // A UV sphere of radius 12 voxels around (40, 30, 34), in voxels from the
 // volume's corner.
 const char* const k_sphere = R"PY(
@@ -29,7 +23,7 @@ import numpy as np
 CENTRE, RADIUS = np.array([40.0, 30.0, 34.0]), 12.0
 )PY";
 
-const char* const k_write = R"PY(
+const char* const k_writeSphere = R"PY(
 import sys
 rings, segments = 48, 96
 lines = []
@@ -50,7 +44,7 @@ open(sys.argv[1], 'w').write(''.join(lines))
 // The front camera as --view front places it for a cube of n voxels fitted
 // to one unit (the volume centred on the origin): 5.5 from the centre,
 // looking along +y with +z up. Each pixel's ray is tested against the sphere.
-const char* const k_check = R"PY(
+const char* const k_checkSphere = R"PY(
 import sys
 from PIL import Image
 plain = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
@@ -91,12 +85,13 @@ TEST(MeshRender, AnImportedSphereShowsWhereItsRaysMeetIt)
     const std::string render = " --size 320x240 --view front --frames 8";
     const OrvTest::ProcessResult plain = Orvane("render " + Q(dir + "/p/empty.orv") + " -o " + Q(dir + "/plain.png") + render);
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
-    ASSERT_EQ(OrvTest::RunPython(std::string(k_sphere) + k_write, {dir + "/sphere.obj"}).exitCode, 0);
+    ASSERT_EQ(OrvTest::RunPython(std::string(k_sphere) + k_writeSphere, {dir + "/sphere.obj"}).exitCode, 0);
     const OrvTest::ProcessResult imported = Orvane("mesh " + Q(dir + "/p/empty.orv") + " import " + Q(dir + "/sphere.obj"));
     ASSERT_EQ(imported.exitCode, 0) << imported.output;
     const OrvTest::ProcessResult shot =
         Orvane("render " + Q(dir + "/p/empty.orv") + " -o " + Q(dir + "/sphere.png") + render);
     ASSERT_EQ(shot.exitCode, 0) << shot.output;
-    EXPECT_EQ(OrvTest::RunPython(std::string(k_sphere) + k_check, {dir + "/plain.png", dir + "/sphere.png"}).output,
-              "ok\n");
+    EXPECT_EQ(
+        OrvTest::RunPython(std::string(k_sphere) + k_checkSphere, {dir + "/plain.png", dir + "/sphere.png"}).output,
+        "ok\n");
 }

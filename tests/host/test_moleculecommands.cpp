@@ -14,13 +14,10 @@
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
+using HostTest::Q;
+
 namespace
 {
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
 OrvTest::ProcessResult Headless(const std::string& arguments)
 {
     return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE " + Q(ORV_HOST_PATH) + " " +

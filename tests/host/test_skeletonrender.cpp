@@ -9,19 +9,13 @@
 #include <string>
 
 #include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::Orvane;
+using HostTest::Q;
 
 namespace
 {
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-OrvTest::ProcessResult Orvane(const std::string& arguments)
-{
-    return OrvTest::RunCommand(Q(ORV_HOST_PATH) + " " + arguments + " 2>&1 </dev/null");
-}
-
 // Soma (type 1) at the centre; a dendrite of type 2 up and right, one of
 // type 3 to the left, one of type 1 down; each vertex 1.5 voxels in radius.
 // Positions in voxels from the volume's centre (voxels of size 1).

@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
+using HostTest::k_checkProject;
+using HostTest::Q;
+
 namespace
 {
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
-
-const std::string k_checkProject = std::string(ORV_CONVERSION_SCRIPTS) + "/checkproject.py";
-
-std::string MakeInputs()
+std::string MakeVendorInputs()
 {
     const std::string folder = OrvTest::MakeScratchDir("vendorinputs");
     const OrvTest::ProcessResult made =
@@ -29,9 +26,9 @@ std::string MakeInputs()
     return folder;
 }
 
-const std::string& Inputs()
+const std::string& VendorInputs()
 {
-    static const std::string folder = MakeInputs();
+    static const std::string folder = MakeVendorInputs();
     return folder;
 }
 
@@ -81,7 +78,7 @@ TEST(VendorCommands, WithoutTheLibrariesOneLineNamesTheSetting)
         SCOPED_TRACE(c.file);
         const std::string out = OrvTest::MakeScratchDir(std::string("missing-") + c.file);
         const OrvTest::ProcessResult run =
-            HostTest::RunHost("convert", Q(Inputs() + "/" + c.file) + " -o " + Q(out + "/out.orv"));
+            HostTest::RunHost("convert", Q(VendorInputs() + "/" + c.file) + " -o " + Q(out + "/out.orv"));
         EXPECT_EQ(run.exitCode, 1) << run.output;
         const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
         ASSERT_EQ(lines.size(), 1u) << run.output;
@@ -98,12 +95,13 @@ TEST(VendorCommands, ConvertsThroughTheLibraries)
         SCOPED_TRACE(file);
         const std::string stem = std::string(file).substr(0, std::string(file).size() - 4);
         const std::string orv = OrvTest::MakeScratchDir(std::string("converted-") + file) + "/" + stem + ".orv";
-        const OrvTest::ProcessResult run = HostTest::RunHost("convert", Q(Inputs() + "/" + file) + " -o " + Q(orv));
+        const OrvTest::ProcessResult run =
+            HostTest::RunHost("convert", Q(VendorInputs() + "/" + file) + " -o " + Q(orv));
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(HostTest::CheckProjectBlocks(orv, Inputs() + "/" + stem + ".npy", k_checkProject), "ok\n");
+        EXPECT_EQ(HostTest::CheckProjectBlocks(orv, VendorInputs() + "/" + stem + ".npy", k_checkProject), "ok\n");
     }
     // --volume belongs to SlideBook files.
-    EXPECT_EQ(HostTest::RunHost("convert", Q(Inputs() + "/scan.nd2") + " --volume 1 -o " +
+    EXPECT_EQ(HostTest::RunHost("convert", Q(VendorInputs() + "/scan.nd2") + " --volume 1 -o " +
                                                Q(OrvTest::MakeScratchDir("novolume") + "/x.orv"))
                   .exitCode,
               1);
@@ -112,7 +110,7 @@ TEST(VendorCommands, ConvertsThroughTheLibraries)
 TEST(VendorCommands, ASlideBookCaptureKeepsItsDisplaySettings)
 {
     UseFakeLibraries();
-    const std::string sld = Inputs() + "/capture.sld";
+    const std::string sld = VendorInputs() + "/capture.sld";
     const OrvTest::ProcessResult info = HostTest::RunHost("info", Q(sld));
     ASSERT_EQ(info.exitCode, 0) << info.output;
     EXPECT_NE(info.output.find("Captures:    2\n"
@@ -124,7 +122,7 @@ TEST(VendorCommands, ASlideBookCaptureKeepsItsDisplaySettings)
     const std::string folder = OrvTest::MakeScratchDir("capture");
     const OrvTest::ProcessResult run = HostTest::RunHost("convert", Q(sld) + " --volume 1 -o " + Q(folder + "/c.orv"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(HostTest::CheckProjectBlocks(folder + "/c.orv", Inputs() + "/capture.npy", k_checkProject), "ok\n");
+    EXPECT_EQ(HostTest::CheckProjectBlocks(folder + "/c.orv", VendorInputs() + "/capture.npy", k_checkProject), "ok\n");
 
     const std::string store = folder + "/store";
     ASSERT_EQ(OrvTest::RunCommand("unzip -q " + Q(folder + "/c.ovm") + " -d " + Q(store)).exitCode, 0);

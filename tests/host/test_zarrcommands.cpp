@@ -9,22 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/scriptserver.h"
 #include "common/testsupport.h"
 #include "hostcommands.h"
 
 namespace stdfs = std::filesystem;
+using HostTest::k_checkProject;
+using HostTest::Q;
 using HostTest::RunHost;
 
 namespace
 {
-const std::string k_checkProject = std::string(ORV_CONVERSION_SCRIPTS) + "/checkproject.py";
 const std::string k_servers = std::string(ORV_ZARR_STORE_SCRIPTS) + "/zarrservers.py";
-
-std::string Q(const std::string& word)
-{
-    return OrvTest::ShellQuote(word);
-}
 
 const std::string& Images()
 {
@@ -40,7 +37,7 @@ const std::string& Images()
 
 // The command without S3 credentials of the user's, and with the settings'
 // S3 endpoint at the given address.
-OrvTest::ProcessResult Orvane(const std::string& arguments)
+OrvTest::ProcessResult OrvaneWithoutCredentials(const std::string& arguments)
 {
     return OrvTest::RunCommand("env -u AWS_ACCESS_KEY_ID -u AWS_SECRET_ACCESS_KEY -u AWS_PROFILE "
                                "AWS_SHARED_CREDENTIALS_FILE=/nonexistent " +
@@ -65,7 +62,7 @@ open(path, 'w').write(text)
 std::string Converted(const std::string& input, const std::string& name)
 {
     const std::string orv = OrvTest::MakeScratchDir(name) + "/out.orv";
-    const OrvTest::ProcessResult run = Orvane("convert " + Q(input) + " -o " + Q(orv));
+    const OrvTest::ProcessResult run = OrvaneWithoutCredentials("convert " + Q(input) + " -o " + Q(orv));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return orv;
 }
@@ -90,7 +87,7 @@ TEST(ZarrCommands, InfoDescribesAStoreInPlaceAndAnAddressThroughItsReader)
 {
     const std::string store = OrvTest::MakeScratchDir("zarrinfo") + "/img.ome.zarr";
     stdfs::copy(Images() + "/img.ome.zarr", store, stdfs::copy_options::recursive);
-    const OrvTest::ProcessResult info = Orvane("info " + Q(store));
+    const OrvTest::ProcessResult info = OrvaneWithoutCredentials("info " + Q(store));
     ASSERT_EQ(info.exitCode, 0) << info.output;
     EXPECT_NE(info.output.find("(OME-Zarr, Zarr version 2, 3 levels)"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Levels:      1"), std::string::npos) << info.output;
@@ -102,7 +99,7 @@ TEST(ZarrCommands, InfoDescribesAStoreInPlaceAndAnAddressThroughItsReader)
 
     OrvTest::ScriptServer server(k_servers, {"http", Images()});
     ASSERT_TRUE(server.Running());
-    const OrvTest::ProcessResult remote = Orvane("info " + Q(server.Url("/img.ome.zarr")));
+    const OrvTest::ProcessResult remote = OrvaneWithoutCredentials("info " + Q(server.Url("/img.ome.zarr")));
     ASSERT_EQ(remote.exitCode, 0) << remote.output;
     for (const char* line : {"(OME-Zarr, Zarr version 2, 3 levels)", "Size:        51 x 45 x 37 voxels",
                              "Data type:   16-Bit", "  DAPI", "  GFP", "Time points: 2", "Levels:      3",
@@ -170,7 +167,7 @@ TEST(ZarrCommands, StoresThatCannotBeReadGetOneLine)
         for (const char* command : {"convert", "info"})
         {
             const std::string out = std::string(command) == "convert" ? " -o " + Q(folder + "/out.orv") : "";
-            const OrvTest::ProcessResult run = Orvane(std::string(command) + " " + Q(c.input) + out);
+            const OrvTest::ProcessResult run = OrvaneWithoutCredentials(std::string(command) + " " + Q(c.input) + out);
             EXPECT_EQ(run.exitCode, 1) << command << " " << c.input << ": " << run.output;
             const std::vector<std::string> lines = HostTest::ErrorLines(run.output);
             ASSERT_EQ(lines.size(), 1u) << command << " " << c.input << ": " << run.output;

@@ -15,6 +15,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "hud/hud.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "platform/browser/browser.h"
 #include "qxframework/qxgui/basicevents.h"
@@ -32,22 +33,13 @@
 
 namespace
 {
-constexpr int kMenuView = 0;
-constexpr int kPromptView = 7;
-
-glm::vec4 Named(const char* name)
-{
-    return MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable(name));
-}
-
-std::string Text(GUIElement* element)
-{
-    GUILabel* label = dynamic_cast<GUILabel*>(element);
-    return label ? label->m_text : std::string("<no label>");
-}
+using MenuPanels::kMenuView;
+using MenuPanels::kPromptView;
+using MenuPanels::Named;
+using MenuPanels::Text;
 
 // The GUI actions of the front state's mask, with their arguments.
-class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
+class ActionArgumentRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
 {
 public:
     void OnEvent(const QX::BasicEvents::GUIAction& event) override
@@ -193,7 +185,7 @@ TEST_F(HelpMenu, EntryListsSixTutorials85PointsApartOnTheTutorialsTab)
     ExpectTab(true);
 
     // A hand presses the fourth tutorial: its file goes out with the action.
-    ActionRecorder recorder;
+    ActionArgumentRecorder recorder;
     m_core->GetEventManager()->Register<QX::BasicEvents::GUIAction>(&recorder, 1);
     MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f));
     ASSERT_TRUE(hand.Click(kMenuView, "Visualization Menu"));

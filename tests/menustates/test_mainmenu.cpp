@@ -24,6 +24,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "platform/filedialog/filedialog.h"
 #include "projectfileio/project/project.h"
@@ -52,12 +53,12 @@
 namespace
 {
 namespace stdfs = std::filesystem;
+using MenuPanels::kMenuView;
+using MenuPanels::kPromptView;
+using MenuPanels::kRightHand;
+using MenuPanels::Text;
 using VisFixture::Stored;
 using VisFixture::Variable;
-
-constexpr int kMenuView = 0;
-constexpr int kPromptView = 7;
-const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
 
 // Writes the library file: the body fills folders, synced and entries (with
 // entry(...) and png(...)); the paths come as P[0], P[1], ...
@@ -87,12 +88,6 @@ with open(library, 'w', encoding='utf-8') as f:
     json.dump({'Version': '1.2', 'Folders': folders, 'SyncedFolders': synced,
                'Projects': {e['name']: e for e in entries}}, f)
 )";
-
-std::string Text(GUIElement* element)
-{
-    GUILabel* label = dynamic_cast<GUILabel*>(element);
-    return label ? label->m_text : std::string("<no label>");
-}
 
 std::vector<GUIConstraint> Constraints(GUIElement* element)
 {

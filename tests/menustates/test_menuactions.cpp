@@ -14,6 +14,7 @@
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/interactiveobject.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projecttestsupport.h"
@@ -30,24 +31,20 @@
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "visualisationfixtures.h"
 
 namespace
 {
+using MenuPanels::kPromptMask;
+using MenuPanels::kWristMask;
+using VisFixture::Stored;
+
 constexpr uint64_t kNavigationMask = 2;
 constexpr uint64_t kToolMenuRightMask = 8;
-constexpr uint64_t kWristMask = 32;
-constexpr uint64_t kPromptMask = 128;
 constexpr uint64_t kToolbarRightMask = 256;
 constexpr uint64_t kToolbarLeftMask = 512;
 constexpr uint64_t kToolListMask = 1024;
 constexpr uint64_t kPodiumMask = 2048;
-
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
 
 // Every GUI action of the wrist menu's mask.
 class WristRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>

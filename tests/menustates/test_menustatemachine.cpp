@@ -34,6 +34,7 @@
 #include "qxframework/qxvr/scripted/vrscript.h"
 #include "vrselector/vrselector.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "visualisationfixtures.h"
 
 namespace
 {
@@ -79,13 +80,7 @@ public:
 };
 StateLog* FixtureState::s_log = nullptr;
 
-// A colour as a render proxy stores it (linear).
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
+using VisFixture::Stored;
 
 // Records the GUI actions of one mask.
 class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>

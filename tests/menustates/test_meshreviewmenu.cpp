@@ -21,6 +21,7 @@
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshlabelrecord.h"
 #include "foundation/meshset/meshset.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "projectfileio/project/project.h"
@@ -44,8 +45,9 @@
 
 namespace
 {
-constexpr int kMenuView = 0;
-const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
+using MenuPanels::kMenuView;
+using MenuPanels::kRightHand;
+
 const char* const kUp = "\xE2\x96\xB2";
 const char* const kDown = "\xE2\x96\xBC";
 const char* const kEllipsis = "\xE2\x80\xA6";

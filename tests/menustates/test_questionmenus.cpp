@@ -18,6 +18,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "hud/hud.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/guibutton.h"
@@ -36,21 +37,12 @@
 
 namespace
 {
-constexpr int kMenuView = 0;
-const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
+using MenuPanels::kMenuView;
+using MenuPanels::kRightHand;
+using MenuPanels::Named;
+using MenuPanels::Text;
 
-glm::vec4 Named(const char* name)
-{
-    return MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable(name));
-}
-
-std::string Text(GUIElement* element)
-{
-    GUILabel* label = dynamic_cast<GUILabel*>(element);
-    return label ? label->m_text : std::string("<no label>");
-}
-
-float ConstraintValue(GUIElement* element, int kind)
+float FirstConstraintValue(GUIElement* element, int kind)
 {
     for (const GUIConstraint& constraint : element->GetConstraints())
         if (constraint.kind == kind)
@@ -111,7 +103,7 @@ TEST_F(QuestionMenus, MultipleChoiceItemsAreLetteredAndSizedByTheirWrappedText)
     ASSERT_EQ(list->GetChildren().size(), 4u);
     // Before the first tick: 85 points apart.
     for (size_t c = 0; c < 4; ++c)
-        EXPECT_EQ(ConstraintValue(list->GetChildren()[c].get(), GUI_CONSTRAINT_TOP), 85.0f * c) << c;
+        EXPECT_EQ(FirstConstraintValue(list->GetChildren()[c].get(), GUI_CONSTRAINT_TOP), 85.0f * c) << c;
     for (size_t i = 0; i < answers.size(); ++i)
     {
         GUIElement* item = list->GetChildren()[i + 1].get();
@@ -139,15 +131,15 @@ TEST_F(QuestionMenus, MultipleChoiceItemsAreLetteredAndSizedByTheirWrappedText)
         EXPECT_EQ(label->m_text, expected) << c;
         const float h = 65.0f + 30.0f * static_cast<float>(Breaks(expected));
         wrapped = wrapped || h > 65.0f;
-        EXPECT_EQ(ConstraintValue(item, GUI_CONSTRAINT_TOP), y) << c;
-        EXPECT_EQ(ConstraintValue(gray, GUI_CONSTRAINT_HEIGHT), h) << c;
-        EXPECT_EQ(ConstraintValue(item->FindElement(c == 0 ? "QuestionItem" : "MultipleChoiceItem"),
-                                  GUI_CONSTRAINT_HEIGHT),
+        EXPECT_EQ(FirstConstraintValue(item, GUI_CONSTRAINT_TOP), y) << c;
+        EXPECT_EQ(FirstConstraintValue(gray, GUI_CONSTRAINT_HEIGHT), h) << c;
+        EXPECT_EQ(FirstConstraintValue(item->FindElement(c == 0 ? "QuestionItem" : "MultipleChoiceItem"),
+                                       GUI_CONSTRAINT_HEIGHT),
                   h)
             << c;
         if (c > 0)
         {
-            EXPECT_EQ(ConstraintValue(item->FindElement("ThumbnailContainer"), GUI_CONSTRAINT_HEIGHT), h) << c;
+            EXPECT_EQ(FirstConstraintValue(item->FindElement("ThumbnailContainer"), GUI_CONSTRAINT_HEIGHT), h) << c;
         }
         y += h + 20.0f;
     }
@@ -283,7 +275,7 @@ TEST_F(Survey, AnsweredRowsArePostedOnceAndTheExerciseGoesOn)
     for (size_t n = 0; n < 3; ++n)
     {
         GUIElement* row = rows->GetChildren()[n].get();
-        EXPECT_EQ(ConstraintValue(row->FindElement("Question"), GUI_CONSTRAINT_TOP), 200.0f + 100.0f * n);
+        EXPECT_EQ(FirstConstraintValue(row->FindElement("Question"), GUI_CONSTRAINT_TOP), 200.0f + 100.0f * n);
         EXPECT_EQ(Text(row->FindElement("Label")), "q" + std::to_string(n + 1));
         GUIRadioButton* rating = Rating(n);
         EXPECT_EQ(rating->GetAction(), "radio_button_" + std::to_string(n + 1));

@@ -22,6 +22,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menupanels.h"
 #include "menustates/configmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -43,11 +44,14 @@
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "visualisationfixtures.h"
 
 namespace
 {
-constexpr uint64_t kFrontMask = 1;
-constexpr uint64_t kPromptMask = 128;
+using MenuPanels::kFrontMask;
+using MenuPanels::kPromptMask;
+using MenuPanels::kPromptView;
+using VisFixture::Stored;
 
 std::string ConfigPath()
 {
@@ -93,16 +97,6 @@ std::string Hex(const std::string& bytes)
     hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
     return hex;
 }
-
-glm::vec4 Stored(const glm::vec4& colour)
-{
-    QX::RenderProxy proxy;
-    proxy.SetColor(colour);
-    return proxy.GetColor();
-}
-
-// The prompt and notice view of the display.
-constexpr int kPromptView = 7;
 
 class SettingsMenu : public MenuTest::MenuSession
 {

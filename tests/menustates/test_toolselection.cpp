@@ -12,6 +12,7 @@
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guibutton.h"
@@ -29,7 +30,7 @@
 
 namespace
 {
-constexpr int kMenuView = 0;
+using MenuPanels::kMenuView;
 
 // A component that says its tool cannot be used.
 class UnusableComponent : public ToolComponent

@@ -25,6 +25,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/tablet/tablet.h"
+#include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projecttestsupport.h"
@@ -46,10 +47,9 @@ namespace
 {
 using namespace VisFixture;
 using GuiAction = QX::BasicEvents::GUIAction;
-
-constexpr uint64_t kFrontMask = 1;
-constexpr uint64_t kWristMask = 32;
-constexpr uint64_t kPromptMask = 128;
+using MenuPanels::kFrontMask;
+using MenuPanels::kPromptMask;
+using MenuPanels::kWristMask;
 
 // What the wrist menu hears (mask 32), but the wrist's own echoes.
 class WristListener : public QX::EventReceiver<GuiAction>

@@ -13,6 +13,9 @@
 
 namespace TaskTest
 {
+// How long a test waits for work before calling it a hang.
+inline constexpr std::chrono::seconds kHang{60};
+
 // Runs fn on its own thread. A hang is a failure: report it and end the
 // process rather than leave the test blocked for good.
 inline void FinishesWithin(std::chrono::seconds limit, std::function<void()> fn)

@@ -15,12 +15,11 @@
 using TaskTest::DestroyProbe;
 using TaskTest::FinishesWithin;
 using TaskTest::Gate;
+using TaskTest::kHang;
 
 namespace
 {
-constexpr std::chrono::seconds kHang{60};
-
-std::function<void()>* MakeTask(std::function<void()> work)
+std::function<void()>* MakeQueueTask(std::function<void()> work)
 {
     return new std::function<void()>(std::move(work));
 }
@@ -42,14 +41,16 @@ TEST(SerialTaskQueue, RunsTasksOneAtATimeInArrivalOrderOnItsOwnThread)
     for (int p = 0; p < kProducers; ++p)
         producers.emplace_back([&, p] {
             for (int i = 0; i < kPerProducer; ++i)
-                queue.AddTask(MakeTask([&, p, i] {
-                    if (++running != 1)
-                        ++overlaps;
-                    if (Profiler::CurrentThreadId() != ids[0])
-                        ++foreignThread;
-                    seen[p].push_back(i);
-                    --running;
-                }));
+                queue.AddTask(MakeQueueTask(
+                    [&, p, i]
+                    {
+                        if (++running != 1)
+                            ++overlaps;
+                        if (Profiler::CurrentThreadId() != ids[0])
+                            ++foreignThread;
+                        seen[p].push_back(i);
+                        --running;
+                    }));
         });
     for (auto& producer : producers)
         producer.join();
@@ -71,11 +72,13 @@ TEST(SerialTaskQueue, WaitReturnsOnlyAfterTheRunningAndQueuedTasksFinished)
     FinishesWithin(kHang, [&] { queue.Wait(); });
     Gate gate;
     std::atomic<int> ran{0};
-    queue.AddTask(MakeTask([&] {
-        gate.Pass();
-        ++ran;
-    }));
-    queue.AddTask(MakeTask([&] { ++ran; }));
+    queue.AddTask(MakeQueueTask(
+        [&]
+        {
+            gate.Pass();
+            ++ran;
+        }));
+    queue.AddTask(MakeQueueTask([&] { ++ran; }));
     gate.AwaitArrivals(1);
     std::atomic<int> ranAtReturn{-1};
     std::thread waiter([&] {
@@ -96,15 +99,16 @@ TEST(SerialTaskQueue, StopDropsQueuedTasksLetsTheRunningOneFinishAndDropsLaterOn
     std::atomic<bool> runningFinished{false};
     std::atomic<int> destroyedUnrun{0};
     std::atomic<bool> queuedRan{false};
-    queue.AddTask(MakeTask([&] {
-        gate.Pass();
-        runningFinished = true;
-    }));
+    queue.AddTask(MakeQueueTask(
+        [&]
+        {
+            gate.Pass();
+            runningFinished = true;
+        }));
     gate.AwaitArrivals(1);
     for (int i = 0; i < 3; ++i)
-        queue.AddTask(MakeTask([&, probe = std::make_shared<DestroyProbe>([&] { ++destroyedUnrun; })] {
-            queuedRan = true;
-        }));
+        queue.AddTask(MakeQueueTask([&, probe = std::make_shared<DestroyProbe>([&] { ++destroyedUnrun; })]
+                                    { queuedRan = true; }));
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         gate.Open();
@@ -117,9 +121,8 @@ TEST(SerialTaskQueue, StopDropsQueuedTasksLetsTheRunningOneFinishAndDropsLaterOn
     EXPECT_TRUE(queue.GetThreadIds().empty());
 
     // No thread is left to run it: dropped at once, and Wait does not hang.
-    queue.AddTask(MakeTask([&, probe = std::make_shared<DestroyProbe>([&] { ++destroyedUnrun; })] {
-        queuedRan = true;
-    }));
+    queue.AddTask(
+        MakeQueueTask([&, probe = std::make_shared<DestroyProbe>([&] { ++destroyedUnrun; })] { queuedRan = true; }));
     EXPECT_EQ(destroyedUnrun, 4);
     FinishesWithin(kHang, [&] { queue.Wait(); });
     EXPECT_FALSE(queuedRan);
@@ -130,15 +133,17 @@ TEST(SerialTaskQueue, StopFromItsOwnTaskEndsTheQueueWithoutJoining)
     std::atomic<int> ran{0};
     {
         SerialTaskQueue queue;
-        queue.AddTask(MakeTask([&] {
-            queue.Stop();
-            queue.AddTask(MakeTask([&] { ran += 100; }));
-            ++ran;
-        }));
-        queue.AddTask(MakeTask([&] { ran += 10; }));
+        queue.AddTask(MakeQueueTask(
+            [&]
+            {
+                queue.Stop();
+                queue.AddTask(MakeQueueTask([&] { ran += 100; }));
+                ++ran;
+            }));
+        queue.AddTask(MakeQueueTask([&] { ran += 10; }));
         FinishesWithin(kHang, [&] { queue.Wait(); });
         EXPECT_EQ(ran, 1);
-        queue.AddTask(MakeTask([&] { ran += 1000; }));
+        queue.AddTask(MakeQueueTask([&] { ran += 1000; }));
         EXPECT_EQ(queue.GetThreadIds().size(), 1u); // not yet joined
     }
     EXPECT_EQ(ran, 1);
@@ -148,12 +153,14 @@ TEST(SerialTaskQueue, WaitFromItsOwnTaskRunsTheQueueInsteadOfBlocking)
 {
     SerialTaskQueue queue;
     std::vector<int> order; // queue thread only
-    queue.AddTask(MakeTask([&] {
-        queue.AddTask(MakeTask([&] { order.push_back(2); }));
-        queue.AddTask(MakeTask([&] { order.push_back(3); }));
-        queue.Wait();
-        order.push_back(1);
-    }));
+    queue.AddTask(MakeQueueTask(
+        [&]
+        {
+            queue.AddTask(MakeQueueTask([&] { order.push_back(2); }));
+            queue.AddTask(MakeQueueTask([&] { order.push_back(3); }));
+            queue.Wait();
+            order.push_back(1);
+        }));
     FinishesWithin(kHang, [&] { queue.Wait(); });
     EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
 }
@@ -163,10 +170,10 @@ TEST(SerialTaskQueue, ExceptionEscapingATaskIsLoggedAndTheThreadGoesOn)
     OrvTest::LogCapture log;
     SerialTaskQueue queue;
     std::atomic<bool> later{false};
-    queue.AddTask(MakeTask([] { throw std::runtime_error("bad block"); }));
-    queue.AddTask(MakeTask([] { throw 7; }));
+    queue.AddTask(MakeQueueTask([] { throw std::runtime_error("bad block"); }));
+    queue.AddTask(MakeQueueTask([] { throw 7; }));
     queue.AddTask(new std::function<void()>());
-    queue.AddTask(MakeTask([&] { later = true; }));
+    queue.AddTask(MakeQueueTask([&] { later = true; }));
     queue.Wait();
     EXPECT_TRUE(later);
     const std::string text = log.Text();

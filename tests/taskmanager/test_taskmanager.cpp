@@ -17,12 +17,11 @@
 using TaskTest::DestroyProbe;
 using TaskTest::FinishesWithin;
 using TaskTest::Gate;
+using TaskTest::kHang;
 using Task = TaskManager::Task;
 
 namespace
 {
-constexpr std::chrono::seconds kHang{60};
-
 Task* MakeTask(std::function<void()> work)
 {
     return new Task([work](std::function<void()>&) { work(); });

@@ -5,7 +5,11 @@
 // animations, ramps) is driven exactly. Shared by the locomotion and radial
 // menu tests.
 
+// Only the clock is used here: the files that draw take GL from epoxy, which
+// must come before any other GL header.
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#undef GLFW_INCLUDE_NONE
 
 #include <filesystem>
 #include <sstream>
@@ -71,6 +75,12 @@ inline glm::vec3 RuntimeFromTracked(const glm::vec3& tracked)
     return glm::vec3(tracked.x, tracked.z, -tracked.y);
 }
 
+// Numbers as comma-separated text with every digit a float holds, for python.
+inline std::string Floats(const std::vector<float>& values)
+{
+    return OrvTest::NumbersText(values.data(), values.size());
+}
+
 // A matrix's 16 numbers, column by column.
 inline std::vector<float> Mat(const glm::mat4& m)
 {
@@ -97,9 +107,11 @@ inline std::vector<float> PythonNumbers(const std::string& script, const std::ve
 // Runs a radial direction's action as choosing it does.
 struct RadialAccess : RadialMenuComponent
 {
-    static void Run(RadialMenuBase* menu, int direction)
+    static void Run(RadialMenuBase* menu, int direction) { Run(menu, direction, RadialEventKind::Select); }
+    // The same with another kind of event: entering or leaving a section.
+    static void Run(RadialMenuBase* menu, int direction, int kind)
     {
-        (menu->*(&RadialAccess::RunAction))(direction, RadialEventKind::Select);
+        (menu->*(&RadialAccess::RunAction))(direction, kind);
     }
 };
 

@@ -29,38 +29,11 @@
 
 namespace MeshToolTest
 {
+using HandTest::Floats;
 using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
-
-inline std::string Floats(const std::vector<float>& values)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (size_t i = 0; i < values.size(); ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
-inline std::vector<float> Mat(const glm::mat4& m)
-{
-    std::vector<float> out;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out.push_back(m[c][r]);
-    return out;
-}
-
-inline std::vector<float> PythonNumbers(const std::string& script, const std::vector<std::string>& args)
-{
-    const OrvTest::ProcessResult run = OrvTest::RunPython(script, args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::istringstream in(run.output);
-    std::vector<float> values;
-    float v = 0.0f;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
+using HandTest::Mat;
+using HandTest::PythonNumbers;
 
 // Reads the store of the open project from a copy: prints "missing" or the
 // value's bytes as 32-bit floats, for the experiment key's item.

@@ -45,36 +45,17 @@ using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
 
-// Runs a radial section's action as choosing it does.
-struct RadialRun : RadialMenuComponent
-{
-    static void Select(RadialMenuBase* menu, int direction)
-    {
-        (menu->*(&RadialRun::RunAction))(direction, RadialEventKind::Select);
-    }
-};
-
-std::string Numbers(const std::vector<float>& values)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (size_t i = 0; i < values.size(); ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
+using HandTest::Floats;
+using HandTest::RadialAccess;
 
 std::string Numbers(const glm::vec3& v)
 {
-    return Numbers(std::vector<float>{v.x, v.y, v.z});
+    return Floats({v.x, v.y, v.z});
 }
 
 std::string Numbers(const glm::mat4& m)
 {
-    std::vector<float> out;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out.push_back(m[c][r]);
-    return Numbers(out);
+    return Floats(HandTest::Mat(m));
 }
 
 using HandTest::PythonNumbers;
@@ -248,7 +229,7 @@ TEST_F(DecoratorSession, TheStateTableAsCases)
             case 'G': Button(BUTTON_GRIP, true); break;
             case 'g': Button(BUTTON_GRIP, false); break;
             case 'M':
-                RadialRun::Select(m_radial, RadialDirection::Left);
+                RadialAccess::Run(m_radial, RadialDirection::Left);
                 Frame();
                 break;
             case '>': TipAt(b); break;
@@ -290,7 +271,7 @@ TEST_F(DecoratorSession, RecordsHoldTheClicksInVoxelsAndTheThicknessAtRelease)
     // Box mode from the radial: the menu's mode radio follows; then from the
     // menu back to arrows and again to boxes.
     ASSERT_NE(Radio("decorator_mode_radio_button"), nullptr);
-    RadialRun::Select(m_radial, RadialDirection::Left);
+    RadialAccess::Run(m_radial, RadialDirection::Left);
     Frame();
     EXPECT_EQ(m_logic->GetState(), 2);
     EXPECT_EQ(Radio("decorator_mode_radio_button")->GetSelectedIndex(), 1);
@@ -362,7 +343,7 @@ TEST_F(DecoratorSession, TheHeldGripMarksWhatTheTipTouchesAndTheTriggerDeletesIt
     const glm::vec3 a = World(glm::vec3(0.2f, 0.5f, 0.5f));
     const glm::vec3 b = World(glm::vec3(0.8f, 0.5f, 0.5f));
     TwoClicks(a, b);
-    RadialRun::Select(m_radial, RadialDirection::Left);
+    RadialAccess::Run(m_radial, RadialDirection::Left);
     Frame();
     TwoClicks(World(glm::vec3(0.1f, 0.1f, 0.1f)), World(glm::vec3(0.3f, 0.3f, 0.3f)));
     ASSERT_EQ(m_decorations->GetArrowContainer().size(), 1u);
@@ -432,18 +413,18 @@ TEST_F(DecoratorSession, MenuColoursTheLastingEraserBadValuesAndClearing)
     ASSERT_TRUE(m_decorations->GetIsShowingDecorations());
     EXPECT_FALSE(m_logic->OnButtonPress(m_controller, nullptr, BUTTON_TOUCHPAD));
     EXPECT_EQ(m_radial->GetLabel(RadialDirection::Up), "Hide Decorations");
-    RadialRun::Select(m_radial, RadialDirection::Up);
+    RadialAccess::Run(m_radial, RadialDirection::Up);
     EXPECT_FALSE(m_decorations->GetIsShowingDecorations());
-    RadialRun::Select(m_radial, RadialDirection::Up);
+    RadialAccess::Run(m_radial, RadialDirection::Up);
     EXPECT_FALSE(m_decorations->GetIsShowingDecorations());
     m_logic->OnButtonPress(m_controller, nullptr, BUTTON_TOUCHPAD);
     EXPECT_EQ(m_radial->GetLabel(RadialDirection::Up), "Show Decorations");
-    RadialRun::Select(m_radial, RadialDirection::Up);
+    RadialAccess::Run(m_radial, RadialDirection::Up);
     EXPECT_TRUE(m_decorations->GetIsShowingDecorations());
 
     // "arrows_clear" asks, and Delete empties the arrows only.
     TwoClicks(World(glm::vec3(0.2f)), World(glm::vec3(0.6f)));
-    RadialRun::Select(m_radial, RadialDirection::Left);
+    RadialAccess::Run(m_radial, RadialDirection::Left);
     TwoClicks(World(glm::vec3(0.3f)), World(glm::vec3(0.7f)));
     ASSERT_EQ(m_decorations->GetArrowContainer().size(), 1u);
     ASSERT_EQ(m_decorations->GetBoxContainer().size(), 1u);
@@ -516,7 +497,7 @@ for x in engaged[1:]:
 h = 2 * np.pi / 50
 print(int(np.floor((25.5 * h + d) / h)))
 )",
-                                                      {Numbers(angles)});
+                                                      {Floats(angles)});
     ASSERT_EQ(expected.size(), 1u);
     const int detent = static_cast<int>(expected[0]);
     EXPECT_GT(detent, 25);
@@ -572,7 +553,7 @@ print(' '.join('%.7f' % v for p, size in rows for v in list(p) + [size]))
         EXPECT_EQ(glm::ivec4(v.color), glm::ivec4(240, 0, 15, 100)) << i;
     }
     // The box preview spans the start and the tip.
-    RadialRun::Select(m_radial, RadialDirection::Left);
+    RadialAccess::Run(m_radial, RadialDirection::Left);
     ASSERT_TRUE(m_scene->m_boxPreview);
     renderer->Clear(false);
     m_scene->Update(0.0f);
@@ -665,7 +646,8 @@ TEST_F(DrawingSession, NodesComeAfterMovesOverTheSpacingAndAreStoredAsRecords)
             flat.push_back(t[k]);
     const glm::mat4 model = m_project->GetTransformation()->GetCorrectedTransform();
     const glm::ivec3 colour = m_drawings->GetPalette().at(3);
-    const std::string result = CheckStore(R"(
+    const std::string result =
+        CheckStore(R"(
 tips = np.array([float(v) for v in sys.argv[3].split(',')], dtype=np.float64).reshape(-1, 3)
 m = np.array([float(v) for v in sys.argv[4].split(',')], dtype=np.float64).reshape(4, 4).T
 drawn = int(sys.argv[5])
@@ -695,8 +677,7 @@ else:
         expect('node %d stroke, action, brush' % i, n[10:13], (0, 1, 1))
         expect('node %d colour' % i, n[6:9], tuple(float(c) for c in sys.argv[6].split(',')))
 )",
-                                          {Numbers(flat), Numbers(model), std::to_string(drawn),
-                                           Numbers(glm::vec3(colour))});
+                   {Floats(flat), Numbers(model), std::to_string(drawn), Numbers(glm::vec3(colour))});
     EXPECT_EQ(result, "ok");
 }
 
@@ -738,11 +719,11 @@ TEST_F(DrawingSession, RadialActionsBrushSwapAndTheSizeDial)
     EXPECT_EQ(m_radial->GetLabel(RadialDirection::Left), "Undo");
     EXPECT_EQ(m_radial->GetLabel(RadialDirection::Right), "Redo");
     EXPECT_EQ(m_radial->GetLabel(RadialDirection::Down), "Clear");
-    RadialRun::Select(m_radial, RadialDirection::Left);
+    RadialAccess::Run(m_radial, RadialDirection::Left);
     EXPECT_EQ(StrokeCount(), 1u);
-    RadialRun::Select(m_radial, RadialDirection::Right);
+    RadialAccess::Run(m_radial, RadialDirection::Right);
     EXPECT_EQ(StrokeCount(), 2u);
-    RadialRun::Select(m_radial, RadialDirection::Down);
+    RadialAccess::Run(m_radial, RadialDirection::Down);
     EXPECT_EQ(StrokeCount(), 0u);
     Frame();
     const std::string result = CheckStore(R"(
@@ -757,7 +738,7 @@ expect('stroke count', None if v is None else struct.unpack_from('<i', v)[0], 0)
     EXPECT_EQ(m_logic->m_shownBrushType, 1);
     for (int expected : {0, 1, 0})
     {
-        RadialRun::Select(m_radial, RadialDirection::Up);
+        RadialAccess::Run(m_radial, RadialDirection::Up);
         EXPECT_EQ(m_drawings->GetBrushType(true), expected);
         EXPECT_NE(m_logic->m_shownBrushType, expected);
         Frame();

@@ -57,30 +57,12 @@
 
 namespace
 {
+using HandTest::Floats;
 using HandTest::HAND_LEFT;
 using HandTest::HAND_RIGHT;
-
-// Runs a radial section's action as choosing it does.
-struct RadialRun : RadialMenuComponent
-{
-    static void Run(RadialMenuBase* menu, int direction, int kind)
-    {
-        (menu->*(&RadialRun::RunAction))(direction, kind);
-    }
-};
-
-std::string Floats(const std::vector<float>& values)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (size_t i = 0; i < values.size(); ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
-
 using HandTest::Mat;
-
 using HandTest::PythonNumbers;
+using HandTest::RadialAccess;
 
 // Every GUI action dispatched to all receivers while it lives.
 class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
@@ -1043,14 +1025,14 @@ TEST_F(RayCasterSession, TheLengthStopsAtItsLimitsAndWidthsSnapToVoxels)
     EXPECT_EQ(m_radial->GetLabel(0), "Increase Max Distance");
     EXPECT_EQ(m_radial->GetLabel(3), "Save Active Site");
     // Held, one step a frame; let go, it stays.
-    RadialRun::Run(m_radial, 0, RadialEventKind::Enter);
+    RadialAccess::Run(m_radial, 0, RadialEventKind::Enter);
     Steps(4);
     EXPECT_NEAR(m_logic->GetBoxLength(), 0.08f + 4 * 0.0025f, 1e-6f);
-    RadialRun::Run(m_radial, 0, RadialEventKind::Leave);
-    RadialRun::Run(m_radial, 1, RadialEventKind::Enter);
+    RadialAccess::Run(m_radial, 0, RadialEventKind::Leave);
+    RadialAccess::Run(m_radial, 1, RadialEventKind::Enter);
     Steps(2);
     EXPECT_NEAR(m_logic->GetBoxLength(), 0.08f + 2 * 0.0025f, 1e-6f);
-    RadialRun::Run(m_radial, 1, RadialEventKind::Select);
+    RadialAccess::Run(m_radial, 1, RadialEventKind::Select);
     Steps(2);
     EXPECT_NEAR(m_logic->GetBoxLength(), 0.08f + 2 * 0.0025f, 1e-6f);
     // 200 frames of either direction, as the update steps them.
@@ -1149,16 +1131,16 @@ print('%.2f %.2f' % (t, z * x * t))
 
     // Saving keeps the current sizes as the ones a reset restores.
     const size_t sites = m_caster->GetSavedSites().size();
-    RadialRun::Run(m_radial, 3, RadialEventKind::Select);
+    RadialAccess::Run(m_radial, 3, RadialEventKind::Select);
     EXPECT_EQ(m_caster->GetSavedSites().size(), sites + 1);
     EXPECT_EQ(m_caster->GetPendingSave(), 0);
     // Saving again without an active ray does nothing.
-    RadialRun::Run(m_radial, 3, RadialEventKind::Select);
+    RadialAccess::Run(m_radial, 3, RadialEventKind::Select);
     EXPECT_EQ(m_caster->GetSavedSites().size(), sites + 1);
     m_logic->SetBoxWidth(6.0f / 28.0f);
-    RadialRun::Run(m_radial, 0, RadialEventKind::Enter);
+    RadialAccess::Run(m_radial, 0, RadialEventKind::Enter);
     Steps(4);
-    RadialRun::Run(m_radial, 2, RadialEventKind::Select);
+    RadialAccess::Run(m_radial, 2, RadialEventKind::Select);
     EXPECT_NEAR(m_logic->GetBoxWidth(), 3.0f / 28.0f, 1e-6f);
     EXPECT_FLOAT_EQ(m_logic->GetBoxLength(), RayCasterToolLogic::kInitialLength);
     Steps(3);

@@ -71,14 +71,7 @@ struct DroppingListener : VRDeviceListener
     void SetControllers(const VRControllerList&, const VRControllerPtr&, const VRControllerPtr&) override {}
 };
 
-std::string Numbers(const std::vector<float>& values)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (size_t i = 0; i < values.size(); ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
+using HandTest::Floats;
 
 // Points as "colour@x,y,z" sorted, to one decimal in project units.
 std::vector<std::string> Described(const std::vector<CountingPointManager::ColorPoint>& points)
@@ -616,7 +609,7 @@ m = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(4, 4).T
 p = np.linalg.solve(m, np.r_[[float(v) for v in sys.argv[2].split(',')], 1.0])
 print('%.2f|%.2f|%.2f' % tuple(p[:3]))
 )",
-                                                                {Numbers(matrix), Numbers({tip.x, tip.y, tip.z})});
+                                                                {Floats(matrix), Floats({tip.x, tip.y, tip.z})});
     ASSERT_EQ(predicted.exitCode, 0) << predicted.output;
     const std::string expected = OrvTest::SplitLines(predicted.output).back();
     std::snprintf(line, sizeof line, "%.2f|%.2f|%.2f", scene->m_readout.x, scene->m_readout.y, scene->m_readout.z);
@@ -681,7 +674,8 @@ TEST_F(CountingSession, ScriptedClicksReachTheStoreAndTheExportedTable)
     for (const glm::vec3& t : targets)
         for (int a = 0; a < 3; ++a)
             expected.push_back(t[a]);
-    const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
+    const OrvTest::ProcessResult stored =
+        OrvTest::RunPython(R"(
 import os, struct, sys, tempfile, zipfile
 import numpy as np
 import plyvel
@@ -701,8 +695,7 @@ want = want[np.lexsort(want.T[::-1])]
 ok = len(records) == 2 and np.allclose(got, want, atol=2e-3) and all(r[3] == 0 for r in records)
 print('ok' if ok else 'records %r, expected %r' % (records, want.tolist()))
 )",
-                                                             {store, Numbers(expected),
-                                                              Numbers({voxel.x, voxel.y, voxel.z})});
+                           {store, Floats(expected), Floats({voxel.x, voxel.y, voxel.z})});
     EXPECT_EQ(OrvTest::SplitLines(stored.output).back(), "ok") << stored.output;
 
     const std::string csvPath = OrvTest::MakeScratchDir("countingcsv") + "/counts.csv";

@@ -52,7 +52,7 @@ using OrvTest::NumbersText;
 using OrvTest::VectorText;
 
 // Column by column, as glm keeps it.
-std::string Mat(const glm::mat4& m)
+std::string MatrixJson(const glm::mat4& m)
 {
     return "[" + OrvTest::MatrixText(m) + "]";
 }
@@ -256,13 +256,14 @@ TEST_F(Pointing, TheLaserRunsFromNearTheHandToTheHitOrFarInRed)
         const GeometryRenderer::Vertex& start = renderer->GetVertices()[renderer->GetGlowLines()[lines]];
         const GeometryRenderer::Vertex& end = renderer->GetVertices()[renderer->GetGlowLines()[lines + 1]];
         const std::shared_ptr<ScriptedController> controller = m_vr->GetHand(HAND_RIGHT);
-        const std::string json = "{\"rotation\":" + Mat(controller->GetOrientation()) +
-                                 ",\"position\":" + VectorText(controller->GetPosition()) + ",\"start\":" +
-                                 VectorText(start.position) + ",\"end\":" + VectorText(end.position) + ",\"target\":" +
-                                 (target ? VectorText(*target) : std::string("null")) + ",\"colour\":\"" + colour +
-                                 "\",\"rgba\":[" + std::to_string(end.color.r) + "," + std::to_string(end.color.g) +
-                                 "," + std::to_string(end.color.b) + "," + std::to_string(end.color.a) +
-                                 "],\"size\":" + NumbersText(&end.size, 1) + ",\"width\":" + NumbersText(&width, 1) + "}";
+        const std::string json = "{\"rotation\":" + MatrixJson(controller->GetOrientation()) +
+                                 ",\"position\":" + VectorText(controller->GetPosition()) +
+                                 ",\"start\":" + VectorText(start.position) + ",\"end\":" + VectorText(end.position) +
+                                 ",\"target\":" + (target ? VectorText(*target) : std::string("null")) +
+                                 ",\"colour\":\"" + colour + "\",\"rgba\":[" + std::to_string(end.color.r) + "," +
+                                 std::to_string(end.color.g) + "," + std::to_string(end.color.b) + "," +
+                                 std::to_string(end.color.a) + "],\"size\":" + NumbersText(&end.size, 1) +
+                                 ",\"width\":" + NumbersText(&width, 1) + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(
             kLaserScript, {json, std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
         EXPECT_EQ(result.exitCode, 0) << colour << "\n" << result.output;
@@ -322,10 +323,11 @@ TEST_F(Pointing, AButtonHintPointsFromTheControllerTowardsTheHead)
     const GeometryRenderer::Billboard& label = renderer->GetBillboards()[billboards];
     ASSERT_NE(label.texture, nullptr);
     EXPECT_EQ(start.color, glm::u8vec4(80, 80, 80, 255));
-    const std::string json = "{\"rotation\":" + Mat(controller->GetOrientation()) + ",\"position\":" +
-                             VectorText(controller->GetPosition()) + ",\"head\":" +
-                             VectorText(m_core->GetVRWorldTransform()->GetHeadInWorld()) + ",\"point\":" + VectorText(point) +
-                             ",\"start\":" + VectorText(start.position) + ",\"end\":" + VectorText(end.position) +
+    const std::string json = "{\"rotation\":" + MatrixJson(controller->GetOrientation()) +
+                             ",\"position\":" + VectorText(controller->GetPosition()) +
+                             ",\"head\":" + VectorText(m_core->GetVRWorldTransform()->GetHeadInWorld()) +
+                             ",\"point\":" + VectorText(point) + ",\"start\":" + VectorText(start.position) +
+                             ",\"end\":" + VectorText(end.position) +
                              ",\"label\":" + VectorText(renderer->GetVertices()[label.vertexIndex].position) + "}";
     const OrvTest::ProcessResult result = OrvTest::RunPython(kHintScript, {json});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -438,8 +440,8 @@ protected:
     }
     void Check(const std::string& mode, const glm::mat4& before, const std::string& extra)
     {
-        const std::string json = "{\"mode\":\"" + mode + "\",\"before\":" + Mat(before) + ",\"after\":" +
-                                 Mat(m_box->GetModelMatrix()) + extra + "}";
+        const std::string json = "{\"mode\":\"" + mode + "\",\"before\":" + MatrixJson(before) +
+                                 ",\"after\":" + MatrixJson(m_box->GetModelMatrix()) + extra + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(kGrabScript, {json});
         EXPECT_EQ(result.exitCode, 0) << mode << "\n" << result.output;
     }
@@ -467,7 +469,8 @@ TEST_F(Grabbing, OneHandCarriesTheObjectRigidly)
     const glm::mat4 handGrab = HandMatrix(HAND_RIGHT);
     Pose(HAND_RIGHT, kRightHand + glm::vec3(0.1f, -0.05f, 0.2f),
          glm::angleAxis(0.7f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.4f))) * kFacingBack);
-    Check("rigid", before, ",\"handGrab\":" + Mat(handGrab) + ",\"handNow\":" + Mat(HandMatrix(HAND_RIGHT)));
+    Check("rigid", before,
+          ",\"handGrab\":" + MatrixJson(handGrab) + ",\"handNow\":" + MatrixJson(HandMatrix(HAND_RIGHT)));
     // Let go: the object stays where it is.
     Set(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
     const glm::mat4 released = m_box->GetModelMatrix();
@@ -494,7 +497,8 @@ TEST_F(Grabbing, TwoHandsScaleAboutTheirMidpointAndOneLettingGoLeavesTheOtherHol
     Check("still", released, "");
     const glm::mat4 handGrab = HandMatrix(HAND_RIGHT);
     Pose(HAND_RIGHT, glm::vec3(0.55f, 1.25f, -0.1f), kFacingBack);
-    Check("rigid", released, ",\"handGrab\":" + Mat(handGrab) + ",\"handNow\":" + Mat(HandMatrix(HAND_RIGHT)));
+    Check("rigid", released,
+          ",\"handGrab\":" + MatrixJson(handGrab) + ",\"handNow\":" + MatrixJson(HandMatrix(HAND_RIGHT)));
 }
 
 TEST_F(Grabbing, TipsOneUnitApartTurnedAQuarterTurnTheObjectAnEighth)
@@ -546,8 +550,9 @@ TEST_F(Pointing, TheGrabBarCarriesTheMenusUntilReleased)
     }
     Frames(1);
     const glm::mat4 moved = handle->GetModelMatrix();
-    const std::string json = "{\"mode\":\"rigid\",\"before\":" + Mat(before) + ",\"after\":" + Mat(moved) +
-                             ",\"handGrab\":" + Mat(handGrab) + ",\"handNow\":" + Mat(HandMatrix(HAND_RIGHT)) + "}";
+    const std::string json = "{\"mode\":\"rigid\",\"before\":" + MatrixJson(before) +
+                             ",\"after\":" + MatrixJson(moved) + ",\"handGrab\":" + MatrixJson(handGrab) +
+                             ",\"handNow\":" + MatrixJson(HandMatrix(HAND_RIGHT)) + "}";
     const OrvTest::ProcessResult result = OrvTest::RunPython(kGrabScript, {json});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_GT(glm::distance(glm::vec3(moved[3]), glm::vec3(before[3])), 0.05f);

@@ -77,23 +77,14 @@ using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
 
-std::string Floats(const std::vector<float>& values)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (size_t i = 0; i < values.size(); ++i)
-        out << (i ? "," : "") << values[i];
-    return out.str();
-}
+using HandTest::Floats;
+using HandTest::Mat;
+using HandTest::PythonNumbers;
 
 std::vector<float> Vec(const glm::vec3& v)
 {
     return {v.x, v.y, v.z};
 }
-
-using HandTest::Mat;
-
-using HandTest::PythonNumbers;
 
 TEST(RoiToolArithmetic, HoverColourAndProbeRadius)
 {

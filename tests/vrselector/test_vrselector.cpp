@@ -479,3 +479,5 @@ TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
     EXPECT_TRUE(project->GetROIManager()->GetDrawBoundingBox());
     m_core->CloseProjects();
 }
+
+#undef GLFW_INCLUDE_NONE

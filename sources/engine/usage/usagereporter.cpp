@@ -32,12 +32,12 @@ struct UsageLogState
 
 namespace
 {
-constexpr const char* kSourceName = "engine/usage/usagereporter";
+constexpr const char* kUsageReporterSourceName = "engine/usage/usagereporter";
 constexpr const char* kSessions = "sessions";
 
 void LogSource(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kUsageReporterSourceName, line);
 }
 
 void Scramble(std::string& bytes)

@@ -16,7 +16,7 @@ namespace UsageService
 {
 namespace
 {
-constexpr const char* kSourceName = "engine/usage/usageservice";
+constexpr const char* kUsageServiceSourceName = "engine/usage/usageservice";
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -111,7 +111,7 @@ bool ConfiguredBase(std::string& base)
     {
         // The address itself stays out of the log: it may carry more than a host.
         Print(PRINT_WARNING, "The usage service address (\"%s\") is not used: %s", kAddressVariable, reason.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kUsageServiceSourceName, __LINE__);
         return false;
     }
     while (!address.empty() && address.back() == '/')

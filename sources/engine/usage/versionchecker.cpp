@@ -27,7 +27,7 @@ struct VersionCheckState
 
 namespace
 {
-constexpr const char* kSourceName = "engine/usage/versionchecker";
+constexpr const char* kVersionCheckerSourceName = "engine/usage/versionchecker";
 // How long the first answer's worker waits before it asks for the installer.
 constexpr auto kInstallerRequestDelay = std::chrono::milliseconds(100);
 
@@ -56,7 +56,7 @@ void OnInstallerAnswer(VersionCheckState& state, const std::string& body)
         }
         case VersionAnswer::UNSAFE_NAME:
             Print(PRINT_WARNING, "The update service named an installer that is not a plain file name; it is ignored");
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kVersionCheckerSourceName, __LINE__);
             break;
         case VersionAnswer::NO_NAME:
             break;

@@ -21,7 +21,7 @@
 
 namespace
 {
-const char* const kSourceName = "moleculardownloader.cpp";
+const char* const kMolecularDownloaderSourceName = "moleculardownloader.cpp";
 
 // What the finished callback hands back; shared with the callback, which
 // may still come after the waiting call has given up (an aborted request).
@@ -154,14 +154,14 @@ int MolecularDownloader::Fetch(const std::string& name, std::string& savedPath)
     if (!PathIn(name, QX::Location::Documents, target, reason))
     {
         Print(PRINT_ERROR, "The downloaded molecule %s cannot be saved: %s", name.c_str(), reason.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMolecularDownloaderSourceName, __LINE__);
         return 0;
     }
     QX::AtomicFileWriter writer(target);
     if (!writer.Valid() || !writer.GetHandle().Write(wait->body.data(), wait->body.size()) || !writer.Commit())
     {
         Print(PRINT_ERROR, "The downloaded molecule %s cannot be saved: %s", name.c_str(), writer.GetError().c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMolecularDownloaderSourceName, __LINE__);
         return 0;
     }
     savedPath = target.string();
@@ -251,7 +251,7 @@ bool MolecularDownloader::Load(const std::string& path)
     if (!PathIn(cacheName, QX::Location::ProgramData, target, reason))
     {
         Print(PRINT_ERROR, "The molecule cache file %s cannot be written: %s", cacheName.c_str(), reason.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMolecularDownloaderSourceName, __LINE__);
         m_state.store(Failed);
         return false;
     }
@@ -267,7 +267,7 @@ bool MolecularDownloader::Load(const std::string& path)
     catch (const std::exception& error)
     {
         Print(PRINT_ERROR, "The molecule cache file %s cannot be written: %s", cacheName.c_str(), error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kMolecularDownloaderSourceName, __LINE__);
         m_state.store(Failed);
         return false;
     }

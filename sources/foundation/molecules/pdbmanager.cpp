@@ -24,7 +24,7 @@
 
 namespace
 {
-const char* const kSourceName = "pdbmanager.cpp";
+const char* const kPDBManagerSourceName = "pdbmanager.cpp";
 const char* const kGroup = "PDB";
 const glm::ivec3 kGrey(100, 100, 100);
 
@@ -64,7 +64,7 @@ bool ReadRecord(const QX::FileHandle& handle, Molecule& molecule, const std::str
     {
         Print(PRINT_WARNING, "The molecule %s in %s does not read (%s); it is left out.", name.c_str(), where,
               error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPDBManagerSourceName, __LINE__);
         molecule = Molecule();
         return false;
     }

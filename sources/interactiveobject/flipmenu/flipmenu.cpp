@@ -26,7 +26,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "interactiveobject/flipmenu";
+constexpr const char* kFlipMenuSourceName = "interactiveobject/flipmenu";
 const glm::vec3 kGrey(0.235f, 0.235f, 0.235f);
 const glm::vec3 kGold(0.87f, 0.7f, 0.34f);
 const glm::vec3 kRed(1.0f, 0.0f, 0.0f);
@@ -63,7 +63,7 @@ FlipMenuItem::FlipMenuItem(Core* core, const std::string& modelPath)
     catch (const std::exception& error)
     {
         Print(PRINT_ERROR, "Cannot read %s: %s", modelPath.c_str(), error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kFlipMenuSourceName, __LINE__);
     }
     if (m_model)
     {
@@ -244,7 +244,7 @@ void FlipMenu::SetItemToggled(const std::string& name, bool toggled)
     if (!item)
     {
         Print(PRINT_WARNING, "The wrist menu has no item \"%s\"", name.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kFlipMenuSourceName, __LINE__);
         return;
     }
     item->SetToggled(toggled);

@@ -40,8 +40,8 @@
 
 namespace
 {
-constexpr const char* kSourceName = "interactiveobject/tablet";
-constexpr const char* kModel = "models/Tablet/Tablet.bdae";
+constexpr const char* kTabletSourceName = "interactiveobject/tablet";
+constexpr const char* kTabletModel = "models/Tablet/Tablet.bdae";
 const char* const kTabs[3] = {"Histogram", "Colocalization", "Whiteboard"};
 const char* const kChannelLabels[4] = {"#1", "#2", "#3", "#4"};
 // The whiteboard's own pixels; the GUI shows them scaled.
@@ -85,12 +85,12 @@ void Tablet::Init(int width, int height, int textWidth, int textHeight)
     loader.SetMaterialFactory(m_core ? m_core->GetMaterialFactory() : nullptr);
     try
     {
-        m_model.reset(loader.Load(kModel, true));
+        m_model.reset(loader.Load(kTabletModel, true));
     }
     catch (const std::exception& error)
     {
-        Print(PRINT_ERROR, "Cannot read %s: %s", kModel, error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        Print(PRINT_ERROR, "Cannot read %s: %s", kTabletModel, error.what());
+        PrintFunc("File:%s\nline:%d\n", kTabletSourceName, __LINE__);
     }
     if (m_model)
     {

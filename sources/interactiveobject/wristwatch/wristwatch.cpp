@@ -15,8 +15,8 @@
 
 namespace
 {
-constexpr const char* kSourceName = "interactiveobject/wristwatch";
-constexpr const char* kModel = "models/Wristwatch/Wristwatch.bdae";
+constexpr const char* kWristWatchSourceName = "interactiveobject/wristwatch";
+constexpr const char* kWristWatchModel = "models/Wristwatch/Wristwatch.bdae";
 const char* const kDisplays[4] = {"segDisplay_0", "segDisplay_1", "segDisplay_2", "segDisplay_3"};
 
 std::tm LocalNow()
@@ -54,12 +54,12 @@ void Wristwatch::Init()
     loader.SetMaterialFactory(m_core ? m_core->GetMaterialFactory() : nullptr);
     try
     {
-        m_root.reset(loader.Load(kModel, true));
+        m_root.reset(loader.Load(kWristWatchModel, true));
     }
     catch (const std::exception& error)
     {
-        Print(PRINT_ERROR, "Cannot read %s: %s", kModel, error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        Print(PRINT_ERROR, "Cannot read %s: %s", kWristWatchModel, error.what());
+        PrintFunc("File:%s\nline:%d\n", kWristWatchSourceName, __LINE__);
         m_root.reset();
         return;
     }

@@ -10,7 +10,7 @@ namespace WebUtils
 {
 namespace
 {
-constexpr const char* kSourceName = "online/http/curlinstance";
+constexpr const char* kCurlInstanceSourceName = "online/http/curlinstance";
 std::mutex s_mutex;
 int s_count = 0;
 } // namespace
@@ -24,7 +24,7 @@ CurlInstance::CurlInstance() : m_held(false)
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
         {
             Print(PRINT_ERROR, "Curl initialization failed");
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kCurlInstanceSourceName, __LINE__);
             curl_global_cleanup();
             return;
         }

@@ -32,4 +32,9 @@ ORV_API std::string LoggableAddress(const std::string& url);
 // Free text (libcurl's messages) with every address in it cut to its origin
 // and control bytes replaced by spaces.
 ORV_API std::string LoggableText(const std::string& text);
+// Whether text begins with prefix (case counts).
+inline bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 } // namespace WebUtils

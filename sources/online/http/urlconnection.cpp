@@ -13,18 +13,13 @@ namespace WebUtils
 {
 namespace
 {
-constexpr const char* kSourceName = "online/http/urlconnection";
+constexpr const char* kUrlConnectionSourceName = "online/http/urlconnection";
 // The inactivity limit when neither request nor settings give one.
 constexpr uint32_t kDefaultTimeoutSeconds = 20;
 
-void Location(int line)
+void ConnectionLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+    PrintFunc("File:%s\nline:%d\n", kUrlConnectionSourceName, line);
 }
 
 bool IsRedirectStatus(int status)
@@ -47,7 +42,7 @@ void OverLimit(TransferContext& context, const char* name, uint64_t limit)
         context.overLimit = true;
         Print(PRINT_WARNING, "The response exceeds %s (%llu bytes); the transfer stops [%s]", name,
               static_cast<unsigned long long>(limit), context.request.GetLoggableUrl().c_str());
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
     }
 }
 
@@ -158,7 +153,7 @@ int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNo
     {
         Print(PRINT_WARNING, "Nothing arrived for %llu ms; the transfer stops [%s]",
               static_cast<unsigned long long>(context.inactivityLimit), context.request.GetLoggableUrl().c_str());
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
         return 1;
     }
     return 0;
@@ -247,7 +242,7 @@ UrlConnection::UrlConnection(const ConnectionSettings& settings) : m_handle(curl
     if (!m_handle)
     {
         Print(PRINT_ERROR, "Could not create an HTTP handle");
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
     }
     const char* caFile = std::getenv("ORVANE_CA_FILE");
     if (caFile && *caFile)
@@ -269,7 +264,7 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
     if (m_state == RUNNING || m_context)
     {
         Print(PRINT_WARNING, "Cannot run request, as connection still running");
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
         response->SetState(UrlRequest::FAILED);
         request.SetState(UrlRequest::FAILED);
         return false;
@@ -301,7 +296,7 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
     if (!prepared)
     {
         Print(PRINT_WARNING, "failed to run request");
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
         m_state = ERROR;
         request.SetState(UrlRequest::FAILED);
         response->SetState(UrlRequest::FAILED);
@@ -488,7 +483,7 @@ void UrlConnection::RecordOutcome(CURLcode code, const std::string& failure)
         context.request.SetState(UrlRequest::FAILED);
         response.SetState(UrlRequest::FAILED);
         Print(PRINT_WARNING, "Request ended with error : [%d] %s", static_cast<int>(code), LoggableText(text).c_str());
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
         m_lastError = context.cancel || context.probed ? CONNECTION_CANCELLED : ErrorFromCurlCode(code);
         m_state = ERROR;
         return;
@@ -512,7 +507,7 @@ void UrlConnection::RecordOutcome(CURLcode code, const std::string& failure)
         context.request.SetState(UrlRequest::FAILED);
         response.SetState(UrlRequest::FAILED);
         Print(PRINT_WARNING, "Server returned error: [%ld]", status);
-        Location(__LINE__);
+        ConnectionLocation(__LINE__);
         for (const std::string& line : context.headerLines)
             Print(PRINT_INFO, "%s", LoggableHeaderLine(line).c_str());
     }

@@ -11,11 +11,11 @@ namespace WebUtils
 {
 namespace
 {
-constexpr const char* kSourceName = "online/http/urlrequest";
+constexpr const char* kUrlRequestSourceName = "online/http/urlrequest";
 
-void Location(int line)
+void RequestLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kUrlRequestSourceName, line);
 }
 
 // Percent-encoding of every byte that is not an ASCII letter or digit and
@@ -82,7 +82,7 @@ struct UrlRequest::Data
         if (state != RUNNING)
             return false;
         Print(PRINT_WARNING, "Cannot modify %s of a running request [%s]", what, LoggableAddress(url).c_str());
-        Location(__LINE__);
+        RequestLocation(__LINE__);
         return true;
     }
 };
@@ -97,7 +97,7 @@ void UrlRequest::SetUrl(const std::string& url)
     if (m_data->state == RUNNING)
     {
         Print(PRINT_WARNING, "Cannot modify url of a running request");
-        Location(__LINE__);
+        RequestLocation(__LINE__);
         return;
     }
     m_data->state = READY;
@@ -122,14 +122,14 @@ void UrlRequest::SetHeader(const std::string& name, const std::string& value)
     if (!IsValidHeaderName(name))
     {
         Print(PRINT_WARNING, "Refused a header with an invalid name [%s]", LoggableAddress(m_data->url).c_str());
-        Location(__LINE__);
+        RequestLocation(__LINE__);
         return;
     }
     if (!IsValidHeaderValue(value))
     {
         Print(PRINT_WARNING, "Refused the header \"%s\": its value holds a line break or NUL [%s]", name.c_str(),
               LoggableAddress(m_data->url).c_str());
-        Location(__LINE__);
+        RequestLocation(__LINE__);
         return;
     }
     curl_slist* list = curl_slist_append(m_data->headers, (name + ": " + value).c_str());
@@ -205,7 +205,7 @@ bool UrlRequest::Prepare(CURL* handle)
     if (m_data->state != READY)
     {
         Print(PRINT_WARNING, "Request is not initialized properly");
-        Location(__LINE__);
+        RequestLocation(__LINE__);
         return false;
     }
     std::string address = m_data->url;

@@ -8,14 +8,6 @@
 
 namespace WebUtils
 {
-namespace
-{
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-} // namespace
-
 UrlResponse::UrlResponse() : m_file(new QX::MemoryFileAppenable(), boost::filesystem::path())
 {
 }

@@ -19,7 +19,7 @@ namespace Platform
 {
 namespace
 {
-constexpr const char* kSourceName = "sources/platform/browser/browser";
+constexpr const char* kBrowserSourceName = "sources/platform/browser/browser";
 
 std::mutex& HandlerMutex()
 {
@@ -63,7 +63,7 @@ bool SpawnXdgOpen(const std::string& url)
     if (error != 0)
     {
         Print(PRINT_WARNING, "The browser could not be started (xdg-open: %s)", std::strerror(error));
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kBrowserSourceName, __LINE__);
         return false;
     }
     // The browser may live on; only xdg-open itself is reaped.
@@ -83,7 +83,7 @@ bool OpenUrl(const std::string& url)
     {
         // The address stays out of the log: it may carry more than a host.
         Print(PRINT_WARNING, "Only http:// and https:// addresses are opened in the browser");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kBrowserSourceName, __LINE__);
         return false;
     }
     std::function<bool(const std::string&)> handler;

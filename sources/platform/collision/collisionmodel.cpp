@@ -46,11 +46,6 @@ struct Bounds
     }
 };
 
-bool Finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Entry distance of the ray into the box within [0, limit], or a negative
 // value when it misses.
 float EnterBox(const Ray& ray, const glm::vec3& minimum, const glm::vec3& maximum, float limit)

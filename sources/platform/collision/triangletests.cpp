@@ -44,11 +44,6 @@ float Distance2(const glm::vec3& a, const glm::vec3& b)
     return glm::dot(a - b, a - b);
 }
 
-bool Finite(const glm::vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Whether the projections of the three points onto axis miss [-r, r].
 bool Separated(const glm::vec3& axis, const glm::vec3& halfExtents, const glm::vec3& v0, const glm::vec3& v1,
                const glm::vec3& v2)

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <cmath>
+
 #include <glm/vec3.hpp>
 
 namespace Collision
 {
+// Whether every coordinate is a number (no NaN, no infinity).
+inline bool Finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // A ray origin + t * direction, t >= 0, prepared for the watertight triangle
 // test: the direction is not normalised and t counts in units of its length.
 // The axes are permuted so that z is the direction's largest component and

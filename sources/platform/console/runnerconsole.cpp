@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "runnerconsole";
+constexpr const char* kRunnerConsoleSourceName = "runnerconsole";
 
 struct ConsoleState
 {
@@ -40,7 +40,7 @@ std::atomic<bool> s_open{false};
 
 void PrintLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kRunnerConsoleSourceName, line);
 }
 
 bool IsVisible(GLFWwindow* window)

@@ -12,7 +12,7 @@ namespace ProfilerView
 {
 namespace
 {
-constexpr const char* kSourceName = "profiler/window/profilerview";
+constexpr const char* kProfilerViewSourceName = "profiler/window/profilerview";
 constexpr const char* kLayoutFileName = "imgui.ini";
 
 struct ThemeColor
@@ -203,7 +203,7 @@ bool WriteLayout(const std::string& text)
         error = writer.GetError();
     }
     Print(PRINT_WARNING, "Could not save the profiler window's layout: %s", error.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kProfilerViewSourceName, __LINE__);
     return false;
 }
 

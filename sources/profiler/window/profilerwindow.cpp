@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "profiler/window/profilerwindow";
+constexpr const char* kProfilerWindowSourceName = "profiler/window/profilerwindow";
 // Label column of the "Stats" window.
 constexpr float kValueColumn = 280.0f;
 // Memory-information query of NVIDIA drivers (kilobytes).
@@ -66,7 +66,7 @@ std::shared_ptr<ProfilerWindow> ProfilerWindow::Create()
     if (!window)
     {
         Print(PRINT_WARNING, "The profiler window could not be opened");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kProfilerWindowSourceName, __LINE__);
         return nullptr;
     }
     std::shared_ptr<ProfilerWindow> profiler(new ProfilerWindow(window));
@@ -352,7 +352,7 @@ void ProfilerWindow::Run()
     else
     {
         Print(PRINT_WARNING, "The profiler window cannot draw: its OpenGL context is too old");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kProfilerWindowSourceName, __LINE__);
     }
     ImGui::DestroyContext();
     glfwMakeContextCurrent(nullptr);

@@ -34,9 +34,7 @@ const ColorEntry k_colors[ProjectSettings::k_colorIds] = {
     {"grey", glm::vec3(0.31f, 0.31f, 0.31f)},    {"black", glm::vec3(0.0f, 0.0f, 0.0f)},
 };
 
-const char* const k_colorItem = "colorSwitch::";
 const char* const k_legacyColorItem = "colorMatrix";
-const char* const k_rateItem = "playbackHz";
 
 bool NarrationPlaying(Core* core)
 {
@@ -165,10 +163,11 @@ void VoxelProject::LoadSavedColorMatrix(bool migrate)
                 continue;
             if (GetChannelCount() == 1)
                 list[0] = White;
-            ProjectIO::DBPutIntVector(db, db.ScopedKey(ProjectSettings::PresetItem(k_colorItem, preset)), list);
+            ProjectIO::DBPutIntVector(
+                db, db.ScopedKey(ProjectSettings::PresetItem(ProjectSettings::k_colorItem, preset)), list);
         }
     }
-    const std::string key = db.ScopedKey(ProjectSettings::PresetItem(k_colorItem, m_shaderPreset));
+    const std::string key = db.ScopedKey(ProjectSettings::PresetItem(ProjectSettings::k_colorItem, m_shaderPreset));
     if (key.empty())
         return;
     const std::vector<int> stored = ProjectIO::DBGetIntVector(db, key, {});
@@ -247,7 +246,8 @@ void VoxelProject::SetShaderPreset(int preset)
     if (m_renderSchemes)
         m_renderSchemes->LoadShaderSettings(m_projectFile, preset);
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
-    const int32_t rate = ProjectIO::DBGetInt(db, ProjectSettings::PresetItem(k_rateItem, preset), m_frameHzIndex);
+    const int32_t rate =
+        ProjectIO::DBGetInt(db, ProjectSettings::PresetItem(ProjectSettings::k_rateItem, preset), m_frameHzIndex);
     if (ProjectSettings::IsValidRateIndex(rate, m_frameHz.size()))
         m_frameHzIndex = rate;
     else

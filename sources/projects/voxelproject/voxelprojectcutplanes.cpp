@@ -23,8 +23,6 @@ namespace
 {
 const char* const k_cutPlaneItem = "cutPlaneList";
 const char* const k_cutPlaneColorItem = "cutPlanesColorList";
-const char* const k_colorItem = "colorSwitch::";
-const char* const k_rateItem = "playbackHz";
 constexpr int k_thumbnailSide = 135;
 
 // One save step: a write that fails or throws is logged with its item, and
@@ -125,13 +123,13 @@ bool VoxelProject::SaveShaderSettings()
         saved = SaveItem("shader settings",
                          [&] { return m_renderSchemes->SaveShaderSettings(m_projectFile, m_shaderPreset); });
     ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();
-    const std::string colorItem = ProjectSettings::PresetItem(k_colorItem, m_shaderPreset);
+    const std::string colorItem = ProjectSettings::PresetItem(ProjectSettings::k_colorItem, m_shaderPreset);
     saved = SaveItem(colorItem, [&] {
         const std::string key = db.ScopedKey(colorItem);
         const std::vector<int> ids(m_channelColors.begin(), m_channelColors.end());
         return !colorItem.empty() && !key.empty() && ProjectIO::DBPutIntVector(db, key, ids);
     }) && saved;
-    const std::string rateItem = ProjectSettings::PresetItem(k_rateItem, m_shaderPreset);
+    const std::string rateItem = ProjectSettings::PresetItem(ProjectSettings::k_rateItem, m_shaderPreset);
     saved = SaveItem(rateItem, [&] { return !rateItem.empty() && ProjectIO::DBPutInt(db, rateItem, m_frameHzIndex); }) &&
             saved;
 

@@ -33,7 +33,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/projects/voxelproject/voxelproject";
+constexpr const char* kVoxelProjectFramesSourceName = "sources/projects/voxelproject/voxelproject";
 
 bool IsCapturing(Core* core)
 {
@@ -88,7 +88,7 @@ void VoxelProject::SwitchFrame(bool forward)
     if (n == 1)
     {
         Print(PRINT_WARNING, "Can not load next frame! There only one frame.");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kVoxelProjectFramesSourceName, __LINE__);
         return;
     }
     // Without frames there is nothing to step to.

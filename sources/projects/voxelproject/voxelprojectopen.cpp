@@ -62,7 +62,6 @@
 
 namespace
 {
-const char* const k_rateItem = "playbackHz";
 // One pixel of the citation panel in model units.
 constexpr float k_citationPixel = 0.00015f;
 
@@ -266,8 +265,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     if (!citation.empty() && core)
         BuildCitationPanel(citation);
 
-    const int32_t rate =
-        ProjectIO::DBGetInt(db, ProjectSettings::PresetItem(k_rateItem, m_shaderPreset), m_frameHzIndex);
+    const int32_t rate = ProjectIO::DBGetInt(
+        db, ProjectSettings::PresetItem(ProjectSettings::k_rateItem, m_shaderPreset), m_frameHzIndex);
     if (ProjectSettings::IsValidRateIndex(rate, m_frameHz.size()))
         m_frameHzIndex = rate;
     else

@@ -94,5 +94,11 @@ std::string NameFromArchive(const std::string& stored, uint16_t flags);
 
 // The standard CRC-32 of zip (reflected 0x04C11DB7); start with 0.
 uint32_t Crc32(uint32_t crc, const void* data, size_t length);
+
+// Whether the caller's cancel flag (which another thread may set) is up.
+inline bool Cancelled(const bool* cancel)
+{
+    return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED);
+}
 } // namespace Zip
 } // namespace QX

@@ -33,11 +33,6 @@ using namespace Zip;
 
 namespace
 {
-bool Cancelled(const bool* cancel)
-{
-    return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED);
-}
-
 // The most bytes a compressed stream can decode to: deflate at best spends
 // two bits on 258 bytes (1032:1), an LZ4 block one byte on 255; the constant
 // covers the smallest streams.

@@ -35,11 +35,6 @@ constexpr uint16_t kZip64CentralDataSize = 24;
 constexpr size_t kZip64LocalFieldSize = 4 + kZip64LocalDataSize;
 constexpr size_t kZip64CentralFieldSize = 4 + kZip64CentralDataSize;
 
-bool Cancelled(const bool* cancel)
-{
-    return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED);
-}
-
 bool DeflateStart(z_stream& stream)
 {
     std::memset(&stream, 0, sizeof(stream));

@@ -40,7 +40,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/qxframework/qxgui/qxguiloader";
+constexpr const char* kGUILoaderSourceName = "sources/qxframework/qxgui/qxguiloader";
 constexpr const char* kColorVariableFile = "_ColorVariables.xml";
 constexpr float kByteScale = 0.003921569f;
 
@@ -206,7 +206,7 @@ void GUILoader::LoadColorVariables()
         {
             Print(PRINT_ERROR, "Color variable %s has the value \"%s\", not four numbers; it is left out.",
                   name.c_str(), value.c_str());
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
             continue;
         }
         m_colors[name] = colour * kByteScale;
@@ -220,7 +220,7 @@ glm::vec4 GUILoader::GetColorVariable(const std::string& name) const
     if (found != m_colors.end())
         return found->second;
     Print(PRINT_ERROR, "Unknown color variable %s requested.", name.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
     return glm::vec4(0.0f);
 }
 
@@ -283,7 +283,7 @@ GUIElement* GUILoader::LoadDOC(const std::string& fileName)
     if (!file.Valid() || !file.ReadAll(text))
     {
         Print(PRINT_ERROR, "Missing file: %s", fileName.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
         return nullptr;
     }
     pugi::xml_document document;
@@ -294,13 +294,13 @@ GUIElement* GUILoader::LoadDOC(const std::string& fileName)
         // What was read before the fault is still used.
         Print(PRINT_ERROR, "GUI xml file %s: %s at offset %lld", fileName.c_str(), parsed.description(),
               static_cast<long long>(parsed.offset));
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
     }
     const pugi::xml_node body = document.first_child().child("body");
     if (!body)
     {
         Print(PRINT_ERROR, "No root node in document!");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
         return nullptr;
     }
     m_currentFile = fileName;
@@ -322,7 +322,7 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
             m_depthReported = true;
             Print(PRINT_ERROR, "GUI xml file %s nests elements deeper than %d; the deeper ones are left out.",
                   m_currentFile.c_str(), kMaxDepth);
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
         }
         return nullptr;
     }
@@ -347,7 +347,7 @@ GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)
             if (!GetColorVariableText(variable, colour))
             {
                 Print(PRINT_ERROR, "Unknown color variable %s found while parsing GUI XML.", variable.c_str());
-                PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                PrintFunc("File:%s\nline:%d\n", kGUILoaderSourceName, __LINE__);
                 colour.clear();
             }
         }

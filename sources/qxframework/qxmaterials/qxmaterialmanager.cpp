@@ -10,7 +10,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxframework/qxmaterials/qxmaterialmanager";
+constexpr const char* kMaterialManagerSourceName = "qxframework/qxmaterials/qxmaterialmanager";
 } // namespace
 
 MaterialManager* MaterialManager::GetInstance()
@@ -51,7 +51,7 @@ void MaterialManager::AddGlobalParameter(const std::string& name, Parameter& par
             // words of other globals, or read past the store.
             Print(PRINT_WARNING, "Global material parameter %s is of type 0x%X here and 0x%X where registered; kept local",
                   name.c_str(), parameter.type, registered.type);
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kMaterialManagerSourceName, __LINE__);
             return;
         }
         parameter.offset = registered.offset;

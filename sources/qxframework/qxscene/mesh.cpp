@@ -11,7 +11,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxframework/qxscene/mesh";
+constexpr const char* kQxMeshSourceName = "qxframework/qxscene/mesh";
 // A broken mesh can hold millions of bad indices; the first ones tell enough.
 constexpr int kReportedIndices = 16;
 
@@ -38,7 +38,7 @@ const Attribute kAttributes[] = {
 void Report(int level, int line, const char* text)
 {
     Print(level, "%s", text);
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kQxMeshSourceName, line);
 }
 
 // Every index is compared, as an unsigned number, with the vertex count.
@@ -80,7 +80,7 @@ bool Mesh::CheckRawData() const
     {
         Print(PRINT_ERROR, "Mesh with %d vertices of %d bytes and %d indices", m_verticesCount, m_vertexStride,
               m_indicesCount);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kQxMeshSourceName, __LINE__);
         return false;
     }
     if ((m_verticesCount > 0 && m_vertexStride > 0 && !m_rawVertices) ||
@@ -98,7 +98,7 @@ bool Mesh::CheckRawData() const
         {
             Print(PRINT_ERROR, "Mesh %s at byte %d (%d bytes) passes the vertex stride %d", attribute.name, offset,
                   attribute.bytes, m_vertexStride);
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kQxMeshSourceName, __LINE__);
             usable = false;
         }
     }

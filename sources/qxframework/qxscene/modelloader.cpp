@@ -19,7 +19,7 @@ namespace
 {
 using QXSerialisation::Serialiser;
 
-constexpr const char* kSourceName = "qxframework/qxscene/modelloader";
+constexpr const char* kModelLoaderSourceName = "qxframework/qxscene/modelloader";
 constexpr int kReadInt = QXSerialisation::Detail::Basic<int32_t>::readNumber;
 // The fewest bytes a record of the file can take.
 constexpr size_t kPairBytes = 8;                       // two empty strings
@@ -300,7 +300,7 @@ SceneNode* ModelLoader::Load(const char* path, bool visible)
     if (tooDeep)
     {
         Print(PRINT_ERROR, "Model %s: nodes nested deeper than %d levels left out", file.c_str(), kMaxNodeDepth);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kModelLoaderSourceName, __LINE__);
     }
     return root.release();
 }

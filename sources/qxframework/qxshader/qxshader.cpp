@@ -20,7 +20,7 @@ static_assert(Shader::QX_INT == GL_INT && Shader::QX_FLOAT == GL_FLOAT && Shader
 
 namespace
 {
-constexpr const char* kSourceName = "qxframework/qxshader/qxshader";
+constexpr const char* kQxShaderSourceName = "qxframework/qxshader/qxshader";
 constexpr size_t kReservedUniforms = 20;
 // GL names of at most this length arrive whole in the default buffer.
 constexpr GLint kNameBuffer = 100;
@@ -230,7 +230,7 @@ int Shader::LoadFromFiles(const char* defines, const char* label, QX::FileHandle
         {
             Print(PRINT_ERROR, "Program %s not built: cannot open %s", m_label.c_str(),
                   file->GetPath().generic_string().c_str());
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kQxShaderSourceName, __LINE__);
             return 1;
         }
     }
@@ -278,7 +278,7 @@ bool Shader::BuildCompute(const char* defines, const char* label, QX::FileHandle
     if (!computeFile.Valid())
     {
         Print(PRINT_ERROR, "Program %s not built: cannot open %s", m_label.c_str(), m_sources.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kQxShaderSourceName, __LINE__);
         return true;
     }
     const std::string source = computeFile.ReadAll();
@@ -357,7 +357,7 @@ int Shader::Link(unsigned int program)
             glGetProgramInfoLog(program, logLength, nullptr, &log[0]);
             log.resize(std::char_traits<char>::length(log.c_str()));
             Print(PRINT_WARNING, "Error linking program:\n%s", log.c_str());
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kQxShaderSourceName, __LINE__);
         }
     }
     m_program = program;
@@ -439,5 +439,5 @@ void Shader::ReportFailure() const
 {
     Print(PRINT_ERROR, "Program %s failed to build from %s", m_label.c_str(),
           m_sources.empty() ? "its source texts" : m_sources.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kQxShaderSourceName, __LINE__);
 }

@@ -16,7 +16,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxtextengine/glyphatlas";
+constexpr const char* kGlyphAtlasSourceName = "qxtextengine/glyphatlas";
 // 256 x 256 pixels of two channels.
 constexpr size_t kScratchBytes = 131072;
 
@@ -191,7 +191,7 @@ const GlyphInfo& GlyphAtlas::GetGlyph(const std::vector<FontStyle>& styles, Text
             m_reportedOversize = true;
             Print(PRINT_WARNING, "Glyph %u of style \"%s\" is %d x %d pixels, more than %d: it is drawn empty",
                   glyphIndex, style.name.c_str(), boxWidth, boxHeight, kMaxBox);
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kGlyphAtlasSourceName, __LINE__);
         }
         return m_cache[key] = record;
     }

@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "qxtextengine/textengine";
+constexpr const char* kTextEngineSourceName = "qxtextengine/textengine";
 constexpr float kPointsToInches = 0.013888889f;
 
 // FreeType reads font files through the virtual file system's streams, so
@@ -151,7 +151,7 @@ void TextEngine::Init(const std::vector<TypefaceDescription>& typefaces)
     {
         m_library = nullptr;
         Print(PRINT_ERROR, "FreeType did not start: no text can be drawn");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
     }
     for (const TypefaceDescription& description : typefaces)
     {
@@ -199,7 +199,7 @@ int TextEngine::AddFontStyle(const std::string& name, int height, int stroke, in
     if (!m_styles)
     {
         Print(PRINT_ERROR, "Font style %s added before the text engine started", name.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
         return -1;
     }
     QX::FontStyle style;
@@ -333,7 +333,7 @@ void TextEngine::ReportInvalidText(const char* reason)
         return;
     m_reportedInvalidText = true;
     Print(PRINT_WARNING, "Text that is not valid UTF-8 (%s) is shown with U+FFFD in place of its bad sequences", reason);
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
 }
 
 const std::vector<QX::GlyphInfo>* TextEngine::Layout(const std::string& text, const glm::ivec4& colour,
@@ -374,7 +374,7 @@ void TextEngine::Flush()
         {
             m_reportedNoProgram = true;
             Print(PRINT_ERROR, "Text is queued but the text program is %s", m_program ? "not built" : "not set");
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
         }
         m_batch->Clear();
         return;
@@ -511,7 +511,7 @@ std::string TextEngine::GetWordWrappedString(const std::string& input, int maxWi
                 {
                     Print(PRINT_ERROR, "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at "
                                        "least 2 characters.");
-                    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                    PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
                     return std::string();
                 }
             }

@@ -10,7 +10,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxtextengine/textmarkup";
+constexpr const char* kTextMarkupSourceName = "qxtextengine/textmarkup";
 
 bool InRange(uint8_t byte, uint8_t low, uint8_t high)
 {
@@ -188,7 +188,7 @@ void TextMarkupParser::Expect(char wanted)
         return;
     }
     Print(PRINT_ERROR, "Expected %c, recieved %c", wanted, static_cast<char>(At()));
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kTextMarkupSourceName, __LINE__);
 }
 
 void TextMarkupParser::ExpectClosing(const char* tag)
@@ -198,7 +198,7 @@ void TextMarkupParser::ExpectClosing(const char* tag)
         if (At() != static_cast<uint32_t>(static_cast<unsigned char>(*c)))
         {
             Print(PRINT_ERROR, "Expected %s, recieved %c", c, static_cast<char>(At()));
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kTextMarkupSourceName, __LINE__);
             return;
         }
         ++m_cursor;

@@ -13,7 +13,7 @@ namespace QX
 {
 namespace
 {
-constexpr const char* kSourceName = "qxframework/qxtexture/qxpvrreader";
+constexpr const char* kPvrReaderSourceName = "qxframework/qxtexture/qxpvrreader";
 
 // The header's checks, each reported with its own expression. Reading goes
 // on with the values as they are.
@@ -61,7 +61,7 @@ void ReadPVR(const std::shared_ptr<Texture>& texture, FileHandle file, bool sRGB
     if (!headerRead || header.version != PVR::kVersion)
     {
         Print(PRINT_WARNING, "Error reading texture\n");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPvrReaderSourceName, __LINE__);
         return;
     }
     CheckHeader(header);
@@ -82,7 +82,7 @@ void ReadPVR(const std::shared_ptr<Texture>& texture, FileHandle file, bool sRGB
         if (!copy || !file.Read(copy.get(), available))
         {
             Print(PRINT_WARNING, "Error reading texture\n");
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kPvrReaderSourceName, __LINE__);
             return;
         }
         data = copy.get();

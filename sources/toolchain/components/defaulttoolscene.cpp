@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/toolchain/components/defaulttoolscene";
+constexpr const char* kDefaultToolSceneSourceName = "sources/toolchain/components/defaulttoolscene";
 const glm::vec4 kHighlightColor(1.0f, 0.6f, 0.02f, 1.0f);
 
 // Every node's enabled flag from its visibility flag: render lists skip the
@@ -79,7 +79,7 @@ QX::SceneNode* LoadModel(QX::ModelLoader& loader, const std::string& file)
     if (!refusal.empty())
     {
         Print(PRINT_ERROR, "Controller model '%s' refused: %s", file.c_str(), refusal.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kDefaultToolSceneSourceName, __LINE__);
         return nullptr;
     }
     try
@@ -89,7 +89,7 @@ QX::SceneNode* LoadModel(QX::ModelLoader& loader, const std::string& file)
     catch (const std::exception& error)
     {
         Print(PRINT_ERROR, "Cannot read controller model %s: %s", file.c_str(), error.what());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kDefaultToolSceneSourceName, __LINE__);
         return nullptr;
     }
 }

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/toolchain/toolfactory/toolfactory";
+constexpr const char* kToolFactorySourceName = "sources/toolchain/toolfactory/toolfactory";
 constexpr const char* kToolchainFile = "Toolchain.xml";
 constexpr const char* kToolSelector = "ToolSelector";
 } // namespace
@@ -31,7 +31,7 @@ void ToolFactory::Load(std::weak_ptr<Toolchain> toolchain)
     if (!ReadToolchainFile(text))
     {
         Print(PRINT_ERROR, "Missing file: %s", kToolchainFile);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kToolFactorySourceName, __LINE__);
         return;
     }
     BuildTools(text, toolchain, true, m_displayPrimaryTools, m_displaySecondaryTools);
@@ -54,7 +54,7 @@ void ToolFactory::LoadTools(std::weak_ptr<Toolchain> toolchain)
     if (!ReadToolchainFile(text))
     {
         Print(PRINT_ERROR, "Missing file: %s", kToolchainFile);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kToolFactorySourceName, __LINE__);
         return;
     }
     BuildTools(text, toolchain, false, m_primaryTools, m_secondaryTools);

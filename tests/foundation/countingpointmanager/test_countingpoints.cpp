@@ -30,7 +30,7 @@ using ProjectIO::DBAccessor;
 namespace
 {
 // Python's view of a store: plyvel opens it read-only once we closed it.
-const char* const k_prelude = R"PY(
+const char* const k_storePrelude = R"PY(
 import struct, sys, math
 import plyvel
 
@@ -48,9 +48,9 @@ def verdict():
     print('\n'.join(problems) if problems else 'ok')
 )PY";
 
-std::string Python(const std::string& script, const std::vector<std::string>& args = {})
+std::string StorePython(const std::string& script, const std::vector<std::string>& args = {})
 {
-    return OrvTest::RunPython(std::string(k_prelude) + script, args).output;
+    return OrvTest::RunPython(std::string(k_storePrelude) + script, args).output;
 }
 
 // The links of a scene: a client that is never in a session and the
@@ -122,7 +122,7 @@ TEST(CountingPointStore, PythonReadsPointsCounterTemporaryListAndSessionInStoreU
         EXPECT_EQ(manager.GetTotalCount(), 4);
         db.Close();
     }
-    const std::string verdict = Python(R"PY(
+    const std::string verdict = StorePython(R"PY(
 kv = load(sys.argv[1])
 def point(x, y, z, c, i):
     return struct.pack('<3f2i', x, y, z, c, i)
@@ -146,14 +146,14 @@ expect('times', rest[24:36], struct.pack('<2if', 1, 0, 2.5))
 expect('counts', rest[36:], struct.pack('<3i', 1, 0, 3))
 verdict()
 )PY",
-                                       {dir});
+                                            {dir});
     EXPECT_EQ(verdict, "ok\n");
 }
 
 TEST(CountingPointStore, PythonWrittenStoreLoadsMigratesAndSkipsADamagedRecord)
 {
     const std::string dir = OrvTest::MakeScratchDir("count-python") + "/store";
-    const std::string written = Python(R"PY(
+    const std::string written = StorePython(R"PY(
 db = plyvel.DB(sys.argv[1], create_if_missing=True, error_if_exists=True)
 def point(x, y, z, c, i):
     return struct.pack('<3f2i', x, y, z, c, i)
@@ -170,7 +170,7 @@ with db.write_batch() as b:
 db.close()
 print('ok')
 )PY",
-                                       {dir});
+                                            {dir});
     ASSERT_EQ(written, "ok\n");
 
     OrvTest::LogCapture log;
@@ -199,7 +199,7 @@ print('ok')
     EXPECT_EQ(manager.GetCountPointList().back().uniqueID, 42);
     db.Close();
 
-    const std::string verdict = Python(R"PY(
+    const std::string verdict = StorePython(R"PY(
 kv = load(sys.argv[1])
 expect('legacy gone', [k for k in kv if b'::points::' in k], [])
 expect('migrated', kv.get(b'default::countingPoints::7'), struct.pack('<3f2i', 2, 2, 2, 1, 7))
@@ -207,7 +207,7 @@ expect('new point', kv.get(b'default::countingPoints::42'), struct.pack('<3f2i',
 expect('counter', kv.get(b'default::countUniqueID'), struct.pack('<i', 43))
 verdict()
 )PY",
-                                       {dir});
+                                            {dir});
     EXPECT_EQ(verdict, "ok\n");
 }
 
@@ -396,7 +396,7 @@ TEST(CountingPointEdits, EditsClearTheStoredSessionEvenWhenNothingMatched)
 // not decode whole and finite changes nothing, the other slot still applies.
 TEST(CountingPointShared, ReceivedBytesApplyWholeOrNotAtAll)
 {
-    const std::string cases = Python(R"PY(
+    const std::string cases = StorePython(R"PY(
 def pts(*ps):
     return struct.pack('<i', len(ps)) + b''.join(struct.pack('<3f2i', *p) for p in ps)
 def cmap(d):

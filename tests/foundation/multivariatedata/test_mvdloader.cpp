@@ -122,7 +122,9 @@ TEST(MVDLoader, RefusedTablesStoreNothing)
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.stored, "absent\n");
         if (*c.box)
+        {
             EXPECT_EQ(got.boxes, std::vector<std::string>{c.box});
+        }
         EXPECT_NE(got.log.find(c.logged), std::string::npos) << got.log;
     }
 

@@ -19,7 +19,7 @@
 #include "swctesting.h"
 
 using A = SWCManagerTestAccess;
-using Nodes = std::vector<std::vector<double>>;
+using HelperNodes = std::vector<std::vector<double>>;
 
 namespace
 {
@@ -50,10 +50,10 @@ std::vector<std::string> GraphEdges(SWCManager& m)
     return out;
 }
 
-class PlacedProject : public BaseProject
+class DefaultPlacementProject : public BaseProject
 {
 public:
-    PlacedProject() : BaseProject(nullptr, false) { transformation = &m_placement; }
+    DefaultPlacementProject() : BaseProject(nullptr, false) { transformation = &m_placement; }
     Type GetType() const override { return Unknown; }
     void OnNonUIRender(uint32_t, bool, QX::Camera*) override {}
 
@@ -68,7 +68,7 @@ TEST(SWCTracing, HelperGraphCases)
     struct Case
     {
         const char* name;
-        Nodes nodes;
+        HelperNodes nodes;
         float radius;
         int64_t built;
         std::vector<std::pair<int32_t, int32_t>> edges;
@@ -148,7 +148,7 @@ for k in range(40):
 )PY";
     const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::RunPython(script).output);
     ASSERT_EQ(lines.size(), 42u);
-    Nodes nodes;
+    HelperNodes nodes;
     for (const std::string& word : OrvTest::Words(lines[0]))
     {
         std::vector<double> p(3);
@@ -273,7 +273,7 @@ TEST(SWCTracing, TraceBecomesVerticesWhereNumpyPlacesThePoints)
     m.SetTransform(glm::translate(glm::mat4(1.0f), shift));
     glm::vec3 existing = glm::vec3(1.25f, 2.5f, -0.75f) + shift; // project coordinates
     EXPECT_EQ(m.InsertPoint(existing, 2.0f, 3), 0);
-    const Nodes nodes = {{1.25, 2.5, -0.75}, {8.1, 2.5, -0.75}, {14.3, 4.7, 1.9}, {20.05, 5.5, 3.3}};
+    const HelperNodes nodes = {{1.25, 2.5, -0.75}, {8.1, 2.5, -0.75}, {14.3, 4.7, 1.9}, {20.05, 5.5, 3.3}};
     m.SetHelperNodes(nodes);
     m.SetHelperGraphRadius(8.0f);
     m.RecalculateHelperGraph();
@@ -347,13 +347,13 @@ TEST(SWCTracing, SessionBuildsWhileFramesDraw)
     SWCTest::Store store("session", "(b'voxelSize', struct.pack('<3f', 1, 1, 1)), V(1), V(2), E(1, 2)");
     SWCManager m;
     m.InjectDB(store.Db());
-    Nodes nodes;
+    HelperNodes nodes;
     for (int i = 0; i < 20000; ++i)
         nodes.push_back({0.5 * i, std::sin(i * 0.01), 0.0});
     m.SetHelperNodes(nodes);
     m.SetHelperGraphRadius(0.75f);
     m.SetVisualizeHelperGraph(true);
-    PlacedProject project;
+    DefaultPlacementProject project;
     GeometryRenderer renderer(10);
 
     std::atomic<bool> done{false};

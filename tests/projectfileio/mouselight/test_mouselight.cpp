@@ -3,6 +3,7 @@
 // transform, the archived store and the memory budget.
 
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 
 #include <chrono>
 #include <cstring>
@@ -439,7 +440,7 @@ TEST(MouselightBudget, AFewBlocksOfBudgetBoundMemoryWhileEveryBlockStreams)
     }
     EXPECT_LE(mostUsed, 4 * block);
     EXPECT_LE(p.GetCacheSize(), 4 * block);
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if !defined(ORV_THREAD_SANITIZER) && !defined(ORV_ADDRESS_SANITIZER)
     // All 73 blocks would take 73 MiB.
     const uint64_t peak = ProcStatus("VmHWM");
     EXPECT_LT(peak - std::min(peak, before), 24 * block) << "peak " << peak << ", before " << before;

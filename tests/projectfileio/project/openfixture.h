@@ -21,6 +21,12 @@
 
 namespace ProjectTest
 {
+// An empty project made by CreateProject in a fresh scratch folder.
+inline ProjectIO::Project NewProject(const std::string& name)
+{
+    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
+}
+
 struct Written
 {
     std::string folder; // the project folder

@@ -14,15 +14,11 @@
 
 using namespace AnnotationTest;
 using ProjectIO::Project;
+using ProjectTest::NewProject;
 
 namespace
 {
 // A fresh project with its store, before Init.
-Project NewProject(const std::string& name)
-{
-    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
-}
-
 std::string Raw(int32_t value)
 {
     return std::string(reinterpret_cast<const char*>(&value), 4);

@@ -13,14 +13,10 @@
 
 using namespace AnnotationTest;
 using ProjectIO::Project;
+using ProjectTest::NewProject;
 
 namespace
 {
-Project NewProject(const std::string& name)
-{
-    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
-}
-
 int Rgb(int r, int g, int b)
 {
     return r + 256 * g + 65536 * b;

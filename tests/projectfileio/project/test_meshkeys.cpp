@@ -16,14 +16,10 @@
 
 using namespace AnnotationTest;
 using ProjectIO::Project;
+using ProjectTest::NewProject;
 
 namespace
 {
-Project NewProject(const std::string& name)
-{
-    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
-}
-
 int Argb(uint32_t color)
 {
     return static_cast<int>(color);

@@ -28,11 +28,6 @@ std::string InDefault(Project& p, const std::string& name)
 }
 
 // A new project with its store, before Init.
-Project NewProject(const std::string& name)
-{
-    return ProjectIO::CreateProject(OrvTest::MakeScratchDir(name), name);
-}
-
 std::vector<glm::uvec2> Pairs(std::initializer_list<glm::uvec2> pairs)
 {
     return std::vector<glm::uvec2>(pairs);

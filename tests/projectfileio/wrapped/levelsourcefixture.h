@@ -25,6 +25,11 @@
 
 namespace WrappedTest
 {
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 class TestLevelSource : public ProjectIO::ProjectImplLevelSource
 {
 public:

@@ -17,11 +17,6 @@ using ProjectIO::Project;
 
 namespace
 {
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Writes a mask file of 16 x 12 x 8 mask blocks for a tree of height 2 and
 // three time points; records as makeovk.py takes them.
 Json::Value MakeOvk(const std::string& path, const std::string& records)

@@ -19,14 +19,6 @@ using namespace WrappedTest;
 using ProjectIO::Project;
 namespace stdfs = std::filesystem;
 
-namespace
-{
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-} // namespace
-
 TEST(LevelSource, EveryNodeIsTheBoxOfItsLevel)
 {
     Opened o = OpenLevels("levels", 8, 2);

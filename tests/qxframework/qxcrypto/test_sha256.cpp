@@ -18,7 +18,7 @@ using QX::Sha256Detail::CompressFunction;
 
 namespace
 {
-const unsigned char* Bytes(const std::string& s)
+const unsigned char* StringBytes(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -61,10 +61,10 @@ std::string DigestInPieces(const std::string& data, const std::vector<unsigned>&
     for (unsigned piece : pieces)
     {
         piece = static_cast<unsigned>(std::min<size_t>(piece, data.size() - offset));
-        digest.update(Bytes(data) + offset, piece);
+        digest.update(StringBytes(data) + offset, piece);
         offset += piece;
     }
-    digest.update(Bytes(data) + offset, static_cast<unsigned>(data.size() - offset));
+    digest.update(StringBytes(data) + offset, static_cast<unsigned>(data.size() - offset));
     unsigned char bytes[SHA256::DIGEST_SIZE];
     digest.final(bytes);
     return QX::DigestToHex(bytes, sizeof(bytes));
@@ -90,7 +90,7 @@ TEST(Sha256, StandardExamples)
         for (const auto& c : cases)
         {
             EXPECT_EQ(sha256(c.first), c.second) << form.first << ", " << c.first.size() << " bytes";
-            EXPECT_EQ(sha256(Bytes(c.first), c.first.size()), c.second) << form.first;
+            EXPECT_EQ(sha256(StringBytes(c.first), c.first.size()), c.second) << form.first;
         }
     }
     EXPECT_EQ(sha256(nullptr, 0), cases[0].second);
@@ -125,7 +125,7 @@ TEST(Sha256, PaddingBoundariesAndPiecesMatchPython)
             const std::string text = sha256(prefix);
             EXPECT_EQ(text, expected[i]) << form.first << ", " << lengths[i] << " bytes";
             EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
-            EXPECT_EQ(sha256(Bytes(data), lengths[i]), expected[i]) << form.first;
+            EXPECT_EQ(sha256(StringBytes(data), lengths[i]), expected[i]) << form.first;
             for (const auto& split : splits)
                 EXPECT_EQ(DigestInPieces(prefix, split), expected[i]) << form.first << ", " << lengths[i] << " bytes";
         }
@@ -137,9 +137,9 @@ TEST(Sha256, CopyForksTheDigest)
     const std::string data = RandomBytes(1000, 3);
     SHA256 digest;
     digest.init();
-    digest.update(Bytes(data), 300);
+    digest.update(StringBytes(data), 300);
     SHA256 fork = digest;
-    digest.update(Bytes(data) + 300, 700);
+    digest.update(StringBytes(data) + 300, 700);
     unsigned char whole[SHA256::DIGEST_SIZE], head[SHA256::DIGEST_SIZE];
     digest.final(whole);
     fork.final(head);
@@ -148,7 +148,7 @@ TEST(Sha256, CopyForksTheDigest)
 
     // init makes a finished object usable again.
     digest.init();
-    digest.update(Bytes(data), 1000);
+    digest.update(StringBytes(data), 1000);
     digest.final(whole);
     EXPECT_EQ(QX::DigestToHex(whole, sizeof(whole)), sha256(data));
 }
@@ -164,7 +164,7 @@ TEST(Sha256, RandomFilesMatchSha256sum)
         OrvTest::WriteFile(path, data);
         auto tool = RunCommand("sha256sum " + ShellQuote(path));
         ASSERT_EQ(tool.exitCode, 0);
-        EXPECT_EQ(sha256(Bytes(data), data.size()), tool.output.substr(0, 64)) << sizes[i] << " bytes";
+        EXPECT_EQ(sha256(StringBytes(data), data.size()), tool.output.substr(0, 64)) << sizes[i] << " bytes";
     }
 }
 

@@ -29,7 +29,7 @@ FileHandle OverBytes(const std::string& bytes)
     return FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "memory");
 }
 
-std::string Python(const std::string& script, const std::vector<std::string>& args = {})
+std::string CheckedPython(const std::string& script, const std::vector<std::string>& args = {})
 {
     OrvTest::ProcessResult result = OrvTest::RunPython(script, args);
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -65,10 +65,10 @@ TEST(FileHandle, TypedValuesAreLittleEndian)
         EXPECT_TRUE(h.WriteUInt64(18000000000000000000ULL));
         EXPECT_TRUE(h.WriteDouble(-2.25));
     }
-    const std::string expected = Python(
-        "import struct\n"
-        "print(struct.pack('<??bhHiIfqQd', True, False, -2, -300, 65000, -123456789, 4000000000, 1.5,"
-        " -1234567890123, 18000000000000000000, -2.25).hex(), end='')\n");
+    const std::string expected =
+        CheckedPython("import struct\n"
+                      "print(struct.pack('<??bhHiIfqQd', True, False, -2, -300, 65000, -123456789, 4000000000, 1.5,"
+                      " -1234567890123, 18000000000000000000, -2.25).hex(), end='')\n");
     EXPECT_EQ(HexDump(ReadFile(path)), HexDump(Unhex(expected)));
 
     FileHandle h = OpenDisk(path, IFile::FILE_READ);
@@ -306,7 +306,7 @@ TEST(FileHandleCompressed, BlocksAreInterchangeableWithPythonLz4)
         "block = lz4.block.compress(plain, store_size=False)\n"
         "open(d + '/theirs.bin', 'wb').write(struct.pack('<i', len(block)) + block)\n"
         "print('decoded' if ok else 'different', end='')\n";
-    EXPECT_EQ(Python(script, {dir}), "decoded");
+    EXPECT_EQ(CheckedPython(script, {dir}), "decoded");
 
     FileHandle theirs = OpenDisk(dir + "/theirs.bin", IFile::FILE_READ);
     std::string back(size, '\0');

@@ -42,7 +42,7 @@ else:
     print(scramble(bytes.fromhex(sys.argv[5]), s0, s1).hex())
 )";
 
-std::string Python(const std::vector<std::string>& args)
+std::string ReferencePython(const std::vector<std::string>& args)
 {
     OrvTest::ProcessResult result = OrvTest::RunPython(kReference, args);
     EXPECT_EQ(result.exitCode, 0);
@@ -83,7 +83,7 @@ TEST(KeystreamScrambler, WordsMatchThePublishedGenerator)
         std::string ours;
         for (int i = 0; i < 20; ++i)
             ours += (i ? " " : "") + std::to_string(scrambler.Next());
-        EXPECT_EQ(ours, Python({"words", std::to_string(state.first), std::to_string(state.second), "20"}));
+        EXPECT_EQ(ours, ReferencePython({"words", std::to_string(state.first), std::to_string(state.second), "20"}));
     }
 }
 
@@ -98,8 +98,8 @@ TEST(KeystreamScrambler, KeyedScramblingMatchesTheReference)
             std::string bytes = Pattern(length);
             const std::string original = bytes;
             KeystreamScrambler::ApplyWithKey(&bytes[0], bytes.size(), key.c_str());
-            EXPECT_EQ(Hex(bytes), Python({"key", Hex(key), std::to_string(KeystreamScrambler::kFirstKeySeed),
-                                          std::to_string(KeystreamScrambler::kSecondKeySeed), Hex(original)}))
+            EXPECT_EQ(Hex(bytes), ReferencePython({"key", Hex(key), std::to_string(KeystreamScrambler::kFirstKeySeed),
+                                                   std::to_string(KeystreamScrambler::kSecondKeySeed), Hex(original)}))
                 << "key '" << key << "' length " << length;
             KeystreamScrambler::ApplyWithKey(&bytes[0], bytes.size(), key.c_str());
             EXPECT_EQ(bytes, original) << "scrambling twice gives the bytes back";

@@ -3,6 +3,7 @@
 // Shared pieces of the GUI tests: elements placed by constraints, the root
 // context of the layout examples, and a recorder of what widgets publish.
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ inline GUILayoutContext WideContext(float pointsPerPixel = 1.0f)
     context.pointsPerPixelX = pointsPerPixel;
     context.pointsPerPixelY = pointsPerPixel;
     return context;
+}
+
+// The linear colour the loader gives a proxy for an sRGB colour.
+inline glm::vec4 Linear(const glm::vec4& srgb)
+{
+    return glm::vec4(std::pow(srgb.r, 2.2f), std::pow(srgb.g, 2.2f), std::pow(srgb.b, 2.2f), srgb.a);
 }
 
 // Fills its parent: the constraints the loader gives a root.

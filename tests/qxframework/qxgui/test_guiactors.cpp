@@ -15,6 +15,7 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "common/testsupport.h"
+#include "guitestsupport.h"
 #include "logging/profilerlog.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guidefaultactor.h"
@@ -43,7 +44,7 @@ std::string LoadColorFile(const std::string& name, const std::string& xml)
 // then its siblings named "color"; four components read as floats, divided
 // by 255; a later name replaces an earlier one; entries whose components do
 // not all read as finite floats, or that have fewer than four, are left out.
-const char* const kExpected = R"PY(
+const char* const kColorVariablesExpected = R"PY(
 import math, sys
 import xml.etree.ElementTree as ET
 children = list(ET.parse(sys.argv[1]).getroot())
@@ -83,11 +84,6 @@ const char* const kFixture = R"XML(<?xml version="1.0"?>
 </palette>
 )XML";
 
-glm::vec4 Linear(const glm::vec4& srgb)
-{
-    return glm::vec4(std::pow(srgb.r, 2.2f), std::pow(srgb.g, 2.2f), std::pow(srgb.b, 2.2f), srgb.a);
-}
-
 bool Near(const glm::vec4& a, const glm::vec4& b)
 {
     return glm::all(glm::epsilonEqual(a, b, 1e-5f));
@@ -121,7 +117,7 @@ TEST(GUIActors, EachActorShapesAndColoursItsElement)
     LoadColorFile("actors", kFixture);
     const glm::vec4 start(0.2f, 0.3f, 0.4f, 1.0f);
     const glm::vec4 button = glm::vec4(100, 150, 200, 160) / 255.0f;
-    const glm::vec4 bright = Linear(button * 1.25f);
+    const glm::vec4 bright = GuiTest::Linear(button * 1.25f);
     struct Case
     {
         const char* actor;
@@ -134,22 +130,22 @@ TEST(GUIActors, EachActorShapesAndColoursItsElement)
     };
     const glm::vec2 h(0.5f, 0.25f), c(1.0f, -1.0f), grown = h * 1.03f;
     const Case cases[] = {
-        {"SlidingButton", true, true, false, h, c + glm::vec2(0.15f, 0.0f), Linear(start)},
-        {"SlidingButton", false, true, false, h, c, Linear(start)},
-        {"SlidingButton", true, false, false, h, c, Linear(start)},
-        {"HighlightGrowButton", true, true, false, grown, c, Linear(start)},
-        {"HighlightGrowButton", true, false, false, h, c, Linear(start)},
-        {"VRSelectorButtom", true, true, false, grown, c, Linear(start)},
-        {"VRSelectorButtom", false, true, true, h, c, Linear(start)},
+        {"SlidingButton", true, true, false, h, c + glm::vec2(0.15f, 0.0f), GuiTest::Linear(start)},
+        {"SlidingButton", false, true, false, h, c, GuiTest::Linear(start)},
+        {"SlidingButton", true, false, false, h, c, GuiTest::Linear(start)},
+        {"HighlightGrowButton", true, true, false, grown, c, GuiTest::Linear(start)},
+        {"HighlightGrowButton", true, false, false, h, c, GuiTest::Linear(start)},
+        {"VRSelectorButtom", true, true, false, grown, c, GuiTest::Linear(start)},
+        {"VRSelectorButtom", false, true, true, h, c, GuiTest::Linear(start)},
         {"NavBarButton", true, true, false, grown, c, bright},
-        {"NavBarButton", false, true, true, h, c, Linear(start)},
-        {"NavBarButton", true, false, false, h, c, Linear(start)},
+        {"NavBarButton", false, true, true, h, c, GuiTest::Linear(start)},
+        {"NavBarButton", true, false, false, h, c, GuiTest::Linear(start)},
         {"TransparentBackgroundButton", true, true, false, grown, c, bright},
-        {"TransparentBackgroundButton", true, false, true, h, c, Linear(start)},
+        {"TransparentBackgroundButton", true, false, true, h, c, GuiTest::Linear(start)},
         {"TransparentBackgroundButton", false, true, false, h, c, glm::vec4(0.0f)},
         {"TransparentBackgroundButton", false, false, false, h, c, glm::vec4(0.0f)},
-        {"TransparentBackgroundButton", false, true, true, h, c, Linear(button)},
-        {"TransparentBackgroundButton", false, false, true, h, c, Linear(button)},
+        {"TransparentBackgroundButton", false, true, true, h, c, GuiTest::Linear(button)},
+        {"TransparentBackgroundButton", false, false, true, h, c, GuiTest::Linear(button)},
     };
     for (const Case& test : cases)
     {
@@ -195,7 +191,7 @@ TEST(GUIActors, ColourVariablesAreWhatXmlEtreeReads)
 {
     OrvTest::LogCapture log;
     const std::string path = LoadColorFile("colours", kFixture);
-    const OrvTest::ProcessResult expected = OrvTest::RunPython(kExpected, {path});
+    const OrvTest::ProcessResult expected = OrvTest::RunPython(kColorVariablesExpected, {path});
     ASSERT_EQ(expected.exitCode, 0);
     std::map<std::string, glm::vec4> reference;
     std::istringstream lines(expected.output);
@@ -242,7 +238,7 @@ TEST(GUIActors, TheShippedFileDefinesEveryColourTheCodeAsksFor)
     OrvTest::LogCapture log;
     GUILoader::GetInstance()->SetBaseDirectory("Menus/");
     const OrvTest::ProcessResult expected =
-        OrvTest::RunPython(kExpected, {std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
+        OrvTest::RunPython(kColorVariablesExpected, {std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
     ASSERT_EQ(expected.exitCode, 0);
     for (const char* name :
          {"Background", "Accent", "AccentSolid", "AccentDark", "AccentDarker", "AccentDarkerSolid",

@@ -35,8 +35,8 @@
 
 namespace
 {
-const char* const kTraceChild = "ORV_GUI_TRACE_CHILD";
-const char* const kFrameMarker = "gui frames begin";
+const char* const kGuiTraceChild = "ORV_GUI_TRACE_CHILD";
+const char* const kGuiFrameMarker = "gui frames begin";
 
 using GuiDraw::Context;
 using GuiDraw::GUIDrawTest;
@@ -345,7 +345,7 @@ TEST_F(GUIDrawTest, FrameLoopAllocatesNothing)
     root->Draw(viewProjection, true);
     TextEngine::GetInstance()->Flush();
     glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 1, GL_DEBUG_SEVERITY_NOTIFICATION, -1,
-                         kFrameMarker);
+                         kGuiFrameMarker);
     // The counter sees the allocations of this binary.
     GuiTest::StartCountingAllocations();
     std::unique_ptr<int> probe(new int(1));
@@ -365,15 +365,15 @@ TEST_F(GUIDrawTest, FrameLoopAllocatesNothing)
 
 TEST(GUIFrameTrace, NoUniformIsLookedUpByNameInTheFrameLoop)
 {
-    if (std::getenv(kTraceChild))
+    if (std::getenv(kGuiTraceChild))
         GTEST_SKIP() << "the traced child itself";
     // Calls after the marker: lookups by name, and the draws that show the
     // frames were traced at all.
-    const std::string counts = GuiDraw::TraceChild(
-        kTraceChild, "GUIDrawTest.FrameLoopAllocatesNothing",
-        std::string("/") + kFrameMarker +
-            "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
-            "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }");
+    const std::string counts =
+        GuiDraw::TraceChild(kGuiTraceChild, "GUIDrawTest.FrameLoopAllocatesNothing",
+                            std::string("/") + kGuiFrameMarker +
+                                "/ { on = 1 } on && /glGetUniformLocation/ { lookups++ } "
+                                "on && /glDrawElements/ { draws++ } END { print on + 0, lookups + 0, draws + 0 }");
     int marked = 0, lookups = -1, draws = 0;
     ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &marked, &lookups, &draws), 3) << counts;
     EXPECT_EQ(marked, 1);

@@ -111,7 +111,7 @@ const char* const kEverything = R"XML(<?xml version="1.0" encoding="utf-8"?>
 // the element nodes in pre-order with the C++ class, the constraints, the
 // proxy (mesh, material, colour made linear, uv pairs, radius) and the
 // attributes of the class.
-const char* const kExpected = R"PY(
+const char* const kLoadedTreeExpected = R"PY(
 import ctypes, json, sys
 import xml.etree.ElementTree as ET
 libc = ctypes.CDLL(None)
@@ -322,7 +322,7 @@ TEST(GUILoader, TreesAreWhatXmlEtreeReads)
     EXPECT_EQ(log.Text().find("E: "), std::string::npos) << log.Text();
 
     const OrvTest::ProcessResult expected =
-        OrvTest::RunPython(kExpected, {menus + "/Everything.xml", menus + "/_ColorVariables.xml"});
+        OrvTest::RunPython(kLoadedTreeExpected, {menus + "/Everything.xml", menus + "/_ColorVariables.xml"});
     ASSERT_EQ(expected.exitCode, 0) << expected.output;
     Json::Value want;
     Json::CharReaderBuilder builder;

@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr uint64_t kSurface = 8;
+constexpr uint64_t kRadioSurface = 8;
 
 // 800 x 400 pixels over (-2, 1, 2, -1): 0.005 units per point.
 GUILayoutContext Context()
@@ -29,16 +29,11 @@ GUILayoutContext Context()
     return context;
 }
 
-glm::vec4 Linear(const glm::vec4& srgb)
-{
-    return glm::vec4(std::pow(srgb.r, 2.2f), std::pow(srgb.g, 2.2f), std::pow(srgb.b, 2.2f), srgb.a);
-}
-
 // A radio button filling a root registered on the surface, with a recorder.
 class RadioTest : public ::testing::Test
 {
 protected:
-    RadioTest() : recorder(manager, kSurface)
+    RadioTest() : recorder(manager, kRadioSurface)
     {
         QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
         GUILoader::GetInstance()->SetCreateGPUObjects(false);
@@ -47,20 +42,23 @@ protected:
         radio = new GUIRadioButton("pick", "radio");
         GuiTest::Fill(*radio);
         root.AddChild(radio);
-        root.RegisterEvents(&manager, kSurface);
+        root.RegisterEvents(&manager, kRadioSurface);
     }
 
     void Lay() { root.Layout(Context(), 0.0f, true); }
 
     glm::vec2 BoxCentre(int index) { return radio->GetItemCheckBox(index)->m_center; }
 
-    void Move(const glm::vec2& at, int hand = 0) { manager.Dispatch(QX::GUICursorMove{at.x, at.y, hand}, kSurface); }
+    void Move(const glm::vec2& at, int hand = 0)
+    {
+        manager.Dispatch(QX::GUICursorMove{at.x, at.y, hand}, kRadioSurface);
+    }
     void Button(bool pressed, int hand = 0)
     {
         QX::GUICursorPress press;
         press.m_isPressed = pressed;
         press.m_hand = hand;
-        manager.Dispatch(press, kSurface);
+        manager.Dispatch(press, kRadioSurface);
     }
     void Click(int index)
     {
@@ -147,7 +145,7 @@ TEST_F(RadioTest, ColoursComeFromTheCallOrAccentDark)
     ASSERT_NE(accentDark, glm::vec4(0.0f));
     radio->SetItems(glm::ivec2(2, 1), 0, {"a", "b"}, glm::vec4(-1.0f));
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(radio->GetItemCheckBox(i)->GetRenderProxy().GetColor(), Linear(accentDark)) << i;
+        EXPECT_EQ(radio->GetItemCheckBox(i)->GetRenderProxy().GetColor(), GuiTest::Linear(accentDark)) << i;
     radio->SetItems(glm::ivec2(3, 1), 0, {"a", "b", "c"}, glm::vec4(-1.0f, -1.0f, -1.0f, 0.5f));
     // Not all four -1: the colour goes to the proxy as given.
     QX::RenderProxy given;
@@ -162,7 +160,7 @@ TEST_F(RadioTest, ColoursComeFromTheCallOrAccentDark)
                               {glm::vec4(1.0f, 0.0f, 0.0f, 1.0f), glm::vec4(0.0f, 0.0f, 1.0f, 1.0f)});
     EXPECT_EQ(radio->GetItemCheckBox(0)->GetRenderProxy().GetColor(), glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_EQ(radio->GetItemCheckBox(1)->GetRenderProxy().GetColor(), glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
-    EXPECT_EQ(radio->GetItemCheckBox(3)->GetRenderProxy().GetColor(), Linear(accentDark));
+    EXPECT_EQ(radio->GetItemCheckBox(3)->GetRenderProxy().GetColor(), GuiTest::Linear(accentDark));
 }
 
 TEST_F(RadioTest, ClicksKeepExactlyOneItemChecked)
@@ -221,7 +219,7 @@ TEST_F(RadioTest, RebuildingAfterItsManagerIsGoneTouchesNoManager)
 {
     {
         QX::EventManager shortLived;
-        radio->RegisterEvents(&shortLived, kSurface);
+        radio->RegisterEvents(&shortLived, kRadioSurface);
         radio->SetItems(glm::ivec2(2, 1), 0, {"a", "b"}, glm::vec4(-1.0f));
     }
     EXPECT_FALSE(radio->IsRegistered());

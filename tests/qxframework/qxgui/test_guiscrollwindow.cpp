@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr uint64_t kSurface = 16;
+constexpr uint64_t kScrollSurface = 16;
 constexpr float kStep = 0.02f;
 
 // A vertical window at (-1, 0.5) to (0, -0.5) of the wide root (H 0.5, 0.02
@@ -24,32 +24,32 @@ constexpr float kStep = 0.02f;
 class ScrollTest : public ::testing::Test
 {
 protected:
-    explicit ScrollTest(bool noDrag = false) : recorder(manager, kSurface)
+    explicit ScrollTest(bool noDrag = false) : recorder(manager, kScrollSurface)
     {
         GuiTest::Fill(root);
         window = GuiTest::Place(root, new GUIScrollWindow(noDrag), 1.0f, 0.5f, 1.0f, 1.0f);
         window->SetInternalLength(200.0f);
         button = GuiTest::Place(*window, new GUIButton(), 0.25f, 0.1f, 0.5f, 0.2f);
         button->SetAction("tap");
-        root.RegisterEvents(&manager, kSurface);
+        root.RegisterEvents(&manager, kScrollSurface);
         Step(0.0f);
     }
 
     void Step(float dt = kStep) { root.Layout(GuiTest::WideContext(), dt, true); }
-    void Move(float x, float y, int hand = 0) { manager.Dispatch(QX::GUICursorMove{x, y, hand}, kSurface); }
+    void Move(float x, float y, int hand = 0) { manager.Dispatch(QX::GUICursorMove{x, y, hand}, kScrollSurface); }
     void Button(bool pressed, int hand = 0)
     {
         QX::GUICursorPress press;
         press.m_isPressed = pressed;
         press.m_hand = hand;
-        manager.Dispatch(press, kSurface);
+        manager.Dispatch(press, kScrollSurface);
     }
     void Wheel(float delta, bool flag = true)
     {
         QX::GUICursorScroll scroll;
         scroll.m_delta = delta;
         scroll.m_flag = flag;
-        manager.Dispatch(scroll, kSurface);
+        manager.Dispatch(scroll, kScrollSurface);
     }
     // A drag from y 0 up by 0.2 units in one step: offset 0.2, velocity
     // 0.2 / kStep.

@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr uint64_t kSurface = 16;
+constexpr uint64_t kSlidersSurface = 16;
 using Lines = std::vector<std::string>;
 
 // A handle as the templates make it: left in absolute units first, the
@@ -61,7 +61,7 @@ struct Bench
         for (int i = 0; i < handles; ++i)
             slider->AddChild(NewHandle());
         Layout();
-        root.RegisterEvents(&manager, kSurface);
+        root.RegisterEvents(&manager, kSlidersSurface);
     }
     ~Bench() { root.UnregisterEvents(); }
     void Layout() { root.Layout(GuiTest::WideContext(), 0.0f, true); }
@@ -71,14 +71,14 @@ struct Bench
         e.m_x = x;
         e.m_y = y;
         e.m_hand = hand;
-        manager.Dispatch(e, kSurface);
+        manager.Dispatch(e, kSlidersSurface);
     }
     void Press(bool pressed, int hand = 0)
     {
         QX::GUICursorPress e;
         e.m_isPressed = pressed;
         e.m_hand = hand;
-        manager.Dispatch(e, kSurface);
+        manager.Dispatch(e, kSlidersSurface);
     }
     void Scroll(float delta, int hand = 0, bool flag = true)
     {
@@ -86,14 +86,14 @@ struct Bench
         e.m_delta = delta;
         e.m_flag = flag;
         e.m_hand = hand;
-        manager.Dispatch(e, kSurface);
+        manager.Dispatch(e, kSlidersSurface);
     }
     GUIElement& Handle(int i = 0) { return *slider->GetChildren()[static_cast<size_t>(i)]; }
 
     QX::EventManager manager;
     GUIElement root;
     Slider* slider = nullptr;
-    GuiTest::Recorder recorder{manager, kSurface};
+    GuiTest::Recorder recorder{manager, kSlidersSurface};
 };
 } // namespace
 

@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr uint64_t kSurface = 4;
+constexpr uint64_t kTimelineSurface = 4;
 
 // Each tick as "<seconds>:<label text>:<left constraint>".
 std::vector<std::string> Ticks(const GUITimeline& timeline)
@@ -154,14 +154,14 @@ TEST(GUITimeline, CursorTimeAndSeekingInsideAScrollWindow)
     timeline->SetDuration(20000);
     std::vector<int32_t> seeks;
     timeline->SetSeekCallback([&](int32_t time) { seeks.push_back(time); });
-    root.RegisterEvents(&manager, kSurface);
+    root.RegisterEvents(&manager, kTimelineSurface);
     root.Layout(GuiTest::WideContext(), 0.0f, true);
     root.Layout(GuiTest::WideContext(), 0.0f, true);
-    const auto move = [&](float x, float y) { manager.Dispatch(QX::GUICursorMove{x, y, 0}, kSurface); };
+    const auto move = [&](float x, float y) { manager.Dispatch(QX::GUICursorMove{x, y, 0}, kTimelineSurface); };
     const auto button = [&](bool pressed) {
         QX::GUICursorPress press;
         press.m_isPressed = pressed;
-        manager.Dispatch(press, kSurface);
+        manager.Dispatch(press, kTimelineSurface);
     };
 
     move(0.0f, 0.75f);

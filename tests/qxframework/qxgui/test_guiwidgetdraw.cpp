@@ -40,8 +40,8 @@ using GuiDraw::ViewProjection;
 
 namespace
 {
-const char* const kTraceChild = "ORV_HISTOGRAM_TRACE_CHILD";
-const char* const kFrameMarker = "histogram frames begin";
+const char* const kHistogramTraceChild = "ORV_HISTOGRAM_TRACE_CHILD";
+const char* const kHistogramFrameMarker = "histogram frames begin";
 
 // Two renders with plain (not logarithmic) values: "Full" has every value
 // the histogram mirrors, "Bare" only the float brightness.
@@ -235,7 +235,7 @@ TEST_F(HistogramTest, TenFrames)
 {
     Frame();
     glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 1, GL_DEBUG_SEVERITY_NOTIFICATION, -1,
-                         kFrameMarker);
+                         kHistogramFrameMarker);
     for (int frame = 0; frame < 10; ++frame)
         Frame();
     glFinish();
@@ -243,13 +243,13 @@ TEST_F(HistogramTest, TenFrames)
 
 TEST(HistogramTrace, OneArrayUploadOfTheBinsPerDraw)
 {
-    if (std::getenv(kTraceChild))
+    if (std::getenv(kHistogramTraceChild))
         GTEST_SKIP() << "the traced child itself";
-    const std::string counts = GuiDraw::TraceChild(
-        kTraceChild, "HistogramTest.TenFrames",
-        std::string("/") + kFrameMarker +
-            "/ { on = 1 } on && /glUniform4fv\\(location = [0-9]+, count = 256,/ { arrays++ } "
-            "on && /glDrawElements/ { draws++ } END { print on + 0, arrays + 0, draws + 0 }");
+    const std::string counts =
+        GuiDraw::TraceChild(kHistogramTraceChild, "HistogramTest.TenFrames",
+                            std::string("/") + kHistogramFrameMarker +
+                                "/ { on = 1 } on && /glUniform4fv\\(location = [0-9]+, count = 256,/ { arrays++ } "
+                                "on && /glDrawElements/ { draws++ } END { print on + 0, arrays + 0, draws + 0 }");
     int marked = 0, arrays = -1, draws = 0;
     ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &marked, &arrays, &draws), 3) << counts;
     EXPECT_EQ(marked, 1);

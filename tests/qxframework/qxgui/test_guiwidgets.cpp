@@ -19,7 +19,7 @@ using GuiTest::Recorder;
 
 namespace
 {
-constexpr uint64_t kSurface = 2;
+constexpr uint64_t kWidgetsSurface = 2;
 
 // One input of a sequence: a move of a hand to (x, y), or a press or a
 // release of a hand.
@@ -63,12 +63,12 @@ template <typename Widget>
 class Surface
 {
 public:
-    Surface() : recorder(manager, kSurface), stranger(manager, ~kSurface & QX::k_allEventsMask)
+    Surface() : recorder(manager, kWidgetsSurface), stranger(manager, ~kWidgetsSurface & QX::k_allEventsMask)
     {
         GuiTest::Fill(root);
         widget = GuiTest::Place(root, new Widget(), 1.0f, 0.5f, 1.0f, 1.0f);
         root.Layout(GuiTest::WideContext(), 0.0f, true);
-        root.RegisterEvents(&manager, kSurface);
+        root.RegisterEvents(&manager, kWidgetsSurface);
     }
 
     std::vector<std::string> Run(const std::vector<Step>& steps)
@@ -76,13 +76,13 @@ public:
         for (const Step& step : steps)
         {
             if (step.kind == Step::MOVE)
-                manager.Dispatch(QX::GUICursorMove{step.x, step.y, step.hand}, kSurface);
+                manager.Dispatch(QX::GUICursorMove{step.x, step.y, step.hand}, kWidgetsSurface);
             else
             {
                 QX::GUICursorPress press;
                 press.m_isPressed = step.kind == Step::PRESS;
                 press.m_hand = step.hand;
-                manager.Dispatch(press, kSurface);
+                manager.Dispatch(press, kWidgetsSurface);
             }
         }
         EXPECT_TRUE(stranger.lines.empty());
@@ -241,19 +241,19 @@ TEST(GUIWidgets, DraggableFollowsTheCursorAndTakesThePress)
 TEST(GUIWidgets, StackedDraggablesStartOnlyTheFirst)
 {
     QX::EventManager manager;
-    Recorder recorder(manager, kSurface);
+    Recorder recorder(manager, kWidgetsSurface);
     GUIElement root;
     GuiTest::Fill(root);
     GUIDraggable* first = GuiTest::Place(root, new GUIDraggable(), 0.0f, 0.0f, 0.2f, 0.2f);
     GUIDraggable* second = GuiTest::Place(root, new GUIDraggable(), 0.0f, 0.0f, 0.2f, 0.2f);
     root.Layout(GuiTest::WideContext(), 0.0f, true);
-    root.RegisterEvents(&manager, kSurface);
-    manager.Dispatch(QX::GUICursorMove{0.01f, 0.01f, 0}, kSurface);
+    root.RegisterEvents(&manager, kWidgetsSurface);
+    manager.Dispatch(QX::GUICursorMove{0.01f, 0.01f, 0}, kWidgetsSurface);
     EXPECT_TRUE(first->m_hovered[0]);
     EXPECT_TRUE(second->m_hovered[0]);
     QX::GUICursorPress press;
     press.m_isPressed = true;
-    manager.Dispatch(press, kSurface);
+    manager.Dispatch(press, kWidgetsSurface);
     EXPECT_TRUE(press.m_isConsumed);
     EXPECT_TRUE(first->IsDragging());
     EXPECT_FALSE(second->IsDragging());

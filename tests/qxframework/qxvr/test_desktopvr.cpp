@@ -25,12 +25,11 @@
 
 using OrvTest::LogCapture;
 using OrvTest::Pixels;
+using VRTest::kHeight;
+using VRTest::kWidth;
 
 namespace
 {
-constexpr int kWidth = OrvTest::GLContext::kWidth;
-constexpr int kHeight = OrvTest::GLContext::kHeight;
-
 class DesktopVRTest : public OrvTest::GLTest
 {
 protected:

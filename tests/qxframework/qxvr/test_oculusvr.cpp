@@ -22,12 +22,11 @@
 #include "headsettestsupport.h"
 
 using OrvTest::LogCapture;
+using VRTest::kHeight;
+using VRTest::kWidth;
 
 namespace
 {
-constexpr int kWidth = OrvTest::GLContext::kWidth;
-constexpr int kHeight = OrvTest::GLContext::kHeight;
-
 class OculusTest : public VRTest::HeadsetTest
 {
 protected:

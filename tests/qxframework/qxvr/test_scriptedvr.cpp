@@ -22,6 +22,7 @@
 using OrvTest::LogCapture;
 using VRScript::HAND_LEFT;
 using VRScript::HAND_RIGHT;
+using VRTest::ExpectNear;
 
 namespace
 {
@@ -38,13 +39,6 @@ std::string WriteScript(const std::string& name, const std::string& text)
     const std::string path = OrvTest::MakeScratchDir("scripts-" + name) + "/" + name + ".jsonl";
     OrvTest::WriteFile(path, text);
     return path;
-}
-
-void ExpectNear(const glm::vec3& actual, const glm::vec3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
 }
 
 const char* const k_session = R"({"frame": 0, "device": {"hardwareType": 0, "aButton": false, "mounted": true, "primaryModel": "wand_left", "secondaryModel": "wand_right"}}

@@ -16,6 +16,8 @@
 #include "qxframework/qxvr/vrcontroller.h"
 #include "vrtestsupport.h"
 
+using VRTest::ExpectNear;
+
 namespace
 {
 class ControllerTest : public ::testing::Test
@@ -24,13 +26,6 @@ protected:
     static void SetUpTestSuite() { VRTest::MountResources(); }
     void TearDown() override { ConfigManager::ResetVariable("controllerSmoothing"); }
 };
-
-void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // Replays the targets in numpy and scipy: position moves a quarter of the
 // way, rotation follows Slerp by a quarter, or a plain lerp of the

@@ -18,11 +18,24 @@
 #include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxvr/vrdevice.h"
 
+#include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "orvbuildsettings.h"
 
 namespace VRTest
 {
+// The test context's window, which the device tests draw to.
+inline constexpr int kWidth = OrvTest::GLContext::kWidth;
+inline constexpr int kHeight = OrvTest::GLContext::kHeight;
+
+// Each component within tolerance.
+inline void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-6f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
 // Mounts data.qx once, so that settings read their shipped defaults.
 inline void MountResources()
 {

@@ -10,16 +10,16 @@ using namespace MarchingCubesTables;
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/marchingcubes/marchingcubes.cpp";
+constexpr const char* kMarchingCubesSourceName = "foundation/voxels/marchingcubes/marchingcubes.cpp";
 
 const std::vector<BlockVertexMap> k_noVertexMaps;
 const std::vector<BlockTriangles> k_noTriangles;
 
-#define MC_REFUSE(...)                                                  \
-    do                                                                  \
-    {                                                                   \
-        Print(PRINT_ERROR, __VA_ARGS__);                                \
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);         \
+#define MC_REFUSE(...)                                                       \
+    do                                                                       \
+    {                                                                        \
+        Print(PRINT_ERROR, __VA_ARGS__);                                     \
+        PrintFunc("File:%s\nline:%d\n", kMarchingCubesSourceName, __LINE__); \
     } while (false)
 
 // Whether a kernel may read every corner of the range: the range starts

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/marchingcubes/marchingcubesassembly.cpp";
+constexpr const char* kMarchingCubesAssemblySourceName = "foundation/voxels/marchingcubes/marchingcubesassembly.cpp";
 constexpr uint64_t k_none = std::numeric_limits<uint64_t>::max();
 
 // Union-find over the vertices with path halving.
@@ -110,7 +110,7 @@ std::shared_ptr<MarchingCubesMesh> Weld(const MarchingCubesResults& results, int
             {
                 // Only a block appended without its vertices gets here.
                 Print(PRINT_ERROR, "Marching cubes: a triangle of mask id %d names an edge without a vertex", id);
-                PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                PrintFunc("File:%s\nline:%d\n", kMarchingCubesAssemblySourceName, __LINE__);
                 continue;
             }
             mesh->indices.insert(mesh->indices.end(), corners, corners + 3);

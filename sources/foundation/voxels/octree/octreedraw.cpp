@@ -33,8 +33,6 @@ namespace
 {
 // The unit of the block's brick grid (binding 9 of the volume programs).
 constexpr int kBrickUnit = 9;
-// Blocks this far from the view point (world units) or farther are not drawn.
-constexpr float kFarBlockDistance = 7.0f;
 
 RayCaster* CurrentRayCaster(Core* core)
 {

@@ -26,8 +26,6 @@
 
 namespace
 {
-// Blocks this far from the view point (world units) or farther are not drawn.
-constexpr float kFarBlockDistance = 7.0f;
 // Of the time limit, the part left for reading the ancestors that stand in
 // for blocks still missing when the passes stop.
 constexpr double kStandInShare = 0.1;

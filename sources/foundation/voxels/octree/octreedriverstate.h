@@ -11,6 +11,9 @@
 
 #include "foundation/voxels/octree/octreedriver.h"
 
+// Blocks this far from the view point (world units) or farther are not drawn.
+constexpr float kFarBlockDistance = 7.0f;
+
 struct OctreeDriver::LoaderShared
 {
     explicit LoaderShared(int32_t nodes)

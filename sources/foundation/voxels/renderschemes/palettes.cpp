@@ -25,7 +25,7 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/renderschemes/palettes";
+constexpr const char* kPalettesSourceName = "foundation/voxels/renderschemes/palettes";
 constexpr int kBuiltInMaps = 16;
 constexpr int kPaletteRows = 255;
 
@@ -155,7 +155,7 @@ void LoadBuiltInMaps()
         if (!pixels.Valid())
         {
             Print(PRINT_WARNING, "Colour map %s has no image; left out", name);
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
             continue;
         }
         const std::string id = sha256(pixels.GetData(), pixels.GetDataSize());
@@ -171,7 +171,7 @@ void LoadUserMap(const fs::path& path, uint32_t largest)
     if (!DecodeColorMap(path, largest, image, error))
     {
         Print(PRINT_WARNING, "Colour map %s cannot be read (%s); left out", path.string().c_str(), error.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
         return;
     }
     const bool alpha = image.channels == 4;
@@ -212,7 +212,7 @@ void LoadUserMaps()
         (!fs::is_directory(folder, code) && !QX::FileSystem::MkDir(folder)))
     {
         Print(PRINT_WARNING, "Colour-map folder %s cannot be made", folder.string().c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
         return;
     }
     // In name order, so that of two maps with the same pixels the same one
@@ -318,7 +318,7 @@ void RenderSchemes::SetCurrentPalette(const std::string& id)
     if (!known)
     {
         Print(PRINT_WARNING, "Palette %s is not loaded; the current palette stays", id.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
         return;
     }
     m_currentPaletteID = id;
@@ -332,7 +332,7 @@ void RenderSchemes::SelectStoredPalette(const std::string& id)
     if (palette == m_palettes.end() || !palette->second)
     {
         Print(PRINT_WARNING, "Palette %s is not loaded; the current palette stays", id.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
         return;
     }
     m_currentPaletteID = id;
@@ -349,7 +349,7 @@ bool RenderSchemes::AddPalette(const std::string& name, const Raster& raster)
     {
         Print(PRINT_WARNING, "Palette %s refused: an RGB8 or RGBA8 picture of at most %u texels a side is needed",
               name.c_str(), largest);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kPalettesSourceName, __LINE__);
         return false;
     }
     if (!m_customPaletteFrameBuffer)

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/renderschemes/renderschemes";
+constexpr const char* kRenderSchemesSourceName = "foundation/voxels/renderschemes/renderschemes";
 
 // The renders read from the scheme file, while the context they were read
 // in lives.
@@ -169,7 +169,7 @@ Shader* RenderSchemes::Render::Variant::GetShader(bool lean) const
         if (!(missing == &p.vertexFile ? vertex : fragment).Valid())
         {
             Print(PRINT_ERROR, "Missing file: %s", missing->c_str());
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kRenderSchemesSourceName, __LINE__);
         }
     // A program that never tests LEAN_SAMPLES has no lean form: the lean
     // one stays unbuilt and callers take the program itself.
@@ -273,7 +273,7 @@ void RenderSchemes::Render::SetActiveVariant(int index)
     {
         Print(PRINT_WARNING, "Attempt to set active variant to %d ignored; only %d variants exist for current shader.",
               index, static_cast<int>(m_variants.size()));
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kRenderSchemesSourceName, __LINE__);
         return;
     }
     m_activeVariant = index;
@@ -408,14 +408,14 @@ void RenderSchemes::OpenSchemeFile(const char* path)
     if (!file.Valid())
     {
         Print(PRINT_ERROR, "Missing file: %s", path);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kRenderSchemesSourceName, __LINE__);
         return;
     }
     SchemeDocument document;
     if (!ReadSchemeDocument(file.ReadAll(), document))
     {
         Print(PRINT_ERROR, "No root node in document!");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kRenderSchemesSourceName, __LINE__);
         return;
     }
     ForgetWithTheReadingContext();
@@ -438,7 +438,7 @@ bool RenderSchemes::ValidIndex(int index, const char* operation) const
         return true;
     Print(PRINT_WARNING, "%s: render %d ignored; only %d renders exist.", operation, index,
           static_cast<int>(m_renders.size()));
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kRenderSchemesSourceName, __LINE__);
     return false;
 }
 

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/renderschemes/rendersettings";
+constexpr const char* kRenderSettingsSourceName = "foundation/voxels/renderschemes/rendersettings";
 
 template <typename Point>
 std::string Encode(const std::vector<Point>& points)
@@ -53,7 +53,7 @@ std::vector<Point> DBGetPoints(const ProjectIO::DBAccessor& db, const std::strin
     if (!Decode(bytes, points, error))
     {
         Print(PRINT_WARNING, "Stored points \"%s\" are damaged (%s); left out", key.c_str(), error.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kRenderSettingsSourceName, __LINE__);
         return fallback;
     }
     return points;

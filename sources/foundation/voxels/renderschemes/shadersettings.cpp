@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/renderschemes/shadersettings";
+constexpr const char* kShaderSettingsSourceName = "foundation/voxels/renderschemes/shadersettings";
 
 typedef RenderSchemes::Render Render;
 
@@ -124,7 +124,7 @@ bool KeptOutOfStore(const std::string& option)
 void Damaged(const std::string& key, const std::string& why)
 {
     Print(PRINT_WARNING, "Stored shader setting \"%s\" is damaged (%s); left out", key.c_str(), why.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kShaderSettingsSourceName, __LINE__);
 }
 } // namespace
 
@@ -323,7 +323,7 @@ void RenderSchemes::Deserialize(Json::Value value)
     if (!RenderSettings::ReadSettingsDocument(std::move(value), document, error))
     {
         Print(PRINT_WARNING, "Shader settings not restored: %s", error.c_str());
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kShaderSettingsSourceName, __LINE__);
         return;
     }
 
@@ -353,7 +353,7 @@ void RenderSchemes::Deserialize(Json::Value value)
             else
             {
                 Print(PRINT_WARNING, "Palette \"%s\" is no colour map index; the current palette stays", id.c_str());
-                PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                PrintFunc("File:%s\nline:%d\n", kShaderSettingsSourceName, __LINE__);
             }
         }
         else

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr const char* kSourceName = "foundation/voxels/renderschemes/transferfunction";
+constexpr const char* kTransferFunctionSourceName = "foundation/voxels/renderschemes/transferfunction";
 
 bool Finite(float v)
 {
@@ -36,7 +36,7 @@ std::vector<std::pair<float, V>> FinitePoints(const std::vector<std::pair<float,
     {
         Print(PRINT_WARNING, "Transfer function: %d %s point(s) with numbers that are not finite left out",
               static_cast<int>(points.size() - kept.size()), kind);
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kTransferFunctionSourceName, __LINE__);
     }
     return kept;
 }

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr int k_buttonEntries = 6;
+constexpr int k_touchButtonEntries = 6;
 constexpr int k_hapticAxes = 5;
 constexpr float k_fullAmplitude = 255.0f;
 constexpr float k_handTriggerPressed = 0.3f;
@@ -65,7 +65,7 @@ bool VibrateArgumentsUsable(float duration, int axis)
 } // namespace
 
 OculusController::OculusController(const std::string& name, ovrSession session)
-    : QX::VR::IHandController(name, 1), m_buttons(k_buttonEntries, 0), m_hapticCounters(k_hapticAxes, 0),
+    : QX::VR::IHandController(name, 1), m_buttons(k_touchButtonEntries, 0), m_hapticCounters(k_hapticAxes, 0),
       m_session(session)
 {
     std::memset(&m_inputState, 0, sizeof(m_inputState));
@@ -138,8 +138,8 @@ void OculusController::UpdateHaptics(float seconds)
 }
 
 OculusVR::OculusVR()
-    : m_lastSubmitTime(DBL_MIN), m_currentLeft(k_buttonEntries, 0), m_currentRight(k_buttonEntries, 0),
-      m_previousLeft(k_buttonEntries, 0), m_previousRight(k_buttonEntries, 0)
+    : m_lastSubmitTime(DBL_MIN), m_currentLeft(k_touchButtonEntries, 0), m_currentRight(k_touchButtonEntries, 0),
+      m_previousLeft(k_touchButtonEntries, 0), m_previousRight(k_touchButtonEntries, 0)
 {
     Print(PRINT_INFO, "Creating OculusVR");
     std::memset(m_eyeRenderDesc, 0, sizeof(m_eyeRenderDesc));
@@ -373,9 +373,9 @@ void OculusVR::PollEvents(VRDeviceListener* listener)
                           {m_rightController, m_leftController, m_currentRight, m_previousRight}};
     for (const Hand& hand : hands)
     {
-        if (hand.current.size() != k_buttonEntries || hand.previous.size() != k_buttonEntries)
+        if (hand.current.size() != k_touchButtonEntries || hand.previous.size() != k_touchButtonEntries)
             continue;
-        for (int entry = 0; entry < k_buttonEntries; ++entry)
+        for (int entry = 0; entry < k_touchButtonEntries; ++entry)
         {
             const int now = hand.current[entry];
             const int before = hand.previous[entry];

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int k_buttonEntries = 6;
+constexpr int k_viveButtonEntries = 6;
 // Longest pulse handed to the runtime in one call.
 constexpr int k_longestPulse = 3999;
 } // namespace
@@ -17,7 +17,7 @@ OpenVRTrackedDevice::OpenVRTrackedDevice(const std::string& name, uint32_t devic
 }
 
 ViveController::ViveController(const std::string& name, uint32_t deviceIndex, vr::IVRSystem* system)
-    : QX::VR::IHandController(name, deviceIndex), m_buttons(k_buttonEntries, 0), m_system(system),
+    : QX::VR::IHandController(name, deviceIndex), m_buttons(k_viveButtonEntries, 0), m_system(system),
       m_pulses(vr::k_unControllerStateAxisCount, 0)
 {
     m_axes.reserve(vr::k_unControllerStateAxisCount);

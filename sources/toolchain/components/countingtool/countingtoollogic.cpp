@@ -16,24 +16,20 @@
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/confirmationprompt.h"
 
 namespace
 {
-constexpr int kPressed = 2;
-constexpr int kProofreading = 1;
 constexpr float kReach = 0.02f;
-constexpr float kCrossHalfLength = 0.01f;
-constexpr float kCrossWidth = 0.001f;
-const glm::ivec4 kRed(255, 0, 0, 255);
-constexpr int kMessageMs = 3000;
+constexpr int kCountingMessageMs = 3000;
 const std::pair<bool, bool> kBothMenus(true, true);
 
 CountingPointManager* ManagerOf(VoxelProject* project)
@@ -47,11 +43,6 @@ bool HasProofPoints(const CountingPointManager& manager)
 {
     return manager.GetTempPointCount() != 0 || manager.GetTotalCount() != 0;
 }
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 } // namespace
 
 CountingToolLogic::CountingToolLogic(Tool* tool) : ToolComponent(tool)
@@ -62,14 +53,14 @@ CountingToolLogic::~CountingToolLogic() = default;
 
 void CountingToolLogic::ReadParameters(const pugi::xml_node&)
 {
-    m_showIcon = Icon("show.pvr");
-    m_hideIcon = Icon("hide.pvr");
-    m_showOutsideRoiIcon = Icon("Counting_SHOWOutsideROI.pvr");
-    m_hideOutsideRoiIcon = Icon("Counting_HIDEOutsideROI.pvr");
-    m_nextIcon = Icon("next_icon.pvr");
-    m_previousIcon = Icon("previous_icon.pvr");
-    m_cyanCheckIcon = Icon("checkMarkCyan.pvr");
-    m_magentaCheckIcon = Icon("checkMarkMagenta.pvr");
+    m_showIcon = ToolIcons::Get("show.pvr");
+    m_hideIcon = ToolIcons::Get("hide.pvr");
+    m_showOutsideRoiIcon = ToolIcons::Get("Counting_SHOWOutsideROI.pvr");
+    m_hideOutsideRoiIcon = ToolIcons::Get("Counting_HIDEOutsideROI.pvr");
+    m_nextIcon = ToolIcons::Get("next_icon.pvr");
+    m_previousIcon = ToolIcons::Get("previous_icon.pvr");
+    m_cyanCheckIcon = ToolIcons::Get("checkMarkCyan.pvr");
+    m_magentaCheckIcon = ToolIcons::Get("checkMarkMagenta.pvr");
 }
 
 bool CountingToolLogic::IsHidden()
@@ -143,7 +134,7 @@ void CountingToolLogic::Trigger(const VRHandControllerPtr& controller, VoxelProj
     const glm::vec3 tip = GetControllerTipInProject(controller);
     const float reach = Reach(project);
     const bool thumb = controller && controller->GetButton(QX::VR::BUTTON_TOUCHPAD) != 0;
-    if (manager->GetState() == kProofreading)
+    if (manager->GetState() == CountingToolMenuHandler::kProofreadingState)
     {
         const std::pair<int, glm::vec3> nearest = manager->GetNearestProofPoint(tip);
         const bool near = HasProofPoints(*manager) && glm::distance(nearest.second, tip) < reach;
@@ -211,7 +202,7 @@ void CountingToolLogic::FillRadialMenu(VoxelProject* project)
         menu->SetLabel(direction, label);
     };
     CountingPointManager* manager = project->GetCountingPointManager();
-    if (manager->GetState() == kProofreading)
+    if (manager->GetState() == CountingToolMenuHandler::kProofreadingState)
     {
         set(3, m_nextIcon, "Next Region", [core] {
             VoxelProject* current = core->GetCurrentProject();
@@ -219,7 +210,7 @@ void CountingToolLogic::FillRadialMenu(VoxelProject* project)
             if (!proofreader || proofreader->NextRegion())
                 return;
             if (HUD* hud = core->GetHUD())
-                hud->ShowText("Finished! Use menu to save.", kMessageMs, 1);
+                hud->ShowText("Finished! Use menu to save.", kCountingMessageMs, 1);
             if (ConfettiManager* confetti = core->GetConfettiManager())
                 confetti->ShootConfetti();
         });
@@ -274,7 +265,7 @@ void CountingToolLogic::Update(float seconds)
     // its press and release events arrive.
     if (scene && controller)
     {
-        const bool grip = (controller->GetButton(QX::VR::BUTTON_GRIP) & kPressed) != 0;
+        const bool grip = (controller->GetButton(QX::VR::BUTTON_GRIP) & QX::VR::k_buttonPressed) != 0;
         const bool eraser = scene->GetColor() == CountingToolScene::kEraser;
         if (grip && !eraser)
             scene->SetColor(CountingToolScene::kEraser);
@@ -288,7 +279,7 @@ void CountingToolLogic::Update(float seconds)
         m_colorQuestionShown = m_saveQuestionShown = false;
         return;
     }
-    if (manager->GetState() == kProofreading)
+    if (manager->GetState() == CountingToolMenuHandler::kProofreadingState)
         m_colorQuestionShown = m_saveQuestionShown = false;
     Core* core = m_tool->GetCore();
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
@@ -298,7 +289,7 @@ void CountingToolLogic::Update(float seconds)
     {
         DrawEraserCursor(project);
         m_tool->SetLabelState(1);
-        if (controller && (controller->GetButton(QX::VR::BUTTON_TRIGGER) & kPressed) != 0)
+        if (controller && (controller->GetButton(QX::VR::BUTTON_TRIGGER) & QX::VR::k_buttonPressed) != 0)
         {
             if (m_eraserHoldTime >= kEraserHoldDelay)
             {
@@ -325,7 +316,7 @@ void CountingToolLogic::Update(float seconds)
 void CountingToolLogic::Questions(CountingPointManager* manager)
 {
     HUD* hud = m_tool->GetCore() ? m_tool->GetCore()->GetHUD() : nullptr;
-    const bool proofreading = manager->GetState() == kProofreading;
+    const bool proofreading = manager->GetState() == CountingToolMenuHandler::kProofreadingState;
     const bool lastShown = manager->GetDrawLastTempPoints();
     if (lastShown && m_colorQuestionShown && !proofreading)
     {
@@ -353,7 +344,7 @@ void CountingToolLogic::Questions(CountingPointManager* manager)
     {
         ShowSaveQuestion(true);
         if (manager->GetTempPointCount() == 0 && hud)
-            hud->ShowText("Please adjust shader settings and try again.", kMessageMs, 1);
+            hud->ShowText("Please adjust shader settings and try again.", kCountingMessageMs, 1);
         return;
     }
     if (!generatedShown && m_saveQuestionShown)
@@ -464,13 +455,15 @@ void CountingToolLogic::DrawEraserCursor(VoxelProject* project)
     if (!geometry || !sync || !transformation)
         return;
     const VRHandControllerPtr controller = m_tool->GetController();
-    geometry->AddCross(*sync, GetControllerTip(controller), kCrossHalfLength, kCrossWidth, kRed);
+    geometry->AddCross(*sync, GetControllerTip(controller), ToolDrawing::kCrossHalfLength, ToolDrawing::kCrossWidth,
+                       ToolDrawing::kRed);
     CountingPointManager* manager = project->GetCountingPointManager();
     const glm::vec3 tip = GetControllerTipInProject(controller);
-    const bool proofreading = manager->GetState() == kProofreading;
+    const bool proofreading = manager->GetState() == CountingToolMenuHandler::kProofreadingState;
     const bool any = proofreading ? HasProofPoints(*manager) : manager->GetTotalCount() != 0;
     const glm::vec3 candidate = proofreading ? manager->GetNearestProofPoint(tip).second
                                              : manager->GetNearestPoint(tip).position;
     if (any && glm::distance(candidate, tip) < Reach(project))
-        geometry->AddCross(*sync, transformation->ModelToWorld(candidate), kCrossHalfLength, kCrossWidth, kRed);
+        geometry->AddCross(*sync, transformation->ModelToWorld(candidate), ToolDrawing::kCrossHalfLength,
+                           ToolDrawing::kCrossWidth, ToolDrawing::kRed);
 }

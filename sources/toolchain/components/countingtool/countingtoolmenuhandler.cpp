@@ -33,7 +33,6 @@ const char* const kPlainTexts[] = {"Manual", "Automated", "Proofread"};
 const char* const kSelectedTexts[] = {"<b>Manual</b>", "<b>Automated</b>", "<b>Proofread</b>"};
 const char* const kChannelItems[] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
 constexpr int kLabelFont = 4;
-constexpr int kProofreading = 1;
 
 // Which tabs an action works in.
 constexpr int kManual = 1 << CountingToolMenuHandler::TAB_MANUAL;
@@ -260,7 +259,7 @@ void CountingToolMenuHandler::UpdateProofreadButtons()
     CountProofreader* proofreader = project ? project->GetCountProofreader() : nullptr;
     if (!manager || !proofreader)
         return;
-    const bool proofreading = manager->GetState() == kProofreading;
+    const bool proofreading = manager->GetState() == kProofreadingState;
     const std::pair<const char*, bool> buttons[] = {
         {"start_proofread", !proofreading && proofreader->HasRegions()},
         {"calculate_subregions", !proofreading},
@@ -473,8 +472,8 @@ void CountingToolMenuHandler::SetProofreadStride(float value)
         return;
     const int maxStride = proofreader->GetMaxStride();
     // The stride is fixed while a pass runs.
-    const int position = Manager()->GetState() == kProofreading ? maxStride - proofreader->GetStride()
-                                                                 : static_cast<int>(value);
+    const int position =
+        Manager()->GetState() == kProofreadingState ? maxStride - proofreader->GetStride() : static_cast<int>(value);
     const int stride = std::max(1, maxStride - position);
     proofreader->SetStride(stride);
     SetLabel("proofread_stride_value", Formatted("%0.2f", proofreader->GetStridePercent(stride)));

@@ -23,6 +23,8 @@ public:
     // The automatic count's kernel, in voxels.
     static constexpr float kMinKernel = 1.0f;
     static constexpr float kMaxKernel = 60.0f;
+    // The counting manager's state while a count is proofread.
+    static constexpr int kProofreadingState = 1;
 
     explicit CountingToolMenuHandler(Tool* tool);
     ~CountingToolMenuHandler() override;

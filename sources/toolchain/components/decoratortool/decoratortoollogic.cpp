@@ -6,11 +6,12 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgl/glcapabilities.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/decoratortool/decoratortoolmenuhandler.h"
 #include "toolchain/components/decoratortool/decoratortoolscene.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/toolicons.h"
+#include "toolchain/components/toolkeyframes.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -18,14 +19,6 @@ namespace
 using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
-
-// The world-state track of the key frames.
-constexpr int kWorldStateTrack = 1;
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 bool IsDeleteState(int state)
 {
@@ -72,10 +65,10 @@ void DecoratorToolLogic::ReadParameters(const pugi::xml_node&)
 {
     if (QX::HasCurrentGLContext())
     {
-        m_showIcon = Icon("show.pvr");
-        m_hideIcon = Icon("hide.pvr");
-        m_arrowIcon = Icon("Decorator_Arrow.pvr");
-        m_boxIcon = Icon("Decorator_Box.pvr");
+        m_showIcon = ToolIcons::Get("show.pvr");
+        m_hideIcon = ToolIcons::Get("hide.pvr");
+        m_arrowIcon = ToolIcons::Get("Decorator_Arrow.pvr");
+        m_boxIcon = ToolIcons::Get("Decorator_Box.pvr");
     }
     m_modeToggle = [this] { ToggleMode(); };
     RefreshRadialMenu();
@@ -228,10 +221,10 @@ void DecoratorToolLogic::RecordKeyFrame()
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
     if (!keyFrames || !keyFrames->GetAreKeyFramesActive())
         return;
-    const std::pair<int, int> time = keyFrames->GetKeyFrameTime(kWorldStateTrack);
+    const std::pair<int, int> time = keyFrames->GetKeyFrameTime(ToolKeyFrames::kWorldStateTrack);
     if (time == std::make_pair(-1, -1))
         return;
-    if (ITrack* track = keyFrames->GetKeyFrameTrack(kWorldStateTrack))
+    if (ITrack* track = keyFrames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
         track->AddKeyFrame(time.first, time.second, false);
 }
 

@@ -6,7 +6,7 @@
 
 namespace
 {
-LearningModuleState* State(Tool* tool)
+LearningModuleState* ExerciseState(Tool* tool)
 {
     Core* core = tool ? tool->GetCore() : nullptr;
     return core ? core->GetLearningModuleState() : nullptr;
@@ -21,12 +21,12 @@ ControllerExerciseComponent::~ControllerExerciseComponent() = default;
 
 bool ControllerExerciseComponent::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button)
 {
-    LearningModuleState* state = State(m_tool);
+    LearningModuleState* state = ExerciseState(m_tool);
     return state && state->OnPress(controller, other, button);
 }
 
 bool ControllerExerciseComponent::OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button)
 {
-    LearningModuleState* state = State(m_tool);
+    LearningModuleState* state = ExerciseState(m_tool);
     return state && state->OnUnpress(controller, other, button);
 }

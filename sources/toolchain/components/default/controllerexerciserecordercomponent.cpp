@@ -6,7 +6,7 @@
 
 namespace
 {
-LearningModuleRecorderState* State(Tool* tool)
+LearningModuleRecorderState* ExerciseRecorderState(Tool* tool)
 {
     Core* core = tool ? tool->GetCore() : nullptr;
     return core ? core->GetLearningModuleRecorderState() : nullptr;
@@ -21,12 +21,12 @@ ControllerExerciseRecorderComponent::~ControllerExerciseRecorderComponent() = de
 
 bool ControllerExerciseRecorderComponent::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button)
 {
-    LearningModuleRecorderState* state = State(m_tool);
+    LearningModuleRecorderState* state = ExerciseRecorderState(m_tool);
     return state && state->OnPress(controller, other, button);
 }
 
 bool ControllerExerciseRecorderComponent::OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button)
 {
-    LearningModuleRecorderState* state = State(m_tool);
+    LearningModuleRecorderState* state = ExerciseRecorderState(m_tool);
     return state && state->OnUnpress(controller, other, button);
 }

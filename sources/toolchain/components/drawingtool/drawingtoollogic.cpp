@@ -11,10 +11,10 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxscene/vrworldtransform.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -29,11 +29,6 @@ constexpr int kAddAction = 1;
 constexpr int kEraseAction = 2;
 // The narration player's recording state.
 constexpr int kNarrationRecording = 1;
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 bool Pressed(const VRHandControllerPtr& controller, int button)
 {
@@ -94,11 +89,11 @@ void DrawingToolLogic::ReadParameters(const pugi::xml_node&)
 {
     if (QX::HasCurrentGLContext())
     {
-        m_previousIcon = Icon("previous_icon.pvr");
-        m_nextIcon = Icon("next_icon.pvr");
-        m_clearIcon = Icon("x.pvr");
-        m_planeIcon = Icon("stopIcon.pvr");
-        m_cubeIcon = Icon("singleVolume.pvr");
+        m_previousIcon = ToolIcons::Get("previous_icon.pvr");
+        m_nextIcon = ToolIcons::Get("next_icon.pvr");
+        m_clearIcon = ToolIcons::Get("x.pvr");
+        m_planeIcon = ToolIcons::Get("stopIcon.pvr");
+        m_cubeIcon = ToolIcons::Get("singleVolume.pvr");
     }
     m_undo = [this] {
         if (DrawingManager* drawings = Drawings())

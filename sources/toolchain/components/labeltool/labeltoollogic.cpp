@@ -16,10 +16,11 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgl/glcapabilities.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -28,21 +29,12 @@ using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
 
-constexpr int kPressedState = 2;
 constexpr float kPulse = 2.0f;
 constexpr float kCrossHalf = 0.02f;
 constexpr float kCrossWidth = 0.002f;
 const glm::ivec4 kOrange(255, 153, 5, 255);
-const glm::ivec4 kWhite(255, 255, 255, 255);
-const glm::ivec4 kRed(255, 0, 0, 255);
 const char kShowText[] = "Show Labels";
 const char kHideText[] = "Hide Labels";
-const char kShowLabels[] = "showLabels";
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 void Pulse(const VRHandControllerPtr& controller)
 {
@@ -118,11 +110,11 @@ void LabelToolLogic::ReadParameters(const pugi::xml_node&)
 {
     if (QX::HasCurrentGLContext())
     {
-        m_showIcon = Icon("show.pvr");
-        m_hideIcon = Icon("hide.pvr");
-        m_nextIcon = Icon("next_icon.pvr");
-        m_previousIcon = Icon("previous_icon.pvr");
-        m_newIcon = Icon("new.pvr");
+        m_showIcon = ToolIcons::Get("show.pvr");
+        m_hideIcon = ToolIcons::Get("hide.pvr");
+        m_nextIcon = ToolIcons::Get("next_icon.pvr");
+        m_previousIcon = ToolIcons::Get("previous_icon.pvr");
+        m_newIcon = ToolIcons::Get("new.pvr");
     }
     m_dial.detentCount[0] = kDetents;
     m_dial.coast[0] = false;
@@ -436,7 +428,7 @@ void LabelToolLogic::DrawCross(const glm::vec3& centre, float halfLength, float 
 void LabelToolLogic::DrawDeleteCursor(const VRHandControllerPtr& controller)
 {
     const glm::vec3 tip = GetControllerTip(controller);
-    DrawCross(tip, 0.01f, 0.001f, kRed);
+    DrawCross(tip, ToolDrawing::kCrossHalfLength, ToolDrawing::kCrossWidth, ToolDrawing::kRed);
     LabelManager* labels = Labels();
     if (!labels)
         return;
@@ -445,7 +437,7 @@ void LabelToolLogic::DrawDeleteCursor(const VRHandControllerPtr& controller)
     {
         const bool second = labels->GetIsNearestSecondAnchor(*nearest, tip, transformation);
         DrawCross(ToWorld(transformation, second ? nearest->secondPosition : nearest->position), kCrossHalf,
-                  kCrossWidth, kRed);
+                  kCrossWidth, ToolDrawing::kRed);
     }
 }
 
@@ -472,7 +464,7 @@ void LabelToolLogic::Update(float seconds)
     const bool capturing = keyFrames && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
     const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
     // A lost grip release must not leave the tool deleting.
-    if (controller && (controller->GetButton(BUTTON_GRIP) & kPressedState) == 0)
+    if (controller && (controller->GetButton(BUTTON_GRIP) & QX::VR::k_buttonPressed) == 0)
         m_isDeleteMode = false;
 
     VoxelProject* project = Project();
@@ -489,7 +481,7 @@ void LabelToolLogic::Update(float seconds)
     {
         ITransformation* transformation = project->GetTransformation();
         const glm::vec3 tip = GetControllerTip(controller);
-        if (controller && controller->GetButton(BUTTON_TOUCHPAD) < kPressedState)
+        if (controller && controller->GetButton(BUTTON_TOUCHPAD) < QX::VR::k_buttonPressed)
         {
             const int32_t before = m_dial.currentDetent[0];
             m_dial.Update(controller, seconds);
@@ -536,11 +528,11 @@ void LabelToolLogic::Update(float seconds)
                 if (current.texture && geometry)
                 {
                     geometry->SetQuadTexture(current.texture, current.size, current.size / 2);
-                    geometry->AddVertex(target, m_labelSize, kWhite);
+                    geometry->AddVertex(target, m_labelSize, ToolDrawing::kWhite);
                     geometry->EndBillboards();
                 }
             }
-            DrawCross(tip, kCrossHalf, kCrossWidth, m_hoveredLabel ? kOrange : kWhite);
+            DrawCross(tip, kCrossHalf, kCrossWidth, m_hoveredLabel ? kOrange : ToolDrawing::kWhite);
         }
     }
     if (m_tool)

@@ -39,6 +39,9 @@ public:
     static constexpr int kMaxSizeIndex = 7;
     // Anchors dropped closer than this (world) lose their leader line.
     static constexpr float kLeaderMinimum = 0.01f;
+    // The setting that shows or hides every label; the menu's check box sends
+    // the same name as its action.
+    static constexpr const char* kShowLabels = "showLabels";
 
     explicit LabelToolLogic(Tool* tool);
     ~LabelToolLogic() override;

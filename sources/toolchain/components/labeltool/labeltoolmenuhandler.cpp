@@ -28,7 +28,6 @@ namespace
 constexpr uint64_t kPrimaryMask = 8;
 constexpr uint64_t kSecondaryMask = 16;
 constexpr int kPanelDPI = 72;
-const char kShowLabels[] = "showLabels";
 
 // The start of the last UTF-8 character.
 size_t LastCharacterStart(const std::string& text)
@@ -130,7 +129,7 @@ void LabelToolMenuHandler::RefreshMenu()
     BuildLabelList();
     if (GUICheckBox* check = dynamic_cast<GUICheckBox*>(m_menuRoot ? m_menuRoot->FindElement("check_showLabels")
                                                                    : nullptr))
-        check->SetChecked(ConfigManager::GetBoolVariable(kShowLabels));
+        check->SetChecked(ConfigManager::GetBoolVariable(LabelToolLogic::kShowLabels));
 }
 
 void LabelToolMenuHandler::BuildLabelList()
@@ -201,9 +200,9 @@ void LabelToolMenuHandler::Update(float)
 void LabelToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
 {
     const std::string& action = event.m_action;
-    if (action == kShowLabels)
+    if (action == LabelToolLogic::kShowLabels)
     {
-        ConfigManager::SetBoolVariable(kShowLabels, event.m_isChecked);
+        ConfigManager::SetBoolVariable(LabelToolLogic::kShowLabels, event.m_isChecked);
         return;
     }
     Core* core = m_tool ? m_tool->GetCore() : nullptr;

@@ -7,15 +7,13 @@
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "toolchain/components/locomotion/locomotionsupport.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
-constexpr int kRadialPrimaryView = 11;
-constexpr int kRadialSecondaryView = 10;
-
 // One drag for the whole process.
 struct DragState
 {
@@ -114,8 +112,8 @@ void MovementComponent::Update(float)
         return;
     }
     VirtualDisplay* display = core->GetVirtualDisplay();
-    const bool radialOpen =
-        display && display->IsViewVisible(controller->IsPrimary() ? kRadialPrimaryView : kRadialSecondaryView);
+    const bool radialOpen = display && display->IsViewVisible(controller->IsPrimary() ? RadialMenuViews::kPrimary
+                                                                                      : RadialMenuViews::kSecondary);
     QX::VRWorldTransform* world = Locomotion::GetWorld(core);
     if (radialOpen || !world || controller->IsPrimary() != s_drag.hand || !s_drag.dragging)
         return;

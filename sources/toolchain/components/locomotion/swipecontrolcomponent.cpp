@@ -12,6 +12,7 @@
 #include "toolchain/components/locomotion/animateddashedline.h"
 #include "toolchain/components/locomotion/locomotionsupport.h"
 #include "toolchain/components/locomotion/teleportcomponent.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -28,8 +29,6 @@ constexpr float kSwipeLength = 0.4f;
 constexpr float kSwipeAxis = 0.866f;
 constexpr float kFlyLineLength = 0.5f;
 constexpr float kFlyLineSize = 0.005f;
-constexpr int kRadialPrimaryView = 11;
-constexpr int kRadialSecondaryView = 10;
 
 bool GripHeld(const VRHandControllerPtr& controller)
 {
@@ -214,8 +213,8 @@ bool TouchpadLocomotion::OnButtonUntouch(const VRHandControllerPtr& controller, 
 {
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     VirtualDisplay* display = core ? core->GetVirtualDisplay() : nullptr;
-    const bool menuOpen =
-        display && display->IsViewVisible(m_tool->IsPrimary() ? kRadialPrimaryView : kRadialSecondaryView);
+    const bool menuOpen = display && display->IsViewVisible(m_tool->IsPrimary() ? RadialMenuViews::kPrimary
+                                                                                : RadialMenuViews::kSecondary);
     if (!menuOpen && !m_swipeCancelled && m_touchTime > kSwipeMinSeconds && m_touchTime < kSwipeMaxSeconds)
     {
         m_flyingHand = controller && controller->IsPrimary();

@@ -15,23 +15,22 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
 #include "toolchain/components/measuringtool/measuringtoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 
 namespace
 {
-constexpr int kPressed = 2;
 constexpr int kAnchor = 1;
 constexpr int kAnglePoint = 2;
 // Every pulse of the tool, in milliseconds.
 constexpr float kPulse = 2.0f;
 constexpr float kCursorSize = 0.003f;
-constexpr float kCrossHalfLength = 0.01f;
 constexpr float kLineWidth = 0.001f;
 constexpr float kDashLength = 0.02f;
 // The angle's label sits below its vertex: in project z when stored, in
@@ -41,14 +40,7 @@ const glm::vec3 kPreviewLabelOffset(0.0f, 0.0f, -0.01f);
 const glm::ivec2 kPreviewLabelSize(49, 15);
 const glm::ivec2 kPreviewLabelCentre(24, 7);
 constexpr float kPreviewLabelVertex = 0.0012f;
-const glm::ivec4 kGreen(0, 240, 15, 255);
-const glm::ivec4 kRed(255, 0, 0, 255);
-const glm::ivec4 kWhite(255, 255, 255, 255);
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
+const glm::ivec4 kMeasureGreen(0, 240, 15, 255);
 } // namespace
 
 MeasuringToolLogic::MeasuringToolLogic(Tool* tool) : ToolComponent(tool)
@@ -86,7 +78,7 @@ RadialMenuBase* MeasuringToolLogic::RadialMenu() const
 bool MeasuringToolLogic::IsGripHeld() const
 {
     const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
-    return controller && (controller->GetButton(QX::VR::BUTTON_GRIP) & kPressed) != 0;
+    return controller && (controller->GetButton(QX::VR::BUTTON_GRIP) & QX::VR::k_buttonPressed) != 0;
 }
 
 bool MeasuringToolLogic::Hand() const
@@ -123,11 +115,11 @@ void MeasuringToolLogic::SetRadialEntry(int direction, const std::shared_ptr<QX:
 
 void MeasuringToolLogic::ReadParameters(const pugi::xml_node&)
 {
-    m_showIcon = Icon("show.pvr");
-    m_hideIcon = Icon("hide.pvr");
-    m_rulerIcon = Icon("Measure_Ruler.pvr");
-    m_angleIcon = Icon("Measure_Angle.pvr");
-    m_checkMarkIcon = Icon("checkMark.pvr");
+    m_showIcon = ToolIcons::Get("show.pvr");
+    m_hideIcon = ToolIcons::Get("hide.pvr");
+    m_rulerIcon = ToolIcons::Get("Measure_Ruler.pvr");
+    m_angleIcon = ToolIcons::Get("Measure_Angle.pvr");
+    m_checkMarkIcon = ToolIcons::Get("checkMark.pvr");
     m_finishMeasurement = [this] { FinishMeasurement(); };
     m_radialFilled = false;
     FillRadialMenu();
@@ -490,12 +482,12 @@ void MeasuringToolLogic::DrawCursor(const glm::vec3& world, bool capturing)
         return;
     if (IsGripHeld())
     {
-        geometry->AddCross(*sync, world, kCrossHalfLength, kLineWidth, kRed);
+        geometry->AddCross(*sync, world, ToolDrawing::kCrossHalfLength, kLineWidth, ToolDrawing::kRed);
         return;
     }
     if (capturing || m_isDragging)
         return;
-    geometry->AddVertex(world, kCursorSize, kGreen);
+    geometry->AddVertex(world, kCursorSize, kMeasureGreen);
     sync->AddPoints();
     geometry->EndPoints();
 }
@@ -510,9 +502,8 @@ void MeasuringToolLogic::DrawPreview(MeasuringToolManager* manager, VoxelProject
     MeasuringToolScene* scene = Scene();
     if (!geometry || !sync)
         return;
-    const auto dashed = [&](const glm::vec3& a, const glm::vec3& b) {
-        MeasuringToolManager::DrawDashedLine(*geometry, *sync, a, b, kDashLength, kLineWidth, kGreen);
-    };
+    const auto dashed = [&](const glm::vec3& a, const glm::vec3& b)
+    { MeasuringToolManager::DrawDashedLine(*geometry, *sync, a, b, kDashLength, kLineWidth, kMeasureGreen); };
     if (manager->GetIsAngleMode())
     {
         if (m_angleClickCount <= 0)
@@ -536,7 +527,7 @@ void MeasuringToolLogic::DrawPreview(MeasuringToolManager* manager, VoxelProject
         const std::shared_ptr<QX::Texture> texture =
             labels->GetLabelTexture(MeasuringToolManager::AngleText(angle), glm::vec4(255.0f),
                                     glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, kPreviewLabelSize, true);
-        geometry->AddVertex(vertex + kPreviewLabelOffset, kPreviewLabelVertex, kWhite);
+        geometry->AddVertex(vertex + kPreviewLabelOffset, kPreviewLabelVertex, ToolDrawing::kWhite);
         geometry->SetQuadTexture(texture, kPreviewLabelSize, kPreviewLabelCentre);
         geometry->EndBillboards();
         return;
@@ -544,8 +535,9 @@ void MeasuringToolLogic::DrawPreview(MeasuringToolManager* manager, VoxelProject
     if (m_anchorCount <= 0 || m_anchors.empty())
         return;
     const glm::vec3 last = placement->ModelToWorld(m_anchors.back());
-    const auto point = [&](const glm::vec3& at) {
-        geometry->AddVertex(at, kCursorSize, kGreen);
+    const auto point = [&](const glm::vec3& at)
+    {
+        geometry->AddVertex(at, kCursorSize, kMeasureGreen);
         sync->AddPoints();
         geometry->EndPoints();
     };

@@ -5,13 +5,12 @@
 #include "engine/core.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "toolchain/components/tooldrawing.h"
 #include "toolchain/tool.h"
 
 namespace
 {
-const glm::ivec4 kRed(255, 0, 0, 255);
-const glm::ivec4 kGreen(0, 255, 0, 255);
-const glm::ivec4 kWhite(255, 255, 255, 255);
+const glm::ivec4 kReadoutGreen(0, 255, 0, 255);
 
 std::string Value(const char* format, float value)
 {
@@ -68,13 +67,13 @@ void MeasuringToolScene::RenderTablet()
         engine->DrawText(lines[line], colour, regular, glm::vec2(10.0f, y), TextEngine::ALIGN_LEFT, false);
     };
     if (lines.size() == 1)
-        draw(0, kRed, 30.0f);
+        draw(0, ToolDrawing::kRed, 30.0f);
     else
     {
-        draw(0, kGreen, 20.0f);
-        draw(1, kWhite, 45.0f);
+        draw(0, kReadoutGreen, 20.0f);
+        draw(1, ToolDrawing::kWhite, 45.0f);
         if (lines.size() > 2)
-            draw(2, kWhite, 65.0f);
+            draw(2, ToolDrawing::kWhite, 65.0f);
     }
     m_display.End();
 }

@@ -21,11 +21,11 @@
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxscene/vrworldtransform.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/default/linepointercomponent.h"
 #include "toolchain/components/meshcorrector/meshcorrectortoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -36,11 +36,6 @@ using QX::VR::BUTTON_TRIGGER;
 
 const char kSignedText[] = "Cannot change surfaces in a signed project";
 const char kSaveFailedText[] = "The corrected meshes could not be saved; the original is kept.";
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 void Pulse(const VRHandControllerPtr& controller)
 {
@@ -226,14 +221,14 @@ bool MeshCorrectorToolLogic::IsDisabled()
 
 void MeshCorrectorToolLogic::ReadParameters(const pugi::xml_node&)
 {
-    m_splitIcon = Icon("splitMesh.pvr");
-    m_mergeIcon = Icon("mergeMesh.pvr");
-    m_deleteIcon = Icon("erase.pvr");
-    m_brushIcon = Icon("eraseVertices.pvr");
-    m_resetIcon = Icon("Transformation_ResetMesh.pvr");
-    m_saveIcon = Icon("checkMark.pvr");
-    m_previousIcon = Icon("previous_icon.pvr");
-    m_nextIcon = Icon("next_icon.pvr");
+    m_splitIcon = ToolIcons::Get("splitMesh.pvr");
+    m_mergeIcon = ToolIcons::Get("mergeMesh.pvr");
+    m_deleteIcon = ToolIcons::Get("erase.pvr");
+    m_brushIcon = ToolIcons::Get("eraseVertices.pvr");
+    m_resetIcon = ToolIcons::Get("Transformation_ResetMesh.pvr");
+    m_saveIcon = ToolIcons::Get("checkMark.pvr");
+    m_previousIcon = ToolIcons::Get("previous_icon.pvr");
+    m_nextIcon = ToolIcons::Get("next_icon.pvr");
     SetEntry(1, "Erase Mode", m_brushIcon, &MeshCorrectorToolLogic::EnterBrushMode);
     SetEntry(2, "Delete Mode", m_deleteIcon, &MeshCorrectorToolLogic::EnterDeleteMode);
     SetEntry(3, "Merge Mode", m_mergeIcon, &MeshCorrectorToolLogic::EnterMergeMode);

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int kPressedBit = 2;
 constexpr float kTwoPi = 6.28318531f;
 } // namespace
 
@@ -100,7 +99,7 @@ void MeshCorrectorToolScene::Update(float seconds)
     }
     const VRHandControllerPtr controller = m_tool->GetController();
     // The dial stands still while the pad is pressed.
-    if (controller && (controller->GetButton(QX::VR::BUTTON_TOUCHPAD) & kPressedBit) != 0)
+    if (controller && (controller->GetButton(QX::VR::BUTTON_TOUCHPAD) & QX::VR::k_buttonPressed) != 0)
         return;
     m_dial.Update(controller, seconds);
 }

@@ -20,12 +20,13 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/default/linepointercomponent.h"
 #include "toolchain/components/meshreview/meshreviewtoolscene.h"
 #include "toolchain/components/meshselector/meshselectortoollogic.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -34,21 +35,12 @@ namespace
 {
 using QX::VR::BUTTON_TRIGGER;
 
-constexpr int kPressedState = 2;
 constexpr int kCount = 0;
 constexpr float kLaserLength = 100.0f;
 constexpr float kLaserWidth = 0.002f;
 // Receivers of the review notice: event mask bits 2 and 4.
 constexpr uint64_t kReviewNoticeMask = (1u << 2) | (1u << 4);
-const glm::ivec4 kRed(255, 0, 0, 255);
-constexpr float kCrossHalf = 0.01f;
-constexpr float kCrossWidth = 0.001f;
 const char kMessage[] = "Please enable Mesh Review to use this tool";
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 glm::vec3 Apply(const glm::mat4& matrix, const glm::vec3& point)
 {
@@ -91,10 +83,10 @@ void MeshReviewToolLogic::ReadParameters(const pugi::xml_node&)
     m_laserMode = false;
     if (QX::HasCurrentGLContext())
     {
-        m_goodIcon = Icon("checkMark.pvr");
-        m_badIcon = Icon("x.pvr");
-        m_skipIcon = Icon("skip.pvr");
-        m_undoIcon = Icon("Transformation_ResetMesh.pvr");
+        m_goodIcon = ToolIcons::Get("checkMark.pvr");
+        m_badIcon = ToolIcons::Get("x.pvr");
+        m_skipIcon = ToolIcons::Get("skip.pvr");
+        m_undoIcon = ToolIcons::Get("Transformation_ResetMesh.pvr");
     }
     BindRadialMenu();
 }
@@ -223,14 +215,14 @@ void MeshReviewToolLogic::DrawCaptureCursor(const glm::mat4& setToWorld)
     if (!renderer || !sync || m_laserMode)
         return;
     const glm::vec3 tip = GetControllerTip(m_tool->GetController());
-    renderer->AddCross(*sync, tip, kCrossHalf, kCrossWidth, kRed);
+    renderer->AddCross(*sync, tip, ToolDrawing::kCrossHalfLength, ToolDrawing::kCrossWidth, ToolDrawing::kRed);
     const MeshReviewPointManager::Marker nearest =
         project->GetMeshReviewPointManager()->FindNearestMarker(Apply(glm::inverse(setToWorld), tip), project);
     if (nearest.id < 0)
         return;
     const glm::vec3 marker = Apply(setToWorld, nearest.position);
     if (glm::distance(marker, tip) < kEraseDistance)
-        renderer->AddCross(*sync, marker, kCrossHalf, kCrossWidth, kRed);
+        renderer->AddCross(*sync, marker, ToolDrawing::kCrossHalfLength, ToolDrawing::kCrossWidth, ToolDrawing::kRed);
 }
 
 void MeshReviewToolLogic::Update(float)
@@ -300,8 +292,8 @@ void MeshReviewToolLogic::Update(float)
         DrawCursor(toWorld);
 
     VRSelector* selector = core->GetVRSelector();
-    if (selector && selector->ShouldUseVirtualDisplay() && controller->GetButton(BUTTON_TRIGGER) < kPressedState &&
-        m_triggerHeld)
+    if (selector && selector->ShouldUseVirtualDisplay() &&
+        controller->GetButton(BUTTON_TRIGGER) < QX::VR::k_buttonPressed && m_triggerHeld)
     {
         DefaultToolDevices* devices = GetDevices();
         const VRHandControllerPtr other =

@@ -13,6 +13,7 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "toolchain/components/toolkeyframes.h"
 #include "toolchain/tool.h"
 #include "vrselector/vrselector.h"
 
@@ -23,9 +24,7 @@ glm::mat4 MeshMover::s_grabPlacementAttachedInverse = glm::mat4(1.0f);
 
 namespace
 {
-constexpr int kPressedState = 2;
 constexpr int kNarrationPlaying = 2;
-constexpr int kWorldStateTrack = 1;
 
 bool HasSelection(VoxelProject* project)
 {
@@ -53,10 +52,10 @@ void MeshMover::RecaptureKeyFrame(Core* core)
     KeyFrameManager* frames = core ? core->GetKeyFrameManager() : nullptr;
     if (!frames || !frames->GetAreKeyFramesActive())
         return;
-    const std::pair<int, int> time = frames->GetKeyFrameTime(kWorldStateTrack);
+    const std::pair<int, int> time = frames->GetKeyFrameTime(ToolKeyFrames::kWorldStateTrack);
     if (time == std::make_pair(-1, -1))
         return;
-    if (KeyFrameTrack* track = frames->GetKeyFrameTrack(kWorldStateTrack))
+    if (KeyFrameTrack* track = frames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
         track->Update(time);
 }
 
@@ -188,7 +187,7 @@ void MeshMover::Update(float)
         }
     }
     VRSelector* selector = core->GetVRSelector();
-    const bool released = controller->GetButton(QX::VR::BUTTON_TRIGGER) < kPressedState;
+    const bool released = controller->GetButton(QX::VR::BUTTON_TRIGGER) < QX::VR::k_buttonPressed;
     if (selector && selector->ShouldUseVirtualDisplay() && released)
         EndMove(controller);
 }

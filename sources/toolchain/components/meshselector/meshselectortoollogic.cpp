@@ -24,13 +24,14 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/default/linepointercomponent.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/components/meshselector/meshmover.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -38,19 +39,12 @@ namespace
 {
 using QX::VR::BUTTON_TRIGGER;
 
-constexpr int kPressedBit = 2;
 constexpr float kLaserLength = 100.0f;
 constexpr float kLaserWidth = 0.002f;
 const glm::ivec3 kLaserColour(232, 156, 56);
 // Metres per label pixel.
 constexpr float kPixel = 0.00015f;
 constexpr float kLabelVertexSize = 0.0003f;
-const glm::ivec4 kWhite(255, 255, 255, 255);
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 // The controller's pose in the world: its axes and position.
 struct WorldPose
@@ -81,7 +75,7 @@ bool Capturing(Core* core)
 MeshSelectorToolLogic::MeshSelectorToolLogic(Tool* tool) : ToolComponent(tool)
 {
     if (QX::HasCurrentGLContext())
-        m_labelBackground = Icon("citationBackground.pvr");
+        m_labelBackground = ToolIcons::Get("citationBackground.pvr");
 }
 
 MeshSelectorToolLogic::~MeshSelectorToolLogic() = default;
@@ -98,10 +92,10 @@ void MeshSelectorToolLogic::ReadParameters(const pugi::xml_node&)
 {
     if (QX::HasCurrentGLContext())
     {
-        m_resetIcon = Icon("Transformation_ResetMesh.pvr");
-        m_hideIcon = Icon("hide.pvr");
-        m_clearIcon = Icon("Decorator_ArrowX.pvr");
-        m_maskIcon = Icon("mask.pvr");
+        m_resetIcon = ToolIcons::Get("Transformation_ResetMesh.pvr");
+        m_hideIcon = ToolIcons::Get("hide.pvr");
+        m_clearIcon = ToolIcons::Get("Decorator_ArrowX.pvr");
+        m_maskIcon = ToolIcons::Get("mask.pvr");
     }
     BindRadialMenu();
 }
@@ -243,7 +237,7 @@ void MeshSelectorToolLogic::Update(float seconds)
 
     const bool selected =
         (meshes && meshes->GetSelectedMesh()) || (attachedMeshes && attachedMeshes->GetSelectedMesh());
-    if (selected && controller && (controller->GetButton(BUTTON_TRIGGER) & kPressedBit) != 0 &&
+    if (selected && controller && (controller->GetButton(BUTTON_TRIGGER) & QX::VR::k_buttonPressed) != 0 &&
         m_triggerHoldTime < kHoldToMove)
     {
         if (m_triggerHoldTime + seconds >= kHoldToMove)
@@ -287,13 +281,13 @@ void MeshSelectorToolLogic::SelectUnderPointer(bool attachedProject, bool useSel
         const glm::ivec2 dpi = engine->GetDPI();
         engine->SetDPI(72, 72);
         const int font = engine->GetFontStyleIndex("Large");
-        glm::ivec2 size = engine->GetTextSize(text, kWhite, font);
+        glm::ivec2 size = engine->GetTextSize(text, ToolDrawing::kWhite, font);
         engine->SetDPI(dpi.x, dpi.y);
         size += glm::ivec2(50, 50);
         meshes->SetSelectedMeshLabelSize(size);
         if (labels)
-            meshes->SetSelectedMeshLabel(labels->GetLabelTexture(text, glm::vec4(kWhite),
-                                                                 glm::vec4(0.005f), font, size, true));
+            meshes->SetSelectedMeshLabel(
+                labels->GetLabelTexture(text, glm::vec4(ToolDrawing::kWhite), glm::vec4(0.005f), font, size, true));
         return;
     }
     if (!hovered && selected)
@@ -320,17 +314,17 @@ void MeshSelectorToolLogic::DrawSelectionLabel(bool attachedProject)
 
     float a = (w + 10.0f) * kPixel;
     float b = (h + 10.0f) * kPixel;
-    renderer->AddVertex(centre + a * x - b * z, kLabelVertexSize, kWhite);
-    renderer->AddVertex(centre + a * x + b * z, kLabelVertexSize, kWhite);
-    renderer->AddVertex(centre - a * x - b * z, kLabelVertexSize, kWhite);
+    renderer->AddVertex(centre + a * x - b * z, kLabelVertexSize, ToolDrawing::kWhite);
+    renderer->AddVertex(centre + a * x + b * z, kLabelVertexSize, ToolDrawing::kWhite);
+    renderer->AddVertex(centre - a * x - b * z, kLabelVertexSize, ToolDrawing::kWhite);
     renderer->SetQuadTexture(m_labelBackground, size + glm::ivec2(10, 10), size / 2);
     renderer->EndPlanes();
 
     a = w * kPixel;
     b = h * kPixel;
-    renderer->AddVertex(centre - a * x + b * z, kLabelVertexSize, kWhite);
-    renderer->AddVertex(centre + a * x + b * z, kLabelVertexSize, kWhite);
-    renderer->AddVertex(centre - a * x - b * z, kLabelVertexSize, kWhite);
+    renderer->AddVertex(centre - a * x + b * z, kLabelVertexSize, ToolDrawing::kWhite);
+    renderer->AddVertex(centre + a * x + b * z, kLabelVertexSize, ToolDrawing::kWhite);
+    renderer->AddVertex(centre - a * x - b * z, kLabelVertexSize, ToolDrawing::kWhite);
     renderer->SetQuadTexture(meshes->GetSelectedMeshLabel(), size, size / 2);
     renderer->EndPlanes();
 }

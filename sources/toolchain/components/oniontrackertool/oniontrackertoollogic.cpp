@@ -13,28 +13,22 @@
 #include "interactiveobject/objectscene.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/confirmationprompt.h"
 
 namespace
 {
-constexpr int kPressed = 2;
 constexpr float kPulse = 1.0f;
 constexpr float kDragPulse = 0.5f;
 // World units.
 constexpr float kDragPulseSpacing = 0.025f;
 constexpr float kHoverFactor = 4.0f;
 constexpr int kShowMessageMs = 2000;
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 float ScaleOf(VoxelProject* project)
 {
@@ -69,11 +63,11 @@ OnionTrackerToolLogic::~OnionTrackerToolLogic() = default;
 
 void OnionTrackerToolLogic::ReadParameters(const pugi::xml_node&)
 {
-    m_showIcon = Icon("show.pvr");
-    m_hideIcon = Icon("hide.pvr");
-    m_newIcon = Icon("new.pvr");
-    m_colorPickerIcon = Icon("color_picker.pvr");
-    m_closeIcon = Icon("x.pvr");
+    m_showIcon = ToolIcons::Get("show.pvr");
+    m_hideIcon = ToolIcons::Get("hide.pvr");
+    m_newIcon = ToolIcons::Get("new.pvr");
+    m_colorPickerIcon = ToolIcons::Get("color_picker.pvr");
+    m_closeIcon = ToolIcons::Get("x.pvr");
 }
 
 VoxelProject* OnionTrackerToolLogic::Project() const
@@ -307,7 +301,7 @@ void OnionTrackerToolLogic::Update(float)
     const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
     OnionTrackerToolScene* scene = Scene();
     // The eraser lasts only while the grip is held.
-    if (scene && controller && (controller->GetButton(QX::VR::BUTTON_GRIP) & kPressed) == 0 &&
+    if (scene && controller && (controller->GetButton(QX::VR::BUTTON_GRIP) & QX::VR::k_buttonPressed) == 0 &&
         scene->GetColor() == OnionTrackerToolScene::kEraser)
         scene->SetColor(scene->GetPreviousColor());
     VoxelProject* project = Project();

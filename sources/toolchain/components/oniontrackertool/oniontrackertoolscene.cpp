@@ -13,15 +13,13 @@
 #include "qxframework/qxtextengine/textengine.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoollogic.h"
+#include "toolchain/components/tooldrawing.h"
 #include "toolchain/tool.h"
 
 namespace
 {
-constexpr float kCrossHalfLength = 0.01f;
-constexpr float kCrossWidth = 0.001f;
 constexpr float kSphereSize = 0.003f;
 constexpr float kPointSize = 0.001f;
-const glm::ivec4 kRed(255, 0, 0, 255);
 } // namespace
 
 OnionTrackerToolScene::OnionTrackerToolScene(Tool* tool) : DefaultToolScene(tool)
@@ -173,7 +171,7 @@ void OnionTrackerToolScene::DrawCursor()
     const glm::vec3 tip = GetControllerTip(controller);
     if (m_color == kEraser)
     {
-        geometry->AddCross(*sync, tip, kCrossHalfLength, kCrossWidth, kRed);
+        geometry->AddCross(*sync, tip, ToolDrawing::kCrossHalfLength, ToolDrawing::kCrossWidth, ToolDrawing::kRed);
         return;
     }
     const glm::ivec4 colour(GetOnionColorValue(m_color), 255);

@@ -11,11 +11,12 @@
 #include "keyframes/keyframemanager.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/pointtracertool/pointtracertoolscene.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -25,12 +26,6 @@ constexpr float kPartlyPulled = 0.01f;
 constexpr float kDashLength = 0.02f;
 constexpr float kCrossLengthFactor = 5.0f;
 constexpr int kNeighbourAlpha = 100;
-const glm::ivec4 kRed(255, 0, 0, 255);
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 float ScaleOf(VoxelProject* project)
 {
@@ -77,12 +72,12 @@ bool PointTracerLogic::IsDisabled()
 
 void PointTracerLogic::ReadParameters(const pugi::xml_node&)
 {
-    m_eraseIcon = Icon("erase.pvr");
-    m_newIcon = Icon("new.pvr");
-    m_showIcon = Icon("show.pvr");
-    m_hideIcon = Icon("hide.pvr");
-    m_nextIcon = Icon("next_icon.pvr");
-    m_previousIcon = Icon("previous_icon.pvr");
+    m_eraseIcon = ToolIcons::Get("erase.pvr");
+    m_newIcon = ToolIcons::Get("new.pvr");
+    m_showIcon = ToolIcons::Get("show.pvr");
+    m_hideIcon = ToolIcons::Get("hide.pvr");
+    m_nextIcon = ToolIcons::Get("next_icon.pvr");
+    m_previousIcon = ToolIcons::Get("previous_icon.pvr");
     FillRadialMenu();
 }
 
@@ -230,13 +225,13 @@ void PointTracerLogic::DrawEraserCursor(VoxelProject* project)
         return;
     PointTraceManager* manager = project->GetPointTraceManager();
     const float radius = manager->GetDefaultPointRadius();
-    geometry->AddVertex(GetControllerTip(controller), radius, kRed);
+    geometry->AddVertex(GetControllerTip(controller), radius, ToolDrawing::kRed);
     geometry->EndPoints();
     const glm::vec3 tip = GetControllerTipInProject(controller);
     const PointTraceManager::NearestPoint nearest = manager->GetNearestPoint(tip);
     if (nearest.frame >= 0 && glm::distance(nearest.position, tip) < kEraseReach / ScaleOf(project))
-        geometry->AddCross(*sync, transformation->ModelToWorld(nearest.position), kCrossLengthFactor * radius,
-                           radius, kRed);
+        geometry->AddCross(*sync, transformation->ModelToWorld(nearest.position), kCrossLengthFactor * radius, radius,
+                           ToolDrawing::kRed);
 }
 
 void PointTracerLogic::DrawCursor(VoxelProject* project, bool neighbours)

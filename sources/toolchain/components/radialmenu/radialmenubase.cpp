@@ -22,13 +22,12 @@
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
 #include "toolchain/tool.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
-constexpr int kRadialPrimaryView = 11;
-constexpr int kRadialSecondaryView = 10;
 constexpr float kPulse = 1.0f;
 constexpr int kNarrationRecording = 1;
 const glm::vec4 kUnselected(40.0f / 255.0f, 40.0f / 255.0f, 40.0f / 255.0f, 1.0f);
@@ -94,7 +93,7 @@ bool RadialMenuBase::TouchpadMode() const
 
 int RadialMenuBase::View() const
 {
-    return IsPrimaryHand() ? kRadialPrimaryView : kRadialSecondaryView;
+    return IsPrimaryHand() ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary;
 }
 
 VirtualDisplay* RadialMenuBase::GetDisplay() const
@@ -301,7 +300,7 @@ bool RadialMenuBase::OnButtonPress(const VRHandControllerPtr& controller, const 
     if (ConfigManager::GetBoolVariable("demoMode") || !controller)
         return false;
     const bool primary = controller->IsPrimary();
-    const int view = primary ? kRadialPrimaryView : kRadialSecondaryView;
+    const int view = primary ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary;
     VirtualDisplay* display = GetDisplay();
     if (button == QX::VR::BUTTON_TRIGGER)
     {
@@ -346,8 +345,8 @@ void RadialMenuBase::SelectAndClose(const VRHandControllerPtr& controller)
     m_currentDirection = RadialDirection::None;
     m_triggerArmed = false;
     if (VirtualDisplay* display = GetDisplay())
-        display->SetViewVisible(controller && controller->IsPrimary() ? kRadialPrimaryView : kRadialSecondaryView,
-                                false);
+        display->SetViewVisible(
+            controller && controller->IsPrimary() ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary, false);
 }
 
 bool RadialMenuBase::OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr&, int button)
@@ -356,7 +355,8 @@ bool RadialMenuBase::OnButtonUnpress(const VRHandControllerPtr& controller, cons
         return false;
     const bool primary = controller->IsPrimary();
     VirtualDisplay* display = GetDisplay();
-    const bool open = display && display->IsViewVisible(primary ? kRadialPrimaryView : kRadialSecondaryView);
+    const bool open =
+        display && display->IsViewVisible(primary ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary);
     if (button == QX::VR::BUTTON_TRIGGER)
     {
         if (!TouchpadMode())
@@ -394,7 +394,8 @@ void RadialMenuBase::PublishState()
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     VirtualDisplay* display = GetDisplay();
     const bool primary = m_tool && m_tool->IsPrimary();
-    const bool open = display && display->IsViewVisible(primary ? kRadialPrimaryView : kRadialSecondaryView);
+    const bool open =
+        display && display->IsViewVisible(primary ? RadialMenuViews::kPrimary : RadialMenuViews::kSecondary);
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
     NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
     if (client && (client->IsActiveState() || (narration && narration->GetState() == kNarrationRecording)))

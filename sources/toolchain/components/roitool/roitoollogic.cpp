@@ -31,11 +31,12 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/components/radialmenu/hexaradialmenucomponent.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -48,15 +49,11 @@ using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
 
-constexpr int kPressedState = 2;
-constexpr int kMessageMs = 3000;
+constexpr int kRoiMessageMs = 3000;
 constexpr int kWarningMs = 4000;
 constexpr float kSmallSphere = 0.004f;
 constexpr float kTipSphere = 0.003f;
 constexpr float kTargetSphere = 0.0075f;
-// Views of the main display that show the prompt's radial menus.
-constexpr int kPrimaryRadialView = 11;
-constexpr int kSecondaryRadialView = 10;
 // Data source of the multivariate-data plot the region feeds.
 constexpr int kRegionDataSource = 2;
 constexpr float kNoMirror = -999.9f;
@@ -65,11 +62,6 @@ const char* const kHintIcons[] = {"",          "newROI.pvr", "resize.pvr",      
                                   "merge.pvr", "color_picker.pvr", "trash.pvr", "erase.pvr"};
 
 const char kSaveSurfacesText[] = "Indicate whether you'd like to save or discard the created surfaces.";
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 void DispatchShowMaskOctree(Core* core, bool show)
 {
@@ -329,14 +321,14 @@ void RoiToolLogic::ReadParameters(const pugi::xml_node&)
     m_deleteProbe = [this] { ProbeDelete(); };
     if (!QX::HasCurrentGLContext())
         return;
-    m_paintIcon = Icon("paint.pvr");
-    m_newIcon = Icon("new.pvr");
-    m_lockIcon = Icon("lock.pvr");
-    m_unlockIcon = Icon("unlock.pvr");
-    m_trashIcon = Icon("trash.pvr");
-    m_colorPickerIcon = Icon("color_picker.pvr");
-    m_mergeIcon = Icon("merge.pvr");
-    m_closeIcon = Icon("x.pvr");
+    m_paintIcon = ToolIcons::Get("paint.pvr");
+    m_newIcon = ToolIcons::Get("new.pvr");
+    m_lockIcon = ToolIcons::Get("lock.pvr");
+    m_unlockIcon = ToolIcons::Get("unlock.pvr");
+    m_trashIcon = ToolIcons::Get("trash.pvr");
+    m_colorPickerIcon = ToolIcons::Get("color_picker.pvr");
+    m_mergeIcon = ToolIcons::Get("merge.pvr");
+    m_closeIcon = ToolIcons::Get("x.pvr");
 }
 
 bool RoiToolLogic::IsHidden()
@@ -630,7 +622,7 @@ void RoiToolLogic::SetRoiLocked(bool lock)
     {
         if (octree->GetIsSavingMaskBlock())
         {
-            ShowText("Saving mask blocks; please wait and try again soon.", kMessageMs);
+            ShowText("Saving mask blocks; please wait and try again soon.", kRoiMessageMs);
             return;
         }
         roi->SetEnableResizingForMaskOctree(false);
@@ -682,7 +674,7 @@ void RoiToolLogic::NewMaskOf(VoxelProject* project)
     uint16_t id = roi->GetNextUnusedMaskID(roi->GetMaskID());
     if (id == 0)
     {
-        ShowText("No unused masks found.", kMessageMs);
+        ShowText("No unused masks found.", kRoiMessageMs);
         id = roi->GetMaskID();
     }
     project->SetMaskID(id, false);
@@ -861,8 +853,8 @@ void RoiToolLogic::Update(float)
             m_promptShown = false;
             if (VirtualDisplay* display = core ? core->GetVirtualDisplay() : nullptr)
             {
-                display->SetViewVisible(kPrimaryRadialView, false);
-                display->SetViewVisible(kSecondaryRadialView, false);
+                display->SetViewVisible(RadialMenuViews::kPrimary, false);
+                display->SetViewVisible(RadialMenuViews::kSecondary, false);
             }
         }
         m_triggerHeld = false;
@@ -1065,7 +1057,7 @@ void RoiToolLogic::UpdateBox(const VRHandControllerPtr& controller, bool capturi
     ITransformation* transformation = project->GetTransformation();
     GeometryRenderer* geometry = core ? core->GetGeometryRenderer() : nullptr;
     const bool primary = m_tool && m_tool->IsPrimary();
-    if (controller && controller->GetButton(BUTTON_TRIGGER) < kPressedState && m_triggerHeld)
+    if (controller && controller->GetButton(BUTTON_TRIGGER) < QX::VR::k_buttonPressed && m_triggerHeld)
         TriggerRelease(controller, OtherController());
     if (!transformation)
         return;
@@ -1242,7 +1234,7 @@ void RoiToolLogic::DrawHintIcon(const VRHandControllerPtr& controller, bool capt
     const bool labels = ConfigManager::GetBoolVariable("showButtonLabels");
     const float x0 = labels ? 0.07f : 0.03f;
     const float x1 = labels ? 0.12f : 0.08f;
-    geometry->SetQuadTexture(Icon(kHintIcons[m_hintIcon]), glm::ivec2(0), glm::ivec2(0));
+    geometry->SetQuadTexture(ToolIcons::Get(kHintIcons[m_hintIcon]), glm::ivec2(0), glm::ivec2(0));
     geometry->AddVertex(tip + x0 * x + 0.01f * y + 0.025f * z, 1.0f, glm::ivec4(255));
     geometry->AddVertex(tip + x1 * x + 0.01f * y + 0.025f * z, 1.0f, glm::ivec4(255));
     geometry->AddVertex(tip + x0 * x + 0.01f * y + 0.075f * z, 1.0f, glm::ivec4(255));

@@ -54,7 +54,7 @@ bool RoiToolMenuHandler::s_meshTasksWereBusy = false;
 
 namespace
 {
-constexpr const char* kSourceName = "sources/toolchain/components/roitool/roitoolmenuhandler";
+constexpr const char* kRoiToolMenuHandlerSourceName = "sources/toolchain/components/roitool/roitoolmenuhandler";
 constexpr int kRefusalMs = 3000;
 constexpr int kProofMs = 2000;
 constexpr float kRowStep = 90.0f;
@@ -1416,7 +1416,7 @@ void RoiToolMenuHandler::UpdateLoggingButtons(int state)
         default:
             Print(PRINT_WARNING,
                   "Encountered unknown session state value in RoiToolMenuHandler::UpdateLoggingButtons()");
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kRoiToolMenuHandlerSourceName, __LINE__);
             return;
     }
     SetButton(Find("start_logging_button"), start, "AccentDark", "InactiveButton");

@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr int kPressedState = 2;
 } // namespace
 
 RoiToolScene::RoiToolScene(Tool* tool) : DefaultToolScene(tool)
@@ -106,7 +105,7 @@ void RoiToolScene::Update(float seconds)
     if (m_displayDirty || !roi->GetLocked())
         RedrawDisplay();
     const VRHandControllerPtr controller = m_tool->GetController();
-    if (controller && controller->GetButton(QX::VR::BUTTON_TOUCHPAD) < kPressedState &&
+    if (controller && controller->GetButton(QX::VR::BUTTON_TOUCHPAD) < QX::VR::k_buttonPressed &&
         roi->GetMaskEditMode() == RoiToolLogic::MODE_PAINT)
     {
         m_dial.Update(controller, seconds);

@@ -31,12 +31,13 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
-#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/components/swctool/swcsnap.h"
 #include "toolchain/components/swctool/swctoolmenuhandler.h"
 #include "toolchain/components/swctool/swctoolscene.h"
+#include "toolchain/components/tooldrawing.h"
+#include "toolchain/components/toolicons.h"
 #include "toolchain/tool.h"
 
 namespace
@@ -61,16 +62,10 @@ const glm::ivec4 kHighlight(9, 255, 0, 200);
 const glm::ivec4 kCursor(0, 0, 255, 200);
 const glm::ivec4 kCursorTouched(100, 0, 0, 200);
 const glm::ivec4 kSnapped(255, 0, 0, 200);
-const glm::ivec4 kWhite(255, 255, 255, 255);
 const glm::ivec4 kEraseCross(255, 0, 0, 127);
 const glm::ivec4 kShollPointer(50, 50, 120, 127);
 const glm::ivec4 kLinkCross(0, 0, 255, 127);
 const glm::ivec4 kTraceCross(0, 255, 0, 127);
-
-std::shared_ptr<QX::Texture> Icon(const char* name)
-{
-    return QX::TextureManager::GetInstance()->GetTexture(name, true);
-}
 
 glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p)
 {
@@ -231,15 +226,15 @@ void SWCToolLogic::ReadParameters(const pugi::xml_node&)
 {
     m_frameBuffer.reset(new QX::FrameBuffer());
     m_frameBuffer->CreateOnFirstUse(SWCSnapImage::kSide, SWCSnapImage::kSide, false, true, true, false);
-    m_showIcon = Icon("show.pvr");
-    m_hideIcon = Icon("hide.pvr");
-    m_checkMarkIcon = Icon("checkMark.pvr");
-    m_nextIcon = Icon("next_icon.pvr");
-    m_xIcon = Icon("x.pvr");
-    m_spinIcon = Icon("spin.pvr");
-    m_blankIcon = Icon("blank.pvr");
-    m_arrowIcon = Icon("Decorator_Arrow.pvr");
-    m_arrowXIcon = Icon("Decorator_ArrowX.pvr");
+    m_showIcon = ToolIcons::Get("show.pvr");
+    m_hideIcon = ToolIcons::Get("hide.pvr");
+    m_checkMarkIcon = ToolIcons::Get("checkMark.pvr");
+    m_nextIcon = ToolIcons::Get("next_icon.pvr");
+    m_xIcon = ToolIcons::Get("x.pvr");
+    m_spinIcon = ToolIcons::Get("spin.pvr");
+    m_blankIcon = ToolIcons::Get("blank.pvr");
+    m_arrowIcon = ToolIcons::Get("Decorator_Arrow.pvr");
+    m_arrowXIcon = ToolIcons::Get("Decorator_ArrowX.pvr");
     SetMode(MODE_IDLE);
 }
 
@@ -743,10 +738,10 @@ void SWCToolLogic::UpdateShollDrag(const VRHandControllerPtr& controller)
     if (!engine || !labels || !front || !QX::HasCurrentGLContext())
         return;
     const int style = engine->GetFontStyleIndex("Large");
-    const glm::ivec2 size = engine->GetTextSize(text, kWhite, style);
+    const glm::ivec2 size = engine->GetTextSize(text, ToolDrawing::kWhite, style);
     const std::shared_ptr<QX::Texture> texture =
         labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f), style, size, false);
-    front->AddVertex(GetControllerTip(controller), 0.00025f, kWhite);
+    front->AddVertex(GetControllerTip(controller), 0.00025f, ToolDrawing::kWhite);
     front->SetQuadTexture(texture, size, size / 2);
     front->EndBillboards();
 }
@@ -928,7 +923,7 @@ void SWCToolLogic::Snap(const VRHandControllerPtr&, const glm::mat4& frame, cons
     const std::shared_ptr<DataSliceRenderer> slices = project->GetDataSliceRenderer();
     if (slices)
         for (const glm::vec3& corner : {tip - (h / 2.0f) * x, tip + (h / 2.0f) * x, tip - (h / 2.0f) * x - h * z})
-            slices->AddVertex(Apply(model, corner), 0.0f, kWhite);
+            slices->AddVertex(Apply(model, corner), 0.0f, ToolDrawing::kWhite);
 
     const glm::vec3 mw = Apply(model, tip - 0.5f * h * z);
     const glm::vec3 fw = Apply(model, tip - h * z);

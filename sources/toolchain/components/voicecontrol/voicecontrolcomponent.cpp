@@ -19,7 +19,8 @@
 
 namespace
 {
-constexpr const char* kSourceName = "sources/toolchain/components/voicecontrol/voicecontrolcomponent";
+constexpr const char* kVoiceControlComponentSourceName =
+    "sources/toolchain/components/voicecontrol/voicecontrolcomponent";
 constexpr float kHoldSeconds = 0.35f;
 constexpr int kPromptOpenMs = 4000;
 constexpr int kQuietMs = 5000;
@@ -192,7 +193,7 @@ void VoiceControlComponent::StopListening()
                     "is selected.",
                     kQuietMs);
         Print(PRINT_WARNING, "No voice detected. Skipping voice command transcribe step.");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kVoiceControlComponentSourceName, __LINE__);
     }
     s_voiceHeard = false;
 }

@@ -17,9 +17,9 @@ namespace
 {
 using BlockSelectorTest = OctreeTest::ConfiguredGLTest;
 
-struct Rig
+struct SelectorRig
 {
-    Rig(int treeK, int height)
+    SelectorRig(int treeK, int height)
         : made(OctreeTest::MakeTestProject(treeK, height, glm::ivec3(8))), geometry(0),
           selector(made.project, &view.transformation, &geometry)
     {
@@ -30,7 +30,7 @@ struct Rig
     BlockSelector selector;
 };
 
-std::vector<uint64_t> Range(uint64_t first, uint64_t count)
+std::vector<uint64_t> ConsecutiveIds(uint64_t first, uint64_t count)
 {
     std::vector<uint64_t> ids(count);
     std::iota(ids.begin(), ids.end(), first);
@@ -73,7 +73,7 @@ TEST_F(BlockSelectorTest, LevelZeroIsTheWholeVolume)
 {
     for (int height : {0, 3})
     {
-        Rig rig(8, height);
+        SelectorRig rig(8, height);
         rig.selector.SetResolutionLevel(0);
         EXPECT_FALSE(rig.selector.HasSelection());
         rig.selector.SelectAll();
@@ -87,7 +87,7 @@ TEST_F(BlockSelectorTest, LevelZeroIsTheWholeVolume)
 
 TEST_F(BlockSelectorTest, LevelChangesKeepTheSelection)
 {
-    Rig rig(8, 3);
+    SelectorRig rig(8, 3);
     EXPECT_EQ(rig.selector.GetResolutionLevel(), 3);
     // Cells of 0.25 in the box -1..1: cell (1, 0, 0).
     rig.selector.UpdateCursor(glm::vec3(-0.7f, -0.9f, -0.9f), BlockSelector::k_actionSelect);
@@ -96,7 +96,7 @@ TEST_F(BlockSelectorTest, LevelChangesKeepTheSelection)
     rig.selector.SetResolutionLevel(2);
     EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), std::vector<uint64_t>{9});
     rig.selector.SetResolutionLevel(3);
-    EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), Range(73, 8));
+    EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), ConsecutiveIds(73, 8));
 
     // Cell (3, 1, 2) of level 2 is node 52; its children 417 to 424.
     rig.selector.ClearAll();
@@ -104,7 +104,7 @@ TEST_F(BlockSelectorTest, LevelChangesKeepTheSelection)
     rig.selector.UpdateCursor(glm::vec3(0.9f, -0.4f, 0.1f), BlockSelector::k_actionSelect);
     EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), std::vector<uint64_t>{52});
     rig.selector.SetResolutionLevel(3);
-    EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), Range(417, 8));
+    EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), ConsecutiveIds(417, 8));
     // One child left is enough for the parent.
     for (const glm::vec3& point : {glm::vec3(0.55f, -0.45f, 0.05f), glm::vec3(0.8f, -0.45f, 0.05f),
                                    glm::vec3(0.55f, -0.2f, 0.05f), glm::vec3(0.55f, -0.45f, 0.3f)})
@@ -123,7 +123,7 @@ TEST_F(BlockSelectorTest, LevelChangesKeepTheSelection)
 
 TEST_F(BlockSelectorTest, CursorAtTheEdges)
 {
-    Rig rig(8, 3);
+    SelectorRig rig(8, 3);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const glm::vec3& point : {glm::vec3(nan, 0.0f, 0.0f), glm::vec3(0.0f, nan, nan), glm::vec3(1.01f, 0.0f, 0.0f),
                                    glm::vec3(0.0f, -1.01f, 0.0f)})
@@ -138,7 +138,7 @@ TEST_F(BlockSelectorTest, CursorAtTheEdges)
     rig.selector.UpdateCursor(glm::vec3(-1.0f), BlockSelector::k_actionSelect);
     EXPECT_EQ(rig.selector.GetSelectedNodeIDs(), (std::vector<uint64_t>{73, 584}));
 
-    Rig quad(4, 2);
+    SelectorRig quad(4, 2);
     quad.selector.UpdateCursor(glm::vec3(1.0f), BlockSelector::k_actionSelect);
     EXPECT_EQ(quad.selector.GetSelectedNodeIDs(), std::vector<uint64_t>{20});
     quad.selector.UpdateCursor(glm::vec3(0.1f, -0.4f, -1.0f), BlockSelector::k_actionSelect);
@@ -168,7 +168,7 @@ Drawn DrawnSince(const GeometryRenderer& geometry, size_t mark)
 
 TEST_F(BlockSelectorTest, CursorAndSelectionAreDrawn)
 {
-    Rig rig(8, 1);
+    SelectorRig rig(8, 1);
     const glm::u8vec4 select(100, 255, 100, 255);
     const glm::u8vec4 deselect(255, 100, 150, 255);
     struct Case

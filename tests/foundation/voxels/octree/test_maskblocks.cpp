@@ -18,7 +18,9 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "octreetestsupport.h"
+#include "orvreaderproblems.h"
 
+using OctreeTest::Problems;
 using OctreeTest::View;
 
 namespace
@@ -74,15 +76,6 @@ void ExpectNumpy(const std::string& script, const std::vector<std::string>& args
 std::vector<std::string> Size(const glm::ivec3& s)
 {
     return {std::to_string(s.x), std::to_string(s.y), std::to_string(s.z)};
-}
-
-std::string Problems(const std::string& path)
-{
-    const OrvTest::ProcessResult r = OrvTest::RunCommand(
-        std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + path +
-        " | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
 }
 
 // A generated project with a mask file in dir, its driver and region manager.

@@ -16,9 +16,11 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "octreetestsupport.h"
+#include "orvreaderproblems.h"
 #include "projectfileio/project/maskoctreereader.h"
 #include "projectfileio/project/projectio.h"
 
+using OctreeTest::Problems;
 using OctreeTest::View;
 
 namespace
@@ -35,15 +37,6 @@ Raster Ids(uint16_t low = 3, uint16_t high = 7)
             for (int x = 0; x < 4; ++x)
                 v[(z * 4 + y) * 4 + x] = x < 2 ? low : (y == 1 ? high : 0);
     return r;
-}
-
-std::string Problems(const std::string& path)
-{
-    const OrvTest::ProcessResult r = OrvTest::RunCommand(
-        std::string("/usr/bin/python3 ") + ORV_ORVREADER + " " + path +
-        " | /usr/bin/python3 -c \"import json,sys; print(';'.join(json.load(sys.stdin)['problems']))\"");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
 }
 } // namespace
 

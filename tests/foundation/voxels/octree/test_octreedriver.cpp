@@ -3,6 +3,7 @@
 // level-of-detail selection, loading without waiting, the budget and the
 // eviction of the least recently used blocks.
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,9 +31,9 @@ namespace
 using OctreeDriverTest = OctreeTest::ConfiguredGLTest;
 
 // A driver bound to a generated project over the volume box -1..1.
-struct Rig
+struct DriverRig
 {
-    Rig(int treeK, int height, glm::ivec3 block = glm::ivec3(8), int frames = 1)
+    DriverRig(int treeK, int height, glm::ivec3 block = glm::ivec3(8), int frames = 1)
         : made(OctreeTest::MakeTestProject(treeK, height, block, ProjectIO::UINT8, frames))
     {
         driver.Init(made.project, &view.transformation, nullptr, nullptr, nullptr, false);
@@ -78,7 +79,7 @@ struct Rig
     OctreeDriver driver;
 };
 
-std::vector<int> Range(int first, int last)
+std::vector<int> InclusiveIds(int first, int last)
 {
     std::vector<int> ids;
     for (int id = first; id <= last; ++id)
@@ -111,7 +112,7 @@ TEST_F(OctreeDriverTest, InitSizesTheTreeEmpty)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.treeK) + "^" + std::to_string(c.height));
-        Rig rig(c.treeK, c.height);
+        DriverRig rig(c.treeK, c.height);
         EXPECT_EQ(Access::NodeCount(rig.driver), c.nodes);
         ASSERT_NE(rig.driver.GetNodeByID(c.nodes - 1), nullptr);
         EXPECT_FALSE(rig.driver.GetNodeByID(c.nodes - 1)->texture.IsLoaded());
@@ -127,7 +128,7 @@ TEST_F(OctreeDriverTest, InitSizesTheTreeEmpty)
         EXPECT_EQ(rig.driver.GetCountOfMissingBlock(), 0);
     }
     // A project without frames: an update reads, loads and stamps nothing.
-    Rig empty(8, 1, glm::ivec3(8), 0);
+    DriverRig empty(8, 1, glm::ivec3(8), 0);
     empty.view.Look(empty.driver, k_front, k_origin, k_sharp);
     empty.Frame();
     EXPECT_TRUE(empty.BackEnd().Asked().empty());
@@ -145,11 +146,11 @@ TEST_F(OctreeDriverTest, FixedLevelFollowsMaxLevel)
     {
         SCOPED_TRACE("maxLevel " + std::to_string(c.maxLevel));
         ConfigManager::SetIntVariable("maxLevel", c.maxLevel);
-        Rig rig(4, c.height);
+        DriverRig rig(4, c.height);
         EXPECT_EQ(rig.driver.GetFixedLevel(), c.fixed);
         EXPECT_EQ(rig.driver.GetMaxFixedLevel(), c.height);
     }
-    Rig rig(4, 4);
+    DriverRig rig(4, 4);
     rig.driver.UpdateFixedLevel(9, true);
     EXPECT_EQ(rig.driver.GetFixedLevel(), 4);
     rig.driver.UpdateFixedLevel(9, false);
@@ -164,13 +165,13 @@ TEST_F(OctreeDriverTest, BudgetCeiling)
 {
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1);
     {
-        Rig rig(8, 2, glm::ivec3(16));
+        DriverRig rig(8, 2, glm::ivec3(16));
         EXPECT_EQ(Access::BlockByteSize(rig.driver), 4096u);
         EXPECT_EQ(Access::BudgetCeiling(rig.driver), 27u * 4096u);
         EXPECT_EQ(rig.driver.GetMaxCachedBlockCount(), 27);
     }
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1048576);
-    Rig huge(8, 0, glm::ivec3(2048, 2048, 1024));
+    DriverRig huge(8, 0, glm::ivec3(2048, 2048, 1024));
     EXPECT_EQ(Access::BlockByteSize(huge.driver), uint64_t(1) << 32);
     EXPECT_EQ(Access::BudgetCeiling(huge.driver), 27 * (uint64_t(1) << 32));
     EXPECT_EQ(huge.driver.GetMaxCachedBlockCount(), 27);
@@ -179,7 +180,7 @@ TEST_F(OctreeDriverTest, BudgetCeiling)
 TEST_F(OctreeDriverTest, FrameAndForcedHighResolutionSettings)
 {
     ConfigManager::SetIntVariable("maxLevel", 2);
-    Rig rig(8, 3, glm::ivec3(8), 2);
+    DriverRig rig(8, 3, glm::ivec3(8), 2);
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frames(3);
     ASSERT_TRUE(rig.Loaded(0));
@@ -254,7 +255,7 @@ TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
 // refines however coarse the screen; outside, it does not.
 TEST_F(OctreeDriverTest, ViewPointInsideABoxRefinesIt)
 {
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frames(3);
     EXPECT_TRUE(rig.Loaded(0));
@@ -264,26 +265,26 @@ TEST_F(OctreeDriverTest, ViewPointInsideABoxRefinesIt)
     const glm::vec3 inside(0.1f, 0.2f, 0.3f);
     rig.view.Look(rig.driver, inside, glm::vec3(0.1f, 0.2f, 5.0f), k_blunt);
     rig.Frame();
-    EXPECT_EQ(Sorted(rig.RequestIds()), Range(1, 8));
+    EXPECT_EQ(Sorted(rig.RequestIds()), InclusiveIds(1, 8));
     EXPECT_NEAR(glm::length(Access::LodViewPoint(rig.driver) - inside), 0.0f, 1e-6f);
     rig.Frames(2);
     // Only the child holding the view point (the upper octant, node 8)
     // refines.
-    EXPECT_EQ(Sorted(rig.RequestIds()), Range(8 * 8 + 1, 8 * 8 + 8));
+    EXPECT_EQ(Sorted(rig.RequestIds()), InclusiveIds(8 * 8 + 1, 8 * 8 + 8));
 }
 
 TEST_F(OctreeDriverTest, MaxLevelLimitsTheWalk)
 {
     ConfigManager::SetIntVariable("maxLevel", 1);
     {
-        Rig rig(8, 2);
+        DriverRig rig(8, 2);
         rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
         rig.Frames(3);
         EXPECT_EQ(Access::Resident(rig.driver), 1u);
         EXPECT_TRUE(rig.RequestIds().empty());
     }
     ConfigManager::SetIntVariable("maxLevel", 0);
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frames(4);
     EXPECT_EQ(Access::Resident(rig.driver), 73u);
@@ -297,28 +298,28 @@ TEST_F(OctreeDriverTest, MaxLevelLimitsTheWalk)
 // merely touch it are out.
 TEST_F(OctreeDriverTest, RegionOfInterestIsStrictAndLastsOneUpdate)
 {
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frame();
     rig.driver.SetRoi(glm::vec3(0.0f), glm::vec3(1.0f));
     rig.Frame();
     EXPECT_EQ(rig.RequestIds(), std::vector<int>{8});
     rig.Frame();
-    EXPECT_EQ(Sorted(rig.RequestIds()), Range(1, 7));
+    EXPECT_EQ(Sorted(rig.RequestIds()), InclusiveIds(1, 7));
 }
 
 TEST_F(OctreeDriverTest, CutPlanes)
 {
     // A first plane of zeros ends the list, whatever the count.
     {
-        Rig rig(8, 2);
+        DriverRig rig(8, 2);
         Access::SetCutPlanes(rig.driver, {glm::vec4(0.0f), glm::vec4(0.0f, 0.0f, 0.0f, -1.0f)}, 2);
         rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
         rig.Frames(4);
         EXPECT_EQ(Access::Resident(rig.driver), 73u);
     }
     // x >= 0.5 is kept: the level-1 nodes of the lower x half stop.
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     Access::SetCutPlanes(rig.driver, {glm::vec4(1.0f, 0.0f, 0.0f, -0.5f)}, 1);
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frames(4);
@@ -364,7 +365,7 @@ TEST_F(OctreeDriverTest, CutPlanesPassToTheRenderer)
 TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
 {
     {
-        Rig rig(8, 2);
+        DriverRig rig(8, 2);
         rig.BackEnd().SetAbsent({1, 2, 3, 4, 5, 6, 7, 8});
         rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
         rig.Frames(2);
@@ -380,7 +381,7 @@ TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
     {
         // One missing child, one whose reads failed for good: the parent
         // refines into the others; nothing under those two is asked for.
-        Rig rig(8, 2);
+        DriverRig rig(8, 2);
         rig.BackEnd().SetAbsent({3});
         rig.BackEnd().SetFailed({5});
         rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
@@ -394,7 +395,7 @@ TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
     }
     // Held reads: the update returns without them; the root stays drawn and
     // asks again; once they arrive the walk goes on.
-    Rig rig(8, 1);
+    DriverRig rig(8, 1);
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frames(2);
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
@@ -402,7 +403,7 @@ TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
     rig.BackEnd().SetGate(false);
     rig.driver.Update();
     rig.driver.Update();
-    EXPECT_EQ(Sorted(rig.RequestIds()), Range(1, 8));
+    EXPECT_EQ(Sorted(rig.RequestIds()), InclusiveIds(1, 8));
     EXPECT_EQ(rig.driver.GetCountOfMissingBlock(), 8);
     EXPECT_FALSE(rig.driver.CanKeyFramingProceed());
     for (const OctreeDriver::LoadRequest& r : Access::Requests(rig.driver))
@@ -418,7 +419,7 @@ TEST_F(OctreeDriverTest, MissingAndLoadingChildren)
 // extent of the volume in every box.
 TEST_F(OctreeDriverTest, RequestOrderAndQuadtreeBoxes)
 {
-    Rig rig(8, 1);
+    DriverRig rig(8, 1);
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frames(2);
     rig.view.Look(rig.driver, glm::vec3(-3.0f, -2.5f, -2.0f), k_origin, k_sharp);
@@ -434,7 +435,7 @@ TEST_F(OctreeDriverTest, RequestOrderAndQuadtreeBoxes)
     EXPECT_EQ(rig.BackEnd().TakeQueued(), rig.RequestIds());
     rig.BackEnd().SetGate(true);
 
-    Rig quad(4, 2);
+    DriverRig quad(4, 2);
     quad.view.Look(quad.driver, k_front, k_origin, k_sharp);
     std::set<int> seen;
     for (int frame = 0; frame < 4; ++frame)
@@ -456,12 +457,12 @@ TEST_F(OctreeDriverTest, RequestOrderAndQuadtreeBoxes)
 
 TEST_F(OctreeDriverTest, FixedLevelLoadsThroughRequestsOnly)
 {
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.driver.SetResolutionMode(1);
     rig.driver.UpdateFixedLevel(1, true);
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frame();
-    EXPECT_EQ(Sorted(rig.RequestIds()), Range(1, 8));
+    EXPECT_EQ(Sorted(rig.RequestIds()), InclusiveIds(1, 8));
     for (const OctreeDriver::LoadRequest& r : Access::Requests(rig.driver))
         EXPECT_TRUE(r.testBox.min == r.nodeBox.min && r.testBox.max == r.nodeBox.max);
     rig.Frame();
@@ -473,7 +474,7 @@ TEST_F(OctreeDriverTest, FixedLevelLoadsThroughRequestsOnly)
 // selection stopped at, and the cache keeps exactly those.
 TEST_F(OctreeDriverTest, FixedLevelCollection)
 {
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.BackEnd().SetAbsent({3});
     rig.driver.SetResolutionMode(1);
     rig.driver.UpdateFixedLevel(1, true);
@@ -509,7 +510,7 @@ TEST_F(OctreeDriverTest, FixedLevelCollection)
 // lets it skip the read, and the block no longer counts as missing.
 TEST_F(OctreeDriverTest, ReadsOfBlocksNoLongerWantedAreSkipped)
 {
-    Rig rig(8, 1);
+    DriverRig rig(8, 1);
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frames(2);
     const int callsBefore = rig.BackEnd().PredicateCalls();
@@ -531,14 +532,14 @@ TEST_F(OctreeDriverTest, ReadsOfBlocksNoLongerWantedAreSkipped)
 // At most 128 MiB go up per update: with 64 MiB blocks that is 3 of them.
 TEST_F(OctreeDriverTest, UploadCapOfAnUpdate)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ORV_THREAD_SANITIZER)
     // Blocks of 64 MiB take ThreadSanitizer half a minute to fill and free;
     // the cap is counted on the main thread alone, which the plain run
     // covers.
     GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 4 * 1024 * 1024);
-    Rig rig(8, 1, glm::ivec3(512, 512, 256));
+    DriverRig rig(8, 1, glm::ivec3(512, 512, 256));
     rig.view.Look(rig.driver, k_front, k_origin, k_blunt);
     rig.Frames(2);
     EXPECT_EQ(Access::Uploads(rig.driver), 1u);
@@ -554,7 +555,7 @@ TEST_F(OctreeDriverTest, UploadCapOfAnUpdate)
 TEST_F(OctreeDriverTest, BlockOverBudgetStaysOut)
 {
     ConfigManager::SetIntVariable("videoMemoryBudgetKB", 1024);
-    Rig rig(8, 1, glm::ivec3(64));
+    DriverRig rig(8, 1, glm::ivec3(64));
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frames(3);
     EXPECT_TRUE(rig.Loaded(0));
@@ -572,7 +573,7 @@ TEST_F(OctreeDriverTest, BlockOverBudgetStaysOut)
 // books agree after every update.
 TEST_F(OctreeDriverTest, EvictionTakesTheLeastRecentlyUsed)
 {
-    Rig rig(8, 3, glm::ivec3(16));
+    DriverRig rig(8, 3, glm::ivec3(16));
     int evictions = 0;
     // One update; every node it empties was used before every node it keeps.
     auto frame = [&](const glm::vec3& eye, float pixelsPerRadian) {
@@ -662,7 +663,7 @@ TEST_F(OctreeDriverTest, MasksShareTheCeiling)
 
 TEST_F(OctreeDriverTest, ClearCacheAndReduceCacheByIDs)
 {
-    Rig rig(8, 2);
+    DriverRig rig(8, 2);
     rig.BackEnd().SetAbsent({70});
     rig.view.Look(rig.driver, k_front, k_origin, k_sharp);
     rig.Frames(4);

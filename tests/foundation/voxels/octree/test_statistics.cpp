@@ -18,7 +18,7 @@ using namespace VolumeDrawTest;
 namespace
 {
 const glm::ivec3 kStatsSize(60, 50, 40);
-constexpr int kPadded = 64;
+constexpr int kStatsPadded = 64;
 const glm::ivec3 kStatsBlock(32);
 
 std::string StatsScript()
@@ -36,7 +36,7 @@ struct StatsVolume
 // kind: u8, u16 or labels (16-bit); size voxels zero-padded to a cube of
 // padded, in blocks of block.
 StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels,
-                            const glm::ivec3& size = kStatsSize, int padded = kPadded, int block = kStatsBlock.x)
+                            const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x)
 {
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
@@ -297,9 +297,9 @@ TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
 // Every drawn voxel in bin 0: the window is the full range, (-4, 0) raw.
 TEST(Statistics, AutomaticWindowOfAnEmptyVolumeIsTheFullRange)
 {
-    const std::vector<uint8_t> zeros(static_cast<size_t>(kPadded) * kPadded * kPadded, 0);
-    const std::string orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_zero"), "volume",
-                                                           zeros.data(), 1, 1, glm::ivec3(kPadded), kStatsBlock, 1);
+    const std::vector<uint8_t> zeros(static_cast<size_t>(kStatsPadded) * kStatsPadded * kStatsPadded, 0);
+    const std::string orv = OctreeTest::WriteVolumeProject(
+        OrvTest::MakeScratchDir("stats_zero"), "volume", zeros.data(), 1, 1, glm::ivec3(kStatsPadded), kStatsBlock, 1);
     ASSERT_FALSE(orv.empty());
     StreamedRig streamed(orv);
     OctreeDriver& driver = streamed.rig.driver;
@@ -364,7 +364,8 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
             {
                 uint16_t* row = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(y, z));
                 for (int x = 0; x < kStatsBlock.x; ++x)
-                    row[x] = ids[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x];
+                    row[x] = ids[((static_cast<size_t>(origin.z + z) * kStatsPadded) + origin.y + y) * kStatsPadded +
+                                 origin.x + x];
             }
         rig.driver.SetMaskOctreeVoxelGrid(leaf, raster);
     }
@@ -392,7 +393,7 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
     rig.driver.SetCullMask(true);
     DrawOnce(rig, streamed.camera);
     EXPECT_FALSE(rig.driver.GetCullMask());
-    std::vector<uint16_t> culled(static_cast<size_t>(kPadded) * kPadded * kPadded, 0);
+    std::vector<uint16_t> culled(static_cast<size_t>(kStatsPadded) * kStatsPadded * kStatsPadded, 0);
     std::vector<uint16_t> block(static_cast<size_t>(kStatsBlock.x) * kStatsBlock.y * kStatsBlock.z);
     for (int leaf = 1; leaf <= 8; ++leaf)
     {
@@ -407,14 +408,14 @@ TEST(Statistics, MaskVolumesAndCullEqualNumpy)
         for (int z = 0; z < kStatsBlock.z; ++z)
             for (int y = 0; y < kStatsBlock.y; ++y)
                 for (int x = 0; x < kStatsBlock.x; ++x)
-                    culled[((static_cast<size_t>(origin.z + z) * kPadded) + origin.y + y) * kPadded + origin.x + x] =
-                        block[(static_cast<size_t>(z) * kStatsBlock.y + y) * kStatsBlock.x + x];
+                    culled[((static_cast<size_t>(origin.z + z) * kStatsPadded) + origin.y + y) * kStatsPadded +
+                           origin.x + x] = block[(static_cast<size_t>(z) * kStatsBlock.y + y) * kStatsBlock.x + x];
     }
     const std::string results = volume.base + "_masks.txt";
     const std::string culledPath = volume.base + "_culled.raw";
     OrvTest::WriteFile(results, text.str());
     OrvTest::WriteFile(culledPath, std::string(reinterpret_cast<const char*>(culled.data()), culled.size() * 2));
-    const glm::vec3 voxel = rig.project.GetProjectDimensions() / glm::vec3(kPadded);
+    const glm::vec3 voxel = rig.project.GetProjectDimensions() / glm::vec3(kStatsPadded);
     std::ostringstream numbers;
     numbers.precision(9);
     numbers << voxel.x * voxel.y * voxel.z << " " << range.x << " " << range.y;

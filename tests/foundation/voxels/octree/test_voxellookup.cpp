@@ -21,9 +21,9 @@ namespace
 {
 using VoxelLookupTest = OctreeTest::ConfiguredGLTest;
 
-struct Rig
+struct LookupRig
 {
-    Rig(int treeK, int height, glm::ivec3 block, ProjectIO::DataType type = ProjectIO::UINT8, int frames = 1)
+    LookupRig(int treeK, int height, glm::ivec3 block, ProjectIO::DataType type = ProjectIO::UINT8, int frames = 1)
         : made(OctreeTest::MakeTestProject(treeK, height, block, type, frames))
     {
         driver.Init(made.project, &view.transformation, nullptr, nullptr, nullptr, false);
@@ -45,7 +45,7 @@ TEST_F(VoxelLookupTest, TreeNodesUnderTheRegionInResolutionModeZero)
     };
     for (const Case& c : {Case{73, 2}, Case{1000, 2}, Case{72, 1}, Case{9, 1}, Case{8, 0}, Case{1, 0}, Case{0, -1}})
     {
-        Rig rig(8, 2, glm::ivec3(8));
+        LookupRig rig(8, 2, glm::ivec3(8));
         Access::SetMaxCachedBlocksWithMasks(rig.driver, c.capacity);
         rig.driver.SetRoi(glm::vec3(-2.0f), glm::vec3(2.0f));
         rig.driver.UpdateMaxFixedLevelByRoi(glm::vec3(-2.0f), glm::vec3(2.0f));
@@ -54,7 +54,7 @@ TEST_F(VoxelLookupTest, TreeNodesUnderTheRegionInResolutionModeZero)
     }
     // A region in one octant: level 1 adds 8 nodes, level 2 only that
     // octant's 8 children (17 in all).
-    Rig rig(8, 2, glm::ivec3(8));
+    LookupRig rig(8, 2, glm::ivec3(8));
     Access::SetMaxCachedBlocksWithMasks(rig.driver, 17);
     rig.driver.SetRoi(glm::vec3(0.1f), glm::vec3(0.9f));
     rig.driver.UpdateMaxFixedLevelByRoi(glm::vec3(0.1f), glm::vec3(0.9f));
@@ -90,7 +90,7 @@ TEST_F(VoxelLookupTest, BlocksCoveredByTheRegionInResolutionModeOne)
     };
     for (const Case& c : cases)
     {
-        Rig rig(c.treeK, 2, glm::ivec3(8));
+        LookupRig rig(c.treeK, 2, glm::ivec3(8));
         rig.driver.SetResolutionMode(1);
         rig.driver.UpdateFixedLevel(2, false);
         Access::SetMaxCachedBlocksWithMasks(rig.driver, c.capacity);
@@ -103,7 +103,7 @@ TEST_F(VoxelLookupTest, BlocksCoveredByTheRegionInResolutionModeOne)
 
 TEST_F(VoxelLookupTest, DegenerateVolumeBoxFallsBackToModeZero)
 {
-    Rig rig(8, 2, glm::ivec3(8));
+    LookupRig rig(8, 2, glm::ivec3(8));
     rig.driver.SetResolutionMode(1);
     rig.driver.UpdateFixedLevel(2, false);
     rig.view.transformation.SetBoundingBox(glm::vec3(-1.0f, -1.0f, 0.0f), glm::vec3(1.0f, 1.0f, 0.0f));
@@ -155,7 +155,7 @@ TEST_F(VoxelLookupTest, PositionsFindTheirFinestBlock)
     };
     for (const Case& c : cases)
     {
-        Rig rig(c.treeK, c.height, c.block);
+        LookupRig rig(c.treeK, c.height, c.block);
         const int32_t value = rig.driver.GetValueAtPosition(0, 0, c.position);
         const std::vector<int> queued = rig.made.backEnd->TakeQueued();
         if (c.node < 0)
@@ -171,7 +171,7 @@ TEST_F(VoxelLookupTest, PositionsFindTheirFinestBlock)
 
 TEST_F(VoxelLookupTest, RefusedQueriesAnswerZeroWithoutReading)
 {
-    Rig rig(8, 1, glm::ivec3(8), ProjectIO::UINT16, 2);
+    LookupRig rig(8, 1, glm::ivec3(8), ProjectIO::UINT16, 2);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case
@@ -194,7 +194,7 @@ TEST_F(VoxelLookupTest, RefusedQueriesAnswerZeroWithoutReading)
 
 TEST_F(VoxelLookupTest, EachNewBlockCostsOneRead)
 {
-    Rig rig(8, 2, glm::ivec3(4));
+    LookupRig rig(8, 2, glm::ivec3(4));
     EXPECT_EQ(rig.driver.GetValueAtPosition(0, 0, glm::vec3(-8.0f)), OctreeTest::BlockByte(0, 9));
     EXPECT_EQ(rig.driver.GetValueAtPosition(0, 0, glm::vec3(7.0f)), OctreeTest::BlockByte(0, 72));
     EXPECT_EQ(rig.made.backEnd->TakeQueued(), (std::vector<int>{9, 72}));
@@ -202,7 +202,7 @@ TEST_F(VoxelLookupTest, EachNewBlockCostsOneRead)
 
 TEST_F(VoxelLookupTest, BlockThatCannotBeReadAnswersZeroAtOnce)
 {
-    Rig rig(8, 1, glm::ivec3(8));
+    LookupRig rig(8, 1, glm::ivec3(8));
     rig.made.backEnd->SetFailed({8});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.driver.GetValueAtPosition(0, 0, glm::vec3(1.0f)), 0);

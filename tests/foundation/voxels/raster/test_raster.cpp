@@ -11,17 +11,12 @@
 #include "common/testsupport.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/raster/raster.h"
+#include "rastertestsupport.h"
+
+using RasterTest::Count;
 
 namespace
 {
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Assertions reported in the log.
 int Reports(const OrvTest::LogCapture& log)
 {

@@ -15,6 +15,9 @@
 
 #include "common/testsupport.h"
 #include "foundation/voxels/raster/raster.h"
+#include "rastertestsupport.h"
+
+using RasterTest::Count;
 
 namespace
 {
@@ -239,14 +242,6 @@ INSTANTIATE_TEST_SUITE_P(Operations, RasterReference,
 
 namespace
 {
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 Raster Filled(Raster::DataType type, const glm::ivec3& size, unsigned char value)
 {
     Raster r = Raster::ConstructEmpty(type, size);

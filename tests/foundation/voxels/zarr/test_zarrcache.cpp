@@ -29,7 +29,7 @@ protected:
     void SetUp() override { ConfigManager::SetFloatVariable("defaultZarrCacheLimit", float(kDefaultLimit)); }
 };
 
-void Put(const std::string& path, const std::string& bytes)
+void PutSettled(const std::string& path, const std::string& bytes)
 {
     stdfs::create_directories(stdfs::path(path).parent_path());
     OrvTest::WriteFile(path, bytes);
@@ -49,7 +49,7 @@ std::string CacheFolder(const std::string& name, const std::map<std::string, std
     const std::string folder = OrvTest::MakeScratchDir(name);
     stdfs::create_directories(folder + "/.Orvane");
     for (const auto& file : files)
-        Put(folder + "/" + file.first, file.second);
+        PutSettled(folder + "/" + file.first, file.second);
     return folder;
 }
 

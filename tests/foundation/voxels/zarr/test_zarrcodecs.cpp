@@ -23,11 +23,6 @@ Fixtures& V2()
     return Load("zarr2_fixtures.py", "v2");
 }
 
-Fixtures& V3()
-{
-    return Load("zarr3_fixtures.py", "v3");
-}
-
 ProjectIO::DataType V2DataType(const std::string& dtype)
 {
     switch (dtype[2])

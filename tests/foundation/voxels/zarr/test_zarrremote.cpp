@@ -57,7 +57,7 @@ std::vector<std::string> Keys(const std::string& store)
     return keys;
 }
 
-std::string Bytes(const QX::FileHandle& handle)
+std::string ReadAllBytes(const QX::FileHandle& handle)
 {
     std::string bytes;
     EXPECT_TRUE(handle.ReadAll(bytes));
@@ -84,7 +84,7 @@ TEST(ZarrHttpStore, EveryKeyEqualsItsFileAndASecondReaderFetchesNothing)
         EXPECT_EQ(http->GetBaseUrl(), server.Url("/my%20data.zarr"));
         EXPECT_EQ(opened->GetReadAttempts(), 2);
         for (const std::string& key : keys)
-            EXPECT_EQ(Bytes(opened->Read(key)), OrvTest::ReadFile(store + "/" + key)) << key;
+            EXPECT_EQ(ReadAllBytes(opened->Read(key)), OrvTest::ReadFile(store + "/" + key)) << key;
         EXPECT_TRUE(opened->Exists("0.0"));
         http->GetCache().WaitForWrites();
         for (const std::string& key : keys)
@@ -96,7 +96,7 @@ TEST(ZarrHttpStore, EveryKeyEqualsItsFileAndASecondReaderFetchesNothing)
     Zarr::HttpStore second;
     ASSERT_TRUE(second.Open(server.Url("/my data.zarr"), cacheFolder));
     for (const std::string& key : keys)
-        EXPECT_EQ(Bytes(second.Read(key)), OrvTest::ReadFile(store + "/" + key)) << key;
+        EXPECT_EQ(ReadAllBytes(second.Read(key)), OrvTest::ReadFile(store + "/" + key)) << key;
     EXPECT_EQ(static_cast<int>(server.Requests().size()), before);
 }
 
@@ -112,7 +112,7 @@ TEST(ZarrHttpStore, ConcurrentReadsOfOneKeySendOneRequestAndBypassFetchesAgain)
     std::vector<std::thread> readers;
     std::atomic<int> matching{0};
     for (int i = 0; i < 6; ++i)
-        readers.emplace_back([&] { matching += Bytes(http.Read("1.1")) == expected; });
+        readers.emplace_back([&] { matching += ReadAllBytes(http.Read("1.1")) == expected; });
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(matching.load(), 6);
@@ -120,8 +120,8 @@ TEST(ZarrHttpStore, ConcurrentReadsOfOneKeySendOneRequestAndBypassFetchesAgain)
 
     // The bypass fetches the server's new copy and replaces the cached one.
     OrvTest::WriteFile(store + "/1.1", "changed");
-    EXPECT_EQ(Bytes(http.Read("1.1")), expected);
-    EXPECT_EQ(Bytes(http.Read("1.1", true)), "changed");
+    EXPECT_EQ(ReadAllBytes(http.Read("1.1")), expected);
+    EXPECT_EQ(ReadAllBytes(http.Read("1.1", true)), "changed");
     EXPECT_EQ(server.Count("GET", "/my%20data.zarr/1.1"), 2);
     http.GetCache().WaitForWrites();
     EXPECT_EQ(OrvTest::ReadFile(http.GetLocalPath().string() + "/1.1"), "changed");
@@ -239,7 +239,7 @@ TEST_F(ZarrS3Store, SignedReadsPassBotocoresCheck)
         {
             const std::string served = m_folder + "/private/my data.zarr";
             for (const std::string& k : Keys(served))
-                EXPECT_EQ(Bytes(store->Read(k)), OrvTest::ReadFile(served + "/" + k)) << c.name << " " << k;
+                EXPECT_EQ(ReadAllBytes(store->Read(k)), OrvTest::ReadFile(served + "/" + k)) << c.name << " " << k;
             EXPECT_FALSE(store->Read("9.9").Valid());
         }
         const std::vector<Json::Value> requests = m_server->Requests();
@@ -267,7 +267,7 @@ TEST_F(ZarrS3Store, PublicBucketsReadWithoutCredentialsAndBadNamesAreRefused)
     Zarr::S3Store store;
     ASSERT_TRUE(store.Open("s3://open-data/my data.zarr", ""));
     const std::string served = m_folder + "/open-data/my data.zarr";
-    EXPECT_EQ(Bytes(store.Read("0.0")), OrvTest::ReadFile(served + "/0.0"));
+    EXPECT_EQ(ReadAllBytes(store.Read("0.0")), OrvTest::ReadFile(served + "/0.0"));
     for (const Json::Value& r : m_server->Requests())
         EXPECT_FALSE(r["signed"].asBool());
 

@@ -13,11 +13,6 @@ using namespace ZarrTest;
 
 namespace
 {
-Fixtures& V3()
-{
-    return Load("zarr3_fixtures.py", "v3");
-}
-
 struct Shard
 {
     Json::Value c;

@@ -50,6 +50,12 @@ inline Fixtures& Load(const std::string& script, const std::string& storeName)
     return *loaded;
 }
 
+// The cases of zarr3_fixtures.py and the version 3 store it writes.
+inline Fixtures& V3()
+{
+    return Load("zarr3_fixtures.py", "v3");
+}
+
 inline Json::Value ParseJson(const std::string& text)
 {
     Json::Value value;

@@ -29,14 +29,14 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* kSourceName = "ctscanorgansegmenter";
+constexpr const char* kCTScanOrganSegmenterSourceName = "ctscanorgansegmenter";
 constexpr const char* kRunner = "totalSegmentatorRunner";
 constexpr const char* kScript = "generateTotalSegmentatorMask.py";
 constexpr const char* kResultName = "projectMask.tiff";
 
 void PrintLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kCTScanOrganSegmenterSourceName, line);
 }
 
 std::wstring Number(float value)

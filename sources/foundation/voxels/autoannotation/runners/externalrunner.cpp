@@ -13,11 +13,11 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* kSourceName = "externalrunner";
+constexpr const char* kExternalRunnerSourceName = "externalrunner";
 
 void PrintLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kExternalRunnerSourceName, line);
 }
 
 // The script's path when it is a regular file right in the runner's folder

@@ -21,7 +21,7 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* kSourceName = "sources/foundation/voxels/autoannotation/voicetotext/whisperrunner";
+constexpr const char* kWhisperRunnerSourceName = "sources/foundation/voxels/autoannotation/voicetotext/whisperrunner";
 constexpr const char* kModelName = "base.en";
 // A busy runner is looked at this often, this many times, before a waiting
 // request gives up.
@@ -30,7 +30,7 @@ constexpr int kBusySteps = 100;
 
 void PrintLocation(int line)
 {
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+    PrintFunc("File:%s\nline:%d\n", kWhisperRunnerSourceName, line);
 }
 
 std::string Lower(std::string text)

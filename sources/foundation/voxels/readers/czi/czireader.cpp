@@ -16,7 +16,7 @@
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/readers/czi/czireader";
+const char* const kCZIReaderSourceName = "foundation/voxels/readers/czi/czireader";
 // The fixed part of a sub-block's data part before its metadata; longer when
 // more than ten dimension entries do not fit in it.
 constexpr uint64_t kSubBlockFixedPart = 256;
@@ -68,7 +68,7 @@ CZI::DimensionEntry ParseDimension(const char* b)
 void Warn(const std::string& text)
 {
     Print(PRINT_WARNING, "%s", text.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kCZIReaderSourceName, __LINE__);
 }
 } // namespace
 
@@ -374,7 +374,7 @@ bool CZIReader::PlaceSubBlock(const SubBlockInfo& info, const glm::ivec3& offset
             {
                 Print(PRINT_ERROR, "CZI: the pixels of sub-block %d (at byte %lld) are cut short.",
                       info.directoryIndex, static_cast<long long>(info.offset));
-                PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+                PrintFunc("File:%s\nline:%d\n", kCZIReaderSourceName, __LINE__);
                 return false;
             }
         }

@@ -15,7 +15,7 @@
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/readers/lif/lifreader";
+const char* const kLIFReaderSourceName = "foundation/voxels/readers/lif/lifreader";
 constexpr uint32_t kTestValue = 112;
 // Bytes a plane read takes at once.
 constexpr uint64_t kReadChunk = 8ull << 20;
@@ -23,7 +23,7 @@ constexpr uint64_t kReadChunk = 8ull << 20;
 void LogError(const std::string& text)
 {
     Print(PRINT_ERROR, "%s", text.c_str());
-    PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+    PrintFunc("File:%s\nline:%d\n", kLIFReaderSourceName, __LINE__);
 }
 
 std::vector<pugi::xml_node> ChildElements(const pugi::xml_node& node)
@@ -158,7 +158,7 @@ void LIFReader::MapImageBlocks(uint64_t position)
         {
             Print(PRINT_WARNING, "LIF: the memory block header at byte %llu is cut short.",
                   static_cast<unsigned long long>(position));
-            PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+            PrintFunc("File:%s\nline:%d\n", kLIFReaderSourceName, __LINE__);
             return;
         }
         position = m_file.Tell() + 2 * static_cast<uint64_t>(characters);

@@ -12,13 +12,13 @@
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/readers/mrc/mrcreader";
+const char* const kMRCReaderSourceName = "foundation/voxels/readers/mrc/mrcreader";
 
-#define MRC_REPORT(level, ...)                                            \
-    do                                                                    \
-    {                                                                     \
-        Print(level, __VA_ARGS__);                                        \
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);           \
+#define MRC_REPORT(level, ...)                                           \
+    do                                                                   \
+    {                                                                    \
+        Print(level, __VA_ARGS__);                                       \
+        PrintFunc("File:%s\nline:%d\n", kMRCReaderSourceName, __LINE__); \
     } while (0)
 
 constexpr int64_t kHeaderSize = 1024;

@@ -10,15 +10,15 @@
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/readers/nrrd/nrrdgzip";
+const char* const kNrrdGzipSourceName = "foundation/voxels/readers/nrrd/nrrdgzip";
 constexpr unsigned kPieceSize = 0x100000;
 } // namespace
 
-#define NRRD_GZIP_ERROR(...)                                              \
-    do                                                                    \
-    {                                                                     \
-        Print(PRINT_ERROR, __VA_ARGS__);                                  \
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);           \
+#define NRRD_GZIP_ERROR(...)                                            \
+    do                                                                  \
+    {                                                                   \
+        Print(PRINT_ERROR, __VA_ARGS__);                                \
+        PrintFunc("File:%s\nline:%d\n", kNrrdGzipSourceName, __LINE__); \
     } while (0)
 
 NRRDGzipJob::NRRDGzipJob(void* stream, QX::FileHandle output, uint64_t dataSize, int32_t byteskip)

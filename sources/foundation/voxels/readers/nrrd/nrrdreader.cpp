@@ -26,13 +26,13 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/readers/nrrd/nrrdreader";
+const char* const kNRRDReaderSourceName = "foundation/voxels/readers/nrrd/nrrdreader";
 
 #define NRRD_REPORT(level, ...)                                           \
     do                                                                    \
     {                                                                     \
         Print(level, __VA_ARGS__);                                        \
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);           \
+        PrintFunc("File:%s\nline:%d\n", kNRRDReaderSourceName, __LINE__); \
     } while (0)
 
 struct TypeEntry

@@ -16,7 +16,7 @@ using HDF5Support::Object;
 
 namespace
 {
-const char* const kSourceName = "foundation/voxels/tcfreader";
+const char* const kTCFReaderSourceName = "foundation/voxels/tcfreader";
 
 std::string FrameName(int frame)
 {
@@ -204,7 +204,7 @@ Raster TCFReader::ReadBlockSingleChannel(const glm::ivec3& offset, const glm::iv
                 fileSpace.Get(), H5P_DEFAULT, buffer.get()) < 0)
     {
         Print(PRINT_ERROR, "Failed to read block from tcf file");
-        PrintFunc("File:%s\nline:%d\n", kSourceName, __LINE__);
+        PrintFunc("File:%s\nline:%d\n", kTCFReaderSourceName, __LINE__);
         return Raster();
     }
     const size_t rowBytes = static_cast<size_t>(count.x) * sampleBytes;

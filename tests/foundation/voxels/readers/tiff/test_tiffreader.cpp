@@ -3,6 +3,7 @@
 // refuses, damaged files, the handle cache and concurrent plane reads.
 
 #include <gtest/gtest.h>
+#include "common/sanitizers.h"
 
 #include <json/json.h>
 
@@ -328,7 +329,7 @@ with open(folder + "/corrupt.tif", "r+b") as f:
 // ReadBlock and never touches memory for what the file does not hold.
 TEST(TIFFReader, APageClaimingMoreThanMemoryGivesNoPlane)
 {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_THREAD_SANITIZER) || defined(ORV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizers' allocators end the process instead of throwing std::bad_alloc";
 #endif
     const std::string folder = OrvTest::MakeScratchDir("claims");

@@ -29,7 +29,7 @@ const char* const kCaptures = R"({"captures": [
 
 // The fake's sample (x, y) of plane z, channel c, time t, position p of
 // capture i.
-uint16_t Sample(int i, int p, int t, int c, int z, int x, int y)
+uint16_t IiiSample(int i, int p, int t, int c, int z, int x, int y)
 {
     return static_cast<uint16_t>(7919 * p + 1000 * t + 250 * c + 31 * z + 7 * y + x + 5 * i);
 }
@@ -119,7 +119,7 @@ TEST(IIIReader, BlocksHoldWholePlanesOfTheLastPosition)
     for (int z = 0; z < 5; ++z)
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 8; ++x)
-                wrong += At(block, x, y, z, 0, 1) != Sample(0, 0, 2, 0, 10 + z, x, y);
+                wrong += At(block, x, y, z, 0, 1) != IiiSample(0, 0, 2, 0, 10 + z, x, y);
     EXPECT_EQ(wrong, 0);
 
     // Two positions: the block holds position 1, channels interleaved.
@@ -128,7 +128,7 @@ TEST(IIIReader, BlocksHoldWholePlanesOfTheLastPosition)
     ASSERT_TRUE(two.Valid());
     EXPECT_EQ(two.GetDataType(), Raster::RG16);
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(At(two, 4, 2, 1, c, 2), Sample(1, 1, 0, c, 2, 4, 2)) << c;
+        EXPECT_EQ(At(two, 4, 2, 1, c, 2), IiiSample(1, 1, 0, c, 2, 4, 2)) << c;
 
     // Five channels give an empty block.
     reader.SetSelectedVolume(2);
