@@ -35,9 +35,12 @@ echo "measuring $revision on cores $cores in $work"
 
 failed=0
 tables=()
-# run NAME [CCACHE_DIR]: one CI run in a fresh clone.
+# run NAME CCACHE_DIR [test.sh arguments...]: one CI run in a fresh clone (an
+# empty CCACHE_DIR: ccache's own).
 run() {
   local name="$1" cache="${2:-}" clone="$work/$1"
+  # The rest are test.sh's.
+  shift 2
   rm -rf "$clone"
   git clone -q --no-hardlinks "$top" "$clone"
   git -C "$clone" checkout -q "$revision"
