@@ -62,6 +62,32 @@ std::string Script(const char* file)
     return OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/" + file);
 }
 
+// Holds every worker of the mesh pool at a gate until Open (or the end of
+// the gate's scope), so a job queued meanwhile cannot end between two frames.
+class MeshWorkerGate
+{
+public:
+    explicit MeshWorkerGate(MeshManager* manager)
+    {
+        const std::shared_future<void> gate = m_open.get_future().share();
+        for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+            manager->QueueTask([gate](std::function<void()>&) { gate.wait(); });
+    }
+    ~MeshWorkerGate() { Open(); }
+    MeshWorkerGate(const MeshWorkerGate&) = delete;
+    MeshWorkerGate& operator=(const MeshWorkerGate&) = delete;
+    void Open()
+    {
+        if (!m_opened)
+            m_open.set_value();
+        m_opened = true;
+    }
+
+private:
+    std::promise<void> m_open;
+    bool m_opened = false;
+};
+
 class MeshCorrectorSession : public HandTest::HandSession
 {
 protected:
@@ -377,24 +403,9 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     Pick("cell.obj");
     ASSERT_EQ(m_logic->GetState(), SPLIT_READY);
     Place(Centre("cell.obj"));
-    // Every worker of the mesh pool waits at a gate, so the split cannot end
-    // before the cancel, however the machine schedules the frames.
-    std::promise<void> open;
-    const std::shared_future<void> gate = open.get_future().share();
-    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
-        m_manager->QueueTask([gate](std::function<void()>&) { gate.wait(); });
-    struct Opener
-    {
-        std::promise<void>& open;
-        bool opened = false;
-        void Open()
-        {
-            if (!opened)
-                open.set_value();
-            opened = true;
-        }
-        ~Opener() { Open(); }
-    } opener{open};
+    // The split cannot end before the cancel, however the machine schedules
+    // the frames.
+    MeshWorkerGate gate(m_manager);
     Press(HAND_RIGHT, BUTTON_TRIGGER, true);
     Step(0.0305f);
     Press(HAND_RIGHT, BUTTON_TRIGGER, false);
@@ -408,7 +419,7 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     // running when it comes back, and the cancel is applied once it ends.
     menu->OnEvent(action);
     EXPECT_EQ(m_logic->GetState(), BUSY);
-    opener.Open();
+    gate.Open();
     ASSERT_TRUE(Settle());
     Steps(2);
     EXPECT_EQ(m_logic->GetState(), SPLIT_PICK);
@@ -460,17 +471,21 @@ TEST_F(MeshCorrectorSession, ModeTableBusyRowsAndPartitionSteps)
     m_logic->EnterSplitMode();
     Pick("cell.obj");
     Place(Centre("cell.obj"));
-    Press(HAND_RIGHT, BUTTON_TRIGGER, true);
-    Step(0.0305f);
-    Press(HAND_RIGHT, BUTTON_TRIGGER, false);
-    Step(0.0305f);
-    ASSERT_EQ(m_logic->GetState(), BUSY);
-    m_logic->EnterMergeMode();
-    EXPECT_EQ(m_logic->GetState(), BUSY);
-    EXPECT_EQ(m_radial->GetLabel(3), "Merge Mode");
-    m_logic->EnterDeleteMode();
-    EXPECT_EQ(m_logic->GetState(), BUSY);
-    EXPECT_EQ(m_radial->GetLabel(3), "Split Mode");
+    {
+        // The split is still running at the checks, on any machine.
+        MeshWorkerGate gate(m_manager);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        ASSERT_EQ(m_logic->GetState(), BUSY);
+        m_logic->EnterMergeMode();
+        EXPECT_EQ(m_logic->GetState(), BUSY);
+        EXPECT_EQ(m_radial->GetLabel(3), "Merge Mode");
+        m_logic->EnterDeleteMode();
+        EXPECT_EQ(m_logic->GetState(), BUSY);
+        EXPECT_EQ(m_radial->GetLabel(3), "Split Mode");
+    }
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_logic->GetState(), SPLIT_PREVIEW);
     // Refused while the previews' pushes run is covered by the settle above;
