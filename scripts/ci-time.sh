@@ -51,7 +51,7 @@ run() {
     cd "$clone"
     [ -n "$cache" ] && export CCACHE_DIR="$cache"
     taskset -c "$cores" scripts/test.sh "$@"
-  ) 2>&1 | tee "$work/$name.log" | sed -n "s/^CI stage: /$name: /p"
+  ) 2>&1 | tee "$work/$name.log" | sed -u -n "s/^CI stage: /$name: /p"
   status=${PIPESTATUS[0]}
   set -e
   [ "$status" = 0 ] || failed=1
