@@ -157,6 +157,14 @@ protected:
         return !m_manager->GetHasRunningTasks();
     }
     bool m_logic_busy() const { return m_logic && m_logic->GetState() == BUSY; }
+    // A press and release of the right trigger, a frame each.
+    void ClickTrigger()
+    {
+        Press(HAND_RIGHT, BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    }
 
     std::string Names() const
     {
@@ -406,10 +414,7 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     // The split cannot end before the cancel, however the machine schedules
     // the frames.
     MeshWorkerGate gate(m_manager);
-    Press(HAND_RIGHT, BUTTON_TRIGGER, true);
-    Step(0.0305f);
-    Press(HAND_RIGHT, BUTTON_TRIGGER, false);
-    Step(0.0305f);
+    ClickTrigger();
     ASSERT_EQ(m_logic->GetState(), BUSY);
     MeshCorrectorToolMenuHandler* menu = ActiveTool()->GetComponent<MeshCorrectorToolMenuHandler>();
     ASSERT_NE(menu, nullptr);
@@ -474,10 +479,7 @@ TEST_F(MeshCorrectorSession, ModeTableBusyRowsAndPartitionSteps)
     {
         // The split is still running at the checks, on any machine.
         MeshWorkerGate gate(m_manager);
-        Press(HAND_RIGHT, BUTTON_TRIGGER, true);
-        Step(0.0305f);
-        Press(HAND_RIGHT, BUTTON_TRIGGER, false);
-        Step(0.0305f);
+        ClickTrigger();
         ASSERT_EQ(m_logic->GetState(), BUSY);
         m_logic->EnterMergeMode();
         EXPECT_EQ(m_logic->GetState(), BUSY);
