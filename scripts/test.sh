@@ -247,7 +247,10 @@ sanitizer_cxx="${ORV_SANITIZER_CXX:-clang++-14}"
 sanitized_build() {
   local folder="$1" sanitizer="$2"
   shift 2
-  CC="$sanitizer_cc" CXX="$sanitizer_cxx" cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Named on the command line, not through CC and CXX: CMake starts a tree
+  # made by another compiler afresh instead of keeping that compiler.
+  cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="$sanitizer_cc" -DCMAKE_CXX_COMPILER="$sanitizer_cxx" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
     -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF "${sanitized_cmake_args[@]}" >/dev/null
   cmake --build "$folder" -j "$jobs" --target "$@"
