@@ -23,6 +23,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "handsession.h"
+#include "meshworkergate.h"
 #include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
@@ -61,32 +62,6 @@ std::string Script(const char* file)
 {
     return OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/" + file);
 }
-
-// Holds every worker of the mesh pool at a gate until Open (or the end of
-// the gate's scope), so a job queued meanwhile cannot end between two frames.
-class MeshWorkerGate
-{
-public:
-    explicit MeshWorkerGate(MeshManager* manager)
-    {
-        const std::shared_future<void> gate = m_open.get_future().share();
-        for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
-            manager->QueueTask([gate](std::function<void()>&) { gate.wait(); });
-    }
-    ~MeshWorkerGate() { Open(); }
-    MeshWorkerGate(const MeshWorkerGate&) = delete;
-    MeshWorkerGate& operator=(const MeshWorkerGate&) = delete;
-    void Open()
-    {
-        if (!m_opened)
-            m_open.set_value();
-        m_opened = true;
-    }
-
-private:
-    std::promise<void> m_open;
-    bool m_opened = false;
-};
 
 class MeshCorrectorSession : public HandTest::HandSession
 {
@@ -413,7 +388,7 @@ TEST_F(MeshCorrectorSession, CancelDuringASplitNeverBlocksAndIsAppliedAfterwards
     Place(Centre("cell.obj"));
     // The split cannot end before the cancel, however the machine schedules
     // the frames.
-    MeshWorkerGate gate(m_manager);
+    HandTest::MeshWorkerGate gate(m_manager);
     ClickTrigger();
     ASSERT_EQ(m_logic->GetState(), BUSY);
     MeshCorrectorToolMenuHandler* menu = ActiveTool()->GetComponent<MeshCorrectorToolMenuHandler>();
@@ -478,7 +453,7 @@ TEST_F(MeshCorrectorSession, ModeTableBusyRowsAndPartitionSteps)
     Place(Centre("cell.obj"));
     {
         // The split is still running at the checks, on any machine.
-        MeshWorkerGate gate(m_manager);
+        HandTest::MeshWorkerGate gate(m_manager);
         ClickTrigger();
         ASSERT_EQ(m_logic->GetState(), BUSY);
         m_logic->EnterMergeMode();

@@ -25,6 +25,7 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "handsession.h"
+#include "meshworkergate.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
@@ -1188,18 +1189,24 @@ TEST_F(RoiSession, SurfacesLightTheIndicatorThenSaveOrDiscard)
         Frame();
     };
     // Surfaces asked for: the indicator is lit while the mesh work runs,
-    // then the prompt asks.
-    const auto create = [&]() -> bool {
+    // then the prompt asks. The workers are held so the work cannot end
+    // before a frame has seen it running.
+    const auto create = [&]() -> bool
+    {
+        HandTest::MeshWorkerGate gate(meshes);
         m_logic->RequestSurfaces();
         m_project->CreateMesh();
-        bool lit = false;
+        Frame();
+        EXPECT_TRUE(meshes->GetHasRunningTasks());
+        const bool lit = scene->IsIndicatorVisible();
+        EXPECT_EQ(title(), "<no prompt>");
+        gate.Open();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (meshes->GetHasRunningTasks() && std::chrono::steady_clock::now() < deadline)
         {
             Frame();
             if (meshes->GetHasRunningTasks())
             {
-                lit = lit || scene->IsIndicatorVisible();
                 EXPECT_EQ(title(), "<no prompt>");
             }
         }
