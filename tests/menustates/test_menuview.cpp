@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
 
 #include "common/matrixtext.h"
 #include "common/menudriver.h"
@@ -99,6 +100,10 @@ protected:
 TEST_F(MenuView, LeftControlShowsTheBarsWhereNumpyProjectsThem)
 {
     ASSERT_NE(ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("menuview", 1)), nullptr);
+    // The project's caption fades out with the clock: gone first, the
+    // pictures of the closed menus differ only where the menus drew.
+    m_driver->Update();
+    glfwSetTime(glfwGetTime() + 3.0);
     const std::string closed = Settle();
     Tap(QX::KEY_LEFT_CONTROL);
     ASSERT_TRUE(m_core->GetMenuStateMachine()->IsMenuOpen());
