@@ -60,10 +60,12 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (pattern + "/home/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (pattern + "/home/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (pattern + "/home/.cache").c_str(), 1);
-    // Mesa's shader cache skips compiling a text it has seen before: the
-    // compiler's log stays empty and a stage that would fail is only found
-    // when the program links.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // Drawing tests share the driver's cache of compiled shaders, kept in the
+    // build tree: the software rasteriser would otherwise compile every
+    // program again in each process, most of a drawing test's time. A test
+    // binary that must see every compile turns the cache off before main.
+    if (!std::getenv("MESA_SHADER_CACHE_DISABLE"))
+        setenv("MESA_SHADER_CACHE_DIR", ORV_TEST_SHADER_CACHE, 0);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
 #if defined(ORV_ADDRESS_SANITIZER)
     // Mesa keeps a little memory for each thread that drew, and its driver is

@@ -3,6 +3,7 @@
 // uniform and attribute tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ using OrvTest::StdoutCapture;
 
 namespace
 {
+// These tests read what the compiler says of each text. The driver's shader
+// cache skips a text it compiled before, even in an earlier run: its log
+// stays empty and a stage that would fail is only found when the program
+// links. Set before the test main starts, which then leaves the cache off.
+[[maybe_unused]] const bool kShaderCacheOff = setenv("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <epoxy/gl.h>
@@ -127,9 +130,13 @@ print("\n".join(problems) or "ok")
     const std::string& log = OpenedLog();
     EXPECT_EQ(log.find("E: "), std::string::npos) << log;
     // And this context's compiler has nothing to say about any of them.
+    const std::string fresh =
+        std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + " " + std::to_string(getpid());
     for (const std::string& file : files)
     {
-        const std::string text = OrvTest::ReadFile((generated / file).string());
+        // A text of its own: the driver's shader cache would skip one it
+        // compiled in an earlier run, and say nothing.
+        const std::string text = OrvTest::ReadFile((generated / file).string()) + "\n// " + fresh + "\n";
         const GLchar* source = text.c_str();
         const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
         glShaderSource(shader, 1, &source, nullptr);
