@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
 
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -244,6 +245,11 @@ void ToolSession::SetUp()
     MenuSession::SetUp();
     if (HasFatalFailure())
         return;
+    // Multisampled eyes cost the software rasteriser about a third of a
+    // session's time, and no session looks at edges: the headset's own tests
+    // draw them multisampled.
+    m_multisampled = ConfigManager::GetBoolVariable("MSAA");
+    ConfigManager::SetBoolVariable("MSAA", false);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
     ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR));
     m_vr = std::dynamic_pointer_cast<ScriptedVR>(m_core->GetVRSelector()->GetVR());
@@ -262,6 +268,7 @@ void ToolSession::TearDown()
     if (m_core)
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
+    ConfigManager::SetBoolVariable("MSAA", m_multisampled);
     m_tools.reset();
     m_vr.reset();
     MenuSession::TearDown();

@@ -131,5 +131,8 @@ protected:
     MenuStateMachine* m_menus = nullptr;
     VirtualDisplay* m_display = nullptr;
     std::shared_ptr<Toolchain> m_tools;
+
+private:
+    bool m_multisampled = true;
 };
 } // namespace MenuTest

@@ -135,6 +135,9 @@ protected:
         MenuTest::ToolSession::SetUp();
         if (HasFatalFailure())
             return;
+        // Small eyes: the tools' sessions read state and the window, never
+        // the eyes' pixels, and each eye is drawn in full every frame.
+        ASSERT_TRUE(m_vr->SetEyeSize(160, 120));
         m_world = m_core->GetVRWorldTransform();
         ASSERT_TRUE(m_vr->SetHeadPose(m_head, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)));
         ASSERT_TRUE(m_vr->SetHandPose(HAND_LEFT, glm::vec3(-0.3f, 1.0f, -0.2f), FacingBack()));
