@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <boost/filesystem/path.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -1142,18 +1143,48 @@ void ovApplication::CloseOpenedProject()
 
 namespace
 {
-// The library's entry for a project file: a new one named after the file's
-// stem when the library lacks that name or the name is the placeholder's
-// (whose path changes every time).
-VolumeLibrary::LibraryEntry RecordInLibrary(VolumeLibrary& library, const std::string& path,
+// Whether two project paths name the same file: the same file on disk, or
+// while either is missing, the same absolute path.
+bool SameProjectFile(const fs::path& stored, const fs::path& wanted)
+{
+    boost::system::error_code error;
+    if (fs::exists(stored, error) && fs::exists(wanted, error))
+        return fs::equivalent(stored, wanted, error) && !error;
+    return fs::absolute(stored).lexically_normal() == fs::absolute(wanted).lexically_normal();
+}
+
+// The library's entry for a project file. An entry is this project only when
+// its path names the same file; an entry of the file's stem whose file is
+// gone is taken over; otherwise the project gets an entry of its own under a
+// free name ("stack (2)"). The placeholder's entry is replaced every time (its
+// path changes every time). Paths are stored absolute.
+VolumeLibrary::LibraryEntry RecordInLibrary(VolumeLibrary& library, const std::string& given,
                                             const std::string& placeholder)
 {
-    const std::string name = fs::path(path).stem().string();
-    if (library.HasEntry(name) && name != placeholder)
-        return library.GetEntry(name);
+    const fs::path path = fs::absolute(fs::path(given)).lexically_normal();
+    const std::string stem = path.stem().string();
     VolumeLibrary::LibraryEntry entry;
-    entry.path = path;
-    entry.name = name;
+    entry.path = path.string();
+    entry.name = stem;
+    if (stem != placeholder)
+    {
+        for (const VolumeLibrary::LibraryEntry& known : library.GetLibraryEntries())
+            if (known.local && !known.path.empty() && SameProjectFile(known.path, path))
+                return known;
+        for (int suffix = 2; library.HasEntry(entry.name); ++suffix)
+        {
+            const VolumeLibrary::LibraryEntry known = library.GetEntry(entry.name);
+            boost::system::error_code error;
+            if (known.local && !known.mandatory && !fs::exists(known.path, error))
+            {
+                // Its file is gone: the entry is this project's now, in the
+                // same place of the browser.
+                entry.displayPath = known.displayPath;
+                break;
+            }
+            entry.name = stem + " (" + std::to_string(suffix) + ")";
+        }
+    }
     library.PutEntry(entry, std::string(), true);
     return entry;
 }

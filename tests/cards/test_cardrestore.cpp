@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "bindings/csharpcallback.h"
@@ -390,6 +391,49 @@ TEST_F(CardRestoreTest, OpeningAProjectGoesThroughARestore)
     cards->RestoreState(missing, std::string("opened"));
     m_app->Update(0.016f);
     EXPECT_TRUE(cards->GetIsRestoringSharedCard().first);
+}
+
+// An entry is a project only when its path names the same file: a stale
+// entry of the same name is taken over, another live one is left alone.
+TEST_F(CardRestoreTest, AProjectOpensUnderTheEntryOfItsOwnFile)
+{
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    const std::string first = ProjectTest::WriteSmallProjectFile("stack", 1);
+    const std::string second = ProjectTest::WriteSmallProjectFile("stack", 1);
+    ASSERT_NE(first, second);
+    Catalogue("stack", m_folder + "/deleted/stack.orv");
+    const size_t before = library->GetLibraryEntries().size();
+    const auto opens = [&](const std::string& given, const std::string& file, const std::string& name)
+    {
+        SCOPED_TRACE(given);
+        ASSERT_TRUE(m_app->OpenProjectByPath(given));
+        m_app->Update(0.016f);
+        VoxelProject* opened = m_core->GetCurrentProject();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_TRUE(opened->IsOpen());
+        const boost::filesystem::path store = opened->GetProjectFile().GetPathToOvkFile();
+        EXPECT_TRUE(boost::filesystem::equivalent(store.parent_path(), boost::filesystem::path(file).parent_path()))
+            << store;
+        EXPECT_EQ(library->GetEntry(name).path, file);
+        m_core->CloseProjects();
+    };
+    const std::string secondFolder = boost::filesystem::path(second).parent_path().string();
+    const struct
+    {
+        std::string given;
+        std::string file;
+        std::string name;
+    } cases[] = {
+        {first, first, "stack"},                                       // the stale entry taken over
+        {second, second, "stack (2)"},                                 // its own entry
+        {first, first, "stack"},                                       // found again
+        {secondFolder + "/./../stack/stack.orv", second, "stack (2)"}, // another spelling
+    };
+    for (const auto& c : cases)
+        opens(c.given, c.file, c.name);
+    EXPECT_EQ(library->GetLibraryEntries().size(), before + 1);
+    EXPECT_EQ(library->GetEntry("stack").path, first);
+    EXPECT_FALSE(library->HasEntry("stack (3)"));
 }
 
 TEST_F(CardRestoreTest, ACardOfAnOpenedProject)
