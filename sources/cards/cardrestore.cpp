@@ -139,8 +139,11 @@ void ApplyCard(Core& core, const VolumeLibrary::LibraryEntry& mainEntry, const C
     VolumeLibrary& library = *core.GetVolumeLibrary();
     const bool takeSharedName = mainEntry.name != context.openedName && context.fromSharedState;
     VoxelProject* voxel = project->ToVoxelProject();
+    // Placed in the room once its size is known, unless another user's
+    // session shares the placement: a user on their own always is.
+    const bool resetInRoom = !context.connected || context.isInitiator;
     if (voxel)
-        voxel->OpenProjectFile(mainEntry.path.c_str(), false, context.isInitiator);
+        voxel->OpenProjectFile(mainEntry.path.c_str(), false, resetInRoom);
     if (takeSharedName)
     {
         project->SetProjectName(context.openedName);
@@ -149,7 +152,6 @@ void ApplyCard(Core& core, const VolumeLibrary::LibraryEntry& mainEntry, const C
     if (refreshInfo)
         refreshInfo->PerformVoidCallbackStringArg(library.GetEntry(card.m_projectName).dataType);
 
-    const bool resetInRoom = !context.connected || context.isInitiator;
     if (card.m_has_2 && library.HasEntry(card.m_projectName_2))
     {
         const VolumeLibrary::LibraryEntry attachedEntry = library.GetEntry(card.m_projectName_2);

@@ -15,6 +15,7 @@
 
 #include <boost/filesystem.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/component_wise.hpp>
 
 #include "bindings/csharpcallback.h"
 #include "capture/imagewriters/imagewriters.h"
@@ -434,6 +435,26 @@ TEST_F(CardRestoreTest, AProjectOpensUnderTheEntryOfItsOwnFile)
     EXPECT_EQ(library->GetLibraryEntries().size(), before + 1);
     EXPECT_EQ(library->GetEntry("stack").path, first);
     EXPECT_FALSE(library->HasEntry("stack (3)"));
+}
+
+// A user on their own gets the volume fitted in front of them once its size
+// is known, not the placement made for the placeholder box before it.
+TEST_F(CardRestoreTest, AProjectOpenedAloneIsFittedToTheRoom)
+{
+    const std::string orv = ProjectTest::ConvertStack("fitted", 16, 14, 12);
+    ASSERT_FALSE(orv.empty());
+    ASSERT_TRUE(m_app->OpenProjectByPath(orv));
+    m_app->Update(0.016f);
+    VoxelProject* opened = m_core->GetCurrentProject();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(opened->IsOpen());
+    const ITransformation* placement = opened->GetTransformation();
+    EXPECT_FLOAT_EQ(placement->GetScale(), placement->GetFitScale());
+    const ITransformation::Box box = placement->GetBoundingBox();
+    const glm::vec3 low = glm::vec3(placement->GetCorrectedTransform() * glm::vec4(box.first, 1.0f));
+    const glm::vec3 high = glm::vec3(placement->GetCorrectedTransform() * glm::vec4(box.second, 1.0f));
+    EXPECT_LE(glm::compMax(glm::abs(high - low)), 1.01f);
+    EXPECT_GT(glm::compMax(glm::abs(high - low)), 0.5f);
 }
 
 TEST_F(CardRestoreTest, ACardOfAnOpenedProject)

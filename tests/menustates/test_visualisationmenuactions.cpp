@@ -66,6 +66,14 @@ public:
 class VisualisationActions : public MenuTest::ToolSession
 {
 protected:
+    void SetUp() override
+    {
+        MenuTest::ToolSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A standing user's eyes: an opened volume is in front of them.
+        ASSERT_TRUE(m_vr->SetHeadPose(glm::vec3(0.0f, 1.6f, 0.1f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f)));
+    }
     VoxelProject* Open(const std::string& path, const std::string& attached = std::string())
     {
         EXPECT_TRUE(m_app->OpenProjectByPath(path, attached));

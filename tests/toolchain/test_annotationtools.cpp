@@ -80,8 +80,17 @@ int CountVibrations(const std::shared_ptr<ScriptedController>& controller, float
 class AnnotationSession : public HandTest::HandSession
 {
 protected:
+    void TearDown() override
+    {
+        ConfigManager::SetBoolVariable("scaleBar", m_scaleBar);
+        HandTest::HandSession::TearDown();
+    }
     void OpenWithTool(const char* toolName)
     {
+        // The scale bar stands beside the volume as it was placed at opening,
+        // where these sessions then put their small volume and click.
+        m_scaleBar = ConfigManager::GetBoolVariable("scaleBar");
+        ConfigManager::SetBoolVariable("scaleBar", false);
         static int s_count = 0;
         // The volume library knows projects by name: one of this session's own.
         const std::string orv =
@@ -136,6 +145,9 @@ protected:
     VoxelProject* m_project = nullptr;
     std::shared_ptr<ScriptedController> m_controller;
     RadialMenuBase* m_radial = nullptr;
+
+private:
+    bool m_scaleBar = true;
 };
 
 // ---------------------------------------------------------------- decorator
