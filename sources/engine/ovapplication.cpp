@@ -1143,14 +1143,12 @@ void ovApplication::CloseOpenedProject()
 
 namespace
 {
-// Whether two project paths name the same file: the same file on disk, or
-// while either is missing, the same absolute path.
+// Whether a stored project path names the file at wanted (absolute and
+// normal): the same file on disk, or while either is missing, the same path.
 bool SameProjectFile(const fs::path& stored, const fs::path& wanted)
 {
     boost::system::error_code error;
-    if (fs::exists(stored, error) && fs::exists(wanted, error))
-        return fs::equivalent(stored, wanted, error) && !error;
-    return fs::absolute(stored).lexically_normal() == fs::absolute(wanted).lexically_normal();
+    return fs::equivalent(stored, wanted, error) || fs::absolute(stored).lexically_normal() == wanted;
 }
 
 // The library's entry for a project file. An entry is this project only when
