@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -59,6 +60,7 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
@@ -255,7 +257,7 @@ const char* kUsage =
     "               presses and axes by frame), shown in the window.\n"
     "  render PROJECT -o SHOT.png [--size WxH] [--scheme N] [--view SIDE]\n"
     "         [--frames N] [--wait SECONDS] [--scale-bar] [--level N]\n"
-    "         [LOOK OPTIONS]\n"
+    "         [--background COLOR] [LOOK OPTIONS]\n"
     "               draw a project without showing a window and write the\n"
     "               picture as a PNG (default size 800x600). Frames are drawn\n"
     "               until every block the view needs is loaded, at most\n"
@@ -272,7 +274,11 @@ const char* kUsage =
     "               project's physical unit (voxels when none is known).\n"
     "               --level N draws every block of tree level N (0 the\n"
     "               coarsest, up to the project's pyramid height) and\n"
-    "               nothing finer or coarser.\n"
+    "               nothing finer or coarser. The volume is drawn on a\n"
+    "               plain black background (view draws on it too), or on\n"
+    "               --background COLOR (#RRGGBB, or black, white, grey);\n"
+    "               a sky box chosen in the settings is kept when no\n"
+    "               --background is given.\n"
     "  Look options of view and render, for this run only (nothing is saved):\n"
     "    --auto-window     set the window from the drawn blocks' histogram\n"
     "                      (the darkest 30 % of the non-zero samples black,\n"
@@ -3331,6 +3337,64 @@ int ParseLookOption(int argc, char** argv, int& i, LookOptions& look)
     return 1;
 }
 
+// "#RRGGBB", "RRGGBB" or a plain name: an opaque ARGB colour.
+bool ParseColour(const std::string& text, uint32_t& argb)
+{
+    static const std::pair<const char*, uint32_t> kNamed[] = {
+        {"black", 0x000000u}, {"white", 0xFFFFFFu}, {"grey", 0x808080u}, {"gray", 0x808080u}};
+    for (const auto& named : kNamed)
+        if (text == named.first)
+            return argb = 0xFF000000u | named.second, true;
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    return true;
+}
+
+// Pictures and views of the host are drawn on a plain background: the flat
+// colour of the green-screen setting, black unless asked otherwise. A sky
+// box the user chose in their settings stays when no colour is asked. For
+// this run only: the user's values come back at the end, unless they changed
+// them meanwhile (from the view's menus).
+class PlainBackground
+{
+public:
+    explicit PlainBackground(std::optional<uint32_t> colour)
+    {
+        const int skybox = ConfigManager::GetIntVariable("skyboxID");
+        if (!colour && skybox != ConfigManager::GetDefaultIntVariable("skyboxID"))
+            return;
+        m_savedSkybox = skybox;
+        m_savedColour = ConfigManager::GetIntVariable("greenScreenColorARGB");
+        m_colour = static_cast<int>(colour.value_or(0xFF000000u));
+        ConfigManager::SetIntVariableInMemory("skyboxID", kFlatColour);
+        ConfigManager::SetIntVariableInMemory("greenScreenColorARGB", m_colour);
+        m_active = true;
+    }
+    ~PlainBackground()
+    {
+        if (!m_active || ConfigManager::GetIntVariable("skyboxID") != kFlatColour ||
+            ConfigManager::GetIntVariable("greenScreenColorARGB") != m_colour)
+            return;
+        ConfigManager::SetIntVariableInMemory("skyboxID", m_savedSkybox);
+        ConfigManager::SetIntVariableInMemory("greenScreenColorARGB", m_savedColour);
+        // A save during the run wrote the flat colour: the file gets the
+        // user's values back.
+        if (ConfigManager::IsConfigLoaded())
+            ConfigManager::SaveConfig();
+    }
+    PlainBackground(const PlainBackground&) = delete;
+    PlainBackground& operator=(const PlainBackground&) = delete;
+
+private:
+    static constexpr int kFlatColour = -2;
+    bool m_active = false;
+    int m_savedSkybox = 0;
+    int m_savedColour = 0;
+    int m_colour = 0;
+};
+
 // Whether the project's store holds a window for the current render: a
 // stored value of one of its window parameters, as the settings were loaded.
 bool StoreHoldsWindow(VoxelProject* voxels)
@@ -3470,6 +3534,49 @@ public:
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step);
 
+// The volume in the room: its centre, its axes' directions and its half
+// sizes along them.
+struct VolumeFrame
+{
+    glm::vec3 centre{0.0f};
+    glm::vec3 axes[3];
+    float half[3] = {0.0f, 0.0f, 0.0f};
+};
+
+VolumeFrame FrameOf(const ITransformation& transformation)
+{
+    const glm::mat4 model = transformation.GetCorrectedTransform();
+    const ITransformation::Box box = transformation.GetBoundingBox();
+    VolumeFrame frame;
+    for (int i = 0; i < 3; ++i)
+    {
+        const glm::vec3 column(model[i]);
+        frame.axes[i] = glm::normalize(column);
+        frame.half[i] = glm::length(column) * std::abs(box.second[i] - box.first[i]) * 0.5f;
+    }
+    frame.centre = glm::vec3(model * glm::vec4((box.first + box.second) * 0.5f, 1.0f));
+    return frame;
+}
+
+// Puts the desk camera in front of the volume, looking along the volume's
+// +y as render's front view does: outside the volume, near enough for it to
+// fill most of the window.
+void FrameInWindow(ovApplication* app, VoxelProject* voxels)
+{
+    const ITransformation* transformation = voxels->GetTransformation();
+    if (!transformation)
+        return;
+    const QX::ScreenBufferSizes& sizes = app->GetScreenViewportSize();
+    const float aspect =
+        sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
+            ? static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight)
+            : 1.5f; // the shape the window opens in
+    const VolumeFrame frame = FrameOf(*transformation);
+    const float extent = std::max(frame.half[2], frame.half[0] / aspect) * 1.15f;
+    const float distance = frame.half[1] + extent / NullVR::k_tangentUp;
+    app->SetCameraTransformation(frame.centre - frame.axes[1] * distance, frame.axes[1]);
+}
+
 // Opens the view's window; false after the line that says why. File
 // choices go to the desktop's own dialog, over this window, and so do the
 // boxes when they are wanted.
@@ -3497,6 +3604,7 @@ int ViewLibrary(const std::string& vrScript, long long quitAfter)
     if (!OpenWindow(driver, desktopBoxes))
         return 1;
     ovApplication* app = driver.GetApp();
+    const PlainBackground plain(std::nullopt);
     long long frame = 0;
     return RunWindow(driver, vrScript, quitAfter, [app, &frame] {
         // The first frame brings the window to the front, which puts open
@@ -3599,6 +3707,7 @@ int View(int argc, char** argv)
     if (!OpenWindow(driver, desktopBoxes))
         return 1;
     ovApplication* app = driver.GetApp();
+    const PlainBackground plain(std::nullopt);
     VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
@@ -3606,6 +3715,9 @@ int View(int argc, char** argv)
     FirstLook first;
     if (const int usage = PrepareLook(voxels, look, first))
         return usage;
+    // A frame finds the window's size.
+    driver.Update();
+    FrameInWindow(app, voxels);
     // The window is shown once the passes of the first picture are served,
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.
@@ -3709,24 +3821,15 @@ struct SideCamera
 // the volume.
 SideCamera CameraOnSide(const ITransformation& transformation, const ViewSide& side, float aspect)
 {
-    const glm::mat4 model = transformation.GetCorrectedTransform();
-    const ITransformation::Box box = transformation.GetBoundingBox();
-    glm::vec3 axes[3];
-    float half[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        const glm::vec3 column(model[i]);
-        axes[i] = glm::normalize(column);
-        half[i] = glm::length(column) * std::abs(box.second[i] - box.first[i]) * 0.5f;
-    }
+    const VolumeFrame frame = FrameOf(transformation);
     const int across = 3 - side.axis - side.up;
-    const float depth = half[side.axis];
+    const float depth = frame.half[side.axis];
     const float distance = std::max(kFarthestVolumePoint - depth, 2.0f * depth + 0.2f);
-    const float extent = std::max(half[side.up], half[across] / aspect) * 1.05f;
+    const float extent = std::max(frame.half[side.up], frame.half[across] / aspect) * 1.05f;
     SideCamera camera;
-    camera.target = glm::vec3(model * glm::vec4((box.first + box.second) * 0.5f, 1.0f));
-    camera.position = camera.target - side.sign * axes[side.axis] * distance;
-    camera.up = axes[side.up];
+    camera.target = frame.centre;
+    camera.position = camera.target - side.sign * frame.axes[side.axis] * distance;
+    camera.up = frame.axes[side.up];
     camera.fieldOfView = std::clamp(glm::degrees(2.0f * std::atan(extent / (distance - depth))), 1.0f, 90.0f);
     return camera;
 }
@@ -3759,6 +3862,7 @@ int Render(int argc, char** argv)
     long long frames = 0;
     long long waitSeconds = 300;
     bool scaleBar = false;
+    std::optional<uint32_t> background;
     long long level = -1;
     const ViewSide* side = nullptr;
     LookOptions look;
@@ -3772,7 +3876,7 @@ int Render(int argc, char** argv)
             continue;
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
-            arg == "--wait" || arg == "--level")
+            arg == "--wait" || arg == "--level" || arg == "--background")
         {
             if (value == nullptr)
                 return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
@@ -3815,6 +3919,13 @@ int Render(int argc, char** argv)
         }
         else if (arg == "--scale-bar")
             scaleBar = true;
+        else if (arg == "--background")
+        {
+            uint32_t argb = 0;
+            if (!ParseColour(value, argb))
+                return Fail("--background needs #RRGGBB, black, white or grey, not %s", value), 2;
+            background = argb;
+        }
         else if (arg.size() > 1 && arg[0] == '-')
             return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
         else if (input.empty())
@@ -3854,6 +3965,7 @@ int Render(int argc, char** argv)
         return Fail("no window could be opened (is a display set?)"), 1;
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
+    const PlainBackground plain(background);
     // The bar is drawn for this run only: the user's setting comes back.
     struct ScaleBarSetting
     {

@@ -276,6 +276,16 @@ int ConfigManager::GetIntVariable(const char* name)
     return Variables().GetIntVariable(name);
 }
 
+int ConfigManager::GetDefaultIntVariable(const char* name)
+{
+    VariableConfigurations defaults;
+    {
+        FileLockScope lock;
+        defaults.LoadFromFile(FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources));
+    }
+    return defaults.GetIntVariable(name);
+}
+
 float ConfigManager::GetFloatVariable(const char* name)
 {
     return Variables().GetFloatVariable(name);

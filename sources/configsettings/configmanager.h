@@ -55,6 +55,9 @@ public:
     static std::string GetStringVariable(const char* name);
     static glm::vec2 GetVec2Variable(const char* name);
     static glm::vec3 GetVec3Variable(const char* name);
+    // The value "DefaultVarConfig.xml" gives the variable: whether the user's
+    // own value is a choice of theirs.
+    static int GetDefaultIntVariable(const char* name);
 
     // Store the value, save, then call the variable-changed callback.
     static void SetBoolVariable(const char* name, bool value);

@@ -148,6 +148,8 @@ public:
     // Stores the native window handle here and in Core.
     void InjectHWND(void* hwnd);
     void SetScreenViewportSize(const QX::ScreenBufferSizes& sizes);
+    // The window's size as the last drawn frame found it.
+    const QX::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenSizes; }
     void SetVRViewportSize(const QX::ScreenBufferSizes& sizes);
 
     // The identifier the usage reporter and the version checker send with

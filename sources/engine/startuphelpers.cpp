@@ -1,5 +1,7 @@
 #include "engine/startuphelpers.h"
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -49,6 +51,16 @@ ScreenDensity ComputeScreenDensity(int widthPixels, int heightPixels, int widthM
     density.appDpiY = density.dpiY * 72 / 95;
     density.windowWidth = static_cast<int>(static_cast<float>(density.dpiX) * 12.5f);
     density.windowHeight = static_cast<int>(static_cast<float>(density.dpiX) * 8.333333f);
+    // A window larger than the screen shows only its corner: it is made to
+    // fit, with room for its frame and the desktop's panels, in its shape.
+    if (widthPixels > 0 && heightPixels > 0 && density.windowWidth > 0 && density.windowHeight > 0)
+    {
+        const float fit =
+            std::min({1.0f, 0.9f * static_cast<float>(widthPixels) / static_cast<float>(density.windowWidth),
+                      0.9f * static_cast<float>(heightPixels) / static_cast<float>(density.windowHeight)});
+        density.windowWidth = static_cast<int>(std::lround(static_cast<float>(density.windowWidth) * fit));
+        density.windowHeight = static_cast<int>(std::lround(static_cast<float>(density.windowHeight) * fit));
+    }
     return density;
 }
 

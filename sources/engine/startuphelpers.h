@@ -12,8 +12,8 @@ struct ScreenDensity
     int dpiY = 0;
     int appDpiX = 0; // what the application receives (x 72 / 95)
     int appDpiY = 0;
-    int windowWidth = 0; // a 12.5 by 8.33-inch window, both from dpiX
-    int windowHeight = 0;
+    int windowWidth = 0;  // a 12.5 by 8.33-inch window, both from dpiX, made
+    int windowHeight = 0; // smaller in its shape to fit 90 % of the screen
 };
 
 // From the monitor's video mode (pixels) and physical size (millimetres). A

@@ -34,11 +34,14 @@ TEST(ScreenDensity, FromTheMonitorsPixelsAndMillimetres)
         int dpiX, dpiY, appDpiX, appDpiY, windowWidth, windowHeight;
     };
     const Case cases[] = {
-        {1920, 1080, 200, 150, 244, 183, 184, 138, 3050, 2033},
+        // The 12.5 by 8.33-inch window, fitted to 90 % of a screen it
+        // would overrun, in its shape.
+        {1920, 1080, 200, 150, 244, 183, 184, 138, 1458, 972},
         // A monitor that reports no size is taken as 96 dots per inch.
         {1920, 1080, 0, 0, 96, 96, 72, 72, 1200, 800},
         {1920, 1080, 508, 0, 96, 96, 72, 72, 1200, 800},
-        {640, 480, 169, 127, 96, 96, 72, 72, 1200, 800},
+        {640, 480, 169, 127, 96, 96, 72, 72, 576, 384},
+        {800, 600, 0, 0, 96, 96, 72, 72, 720, 480},
         {3840, 2160, 600, 340, 163, 161, 123, 122, 2037, 1358},
     };
     for (const Case& c : cases)

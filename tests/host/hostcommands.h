@@ -59,9 +59,9 @@ inline std::string PythonWithModules(const std::string& folder, const std::strin
     return "import sys\nsys.path.insert(0, '" + quoted + "')\n" + script;
 }
 
-// A black background for the pictures of later runs: the sky off in the
-// user's settings, which a first run writes. Empty when done, else why not.
-inline std::string TurnTheSkyOff()
+// The sky box of later runs, as a user sets it in their settings, which a
+// first run writes. Empty when done, else why not.
+inline std::string ChooseSkybox(int id)
 {
     const OrvTest::ProcessResult version =
         OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version 2>&1");
@@ -71,11 +71,18 @@ inline std::string TurnTheSkyOff()
 import os, re, sys
 path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
 text = open(path).read()
-text, n = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>-1', text)
+text, n = re.subn(r'(<int name="skyboxID" value=")[^"]*', r'\g<1>' + sys.argv[1], text)
 assert n == 1, 'no skyboxID in ' + path
 open(path, 'w').write(text)
-)");
+)",
+                                                          {std::to_string(id)});
     return sky.exitCode == 0 ? std::string() : sky.output;
+}
+
+// A black background for the pictures of later runs: the sky off.
+inline std::string TurnTheSkyOff()
+{
+    return ChooseSkybox(-1);
 }
 
 // A converted project's blocks against numpy's volume (SOURCE.npy: frames,

@@ -304,6 +304,8 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         {project + out + " --frames -3", "--frames"},
         {project + out + " --level 99", "--level 99"},
         {project + out + " --level -1", "--level"},
+        {project + out + " --background teal", "--background"},
+        {project + out + " --background '#12345'", "--background"},
         {project, "-o SHOT.png"},
     };
     for (const Case& c : cases)
@@ -355,6 +357,52 @@ print(Image.open(sys.argv[1]).size)
 )",
                                                              {shot});
     EXPECT_EQ(opened.output, "(800, 600)\n");
+}
+
+// The background: plain black with the shipped settings (whose sky box
+// stands behind the volume in the headset), the colour asked for with
+// --background; the user's settings file keeps their sky box after each run. The volume
+// stands in the middle: the corners show the background.
+TEST_F(RenderCommand, PlainBackgroundOrTheColourAskedFor)
+{
+    const char* const kCorners = R"PY(
+import os, re, sys
+import numpy as np
+from PIL import Image
+picture = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+corners = [picture[2, 2], picture[2, -3], picture[-3, 2], picture[-3, -3]]
+config = open(os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')).read()
+sky = re.search(r'<int name="skyboxID" value="([^"]*)"', config).group(1)
+flat = all((c == corners[0]).all() for c in corners)
+print(' '.join('%02x' % v for v in corners[0]), 'flat' if flat else 'varied', 'sky', sky)
+)PY";
+    struct Case
+    {
+        int skybox;
+        std::string background;
+        std::string says;
+    };
+    // 0, the shipped default, is the one sky there is; -1 the user's choice
+    // of none.
+    const Case cases[] = {
+        {0, "", "00 00 00 flat sky 0\n"},
+        {0, " --background '#3366cc'", "33 66 cc flat sky 0\n"},
+        {-1, " --background white", "ff ff ff flat sky -1\n"},
+        {-1, "", "00 00 00 flat sky -1\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("sky " + std::to_string(c.skybox) + c.background);
+        ASSERT_EQ(HostTest::ChooseSkybox(c.skybox), "");
+        const std::string shot = s_folder + "/background.png";
+        const OrvTest::ProcessResult run = Render(OrvTest::ShellQuote(s_project) + " -o " + OrvTest::ShellQuote(shot) +
+                                                  " --size 160x120" + c.background);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult seen = OrvTest::RunPython(kCorners, {shot});
+        ASSERT_EQ(seen.exitCode, 0) << seen.output;
+        EXPECT_EQ(seen.output, c.says);
+    }
+    ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
 }
 
 // The scale bar of a picture: the pixels that --scale-bar changes are a
