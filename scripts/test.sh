@@ -6,7 +6,8 @@
 # too; last, every fuzz target once over its committed corpus, built in that
 # same tree without libFuzzer (its objects are the tests'). Tests labelled
 # "slow" run only with --slow, and so does the corpus replay by the libFuzzer
-# build of scripts/fuzz.sh (clang, into build-fuzz/).
+# build of scripts/fuzz.sh (clang, into build-fuzz/), and the build of the
+# benchmarks (bench/), which are not run.
 # At its end, failed or not, it prints each stage's wall time.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 # ORV_JOBS sets the build's parallel jobs (default: the cores this process may
@@ -222,7 +223,11 @@ export CCACHE_NOHASHDIR=1
 
 start_python_server
 begin_stage "main build"
-ORV_SKIP_DEPS=1 "$top/scripts/build.sh"
+# The benchmarks run by hand, never here: their compile (a tenth of the main
+# build's) is checked by --slow runs.
+bench=OFF
+if [ "$slow" = 1 ]; then bench=ON; fi
+ORV_SKIP_DEPS=1 ORV_BUILD_BENCH="$bench" "$top/scripts/build.sh"
 end_stage "" build
 build="${ORV_BUILD_DIR:-$top/build}"
 
