@@ -495,6 +495,14 @@ private:
     bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);
     void ReduceHistogram(const std::vector<uint32_t>& counts, int bins);
     void ApplyAutomaticWindow();
+    // The top bin of the background in a histogram of k_histogramBins
+    // fractions (bin 0 the zero samples, left out): Otsu's split of the
+    // non-zero bins when its lower class is the background (most of the
+    // samples, peaking at least twice as high as the mean of the object's
+    // occupied bins, its mean at least k_backgroundGapBins below the
+    // object's); 0 when there is no such background.
+    static int BackgroundCeiling(const std::vector<double>& p);
+    static constexpr double k_backgroundGapBins = 8.0;
     void ApplyAutomaticThreshold();
     void ShareCurrentRender();
     // Nearest ancestor of the block with a record that is not stale (the

@@ -453,6 +453,69 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
     }
 }
 
+int OctreeDriver::BackgroundCeiling(const std::vector<double>& p)
+{
+    // Otsu's split of the non-zero bins: the lower class is bins 1..t.
+    double total = 0.0;
+    double moment = 0.0;
+    for (size_t n = 1; n < p.size(); ++n)
+    {
+        total += p[n];
+        moment += static_cast<double>(n) * p[n];
+    }
+    if (total <= 0.0)
+        return 0;
+    int split = 0;
+    double best = -1.0;
+    double lowMass = 0.0;
+    double lowMoment = 0.0;
+    for (size_t t = 1; t + 1 < p.size(); ++t)
+    {
+        lowMass += p[t];
+        lowMoment += static_cast<double>(t) * p[t];
+        const double highMass = total - lowMass;
+        if (lowMass <= 0.0 || highMass <= 0.0)
+            continue;
+        const double difference = lowMoment / lowMass - (moment - lowMoment) / highMass;
+        const double between = lowMass * highMass * difference * difference;
+        if (between > best)
+        {
+            best = between;
+            split = static_cast<int>(t);
+        }
+    }
+    if (split == 0)
+        return 0;
+    // Background only when the lower class is most of the samples, holds a
+    // peak well above the object's bins and lies well apart from the object:
+    // scanner noise or air, not the darker half of one object.
+    double below = 0.0;
+    double belowMoment = 0.0;
+    double peak = 0.0;
+    double above = 0.0;
+    double aboveMoment = 0.0;
+    int aboveBins = 0;
+    for (size_t n = 1; n < p.size(); ++n)
+    {
+        if (static_cast<int>(n) <= split)
+        {
+            below += p[n];
+            belowMoment += static_cast<double>(n) * p[n];
+            peak = std::max(peak, p[n]);
+        }
+        else if (p[n] > 0.0)
+        {
+            above += p[n];
+            aboveMoment += static_cast<double>(n) * p[n];
+            ++aboveBins;
+        }
+    }
+    if (aboveBins == 0 || below < 0.5 * total || peak < 2.0 * above / aboveBins ||
+        aboveMoment / above - belowMoment / below < k_backgroundGapBins)
+        return 0;
+    return split;
+}
+
 void OctreeDriver::ApplyAutomaticWindow()
 {
     const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
@@ -477,6 +540,7 @@ void OctreeDriver::ApplyAutomaticWindow()
                     break;
                 }
             }
+            low = std::max(low, BackgroundCeiling(p));
             if (low < 255)
             {
                 sum = 0.0;

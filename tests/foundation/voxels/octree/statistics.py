@@ -3,7 +3,9 @@
 #     voxels zero-padded to P^3, x fastest, channels interleaved, written
 #     as OUT.raw and OUT.npy (shape z, y, x, channels). KIND: u8 (values
 #     0..255 with a fifth at 0), u16 (the same spread over 16 bits, with
-#     values on both sides of every bin edge), labels (a few 16-bit labels).
+#     values on both sides of every bin edge), labels (a few 16-bit labels),
+#     u8noise (scanner-like noise around 15 over most voxels, an object
+#     around 150), u8labels (8-bit labels 0, 3 and 7).
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
 #     "coloc a b T") and checks each against numpy, over the voxels whose
@@ -32,6 +34,13 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         pool = np.concatenate([edges, edges + 1, rng.integers(0, 65536, 200), [0, 65535]])
         v = rng.choice(pool, shape).astype(np.uint16)
         v[rng.random(shape) < 0.2] = 0
+    elif kind == 'u8noise':
+        v = rng.normal(15, 4, shape)
+        inside = rng.random(shape) < 0.3
+        v[inside] = rng.normal(150, 30, shape)[inside]
+        v = np.clip(np.rint(v), 1, 255).astype(np.uint8)
+    elif kind == 'u8labels':
+        v = rng.choice(np.array([0, 3, 7]), shape).astype(np.uint8)
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)
@@ -47,7 +56,7 @@ def bins(a):
     return (a.astype(np.int64) * 255 + 32767) // 65535
 
 
-def window_rule(p, low_fraction, high_fraction):
+def percentile_window(p, low_fraction, high_fraction):
     if p[0] == 1.0:
         return 0, 255
     q = 1.0 - p[0]
@@ -57,6 +66,13 @@ def window_rule(p, low_fraction, high_fraction):
         if p[n] > 0 and s > low_fraction:
             low = n - 1
             break
+    return low, percentile_high(p, low, high_fraction)
+
+
+def percentile_high(p, low, high_fraction):
+    if p[0] == 1.0:
+        return 255
+    q = 1.0 - p[0]
     high = 255
     if low < 255:
         s = 0.0
@@ -65,7 +81,33 @@ def window_rule(p, low_fraction, high_fraction):
             if p[n] > 0 and s > high_fraction:
                 high = n
                 break
-    return low, high
+    return high
+
+
+def background_ceiling(p):
+    # Otsu's split of the non-zero bins by skimage, kept when its lower
+    # class is a background: most samples, peaking at least twice the mean
+    # of the occupied bins above it, its mean 8 bins or more below theirs.
+    from skimage.filters import threshold_otsu
+    counts = np.asarray(p[1:], dtype=np.float64)
+    if np.count_nonzero(counts) < 2:
+        return 0
+    t = int(threshold_otsu(hist=(counts, np.arange(1, 256))))
+    centres = np.arange(1, 256)
+    lower, upper = counts[:t], counts[t:]
+    occupied = upper[upper > 0]
+    if not occupied.size or lower.sum() < 0.5 * counts.sum() or lower.max() < 2 * occupied.mean():
+        return 0
+    gap = np.dot(centres[t:], upper) / upper.sum() - np.dot(centres[:t], lower) / lower.sum()
+    return t if gap >= 8 else 0
+
+
+def window_rule(p, low_fraction, high_fraction):
+    low, high = percentile_window(p, low_fraction, high_fraction)
+    if p[0] == 1.0:
+        return low, high
+    low = max(low, background_ceiling(p))
+    return low, percentile_high(p, low, high_fraction)
 
 
 def slider(t):

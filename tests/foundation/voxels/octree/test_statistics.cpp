@@ -45,7 +45,7 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
                         std::to_string(size.z), std::to_string(padded), kind, std::to_string(channels)});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     volume.raw = OrvTest::ReadFile(volume.base + ".raw");
-    const int sampleBytes = kind == "u8" ? 1 : 2;
+    const int sampleBytes = kind.rfind("u8", 0) == 0 ? 1 : 2;
     EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
                                                 volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
@@ -270,6 +270,43 @@ TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
     EXPECT_FLOAT_EQ(threshold.y, 0.0f);
     text << "threshold " << threshold.x << "\n";
     ExpectNumpyAgrees(volume, text.str());
+}
+
+// Noise over most of the volume goes below black, an object above it stays
+// (the window's low end above the noise, below the object); labels are all
+// visible, up to the highest, none of them black.
+TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
+{
+    struct Case
+    {
+        const char* kind;
+        float lowAbove;
+        float lowBelow;
+    };
+    for (const Case& c : {Case{"u8noise", 35.0f, 100.0f}, Case{"u8labels", -1.0f, 3.0f}})
+    {
+        SCOPED_TRACE(c.kind);
+        const StatsVolume volume = MakeStatsVolume(std::string("window_") + c.kind, 17, c.kind, 1);
+        StreamedRig streamed(volume.orv);
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 1, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+        const auto bin = [](float slider)
+        {
+            // The slider's logarithmic scale back to a bin of 0..255.
+            constexpr float kFloor = 0.018315639f;
+            return 255.0f * (std::exp(slider) - kFloor) / (1.0f - kFloor);
+        };
+        EXPECT_GT(bin(window.x), c.lowAbove);
+        EXPECT_LT(bin(window.x), c.lowBelow);
+        if (std::string(c.kind) == "u8labels")
+            EXPECT_NEAR(bin(window.y), 7.0f, 0.01f);
+        std::ostringstream text;
+        text.precision(9);
+        text << "window " << window.x << " " << window.y << " 0.3 0\n";
+        ExpectNumpyAgrees(volume, text.str());
+    }
 }
 
 // A command that ends with its next picture drops the plain histogram the
