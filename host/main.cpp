@@ -4086,8 +4086,8 @@ int Render(int argc, char** argv)
 
 // --- mesh from-masks ---------------------------------------------------------------------
 
-// The creation settings the ROI tool's menu keeps, as the user left them; put
-// back when the command ends.
+// The creation settings the ROI tool's menu keeps, and the time a complete
+// frame may take, as the user left them; put back when the command ends.
 class MeshSettingsGuard
 {
 public:
@@ -4113,10 +4113,70 @@ public:
 private:
     static constexpr const char* kBools[] = {"positiveMask", "mcSingleMask", "mcConnectedComponents", "mcSimpl",
                                               "mcSegmentation"};
-    static constexpr const char* kFloats[] = {"mcDepth", "mcSmoothness"};
+    static constexpr const char* kFloats[] = {"mcDepth", "mcSmoothness", "completeFrameTimeLimit"};
     std::vector<std::pair<std::string, bool>> m_bools;
     std::vector<std::pair<std::string, float>> m_floats;
 };
+
+// The label values of a volume come from a statistics pass over the blocks a
+// volume frame draws, and that pass starts the meshes of the values it
+// found. This command's window is never shown, so its frames draw nothing:
+// they are drawn off screen here, holding every block of the level that is
+// meshed (a quadtree's root, which is all the creation meshes of one), not
+// the coarser blocks of the view, whose averaged voxels hold values no label
+// has, nor only the blocks in view. Returns the number of values found (the
+// meshes of those are on their way), or -1 after a message.
+int ListLabelValuesAndMesh(ExecutionDriver& driver, VoxelProject* voxels, long long level, long long waitSeconds,
+                           uint64_t start)
+{
+    constexpr int kLabelList = 3;
+    // Frames in a row with every block there that drew none: the level holds
+    // no stored block, so no pass is served and there is nothing to list.
+    constexpr int kSettledFrames = 8;
+    const glm::ivec2 frameSize(64, 48);
+    ovApplication* app = driver.GetApp();
+    OctreeDriver* octree = voxels->GetOctree();
+    const std::string name = voxels->GetProjectFile().GetProjectName();
+    const int listLevel = voxels->GetProjectFile().GetTreeK() == 4 ? 0 : static_cast<int>(level);
+    octree->SetForceHighRes(true);
+    octree->UpdateFixedLevel(listLevel, true);
+    // One frame may wait for the whole level as long as the command waits.
+    ConfigManager::SetFloatVariable("completeFrameTimeLimit", static_cast<float>(waitSeconds));
+    octree->DropPlainHistogramRequest();
+    const auto pending = [octree] { return octree->GetCreateHistogram() && octree->GetHistogramKind() == kLabelList; };
+    bool asked = false;
+    int settled = 0;
+    for (;;)
+    {
+        if (asked && !pending())
+            break;
+        if (!asked)
+        {
+            // Another statistics request may hold the driver: asked again
+            // after the next frame.
+            voxels->CreateMeshByIntensity();
+            asked = pending();
+        }
+        if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
+            return Fail("the label values of %s were not listed within %lld s (the statistics pass over level %d "
+                        "was not served)",
+                        name.c_str(), waitSeconds, listLevel),
+                   -1;
+        driver.Update();
+        ForgetEngineError();
+        if (!app->OffScreenRender(frameSize, false, 60.0f, false).GetData())
+            return Fail("the frames that list the label values could not be drawn%s", EngineReason().c_str()), -1;
+        const bool empty = !voxels->IsBusy() && octree->GetCountOfMissingBlock() == 0 && octree->GetDrawnList().empty();
+        settled = asked && pending() && empty ? settled + 1 : 0;
+        if (settled > kSettledFrames)
+            return 0;
+    }
+    if (const int missing = octree->GetCountOfMissingBlock())
+        return Fail("the label values of %s were listed with %d blocks of level %d still missing after %lld s",
+                    name.c_str(), missing, listLevel, waitSeconds),
+               -1;
+    return static_cast<int>(octree->GetIntensityList().size());
+}
 
 int MeshFromMasks(int argc, char** argv)
 {
@@ -4239,6 +4299,7 @@ int MeshFromMasks(int argc, char** argv)
         return true;
     };
     bool started = false;
+    size_t labelValues = 0;
     if (!byIntensity && !ids.empty())
     {
         voxels->CreateMesh();
@@ -4246,20 +4307,24 @@ int MeshFromMasks(int argc, char** argv)
     }
     else if (byIntensity)
     {
-        // The label values come from a histogram that a drawn frame makes;
-        // it starts the creation itself.
-        voxels->CreateMeshByIntensity();
-        started = runUntil([&] { return meshes->GetHasRunningTasks() || octree->GetIsIntensityListReady(); }) &&
-                  meshes->GetHasRunningTasks();
-        if (!started)
-            started = runUntil([&] { return meshes->GetHasRunningTasks(); });
+        const int listed = ListLabelValuesAndMesh(driver, voxels, level, waitSeconds, start);
+        if (listed < 0)
+            return 1;
+        labelValues = static_cast<size_t>(listed);
+        started = labelValues > 0;
     }
     if (started && !runUntil([&] { return !meshes->GetHasRunningTasks(); }))
+    {
+        if (byIntensity)
+            return Fail("the meshes of %zu label values were not finished within %lld s", labelValues, waitSeconds), 1;
         return Fail("no mesh was finished within %lld s", waitSeconds), 1;
+    }
     std::vector<std::shared_ptr<SurfaceMesh>> made;
     for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
         if (!before.count(mesh->GetName()))
             made.push_back(mesh);
+    if (made.empty() && labelValues > 0)
+        return Fail("no mesh was made of the %zu label values present%s", labelValues, EngineReason().c_str()), 1;
     if (made.empty())
         return Fail("No mesh was found."), 1;
     meshes->SaveNewMeshes(set);
