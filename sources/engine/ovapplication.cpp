@@ -617,9 +617,9 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
             ViewPixelsPerRadian(detail ? static_cast<float>(m_offScreenDetailHeight) : height, fieldOfView));
     }
     camera->UpdateProjection();
-    if ((capture || offScreen) && !stereo && !mono360 && ConfigManager::GetBoolVariable("renderScaleBar") &&
-        !captures->GetIsSeekThumbnailCapture() && (!anaglyph || eye == 1))
-        m_core->GetHUD()->DrawScaleBar();
+    const bool scaleBar = (capture || offScreen) && !stereo && !mono360 &&
+                          ConfigManager::GetBoolVariable("renderScaleBar") && !captures->GetIsSeekThumbnailCapture() &&
+                          (!anaglyph || eye == 1);
 
     const MultiplayerClient::State session = client->GetState();
     const bool passthrough = session == MultiplayerClient::Connected && shared && shared->IsPassthroughModeEnabled;
@@ -720,6 +720,11 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         for (BaseProject* p : {project, static_cast<BaseProject*>(attached)})
             if (p && p->GetDrawingManager())
                 p->GetDrawingManager()->Draw(camera);
+        // The picture's own scale bar, drawn with the frame's geometry but
+        // not kept in it: the views drawn after this one (the eyes, the next
+        // picture) must not show it.
+        if (scaleBar)
+            m_core->GetHUD()->DrawScaleBar();
     }
     if (live && !offScreen)
         DrawPostProcessing(spare);

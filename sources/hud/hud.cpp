@@ -66,7 +66,7 @@ HUD::HUD(Core* core) : m_core(core)
     m_origin = m_clock();
     m_fadeTexture = QX::Texture::Create();
     m_warningIcon = QX::TextureManager::GetInstance()->GetTexture("warningIconRed.pvr", true);
-    m_scaleBar.reset(new HUDScaleBar(core ? core->GetGeometryRenderer() : nullptr));
+    m_scaleBar.reset(new HUDScaleBar());
 }
 
 HUD::~HUD() = default;
@@ -581,7 +581,15 @@ void HUD::UpdateScaleBar()
     const float factor = UnitFactor(voxels->GetProjectUnit(), &inVoxels);
     ITransformation* transformation = project->GetTransformation();
     const QX::Camera* camera = m_core->GetCamera();
-    const float distance = glm::length(glm::vec3(transformation->GetMatrix()[3]) - camera->GetPosition());
+    // The picture's scale at the volume's centre goes with its depth along
+    // the view, not its distance: off the axis the two differ.
+    const glm::vec4 seen = camera->GetViewMatrix() * glm::vec4(glm::vec3(transformation->GetMatrix()[3]), 1.0f);
+    const float distance = -seen.z;
+    if (!(distance > 0.0f))
+    {
+        m_scaleBar->Clear();
+        return;
+    }
     // Model space is in the project's unit (voxels times the voxel size): a
     // length in voxels takes the voxel size off again.
     float perModelUnit = factor;
@@ -598,23 +606,12 @@ void HUD::DrawScaleBar()
 {
     if (!m_core || !m_core->GetProject())
         return;
-    const QX::Camera* camera = m_core->GetCamera();
-    // The camera's axes in the world: the view rotation's rows.
-    const glm::mat4 axes = glm::transpose(glm::mat4(glm::mat3(camera->GetViewMatrix())));
-    const glm::vec3 right(axes[0]);
-    const glm::vec3 up(axes[1]);
-    const glm::vec3 backward(axes[2]);
+    // From the camera as this picture is drawn (a capture may pose it late).
+    UpdateScaleBar();
+    // The picture being drawn: the viewport, in pixels.
     GLint viewport[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const float aspect = static_cast<float>(viewport[2]) / static_cast<float>(viewport[3] > 0 ? viewport[3] : 1);
-    const float f = camera->GetNear() + 0.01f;
-    // The view's half height at f, from the camera's own field of view.
-    const float projectionY = camera->GetProjectionMatrix()[1][1];
-    const float G = projectionY > 0.0f ? f / projectionY : f * 0.5773502691896258f;
-    const float H = 0.95f * G;
-    const float X = aspect * G - (ConfigManager::GetBoolVariable("scaleBarRightEdge") ? 0.1625f : 0.05f * G);
-    const glm::vec3 anchor = camera->GetPosition() - X * right - H * up - f * backward;
     m_scaleBar->SetContrast(
         NeedsContrast(ConfigManager::GetIntVariable("skyboxID"), ConfigManager::GetIntVariable("greenScreenColorARGB")));
-    m_scaleBar->Draw(glm::translate(glm::mat4(1.0f), anchor) * axes);
+    m_scaleBar->Draw(*m_core->GetCamera(), glm::ivec2(viewport[2], viewport[3]));
 }

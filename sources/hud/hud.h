@@ -97,11 +97,12 @@ public:
     const glm::mat4& GetPose() const { return m_pose; }
 
     // The bar's length for the bound project as the engine camera sees it;
-    // no bar for no project or one opened without a project file. Before
-    // each off-screen render.
+    // no bar for no project, one opened without a project file or one
+    // behind the camera.
     void UpdateScaleBar();
-    // Adds the bar near the lower-left corner of the current viewport to the
-    // core's geometry renderer, on the plane just beyond the near plane.
+    // Draws the bar near the lower-left corner of the current viewport, sized
+    // in its pixels, on the plane just beyond the near plane; its length is
+    // taken again from the camera as it is.
     void DrawScaleBar();
     HUDScaleBar* GetScaleBar() { return m_scaleBar.get(); }
 

@@ -1,7 +1,8 @@
 // `orvane render` as a user runs it under Xvfb: a seeded volume drawn with
 // the maximum-intensity model from each side, checked against numpy's
 // maximum along that axis (PIL reads the PNG); and bad input refused with
-// one line and a non-zero status; the scale bar measured against numpy.
+// one line and a non-zero status; the scale bar measured with numpy and its
+// label read with PIL.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -361,8 +362,8 @@ print(Image.open(sys.argv[1]).size)
 
 // The background: plain black with the shipped settings (whose sky box
 // stands behind the volume in the headset), the colour asked for with
-// --background; the user's settings file keeps their sky box after each run. The volume
-// stands in the middle: the corners show the background.
+// --background; the user's settings file keeps their sky box after each
+// run. The volume stands in the middle: the corners show the background.
 TEST_F(RenderCommand, PlainBackgroundOrTheColourAskedFor)
 {
     const char* const kCorners = R"PY(
@@ -405,89 +406,198 @@ print(' '.join('%02x' % v for v in corners[0]), 'flat' if flat else 'varied', 's
     ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
 }
 
-// The scale bar of a picture: the pixels that --scale-bar changes are a
-// horizontal line near the lower-left corner and its label just above it.
-// numpy works out what the line must stand for from the front camera (as
-// --view front places it: 5.5 from the centre of a volume fitted to one
-// unit, its view holding the volume with 5 % to spare, near plane 0.07), the
-// voxel size and unit, rounds it as the label does, and projects the
-// rounded length at the volume's centre into pixels: the line must be that
-// long. Voxels of 0.5 micrometres, the unit written with the micro sign.
+// The scale bar of a picture: what --scale-bar adds (the difference to the
+// same picture without it) must lie in the lower-left quarter, away from the
+// edges: a horizontal line no longer than a quarter of the width and a label
+// of a readable height above it. The label is read by matching it with PIL's
+// renderings of the round lengths (1, 2 or 5 times a power of ten) in the
+// typeface the engine draws with. Given the width of the volume (a flat slab
+// seen from the top) in metres, or in voxels, the line's share of the slab's
+// width in pixels must be the label's share of that width.
 const char* const kScaleBarOracle = R"(
 import sys
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageDraw, ImageFont
+from scipy.ndimage import gaussian_filter
 plain = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.int32)
 bar = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.int32)
-voxel, n = float(sys.argv[3]), 128
+width = float(sys.argv[4])
 h, w = plain.shape[:2]
-aspect = w / h
-distance, depth = 5.5, 0.5
-extent = max(0.5, 0.5 / aspect) * 1.05
-focal = (distance - depth) / extent          # 1 / tan(half the field of view)
-near = 0.07 + 0.01
-scale = 1.0 / n                              # world units per voxel
-# What 0.015 world units at the near plane span at the volume's centre, in metres.
-x = 0.015 * distance / near / scale * voxel * 1e-6
-um = x * 1e6
-n_ = int(um + 0.5)
-d = (n_ + 5) // 10 * 10 if int(um) >= 100 else (n_ + 2) // 5 * 5 if int(um) >= 10 else um
-value = int(d + 0.5)
-# The rounded length, in voxels, seen at the centre's distance.
-pixels = value / voxel * scale * focal / distance * h / 2
-start = w / 2 - (aspect - 0.05) * h / 2
-row = h / 2 + 0.95 * h / 2
-diff = np.abs(bar - plain).max(axis=2) > 40
-rows = np.nonzero(diff.any(axis=1))[0]
-line = [r for r in rows if abs(r - row) <= 8]
-assert line, 'no changed pixels near row %.1f: rows %s' % (row, rows)
-middle = line[len(line) // 2]
-cols = np.nonzero(diff[middle])[0]
-runs = np.split(cols, np.nonzero(np.diff(cols) > 1)[0] + 1)
-longest = max(runs, key=len)
-# A glowing line's round ends reach half its thickness beyond each end, and
-# fade as its sides do: the thickness of the band is taken off its run.
-across = np.nonzero(diff[:, (longest[0] + longest[-1]) // 2])[0]
-thickness = len([r for r in across if abs(r - row) <= 8])
-measured = len(longest) - thickness
-first = longest[0] + thickness / 2
-label = diff[: int(row) - 8, int(start) : int(start + pixels) + 1]
-print('%d um: line %.1f px from column %.1f, numpy %.1f px from %.1f; %d px thick; %d label pixels above' %
-      (value, measured, first, pixels, start, thickness, label.sum()))
-ok = abs(measured - pixels) <= 2 and abs(first - start) <= 2
-ok = ok and label.sum() > 50 and not diff[: int(row) - 100].any()
-sys.exit(0 if ok else 1)
+change = np.abs(bar - plain).max(axis=2)
+diff = change > 40
+rows, cols = np.nonzero(diff)
+assert len(rows), 'the bar added nothing'
+margin = max(2, 0.01 * min(w, h))
+problems = []
+if rows.min() < h / 2 or cols.max() >= w / 2:
+    problems.append('changes outside the lower-left quarter: rows %d-%d, columns %d-%d' %
+                    (rows.min(), rows.max(), cols.min(), cols.max()))
+if cols.min() < margin or rows.max() >= h - margin:
+    problems.append('changes within %.0f px of the edge: rows to %d, columns from %d' % (margin, rows.max(), cols.min()))
+
+# The line: the longest run of changed pixels in a row, its thickness the
+# changed rows across its middle. A glowing line's round ends reach about
+# as far beyond each end as its sides do: the thickness comes off the run.
+def longest_run(line):
+    c = np.nonzero(line)[0]
+    if not len(c):
+        return 0, 0
+    runs = np.split(c, np.nonzero(np.diff(c) > 1)[0] + 1)
+    run = max(runs, key=len)
+    return len(run), run[0]
+runs = [longest_run(diff[r]) for r in range(h)]
+row = int(np.argmax([n for n, _ in runs]))
+run, first = runs[row]
+middle = first + run // 2
+top, bottom = row, row
+while top > 0 and diff[top - 1, middle]:
+    top -= 1
+while bottom + 1 < h and diff[bottom + 1, middle]:
+    bottom += 1
+thickness = bottom - top + 1
+line = run - thickness
+if line > w / 4 or line < w / 25:
+    problems.append('line of %d px in a picture %d px wide' % (line, w))
+
+# The label: what changed above the line, its number and its unit either
+# side of the widest gap, each keeping the rows of the whole text.
+def crop(a, level=0.3):
+    r, c = np.nonzero(a > level)
+    return a[r.min() : r.max() + 1, c.min() : c.max() + 1]
+def split(a):
+    inked = np.nonzero((a > 0.3).any(axis=0))[0]
+    cut = int(np.argmax(np.diff(inked)))
+    return a[:, : inked[cut] + 1], a[:, inked[cut + 1] :]
+assert diff[:top].any(), 'no label above the line'
+text = crop(np.clip(change[:top] / 220.0, 0, 1))
+height = text.shape[0]
+if not (max(8, 0.02 * h) <= height <= 0.06 * h):
+    problems.append('label %d px high in a picture %d px high' % (height, h))
+label = split(text)
+print('%dx%d: line %d px at row %d, %d px thick; label %d px high' % (w, h, line, row, thickness, height))
+
+# The number and the unit are read apart, each by PIL's renderings in the
+# engine's typeface at the type sizes around the one whose digits are as
+# high as the label's: the best of small shifts, both blurred a little, by
+# the share of the ink both have.
+fonts = {}
+def ink(words, size):
+    if size not in fonts:
+        fonts[size] = ImageFont.truetype(sys.argv[3], size)
+    picture = Image.new('L', (40 * size, 3 * size), 0)
+    ImageDraw.Draw(picture).text((size, size // 2), words, font=fonts[size], fill=255)
+    return crop(np.asarray(picture) / 255.0)
+digits = crop(label[0]).shape[0]
+size = min(range(6, 200), key=lambda s: abs(ink('0', s).shape[0] - digits))
+def match(part, t):
+    hh, ww = max(t.shape[0], part.shape[0]) + 2, max(t.shape[1], part.shape[1]) + 2
+    b = np.zeros((hh, ww))
+    b[1 : part.shape[0] + 1, 1 : part.shape[1] + 1] = part
+    b = gaussian_filter(b, 0.8)
+    best = 0
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            a = np.zeros((hh, ww))
+            a[dy : dy + t.shape[0], dx : dx + t.shape[1]] = t
+            a = gaussian_filter(a, 0.8)
+            best = max(best, 1 - np.abs(a - b).sum() / np.maximum(a, b).sum())
+    return best
+def read(index, candidates, words):
+    scores = sorted(((max(match(label[index], split(ink(words(c), s))[index]) for s in (size - 1, size, size + 1)), c)
+                     for c in candidates), reverse=True)
+    (best, found), second = scores[0], scores[1][0]
+    if best < 0.6 or best - second < 0.05:
+        problems.append('label unread: %s matches %.2f, the next %.2f' % (found, best, second))
+    return found, best, second
+factors = {'nm': 1e-9, '\u03bcm': 1e-6, 'mm': 1e-3, 'cm': 1e-2, 'voxels': 1.0}
+numbers = ['0.1', '0.2', '0.5'] + ['%d' % (m * 10 ** e) for e in range(3) for m in (1, 2, 5)]
+
+if width > 0:
+    # The slab's width in pixels along its middle row, edge pixels counted
+    # by how bright they are.
+    seen = plain.max(axis=2).astype(np.float64)
+    level = np.percentile(seen[seen > 24], 90)
+    middle_row = int(np.argmax((seen > level / 2).sum(axis=1)))
+    slab = np.clip(seen[middle_row] / level, 0, 1).sum()
+    number, a, b = read(0, numbers, lambda n: n + ' m')
+    unit, c, d = read(1, factors, lambda u: '0 ' + u)
+    want = float(number) * factors[unit] / width * slab
+    print('"%s %s" (matches %.2f and %.2f, the next %.2f and %.2f): the slab is %.1f px for %g, the label\'s '
+          'length %.1f px' % (number, unit, a, c, b, d, slab, width, want))
+    if abs(line - want) > 0.03 * want + 1.5:
+        problems.append('line of %d px, %.1f px for "%s %s"' % (line, want, number, unit))
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
 )";
 
-TEST_F(RenderCommand, TheScaleBarIsAsLongAsItsLabelSays)
+TEST_F(RenderCommand, TheScaleBarIsAShortLineInTheLowerLeftAsLongAsItsLabelSays)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const std::string project = s_folder + "/scaled.orv";
+    // A slab of 128 x 32 x 4 voxels: from the top it fills the picture's
+    // width (with 5 % to spare) and leaves the lower quarter dark.
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], np.full((4, 32, 128), 200, np.uint8), photometric='minisblack')
+)",
+                                                           {s_folder + "/slab.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    struct Case
     {
-        ProjectIO::Project made;
-        std::string error;
-        ASSERT_TRUE(CreateProjectFile(project, made, error)) << error;
-        ConversionDriver driver;
-        driver.SetInput(OpenTIFF(s_folder + "/volume.tif"));
-        driver.SetOutput(made);
-        driver.Start();
-        ASSERT_EQ(driver.GetError(), "");
-        made.ApplyMIPModel();
-        made.SetVoxelSize(glm::vec3(0.5f));
-        made.SetVoxelUnit("\xC2\xB5m");
-    }
-    const std::string plain = s_folder + "/plainbar.png";
-    const std::string withBar = s_folder + "/scalebar.png";
-    for (const std::string& shot : {plain, withBar})
+        const char* size;
+        const char* view; // empty: the camera a project opens with
+        float voxel;
+        const char* unit; // empty: none recorded, lengths in voxels
+        double width;     // the slab's width in metres, or voxels; 0: the label is not read
+    };
+    // The label of the smallest picture (about 12 px high) is placed and
+    // measured but not read: at that size the match is not sure.
+    const Case cases[] = {
+        {"320x240", "top", 0.5f, "\xC2\xB5m", 0},
+        {"800x600", "top", 40.0f, "nm", 128 * 40e-9},
+        {"1920x1080", "top", 3.0f, "\xC2\xB5m", 128 * 3e-6},
+        {"400x900", "top", 1.0f, "", 128},
+        {"800x600", "", 0.5f, "\xC2\xB5m", 0},
+    };
+    int index = 0;
+    for (const Case& c : cases)
     {
-        const OrvTest::ProcessResult run =
-            Render(OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot) + " --size 320x240 --view front" +
-                   (shot == withBar ? " --scale-bar" : ""));
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string name = s_folder + "/slab" + std::to_string(index++);
+        {
+            ProjectIO::Project made;
+            std::string error;
+            ASSERT_TRUE(CreateProjectFile(name + ".orv", made, error)) << error;
+            ConversionDriver driver;
+            driver.SetInput(OpenTIFF(s_folder + "/slab.tif"));
+            driver.SetOutput(made);
+            driver.Start();
+            ASSERT_EQ(driver.GetError(), "");
+            made.ApplyMIPModel();
+            made.ApplyWindowDefaults("-4.0 0.0");
+            if (*c.unit)
+            {
+                made.SetVoxelSize(glm::vec3(c.voxel));
+                made.SetVoxelUnit(c.unit);
+            }
+        }
+        const std::string arguments = OrvTest::ShellQuote(name + ".orv") + " --size " + c.size +
+                                      (*c.view ? std::string(" --view ") + c.view : std::string());
+        for (const char* shot : {"plain", "bar"})
+        {
+            const bool withBar = std::strcmp(shot, "bar") == 0;
+            const OrvTest::ProcessResult run = Render(arguments + " -o " + OrvTest::ShellQuote(name + shot + ".png") +
+                                                      (withBar ? " --scale-bar" : ""));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+        }
+        char width[32];
+        std::snprintf(width, sizeof(width), "%.9g", c.width);
+        const OrvTest::ProcessResult check =
+            OrvTest::RunPython(kScaleBarOracle, {name + "plain.png", name + "bar.png", ORV_LABEL_FONT, width});
+        EXPECT_EQ(check.exitCode, 0) << c.size << " " << c.view << ": " << check.output;
+        std::printf("%s", check.output.c_str());
     }
-    const OrvTest::ProcessResult check = OrvTest::RunPython(kScaleBarOracle, {plain, withBar, "0.5"});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::printf("%s", check.output.c_str());
 }
 
 TEST_F(RenderCommand, LevelDrawsEveryBlockOfThatLevel)

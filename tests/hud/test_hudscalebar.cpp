@@ -12,35 +12,42 @@ namespace
 const std::string kMu = "\xCE\xBC";
 }
 
-TEST(HUDScaleBar, LabelsRoundToTensFivesOrUnits)
+TEST(HUDScaleBar, LabelsRoundDownToOneTwoOrFiveTimesAPowerOfTen)
 {
     struct Case
     {
-        float x; // the bar's raw length: metres, or voxels
+        float x; // the longest length allowed: metres, or voxels
         bool inVoxels;
         std::string text;
-        float value; // the number on the label
-        float scaled; // x in the label's unit
+        double value; // the length the label says, as x is given
     };
     const Case cases[] = {
-        {0.0004237f, false, "420 " + kMu + "m", 420.0f, 423.7f},
-        {0.0373f, false, "4 cm", 4.0f, 3.73f},
-        {0.0000373f, false, "35 " + kMu + "m", 35.0f, 37.3f},
-        {0.0000376f, false, "40 " + kMu + "m", 40.0f, 37.6f},
-        {0.0000000373f, false, "35 nm", 35.0f, 37.3f},
-        {0.00373f, false, "4 mm", 4.0f, 3.73f},
-        {0.0999f, false, "10 cm", 10.0f, 9.99f},
-        {2.4f, false, "2 ", 2.0f, 2.4f},
-        {37.3f, true, "35 voxels", 35.0f, 37.3f},
-        {104.4f, true, "100 voxels", 100.0f, 104.4f},
-        {105.0f, true, "110 voxels", 110.0f, 105.0f},
+        {0.0004237f, false, "200 " + kMu + "m", 0.0002},
+        {0.0000373f, false, "20 " + kMu + "m", 0.00002},
+        {0.0000000373f, false, "20 nm", 0.00000002},
+        {0.0000009f, false, "500 nm", 0.0000005},
+        {0.000001f, false, "1 " + kMu + "m", 0.000001},
+        {0.00001f, false, "10 " + kMu + "m", 0.00001},
+        {0.00373f, false, "2 mm", 0.002},
+        {0.0373f, false, "2 cm", 0.02},
+        {0.0999f, false, "5 cm", 0.05},
+        {0.1f, false, "10 cm", 0.1},
+        {2.4f, false, "2 ", 2.0},
+        {6.0e-10f, false, "0.5 nm", 5.0e-10},
+        {37.3f, true, "20 voxels", 20.0},
+        {104.4f, true, "100 voxels", 100.0},
+        {7.0f, true, "5 voxels", 5.0},
+        {0.6f, true, "0.5 voxels", 0.5},
     };
     for (const Case& c : cases)
     {
-        const HUDScaleBar::Label label = HUDScaleBar::ComposeLabel(c.x / 0.015f, c.inVoxels);
+        const HUDScaleBar::Label label = HUDScaleBar::ComposeLabel(c.x, c.inVoxels);
         EXPECT_EQ(label.text, c.text) << c.x;
-        EXPECT_NEAR(label.ratio, c.value / c.scaled, 1e-4f) << c.x;
+        EXPECT_NEAR(label.ratio, c.value / c.x, 1e-5) << c.x;
+        EXPECT_LE(label.ratio, 1.0f + 1e-5f) << c.x;
     }
+    EXPECT_EQ(HUDScaleBar::ComposeLabel(0.0f, false).text, "");
+    EXPECT_EQ(HUDScaleBar::ComposeLabel(-1.0f, true).text, "");
 }
 
 TEST(HUDScaleBar, UnitTexts)

@@ -32,7 +32,7 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::GetLabelTexture(const std::str
 
 std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string& text, const glm::vec4& textColour,
                                                               const glm::vec4& background, int fontStyle,
-                                                              const glm::ivec2& size, bool convert)
+                                                              const glm::ivec2& size, bool convert, int dotsPerInch)
 {
     TextEngine* engine = TextEngine::GetInstance();
     // Text the caller queued belongs to the caller's target.
@@ -67,9 +67,11 @@ std::shared_ptr<QX::Texture> LabelTextureFactory::RenderLabel(const std::string&
     glDisable(GL_CULL_FACE);
     glViewport(0, 0, size.x, size.y);
 
-    engine->SetDPI(72, 72);
+    engine->SetDPI(dotsPerInch, dotsPerInch);
     engine->SetScreenSize(size.x, size.y);
-    engine->DrawText(text, glm::ivec4(textColour), fontStyle, glm::vec2(size.x / 2, size.y / 2),
+    // The centre in points, as the engine takes positions.
+    const glm::vec2 centre = glm::vec2(size.x / 2, size.y / 2) * (72.0f / static_cast<float>(dotsPerInch));
+    engine->DrawText(text, glm::ivec4(textColour), fontStyle, centre,
                      TextEngine::ALIGN_HCENTER | TextEngine::ALIGN_VCENTER, convert);
     engine->Flush();
     if (culling)

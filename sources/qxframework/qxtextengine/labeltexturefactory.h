@@ -35,12 +35,13 @@ public:
                                                  const glm::vec4& background, int fontStyle,
                                                  const glm::ivec2& size, bool convert);
     // A new texture of the size with the text centred on the background, at
-    // 72 dots per inch. Drawn through a frame buffer, it holds its bottom row
-    // first and says so (Texture::bottomRowFirst). The caller's frame
-    // buffer, viewport and face culling are kept.
+    // dotsPerInch (1 to 255: glyphs are cached by its low byte). Drawn
+    // through a frame buffer, it holds its bottom row first and says so
+    // (Texture::bottomRowFirst). The caller's frame buffer, viewport and face
+    // culling are kept.
     std::shared_ptr<QX::Texture> RenderLabel(const std::string& text, const glm::vec4& textColour,
                                              const glm::vec4& background, int fontStyle, const glm::ivec2& size,
-                                             bool convert);
+                                             bool convert, int dotsPerInch = 72);
 
 private:
     typedef std::map<std::string, std::shared_ptr<QX::Texture>> Cache;
