@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,26 @@ print('%s: rho %.3f iou %.3f at %d half sizes, marker corner %d (numpy %d)' % (v
 sys.exit(0 if rho >= 0.95 and iou >= 0.9 and marker == predicted else 1)
 )";
 
+// A TIFF converted into a project drawn as the maximum over the whole range
+// of its values, so pictures compare with the voxels; `more` changes the
+// project before it is closed.
+void ConvertForPictures(const std::string& tif, const std::string& orv,
+                        const std::function<void(ProjectIO::Project&)>& more = {})
+{
+    ProjectIO::Project project;
+    std::string error;
+    ASSERT_TRUE(CreateProjectFile(orv, project, error)) << error;
+    ConversionDriver driver;
+    driver.SetInput(OpenTIFF(tif));
+    driver.SetOutput(project);
+    driver.Start();
+    ASSERT_EQ(driver.GetError(), "");
+    project.ApplyMIPModel();
+    project.ApplyWindowDefaults("-4.0 0.0");
+    if (more)
+        more(project);
+}
+
 class RenderCommand : public ::testing::Test
 {
 protected:
@@ -105,19 +126,7 @@ protected:
         const OrvTest::ProcessResult made = OrvTest::RunPython(kVolume, {s_folder + "/volume.tif"});
         ASSERT_EQ(made.exitCode, 0) << made.output;
         s_project = s_folder + "/volume.orv";
-        {
-            ProjectIO::Project project;
-            std::string error;
-            ASSERT_TRUE(CreateProjectFile(s_project, project, error)) << error;
-            ConversionDriver driver;
-            driver.SetInput(OpenTIFF(s_folder + "/volume.tif"));
-            driver.SetOutput(project);
-            driver.Start();
-            ASSERT_EQ(driver.GetError(), "");
-            project.ApplyMIPModel();
-            // The whole range: the pictures are compared with the voxels.
-            project.ApplyWindowDefaults("-4.0 0.0");
-        }
+        ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/volume.tif", s_project));
         ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
     }
 
@@ -565,23 +574,15 @@ tifffile.imwrite(sys.argv[1], np.full((4, 32, 128), 200, np.uint8), photometric=
     for (const Case& c : cases)
     {
         const std::string name = s_folder + "/slab" + std::to_string(index++);
-        {
-            ProjectIO::Project made;
-            std::string error;
-            ASSERT_TRUE(CreateProjectFile(name + ".orv", made, error)) << error;
-            ConversionDriver driver;
-            driver.SetInput(OpenTIFF(s_folder + "/slab.tif"));
-            driver.SetOutput(made);
-            driver.Start();
-            ASSERT_EQ(driver.GetError(), "");
-            made.ApplyMIPModel();
-            made.ApplyWindowDefaults("-4.0 0.0");
-            if (*c.unit)
-            {
-                made.SetVoxelSize(glm::vec3(c.voxel));
-                made.SetVoxelUnit(c.unit);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/slab.tif", name + ".orv",
+                                                   [&c](ProjectIO::Project& made)
+                                                   {
+                                                       if (*c.unit)
+                                                       {
+                                                           made.SetVoxelSize(glm::vec3(c.voxel));
+                                                           made.SetVoxelUnit(c.unit);
+                                                       }
+                                                   }));
         const std::string arguments = OrvTest::ShellQuote(name + ".orv") + " --size " + c.size +
                                       (*c.view ? std::string(" --view ") + c.view : std::string());
         for (const char* shot : {"plain", "bar"})

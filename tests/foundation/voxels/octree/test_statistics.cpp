@@ -301,7 +301,9 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
         EXPECT_GT(bin(window.x), c.lowAbove);
         EXPECT_LT(bin(window.x), c.lowBelow);
         if (std::string(c.kind) == "u8labels")
+        {
             EXPECT_NEAR(bin(window.y), 7.0f, 0.01f);
+        }
         std::ostringstream text;
         text.precision(9);
         text << "window " << window.x << " " << window.y << " 0.3 0\n";
