@@ -3309,6 +3309,9 @@ const glm::ivec2 kFirstLookSize(800, 600);
 // this fraction of the side of the one that is shown.
 constexpr int kPreviewDivisor = 8;
 constexpr uint64_t kFirstLookWaitMs = 20000;
+// Frames that may serve the look's passes before a picture that could not
+// wait for them: each pass is served by the frame after it was asked for.
+constexpr int kLookPassFrames = 8;
 
 // How the first picture looks, as the command line asks: the automatic
 // window and threshold forced, and render options switched on for this run.
@@ -4060,6 +4063,12 @@ int Render(int argc, char** argv)
             voxels->GetOctree()->SetUseFakeHeadPosition(true);
             voxels->GetOctree()->SetFakeHeadPosition(place.position);
         }
+        // A last frame that comes before the look's passes were served (one
+        // frame asked for, or no wait) has them served first, over the
+        // blocks there by now, in frames nobody sees.
+        for (int extra = 0; last && extra < kLookPassFrames && !first.Step(voxels); ++extra)
+            if (!app->OffScreenRender(preview, false, fieldOfView, false).GetData())
+                return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
         // The plain histogram that follows the automatic window would only
         // slow the last picture down: nothing reads it after.
         if (last)

@@ -119,19 +119,25 @@ protected:
 std::string FirstPicture::s_folder;
 } // namespace
 
+// Also when the picture is the first frame drawn (--frames 1) or drawn with
+// no wait: the window is set from what is there by then.
 TEST_F(FirstPicture, SignedAndNarrowVolumesShowTheirObject)
 {
     for (const char* project : {"signed", "narrow"})
-    {
-        SCOPED_TRACE(project);
-        const std::string shot = std::string(project) + ".png";
-        const OrvTest::ProcessResult run = Render(project, shot);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const OrvTest::ProcessResult check = Silhouette(shot);
-        EXPECT_EQ(check.exitCode, 0) << check.output;
-        // The automatic window was this run's only.
-        EXPECT_EQ(Stored(project, kWindowKey), "(none)");
-    }
+        for (const char* options : {"", " --frames 1", " --wait 0"})
+        {
+            SCOPED_TRACE(std::string(project) + options);
+            const std::string shot = std::string(project) + ".png";
+            const OrvTest::ProcessResult run = Render(project, shot, options);
+            // No wait may leave blocks missing (status 1); the picture is
+            // written all the same.
+            ASSERT_TRUE(run.exitCode == 0 || (*options && run.output.find("blocks still missing") != std::string::npos))
+                << run.output;
+            const OrvTest::ProcessResult check = Silhouette(shot);
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            // The automatic window was this run's only.
+            EXPECT_EQ(Stored(project, kWindowKey), "(none)");
+        }
 }
 
 TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
