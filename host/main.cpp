@@ -3447,7 +3447,7 @@ public:
         while (m_next < m_kinds.size())
         {
             const Kind kind = m_kinds[m_next];
-            const bool pending = octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
+            const bool pending = Pending(octree, kind);
             if (m_asked && !pending)
             {
                 ++m_next;
@@ -3462,7 +3462,7 @@ public:
                     voxels->AutoWindow();
                 else
                     voxels->AutoThreshold();
-                m_asked = octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
+                m_asked = Pending(octree, kind);
             }
             return false;
         }
@@ -3482,6 +3482,13 @@ public:
 
 private:
     static constexpr int kLoadedFrames = 8;
+
+    static bool Pending(const OctreeDriver* octree, Kind kind)
+    {
+        if (kind == AutomaticWindow)
+            return octree->GetIsAutomaticWindowPending();
+        return octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
+    }
 
     std::vector<Kind> m_kinds;
     size_t m_next = 0;

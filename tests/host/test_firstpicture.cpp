@@ -23,7 +23,9 @@ const char* const kWindowKey = "default::renders::MultipurposeShader::u_select";
 // 48^3 voxels, a seeded ellipsoid (semi-axes 17, 14 and 11 along x, y and z):
 // signed.nii holds it at 4000 with noise in a zero background with negative
 // noise (int16, NIfTI); narrow.tif at 2400 with noise, within 100 to 3000,
-// in a background of 100 (uint16, TIFF); inside.npy is its mask, (z, y, x).
+// in a background of 100 (uint16, TIFF); labels.tif labelled 7 in 0
+// (uint16: every value in the first of the histogram's 256 bins); inside.npy
+// is its mask, (z, y, x).
 const char* const kVolumes = R"(
 import sys
 import nibabel as nib
@@ -38,6 +40,7 @@ nib.save(nib.Nifti1Image(np.ascontiguousarray(signed.astype(np.int16).transpose(
          sys.argv[1] + '/signed.nii')
 narrow = np.where(inside, np.clip(2400 + rng.normal(0, 50, inside.shape), 100, 3000), 100)
 tifffile.imwrite(sys.argv[1] + '/narrow.tif', narrow.astype(np.uint16))
+tifffile.imwrite(sys.argv[1] + '/labels.tif', (inside * 7).astype(np.uint16))
 np.save(sys.argv[1] + '/inside.npy', inside)
 )";
 
@@ -77,7 +80,7 @@ protected:
         s_folder = OrvTest::MakeScratchDir("firstpicture");
         const OrvTest::ProcessResult made = OrvTest::RunPython(kVolumes, {s_folder});
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        for (const char* name : {"signed.nii", "narrow.tif"})
+        for (const char* name : {"signed.nii", "narrow.tif", "labels.tif"})
         {
             const std::string project = s_folder + "/" + std::string(name).substr(0, std::string(name).find('.'));
             const OrvTest::ProcessResult converted = HostTest::RunHost(
@@ -121,9 +124,9 @@ std::string FirstPicture::s_folder;
 
 // Also when the picture is the first frame drawn (--frames 1) or drawn with
 // no wait: the window is set from what is there by then.
-TEST_F(FirstPicture, SignedAndNarrowVolumesShowTheirObject)
+TEST_F(FirstPicture, SignedNarrowAndLabelVolumesShowTheirObject)
 {
-    for (const char* project : {"signed", "narrow"})
+    for (const char* project : {"signed", "narrow", "labels"})
         for (const char* options : {"", " --frames 1", " --wait 0"})
         {
             SCOPED_TRACE(std::string(project) + options);

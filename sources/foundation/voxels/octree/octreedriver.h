@@ -306,6 +306,12 @@ public:
     void SetCreateHistogram(bool create, int kind = 0, bool updateMaskData = false);
     bool GetCreateHistogram() const { return m_createHistogram; }
     int GetHistogramKind() const { return m_histogramKind; }
+    // Whether the automatic window asked for is still to be set (its
+    // histogram, or the list of values it needs, not yet served).
+    bool GetIsAutomaticWindowPending() const
+    {
+        return m_createHistogram && (m_histogramKind == 1 || m_windowFromValues);
+    }
     // Drops a pending plain histogram (kind 0) that no mask data waits for,
     // as the automatic window leaves it: a command that ends with the next
     // picture has no use for it. False when there was none.
@@ -495,6 +501,9 @@ private:
     bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);
     void ReduceHistogram(const std::vector<uint32_t>& counts, int bins);
     void ApplyAutomaticWindow();
+    // The menus' sliders and a shared session follow a window or threshold
+    // set by a pass.
+    void WindowChanged();
     // The top bin of the background in a histogram of k_histogramBins
     // fractions (bin 0 the zero samples, left out): Otsu's split of the
     // non-zero bins when its lower class is the background (most of the
@@ -530,6 +539,8 @@ private:
     glm::vec4 m_averageIntensities{0.0f};
     std::vector<uint16_t> m_intensityList;
     bool m_intensityListReady = false;
+    // The running label-list pass sets the automatic window, not meshes.
+    bool m_windowFromValues = false;
     bool m_colocReady = false;
     glm::vec2 m_colocCoefficients{0.0f};
     glm::vec2 m_autoWindowFractions{0.3f, 0.0f};

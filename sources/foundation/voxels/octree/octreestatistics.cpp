@@ -394,6 +394,16 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_histogramKind = 0;
         m_histogramReady = false;
         m_createHistogram = false;
+        if (m_windowFromValues)
+        {
+            // The automatic window's values: from 0 to the largest, all shown.
+            m_windowFromValues = false;
+            const float largest = m_intensityList.empty() ? 65535.0f : static_cast<float>(m_intensityList.back());
+            RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+            SetVec2Raw(render, "Window", glm::vec2(SliderValue(0.0f), SliderValue(largest / 65535.0f)));
+            WindowChanged();
+            return;
+        }
         m_intensityListReady = true;
         if (VoxelProject* owner = m_core ? (m_attached ? m_core->GetAttachedProject() : m_core->GetCurrentProject())
                                          : nullptr)
@@ -408,7 +418,16 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
     for (size_t n = 0; n < histogram.size(); ++n)
         m_histogram[n] = glm::vec4(histogram[n]);
 
-    if (m_histogramKind == 1 || m_histogramKind == 2)
+    if (m_histogramKind == 1 && channels == 1 && m_histogram[0][0] == 1.0f && m_porosity < 1.0f)
+    {
+        // Every sample in bin 0, though not every voxel is 0: 16-bit values
+        // below 1/510 of the range (labels, small counts), which the bins
+        // cannot tell apart. The next pass lists them exactly.
+        m_windowFromValues = true;
+        m_histogramKind = 3;
+        m_histogramReady = false;
+    }
+    else if (m_histogramKind == 1 || m_histogramKind == 2)
     {
         if (m_histogramKind == 1)
             ApplyAutomaticWindow();
@@ -416,12 +435,7 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
             ApplyAutomaticThreshold();
         m_histogramKind = 0;
         m_histogramReady = false;
-        MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
-        if (menus && menus->GetDenseVoxelActionMenuState())
-            menus->GetDenseVoxelActionMenuState()->BuildMaskAndSliderPanels();
-        const NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
-        if (!narration || narration->GetState() != kNarrationPlaying)
-            ShareCurrentRender();
+        WindowChanged();
     }
     else
     {
@@ -451,6 +465,16 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
                                          : nullptr)
             owner->UpdateMaskMVD(m_maskID, m_histogram);
     }
+}
+
+void OctreeDriver::WindowChanged()
+{
+    MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
+    if (menus && menus->GetDenseVoxelActionMenuState())
+        menus->GetDenseVoxelActionMenuState()->BuildMaskAndSliderPanels();
+    const NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+    if (!narration || narration->GetState() != kNarrationPlaying)
+        ShareCurrentRender();
 }
 
 int OctreeDriver::BackgroundCeiling(const std::vector<double>& p)

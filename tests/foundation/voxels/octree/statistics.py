@@ -5,7 +5,7 @@
 #     0..255 with a fifth at 0), u16 (the same spread over 16 bits, with
 #     values on both sides of every bin edge), labels (a few 16-bit labels),
 #     u8noise (scanner-like noise around 15 over most voxels, an object
-#     around 150), u8labels (8-bit labels 0, 3 and 7).
+#     around 150), u8labels and u16labels (labels 0, 3 and 7).
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
 #     "coloc a b T") and checks each against numpy, over the voxels whose
@@ -41,6 +41,8 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         v = np.clip(np.rint(v), 1, 255).astype(np.uint8)
     elif kind == 'u8labels':
         v = rng.choice(np.array([0, 3, 7]), shape).astype(np.uint8)
+    elif kind == 'u16labels':
+        v = rng.choice(np.array([0, 3, 7]), shape).astype(np.uint16)
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)

@@ -311,6 +311,31 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
     }
 }
 
+// 16-bit labels 0, 3 and 7 all fall into bin 0 of the 256: the window
+// takes a second pass, the exact values' list, and spans 0 to 7 (of 65,535).
+TEST(Statistics, AutomaticWindowOfSmallSixteenBitValuesEndsAtTheLargest)
+{
+    const StatsVolume volume = MakeStatsVolume("window_u16labels", 19, "u16labels", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 1, false);
+    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    // Nothing is meshed: the list was the window's.
+    EXPECT_FALSE(driver.GetIsIntensityListReady());
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    const auto slider = [](double t)
+    {
+        constexpr double kFloor = 0.018315639;
+        return static_cast<float>(std::log((1.0 - t) * kFloor + t));
+    };
+    EXPECT_NEAR(window.x, slider(0.0), 1e-5f);
+    EXPECT_NEAR(window.y, slider(7.0 / 65535.0), 1e-5f);
+}
+
 // A command that ends with its next picture drops the plain histogram the
 // automatic window leaves raised; any other request stays.
 TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
