@@ -64,6 +64,85 @@ tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
     EXPECT_NE(errors[0].find("MAXPROJECTION"), std::string::npos) << errors[0];
 }
 
+// The view starts with the volume in front of the camera: a screenshot of
+// the running window (an L-shaped bar and a ball, 96 x 128 x 160 voxels)
+// shows it whole, in the middle, most of the window high, on black; then
+// Escape closes the window. The window, as the monitor's density asks for
+// it, would overrun the test's screen: it must shrink to fit.
+TEST(ViewCommand, StartsWithTheVolumeFramedInTheWindow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewframed");
+    const OrvTest::ProcessResult seen = OrvTest::RunPython(R"PY(
+import os, subprocess, sys, time
+import numpy as np
+import tifffile
+from PIL import ImageGrab
+host, folder = sys.argv[1], sys.argv[2]
+v = np.zeros((160, 128, 96), np.uint16)
+v[20:140, 30:50, 20:40] = 3000
+v[120:140, 30:100, 20:40] = 3000
+z, y, x = np.mgrid[0:160, 0:128, 0:96]
+v[(x - 65) ** 2 + (y - 40) ** 2 + (z - 60) ** 2 < 15 ** 2] = 3000
+tifffile.imwrite(folder + '/vol.tif', v)
+env = dict(os.environ)
+env.pop('XDG_SESSION_TYPE', None)
+view = subprocess.Popen([host, 'view', folder + '/vol.tif', '--quit-after', '100000'], env=env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+def geometry():
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Orvane$'], capture_output=True,
+                         text=True).stdout.split()
+    if not ids:
+        return None
+    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
+    g = dict(line.split('=') for line in out.split())
+    return ids[0], int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
+try:
+    box, last, found = None, None, None
+    for _ in range(240):
+        time.sleep(0.5)
+        if view.poll() is not None:
+            break
+        found = geometry()
+        if not found:
+            continue
+        wid, gx, gy, w, h = found
+        shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+        window = shot[gy:gy + h, gx:gx + w].copy()
+        # The interface's icons stand along the top edge.
+        window[:int(0.15 * h)] = 0
+        drawn = window > 0.1 * max(window.max(), 1)
+        if drawn.sum() < 100:
+            continue
+        ys, xs = np.nonzero(drawn)
+        box = (ys.min(), ys.max(), xs.min(), xs.max())
+        if box == last:
+            break
+        last = box
+    screen = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).size
+    if found:
+        subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
+    status = view.wait(timeout=60)
+finally:
+    if view.poll() is None:
+        view.kill()
+if not box or not found:
+    sys.exit('no volume seen in the window')
+_, gx, gy, w, h = found
+top, bottom, left, right = box
+centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
+print('window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, status %d' %
+      (w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1], status))
+ok = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
+      abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
+      bottom < h - 2 and left > 1 and right < w - 2 and status == 0)
+print('ok' if ok else 'not framed')
+)PY",
+                                                           {ORV_HOST_PATH, folder});
+    EXPECT_EQ(seen.exitCode, 0) << seen.output;
+    EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
+}
+
 TEST(ViewCommand, RefusesMissingAndDamagedProjects)
 {
     const std::string folder = OrvTest::MakeScratchDir("viewbad");
