@@ -3585,7 +3585,10 @@ void FrameInWindow(ovApplication* app, VoxelProject* voxels)
             : 1.5f; // the shape the window opens in
     const VolumeFrame frame = FrameOf(*transformation);
     const float extent = std::max(frame.half[2], frame.half[0] / aspect) * 1.15f;
-    const float distance = frame.half[1] + extent / NullVR::k_tangentUp;
+    // What lies nearer the head than its clipping radius is not drawn: the
+    // volume's near side stays beyond it.
+    const float clipping = ConfigManager::GetFloatVariable("headClippingRadius") * 1.05f;
+    const float distance = frame.half[1] + std::max(extent / NullVR::k_tangentUp, clipping);
     app->SetCameraTransformation(frame.centre - frame.axes[1] * distance, frame.axes[1]);
 }
 

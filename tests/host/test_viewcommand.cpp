@@ -68,74 +68,141 @@ tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
 // the running window (an L-shaped bar and a ball, 96 x 128 x 160 voxels)
 // shows it whole, in the middle, most of the window high, on black; then
 // Escape closes the window. The window, as the monitor's density asks for
-// it, would overrun the test's screen: it must shrink to fit.
+// it, would overrun the test's screen: it must shrink to fit. What is drawn
+// is the volume's silhouette as numpy casts it through a pinhole on the axis
+// in front of it (its distance and angle of view fitted, any flip): IoU at
+// least 0.85 at a tenth and at a fifth of the brightest pixel. The same
+// again for a second vol.tif elsewhere once the first one's folder is gone:
+// the library's stale "vol" entry is not followed.
 TEST(ViewCommand, StartsWithTheVolumeFramedInTheWindow)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("viewframed");
     const OrvTest::ProcessResult seen = OrvTest::RunPython(R"PY(
-import os, subprocess, sys, time
+import os, shutil, subprocess, sys, time
 import numpy as np
 import tifffile
-from PIL import ImageGrab
+from PIL import Image, ImageGrab
+from scipy import ndimage
 host, folder = sys.argv[1], sys.argv[2]
 v = np.zeros((160, 128, 96), np.uint16)
 v[20:140, 30:50, 20:40] = 3000
 v[120:140, 30:100, 20:40] = 3000
 z, y, x = np.mgrid[0:160, 0:128, 0:96]
 v[(x - 65) ** 2 + (y - 40) ** 2 + (z - 60) ** 2 < 15 ** 2] = 3000
-tifffile.imwrite(folder + '/vol.tif', v)
 env = dict(os.environ)
 env.pop('XDG_SESSION_TYPE', None)
-view = subprocess.Popen([host, 'view', folder + '/vol.tif', '--quit-after', '100000'], env=env,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
 def geometry():
     ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Orvane$'], capture_output=True,
                          text=True).stdout.split()
     if not ids:
         return None
     out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
-    g = dict(line.split('=') for line in out.split())
+    g = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    # A window still being mapped has no geometry yet.
+    if not all(k in g for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
+        return None
     return ids[0], int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
-try:
-    box, last, found = None, None, None
-    for _ in range(240):
-        time.sleep(0.5)
-        if view.poll() is not None:
-            break
-        found = geometry()
-        if not found:
-            continue
-        wid, gx, gy, w, h = found
-        shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
-        window = shot[gy:gy + h, gx:gx + w].copy()
-        # The interface's icons stand along the top edge.
-        window[:int(0.15 * h)] = 0
-        drawn = window > 0.1 * max(window.max(), 1)
-        if drawn.sum() < 100:
-            continue
-        ys, xs = np.nonzero(drawn)
-        box = (ys.min(), ys.max(), xs.min(), xs.max())
-        if box == last:
-            break
-        last = box
-    screen = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).size
-    if found:
-        subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
-    status = view.wait(timeout=60)
-finally:
-    if view.poll() is None:
-        view.kill()
-if not box or not found:
-    sys.exit('no volume seen in the window')
-_, gx, gy, w, h = found
-top, bottom, left, right = box
-centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
-print('window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, status %d' %
-      (w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1], status))
-ok = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
-      abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
-      bottom < h - 2 and left > 1 and right < w - 2 and status == 0)
+
+# The window's pixels once they hold still for two seconds (every block
+# drawn: under load a frame can take a while), its geometry and the view's
+# exit status after Escape.
+def look(tif):
+    view = subprocess.Popen([host, 'view', tif, '--quit-after', '100000'], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    try:
+        box, found, window, previous, still = None, None, None, None, 0
+        for _ in range(480):
+            time.sleep(0.5)
+            if view.poll() is not None:
+                break
+            found = geometry()
+            if not found:
+                continue
+            wid, gx, gy, w, h = found
+            shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+            window = shot[gy:gy + h, gx:gx + w].copy()
+            # The interface's icons stand along the top edge.
+            window[:int(0.15 * h)] = 0
+            drawn = window > 0.1 * max(window.max(), 1)
+            if drawn.sum() < 100:
+                continue
+            # Small text, such as the project's name shown for a moment, is
+            # not the volume.
+            parts, count = ndimage.label(drawn)
+            sizes = ndimage.sum(drawn, parts, range(1, count + 1))
+            drawn = np.isin(parts, 1 + np.nonzero(sizes >= 0.05 * sizes.max())[0])
+            ys, xs = np.nonzero(drawn)
+            box = (ys.min(), ys.max(), xs.min(), xs.max())
+            # Frames differ by a few levels (the rays' jitter); a block
+            # coming in changes far more.
+            same = (previous is not None and previous.shape == window.shape and
+                    (np.abs(previous - window) > 24).mean() < 1e-4)
+            still = still + 1 if same else 0
+            previous = window
+            if still >= 4:
+                break
+        screen = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).size
+        if found:
+            subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
+        status = view.wait(timeout=60)
+    finally:
+        if view.poll() is None:
+            view.kill()
+    if not box or not found:
+        sys.exit('no volume seen in the window of ' + tif)
+    return window, found, box, screen, status
+
+# The object's voxel centres relative to the volume's centre (x right, y away
+# from the camera, z up).
+zs, ys, xs = np.nonzero(v > 0)
+points = np.stack([xs + 0.5 - 48, ys + 0.5 - 64, zs + 0.5 - 80], axis=1)
+
+# The best IoU of the window's pixels above level (of the brightest) with the
+# pinhole silhouettes, at 160 pixels across.
+def silhouette_iou(window, level):
+    h, w = window.shape
+    W, H = 160, int(round(160 * h / w))
+    small = np.asarray(Image.fromarray(window.astype(np.float32)).resize((W, H), Image.BILINEAR))
+    shown = small > level * small.max()
+    keep = np.arange(H)[:, None] >= int(np.ceil(0.15 * H))
+    best = 0.0
+    # distance: the camera from the centre in half depths (64 voxels);
+    # height: the centre plane's half height (80 voxels) in half pictures.
+    for distance in np.linspace(1.5, 8.0, 27):
+        a = distance * 64 + points[:, 1]
+        for height in np.linspace(0.4, 1.0, 31):
+            tangent = 80 / (height * distance * 64)
+            u = points[:, 0] / (a * tangent * W / H)
+            t = points[:, 2] / (a * tangent)
+            cols = np.floor((u + 1) / 2 * W).astype(int)
+            rows = np.floor((1 - t) / 2 * H).astype(int)
+            inside = (cols >= 0) & (cols < W) & (rows >= 0) & (rows < H)
+            cast = np.zeros((H, W), bool)
+            cast[rows[inside], cols[inside]] = True
+            for flipped in (cast, cast[::-1], cast[:, ::-1], cast[::-1, ::-1]):
+                want = flipped & keep
+                best = max(best, (shown & want).sum() / max((shown | want).sum(), 1))
+    return best
+
+ok = True
+for where in ('first', 'second'):
+    os.makedirs(folder + '/' + where)
+    tif = folder + '/' + where + '/vol.tif'
+    tifffile.imwrite(tif, v)
+    window, (_, gx, gy, w, h), (top, bottom, left, right), screen, status = look(tif)
+    centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
+    ious = [silhouette_iou(window, level) for level in (0.1, 0.2)]
+    print('%s: window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, IoU %.3f %.3f, '
+          'status %d' % (where, w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1],
+                         ious[0], ious[1], status))
+    ok = ok and (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
+                 abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
+                 bottom < h - 2 and left > 1 and right < w - 2 and status == 0 and min(ious) >= 0.85)
+    if where == 'first':
+        # The library's entry of the first is stale for the second.
+        shutil.rmtree(folder + '/first')
 print('ok' if ok else 'not framed')
 )PY",
                                                            {ORV_HOST_PATH, folder});

@@ -95,7 +95,7 @@ void SampleOfRaw(vec4 raw, vec3 p, vec3 uvw, out vec3 color, out float strength,
 
 void Sample(vec3 p, vec3 uvw, out vec3 color, out float strength, const bool full)
 {
-    SampleOfRaw(textureLod(u_voxels, uvw, 0.0), p, uvw, color, strength, full);
+    SampleOfRaw(textureLod(u_voxels, VoxelPoint(uvw), 0.0), p, uvw, color, strength, full);
 }
 
 // Adds one sample of a segment of world length dw to what lies in front.
@@ -246,7 +246,7 @@ float MaxOfRawSamples(Ray r, int from, int to, float highest, float stop)
     vec3 uvw = r.uvw + float(from) * r.duvw;
     for (int k = from; k < to && t < r.end && highest < stop; ++k, t += r.dt, uvw += r.duvw)
     {
-        float x = textureLod(u_voxels, uvw, 0.0).r;
+        float x = textureLod(u_voxels, VoxelPoint(uvw), 0.0).r;
         bool kept = x >= u_threshold.x && x <= u_threshold.y && !(t > r.head.x && t < r.head.y);
         highest = kept ? max(highest, x) : highest;
     }
@@ -332,7 +332,7 @@ void MarchMaxOfRaw(Ray r, inout vec4 acc)
         // The threshold keeps every value of the block and nothing is cut
         // around the head: every sample counts.
         for (int i = 0; i < r.steps && r.t < r.end && highest < stop; ++i, r.t += r.dt, r.uvw += r.duvw)
-            highest = max(highest, textureLod(u_voxels, r.uvw, 0.0).r);
+            highest = max(highest, textureLod(u_voxels, VoxelPoint(r.uvw), 0.0).r);
     }
     else
         highest = MaxOfRawSamples(r, 0, r.steps, highest, stop);
@@ -389,7 +389,7 @@ void MarchEmission(Ray r, float dw, inout vec4 acc)
     vec3 uvw = r.uvw + float(first) * r.duvw;
     for (int k = first; k < last && t < r.end && alpha < 0.995; ++k, t += r.dt, uvw += r.duvw)
     {
-        float x = textureLod(u_voxels, uvw, 0.0).r;
+        float x = textureLod(u_voxels, VoxelPoint(uvw), 0.0).r;
         float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
         bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(t > r.head.x && t < r.head.y);
         float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;

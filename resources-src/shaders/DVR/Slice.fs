@@ -29,7 +29,7 @@ void main()
         vec3 uvw = TexturePoint(p);
         if (Clipped(p, uvw))
             continue;
-        vec4 v = Channels(texture(u_voxels, uvw));
+        vec4 v = Channels(texture(u_voxels, VoxelPoint(uvw)));
         float strength = min(Strongest(v), 1.0);
         bool shown;
         vec4 mask = MaskColor(uvw, shown);

@@ -53,6 +53,13 @@ layout(binding = 9) uniform sampler3D u_bricks;
 uniform int u_brickSize = 0;
 // The smallest maximum of any of its bricks.
 uniform float u_brickFloor = 0.0;
+// Where the volume's voxels end in the block, in texture coordinates: a
+// block at the volume's far sides holds padding beyond them. Rays stop at
+// the end, and samples reach no further than the last voxel's centre, so the
+// padding's zeros never blend into the edge voxels (a one-plane image is a
+// whole slab of its own values, not a fading one).
+uniform vec3 u_dataEnd = vec3(1.0);
+uniform vec3 u_fetchEnd = vec3(1.0);
 // The block box normalised to the volume box.
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;
@@ -174,7 +181,7 @@ bool BlockRay(out vec3 o, out vec3 d, out float t0, out float t1)
     d = Unproject(screen, 1.0) - o;
     vec3 safe = mix(vec3(1e-20), d, greaterThan(abs(d), vec3(1e-20)));
     vec3 a = (-u_map - o) / safe;
-    vec3 b = (u_map - o) / safe;
+    vec3 b = (u_map * (2.0 * u_dataEnd - 1.0) - o) / safe;
     vec3 lo = min(a, b);
     vec3 hi = max(a, b);
     t0 = max(max(lo.x, lo.y), max(lo.z, 0.0));
@@ -208,6 +215,12 @@ float Jitter()
 vec3 TexturePoint(vec3 p)
 {
     return (p + u_map) / (2.0 * u_map);
+}
+
+// The texture point a voxel fetch reads: within the volume's voxels.
+vec3 VoxelPoint(vec3 uvw)
+{
+    return min(uvw, u_fetchEnd);
 }
 
 // --- What is shown of the block ---------------------------------------------
@@ -336,7 +349,7 @@ bool SampleAt(vec3 o, vec3 d, float t, out vec3 p, out vec3 uvw, out vec4 raw, o
     uvw = TexturePoint(p);
     if (Clipped(p, uvw))
         return false;
-    raw = texture(u_voxels, uvw);
+    raw = texture(u_voxels, VoxelPoint(uvw));
     v = Channels(raw);
     bool shown;
     mask = MaskColor(uvw, shown);
@@ -452,9 +465,12 @@ vec3 DepthColor(float level)
 vec3 Gradient(vec3 uvw)
 {
     vec3 h = 1.0 / vec3(textureSize(u_voxels, 0));
-    return vec3(texture(u_voxels, uvw + vec3(h.x, 0, 0)).r - texture(u_voxels, uvw - vec3(h.x, 0, 0)).r,
-                texture(u_voxels, uvw + vec3(0, h.y, 0)).r - texture(u_voxels, uvw - vec3(0, h.y, 0)).r,
-                texture(u_voxels, uvw + vec3(0, 0, h.z)).r - texture(u_voxels, uvw - vec3(0, 0, h.z)).r) *
+    return vec3(texture(u_voxels, VoxelPoint(uvw + vec3(h.x, 0, 0))).r -
+                    texture(u_voxels, VoxelPoint(uvw - vec3(h.x, 0, 0))).r,
+                texture(u_voxels, VoxelPoint(uvw + vec3(0, h.y, 0))).r -
+                    texture(u_voxels, VoxelPoint(uvw - vec3(0, h.y, 0))).r,
+                texture(u_voxels, VoxelPoint(uvw + vec3(0, 0, h.z))).r -
+                    texture(u_voxels, VoxelPoint(uvw - vec3(0, 0, h.z))).r) *
            0.5;
 }
 

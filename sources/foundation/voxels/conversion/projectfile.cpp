@@ -129,6 +129,13 @@ void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider&
     const std::string contrast = source.GetContrastString();
     if (!contrast.empty())
         project.ApplyContrastDefaults(contrast);
+    // One plane: its values as an image, which emission or absorption
+    // through a single voxel would draw nearly black.
+    if (source.GetSize().z == 1)
+    {
+        project.ApplyMIPModel();
+        return;
+    }
     switch (source.GetDefaultOpticalModel())
     {
         case IReader::ABSORPTION: project.ApplyAbsorptionModel(); break;

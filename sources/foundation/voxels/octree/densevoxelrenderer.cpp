@@ -618,6 +618,8 @@ void DenseVoxelRenderer::SetBlockUniforms(const QX::Camera& camera, Shader* prog
     VolumeUniforms::Set(program, "u_maskColors", 7);
     // 4 - 6.
     VolumeUniforms::Set(program, "u_map", m_mapExtent * 0.5f);
+    VolumeUniforms::Set(program, "u_dataEnd", m_dataEnd);
+    VolumeUniforms::Set(program, "u_fetchEnd", m_fetchEnd);
     VolumeUniforms::Set(program, "u_colorMatrix", m_colorMatrix);
     VolumeUniforms::Set(program, "u_roiITransform", m_roiInverseTransform);
     VolumeUniforms::Set(program, "u_maskSampleTransform", m_maskSampleTransform);

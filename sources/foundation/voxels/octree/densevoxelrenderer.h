@@ -103,6 +103,13 @@ public:
     void SetWorldTransform(const glm::mat4& inverse, const glm::mat4& world);
     // The block box extent.
     void SetMapScale(const glm::vec3& extent) { m_mapExtent = extent; }
+    // Where the volume's voxels end in the block's texture (its far sides
+    // may be padding), and the farthest point a fetch may read there.
+    void SetDataEnd(const glm::vec3& end, const glm::vec3& fetchEnd)
+    {
+        m_dataEnd = end;
+        m_fetchEnd = fetchEnd;
+    }
     void SetPaintScale(const glm::vec3& extent) { m_paintScale = extent; }
     glm::vec3 GetPaintScale() const { return m_paintScale; }
     void SetDrawnBlocks(const std::vector<DrawnBlock>& blocks) { m_drawnBlocks = blocks; }
@@ -350,6 +357,8 @@ private:
 
     // Current block.
     glm::vec3 m_mapExtent{1.0f};
+    glm::vec3 m_dataEnd{1.0f};
+    glm::vec3 m_fetchEnd{1.0f};
     glm::mat4 m_world{1.0f};
     glm::mat4 m_inverseWorld{1.0f};
     glm::vec2 m_zRange{0.0f};

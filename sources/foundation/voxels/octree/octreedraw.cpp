@@ -532,6 +532,24 @@ void OctreeDriver::DrawBlock(const QX::Camera& camera, int32_t id, const Box& bo
     // 6.
     m_renderer->SetWorldTransform(inverseWorld, world);
     m_renderer->SetMapScale(box.max - box.min);
+    {
+        // Where the volume's voxels end in this block: blocks at its far
+        // sides hold padding, and a fetch stops at the last voxel's centre.
+        const glm::vec3 dataEnd = volumeBox.min + m_dataShare * (volumeBox.max - volumeBox.min);
+        const glm::ivec3 texels = data.GetSize();
+        glm::vec3 end(1.0f);
+        glm::vec3 fetchEnd(1.0f);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float extent = box.max[axis] - box.min[axis];
+            if (extent <= 0.0f || dataEnd[axis] >= box.max[axis])
+                continue;
+            end[axis] = std::clamp((dataEnd[axis] - box.min[axis]) / extent, 0.0f, 1.0f);
+            const float halfTexel = texels[axis] > 0 ? 0.5f / static_cast<float>(texels[axis]) : 0.0f;
+            fetchEnd[axis] = std::max(end[axis] - halfTexel, 0.0f);
+        }
+        m_renderer->SetDataEnd(end, fetchEnd);
+    }
     // 7, 8.
     if (!programOverride)
     {

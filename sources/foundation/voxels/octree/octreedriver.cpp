@@ -88,6 +88,14 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
                       static_cast<uint64_t>(std::max(m_blockSize.y, 0)) *
                       static_cast<uint64_t>(std::max(m_blockSize.z, 0));
 
+    // The padding that fills the tree's last blocks is never drawn.
+    const glm::ivec3 padded = m_project.GetProjectDimensionsInUnitVoxels();
+    const glm::ivec3 voxels = m_project.GetUnpaddedImageDimensions();
+    m_dataShare = glm::vec3(1.0f);
+    for (int axis = 0; axis < 3; ++axis)
+        if (voxels[axis] > 0 && voxels[axis] < padded[axis])
+            m_dataShare[axis] = static_cast<float>(voxels[axis]) / static_cast<float>(padded[axis]);
+
     // 5.
     m_renderer = renderer;
     m_renderSchemes = schemes;

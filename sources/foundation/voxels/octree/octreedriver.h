@@ -566,6 +566,9 @@ private:
     std::vector<VolumeTexture> m_maskTextures;
     std::vector<bool> m_maskRasterUpdated;
     glm::ivec3 m_paddedBlockSize{0};
+    // The volume's voxels as a share of the tree's extent, per axis: the
+    // rest is padding at the far sides.
+    glm::vec3 m_dataShare{1.0f};
     bool m_savingMaskBlock = false;
     mutable std::mutex m_maskLock;
     ProjectIO::Index m_maskIndex;
