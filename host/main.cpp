@@ -3402,6 +3402,21 @@ private:
 
 // Whether the project's store holds a window for the current render: a
 // stored value of one of its window parameters, as the settings were loaded.
+// Whether the project's store holds a value of one of the current render's
+// uniforms.
+bool StoreHolds(VoxelProject* voxels, RenderSchemes::Render& render, const std::vector<std::string>& uniforms)
+{
+    ProjectIO::Project file = voxels->GetProjectFile();
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    for (const std::string& uniform : uniforms)
+    {
+        const std::string key = db.ScopedKey("renders::" + render.GetName() + "::" + uniform);
+        if (!key.empty() && db.GetRaw(key, nullptr))
+            return true;
+    }
+    return false;
+}
+
 bool StoreHoldsWindow(VoxelProject* voxels)
 {
     RenderSchemes* schemes = voxels->GetRenderSchemes();
@@ -3414,15 +3429,30 @@ bool StoreHoldsWindow(VoxelProject* voxels)
     for (const char* name : {"RGBA Window Low", "RGBA Window High"})
         if (const RenderSchemes::Render::Vec4Parameter* window = render->GetVec4Parameter(name))
             uniforms.push_back(window->uniform);
-    ProjectIO::Project file = voxels->GetProjectFile();
-    ProjectIO::DBAccessor db = file.GetDBAccessor();
-    for (const std::string& uniform : uniforms)
-    {
-        const std::string key = db.ScopedKey("renders::" + render->GetName() + "::" + uniform);
-        if (!key.empty() && db.GetRaw(key, nullptr))
-            return true;
-    }
-    return false;
+    return StoreHolds(voxels, *render, uniforms);
+}
+
+// The volume programs' density: a sample of strength s over a path of length
+// l (room units) adds the optical depth kVolumeDensity x opacity x s x l.
+constexpr float kVolumeDensity = 10.0f;
+// The first look's optical depth through the volume's whole depth at full
+// strength (measured on an fMRI run and an anatomical scan from three sides:
+// their silhouettes drawn and their inner structure shown).
+constexpr float kOpacityThroughDepth = 20.0f;
+
+// Unless the store holds the render's opacity, the first look's opacity
+// suits the volume's depth along the view (room units): emission through a
+// thick volume would saturate near its front, a thin one's stay faint. For
+// this run only, as the automatic window.
+void ScaleOpacityToDepth(VoxelProject* voxels, float depth)
+{
+    RenderSchemes* schemes = voxels->GetRenderSchemes();
+    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+    RenderSchemes::Render::FloatParameter* opacity = render ? render->FindFloatParameter("Opacity") : nullptr;
+    if (!opacity || !opacity->logScale || opacity->unit || !(depth > 0.0f) ||
+        StoreHolds(voxels, *render, {opacity->uniform}))
+        return;
+    opacity->value = std::clamp(std::log(kOpacityThroughDepth / (kVolumeDensity * depth)), opacity->min, opacity->max);
 }
 
 // The statistics passes that set the window and the threshold, asked for
@@ -3555,10 +3585,12 @@ struct VolumeFrame
     float half[3] = {0.0f, 0.0f, 0.0f};
 };
 
-VolumeFrame FrameOf(const ITransformation& transformation)
+// Of the volume's voxels: the tree's padding beyond them is left out.
+VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& dataShare)
 {
     const glm::mat4 model = transformation.GetCorrectedTransform();
-    const ITransformation::Box box = transformation.GetBoundingBox();
+    ITransformation::Box box = transformation.GetBoundingBox();
+    box.second = box.first + dataShare * (box.second - box.first);
     VolumeFrame frame;
     for (int i = 0; i < 3; ++i)
     {
@@ -3583,7 +3615,7 @@ void FrameInWindow(ovApplication* app, VoxelProject* voxels)
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
             ? static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight)
             : 1.5f; // the shape the window opens in
-    const VolumeFrame frame = FrameOf(*transformation);
+    const VolumeFrame frame = FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
     const float extent = std::max(frame.half[2], frame.half[0] / aspect) * 1.15f;
     // What lies nearer the head than its clipping radius is not drawn: the
     // volume's near side stays beyond it.
@@ -3733,6 +3765,8 @@ int View(int argc, char** argv)
     // A frame finds the window's size.
     driver.Update();
     FrameInWindow(app, voxels);
+    if (const ITransformation* transformation = voxels->GetTransformation())
+        ScaleOpacityToDepth(voxels, 2.0f * FrameOf(*transformation, voxels->GetOctree()->GetDataShare()).half[1]);
     // The window is shown once the passes of the first picture are served,
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.
@@ -3834,9 +3868,10 @@ struct SideCamera
 // A camera on that side of the volume, far enough for a nearly parallel
 // view and near enough for every block to be drawn, its view just holding
 // the volume.
-SideCamera CameraOnSide(const ITransformation& transformation, const ViewSide& side, float aspect)
+SideCamera CameraOnSide(const ITransformation& transformation, const glm::vec3& dataShare, const ViewSide& side,
+                        float aspect)
 {
-    const VolumeFrame frame = FrameOf(transformation);
+    const VolumeFrame frame = FrameOf(transformation, dataShare);
     const int across = 3 - side.axis - side.up;
     const float depth = frame.half[side.axis];
     const float distance = std::max(kFarthestVolumePoint - depth, 2.0f * depth + 0.2f);
@@ -4037,6 +4072,9 @@ int Render(int argc, char** argv)
 
     QX::Camera* camera = core->GetCamera();
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    if (const ITransformation* transformation = voxels->GetTransformation())
+        ScaleOpacityToDepth(voxels, 2.0f * FrameOf(*transformation, voxels->GetOctree()->GetDataShare())
+                                               .half[side != nullptr ? side->axis : 1]);
     // Frames before the last are seen by no one: they load the blocks and
     // serve the passes of the look, so they are ray cast at an eighth of the
     // size but choose their blocks as the full picture does.
@@ -4063,7 +4101,8 @@ int Render(int argc, char** argv)
         float fieldOfView = 60.0f;
         if (side != nullptr && voxels->GetTransformation())
         {
-            const SideCamera place = CameraOnSide(*voxels->GetTransformation(), *side, aspect);
+            const SideCamera place = CameraOnSide(*voxels->GetTransformation(), voxels->GetOctree()->GetDataShare(),
+                                                  *side, aspect);
             camera->SetPosition(place.position);
             camera->SetUp(place.up);
             camera->SetTarget(place.target);

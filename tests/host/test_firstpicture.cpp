@@ -145,7 +145,7 @@ TEST_F(FirstPicture, SignedNarrowAndLabelVolumesShowTheirObject)
 
 TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
 {
-    // The whole 16-bit range: the narrow volume's object stays near black.
+    // The whole 16-bit range: the narrow volume's object stays dim.
     const OrvTest::ProcessResult copied = HostTest::RunHost(
         "convert", OrvTest::ShellQuote(s_folder + "/narrow.tif") + " -o " + OrvTest::ShellQuote(s_folder + "/kept.orv"));
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
@@ -156,13 +156,21 @@ TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
         project.Close();
     }
     ASSERT_EQ(Render("kept", "kept.png").exitCode, 0);
-    const OrvTest::ProcessResult dim = Silhouette("kept.png");
-    EXPECT_EQ(dim.exitCode, 1) << dim.output;
-
     ASSERT_EQ(Render("kept", "forced.png", " --auto-window").exitCode, 0);
     const OrvTest::ProcessResult forced = Silhouette("forced.png");
     EXPECT_EQ(forced.exitCode, 0) << forced.output;
     EXPECT_EQ(Stored("kept", kWindowKey), "-4.0 0.0");
+    // Kept, the window leaves the object at most half as bright.
+    const OrvTest::ProcessResult dim = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+kept, forced = (np.percentile(np.asarray(Image.open(p).convert('L')), 99) for p in sys.argv[1:3])
+print('brightest: kept %.0f, automatic %.0f' % (kept, forced))
+sys.exit(0 if kept <= 0.5 * forced else 1)
+)",
+                                                          {s_folder + "/kept.png", s_folder + "/forced.png"});
+    EXPECT_EQ(dim.exitCode, 0) << dim.output;
 
     // The threshold pass runs after the window's and keeps the object.
     const OrvTest::ProcessResult both = Render("kept", "both.png", " --auto-window --auto-threshold");
@@ -302,4 +310,49 @@ sys.exit(0 if best['flipped'][0] >= 0.95 and best['flipped'][0] > best['upright'
 )",
                                                             {s_folder + "/photo.png", s_folder + "/top.png"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+// nibabel's example fMRI run (a masked brain in air, 128 x 96 x 24 voxels of
+// 2 x 2 x 2.2 mm) and anatomical scan (a 33 x 41 x 25 crop inside a head),
+// from the top, the front and the left: the drawn footprint is the object's
+// silhouette (IoU at least 0.85) and the inside shows, neither saturated nor
+// hazy (rank correlation at least 0.8 with numpy's windowed sum through the
+// same camera; scanlook.py). The opacity suited to the depth is the run's
+// own: nothing is stored.
+TEST_F(FirstPicture, ScansFromThreeSidesShowTheirObjectAndItsInside)
+{
+    const OrvTest::ProcessResult found = OrvTest::RunPython(R"(
+import os
+import nibabel
+print(os.path.join(os.path.dirname(nibabel.__file__), 'tests', 'data'))
+)");
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    const std::string data = OrvTest::SplitLines(found.output).at(0);
+    for (const char* scan : {"example4d.nii.gz", "anatomical.nii"})
+    {
+        SCOPED_TRACE(scan);
+        const std::string project = std::string(scan).substr(0, std::string(scan).find('.'));
+        const OrvTest::ProcessResult converted =
+            HostTest::RunHost("convert", OrvTest::ShellQuote(data + "/" + scan) + " -o " +
+                                             OrvTest::ShellQuote(s_folder + "/" + project + ".orv"));
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        for (const char* side : {"top", "front", "left"})
+        {
+            SCOPED_TRACE(side);
+            const std::string shot = s_folder + "/" + project + "-" + side + ".png";
+            const OrvTest::ProcessResult run = HostTest::RunHost(
+                "render", OrvTest::ShellQuote(s_folder + "/" + project + ".orv") + " -o " + OrvTest::ShellQuote(shot) +
+                              " --size 240x180 --view " + side);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const OrvTest::ProcessResult check =
+                OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import scanlook
+iou, rho = scanlook.check(sys.argv[1], sys.argv[2], sys.argv[3])
+sys.exit(0 if iou >= 0.85 and rho >= 0.8 else 1)
+)"),
+                                   {data + "/" + scan, shot, side});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
+        EXPECT_EQ(Stored(project, "default::renders::MultipurposeShader::u_opacity"), "(none)");
+    }
 }

@@ -306,6 +306,9 @@ public:
     void SetCreateHistogram(bool create, int kind = 0, bool updateMaskData = false);
     bool GetCreateHistogram() const { return m_createHistogram; }
     int GetHistogramKind() const { return m_histogramKind; }
+    // The volume's voxels as a share of the tree's extent, per axis (the
+    // rest is the padding of the last blocks).
+    glm::vec3 GetDataShare() const { return m_dataShare; }
     // Whether the automatic window asked for is still to be set (its
     // histogram, or the list of values it needs, not yet served).
     bool GetIsAutomaticWindowPending() const
@@ -501,6 +504,20 @@ private:
     bool ServeIntensityVsDistance(const std::vector<DrawnEntry>& drawn, bool useMask);
     void ReduceHistogram(const std::vector<uint32_t>& counts, int bins);
     void ApplyAutomaticWindow();
+    // The window's low and high bins in a histogram of k_histogramBins
+    // fractions (bin 0 the zero samples, left out of the fractions): the
+    // darkest and brightest fractions of the rest outside it, and below it
+    // a background that BackgroundCeiling finds.
+    glm::ivec2 WindowBins(const std::vector<double>& p) const;
+    // A 16-bit volume whose values fill few of the histogram's bins (labels,
+    // a signed scan's values around the middle of the range): the automatic
+    // window from the counts of its exact values, in slider values.
+    glm::vec2 WindowFromValues(const std::vector<double>& counts) const;
+    // Occupied bins of a 16-bit histogram below which its window is taken
+    // from the exact values instead.
+    static constexpr int k_narrowBins = 32;
+    // At most this many distinct values other than 0 are labels: all shown.
+    static constexpr int k_labelValues = 16;
     // The menus' sliders and a shared session follow a window or threshold
     // set by a pass.
     void WindowChanged();

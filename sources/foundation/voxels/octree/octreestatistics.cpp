@@ -396,11 +396,12 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_createHistogram = false;
         if (m_windowFromValues)
         {
-            // The automatic window's values: from 0 to the largest, all shown.
             m_windowFromValues = false;
-            const float largest = m_intensityList.empty() ? 65535.0f : static_cast<float>(m_intensityList.back());
+            std::vector<double> counts(static_cast<size_t>(bins));
+            for (size_t n = 0; n < counts.size(); ++n)
+                counts[n] = histogram[n][0];
             RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
-            SetVec2Raw(render, "Window", glm::vec2(SliderValue(0.0f), SliderValue(largest / 65535.0f)));
+            SetVec2Raw(render, "Window", WindowFromValues(counts));
             WindowChanged();
             return;
         }
@@ -418,11 +419,21 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
     for (size_t n = 0; n < histogram.size(); ++n)
         m_histogram[n] = glm::vec4(histogram[n]);
 
-    if (m_histogramKind == 1 && channels == 1 && m_histogram[0][0] == 1.0f && m_porosity < 1.0f)
+    // The occupied bins above bin 0, first to last (-1 when none).
+    int firstBin = -1;
+    int lastBin = -1;
+    for (int n = 1; n < bins; ++n)
+        if (m_histogram[static_cast<size_t>(n)][0] > 0.0f)
+        {
+            firstBin = firstBin < 0 ? n : firstBin;
+            lastBin = n;
+        }
+    if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() == ProjectIO::UINT16 &&
+        lastBin - firstBin < k_narrowBins)
     {
-        // Every sample in bin 0, though not every voxel is 0: 16-bit values
-        // below 1/510 of the range (labels, small counts), which the bins
-        // cannot tell apart. The next pass lists them exactly.
+        // 16-bit values in a few of the 256 bins (labels or small counts in
+        // bin 0, a signed scan's values around the middle of the range),
+        // which the bins cannot tell apart. The next pass lists them exactly.
         m_windowFromValues = true;
         m_histogramKind = 3;
         m_histogramReady = false;
@@ -540,6 +551,88 @@ int OctreeDriver::BackgroundCeiling(const std::vector<double>& p)
     return split;
 }
 
+glm::ivec2 OctreeDriver::WindowBins(const std::vector<double>& p) const
+{
+    int low = 0;
+    int high = k_histogramBins - 1;
+    if (p[0] == 1.0)
+        return glm::ivec2(low, high);
+    const double q = 1.0 - p[0];
+    double sum = 0.0;
+    for (int n = 1; n < k_histogramBins; ++n)
+    {
+        sum += p[static_cast<size_t>(n)] / q;
+        if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.x)
+        {
+            low = n - 1;
+            break;
+        }
+    }
+    low = std::max(low, BackgroundCeiling(p));
+    if (low < high)
+    {
+        sum = 0.0;
+        for (int n = k_histogramBins - 1; n > low; --n)
+        {
+            sum += p[static_cast<size_t>(n)] / q;
+            if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.y)
+            {
+                high = n;
+                break;
+            }
+        }
+    }
+    return glm::ivec2(low, high);
+}
+
+glm::vec2 OctreeDriver::WindowFromValues(const std::vector<double>& counts) const
+{
+    // The values other than 0 (the padding of the tree's last blocks, or a
+    // background): their range and how many there are.
+    int lowest = -1;
+    int highest = -1;
+    int distinct = 0;
+    int gap = 0;
+    double total = 0.0;
+    for (size_t v = 0; v < counts.size(); ++v)
+    {
+        total += counts[v];
+        if (v == 0 || counts[v] <= 0.0)
+            continue;
+        const int value = static_cast<int>(v);
+        if (highest > 0)
+            gap = gap == 0 ? value - highest : std::min(gap, value - highest);
+        lowest = lowest < 0 ? value : lowest;
+        highest = value;
+        ++distinct;
+    }
+    const auto slider = [](double value) { return SliderValue(static_cast<float>(value / 65535.0)); };
+    if (distinct == 0 || total <= 0.0)
+        return glm::vec2(slider(0.0), slider(65535.0));
+    if (distinct <= k_labelValues)
+    {
+        // Labels: every one shown, the lowest a step above black.
+        const int step = distinct > 1 ? gap : lowest;
+        return glm::vec2(slider(std::max(lowest - step, 0)), slider(highest));
+    }
+    // Bin 0 keeps the zeros, the other bins spread over the values' own
+    // range; the window is then found as over the whole range.
+    const double width = static_cast<double>(highest - lowest) / (k_histogramBins - 2);
+    std::vector<double> p(k_histogramBins, 0.0);
+    p[0] = counts[0] / total;
+    for (int v = lowest; v <= highest; ++v)
+    {
+        const double count = counts[static_cast<size_t>(v)];
+        if (count <= 0.0)
+            continue;
+        const int bin = std::min(1 + static_cast<int>(std::floor((v - lowest) / width + 0.5)), k_histogramBins - 1);
+        p[static_cast<size_t>(bin)] += count / total;
+    }
+    const glm::ivec2 window = WindowBins(p);
+    const auto value = [&](int bin) { return bin == 0 ? 0.0 : lowest + (bin - 1) * width; };
+    return glm::vec2(slider(value(window.x)), slider(value(window.y)));
+}
+
 void OctreeDriver::ApplyAutomaticWindow()
 {
     const int channels = std::clamp(static_cast<int>(m_project.GetChannelCount()), 1, 4);
@@ -549,38 +642,9 @@ void OctreeDriver::ApplyAutomaticWindow()
         std::vector<double> p(k_histogramBins);
         for (int n = 0; n < k_histogramBins; ++n)
             p[static_cast<size_t>(n)] = m_histogram[static_cast<size_t>(n)][c];
-        int low = 0;
-        int high = 255;
-        if (p[0] != 1.0)
-        {
-            const double q = 1.0 - p[0];
-            double sum = 0.0;
-            for (int n = 1; n < k_histogramBins; ++n)
-            {
-                sum += p[static_cast<size_t>(n)] / q;
-                if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.x)
-                {
-                    low = n - 1;
-                    break;
-                }
-            }
-            low = std::max(low, BackgroundCeiling(p));
-            if (low < 255)
-            {
-                sum = 0.0;
-                for (int n = 255; n > low; --n)
-                {
-                    sum += p[static_cast<size_t>(n)] / q;
-                    if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.y)
-                    {
-                        high = n;
-                        break;
-                    }
-                }
-            }
-        }
-        lows[c] = SliderValue(static_cast<float>(low) / 255.0f);
-        highs[c] = SliderValue(static_cast<float>(high) / 255.0f);
+        const glm::ivec2 window = WindowBins(p);
+        lows[c] = SliderValue(static_cast<float>(window.x) / 255.0f);
+        highs[c] = SliderValue(static_cast<float>(window.y) / 255.0f);
     }
     RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
     SetVec2Raw(render, "Window", channels == 1 ? glm::vec2(lows[0], highs[0]) : glm::vec2(-4.0f, 0.0f));

@@ -5,9 +5,11 @@
 #     0..255 with a fifth at 0), u16 (the same spread over 16 bits, with
 #     values on both sides of every bin edge), labels (a few 16-bit labels),
 #     u8noise (scanner-like noise around 15 over most voxels, an object
-#     around 150), u8labels and u16labels (labels 0, 3 and 7).
+#     around 150), u8labels and u16labels (labels 0, 3 and 7), u16air (a
+#     signed scan's air and tissue in offset binary, a few bins wide).
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
-#     "avg c v", "porosity v", "labels v ...", "window lo hi", "threshold t",
+#     "avg c v", "porosity v", "labels v ...", "window lo hi", "window16 lo
+#     hi" (from the exact 16-bit values), "threshold t",
 #     "coloc a b T") and checks each against numpy, over the voxels whose
 #     mask id (MASKNPY) is ID when given.
 #   mask NPY MASKNPY VOXEL LOW HIGH ID RESULTS CULLED: the mask volumes
@@ -43,6 +45,13 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         v = rng.choice(np.array([0, 3, 7]), shape).astype(np.uint8)
     elif kind == 'u16labels':
         v = rng.choice(np.array([0, 3, 7]), shape).astype(np.uint16)
+    elif kind == 'u16air':
+        # A signed scan in offset binary: air exactly at 0 (32768) over most
+        # voxels, tissue around 500 above it, all within 7 of the 256 bins.
+        v = np.full(shape, 32768.0)
+        inside = rng.random(shape) < 0.35
+        v[inside] = rng.normal(33268, 80, shape)[inside]
+        v = np.clip(np.rint(v), 32768, 34500).astype(np.uint16)
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)
@@ -112,6 +121,30 @@ def window_rule(p, low_fraction, high_fraction):
     return low, percentile_high(p, low, high_fraction)
 
 
+def exact_window(values, low_fraction, high_fraction):
+    # The window of 16-bit values that fill few bins, in values: labels (at
+    # most 16 values other than 0) from a step below the lowest to the
+    # highest; otherwise the rule over a histogram whose bin 0 holds the
+    # zeros and whose other 255 bins spread over the non-zero values' range.
+    u, counts = np.unique(values, return_counts=True)
+    total = counts.sum()
+    nonzero = u > 0
+    if not nonzero.any():
+        return 0, 65535
+    lowest, highest = int(u[nonzero][0]), int(u[nonzero][-1])
+    if nonzero.sum() <= 16:
+        gaps = np.diff(u[nonzero])
+        step = int(gaps.min()) if gaps.size else lowest
+        return max(lowest - step, 0), highest
+    width = (highest - lowest) / 254
+    p = np.zeros(256)
+    p[0] = counts[~nonzero].sum() / total
+    bins_of = np.minimum(1 + np.floor((u[nonzero] - lowest) / width + 0.5).astype(int), 255)
+    np.add.at(p, bins_of, counts[nonzero] / total)
+    low, high = window_rule(p, low_fraction, high_fraction)
+    return tuple(0 if b == 0 else lowest + (b - 1) * width for b in (low, high))
+
+
 def slider(t):
     return math.log((1 - t) * LOG_FLOOR + t)
 
@@ -156,6 +189,10 @@ def check(npy, ght_dir, results, mask_npy=None, mask_id=None):
             low, high = window_rule(p[0], low_fraction, high_fraction)
             expect('window low', float(f[1]), slider(low / 255), 1e-4)
             expect('window high', float(f[2]), slider(high / 255), 1e-4)
+        elif f[0] == 'window16':
+            low, high = exact_window(volume[..., 0], float(f[3]), float(f[4]))
+            expect('window low', float(f[1]), slider(low / 65535), 1e-4)
+            expect('window high', float(f[2]), slider(high / 65535), 1e-4)
         elif f[0] == 'threshold':
             sys.path.insert(0, ght_dir)
             from ght_reference import ght

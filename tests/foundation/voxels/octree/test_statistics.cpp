@@ -336,6 +336,35 @@ TEST(Statistics, AutomaticWindowOfSmallSixteenBitValuesEndsAtTheLargest)
     EXPECT_NEAR(window.y, slider(7.0 / 65535.0), 1e-5f);
 }
 
+// A signed scan's air and tissue in offset binary fill a few of the 256
+// bins: the window takes the exact values' pass and is found over their own
+// range, as numpy finds it; the air goes below black, the tissue stays.
+TEST(Statistics, AutomaticWindowOfANarrowSixteenBitRangeComesFromItsExactValues)
+{
+    const StatsVolume volume = MakeStatsVolume("window_u16air", 23, "u16air", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    EXPECT_FALSE(driver.GetIsIntensityListReady());
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    // The slider's logarithmic scale back to a 16-bit value.
+    const auto value = [](float slider)
+    {
+        constexpr float kFloor = 0.018315639f;
+        return 65535.0f * (std::exp(slider) - kFloor) / (1.0f - kFloor);
+    };
+    EXPECT_GT(value(window.x), 32768.5f);
+    EXPECT_LT(value(window.x), 33268.0f);
+    std::ostringstream text;
+    text.precision(9);
+    text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
+    ExpectNumpyAgrees(volume, text.str());
+}
+
 // A command that ends with its next picture drops the plain histogram the
 // automatic window leaves raised; any other request stays.
 TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
