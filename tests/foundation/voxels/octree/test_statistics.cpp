@@ -311,58 +311,53 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
     }
 }
 
-// 16-bit labels 0, 3 and 7 all fall into bin 0 of the 256: the window
-// takes a second pass, the exact values' list, and spans 0 to 7 (of 65,535).
-TEST(Statistics, AutomaticWindowOfSmallSixteenBitValuesEndsAtTheLargest)
+// 16-bit values in a few of the 256 bins take a second pass, the exact
+// values' list, and the window is found from it as numpy finds it: labels 0,
+// 3 and 7 (all in bin 0) span 0 to 7 of 65,535; a signed scan's air and
+// tissue in offset binary (a few bins around the middle) has the air below
+// black and the tissue above it.
+TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactValues)
 {
-    const StatsVolume volume = MakeStatsVolume("window_u16labels", 19, "u16labels", 1);
-    StreamedRig streamed(volume.orv);
-    OctreeDriver& driver = streamed.rig.driver;
-    driver.SetCreateHistogram(true, 1, false);
-    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-    // Nothing is meshed: the list was the window's.
-    EXPECT_FALSE(driver.GetIsIntensityListReady());
-    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
     const auto slider = [](double t)
     {
         constexpr double kFloor = 0.018315639;
         return static_cast<float>(std::log((1.0 - t) * kFloor + t));
     };
-    EXPECT_NEAR(window.x, slider(0.0), 1e-5f);
-    EXPECT_NEAR(window.y, slider(7.0 / 65535.0), 1e-5f);
-}
-
-// A signed scan's air and tissue in offset binary fill a few of the 256
-// bins: the window takes the exact values' pass and is found over their own
-// range, as numpy finds it; the air goes below black, the tissue stays.
-TEST(Statistics, AutomaticWindowOfANarrowSixteenBitRangeComesFromItsExactValues)
-{
-    const StatsVolume volume = MakeStatsVolume("window_u16air", 23, "u16air", 1);
-    StreamedRig streamed(volume.orv);
-    OctreeDriver& driver = streamed.rig.driver;
-    driver.SetCreateHistogram(true, 1, false);
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-    EXPECT_FALSE(driver.GetIsIntensityListReady());
-    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
-    // The slider's logarithmic scale back to a 16-bit value.
     const auto value = [](float slider)
     {
         constexpr float kFloor = 0.018315639f;
         return 65535.0f * (std::exp(slider) - kFloor) / (1.0f - kFloor);
     };
-    EXPECT_GT(value(window.x), 32768.5f);
-    EXPECT_LT(value(window.x), 33268.0f);
-    std::ostringstream text;
-    text.precision(9);
-    text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
-    ExpectNumpyAgrees(volume, text.str());
+    for (const char* kind : {"u16labels", "u16air"})
+    {
+        SCOPED_TRACE(kind);
+        const StatsVolume volume = MakeStatsVolume(std::string("window_") + kind, 19, kind, 1);
+        StreamedRig streamed(volume.orv);
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 1, false);
+        EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
+        DrawOnce(streamed.rig, streamed.camera);
+        EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
+        DrawOnce(streamed.rig, streamed.camera);
+        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+        // Nothing is meshed: the list was the window's.
+        EXPECT_FALSE(driver.GetIsIntensityListReady());
+        const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+        if (std::string(kind) == "u16labels")
+        {
+            EXPECT_NEAR(window.x, slider(0.0), 1e-5f);
+            EXPECT_NEAR(window.y, slider(7.0 / 65535.0), 1e-5f);
+        }
+        else
+        {
+            EXPECT_GT(value(window.x), 32768.5f);
+            EXPECT_LT(value(window.x), 33268.0f);
+        }
+        std::ostringstream text;
+        text.precision(9);
+        text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
+        ExpectNumpyAgrees(volume, text.str());
+    }
 }
 
 // A command that ends with its next picture drops the plain histogram the
