@@ -73,7 +73,9 @@ tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
 // in front of it (its distance and angle of view fitted, any flip): IoU at
 // least 0.85 at a tenth and at a fifth of the brightest pixel. The same
 // again for a second vol.tif elsewhere once the first one's folder is gone:
-// the library's stale "vol" entry is not followed.
+// the library's stale "vol" entry is not followed. Blocks come in level by
+// level: the test watches the window until it shows all that, for at most
+// three minutes each.
 TEST(ViewCommand, StartsWithTheVolumeFramedInTheWindow)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -104,55 +106,6 @@ def geometry():
     if not all(k in g for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
         return None
     return ids[0], int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
-
-# The window's pixels once they hold still for two seconds (every block
-# drawn: under load a frame can take a while), its geometry and the view's
-# exit status after Escape.
-def look(tif):
-    view = subprocess.Popen([host, 'view', tif, '--quit-after', '100000'], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    try:
-        box, found, window, previous, still = None, None, None, None, 0
-        for _ in range(480):
-            time.sleep(0.5)
-            if view.poll() is not None:
-                break
-            found = geometry()
-            if not found:
-                continue
-            wid, gx, gy, w, h = found
-            shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
-            window = shot[gy:gy + h, gx:gx + w].copy()
-            # The interface's icons stand along the top edge.
-            window[:int(0.15 * h)] = 0
-            drawn = window > 0.1 * max(window.max(), 1)
-            if drawn.sum() < 100:
-                continue
-            # Small text, such as the project's name shown for a moment, is
-            # not the volume.
-            parts, count = ndimage.label(drawn)
-            sizes = ndimage.sum(drawn, parts, range(1, count + 1))
-            drawn = np.isin(parts, 1 + np.nonzero(sizes >= 0.05 * sizes.max())[0])
-            ys, xs = np.nonzero(drawn)
-            box = (ys.min(), ys.max(), xs.min(), xs.max())
-            # Frames differ by a few levels (the rays' jitter); a block
-            # coming in changes far more.
-            same = (previous is not None and previous.shape == window.shape and
-                    (np.abs(previous - window) > 24).mean() < 1e-4)
-            still = still + 1 if same else 0
-            previous = window
-            if still >= 4:
-                break
-        screen = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).size
-        if found:
-            subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
-        status = view.wait(timeout=60)
-    finally:
-        if view.poll() is None:
-            view.kill()
-    if not box or not found:
-        sys.exit('no volume seen in the window of ' + tif)
-    return window, found, box, screen, status
 
 # The object's voxel centres relative to the volume's centre (x right, y away
 # from the camera, z up).
@@ -186,20 +139,62 @@ def silhouette_iou(window, level):
                 best = max(best, (shown & want).sum() / max((shown | want).sum(), 1))
     return best
 
+# Watches the window until it shows the volume framed (blocks come in level
+# by level, slowly on a loaded machine) or three minutes have passed; then
+# presses Escape. The last look's figures, whether they were framed, and the
+# view's exit status.
+def look(tif):
+    screen = ImageGrab.grab(xdisplay=os.environ['DISPLAY']).size
+    view = subprocess.Popen([host, 'view', tif, '--quit-after', '100000'], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    seen, framed, found = None, False, None
+    try:
+        deadline = time.time() + 180
+        while time.time() < deadline and not framed:
+            time.sleep(0.5)
+            if view.poll() is not None:
+                break
+            found = geometry()
+            if not found:
+                continue
+            wid, gx, gy, w, h = found
+            shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+            window = shot[gy:gy + h, gx:gx + w].copy()
+            # The interface's icons stand along the top edge.
+            window[:int(0.15 * h)] = 0
+            drawn = window > 0.1 * max(window.max(), 1)
+            if drawn.sum() < 100:
+                continue
+            # Small text, such as the project's name shown for a moment, is
+            # not the volume.
+            parts, count = ndimage.label(drawn)
+            sizes = ndimage.sum(drawn, parts, range(1, count + 1))
+            drawn = np.isin(parts, 1 + np.nonzero(sizes >= 0.05 * sizes.max())[0])
+            ys, xs = np.nonzero(drawn)
+            top, bottom, left, right = ys.min(), ys.max(), xs.min(), xs.max()
+            centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
+            ious = [silhouette_iou(window, level) for level in (0.1, 0.2)]
+            seen = 'window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, IoU %.3f %.3f' % (
+                w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1], ious[0], ious[1])
+            framed = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
+                      abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
+                      bottom < h - 2 and left > 1 and right < w - 2 and min(ious) >= 0.85)
+        if found:
+            subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
+        status = view.wait(timeout=60)
+    finally:
+        if view.poll() is None:
+            view.kill()
+    return seen or 'no volume seen', framed, status
+
 ok = True
 for where in ('first', 'second'):
     os.makedirs(folder + '/' + where)
     tif = folder + '/' + where + '/vol.tif'
     tifffile.imwrite(tif, v)
-    window, (_, gx, gy, w, h), (top, bottom, left, right), screen, status = look(tif)
-    centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
-    ious = [silhouette_iou(window, level) for level in (0.1, 0.2)]
-    print('%s: window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, IoU %.3f %.3f, '
-          'status %d' % (where, w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1],
-                         ious[0], ious[1], status))
-    ok = ok and (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
-                 abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
-                 bottom < h - 2 and left > 1 and right < w - 2 and status == 0 and min(ious) >= 0.85)
+    seen, framed, status = look(tif)
+    print('%s: %s, %s, status %d' % (where, seen, 'framed' if framed else 'not framed', status))
+    ok = ok and framed and status == 0
     if where == 'first':
         # The library's entry of the first is stale for the second.
         shutil.rmtree(folder + '/first')
