@@ -3604,12 +3604,13 @@ VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& data
 
 // Puts the desk camera in front of the volume, looking along the volume's
 // +y as render's front view does: outside the volume, near enough for it to
-// fill most of the window.
-void FrameInWindow(ovApplication* app, VoxelProject* voxels)
+// fill most of the window. The volume's frame (zero sizes without a
+// transformation).
+VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels)
 {
     const ITransformation* transformation = voxels->GetTransformation();
     if (!transformation)
-        return;
+        return VolumeFrame();
     const QX::ScreenBufferSizes& sizes = app->GetScreenViewportSize();
     const float aspect =
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
@@ -3622,6 +3623,7 @@ void FrameInWindow(ovApplication* app, VoxelProject* voxels)
     const float clipping = ConfigManager::GetFloatVariable("headClippingRadius") * 1.05f;
     const float distance = frame.half[1] + std::max(extent / NullVR::k_tangentUp, clipping);
     app->SetCameraTransformation(frame.centre - frame.axes[1] * distance, frame.axes[1]);
+    return frame;
 }
 
 // Opens the view's window; false after the line that says why. File
@@ -3764,9 +3766,7 @@ int View(int argc, char** argv)
         return usage;
     // A frame finds the window's size.
     driver.Update();
-    FrameInWindow(app, voxels);
-    if (const ITransformation* transformation = voxels->GetTransformation())
-        ScaleOpacityToDepth(voxels, 2.0f * FrameOf(*transformation, voxels->GetOctree()->GetDataShare()).half[1]);
+    ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[1]);
     // The window is shown once the passes of the first picture are served,
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.

@@ -1,8 +1,7 @@
 """What `orvane render --view SIDE` of a scan should show, as numpy computes
 it from the NIfTI file: the scan's voxels (with their spacing) seen through a
-narrow perspective camera on the axis through the volume's centre, its view
-holding the near face with 5 % to spare, at a distance the test does not know
-exactly (tried over a range of half depths).
+narrow perspective camera as sideview.py casts it, at a distance the test does
+not know exactly (tried over a range of half depths).
 
 check(nifti, picture, side): prints and returns the IoU of the picture's
 pixels at least a fifth as bright as the brightest tissue with the object's
@@ -15,39 +14,13 @@ masked fMRI run), every voxel when there is none (a crop of a head)."""
 
 import numpy as np
 import nibabel as nib
+import sideview
 from PIL import Image
-from scipy.ndimage import map_coordinates
 from scipy.stats import spearmanr
 from skimage.filters import threshold_otsu
 
 # Camera distances tried, in half depths of the volume along the view.
 RATIOS = (4, 8, 16, 32)
-
-
-def seen(volume, spacing, side):
-    # (z, y, x) to (up, away from the camera, right), spacings alike.
-    sz, sy, sx = spacing
-    return {'front': (volume, (sz, sy, sx)),
-            'left': (volume.transpose(0, 2, 1)[:, :, ::-1], (sz, sx, sy)),
-            'top': (volume.transpose(1, 0, 2)[:, ::-1, :], (sy, sz, sx))}[side]
-
-
-def cast(volume, spacing, h, w, ratio, reduce):
-    # Nearest voxel, 128 steps through the depth, 0 outside.
-    hu, ha, hr = [n * s / 2 for n, s in zip(volume.shape, spacing)]
-    distance = ratio * ha
-    tangent = 1.05 * max(hu, hr * h / w) / (distance - ha)
-    rows, cols = np.mgrid[0:h, 0:w]
-    up = (1 - 2 * (rows + 0.5) / h) * tangent
-    right = (2 * (cols + 0.5) / w - 1) * tangent * w / h
-    out = np.zeros((h, w))
-    for along in np.linspace(distance - ha, distance + ha, 128):
-        coords = [((hu + up * along) / spacing[0] - 0.5).ravel(),
-                  np.full(h * w, (along - distance + ha) / spacing[1] - 0.5),
-                  ((hr + right * along) / spacing[2] - 0.5).ravel()]
-        v = map_coordinates(volume, coords, order=0, mode='constant', cval=0).reshape(h, w)
-        out = np.maximum(out, v) if reduce == 'max' else out + v
-    return out
 
 
 def check(nifti, picture_path, side):
@@ -63,10 +36,13 @@ def check(nifti, picture_path, side):
         inside = np.ones(volume.shape, bool)
     picture = np.asarray(Image.open(picture_path).convert('RGB')).astype(np.float64).max(axis=2)
     h, w = picture.shape
-    obj, obj_spacing = seen(inside.astype(np.float32), spacing, side)
+    obj = sideview.seen(inside.astype(np.float32), side)
+    seen_spacing = sideview.seen_spacing(spacing, side)
+    # Half the depth along the view, in the spacing's unit.
+    depth = obj.shape[1] * seen_spacing[1] / 2
     best = None
     for ratio in RATIOS:
-        silhouette = cast(obj, obj_spacing, h, w, ratio, 'max') > 0
+        silhouette = sideview.cast_box(obj, seen_spacing, h, w, ratio * depth, 'max', 128) > 0
         drawn = picture >= 0.2 * np.percentile(picture[silhouette], 99)
         iou = (drawn & silhouette).sum() / max((drawn | silhouette).sum(), 1)
         if best is None or iou > best[0]:
@@ -74,8 +50,8 @@ def check(nifti, picture_path, side):
     iou, ratio, silhouette = best
     low = np.percentile(volume[volume > volume.min()], 30)
     windowed = np.clip((volume - low) / (volume.max() - low), 0, 1).astype(np.float32)
-    values, value_spacing = seen(windowed, spacing, side)
-    projection = cast(values, value_spacing, h, w, ratio, 'sum')
+    values = sideview.seen(windowed, side)
+    projection = sideview.cast_box(values, seen_spacing, h, w, ratio * depth, 'sum', 128)
     rho = spearmanr(picture[silhouette], projection[silhouette]).correlation
     print('%s from the %s: IoU %.3f at %d half depths, rank correlation %.3f' %
           (nifti.split('/')[-1], side, iou, ratio, rho))
