@@ -145,7 +145,8 @@ const char* kUsage =
     "  info PROJECT.orv | FILE.ims | STORE.zarr | FOLDER/DESCRIPTION.json\n"
     "       [--annotations]\n"
     "               print a project's size, data type, channels, time points,\n"
-    "               block size, levels and status; an Imaris file, an\n"
+    "               block size, levels, voxel size, whether an orientation is\n"
+    "               stored, and status; an Imaris file, an\n"
     "               OME-Zarr store or pointer folder and a MouseLight folder\n"
     "               (through its JSON description) are read in place;\n"
     "               --annotations\n"
@@ -309,7 +310,12 @@ const char* kUsage =
     "               as the scene places them, onto one grid that covers both\n"
     "               and convert it into a new project: A's channels, then\n"
     "               B's, or with --stitch shared channels where the brighter\n"
-    "               sample wins. Needs an X display, as render does.\n"
+    "               sample wins. Needs an X display, as render does. The\n"
+    "               projects' voxels must be of one size and unit.\n"
+    "  voxel-size PROJECT.orv X,Y,Z [m|cm|mm|um|nm]\n"
+    "               set the size of one voxel (and its unit) of a project\n"
+    "               whose source gave none or a wrong one; measurements and\n"
+    "               the picture follow it\n"
     "  pack PROJECT -o ARCHIVE\n"
     "               pack a project with its metadata, masks and meshes into\n"
     "               one archive (the project joins the library if needed)\n"
@@ -1576,6 +1582,17 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
 int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit)
 {
     const glm::ivec3 size = input.GetSize();
+    // What the project will say of its voxels' size: said before the
+    // conversion, so a wrong one can be stopped.
+    const SourceGeometry geometry = GeometryOf(input);
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        if (geometry.hasSize)
+            std::fprintf(g_out, "Voxel size:  %s\n", VoxelSizeText(geometry.size, geometry.unit).c_str());
+        else
+            std::fprintf(g_out, "Voxel size:  none given by the source; 1 x 1 x 1 (no unit)\n");
+        std::fflush(g_out);
+    }
     ProjectIO::Project project;
     std::string error;
     if (!CreateProjectFile(output, project, error))
@@ -1604,7 +1621,10 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     }
     // The source's window, contrast and optical model, for the first picture.
     if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
+    {
         ApplyReaderDisplayDefaults(project, input);
+        ApplySourceGeometry(project, geometry);
+    }
     // The last handle writes the metadata archive as the project closes.
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     g_showInfo = true;
@@ -1919,6 +1939,13 @@ int Info(int argc, char** argv)
         std::printf("Time points: %d\n", project.GetFrameCount());
         std::printf("Block size:  %d x %d x %d voxels\n", block.x, block.y, block.z);
         std::printf("Levels:      %d\n", height + 1);
+        const glm::vec3 voxel = project.GetVoxelSize();
+        const std::string unit = project.GetVoxelUnit();
+        if (unit == "??" && voxel == glm::vec3(1.0f))
+            std::printf("Voxel size:  not stored\n");
+        else
+            std::printf("Voxel size:  %s\n", VoxelSizeText(voxel, unit == "??" ? "" : unit).c_str());
+        std::printf("Orientation: %s\n", project.GetNIfTIAffine() != glm::mat4(0.0f) ? "stored" : "not stored");
     }
     std::printf("Status:      %s\n", StatusText(status));
     if (annotations && status == ProjectIO::PS_VALID)
@@ -3137,6 +3164,59 @@ int Molecules(int argc, char** argv)
         project.SetExperiment(current);
     project.Close();
     return status;
+}
+
+// --- voxel-size ---------------------------------------------------------------------------
+
+// Sets the size of one voxel of a project converted without it (or with a
+// wrong one); the blocks stay as they are.
+int VoxelSize(int argc, char** argv)
+{
+    if (argc < 4 || argc > 5)
+        return Fail("voxel-size needs a project, X,Y,Z and optionally a unit\n\n%s", kUsage), 2;
+    const std::string path = argv[2];
+    glm::vec3 size(0.0f);
+    {
+        std::vector<float> numbers;
+        std::string text = argv[3];
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            const size_t comma = std::min(text.find(',', start), text.size());
+            const std::string number = text.substr(start, comma - start);
+            char* end = nullptr;
+            const float value = std::strtof(number.c_str(), &end);
+            if (number.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0f)
+                return Fail("X,Y,Z must be three sizes above 0, such as 0.5,0.5,2"), 2;
+            numbers.push_back(value);
+            start = comma + 1;
+        }
+        if (numbers.size() != 3)
+            return Fail("X,Y,Z must be three sizes above 0, such as 0.5,0.5,2"), 2;
+        size = glm::vec3(numbers[0], numbers[1], numbers[2]);
+    }
+    std::string unit = argc == 5 ? argv[4] : std::string();
+    static const std::vector<std::string> units = {"m", "cm", "mm", "um", "\xC2\xB5m", "micron", "nm"};
+    if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end())
+        return Fail("the unit must be one of m, cm, mm, um (or \xC2\xB5m, micron), nm"), 2;
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    g_showInfo = false;
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    if (project.GetStatus() != ProjectIO::PS_VALID)
+        return Fail("%s cannot be changed: the project is %s", path.c_str(), StatusText(project.GetStatus())), 1;
+    if (project.IsSigned())
+        return Fail("%s is signed: its voxel size cannot be changed", path.c_str()), 1;
+    SourceGeometry geometry;
+    geometry.hasSize = true;
+    geometry.size = size;
+    // Micrometres as projects keep them.
+    geometry.unit = unit == "um" || unit == "micron" || unit == "\xC2\xB5m" ? std::string("\xB5m") : unit;
+    ApplySourceGeometry(project, geometry);
+    const std::string stored = project.GetVoxelUnit();
+    std::printf("Voxel size:  %s\n", VoxelSizeText(project.GetVoxelSize(), stored == "??" ? "" : stored).c_str());
+    project.Close();
+    return 0;
 }
 
 // --- library, pack, unpack ----------------------------------------------------------------
@@ -4427,20 +4507,34 @@ int Combine(int argc, char** argv)
         return Fail("%s exists already", output.c_str()), 1;
     g_showInfo = false;
     int channels = 0;
-    for (const std::string& input : inputs)
+    glm::vec3 voxel[2];
+    std::string unit[2];
+    for (size_t k = 0; k < inputs.size(); ++k)
     {
+        const std::string& input = inputs[k];
         if (!stdfs::is_regular_file(input, ec))
             return Fail("%s is not a project file", input.c_str()), 1;
         ProjectIO::Project project = ProjectIO::OpenProject(input);
         const ProjectIO::ProjectStatus status = project.GetStatus();
         const ProjectIO::DataType type = project.GetDataType();
         channels += status == ProjectIO::PS_VALID ? static_cast<int>(project.GetChannelCount()) : 0;
+        if (status == ProjectIO::PS_VALID)
+        {
+            voxel[k] = project.GetVoxelSize();
+            unit[k] = project.GetVoxelUnit();
+        }
         project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
         if (status != ProjectIO::PS_VALID)
             return Fail("%s cannot be combined: the project is %s", input.c_str(), StatusText(status)), 1;
         if (type == ProjectIO::HALF_FLOAT || type == ProjectIO::FLOAT)
             return Fail("%s cannot be combined: it holds floating-point samples", input.c_str()), 1;
     }
+    // Voxels of other sizes would be laid on one grid as if they were alike.
+    const glm::vec3 difference = glm::abs(voxel[0] - voxel[1]) / glm::max(voxel[0], voxel[1]);
+    if (unit[0] != unit[1] || glm::any(glm::greaterThan(difference, glm::vec3(0.001f))))
+        return Fail("the projects' voxels differ in size (%s and %s); they cannot be combined",
+                    VoxelSizeText(voxel[0], unit[0] == "??" ? "" : unit[0]).c_str(),
+                    VoxelSizeText(voxel[1], unit[1] == "??" ? "" : unit[1]).c_str()), 1;
     if (!stitch && channels > 4)
         return Fail("the projects have %d channels together, a project at most 4 (--stitch shares them)", channels),
                1;
@@ -4557,6 +4651,8 @@ int main(int argc, char** argv)
         return Render(argc, argv);
     if (command == "live")
         return Live(argc, argv);
+    if (command == "voxel-size")
+        return VoxelSize(argc, argv);
     if (command == "combine")
         return Combine(argc, argv);
     if (command == "pack")

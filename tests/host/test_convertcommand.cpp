@@ -190,6 +190,8 @@ TEST(ConvertCommand, InfoDescribesAProject)
                                    "Time points: 1\n"
                                    "Block size:  1052 x 12 x 8 voxels\n"
                                    "Levels:      2\n"
+                                   "Voxel size:  not stored\n"
+                                   "Orientation: not stored\n"
                                    "Status:      valid\n");
     }
     // A project whose conversion never finished, and paths that are none.
@@ -229,6 +231,8 @@ TEST(ConvertCommand, InfoDescribesAMouselightFolderInPlace)
                                "Time points: 1\n"
                                "Block size:  5 x 6 x 3 voxels\n"
                                "Levels:      3\n"
+                               "Voxel size:  0.25 x 0.5 x 1.5 \xC2\xB5m\n"
+                               "Orientation: not stored\n"
                                "Status:      valid\n");
     // Its metadata went back into the archive beside the data.
     EXPECT_TRUE(stdfs::is_regular_file(dir + "/tree/tree.ovm"));

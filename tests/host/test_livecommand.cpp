@@ -37,7 +37,7 @@ TEST(LiveCommand, GrowsTheProjectUntilInterrupted)
         OrvTest::ShellQuote(folder) + " --files-per-image 1 >" + OrvTest::ShellQuote(dir + "/out.txt") +
         " 2>&1 </dev/null & pid=$!; /usr/bin/python3 " + OrvTest::ShellQuote(dir + "/writer.py") + " " +
         OrvTest::ShellQuote(folder) + " " + OrvTest::ShellQuote(sources) +
-        " 3 21 10 3 uint8 5 4 50 300 >/dev/null; for i in $(seq 100); do grep -q 'Time point 2' " +
+        " 3 21 10 3 uint8 5 4 50 300 20000 >/dev/null; for i in $(seq 100); do grep -q 'Time point 2' " +
         OrvTest::ShellQuote(dir + "/out.txt") + " && break; sleep 0.1; done; kill -INT $pid; wait $pid; "
         "echo status $? )");
     EXPECT_EQ(r.output, "status 0\n");
@@ -53,6 +53,10 @@ TEST(LiveCommand, GrowsTheProjectUntilInterrupted)
     const OrvTest::ProcessResult check = OrvTest::RunPython(OrvTest::ReadFile(k_conversionScripts + "/checkproject.py"),
                                                             {orv, dir + "/expected.npy", "24", "12", "4", "0"});
     EXPECT_EQ(check.output, "ok\n");
+    // The files' size of a voxel (20,000 per centimetre) is the project's.
+    const OrvTest::ProcessResult info =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " info " + OrvTest::ShellQuote(orv) + " 2>&1");
+    EXPECT_NE(info.output.find("Voxel size:  0.5 x 0.5 x 0.5 \xC2\xB5m\n"), std::string::npos) << info.output;
 }
 
 TEST(LiveCommand, RefusesBadInputWithOneLine)

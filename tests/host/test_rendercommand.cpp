@@ -550,16 +550,20 @@ import sys
 import numpy as np
 import tifffile
 tifffile.imwrite(sys.argv[1], np.full((4, 32, 128), 200, np.uint8), photometric='minisblack')
+# The same slab as ImageJ saves it, with voxels of 3 micrometres.
+tifffile.imwrite(sys.argv[2], np.full((4, 32, 128), 200, np.uint8), imagej=True, resolution=(1 / 3, 1 / 3),
+                 metadata={'unit': 'micron', 'spacing': 3.0, 'axes': 'ZYX'})
 )",
-                                                           {s_folder + "/slab.tif"});
+                                                           {s_folder + "/slab.tif", s_folder + "/slab_imagej.tif"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     struct Case
     {
         const char* size;
         const char* view; // empty: the camera a project opens with
         float voxel;
-        const char* unit; // empty: none recorded, lengths in voxels
+        const char* unit; // empty: none set here, lengths in voxels unless the file gives them
         double width;     // the slab's width in metres, or voxels; 0: the label is not read
+        const char* file = "slab.tif";
     };
     // The label of the smallest picture (about 12 px high) is placed and
     // measured but not read: at that size the match is not sure.
@@ -569,20 +573,36 @@ tifffile.imwrite(sys.argv[1], np.full((4, 32, 128), 200, np.uint8), photometric=
         {"1920x1080", "top", 3.0f, "\xC2\xB5m", 128 * 3e-6},
         {"400x900", "top", 1.0f, "", 128},
         {"800x600", "", 0.5f, "\xC2\xB5m", 0},
+        // The size the file gives, kept by the conversion.
+        {"1920x1080", "top", 0.0f, "", 128 * 3e-6, "slab_imagej.tif"},
     };
     int index = 0;
     for (const Case& c : cases)
     {
         const std::string name = s_folder + "/slab" + std::to_string(index++);
-        ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/slab.tif", name + ".orv",
-                                                   [&c](ProjectIO::Project& made)
-                                                   {
-                                                       if (*c.unit)
+        if (std::strcmp(c.file, "slab.tif") == 0)
+            ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/" + c.file, name + ".orv",
+                                                       [&c](ProjectIO::Project& made)
                                                        {
-                                                           made.SetVoxelSize(glm::vec3(c.voxel));
-                                                           made.SetVoxelUnit(c.unit);
-                                                       }
-                                                   }));
+                                                           if (*c.unit)
+                                                           {
+                                                               made.SetVoxelSize(glm::vec3(c.voxel));
+                                                               made.SetVoxelUnit(c.unit);
+                                                           }
+                                                       }));
+        else
+        {
+            // As a user converts it; then shown as the others are.
+            const OrvTest::ProcessResult converted =
+                OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " +
+                                    OrvTest::ShellQuote(s_folder + "/" + c.file) + " -o " +
+                                    OrvTest::ShellQuote(name + ".orv") + " 2>&1");
+            ASSERT_EQ(converted.exitCode, 0) << converted.output;
+            ProjectIO::Project made = ProjectIO::OpenProject(name + ".orv");
+            made.ApplyMIPModel();
+            made.ApplyWindowDefaults("-4.0 0.0");
+            made.Close();
+        }
         const std::string arguments = OrvTest::ShellQuote(name + ".orv") + " --size " + c.size +
                                       (*c.view ? std::string(" --view ") + c.view : std::string());
         for (const char* shot : {"plain", "bar"})

@@ -209,6 +209,13 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
                                                                {input});
         ASSERT_EQ(made.exitCode, 0) << made.output;
         orv = folder + "/out/" + name + ".orv";
+        OpenConverted(input, orv);
+    }
+
+    // Converts input into orv with `orvane convert`, opens it and places it
+    // 0.005 room units a unit at (0.2, 0.3, 1.2), unturned.
+    void OpenConverted(const std::string& input, const std::string& orv)
+    {
         const OrvTest::ProcessResult converted =
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");

@@ -115,7 +115,7 @@ protected:
         HandTest::HandSession::SetUp();
         if (HasFatalFailure())
             return;
-        OpenSampleProject("measuringtool", m_orv);
+        OpenProject();
         if (HasFatalFailure())
             return;
         m_project = m_core->GetCurrentProject();
@@ -142,6 +142,7 @@ protected:
         ConfigManager::SetBoolVariable("measureWithinCutplanes", false);
         HandTest::HandSession::TearDown();
     }
+    virtual void OpenProject() { OpenSampleProject("measuringtool", m_orv); }
     void Frame() { Step(0.0305f); }
     glm::vec3 World(const glm::vec3& project) const { return m_project->GetTransformation()->ModelToWorld(project); }
     // A hand's tip at a project point (the right hand's by default).
@@ -640,6 +641,81 @@ print([e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter('bool')
     Act("measure_within_cutplanes", false);
     EXPECT_TRUE(ConfigManager::GetBoolVariable("measureLineSegments"));
     EXPECT_TRUE(ConfigManager::GetBoolVariable("measureWithinCutplanes"));
+}
+
+// A ball of radius 8 mm scanned with 0.5 mm pixels and 2 mm slices (NIfTI,
+// nibabel), converted by `orvane convert`: numpy names the first and last
+// voxel the ball fills along x and along z through its middle.
+class MeasuringBall : public MeasuringSession
+{
+protected:
+    void OpenProject() override
+    {
+        const std::string folder = OrvTest::MakeScratchDir("measuringball");
+        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+z, y, x = np.meshgrid((np.arange(14) - 6.5) * 2.0, (np.arange(56) - 27.5) * 0.5, (np.arange(56) - 27.5) * 0.5,
+                      indexing='ij')
+ball = np.where(x * x + y * y + z * z <= 64.0, 200, 0).astype(np.uint8)
+image = nib.Nifti1Image(ball.transpose(2, 1, 0), np.diag([0.5, 0.5, 2.0, 1.0]))
+image.header.set_xyzt_units('mm')
+nib.save(image, sys.argv[1] + '/ball.nii')
+across_x = np.nonzero(ball[7, 28, :])[0]
+across_z = np.nonzero(ball[:, 28, 28])[0]
+print(across_x[0], across_x[-1], across_z[0], across_z[-1])
+)",
+                                                               {folder});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        std::istringstream edges(OrvTest::SplitLines(made.output).back());
+        edges >> m_firstX >> m_lastX >> m_firstZ >> m_lastZ;
+        ASSERT_TRUE(edges) << made.output;
+        m_orv = folder + "/out/ball.orv";
+        OpenConverted(folder + "/ball.nii", m_orv);
+    }
+    // The project point of a voxel corner, the voxels counted from the
+    // volume's corner along each axis, with the size the project keeps.
+    glm::vec3 Corner(const glm::vec3& voxels) const
+    {
+        const glm::vec3 size(56.0f, 56.0f, 14.0f);
+        return (voxels - size / 2.0f) * m_project->GetProjectFile().GetVoxelSize();
+    }
+
+    int m_firstX = 0, m_lastX = 0, m_firstZ = 0, m_lastZ = 0;
+};
+
+// Across the ball along x and along z, from the first filled voxel's outer
+// face to the last one's: 16 mm each in the exported measurements (a voxel
+// either way), where sizes in voxels would read 32 and 8.
+TEST_F(MeasuringBall, TheBallsDiameterMeasuresSixteenMillimetresAlongEveryAxis)
+{
+    ClickAt(Corner(glm::vec3(m_firstX, 28.0f, 7.0f)));
+    ClickAt(Corner(glm::vec3(m_lastX + 1, 28.0f, 7.0f)));
+    Choose(RadialDirection::Right);
+    ClickAt(Corner(glm::vec3(28.0f, 28.0f, m_firstZ)));
+    ClickAt(Corner(glm::vec3(28.0f, 28.0f, m_lastZ + 1)));
+    Choose(RadialDirection::Right);
+    ASSERT_EQ(m_manager->GetLengthMeasurements().size(), 2u);
+    m_core->CloseProjects();
+    m_project = nullptr;
+
+    const std::string json = OrvTest::MakeScratchDir("measuringball-export") + "/measurements.json";
+    const OrvTest::ProcessResult exported =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " annotations " + OrvTest::ShellQuote(m_orv) +
+                            " export measurements " + OrvTest::ShellQuote(json) + " 2>&1");
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    const OrvTest::ProcessResult lengths = OrvTest::RunPython(R"(
+import json, sys
+print(' '.join('%.3f' % m['length'] for m in json.load(open(sys.argv[1]))['measurements']))
+)",
+                                                              {json});
+    std::istringstream read(OrvTest::SplitLines(lengths.output).back());
+    float alongX = 0.0f, alongZ = 0.0f;
+    read >> alongX >> alongZ;
+    ASSERT_TRUE(read) << lengths.output;
+    EXPECT_NEAR(alongX, 16.0f, 0.5f);
+    EXPECT_NEAR(alongZ, 16.0f, 2.0f);
 }
 
 } // namespace

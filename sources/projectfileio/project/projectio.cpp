@@ -546,6 +546,8 @@ Project OpenMouselightLocked(Registry& registry, const fs::path& path)
     impl->OpenStore();
     impl->SetExperiment(impl->GetCurrentExperiment());
     project.SetVoxelSize(description.voxelSize);
+    // The description gives the size in micrometres ("voxelsize_used_um").
+    project.SetVoxelUnit("\xB5m");
     impl->CreateIndex();
     return project;
 }

@@ -1,9 +1,12 @@
 #include "foundation/voxels/conversion/projectfile.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <unordered_map>
 
 #include <boost/filesystem/operations.hpp>
 #include <leveldb/options.h>
@@ -142,4 +145,85 @@ void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider&
         case IReader::MIP: project.ApplyMIPModel(); break;
         default: break;
     }
+}
+
+namespace
+{
+// A unit text as projects keep it, and the factor that brings a size into
+// it; unknown text is kept as it is.
+std::pair<std::string, float> StoredUnit(const std::string& unit)
+{
+    static const std::unordered_map<std::string, std::pair<std::string, float>> spellings = {
+        {"micron", {"\xB5m", 1.0f}},     {"microns", {"\xB5m", 1.0f}},    {"micrometer", {"\xB5m", 1.0f}},
+        {"micrometre", {"\xB5m", 1.0f}}, {"um", {"\xB5m", 1.0f}},         {"\xC2\xB5m", {"\xB5m", 1.0f}},
+        {"\xCE\xBCm", {"\xB5m", 1.0f}},  {"millimeter", {"mm", 1.0f}},    {"millimetre", {"mm", 1.0f}},
+        {"nanometer", {"nm", 1.0f}},     {"nanometre", {"nm", 1.0f}},     {"centimeter", {"cm", 1.0f}},
+        {"centimetre", {"cm", 1.0f}},    {"meter", {"m", 1.0f}},          {"metre", {"m", 1.0f}},
+        {"angstrom", {"nm", 0.1f}},      {"\xC3\x85", {"nm", 0.1f}},      {"\xC5", {"nm", 0.1f}},
+        {"\xE2\x84\xAB", {"nm", 0.1f}}};
+    const auto found = spellings.find(unit);
+    return found == spellings.end() ? std::make_pair(unit, 1.0f) : found->second;
+}
+
+bool Finite(const glm::mat4& m)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r]))
+                return false;
+    return true;
+}
+} // namespace
+
+SourceGeometry GeometryOf(DataProvider source)
+{
+    SourceGeometry g;
+    if (!source.Valid())
+        return g;
+    const std::pair<std::string, float> unit = StoredUnit(source.GetVoxelUnit());
+    const glm::vec3 size = source.GetVoxelDimensions() * unit.second;
+    const bool usable = glm::all(glm::greaterThan(size, glm::vec3(0.0f))) && std::isfinite(size.x) &&
+                        std::isfinite(size.y) && std::isfinite(size.z);
+    if (usable && (size != glm::vec3(1.0f) || !unit.first.empty()))
+    {
+        g.hasSize = true;
+        g.size = size;
+        g.unit = unit.first;
+    }
+    const glm::mat4 orientation = source.GetNIfTIAffine();
+    if (orientation != glm::mat4(0.0f) && Finite(orientation))
+    {
+        g.hasOrientation = true;
+        g.orientation = orientation;
+    }
+    const glm::vec4 rescale = source.GetDCMBiasAndScale();
+    if (rescale != glm::vec4(0.0f) && std::isfinite(rescale.x) && std::isfinite(rescale.y))
+    {
+        g.hasRescale = true;
+        g.rescale = rescale;
+    }
+    return g;
+}
+
+void ApplySourceGeometry(ProjectIO::Project& project, const SourceGeometry& geometry)
+{
+    if (geometry.hasSize)
+    {
+        project.SetVoxelSize(geometry.size);
+        if (!geometry.unit.empty())
+            project.SetVoxelUnit(geometry.unit);
+    }
+    if (geometry.hasOrientation)
+        project.SaveNIfTIAffine(geometry.orientation);
+    if (geometry.hasRescale)
+        project.SaveDCMBiasAndScale(geometry.rescale);
+}
+
+std::string VoxelSizeText(const glm::vec3& size, const std::string& unit)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), "%g x %g x %g", size.x, size.y, size.z);
+    // Projects keep micrometres in Latin-1; a terminal reads UTF-8.
+    const std::string shown = unit == "\xB5m" || unit == "\xCE\xBCm" ? std::string("\xC2\xB5m") : unit;
+    return std::string(text) + (shown.empty() ? " (no unit)" : " " + shown);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // A standard project at a path of the caller's choosing, for converting into,
-// the display hints of its source, and the removal of what an unfinished
+// the display hints and geometry of its source, and the removal of what an unfinished
 // conversion left there.
 
 #include <string>
+
+#include <glm/glm.hpp>
 
 #include "foundation/voxels/readers/ireader.h"
 #include "projectfileio/project/project.h"
@@ -23,6 +25,36 @@ ORV_API bool CreateProjectFile(const std::string& path, ProjectIO::Project& proj
 // not empty, and the absorption or maximum-projection model when it names
 // one (the default model changes nothing).
 ORV_API void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider& source);
+
+// Where the source's voxels lie: their size and its unit, the orientation
+// matrix (NIfTI's axes, rows in the matrix's columns) and DICOM's rescale
+// values. A fact the source does not give is marked absent.
+struct SourceGeometry
+{
+    bool hasSize = false;
+    glm::vec3 size{1.0f};
+    // The unit as projects store it ("mm", "\xB5m" ...); empty when none.
+    std::string unit;
+    bool hasOrientation = false;
+    glm::mat4 orientation{0.0f};
+    bool hasRescale = false;
+    glm::vec4 rescale{0.0f};
+};
+
+// What source reports of its geometry. A size that is not positive and
+// finite counts as none; (1, 1, 1) without a unit is what readers say when
+// they know nothing. Units are spelt as projects keep them ("micron",
+// "micrometer" and the UTF-8 micro sign become "\xB5m"; angstrom becomes nm,
+// with the size scaled).
+ORV_API SourceGeometry GeometryOf(DataProvider source);
+
+// Stores what geometry holds in a new project ("voxelSize", "voxelUnit",
+// "NIfTIAffineTransform", "DCMBiasAndScale"); absent facts keep the
+// project's defaults.
+ORV_API void ApplySourceGeometry(ProjectIO::Project& project, const SourceGeometry& geometry);
+
+// "0.5 x 0.5 x 2 mm"; "1 x 1 x 1 (no unit)" for a size without a unit.
+ORV_API std::string VoxelSizeText(const glm::vec3& size, const std::string& unit);
 
 // Deletes what a conversion into path left behind: the block file, its
 // metadata archive, an empty meshes folder and the conversion

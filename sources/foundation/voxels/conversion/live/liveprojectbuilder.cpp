@@ -316,6 +316,7 @@ void LiveProjectBuilder::AddTimepoint(const std::vector<std::string>& files)
                 output.SetUnpaddedImageDimensions(size);
                 // The first time point makes the project what it is.
                 ApplyReaderDisplayDefaults(output, merged);
+                ApplySourceGeometry(output, GeometryOf(merged));
                 state->headerPending = false;
             }
             driver.SetInput(merged);

@@ -213,6 +213,17 @@ size_t CodeStreamStart(const std::vector<unsigned char>& bytes)
             return i;
     return 0;
 }
+
+// The unit normal of a file's image plane (row x column); z when the file
+// gives no usable orientation.
+glm::vec3 SliceNormal(const DICOMFileInfo& info)
+{
+    const glm::vec3 normal = glm::cross(info.m_fvPatientOrientation[0], info.m_fvPatientOrientation[1]);
+    const float length = glm::length(normal);
+    if (!(length > 1e-6f) || !std::isfinite(length))
+        return glm::vec3(0.0f, 0.0f, 1.0f);
+    return normal / length;
+}
 } // namespace
 
 DICOMReader::DICOMReader() = default;
@@ -320,11 +331,15 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
     m_minValue = 0;
     m_sliceSpacing = 0.0f;
 
+    // Slices lie along the normal of their plane: their distance along it
+    // orders them and spaces them (z alone is that only for axial slices;
+    // a tilted series would be squashed, a sagittal one collapse).
     std::map<float, std::string> positions;
     std::map<float, std::string> instances;
     std::map<std::string, DICOMFileInfo> parsed;
     bool allNumbered = true;
     float lastSpacing = 0.0f;
+    glm::vec3 normal(0.0f);
     for (const std::string& path : files)
     {
         DICOMFileInfo info(path);
@@ -334,7 +349,9 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
             Print(PRINT_WARNING, "The file %s is left out of the DICOM series: %s.", path.c_str(), error.c_str());
             continue;
         }
-        positions[info.m_fvPatientPosition.z] = path;
+        if (normal == glm::vec3(0.0f))
+            normal = SliceNormal(info);
+        positions[glm::dot(info.m_fvPatientPosition, normal)] = path;
         instances[static_cast<float>(info.m_iImageIndex)] = path;
         allNumbered = allNumbered && info.m_hasImageIndex;
         lastSpacing = info.m_fsliceSpacing;

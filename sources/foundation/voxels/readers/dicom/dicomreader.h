@@ -97,6 +97,8 @@ public:
     int GetFrameCount() const override;
     using IReader::GetVoxelDimensions;
     glm::vec3 GetVoxelDimensions() override;
+    // DICOM gives every distance in millimetres.
+    std::string GetVoxelUnit() const override { return "mm"; }
     ProjectIO::DataType GetDataType() const override;
     ProjectIO::Channels GetChannelsCount() const override;
     bool HasSupportOfArbitraryReads() const override;

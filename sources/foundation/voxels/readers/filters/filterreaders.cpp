@@ -66,6 +66,16 @@ bool FilterReader::HasSupportOfArbitraryReads() const
     return HasInput(m_input) ? m_input->HasSupportOfArbitraryReads() : false;
 }
 
+glm::vec3 FilterReader::GetVoxelDimensions()
+{
+    return HasInput(m_input) ? m_input->GetVoxelDimensions() : IReader::GetVoxelDimensions();
+}
+
+std::string FilterReader::GetVoxelUnit() const
+{
+    return HasInput(m_input) ? m_input->GetVoxelUnit() : IReader::GetVoxelUnit();
+}
+
 glm::mat4 FilterReader::GetNIfTIAffine()
 {
     return HasInput(m_input) ? m_input->GetNIfTIAffine() : IReader::GetNIfTIAffine();

@@ -35,6 +35,11 @@ public:
     ProjectIO::DataType GetDataType() const override;
     ProjectIO::Channels GetChannelsCount() const override;
     bool HasSupportOfArbitraryReads() const override;
+    // No filter changes the grid: a merged or converted volume keeps the
+    // size of its voxels.
+    using IReader::GetVoxelDimensions;
+    glm::vec3 GetVoxelDimensions() override;
+    std::string GetVoxelUnit() const override;
     glm::mat4 GetNIfTIAffine() override;
     glm::vec4 GetDCMBiasAndScale() override;
     std::string GetWindowString() const override;

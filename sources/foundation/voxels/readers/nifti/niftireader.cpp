@@ -247,6 +247,15 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     m_voxelDimensions = glm::vec3(static_cast<float>(image->pixdim[1]), static_cast<float>(image->pixdim[2]),
                                   static_cast<float>(image->pixdim[3]));
     m_voxelUnit = UnitName(image->xyz_units);
+    // The header's own orientation, sform before qform; none without either.
+    m_affine = glm::mat4(0.0f);
+    if (image->sform_code > 0 || image->qform_code > 0)
+    {
+        const nifti_dmat44& affine = image->sform_code > 0 ? image->sto_xyz : image->qto_xyz;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                m_affine[row][column] = static_cast<float>(affine.m[row][column]);
+    }
 
     TypeInfo info;
     if (DescribeType(image->datatype, info))

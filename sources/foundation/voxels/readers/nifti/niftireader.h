@@ -39,6 +39,9 @@ public:
     ProjectIO::Channels GetChannelsCount() const override;
     glm::vec3 GetVoxelDimensions() override { return m_voxelDimensions; }
     std::string GetVoxelUnit() const override { return m_voxelUnit; }
+    // The header's sform (or qform) as rows, in the columns of the result;
+    // zero when the header sets neither.
+    glm::mat4 GetNIfTIAffine() override { return m_affine; }
     bool HasSupportOfArbitraryReads() const override { return false; }
 
 private:
@@ -52,6 +55,7 @@ private:
     glm::ivec3 m_size{0};
     glm::vec3 m_voxelDimensions{0.0f};
     std::string m_voxelUnit;
+    glm::mat4 m_affine{0.0f};
 
     // Memory from the C allocator: the NIfTI library allocates the data and
     // frees it itself when a load fails, so it never reads into memory of

@@ -394,21 +394,23 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
                 }
             }
         }
-        else if (field == "space units")
+        else if (field == "space units" || field == "units")
         {
+            // "units" are the per-axis units that go with "spacings".
             const std::vector<std::string> tokens = Tokens(value);
+            std::vector<std::string>& units = field == "units" ? h.axisUnits : h.spaceUnits;
             if (static_cast<int>(tokens.size()) != h.dimensionCount)
-                NRRD_REPORT(PRINT_WARNING, "Unexpected # of vectors in space units field: %d",
+                NRRD_REPORT(PRINT_WARNING, "Unexpected # of vectors in %s field: %d", field.c_str(),
                             static_cast<int>(tokens.size()));
             else
             {
-                h.spaceUnits.clear();
+                units.clear();
                 for (const std::string& token : tokens)
                 {
                     const size_t open = token.find('"');
                     const size_t close = open == std::string::npos ? open : token.find('"', open + 1);
-                    h.spaceUnits.push_back(close == std::string::npos ? std::string()
-                                                                      : token.substr(open + 1, close - open - 1));
+                    units.push_back(close == std::string::npos ? std::string()
+                                                               : token.substr(open + 1, close - open - 1));
                 }
             }
         }
@@ -517,10 +519,12 @@ bool NRRDReader::MapAxes()
                                       glm::length(h.spaceDirections.at(m_axisMap.at(Y))),
                                       hasZ ? glm::length(h.spaceDirections.at(m_axisMap.at(Z))) : 1.0f);
     }
-    if (!h.sampleUnits.empty())
-        m_voxelUnit = h.sampleUnits;
-    else if (!h.spaceUnits.empty())
+    // The unit of the voxel's size is a length; "sample units" are the
+    // values' own (a scan's "HU"), no size's.
+    if (!h.spaceUnits.empty())
         m_voxelUnit = h.spaceUnits.at(m_axisMap.at(X));
+    else if (!h.axisUnits.empty())
+        m_voxelUnit = h.axisUnits.at(m_axisMap.at(X));
 
     if (m_channelCount > 4)
     {

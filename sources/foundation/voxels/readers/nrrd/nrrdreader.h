@@ -61,6 +61,8 @@ public:
         std::vector<double> spacings;
         std::vector<std::string> kinds;
         std::vector<std::string> spaceUnits;
+        // "units": one per axis, for "spacings".
+        std::vector<std::string> axisUnits;
         std::vector<glm::vec3> spaceDirections;
     };
 

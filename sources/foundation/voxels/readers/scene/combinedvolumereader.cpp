@@ -96,6 +96,9 @@ CombinedVolumeReader::CombinedVolumeReader(Core* core)
     }
     m_direction = extent / glm::length(extent);
     SetSampleMagnitude(m_magnitude);
+    m_unit = m_sources[0].project.GetVoxelUnit();
+    if (m_unit == "??")
+        m_unit.clear();
     const uint64_t limit = GetSystemMemoryStatus().availPhys / 6;
     for (Source& s : m_sources)
         s.project.GetReserver().SetLimit(limit);
@@ -119,6 +122,20 @@ void CombinedVolumeReader::SetSampleMagnitude(float magnitude)
     const glm::vec3 extent = m_unionMax - m_unionMin;
     for (int i = 0; i < 3; ++i)
         m_spacing[i] = magnitude > 0.0f && m_direction[i] > 0.0f ? extent[i] / (m_direction[i] * magnitude) : 0.0f;
+}
+
+glm::vec3 CombinedVolumeReader::GetVoxelDimensions()
+{
+    if (!m_usable)
+        return IReader::GetVoxelDimensions();
+    glm::vec3 size;
+    for (int i = 0; i < 3; ++i)
+    {
+        glm::vec4 step(0.0f);
+        step[i] = m_spacing[i];
+        size[i] = glm::length(glm::vec3(m_sources[0].worldToLocal * step));
+    }
+    return size;
 }
 
 glm::ivec3 CombinedVolumeReader::GetSize() const

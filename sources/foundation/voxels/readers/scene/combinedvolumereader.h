@@ -46,6 +46,11 @@ public:
     float GetSampleMagnitude() const override { return m_magnitude; }
     void SetSampleMagnitude(float magnitude) override;
     void SetStitchMode(bool stitch) override { m_stitch = stitch; }
+    // A grid voxel measured in the first project's physical units, and that
+    // project's unit: the combination is a volume of the same world.
+    using IReader::GetVoxelDimensions;
+    glm::vec3 GetVoxelDimensions() override;
+    std::string GetVoxelUnit() const override { return m_unit; }
 
 private:
     struct Source
@@ -70,6 +75,7 @@ private:
     float m_magnitude = 0.0f;
     glm::vec3 m_spacing{0.0f};
     bool m_stitch = false;
+    std::string m_unit;
     // Channels beyond the fourth are left out; told once.
     bool m_toldChannelLimit = false;
 };

@@ -11,6 +11,7 @@
 #include <regex>
 #include <unordered_map>
 
+#include <pugixml.hpp>
 #include <tiffio.h>
 
 #include "foundation/voxels/readers/openreaders.h"
@@ -124,6 +125,103 @@ void ScaleCentimetres(glm::vec3& size, std::string& unit)
         size *= 0.01f;
         unit = "m";
     }
+}
+
+// Metres per unit of a length unit as ImageJ and OME-XML spell it; 0 when
+// the text is no length unit ("pixel", empty).
+double MetresPerUnit(const std::string& unit)
+{
+    static const std::unordered_map<std::string, double> units = {
+        {"m", 1.0},          {"cm", 1e-2},        {"mm", 1e-3},       {"micron", 1e-6},   {"microns", 1e-6},
+        {"um", 1e-6},        {"\xB5m", 1e-6},     {"\xC2\xB5m", 1e-6}, {"\xCE\xBCm", 1e-6}, {"\\u00B5m", 1e-6},
+        {"nm", 1e-9},        {"pm", 1e-12},       {"\xC3\x85", 1e-10}, {"\xE2\x84\xAB", 1e-10},
+        {"angstrom", 1e-10}, {"inch", 0.0254},    {"in", 0.0254}};
+    const auto found = units.find(unit);
+    return found == units.end() ? 0.0 : found->second;
+}
+
+// Sizes given in a unit into the engine's spelling: a unit it stores is
+// kept, another (inch, angstrom) becomes the readable one of centimetres.
+void SetSizeInUnit(TIFFReader::TIFFDescriptor& d, const glm::dvec3& size, const std::string& unit)
+{
+    const double metres = MetresPerUnit(unit);
+    d.voxelSize = glm::vec3(size);
+    d.voxelUnit.clear();
+    if (metres == 0.0)
+        return;
+    static const std::unordered_map<double, std::string> stored = {
+        {1.0, "m"}, {1e-2, "cm"}, {1e-3, "mm"}, {1e-6, "\xB5m"}, {1e-9, "nm"}};
+    const auto kept = stored.find(metres);
+    if (kept != stored.end())
+    {
+        d.voxelUnit = kept->second;
+        return;
+    }
+    d.voxelSize = glm::vec3(size * (metres / 1e-2));
+    ScaleCentimetres(d.voxelSize, d.voxelUnit);
+}
+
+// A positive finite number, or 0.
+double PositiveNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value) || value <= 0.0)
+        return 0.0;
+    return value;
+}
+
+// ImageJ's description keeps the unit of the resolution tags ("unit=") and
+// the distance of the slices ("spacing="), which the tags cannot hold.
+void ApplyImageJSizes(const std::string& text, float xResolution, float yResolution, TIFFReader::TIFFDescriptor& d)
+{
+    static const std::regex unitKey("\\nunit=([^\\n]*)");
+    static const std::regex spacingKey("\\nspacing=([^\\n]*)");
+    std::smatch match;
+    const bool hasUnit = std::regex_search(text, match, unitKey);
+    const std::string unit = hasUnit ? match[1].str() : std::string();
+    const double spacing = std::regex_search(text, match, spacingKey) ? PositiveNumber(match[1].str()) : 0.0;
+    if (MetresPerUnit(unit) == 0.0 && spacing == 0.0)
+        return;
+    glm::dvec3 size(1.0);
+    if (xResolution > 0.0f && yResolution > 0.0f)
+        size = glm::dvec3(1.0 / xResolution, 1.0 / yResolution, 1.0 / xResolution);
+    if (spacing > 0.0)
+        size.z = spacing;
+    SetSizeInUnit(d, size, unit);
+}
+
+// OME-XML's physical sizes of the first image, each in its own unit
+// (micrometres unless stated), given in the unit of x.
+void ApplyOMESizes(const std::string& text, TIFFReader::TIFFDescriptor& d)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size()))
+        return;
+    const pugi::xpath_node_set found = document.select_nodes("//*[local-name()='Pixels']");
+    if (found.empty())
+        return;
+    const pugi::xml_node pixels = found.first().node();
+    const double x = PositiveNumber(pixels.attribute("PhysicalSizeX").as_string());
+    if (x == 0.0)
+        return;
+    auto unitOf = [&pixels](const char* name) {
+        const pugi::xml_attribute unit = pixels.attribute(name);
+        return unit ? std::string(unit.as_string()) : std::string("\xC2\xB5m");
+    };
+    const std::string unit = unitOf("PhysicalSizeXUnit");
+    const double metres = MetresPerUnit(unit);
+    // A size in another unit is converted to x's; one missing is x's.
+    auto inX = [&](const char* size, const char* sizeUnit) {
+        const double value = PositiveNumber(pixels.attribute(size).as_string());
+        const double own = MetresPerUnit(unitOf(sizeUnit));
+        if (value == 0.0 || metres == 0.0 || own == 0.0)
+            return value == 0.0 ? x : value;
+        return value * own / metres;
+    };
+    const double y = inX("PhysicalSizeY", "PhysicalSizeYUnit");
+    const double z = inX("PhysicalSizeZ", "PhysicalSizeZUnit");
+    SetSizeInUnit(d, glm::dvec3(x, y, z), unit);
 }
 
 // How a file's directory chain ends: the directories wholly in the file up
@@ -337,11 +435,13 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     float yResolution = 0.0f;
     GetTag(tif, TIFFTAG_XRESOLUTION, xResolution);
     GetTag(tif, TIFFTAG_YRESOLUTION, yResolution);
+    bool resolutionInUnit = false;
     if (xResolution != 0.0f && yResolution != 0.0f)
     {
         d.voxelSize = glm::vec3(1.0f / xResolution, 1.0f / yResolution, 1.0f / xResolution);
         uint16_t unit = 0;
         GetTag(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+        resolutionInUnit = unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER;
         if (unit == RESUNIT_INCH)
             d.voxelSize *= 2.54f;
         if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)
@@ -440,6 +540,11 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
         const int64_t slices = DescriptionValue(text, slicesKey);
         const int64_t images = DescriptionValue(text, imagesKey);
         d.isHyperstack = descriptionChannels > 0 && slices > 0 && images > 0 && images == descriptionChannels * slices;
+        // The tags' unit, when they have one, is the file's word on the plane.
+        if (!resolutionInUnit && text.rfind("ImageJ=", 0) == 0)
+            ApplyImageJSizes(text, xResolution, yResolution, d);
+        else if (!resolutionInUnit && text.find("<OME") != std::string::npos)
+            ApplyOMESizes(text, d);
     }
 
     GetTag(tif, TIFFTAG_ORIENTATION, d.orientation); // 4 when absent

@@ -554,6 +554,14 @@ class Fixtures:
         paths = self.series("unnumbered", slices)
         self.describe_series("unnumbered", paths, sorted(range(len(zs)), key=lambda i: zs[i]))
 
+        # Sagittal slices: one z, positions along x, the plane's normal
+        # (row x column) pointing to -x; numbered against that direction.
+        xs = [30.0, 18.0, 24.0, 12.0, 6.0]
+        slices = [(slab(), {"ImagePositionPatient": [repr(x), "0", "40"], "InstanceNumber": int(x),
+                            "ImageOrientationPatient": ["0", "1", "0", "0", "0", "-1"]}) for x in xs]
+        paths = self.series("sagittal", slices)
+        self.describe_series("sagittal", paths, sorted(range(len(xs)), key=lambda i: -xs[i]))
+
         # Signed slices whose smallest samples differ: one shift for all.
         slices = []
         for i, (low, high) in enumerate(((-1000, 900), (-50, 2000), (20, 300))):

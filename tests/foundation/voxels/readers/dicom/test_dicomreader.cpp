@@ -444,6 +444,20 @@ TEST_F(DICOMReaderTest, UnnumberedFilesOrderedByPosition)
     EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, (7.5f + 8.0f) / 4.0f);
 }
 
+// Slices lie along their plane's normal: a sagittal series (one z for all)
+// is stacked and spaced along it, not collapsed into one slice.
+TEST_F(DICOMReaderTest, SagittalSeriesOrderedAlongItsNormal)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    std::vector<std::string> files;
+    for (const Json::Value& file : fixtures["sagittal"]["files"])
+        files.push_back(file.asString());
+    DataProvider provider = OpenDICOMs(files);
+    ExpectPlanes(provider, fixtures["sagittal"]);
+    EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, 6.0f);
+    EXPECT_EQ(provider.GetVoxelUnit(), "mm");
+}
+
 // Signed slices with different smallest samples all receive the same shift,
 // so equal stored values stay equal across the series.
 TEST_F(DICOMReaderTest, OneSignedShiftForTheWholeSeries)

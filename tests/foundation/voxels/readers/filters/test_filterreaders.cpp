@@ -301,9 +301,9 @@ TEST(FilterReaders, CombinerReportsItsChannels)
     EXPECT_EQ(ExtractChannel(three, 2).GetChannelsCount(), ProjectIO::SingleChannel);
 }
 
-// A filter passes on size, frames, arbitrary reads and the display hints of
-// its first input, and nothing else: voxel size, unit, levels, volumes and
-// channel names are its own defaults, and a level read is a full read.
+// A filter passes on size, frames, arbitrary reads, the voxel's size and unit
+// and the display hints of its first input, and nothing else: levels, volumes
+// and channel names are its own defaults, and a level read is a full read.
 TEST(FilterReaders, ReportsOnlyWhatItsInputDecides)
 {
     std::shared_ptr<ArrayReader> input;
@@ -319,9 +319,9 @@ TEST(FilterReaders, ReportsOnlyWhatItsInputDecides)
     EXPECT_EQ(filter.GetContrastString(), "contrast");
     EXPECT_EQ(filter.GetDefaultOpticalModel(), IReader::MIP);
 
-    EXPECT_EQ(filter.GetVoxelDimensions(), glm::vec3(1.0f));
-    EXPECT_EQ(static_cast<const DataProvider&>(filter).GetVoxelDimensions(), glm::vec3(1.0f));
-    EXPECT_EQ(filter.GetVoxelUnit(), "");
+    EXPECT_EQ(filter.GetVoxelDimensions(), glm::vec3(0.5f, 0.5f, 2.0f));
+    EXPECT_EQ(static_cast<const DataProvider&>(filter).GetVoxelDimensions(), glm::vec3(0.5f, 0.5f, 2.0f));
+    EXPECT_EQ(Combine2(source, source).GetVoxelUnit(), "mm");
     EXPECT_EQ(filter.GetResolutionLayersCount(), 1);
     EXPECT_EQ(filter.GetVolumeCount(), 1);
     EXPECT_EQ(filter.GetChannelNames(), std::vector<std::string>{"Channel 1"});

@@ -143,9 +143,13 @@ add("channels4", "uint32", [4, 5, 3, 2], ["c", "x", "y", "z"], [("kinds", "RGBA-
 add("directions", "uint8", [4, 3, 2], XYZ,
     [("space dimension", "3"), ("space directions", "(0.5,0,0) (0,0.5,0) (0,0,2)"),
      ("space units", '"mm" "mm" "mm"')], voxel=(0.5, 0.5, 2.0), unit="mm")
+# "sample units" are the values' unit, not the voxel's.
 add("sampleunits", "uint8", [4, 3, 2], XYZ,
     [("space directions", "(0,0.3,0) (0.4,0,0) (0,0,3)"), ("space units", '"mm" "mm" "mm"'),
-     ("sample units", "micron")], voxel=(0.3, 0.4, 3.0), unit="micron")
+     ("sample units", "HU")], voxel=(0.3, 0.4, 3.0), unit="mm")
+add("axisunits", "uint8", [4, 3, 2], XYZ,
+    [("spacings", "0.2 0.2 1.5"), ("units", '"micron" "micron" "micron"'), ("sample units", "HU")],
+    voxel=(0.2, 0.2, 1.5), unit="micron")
 
 # Where the data is: the end of the file, skipped bytes and lines, detached
 # files beside and below the header, the ".raw" file named like the header.

@@ -191,5 +191,29 @@ for name, resolution, unit, voxel, text in [
     add("resolution " + name, [name], (4, 3, 1), 1, [dict(frame=0, z=0, **plane_file(pages(name)[0]))],
         voxel=voxel, unit=text, dtype="u1")
 
+# Sizes that only the description holds: ImageJ's unit and slice spacing
+# (the tags' resolution then counts in that unit), OME-XML's physical sizes.
+for name, resolution, metadata, voxel, text in [
+        ("imagej_mm.tif", (2, 2), {"unit": "mm", "spacing": 2.0}, (0.5, 0.5, 2), "mm"),
+        ("imagej_micron.tif", (5, 4), {"unit": "micron", "spacing": 0.7}, (0.2, 0.25, 0.7), "\xb5m"),
+        ("imagej_escaped.tif", (5, 5), {"unit": "\\u00B5m", "spacing": 1.5}, (0.2, 0.2, 1.5), "\xb5m"),
+        ("imagej_nospacing.tif", (0.1, 0.1), {"unit": "nm"}, (10, 10, 10), "nm"),
+        ("imagej_inch.tif", (100, 100), {"unit": "inch", "spacing": 0.05}, (0.254, 0.254, 1.27), "mm"),
+        ("imagej_pixel.tif", (1, 1), {"unit": "pixel", "spacing": 3.0}, (1, 1, 3), "")]:
+    tifffile.imwrite(path(name), random((3, 4, 5), "u1"), imagej=True, resolution=resolution,
+                     metadata=dict(metadata, axes="ZYX"))
+    add("description " + name, [name], (5, 4, 3), 1, [dict(frame=0, z=0, **plane_file(pages(name)[0]))],
+        voxel=voxel, unit=text, dtype="u1")
+for name, metadata, voxel, text in [
+        ("ome_default.ome.tif", {"PhysicalSizeX": 0.3, "PhysicalSizeY": 0.3, "PhysicalSizeZ": 1.2},
+         (0.3, 0.3, 1.2), "\xb5m"),
+        ("ome_mixed.ome.tif", {"PhysicalSizeX": 200, "PhysicalSizeXUnit": "nm", "PhysicalSizeY": 0.25,
+                               "PhysicalSizeYUnit": "\u00b5m", "PhysicalSizeZ": 1, "PhysicalSizeZUnit": "\u00b5m"},
+         (200, 250, 1000), "nm")]:
+    tifffile.imwrite(path(name), random((3, 4, 5), "u1"), ome=True, photometric="minisblack",
+                     metadata=dict(metadata, axes="ZYX"))
+    add("description " + name, [name], (5, 4, 3), 1, [dict(frame=0, z=0, **plane_file(pages(name)[0]))],
+        voxel=voxel, unit=text, dtype="u1")
+
 with open(path("cases.json"), "w") as f:
     json.dump(cases, f, indent=1)
