@@ -395,16 +395,25 @@ print('\n'.join(problems) or 'ok')
                   .output,
               "ok\n");
 
-    // In again: markers in voxels from the corner (y flipped), then the
-    // exported JSON back as it was.
-    OrvTest::WriteFile(dir + "/cells.marker", "# x,y,z,radius\n4,2,1,1\n");
+    // In again: markers in voxels from the image's corner, which come out
+    // as they went in; then the exported JSON back as it was.
+    OrvTest::WriteFile(dir + "/cells.marker", "# x,y,z,radius\n4,2,1,1\n7,9,5,1\n");
     const OrvTest::ProcessResult marker =
         Orvane("annotations " + Q(project) + " import counts " + Q(dir + "/cells.marker"));
     ASSERT_EQ(marker.exitCode, 0) << marker.output;
-    EXPECT_NE(marker.output.find("1 points"), std::string::npos) << marker.output;
-    EXPECT_EQ(CheckStore(dir, "st.expect(b'default::countingPoints::0', struct.pack('<3f2i', -6, 4, -3, 0, 0))\n"
-                              "st.check(st.keys(b'default::countingPoints::') == [b'default::countingPoints::0'], "
-                              "'one point')\n"),
+    EXPECT_NE(marker.output.find("2 points"), std::string::npos) << marker.output;
+    EXPECT_EQ(CheckStore(dir, "st.expect(b'default::countingPoints::0', struct.pack('<3f2i', -6, -4, -3, 0, 0))\n"
+                              "st.expect(b'default::countingPoints::1', struct.pack('<3f2i', -3, 3, 1, 0, 1))\n"
+                              "st.check(len(st.keys(b'default::countingPoints::')) == 2, 'two points')\n"),
+              "ok\n");
+    ASSERT_EQ(Orvane("annotations " + Q(project) + " export counts " + Q(dir + "/markers.csv") + frame).exitCode, 0);
+    EXPECT_EQ(OrvTest::RunPython(R"PY(
+import csv, sys
+rows = [[float(v) for v in r[1:]] for r in list(csv.reader(open(sys.argv[1])))[1:]]
+print('ok' if rows == [[4, 2, 1], [7, 9, 5]] else rows)
+)PY",
+                                 {dir + "/markers.csv"})
+                  .output,
               "ok\n");
     for (const std::string in : {"counts.json", "traces.csv", "onion.csv"})
     {
@@ -461,4 +470,53 @@ st.check(st.keys(b'default::multiTracking::') == [b'default::multiTracking::1'],
     EXPECT_FALSE(std::filesystem::exists(dir + "/no", ec));
     EXPECT_EQ(CheckStore(dir, original), "ok\n");
     EXPECT_EQ(OrvTest::RunCommand(configs).output, configBefore);
+}
+
+// An import that reads nothing from its file is refused in one line (status
+// 1) for every kind, and the project's files stay byte for byte as they were:
+// a file in another layout never wipes what is stored.
+TEST(AnnotationCommands, ImportsThatReadNothingAreRefusedAndChangeNoFile)
+{
+    const std::string dir = OrvTest::MakeScratchDir("emptyimports");
+    const std::string project = MakeProject(dir, R"PY(
+records = {b'default::countingPoints::%d' % n: struct.pack('<3f2i', n, n, n, 0, n) for n in range(3)}
+pack_archive(sys.argv[1], records, True)
+)PY");
+    struct Case
+    {
+        const char* file;
+        const char* text;
+        const char* arguments; // after "import"
+    } cases[] = {
+        {"header.csv", "color,x,y,z\n", "counts"},
+        {"plain.csv", "4,2,1\n7,9,5\n", "counts --vaa3d"},
+        {"traces.csv", "series,frame,x,y,z\n", "traces"},
+        {"onion.csv", "SERIES,COLOR,FRAME,X,Y,Z\n", "onion"},
+        {"lengths.csv", "x1,y1,z1,...,xn,yn,zn\n", "measurements"},
+        {"nothing.json", "{\"measurements\": null, \"angles\": null}", "measurements"},
+        {"rows.swc", "# no rows\n", "skeletons"},
+        {"cell.hoc", "create soma\nsoma { }\n", "skeletons"},
+        {"table.csv", "a,b,c\n", "multivariate"},
+        {"labels.csv", "", "labels"},
+    };
+    // The engine's first opening completes the store python wrote; from
+    // then on a look changes nothing.
+    ASSERT_EQ(Orvane("info " + Q(project)).exitCode, 0);
+    const std::string hashes = "sha256sum " + Q(dir + "/p/cells.orv") + " " + Q(dir + "/p/cells.ovm");
+    const std::string before = OrvTest::RunCommand(hashes).output;
+    ASSERT_EQ(Orvane("info " + Q(project) + " --annotations").exitCode, 0);
+    EXPECT_EQ(OrvTest::RunCommand(hashes).output, before);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        OrvTest::WriteFile(dir + "/" + c.file, c.text);
+        const std::string arguments(c.arguments);
+        const std::string kind = arguments.substr(0, arguments.find(' '));
+        const std::string options = arguments.size() > kind.size() ? arguments.substr(kind.size()) : "";
+        const OrvTest::ProcessResult r =
+            Orvane("annotations " + Q(project) + " import " + kind + " " + Q(dir + "/" + c.file) + options);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(OrvTest::SplitLines(r.output).size(), 1u) << r.output;
+        EXPECT_EQ(OrvTest::RunCommand(hashes).output, before);
+    }
 }

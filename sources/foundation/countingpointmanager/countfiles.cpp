@@ -207,9 +207,10 @@ std::vector<ColorPoint> CountingPointManager::ParseVaa3D(const std::string& text
             return glm::vec3(AnnotationFiles::ToFloat(fields[0]), AnnotationFiles::ToFloat(fields[1]),
                              AnnotationFiles::ToFloat(fields[2]));
         });
-        AddPoint(points, 0,
-                 glm::vec3(corner.x - dimensions.x * 0.5f, dimensions.y * 0.5f - corner.y,
-                           corner.z - dimensions.z * 0.5f));
+        // The volume's y counts the image's rows as the marker's does: no
+        // flip (a flip mirrored every marker about the middle of the
+        // padded extent, rows away from its voxel).
+        AddPoint(points, 0, corner - dimensions * 0.5f);
     }
     return points;
 }
@@ -259,6 +260,13 @@ bool CountingPointManager::ParseJSON(const std::string& text, const CoordinateFr
 
 bool CountingPointManager::ReplaceStoredPoints(const std::vector<ColorPoint>& points)
 {
+    // A file that gives no point (another program's layout, a header alone)
+    // would wipe the stored ones for nothing.
+    if (points.empty())
+    {
+        Print(PRINT_ERROR, "The file holds no counting points; the stored ones are kept");
+        return false;
+    }
     const std::string prefix = m_db->ScopedKey(k_pointsItem);
     const std::string session = m_db->ScopedKey(k_sessionItem);
     if (prefix.empty() || session.empty())

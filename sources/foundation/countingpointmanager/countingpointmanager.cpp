@@ -152,6 +152,10 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& db)
         if (point.uniqueID >= next)
             next = point.uniqueID + 1;
     }
+    // The store keeps the ids in text order (0, 1, 10, 11, ..., 2); points
+    // are held, shown and exported in the order they were made.
+    std::stable_sort(m_points.begin(), m_points.end(),
+                     [](const ColorPoint& a, const ColorPoint& b) { return a.uniqueID < b.uniqueID; });
     m_totalCount = static_cast<int>(m_points.size());
 
     // A counter behind the stored ids (an import, or points accepted without

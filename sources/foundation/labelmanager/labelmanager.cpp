@@ -644,9 +644,15 @@ bool LabelManager::IngestCSV(const boost::filesystem::path& path)
             return false;
         }
     }
+    const std::vector<std::string> fields = Labels::ParseCSVFields(text);
+    if (fields.empty())
+    {
+        Print(PRINT_ERROR, "The label file %s holds no texts; nothing was imported.", path.string().c_str());
+        return false;
+    }
     std::vector<std::string> known = ReadAvailable(m_db);
     std::vector<std::pair<std::string, std::string>> records;
-    for (const std::string& field : Labels::ParseCSVFields(text))
+    for (const std::string& field : fields)
     {
         if (std::find(known.begin(), known.end(), field) != known.end())
             continue;

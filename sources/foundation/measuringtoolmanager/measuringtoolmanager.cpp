@@ -853,23 +853,36 @@ bool MeasuringToolManager::ExportJSON(const boost::filesystem::path& path,
 std::vector<MeasuringToolManager::Measurement> MeasuringToolManager::ParseCSV(const std::string& text)
 {
     std::vector<Measurement> measurements;
-    size_t begin = text.find('\n');
-    while (begin != std::string::npos)
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
     {
-        ++begin;
-        const size_t end = text.find('\n', begin);
-        std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        begin = end;
         const size_t first = line.find_first_not_of(" \t\r\n\v\f");
         if (first == std::string::npos)
             continue;
         line = line.substr(first, line.find_last_not_of(" \t\r\n\v\f") - first + 1);
-        std::vector<float> values;
+        std::vector<std::string> fields;
         std::istringstream in(line);
         std::string field;
         while (std::getline(in, field, ','))
-            values.push_back(static_cast<float>(std::atof(field.c_str())));
-        // A trailing "," leaves an empty last field: groups of three only.
+            fields.push_back(field);
+        // A trailing "," leaves an empty last field.
+        if (!fields.empty() && fields.back().find_first_not_of(" \t") == std::string::npos)
+            fields.pop_back();
+        // The first line is a header only when it is not numbers: a file
+        // written without one keeps its first measurement.
+        if (number == 1 && std::any_of(fields.begin(), fields.end(), [](const std::string& f) {
+                char* end = nullptr;
+                std::strtof(f.c_str(), &end);
+                return end == f.c_str();
+            }))
+            continue;
+        const std::vector<float> values = AnnotationFiles::AtLine(number, [&fields] {
+            std::vector<float> read;
+            for (const std::string& f : fields)
+                read.push_back(AnnotationFiles::ToFloat(f));
+            return read;
+        });
         std::vector<glm::vec3> points;
         for (size_t i = 0; i + 3 <= values.size(); i += 3)
             points.emplace_back(values[i], values[i + 1], values[i + 2]);
@@ -943,6 +956,11 @@ bool MeasuringToolManager::IngestCSV(const boost::filesystem::path& path)
         return false;
     }
     const std::vector<Measurement> measurements = ParseCSV(text);
+    if (measurements.empty())
+    {
+        Print(PRINT_ERROR, "The file holds no measurements; the stored ones are kept");
+        return false;
+    }
     const std::string anchorPrefix = m_db->ScopedKey(k_anchors);
     const std::string labelPrefix = m_db->ScopedKey(k_labels);
     if (anchorPrefix.empty() || labelPrefix.empty())
@@ -974,6 +992,12 @@ bool MeasuringToolManager::IngestJSON(const boost::filesystem::path& path, const
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
         PrintFunc("File:%s\nline:%d\n", "sources/foundation/measuringtoolmanager/measuringtoolmanager.cpp", __LINE__);
+        return false;
+    }
+    // A file that gives nothing would wipe the stored measurements for nothing.
+    if (distances.empty() && angles.empty())
+    {
+        Print(PRINT_ERROR, "The file holds no measurements; the stored ones are kept");
         return false;
     }
     std::vector<std::string> prefixes;

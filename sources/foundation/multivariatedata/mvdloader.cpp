@@ -1,5 +1,6 @@
 #include "foundation/multivariatedata/mvdloader.h"
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 #include <utility>
@@ -81,10 +82,21 @@ bool Loader::IngestFromCSV(const std::shared_ptr<ProjectIO::DBAccessor>& accesso
         lines.erase(lines.begin());
     }
 
+    // Blank lines (the one after the last line end among them) are no rows.
+    const auto blank = [](const std::string& line) { return Trim(line).empty(); };
+    const size_t lineOffset = hasHeader ? 2 : 1;
     std::vector<VariablePtr> variables;
-    if (!lines.empty())
+    const auto firstRow = std::find_if_not(lines.begin(), lines.end(), blank);
+    if (firstRow != lines.end())
     {
-        const std::vector<std::string> first = Split(lines.front(), ',');
+        const std::vector<std::string> first = Split(*firstRow, ',');
+        // Every row, the first too, is as wide as the header says.
+        if (hasHeader && first.size() != names.size())
+        {
+            Print(PRINT_ERROR, "%s: the header names %zu columns, the first row holds %zu; nothing imported",
+                  path.c_str(), names.size(), first.size());
+            return false;
+        }
         if (first.size() < 3)
         {
             NotificationMessage("CSV must contain at least 3 columns, delimited by commas.");
@@ -106,9 +118,17 @@ bool Loader::IngestFromCSV(const std::shared_ptr<ProjectIO::DBAccessor>& accesso
     int32_t rowCount = 0;
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        const std::vector<std::string> tokens = Split(Trim(lines[i]), ',');
-        if (tokens.size() > variables.size())
+        if (blank(lines[i]))
             continue;
+        const std::vector<std::string> tokens = Split(Trim(lines[i]), ',');
+        // A row of other width would put its values under other columns
+        // once the table is stored.
+        if (tokens.size() != variables.size())
+        {
+            Print(PRINT_ERROR, "%s: line %zu has %zu fields where the table has %zu columns; nothing imported",
+                  path.c_str(), i + lineOffset, tokens.size(), variables.size());
+            return false;
+        }
         const std::string key = std::to_string(i);
         for (size_t j = 0; j < tokens.size(); ++j)
         {
@@ -120,14 +140,19 @@ bool Loader::IngestFromCSV(const std::shared_ptr<ProjectIO::DBAccessor>& accesso
             {
                 // A number too large for its column: refused whole rather than
                 // thrown at the host.
-                Print(PRINT_ERROR, "%s: row %zu, column %zu: \"%s\" is out of range for its column; nothing imported",
-                      path.c_str(), i + 1 + (hasHeader ? 1 : 0), j + 1, Trim(tokens[j]).c_str());
+                Print(PRINT_ERROR, "%s: line %zu, column %zu: \"%s\" is out of range for its column; nothing imported",
+                      path.c_str(), i + lineOffset, j + 1, Trim(tokens[j]).c_str());
                 return false;
             }
         }
         ++rowCount;
     }
 
+    if (rowCount == 0)
+    {
+        Print(PRINT_ERROR, "%s holds no rows; nothing imported", path.c_str());
+        return false;
+    }
     const std::string stem = boost::filesystem::path(path).stem().string();
     const DataSet dataSet(stem, variables);
     const std::string prefix = accessor->GetExperiment() + "::";

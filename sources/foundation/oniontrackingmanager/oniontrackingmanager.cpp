@@ -530,6 +530,12 @@ bool OnionTrackingManager::IngestCSV(ProjectIO::DBAccessor& db, const boost::fil
     SeriesMap collected;
     if (!AnnotationFiles::ReadWhole(path, text) || !ParseCSV(text, frame, collected))
         return false;
+    // A file that gives no series would wipe the stored ones for nothing.
+    if (collected.empty())
+    {
+        Print(PRINT_ERROR, "The file holds no onion series; the stored ones are kept");
+        return false;
+    }
     const std::string prefix = db.ScopedKey(k_item);
     if (prefix.empty())
         return false;

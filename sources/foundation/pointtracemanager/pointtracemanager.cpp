@@ -60,6 +60,13 @@ glm::vec3 ToFile(const ProjectIO::CoordinateFrame& frame, const glm::vec3& posit
 // Every stored trace goes and the given ones come, in one write.
 bool ReplaceStoredTraces(ProjectIO::DBAccessor& db, const std::vector<PointTraceManager::Trace>& traces)
 {
+    // A file that gives no point would wipe the stored traces for nothing.
+    if (std::all_of(traces.begin(), traces.end(),
+                    [](const PointTraceManager::Trace& trace) { return trace.pointMap.empty(); }))
+    {
+        Print(PRINT_ERROR, "The file holds no trace points; the stored traces are kept");
+        return false;
+    }
     const std::string prefix = db.ScopedKey(k_item);
     if (prefix.empty())
         return false;

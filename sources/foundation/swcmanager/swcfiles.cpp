@@ -465,10 +465,16 @@ bool SWCManager::IngestSWCs(const std::vector<fs::path>& paths, const std::strin
         }
         shift += count;
     }
+    // Files that give no row (another layout) would wipe the skeleton for
+    // nothing.
+    if (records.empty())
+    {
+        Print(PRINT_ERROR, "Skeleton import: the files hold no skeleton rows; the stored skeleton is kept");
+        return false;
+    }
     if (!ReplaceRecords({k_edgePrefix, k_vertexPrefix}, records))
         return false;
-    if (!paths.empty())
-        DeleteProofreadFile(projectName);
+    DeleteProofreadFile(projectName);
     return true;
 }
 
@@ -537,6 +543,11 @@ bool SWCManager::IngestHOCs(const std::vector<std::string>& fileNames, const std
     HOCReader reader(graph);
     if (!reader.Read(std::vector<fs::path>(fileNames.begin(), fileNames.end())))
         return false;
+    if (graph.vertices.empty())
+    {
+        Print(PRINT_ERROR, "Skeleton import: the HOC files hold no points; the stored skeleton is kept");
+        return false;
+    }
     Records records;
     AppendGraphRecords(graph, frame, records);
     for (const auto& mapping : reader.GetSectionMapping())

@@ -1,5 +1,7 @@
 #include "projectfileio/metadata/dbaccessor.h"
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,6 +28,8 @@ struct DBAccessor::State
     leveldb::Options options;
     std::string experiment = "default";
     std::wstring path;
+    // Successful writes since the store was opened, by any accessor of it.
+    std::atomic<uint64_t> writes{0};
 };
 
 namespace
@@ -83,10 +87,14 @@ std::string DirectoryKey(const std::string& name)
     return k_directoryPrefix + name;
 }
 
-bool ReportWrite(const leveldb::Status& status, const char* what, const std::string& key)
+bool ReportWrite(std::atomic<uint64_t>& writes, const leveldb::Status& status, const char* what,
+                 const std::string& key)
 {
     if (status.ok())
+    {
+        ++writes;
         return true;
+    }
     Print(PRINT_ERROR, "Metadata store: %s of \"%s\" failed: %s", what, key.c_str(), status.ToString().c_str());
     return false;
 }
@@ -203,6 +211,7 @@ bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
 {
     m_state->options = options;
     m_state->database.reset();
+    m_state->writes = 0;
     std::string folder = WStringToUtf8(m_state->path);
     if (folder.empty())
     {
@@ -257,6 +266,11 @@ bool DBAccessor::IsOpen() const
     return m_state->database != nullptr;
 }
 
+bool DBAccessor::HasWritten() const
+{
+    return m_state->writes.load() != 0;
+}
+
 void DBAccessor::Close()
 {
     m_state->database.reset();
@@ -287,7 +301,11 @@ bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
         return ReportClosed("write");
     if (!CheckKey(key))
         return false;
-    return ReportWrite(db->Put(WriteOptions(), key, value), "write", key);
+    // The same value again is no change: the store stays as it was opened.
+    std::string stored;
+    if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
+        return true;
+    return ReportWrite(m_state->writes, db->Put(WriteOptions(), key, value), "write", key);
 }
 
 int DBAccessor::GetIntInExperiment(const std::string& name, int fallback) const
@@ -324,7 +342,10 @@ bool DBAccessor::Delete(const std::string& name)
     std::string key = ScopedKey(name);
     if (key.empty())
         return false;
-    return ReportWrite(db->Delete(WriteOptions(), key), "delete", key);
+    std::string stored;
+    if (db->Get(ReadOptions(), key, &stored).IsNotFound())
+        return true;
+    return ReportWrite(m_state->writes, db->Delete(WriteOptions(), key), "delete", key);
 }
 
 bool DBAccessor::DeleteWithPrefix(const std::string& prefix)
@@ -345,7 +366,9 @@ bool DBAccessor::DeleteWithRawPrefix(const std::string& prefix)
     // A scan cut short by a read error would delete only part of the keys.
     if (!it.Ok())
         return ScanFailed(prefix);
-    return ReportWrite(db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
+    if (batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize())
+        return true;
+    return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
 }
 
 bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
@@ -369,7 +392,7 @@ bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
             return false;
         batch.Put(record.first, record.second);
     }
-    return ReportWrite(db->Write(WriteOptions(), &batch), "replace records",
+    return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "replace records",
                        rawPrefixes.empty() ? std::string() : rawPrefixes.front());
 }
 
@@ -428,7 +451,7 @@ bool DBAccessor::DeleteDirectory(const std::string& name)
         batch.Delete(it.m_it->key());
     if (!it.Ok())
         return ScanFailed(prefix);
-    return ReportWrite(db->Write(WriteOptions(), &batch), "experiment delete", name);
+    return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "experiment delete", name);
 }
 
 std::vector<std::string> DBAccessor::GetDirectories() const
@@ -524,6 +547,6 @@ bool DBAccessor::CopyPrefix(const std::string& sourcePrefix, const std::string& 
     }
     if (!from.Ok())
         return ScanFailed(sourcePrefix);
-    return ReportWrite(db->Write(WriteOptions(), &batch), "copy", destinationPrefix);
+    return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "copy", destinationPrefix);
 }
 } // namespace ProjectIO

@@ -82,6 +82,8 @@ public:
     void SetPath(const std::wstring& path);
     const std::wstring& GetPath() const;
     bool IsOpen() const;
+    // Whether anything was written to the store since it was opened.
+    bool HasWritten() const;
     void Close();
     void Compact();
 

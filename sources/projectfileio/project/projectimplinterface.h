@@ -96,11 +96,15 @@ public:
     // A strong reference to this object; empty before SetPointer and while
     // the object is being destroyed.
     std::shared_ptr<ProjectImplInterface> Lock();
+    // The open store was unpacked from the metadata archive as it stands (not
+    // a folder left by an earlier session, which may hold newer work).
+    void SetStoreFromArchive(bool fromArchive) { m_storeFromArchive = fromArchive; }
 
 protected:
     std::string m_projectName;
     boost::filesystem::path m_projectFolder;
     boost::filesystem::path m_metadataArchivePath;
+    bool m_storeFromArchive = false;
 
 private:
     std::weak_ptr<ProjectImplInterface> m_self;

@@ -1517,8 +1517,9 @@ void ProjectImplStandard::Close()
     }
     if (m_dbAccessor.IsOpen())
     {
+        const bool changed = m_dbAccessor.HasWritten();
         m_dbAccessor.Close();
-        ArchiveStore();
+        ArchiveStore(changed);
     }
     {
         std::lock_guard<std::mutex> logLock(m_logMutex);
@@ -1528,10 +1529,17 @@ void ProjectImplStandard::Close()
     m_orvFile = QX::FileHandle();
 }
 
-void ProjectImplStandard::ArchiveStore()
+void ProjectImplStandard::ArchiveStore(bool changed)
 {
     const fs::path store = GetMetadataFolder();
     boost::system::error_code error;
+    // A store nothing was written to leaves its archive as it was, byte for
+    // byte: a look, or an import that was refused, changes no file.
+    if (!changed && m_storeFromArchive && !m_scrambled && fs::is_regular_file(m_metadataArchivePath, error))
+    {
+        RemoveStoreFolder(store, error);
+        return;
+    }
     if (m_scrambled && !(m_firstHeader.version & IO_SIGNED_CUSTOM_KEY))
     {
         // A signed project carries its store inside the block file.

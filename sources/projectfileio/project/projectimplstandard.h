@@ -260,7 +260,8 @@ private:
     void LoadFailed(uint64_t entry, int timepoint, int path, const std::string& why, bool wasPending);
     // Writes the store folder into the archive through a checked temporary
     // file; the folder goes only once the archive is in place.
-    void ArchiveStore();
+    // changed: whether anything was written to the store this session.
+    void ArchiveStore(bool changed);
 
     // Masks.
     uint64_t MaskBlockBytes() const;

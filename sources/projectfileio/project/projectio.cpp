@@ -268,6 +268,8 @@ void RestoreStore(ProjectImplInterface& impl, const fs::path& archive, const fs:
     {
         if (IsFileAt(archive))
             QX::FileSystem::Copy(archive, QX::Location::WorkingDir, backup, QX::Location::WorkingDir);
+        if (impl.InitDB(options))
+            impl.SetStoreFromArchive(true);
     }
     else if (fs::exists(backup, error))
     {

@@ -200,18 +200,11 @@ bool ProjectMeta::ImportMultivariateDataCSV(const std::string& experiment, const
 {
     if (!SelectExperiment(experiment))
         return false;
-    const std::string nameKey = m_dbAccessor.GetExperiment() + "::mvdName";
-    std::string previous;
-    const bool hadName = m_dbAccessor.GetRaw(nameKey, &previous);
-    if (!m_dbAccessor.PutInExperiment("mvdName", boost::filesystem::path(path).stem().string()))
+    // The name follows a table that was stored: a refused file writes
+    // nothing at all.
+    if (!MVD::Loader::IngestFromCSV(std::make_shared<ProjectIO::DBAccessor>(m_dbAccessor), path, true))
         return false;
-    if (MVD::Loader::IngestFromCSV(std::make_shared<ProjectIO::DBAccessor>(m_dbAccessor), path, true))
-        return true;
-    if (hadName)
-        m_dbAccessor.PutRaw(nameKey, previous);
-    else
-        m_dbAccessor.Delete("mvdName");
-    return false;
+    return m_dbAccessor.PutInExperiment("mvdName", boost::filesystem::path(path).stem().string());
 }
 
 void ProjectMeta::DeleteMultivariateData(const std::string& experiment)

@@ -256,8 +256,8 @@ expect('ids', [g[4] for g in got], list(range(len(want))))
 expect('colours', [g[3] for g in got], [w[3] for w in want])
 for g, w in zip(got, want):
     if kind == 2:
-        # markers: voxels from the corner of a 100^3 volume, y flipped
-        p = np.array([w[0] - 50, 50 - w[1], w[2] - 50])
+        # markers: voxels from the corner of a 100^3 volume
+        p = np.array([w[0] - 50, w[1] - 50, w[2] - 50])
     else:
         p = from_file(w[:3], True, False)
     if np.abs(np.array(g[:3]) - p).max() > 1e-5:
@@ -282,6 +282,20 @@ verdict()
         OrvTest::WriteFile(many, text);
         ASSERT_TRUE(manager.IngestCSV(many, CoordinateFrame()));
         manager.InsertPoint(glm::vec3(-1.0f), 2);
+        // Read again from the store (ids 0, 1, 10, 11, 12, 2, ... as text),
+        // the points export in the order they were made.
+        CountingPointManager reread;
+        reread.InjectDB(db);
+        ASSERT_TRUE(reread.DumpCSV(files + "/many-out.csv", CoordinateFrame()));
+        EXPECT_EQ(Python(R"PY(
+import csv
+xs = [float(r[1]) for r in list(csv.reader(open(sys.argv[1])))[1:]]
+# The imported x grow with the row (in the store's voxel size); the added
+# point comes last.
+print('ok' if len(xs) == 13 and xs[:12] == sorted(set(xs[:12])) and xs[12] < 0 else xs)
+)PY",
+                         {files + "/many-out.csv"}),
+                  "ok\n");
         db.Close();
         EXPECT_EQ(PointsPython(R"PY(
 got = stored(load(sys.argv[1]))
@@ -294,11 +308,11 @@ verdict()
                   "ok\n");
     }
 
-    // The marker example: (10, 20, 30) in 100^3 voxels is (-40, 30, -20).
+    // The marker example: (10, 20, 30) in 100^3 voxels is (-40, -30, -20).
     const std::vector<CountingPointManager::ColorPoint> marker =
         CountingPointManager::ParseVaa3D("10,20,30,1,1\n", glm::vec3(100.0f));
     ASSERT_EQ(marker.size(), 1u);
-    EXPECT_EQ(marker[0].position, glm::vec3(-40.0f, 30.0f, -20.0f));
+    EXPECT_EQ(marker[0].position, glm::vec3(-40.0f, -30.0f, -20.0f));
 }
 
 // Refused files change nothing: the store's records stay byte-identical and

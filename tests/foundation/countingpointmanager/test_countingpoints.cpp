@@ -180,11 +180,12 @@ print('ok')
     EXPECT_NE(log.Text().find("IO Error. Failed on ReadFloat in QXSerialisation line 239"), std::string::npos)
         << log.Text();
 
-    // Key order: 10, 2, 41, then the migrated 7.
+    // The order they were made (ids), not the keys' text order (10, 2, 41)
+    // nor the migrated one last.
     const std::vector<ColorPoint> points = manager.GetCountPointList();
     ASSERT_EQ(points.size(), 4u);
-    const int ids[] = {10, 2, 41, 7};
-    const glm::vec3 positions[] = {{-1, 0, 6}, {1, 2, 2}, {0, 0, -2}, {1, 1, 4}};
+    const int ids[] = {2, 7, 10, 41};
+    const glm::vec3 positions[] = {{1, 2, 2}, {1, 1, 4}, {-1, 0, 6}, {0, 0, -2}};
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(points[i].uniqueID, ids[i]);

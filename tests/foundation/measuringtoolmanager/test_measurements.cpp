@@ -14,6 +14,7 @@
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "interactiveobject/objectscene.h"
@@ -458,6 +459,13 @@ verdict()
     EXPECT_NEAR(six[1].segmentLength, std::sqrt(27.0f), 1e-5f);
     // The angles stay; the label positions of distances go.
     EXPECT_EQ(loaded.GetAngleMeasurements().size(), 1u);
+    // A file without a header keeps its first line.
+    OrvTest::WriteFile(files + "/bare.csv", "0,0,0,10,0,0,\n1,1,1,1,4,5\n");
+    ASSERT_TRUE(manager.IngestCSV(files + "/bare.csv"));
+    MeasuringToolManager bare;
+    bare.InjectDB(db);
+    ASSERT_EQ(bare.GetLengthMeasurements().size(), 2u);
+    EXPECT_NEAR(bare.GetLengthMeasurements()[0][1].totalLength, 10.0f, 1e-5f);
 
     // Failures: the store's bytes stay as they were.
     const auto whole = StoreTest::RawEntries(db);
@@ -467,6 +475,17 @@ verdict()
     for (const char* name : {"wrong.json", "bad.json", "list.json", "absent.json"})
         EXPECT_FALSE(manager.IngestJSON(files + "/" + name, frame)) << name;
     EXPECT_FALSE(manager.IngestCSV(files + "/absent.csv"));
+    // A value that is no number names its line; nothing is stored.
+    OrvTest::WriteFile(files + "/word.csv", "x1,y1,z1\n1,2,3,4,5,6\n1,2,three,4,5,6\n");
+    try
+    {
+        manager.IngestCSV(files + "/word.csv");
+        ADD_FAILURE() << "word.csv was taken";
+    }
+    catch (const AnnotationFiles::LineNumber& e)
+    {
+        EXPECT_EQ(e.line, 3);
+    }
     EXPECT_EQ(StoreTest::RawEntries(db), whole);
 
     // The JSON export read back in its own frame: the same stored records;

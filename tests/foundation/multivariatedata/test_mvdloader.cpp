@@ -62,19 +62,17 @@ TEST(MVDLoader, TablesAreStoredAsTheirRowsSay)
     };
     const std::string big(41, '9');
     const std::vector<Case> cases{
+        // The line after the last line end is no row.
         {"the example", "cells.csv", "id,size,label\n1,2.5,a\n2,3,b\n", true,
-         "count=3\nset=cells\nid|FLOAT|1;2;lowest|2|1|\nsize|FLOAT|2.5;3|3|2.5|\nlabel|TEXT|a;b|1|0|a=0;b=0\n"},
-        {"CRLF", "cells.csv", "id,size,label\r\n1,2.5,a\r\n2,3,b\r\n", true,
-         "count=3\nset=cells\nid|FLOAT|1;2;lowest|2|1|\nsize|FLOAT|2.5;3|3|2.5|\nlabel|TEXT|a;b|1|0|a=0;b=0\n"},
-        // Rows keyed 0 and 2 after the skipped one; stored in key order.
-        {"too many fields", "t.csv", "a,b,c\n1,2,3\n1,2,3,4\n5,6,7", true,
-         "count=2\nset=t\na|FLOAT|1;5|5|1|\nb|FLOAT|2;6|6|2|\nc|FLOAT|3;7|7|3|\n"},
-        {"too few fields", "t.csv", "1,2,3\n4,5", false,
-         "count=2\nset=t\n|FLOAT|1;4|4|1|\n|FLOAT|2;5|5|2|\n|FLOAT|3|3|3|\n"},
-        {"header longer", "t.csv", "a,b,c,d\n1,2,x", true,
-         "count=1\nset=t\na|FLOAT|1|1|1|\nb|FLOAT|2|2|2|\nc|TEXT|x|0|0|x=0\n"},
-        {"header shorter", "t.csv", " a \n1,2,3", true,
-         "count=1\nset=t\na|FLOAT|1|1|1|\n|FLOAT|2|2|2|\n|FLOAT|3|3|3|\n"},
+         "count=2\nset=cells\nid|FLOAT|1;2|2|1|\nsize|FLOAT|2.5;3|3|2.5|\nlabel|TEXT|a;b|1|0|a=0;b=0\n"},
+        {"CRLF", "cells.csv", "id,size,label\r\n1,2.5,a\r\n\r\n2,3,b\r\n", true,
+         "count=2\nset=cells\nid|FLOAT|1;2|2|1|\nsize|FLOAT|2.5;3|3|2.5|\nlabel|TEXT|a;b|1|0|a=0;b=0\n"},
+        // Rows of another width than the table's are refused whole: stored,
+        // their values would stand under other columns.
+        {"too many fields", "t.csv", "a,b,c\n1,2,3\n1,2,3,4\n5,6,7", true, "absent\n"},
+        {"too few fields", "t.csv", "1,2,3\n4,5", false, "absent\n"},
+        {"header longer", "t.csv", "a,b,c,d\n1,2,x", true, "absent\n"},
+        {"header shorter", "t.csv", " a \n1,2,3", true, "absent\n"},
         {"three fields", "t.csv", "7,8,9", false,
          "count=1\nset=t\n|FLOAT|7|7|7|\n|FLOAT|8|8|8|\n|FLOAT|9|9|9|\n"},
         {"exponents", "t.csv", "1e-5,1e5,x\n2,1e5,y", false,
@@ -85,14 +83,15 @@ TEST(MVDLoader, TablesAreStoredAsTheirRowsSay)
          "|FLOAT|lowest|lowest|3.40282e+38|\n"},
         {"stem of a dotted name", "cells.part.csv", "1,2,3", false,
          "count=1\nset=cells.part\n|FLOAT|1|1|1|\n|FLOAT|2|2|2|\n|FLOAT|3|3|3|\n"},
-        {"header only", "h.csv", "a,b,c", true, "count=0\nset=h\n"},
-        {"empty file with a header", "e.csv", "", true, "count=0\nset=e\n"},
+        // A table without rows would replace a stored one with nothing.
+        {"header only", "h.csv", "a,b,c", true, "absent\n"},
+        {"empty file with a header", "e.csv", "", true, "absent\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const Import got = Ingest(c.file, c.csv, c.header);
-        EXPECT_TRUE(got.ok) << got.log;
+        EXPECT_EQ(got.ok, c.stored != "absent\n") << got.log;
         EXPECT_EQ(got.stored, c.stored);
         EXPECT_TRUE(got.boxes.empty());
     }
@@ -111,9 +110,9 @@ TEST(MVDLoader, RefusedTablesStoreNothing)
     };
     const std::vector<Case> cases{
         {"two fields", "7,8\n1,2,3", false, "Notification: CSV must contain at least 3 columns, delimited by commas.", ""},
-        {"a header and a line feed", "a,b,c\n", true,
-         "Notification: CSV must contain at least 3 columns, delimited by commas.", ""},
-        {"a number too large", "a,b,c\n1,2,3\n4,5," + std::string(41, '9'), true, "", "row 3, column 3"},
+        {"a header and a line feed", "a,b,c\n", true, "", "holds no rows"},
+        {"a number too large", "a,b,c\n1,2,3\n4,5," + std::string(41, '9'), true, "", "line 3, column 3"},
+        {"a short row", "a,b,c\n1,2,3\n\n4,5\n", true, "", "line 4 has 2 fields where the table has 3 columns"},
     };
     for (const Case& c : cases)
     {

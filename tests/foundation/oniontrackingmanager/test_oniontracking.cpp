@@ -415,11 +415,14 @@ verdict()
                      {folder}),
               "ok\n");
 
-    // A header alone removes every stored series.
+    // A header alone is refused: it would wipe the stored series for nothing.
     db = StoreTest::OpenStore(folder, false);
+    const StoreTest::Entries kept = StoreTest::RawEntries(db, "default::multiTracking::");
+    ASSERT_EQ(kept.size(), 2u);
     OrvTest::WriteFile(dir + "/header.csv", "SERIES,COLOR,FRAME,X,Y,Z\n");
-    ASSERT_TRUE(OnionTrackingManager::IngestCSV(db, dir + "/header.csv", frame));
-    EXPECT_TRUE(StoreTest::RawEntries(db, "default::multiTracking::").empty());
+    EXPECT_FALSE(OnionTrackingManager::IngestCSV(db, dir + "/header.csv", frame));
+    EXPECT_EQ(StoreTest::RawEntries(db, "default::multiTracking::"), kept);
+    db.DeleteWithPrefix("multiTracking::");
 
     // A series added in the caller's frame is blue, stored, and not shown.
     OnionTrackingManager fresh;

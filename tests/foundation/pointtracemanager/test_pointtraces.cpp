@@ -303,13 +303,12 @@ verdict()
                      {folder}),
               "ok\n");
 
-    // A header alone stores seven empty traces.
+    // A header alone is refused: it would wipe the stored traces for nothing.
     db = StoreTest::OpenStore(folder, false);
+    const StoreTest::Entries kept = StoreTest::RawEntries(db, "default::tracking::");
+    ASSERT_EQ(kept.size(), 2u);
     OrvTest::WriteFile(dir + "/header.csv", "series,frame,x,y,z\n");
-    ASSERT_TRUE(PointTraceManager::IngestCSV(db, dir + "/header.csv", frame));
-    const StoreTest::Entries empty = StoreTest::RawEntries(db, "default::tracking::");
-    ASSERT_EQ(empty.size(), 7u);
-    for (const auto& entry : empty)
-        EXPECT_EQ(entry.second.size(), 4 + entry.first.size() - 19 + 4) << entry.first;
+    EXPECT_FALSE(PointTraceManager::IngestCSV(db, dir + "/header.csv", frame));
+    EXPECT_EQ(StoreTest::RawEntries(db, "default::tracking::"), kept);
     db.Close();
 }

@@ -36,9 +36,20 @@ bool HeaderLooksGood(const std::string& path)
     std::unique_ptr<void, decltype(&std::free)> header(nifti_read_header(name.get(), &version, 0), &std::free);
     if (!header)
         return true;
+    // The header comes as stored: one of the other byte order (a big-endian
+    // file, as SPM writes them) is checked once swapped, as the library
+    // reads it; its codes would look damaged otherwise.
     if (version == 2)
-        return nifti_hdr2_looks_good(static_cast<const nifti_2_header*>(header.get())) != 0;
-    return nifti_hdr1_looks_good(static_cast<const nifti_1_header*>(header.get())) != 0;
+    {
+        auto* h2 = static_cast<nifti_2_header*>(header.get());
+        if (h2->dim[0] < 1 || h2->dim[0] > 7)
+            swap_nifti_header(h2, 2);
+        return nifti_hdr2_looks_good(h2) != 0;
+    }
+    auto* h1 = static_cast<nifti_1_header*>(header.get());
+    if (h1->dim[0] < 1 || h1->dim[0] > 7)
+        swap_nifti_header(h1, 1);
+    return nifti_hdr1_looks_good(h1) != 0;
 }
 
 struct TypeInfo

@@ -165,6 +165,9 @@ add("pair", random_data(np.uint16, SHAPE), form="pair", zooms=(1.5, 1.5, 3.0))
 add("analyze", random_data(np.int16, (6, 4, 3)), form="analyze", zooms=(0.9, 0.8, 0.7))
 add("nifti2", random_data(np.int32, SHAPE), form="nifti2", zooms=(0.1, 0.2, 0.3))
 add("bigendian", random_data(np.int16, SHAPE), endian=">", scale=(2.0, -3.0))
+# Big-endian headers whose codes, read unswapped, are no known type.
+add("bigendian_u8", random_data(np.uint8, SHAPE), endian=">")
+add("bigendian_u32_nifti2", random_data(np.uint32, SHAPE), form="nifti2", endian=">")
 
 # Units, a 3-D and a 2-D image.
 for units in ("meter", "micron", "unknown"):
@@ -177,6 +180,11 @@ for code, dtype in UNSUPPORTED.items():
     name = "unsupported%d" % code
     target = save(name, (rng.normal(size=(3, 2, 2)) * 100).astype(dtype))
     cases[name] = {"file": target, "unsupported": True}
+# A big-endian float file (as SPM writes them) is a NIfTI file of a type not
+# delivered, not a damaged one.
+cases["unsupported16_bigendian"] = {
+    "file": save("unsupported16_bigendian", (rng.normal(size=(3, 2, 2)) * 100).astype(np.float32), endian=">"),
+    "unsupported": True}
 
 with open(path("cases.json"), "w") as f:
     json.dump(cases, f, indent=1)
