@@ -328,9 +328,9 @@ tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).asty
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
-// The README's sample session cycles the hands' tools; the view prints each
-// change.
-TEST(ViewCommand, TheReadmesSessionCyclesTheHandsTools)
+// The manual's sample session (docs/vr.md) cycles the hands' tools; the view
+// prints each change.
+TEST(ViewCommand, TheManualsSessionCyclesTheHandsTools)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("viewtools");
@@ -340,12 +340,12 @@ import sys
 import numpy as np
 import tifffile
 tifffile.imwrite(sys.argv[1], (np.arange(5 * 6 * 7) % 251).reshape(5, 6, 7).astype(np.uint8))
-readme = open(sys.argv[2], encoding='utf-8').read()
-section = readme[readme.index('## Tools in the hands'):]
+manual = open(sys.argv[2], encoding='utf-8').read()
+section = manual[manual.index('## Tools in the hands'):]
 script = re.search(r'```json\n(.*?)```', section, re.S).group(1)
 open(sys.argv[3], 'w').write(script)
 )",
-                                                           {folder + "/small.tif", ORV_README, folder + "/session.jsonl"});
+                                                           {folder + "/small.tif", ORV_VR_DOC, folder + "/session.jsonl"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const OrvTest::ProcessResult shown = View(OrvTest::ShellQuote(folder + "/small.tif") + " --quit-after 30 --vr-script " +
                                               OrvTest::ShellQuote(folder + "/session.jsonl"));

@@ -11,7 +11,7 @@
 // The steps of a scripted headset, read from JSON Lines: one object per
 // line, each keyed by the frame at which it applies. Poses are in the
 // runtime convention (y-up, metres); orientations are unit quaternions
-// [w, x, y, z]. See the README's "VR devices" for the keys.
+// [w, x, y, z]. See "VR devices" in docs/vr.md for the keys.
 namespace VRScript
 {
 constexpr int k_buttonCount = 6;
@@ -72,7 +72,7 @@ struct DeviceStep
     float separation = -1.0f;                      // below 0 unchanged
 };
 
-// What a fake OpenVR runtime adds (raw ids and properties; see the README).
+// What a fake OpenVR runtime adds (raw ids and properties; see docs/vr.md).
 struct OpenVRDeviceEntry
 {
     int index = 0;
