@@ -463,6 +463,7 @@ struct ReadCase
     std::vector<std::string> files;
     std::string graph;
     std::string mapping;
+    std::string logged = ""; // a warning the read logs
 };
 } // namespace
 
@@ -479,10 +480,11 @@ TEST(SWCFilesHOC, ReaderCases)
           "connect sections[1](0), sections[0](1)\nsections[1] {\n pt3dadd(2, 0, 0, 2)\n}\n"
           "connect sections[2](0), sections[7](1)\nsections[2] {\n pt3dadd(3, 0, 0, 2)\n}\n"},
          "3:0:3,0,0,1 2:0:2,0,0,1 0:0:0,0,0,1 1:0:1,0,0,1 e=1-2 0-1 ", "0:0 1:0 2:1 3:2 "},
-        {"points: four numbers with a comma and one blank, anywhere in the block",
+        {"points: pt3dadd calls with or without blanks; comments, stray numbers and a pt3dadd with no section "
+         "give none",
          {"sections[3] {\n\tpt3dadd(1, 2, 3, 4) // SWC ID = 9\n// 5, 6, 7, 8\n\tpt3dadd(1,2,3,4)\n\n"
           "x -1.5, .5, 2., 10 y\n  }\npt3dadd(9, 9, 9, 9)\n"},
-         "0:0:1,2,3,2 1:0:5,6,7,4 2:0:-1.5,0.5,2,5 e=0-1 1-2 ", "0:3 1:3 2:3 "},
+         "0:0:1,2,3,2 1:0:1,2,3,2 e=0-1 ", "0:3 1:3 ", "r2_0.hoc, line 8: pt3dadd with no known section"},
         {"types: named, Unknown gets a new id, none is 0",
          {"Soma.append()\nsections[0] {\n pt3dadd(0, 0, 0, 2)\n}\nsections[1] {\n pt3dadd(1, 0, 0, 2)\n}\n"
           "Unknown.append()\nsections[2] {\n pt3dadd(2, 0, 0, 2)\n}\n"
@@ -503,7 +505,9 @@ TEST(SWCFilesHOC, ReaderCases)
         SWCP::Graph graph;
         graph.meta = {"kept"};
         HOCReader reader(graph);
+        OrvTest::LogCapture log;
         ASSERT_TRUE(reader.Read(paths));
+        EXPECT_NE(log.Text().find(cases[i].logged), std::string::npos) << log.Text();
         EXPECT_EQ(DescribeGraph(graph), cases[i].graph);
         EXPECT_EQ(graph.meta, std::vector<std::string>{"kept"});
         std::ostringstream mapping;
@@ -511,17 +515,188 @@ TEST(SWCFilesHOC, ReaderCases)
             mapping << entry.first << ":" << entry.second << " ";
         EXPECT_EQ(mapping.str(), cases[i].mapping);
     }
-    // A number that cannot be read fails the read and leaves the graph.
-    for (const auto& bad : {std::make_pair(std::string("sections[0] {\n pt3dadd(-, 1, 2, 3)\n}\n"), "line 2"),
-                            std::make_pair(std::string("connect sections[1](0), sections[99999999999](1)\n"), "line 1")})
+    // A number that cannot be read, or a file without points, fails the
+    // read and leaves the graph, also after a good file.
+    const std::string noPoints = "holds no pt3dadd points";
+    const std::vector<std::pair<std::string, std::string>> bads = {
+        {"sections[0] {\n pt3dadd(-, 1, 2, 3)\n}\n", "bad.hoc, line 2"},
+        {"connect sections[1](0), sections[99999999999](1)\n", "bad.hoc, line 1"},
+        {"create soma\nsoma {\n  pt3dadd(1, 2,\n 3)\n}\n", "bad.hoc, line 4"},
+        {"create soma\nsoma pt3dadd(1, 2, 3e39, 4)\n", "bad.hoc, line 2"},
+        {"create soma\nsoma pt3dadd(1, 2, x, 4)\n", "bad.hoc, line 2"},
+        {"// no sections\r\n\r\n", "bad.hoc " + noPoints},
+        {"create soma, dend[2]\nconnect dend[0](0), soma(1)\nsoma { pt3dadd(0, 0, 0, 1) pt3dclear() }\n"
+         "// pt3dadd(1, 2, 3, 4)\n/* dend pt3dadd(1, 2, 3, 4) */\n",
+         "bad.hoc " + noPoints},
+    };
+    for (const auto& bad : bads)
     {
+        SCOPED_TRACE(bad.first);
         SWCP::Graph graph;
         graph.vertices.emplace_back(5, 1, 0, 0, 0, 1.0f);
         HOCReader reader(graph);
         OrvTest::LogCapture log;
-        EXPECT_FALSE(reader.Read({Write(folder, "bad.hoc", bad.first)}));
-        EXPECT_NE(log.Text().find(std::string("bad.hoc, ") + bad.second), std::string::npos) << log.Text();
+        EXPECT_FALSE(reader.Read(std::vector<boost::filesystem::path>{Write(folder, "good.hoc", block),
+                                                                   Write(folder, "bad.hoc", bad.first)}));
+        EXPECT_NE(log.Text().find(bad.second), std::string::npos) << log.Text();
         EXPECT_EQ(DescribeGraph(graph), "5:1:0,0,0,1 e=");
+    }
+}
+
+namespace
+{
+// A point as "x,y,z,radius" in float's digits, as the oracle prints it.
+std::string PointKey(const SWCP::Vertex& v)
+{
+    char text[128];
+    snprintf(text, sizeof(text), "%.9g,%.9g,%.9g,%.9g", static_cast<double>(static_cast<float>(v.x)),
+             static_cast<double>(static_cast<float>(v.y)), static_cast<double>(static_cast<float>(v.z)),
+             static_cast<double>(v.radius));
+    return text;
+}
+
+// The graph as sorted lines: "v point type", "s points of one section in
+// order", "e parent child".
+std::string GraphLines(const SWCP::Graph& graph, const std::map<int64_t, int32_t>& mapping)
+{
+    std::map<int64_t, const SWCP::Vertex*> byId;
+    std::vector<std::string> lines;
+    for (const SWCP::Vertex& v : graph.vertices)
+    {
+        byId[v.id] = &v;
+        lines.push_back("v " + PointKey(v) + " " + std::to_string(v.type));
+    }
+    std::map<int32_t, std::string> sections;
+    for (const auto& entry : mapping) // ids ascend in pt3dadd order
+        sections[entry.second] += " " + PointKey(*byId.at(entry.first));
+    for (const auto& section : sections)
+        lines.push_back("s" + section.second);
+    for (const SWCP::Edge& e : graph.edges)
+        lines.push_back("e " + PointKey(*byId.at(e.idParent)) + " " + PointKey(*byId.at(e.idChild)));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+} // namespace
+
+TEST(SWCFilesHOC, NEURONProgramsReadAsNEURONReadsThem)
+{
+    SWCTest::DefaultConfig();
+    // NEURON loads each program and prints every section's points, the
+    // type its name stands for, the edges along it (from its last point
+    // when it hangs by its 1 end) and the edge from the parent's point
+    // nearest the connection's arc position (arc3d) to its hanging end.
+    const std::string oracle = R"PY(
+import struct, sys
+from neuron import h
+def f32(v):
+    return struct.unpack('f', struct.pack('f', v))[0]
+TYPES = {'soma': 1, 'axon': 2, 'dend': 3, 'dendrite': 3, 'apic': 4, 'apical': 4}
+assert h.load_file(sys.argv[1]) == 1
+def key(s, i):
+    return '%.9g,%.9g,%.9g,%.9g' % (f32(s.x3d(i)), f32(s.y3d(i)), f32(s.z3d(i)), f32(s.diam3d(i)) * 0.5)
+lines = []
+for s in h.allsec():
+    n = int(s.n3d())
+    if n == 0:
+        continue
+    keys = [key(s, i) for i in range(n)]
+    lines += ['v %s %d' % (k, TYPES.get(s.name().split('[')[0], 0)) for k in keys]
+    lines.append('s ' + ' '.join(keys))
+    order = keys[::-1] if h.section_orientation(sec=s) == 1 else keys
+    lines += ['e %s %s' % (a, b) for a, b in zip(order, order[1:])]
+    ps = s.parentseg()
+    if ps is not None and ps.sec.n3d() > 0:
+        p, m = ps.sec, int(ps.sec.n3d())
+        target = h.parent_connection(sec=s) * p.arc3d(m - 1)
+        near = min(range(m), key=lambda i: (abs(p.arc3d(i) - target), i))
+        lines.append('e %s %s' % (key(p, near), order[0]))
+print('----')
+print('\n'.join(sorted(lines)))
+)PY";
+    const std::vector<std::pair<const char*, std::string>> programs = {
+        {"create of plain and indexed names, connect, blocks on one line and on many, access",
+         "create soma, dend[2]\n"
+         "connect dend[0](0), soma(1)\n"
+         "connect dend[1](0), dend[0](1)\n"
+         "soma { pt3dclear() pt3dadd(0, 0, 0, 10) pt3dadd(10, 0, 0, 10) }\n"
+         "dend[0] {\n  pt3dadd(10, 0, 0, 2)\n  pt3dadd(20, 5, 0, 2)\n}\n"
+         "access dend[1]\n"
+         "pt3dadd(20, 5, 0, 1.5)\n"
+         "pt3dadd(30, 5, 5e-1, 1.5)\n"},
+        {"comments of both kinds, several statements a line, pt3dclear, a child at the parent's 0 end",
+         "/* A soma, an axon from its 0 end and\n"
+         "   two apical pieces { not a block } */ create soma, axon, apic[2] // apic[3] {\n"
+         "soma pt3dadd(7, 7, 7, 7) /* cleared below */\n"
+         "soma { pt3dclear() pt3dadd(0, 0, 0, 8) pt3dadd(0, 10, 0, 8) /* pt3dadd(1, 1, 1, 1) */ "
+         "pt3dadd(0, 20, 0, 8) }\n"
+         "axon { pt3dadd(0, 0, 1, 1) pt3dadd(0, -30, 1, 1) }\n"
+         "connect axon(0), soma(0)\n"
+         "apic[0] { pt3dadd(0, 20, 1, 3) pt3dadd(0, 40, 1, 2.5) }\n"
+         "apic[1] {pt3dadd(0,40,2,1)pt3dadd(5,50,2,1)}\n"
+         "connect apic[0](0), soma(1)\n"
+         "connect apic[1](0), apic[0](1)\n"
+         "// pt3dadd(9, 9, 9, 9)\n"},
+        {"exponents, signs and decimals; a name of no type; a child inside its parent",
+         "create soma, dend, hillock\n"
+         "soma {\n"
+         "    pt3dadd(-1.5e+06, 2.5E3, 4e-05, 1e1)\n"
+         "    pt3dadd(-1.4e+06, 2.5e3, -.5, 1E+01)\n"
+         "    pt3dadd(-1.0E6, 2500, -0.5, 9.5)\n"
+         "}\n"
+         "dend { pt3dadd(1.25e-3, -3e2, 7., 4e-05) pt3dadd(2, -0.0004, 1e-7, 2.e-1) }\n"
+         "hillock { pt3dadd(-1e6, 2.5e3, 1.0e-10, 3) pt3dadd(-999999, 2500, 2, 2.5) }\n"
+         "connect dend(0), soma(0.3)\n"
+         "connect hillock(0), soma(1)\n"},
+        {"access and one-statement prefixes; parent connect child(x), y; a child by its 1 end; a point after all",
+         "create soma, dend[3], axon\n"
+         "access soma\n"
+         "pt3dadd(0, 0, 0, 12)\n"
+         "pt3dadd(0, 0, 15, 12)\n"
+         "access dend[0]\n"
+         "pt3dadd(0, 0, 15, 3)\n"
+         "pt3dadd(10, 0, 15, 2)\n"
+         "pt3dadd(20, 0, 15, 1)\n"
+         "dend[1] pt3dadd(0, 0, 0.5, 2)\n"
+         "dend[1] pt3dadd(-10, 0, 0.5, 2)\n"
+         "dend[2] pt3dadd(20, 0, 16, 1)\n"
+         "dend[2] pt3dadd(30, 0, 16, 1)\n"
+         "axon { pt3dadd(0, 1, 0, 1) pt3dadd(0, 2, -40, 1) }\n"
+         "soma connect dend[0](0), 1\n"
+         "soma connect dend[1](1), 0\n"
+         "connect dend[2](0), dend[0](0.6)\n"
+         "soma connect axon(0), 0.2\n"
+         "pt3dadd(28, 0, 15, 1)\n"},
+        {"procedures as a cell builder writes them",
+         "proc celldef() {\n  topol()\n}\n"
+         "create soma, dendrite[2]\n"
+         "proc topol() { local i\n"
+         "  connect dendrite[0](0), soma(1)\n"
+         "  connect dendrite[1](0), dendrite[0](1)\n"
+         "  basic_shape()\n"
+         "}\n"
+         "proc basic_shape() {\n"
+         "  soma {pt3dclear() pt3dadd(0, 0, 0, 6) pt3dadd(6, 0, 0, 6)}\n"
+         "  dendrite[0] {pt3dclear() pt3dadd(6, 0, 0, 1) pt3dadd(40, 10, 0, 1)}\n"
+         "  dendrite[1] {pt3dclear() pt3dadd(40, 10, 0, 0.8) pt3dadd(60, 30, 0, 0.5)}\n"
+         "}\n"
+         "celldef()\n"
+         "forall { nseg = 1 }\n"},
+    };
+    const std::string folder = OrvTest::MakeScratchDir("hocneuron");
+    for (size_t i = 0; i < programs.size(); ++i)
+    {
+        SCOPED_TRACE(programs[i].first);
+        const std::string path = Write(folder, "p" + std::to_string(i) + ".hoc", programs[i].second);
+        const OrvTest::ProcessResult neuron = OrvTest::RunPython(oracle, {path});
+        const size_t marker = neuron.output.find("----\n");
+        ASSERT_TRUE(neuron.exitCode == 0 && marker != std::string::npos) << neuron.output;
+        SWCP::Graph graph;
+        HOCReader reader(graph);
+        ASSERT_TRUE(reader.Read({path}));
+        EXPECT_EQ(GraphLines(graph, reader.GetSectionMapping()), neuron.output.substr(marker + 5));
     }
 }
 
@@ -707,6 +882,12 @@ TEST(SWCFilesImport, AFailedImportLeavesTheStoreByteForByte)
          "b.hoc, line 2"},
         {"a missing HOC file",
          [&](SWCManager& m) { return m.IngestHOCs({folder + "/gone.hoc"}, "p", Frame()); }, "gone.hoc cannot be read"},
+        {"a HOC program without points",
+         [&](SWCManager& m) {
+             const std::string empty = Write(folder, "n.hoc", "create soma, dend\nconnect dend(0), soma(1)\n");
+             return m.IngestHOCs({goodHoc, empty}, "p", Frame());
+         },
+         "n.hoc holds no pt3dadd points"},
         {"MouseLight JSON that does not parse",
          [&](SWCManager& m) {
              return m.ImportDragAndDroppedMouseLightJSON(Write(folder, "bad.json", "{\"neurons\": [{\"soma\": "));
