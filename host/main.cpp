@@ -1,59 +1,173 @@
 // orvane: runs the engine's main jobs from a terminal.
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "commands/commands.h"
 #include "logging/logging.h"
 
+namespace
+{
 using namespace OrvaneHost;
 
-int main(int argc, char** argv)
+// Options and their descriptions in two columns, the descriptions wrapped to
+// a terminal's usual width.
+class HelpFormatter : public CLI::Formatter
+{
+public:
+    static constexpr size_t kColumn = 30;
+    static constexpr size_t kWidth = 80;
+
+    HelpFormatter()
+    {
+        column_width(kColumn);
+        label("Positionals", "Arguments");
+        label("Subcommands", "Commands");
+        label("SUBCOMMAND", "COMMAND");
+    }
+
+    // Arguments without the type CLI11 names.
+    std::string make_option_opts(const CLI::Option *option) const override
+    {
+        if (!option->get_positional())
+            return CLI::Formatter::make_option_opts(option);
+        return option->get_required() ? " REQUIRED" : "";
+    }
+
+    std::string make_option_desc(const CLI::Option *option) const override
+    {
+        std::string wrapped;
+        size_t line = 0;
+        std::istringstream words(option->get_description());
+        std::string word;
+        while (words >> word)
+        {
+            if (line > 0 && line + 1 + word.size() > kWidth - kColumn)
+            {
+                wrapped += '\n';
+                line = 0;
+            }
+            else if (line > 0)
+            {
+                wrapped += ' ';
+                ++line;
+            }
+            wrapped += word;
+            line += word.size();
+        }
+        return wrapped;
+    }
+};
+
+// The one line of a mistake CLI11 found, in the words of the commands' own.
+std::string Problem(const CLI::ParseError &error, CLI::App &app)
+{
+    std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr)
+    {
+        const std::vector<std::string> extras = app.remaining(true);
+        if (!extras.empty())
+            return (extras[0].size() > 1 && extras[0][0] == '-' ? "unknown option " : "unexpected argument ") +
+                   extras[0];
+    }
+    const size_t colon = what.find(": ");
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr && colon != std::string::npos &&
+        what.size() > 8 && what.compare(what.size() - 8, 8, " missing") == 0)
+        return what.substr(0, colon) + (what[0] == '-' ? " needs a value" : " is missing values");
+    // The validators' texts say what an option needs: "--series needs ...".
+    if (dynamic_cast<const CLI::ValidationError *>(&error) != nullptr && colon != std::string::npos)
+        return what.substr(0, colon) + " " + what.substr(colon + 2);
+    return what;
+}
+
+const Command *Find(const std::vector<Command> &commands, const std::string &name)
+{
+    for (const Command &command : commands)
+        if (command.app->get_name() == name)
+            return &command;
+    return nullptr;
+}
+
+// Every command's help as Markdown, for the manual to be checked against.
+void PrintMarkdown(const std::vector<Command> &commands)
+{
+    for (const Command &command : commands)
+        std::printf("## orvane %s\n\n```\n%s```\n\n", command.app->get_name().c_str(),
+                    command.app->help("orvane").c_str());
+}
+
+// orvane help [COMMAND | --markdown].
+int Help(CLI::App &app, const std::vector<Command> &commands, int argc, char **argv)
+{
+    if (argc == 2)
+    {
+        std::fputs(app.help().c_str(), stdout);
+        return kStatusDone;
+    }
+    if (argc == 3 && std::strcmp(argv[2], "--markdown") == 0)
+    {
+        PrintMarkdown(commands);
+        return kStatusDone;
+    }
+    const Command *command = argc == 3 ? Find(commands, argv[2]) : nullptr;
+    if (command == nullptr)
+        return UsageError("", argc == 3 ? "unknown command %s" : "help takes one command", argv[2]);
+    std::fputs(command->app->help("orvane").c_str(), stdout);
+    return kStatusDone;
+}
+} // namespace
+
+int main(int argc, char **argv)
 {
     LoggingFunc = &LogToStderr;
 
+    CLI::App app("Runs the engine's main jobs from a terminal.", "orvane");
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_help_flag("-h,--help", "print this help");
+    // As the commands always did: an option given twice, the last one counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--version", "print the build number and source revision");
+    app.footer("`orvane COMMAND --help` or `orvane help COMMAND` prints a command's options.");
+    const std::vector<Command> commands = {
+        AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
+        AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
+        AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app),
+    };
+    app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
+
     if (argc < 2)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string command = argv[1];
-    if (command == "--version" || command == "version")
+        return UsageError("", "no command given");
+    const std::string first = argv[1];
+    if (first == "--version" || first == "version")
         return PrintVersion();
-    if (command == "--help" || command == "-h" || command == "help")
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (command == "convert")
-        return Convert(argc, argv);
-    if (command == "info")
-        return Info(argc, argv);
-    if (command == "masks")
-        return Masks(argc, argv);
-    if (command == "mesh")
-        return Mesh(argc, argv);
-    if (command == "annotations")
-        return Annotations(argc, argv);
-    if (command == "molecules")
-        return Molecules(argc, argv);
-    if (command == "library")
-        return Library(argc, argv);
-    if (command == "view" || command == "render")
+    if (first == "help")
+        return Help(app, commands, argc, argv);
+    const Command *named = Find(commands, first);
+    if (named == nullptr && first[0] != '-')
+        return UsageError("", "unknown command %s", first.c_str());
+    if (first == "view" || first == "render")
         StartWithHugePages(argv);
-    if (command == "view")
-        return View(argc, argv);
-    if (command == "render")
-        return Render(argc, argv);
-    if (command == "live")
-        return Live(argc, argv);
-    if (command == "voxel-size")
-        return VoxelSize(argc, argv);
-    if (command == "combine")
-        return Combine(argc, argv);
-    if (command == "pack")
-        return Pack(argc, argv);
-    if (command == "unpack")
-        return Unpack(argc, argv);
-    std::fprintf(stderr, "orvane: unknown command '%s'\n\n%s", command.c_str(), kUsage);
-    return 2;
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp &)
+    {
+        const CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+        std::fputs(asked == &app ? app.help().c_str() : asked->help("orvane").c_str(), stdout);
+        return kStatusDone;
+    }
+    catch (const CLI::ParseError &error)
+    {
+        return UsageError(named ? named->app->get_name() : "", "%s", Problem(error, app).c_str());
+    }
+    for (const Command &command : commands)
+        if (command.app->parsed())
+            return command.run();
+    return UsageError("", "no command given");
 }

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -126,31 +125,32 @@ int CheckSkeletonFiles(const AnnotationRequest& request)
     if (request.exporting)
     {
         if (request.files.size() != 1)
-            return Fail("annotations export skeletons needs one file\n\n%s", kUsage), 2;
+            return UsageError("annotations", "annotations export skeletons needs one file");
         const std::string extension = LowerExtension(request.files[0]);
         if (extension != ".swc" && extension != ".hoc" && extension != ".csv")
-            return Fail("skeletons are exported to .swc, .hoc or .csv files, not %s", request.files[0].c_str()), 2;
+            return UsageError("annotations", "skeletons are exported to .swc, .hoc or .csv files, not %s",
+                              request.files[0].c_str());
         if (vaa3d)
-            return Fail("--vaa3d is an import option"), 2;
+            return UsageError("annotations", "--vaa3d is an import option");
         if (adjacency && extension != ".csv")
-            return Fail("--adjacency writes .csv tables, not %s", request.files[0].c_str()), 2;
+            return UsageError("annotations", "--adjacency writes .csv tables, not %s", request.files[0].c_str());
         return 0;
     }
     if (adjacency)
-        return Fail("--adjacency is an export option"), 2;
+        return UsageError("annotations", "--adjacency is an export option");
     if (request.files.empty())
-        return Fail("annotations import skeletons needs at least one file\n\n%s", kUsage), 2;
+        return UsageError("annotations", "annotations import skeletons needs at least one file");
     const std::string extension = LowerExtension(request.files[0]);
     for (const std::string& file : request.files)
     {
         const std::string own = LowerExtension(file);
         if (own != ".swc" && own != ".hoc")
-            return Fail("skeletons are imported from .swc or .hoc files, not %s", file.c_str()), 2;
+            return UsageError("annotations", "skeletons are imported from .swc or .hoc files, not %s", file.c_str());
         if (own != extension)
-            return Fail("the skeleton files of one import are all .swc or all .hoc"), 2;
+            return UsageError("annotations", "the skeleton files of one import are all .swc or all .hoc");
     }
     if (vaa3d && (request.files.size() != 1 || extension != ".swc"))
-        return Fail("--vaa3d imports one .swc file"), 2;
+        return UsageError("annotations", "--vaa3d imports one .swc file");
     std::error_code ec;
     for (const std::string& file : request.files)
         if (!stdfs::is_regular_file(file, ec))
@@ -202,11 +202,12 @@ int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& proje
 int CheckMultivariateFiles(const AnnotationRequest& request)
 {
     if (request.exporting)
-        return Fail("multivariate data cannot be exported; import a .csv table"), 2;
+        return UsageError("annotations", "multivariate data cannot be exported; import a .csv table");
     if (request.files.size() != 1)
-        return Fail("annotations import multivariate needs one .csv file\n\n%s", kUsage), 2;
+        return UsageError("annotations", "annotations import multivariate needs one .csv file");
     if (LowerExtension(request.files[0]) != ".csv")
-        return Fail("multivariate data is imported from a .csv file, not %s", request.files[0].c_str()), 2;
+        return UsageError("annotations", "multivariate data is imported from a .csv file, not %s",
+                          request.files[0].c_str());
     std::error_code ec;
     if (!stdfs::is_regular_file(request.files[0], ec))
         return Fail("%s does not exist", request.files[0].c_str()), 1;
@@ -278,16 +279,15 @@ int CheckPointFiles(const PointFiles& kind, const AnnotationRequest& request)
 {
     const char* way = request.exporting ? "export" : "import";
     if (request.files.size() != 1)
-        return Fail("annotations %s of %s needs one file\n\n%s", way, kind.noun, kUsage), 2;
+        return UsageError("annotations", "annotations %s of %s needs one file", way, kind.noun);
     const std::string& file = request.files[0];
     const std::vector<std::string>& formats = request.exporting ? kind.exports : kind.imports;
     const std::string extension = LowerExtension(file);
     if (std::find(formats.begin(), formats.end(), extension) == formats.end())
-        return Fail("%s are %sed %s %s files, not %s", kind.noun, way, request.exporting ? "to" : "from",
-                    Joined(formats).c_str(), file.c_str()),
-               2;
+        return UsageError("annotations", "%s are %sed %s %s files, not %s", kind.noun, way,
+                          request.exporting ? "to" : "from", Joined(formats).c_str(), file.c_str());
     if (request.options.count("--vaa3d") && (request.exporting || extension == ".json"))
-        return Fail("--vaa3d imports a .csv or .marker file of markers"), 2;
+        return UsageError("annotations", "--vaa3d imports a .csv or .marker file of markers");
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(file, ec))
         return Fail("%s does not exist", file.c_str()), 1;
@@ -344,11 +344,10 @@ int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, Proj
 int CheckLabelFiles(const AnnotationRequest& request)
 {
     if (request.files.size() != 1)
-        return Fail("annotations %s labels needs one .csv file\n\n%s", request.exporting ? "export" : "import",
-                    kUsage),
-               2;
+        return UsageError("annotations", "annotations %s labels needs one .csv file",
+                          request.exporting ? "export" : "import");
     if (LowerExtension(request.files[0]) != ".csv")
-        return Fail("labels are exchanged as a .csv file, not %s", request.files[0].c_str()), 2;
+        return UsageError("annotations", "labels are exchanged as a .csv file, not %s", request.files[0].c_str());
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
         return Fail("%s does not exist", request.files[0].c_str()), 1;
@@ -362,7 +361,8 @@ int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project,
     ForgetEngineError();
     {
         EngineLog quiet("/dev/null");
-        done = request.exporting ? project.ExportLabelsCSV(experiment, file) : project.ImportLabelsCSV(experiment, file);
+        done =
+            request.exporting ? project.ExportLabelsCSV(experiment, file) : project.ImportLabelsCSV(experiment, file);
     }
     if (!done)
         return Fail("the labels could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()), 1;
@@ -379,12 +379,12 @@ int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project,
 int CheckMeasurementFiles(const AnnotationRequest& request)
 {
     if (request.files.size() != 1)
-        return Fail("annotations %s measurements needs one .csv or .json file\n\n%s",
-                    request.exporting ? "export" : "import", kUsage),
-               2;
+        return UsageError("annotations", "annotations %s measurements needs one .csv or .json file",
+                    request.exporting ? "export" : "import");
     const std::string extension = LowerExtension(request.files[0]);
     if (extension != ".csv" && extension != ".json")
-        return Fail("measurements are exchanged as .csv or .json files, not %s", request.files[0].c_str()), 2;
+        return UsageError("annotations", "measurements are exchanged as .csv or .json files, not %s",
+                          request.files[0].c_str());
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
         return Fail("%s does not exist", request.files[0].c_str()), 1;
@@ -404,9 +404,11 @@ int RunMeasurementFiles(const AnnotationRequest& request, ProjectIO::Project& pr
     {
         EngineLog quiet("/dev/null");
         if (request.exporting)
-            done = json ? project.ExportMeasurementJSON(experiment, file) : project.ExportMeasurementCSV(experiment, file);
+            done =
+                json ? project.ExportMeasurementJSON(experiment, file) : project.ExportMeasurementCSV(experiment, file);
         else
-            done = json ? project.ImportMeasurementJSON(experiment, file) : project.ImportMeasurementCSV(experiment, file);
+            done =
+                json ? project.ImportMeasurementJSON(experiment, file) : project.ImportMeasurementCSV(experiment, file);
     }
     if (!done)
         return Fail("the measurements could not be %s%s", request.exporting ? "written" : "read",
@@ -450,35 +452,33 @@ const std::vector<AnnotationKind>& AnnotationKinds()
     return kinds;
 }
 
-int Annotations(int argc, char** argv)
+// What the command line of annotations gave.
+struct AnnotationsArguments
 {
     std::vector<std::string> words;
     std::string experiment;
-    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
-        return refused;
+    std::string origin;
+    std::string units;
+    bool vaa3d = false;
+    bool adjacency = false;
+};
+
+int Annotations(const AnnotationsArguments& arguments)
+{
+    std::string experiment = arguments.experiment;
+    const std::vector<std::string>& rest = arguments.words;
     AnnotationRequest request;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < words.size(); ++i)
-    {
-        const std::string& word = words[i];
-        // Options with a value are kept as "--name=value".
-        if (word == "--origin" || word == "--units")
-        {
-            const bool origin = word == "--origin";
-            const std::string value = i + 1 < words.size() ? words[++i] : std::string();
-            if (origin ? value != "centre" && value != "corner" : value != "physical" && value != "voxels")
-                return Fail("%s is %s, not \"%s\"\n\n%s", word.c_str(),
-                            origin ? "centre or corner" : "physical or voxels", value.c_str(), kUsage),
-                       2;
-            request.options.insert(word + "=" + value);
-        }
-        else if (word.size() > 2 && word.compare(0, 2, "--") == 0)
-            request.options.insert(word);
-        else
-            rest.push_back(word);
-    }
+    // Options with a value are kept as "--name=value".
+    if (!arguments.origin.empty())
+        request.options.insert("--origin=" + arguments.origin);
+    if (!arguments.units.empty())
+        request.options.insert("--units=" + arguments.units);
+    if (arguments.vaa3d)
+        request.options.insert("--vaa3d");
+    if (arguments.adjacency)
+        request.options.insert("--adjacency");
     if (rest.size() < 4 || (rest[1] != "export" && rest[1] != "import"))
-        return Fail("annotations needs a project, export or import, a kind and a file\n\n%s", kUsage), 2;
+        return UsageError("annotations", "annotations needs a project, export or import, a kind and a file");
     const std::string& path = rest[0];
     request.exporting = rest[1] == "export";
     request.files.assign(rest.begin() + 3, rest.end());
@@ -491,11 +491,12 @@ int Annotations(int argc, char** argv)
         std::vector<std::string> names;
         for (const AnnotationKind& candidate : AnnotationKinds())
             names.push_back(candidate.name);
-        return Fail("unknown kind of annotation %s: %s\n\n%s", rest[2].c_str(), Joined(names).c_str(), kUsage), 2;
+        return UsageError("annotations", "unknown kind of annotation %s: %s", rest[2].c_str(), Joined(names).c_str());
     }
     for (const std::string& option : request.options)
         if (std::find(kind->options.begin(), kind->options.end(), option) == kind->options.end())
-            return Fail("unknown option %s\n\n%s", option.c_str(), kUsage), 2;
+            return UsageError("annotations", "annotations %s %s does not take %s", rest[1].c_str(), rest[2].c_str(),
+                              option.substr(0, option.find('=')).c_str());
     if (const int refused = kind->check(request))
         return refused;
     if (const int refused = CheckProjectPath(path))
@@ -515,5 +516,51 @@ int Annotations(int argc, char** argv)
     if (status == 0 && !request.exporting && g_errorsLogged != errorsBefore)
         return Fail("the project's metadata could not be saved"), 1;
     return status;
+}
+Command AddAnnotations(CLI::App& app)
+{
+    auto arguments = std::make_shared<AnnotationsArguments>();
+    CLI::App *command =
+        app.add_subcommand("annotations", "exchange an experiment's annotations with other programs' files");
+    command->add_option("WORDS", arguments->words,
+                        "the project, the way, the kind (skeletons, multivariate, counts, traces, onion, labels, "
+                        "measurements) and the files")
+        ->required();
+    AddExperiment(command, arguments->experiment);
+    command->add_option("--origin", arguments->origin,
+                        "counts, traces, onion: positions from the volume's centre (default) or corner")
+        ->check(Accepting([](const std::string& text) { return text == "centre" || text == "corner"; },
+                          "is centre or corner"))
+        ->type_name("centre|corner");
+    command->add_option("--units", arguments->units, "counts, traces, onion: physical units (default) or voxels")
+        ->check(Accepting([](const std::string& text) { return text == "physical" || text == "voxels"; },
+                          "is physical or voxels"))
+        ->type_name("physical|voxels");
+    command->add_flag("--vaa3d", arguments->vaa3d,
+                      "import skeletons: one SWC file in Vaa3D's convention; import counts: a .csv or .marker file "
+                      "of markers in voxels from the volume's corner");
+    command->add_flag("--adjacency", arguments->adjacency,
+                      "export skeletons: FILE_adjacency.csv and FILE_positions.csv instead of FILE.csv");
+    command->footer(
+        "NAME is the project's current experiment unless given. An import that is refused\n"
+        "changes nothing.\n"
+        "skeletons     export to FILE.swc (one file per connected part, FILE00000.swc,\n"
+        "              ...), FILE.hoc (NEURON) or FILE.csv (FILE.csv, FILE (1).csv, ...);\n"
+        "              import replaces the skeleton with one or more .swc or .hoc files.\n"
+        "              Positions are in the project's physical units, origin at the\n"
+        "              volume's centre.\n"
+        "multivariate  import one FILE.csv table (plotted beside the volume).\n"
+        "counts        counting points to or from FILE.csv or FILE.json, or imported\n"
+        "              from a FILE.marker.\n"
+        "traces        FILE.csv or FILE.json.\n"
+        "onion         onion series in FILE.csv.\n"
+        "              Positions of counts, traces and onion series are in the frame\n"
+        "              --origin and --units choose; an import replaces the experiment's\n"
+        "              points of that kind.\n"
+        "labels        the texts users can place, one a line in FILE.csv; import adds\n"
+        "              the texts not there yet, placed labels stay.\n"
+        "measurements  export to FILE.csv (distances) or FILE.json (distances and\n"
+        "              angles); import replaces them from such a file.");
+    return {command, [arguments] { return Annotations(*arguments); }};
 }
 } // namespace OrvaneHost

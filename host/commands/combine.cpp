@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -99,29 +98,21 @@ namespace OrvaneHost
 {
 // --- combine ----------------------------------------------------------------------------
 
-int Combine(int argc, char** argv)
+// What the command line of combine gave.
+struct CombineArguments
 {
     std::vector<std::string> inputs;
     std::string output;
     bool stitch = false;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--output")
-        {
-            if (i + 1 >= argc)
-                return Fail("-o needs the project file to write"), 1;
-            output = argv[++i];
-        }
-        else if (arg == "--stitch")
-            stitch = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Fail("unknown option %s", arg.c_str()), 1;
-        else
-            inputs.push_back(arg);
-    }
-    if (inputs.size() != 2 || output.empty())
-        return Fail("combine needs two projects and -o OUT.orv"), 1;
+};
+
+int Combine(const CombineArguments& arguments)
+{
+    const std::vector<std::string>& inputs = arguments.inputs;
+    const std::string& output = arguments.output;
+    const bool stitch = arguments.stitch;
+    if (inputs.size() != 2)
+        return UsageError("combine", "combine needs two projects, not %zu", inputs.size());
     std::error_code ec;
     if (stdfs::path(output).extension() != ".orv")
         return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
@@ -178,5 +169,21 @@ int Combine(int argc, char** argv)
     if (combined.GetSize() == glm::ivec3(0))
         return Fail("the projects cannot be combined%s", EngineReason().c_str()), 1;
     return WriteProject(combined, output, 0);
+}
+Command AddCombine(CLI::App& app)
+{
+    auto arguments = std::make_shared<CombineArguments>();
+    CLI::App *command =
+        app.add_subcommand("combine", "resample two projects onto one grid and convert it into a new project");
+    command->add_option("PROJECTS", arguments->inputs, "A.orv, the current project, and B.orv, attached to it")
+        ->required();
+    command->add_option("-o,--output", arguments->output, "the project to write")->required()->type_name("OUT.orv");
+    command->add_flag("--stitch", arguments->stitch,
+                      "share the channels the projects have alike, the brighter sample winning (default: A's "
+                      "channels, then B's)");
+    command->footer(
+        "A and B are placed as the scene places them, on one grid that covers both. Needs\n"
+        "an X display, as render does. The projects' voxels must be of one size and unit.");
+    return {command, [arguments] { return Combine(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -14,21 +14,21 @@ class VoxelProject;
 
 namespace OrvaneHost
 {
-// Each family's command, given the whole command line.
-int Convert(int argc, char** argv);
-int Info(int argc, char** argv);
-int Masks(int argc, char** argv);
-int Mesh(int argc, char** argv);
-int Annotations(int argc, char** argv);
-int Molecules(int argc, char** argv);
-int Library(int argc, char** argv);
-int Pack(int argc, char** argv);
-int Unpack(int argc, char** argv);
-int View(int argc, char** argv);
-int Render(int argc, char** argv);
-int Live(int argc, char** argv);
-int Combine(int argc, char** argv);
-int VoxelSize(int argc, char** argv);
+// Each family's command, added to the program's parser.
+Command AddConvert(CLI::App& app);
+Command AddInfo(CLI::App& app);
+Command AddMasks(CLI::App& app);
+Command AddMesh(CLI::App& app);
+Command AddAnnotations(CLI::App& app);
+Command AddMolecules(CLI::App& app);
+Command AddLibrary(CLI::App& app);
+Command AddView(CLI::App& app);
+Command AddRender(CLI::App& app);
+Command AddLive(CLI::App& app);
+Command AddCombine(CLI::App& app);
+Command AddVoxelSize(CLI::App& app);
+Command AddPack(CLI::App& app);
+Command AddUnpack(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <glm/vec3.hpp>
 
 #include "logging/logging.h"
@@ -25,8 +27,6 @@
 namespace OrvaneHost
 {
 namespace stdfs = std::filesystem;
-
-extern const char* kUsage;
 
 // --- Terminal output ---------------------------------------------------------------
 
@@ -205,9 +205,6 @@ void LoadSettings();
 // "\xB5m" (Latin-1) as UTF-8 for the terminal.
 std::string UnitText(const std::string& unit);
 const char* StatusText(ProjectIO::ProjectStatus status);
-// The words after the command, and the name given with --experiment; 0, or
-// the usage status after one line.
-int ExperimentArguments(int argc, char** argv, std::vector<std::string>& words, std::string& experiment);
 // 0 when path names a standard project, else the status after one line.
 int CheckProjectPath(const std::string& path);
 // Opens the project and settles the experiment: the one given, else the
@@ -215,6 +212,37 @@ int CheckProjectPath(const std::string& path);
 // the status after one line, with the project closed.
 int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::string& experiment,
                    std::string& current);
+
+// --- The command line ------------------------------------------------------------------
+
+// Exit statuses: the job done, the job failed, the command line was wrong.
+constexpr int kStatusDone = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+
+// A command of the program: its parser, which holds its options and its
+// help, and what runs it once its command line was read.
+struct Command
+{
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+};
+
+// One line naming a mistake in the command line of `orvane command` and the
+// help to read; the usage status.
+int UsageError(const std::string& command, const char* format, ...) ORV_PRINTF(2, 3);
+
+// An option's value that accepts takes; any other is a usage error that says
+// what the option needs ("needs ..., not VALUE").
+CLI::Validator Accepting(std::function<bool(const std::string&)> accepts, const std::string& needs);
+// --name N: a whole number from low to high in decimal digits, into value.
+CLI::Option* AddNumber(CLI::App* app, const std::string& name, long long& value, long long low, long long high,
+                       const std::string& needs, const std::string& help);
+// The first option given to command that is not among taken (names as
+// CLI11 gives them, "--box", "-o"); empty when there is none.
+std::string OptionNotTaken(const CLI::App* command, const std::vector<std::string>& taken);
+// --experiment NAME, taken by the commands on one experiment of a project.
+CLI::Option* AddExperiment(CLI::App* app, std::string& experiment);
 
 // --- The program -----------------------------------------------------------------------
 

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -119,82 +118,32 @@ int ConvertBossDB(const std::vector<std::string>& names, const Region& region, c
     return WriteProject(input, output, ramLimit);
 }
 
-int Convert(int argc, char** argv)
+// What the command line of convert gave.
+struct ConvertArguments
 {
-    Region region;
     std::vector<std::string> inputs;
     std::string output;
     uint64_t ramLimit = 0;
     ImportOptions options;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--output")
-        {
-            if (i + 1 >= argc)
-                return Fail("-o needs the project file to write"), 2;
-            output = argv[++i];
-        }
-        else if (arg == "--ram-limit")
-        {
-            if (i + 1 >= argc || !ParseBytes(argv[i + 1], ramLimit))
-                return Fail("--ram-limit needs a number of bytes above 0"), 2;
-            ++i;
-        }
-        else if (arg == "--series")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0xFFFFFFFFll, options.series))
-                return Fail("--series needs a DICOM series number"), 2;
-            ++i;
-        }
-        else if (arg == "--channel-key")
-        {
-            long long key = 0;
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000, key))
-                return Fail("--channel-key needs the position of a counter in the file names (0 for the first)"), 2;
-            options.channelKey = static_cast<int>(key);
-            ++i;
-        }
-        else if (arg == "--channels")
-        {
-            if (i + 1 >= argc || !ParseList(argv[i + 1], options.channels))
-                return Fail("--channels needs channel numbers as listed, separated by commas (0,2)"), 2;
-            ++i;
-        }
-        else if (arg == "--image")
-        {
-            if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
-                return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
-            options.image = argv[++i];
-        }
-        else if (arg == "--volume")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0x7FFFFFFFll, options.volume))
-                return Fail("--volume needs the number of a SlideBook capture (0 for the first)"), 2;
-            ++i;
-        }
-        else if (arg == "--offset" || arg == "--size")
-        {
-            glm::ivec3& target = arg == "--offset" ? region.offset : region.size;
-            if (i + 1 >= argc || !ParseVector(argv[i + 1], target))
-                return Fail("%s needs three whole numbers, X,Y,Z", arg.c_str()), 2;
-            (arg == "--offset" ? region.hasOffset : region.hasSize) = true;
-            ++i;
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-        else
-            inputs.push_back(arg);
-    }
-    if (inputs.empty() || output.empty())
-        return Fail("convert needs at least one input and -o OUT.orv\n\n%s", kUsage), 2;
+    std::string offset;
+    std::string size;
+};
+
+int Convert(const ConvertArguments& arguments)
+{
+    Region region;
+    const std::vector<std::string>& inputs = arguments.inputs;
+    const std::string& output = arguments.output;
+    const uint64_t ramLimit = arguments.ramLimit;
+    const ImportOptions& options = arguments.options;
+    region.hasOffset = !arguments.offset.empty() && ParseVector(arguments.offset.c_str(), region.offset);
+    region.hasSize = !arguments.size.empty() && ParseVector(arguments.size.c_str(), region.size);
     const bool bossdb = inputs.size() == 1 && IsBossDB(inputs[0]);
     if (bossdb != (region.hasOffset || region.hasSize) || (bossdb && !(region.hasOffset && region.hasSize)))
-        return Fail("a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z, and only it\n\n%s",
-                    kUsage), 2;
+        return UsageError("convert", "a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z, and only it");
     std::vector<std::string> names;
     if (bossdb && (!SplitBossDB(inputs[0], names) || names.size() != 3))
-        return Fail("%s is not bossdb://COLLECTION/EXPERIMENT/CHANNEL", inputs[0].c_str()), 2;
+        return UsageError("convert", "%s is not bossdb://COLLECTION/EXPERIMENT/CHANNEL", inputs[0].c_str());
 
     // The engine's and the libraries' messages go to OUT.log beside the
     // project; the terminal gets what was found, the progress, and one line
@@ -300,5 +249,99 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
                  size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
     return 0;
+}
+Command AddConvert(CLI::App& app)
+{
+    auto arguments = std::make_shared<ConvertArguments>();
+    CLI::App *command =
+        app.add_subcommand("convert", "convert images, an OME-Zarr store or a BossDB region into a project");
+    command->add_option("INPUT", arguments->inputs,
+                        "one image file or a folder (its series), several files (planes in the order given), an "
+                        "OME-Zarr store or address, or bossdb://COLLECTION/EXPERIMENT/CHANNEL")
+        ->required();
+    command->add_option("-o,--output", arguments->output, "the project to write")->required()->type_name("OUT.orv");
+    command
+        ->add_option_function<std::string>(
+            "--ram-limit", [arguments](const std::string& text) { ParseBytes(text.c_str(), arguments->ramLimit); },
+            "cap the memory the conversion plans with (default: half the available memory)")
+        ->check(Accepting([](const std::string& text) {
+                    uint64_t bytes = 0;
+                    return ParseBytes(text.c_str(), bytes);
+                },
+                "needs a number of bytes above 0"))
+        ->type_name("BYTES");
+    AddNumber(command, "--series", arguments->options.series, 0, 0xFFFFFFFFll, "needs a DICOM series number",
+              "convert DICOM series N of the file's study");
+    command
+        ->add_option_function<std::string>(
+            "--channel-key",
+            [arguments](const std::string& text) {
+                long long key = 0;
+                ParseNumber(text.c_str(), 1000, key);
+                arguments->options.channelKey = static_cast<int>(key);
+            },
+            "split the series into channels by the K-th number in the names (0 for the first) and merge them "
+            "(at most 4)")
+        ->check(Accepting([](const std::string& text) {
+                    long long key = 0;
+                    return ParseNumber(text.c_str(), 1000, key);
+                },
+                "needs the position of a counter in the file names (0 for the first)"))
+        ->type_name("K");
+    command
+        ->add_option_function<std::string>(
+            "--channels",
+            [arguments](const std::string& text) {
+                arguments->options.channels.clear();
+                ParseList(text.c_str(), arguments->options.channels);
+            },
+            "with --channel-key, keep the channels listed")
+        ->check(Accepting([](const std::string& text) {
+                    std::vector<int> channels;
+                    return ParseList(text.c_str(), channels);
+                },
+                "needs channel numbers as listed, separated by commas (0,2)"))
+        ->type_name("C,...");
+    command->add_option("--image", arguments->options.image,
+                        "the refractive-index (ri) or the fluorescence (fl) image of a TCF file that holds both; "
+                        "without it such a file is refused")
+        ->check(Accepting([](const std::string& text) { return text == "ri" || text == "fl"; },
+                          "needs ri (refractive index) or fl (fluorescence)"))
+        ->type_name("ri|fl");
+    AddNumber(command, "--volume", arguments->options.volume, 0, 0x7FFFFFFFll,
+              "needs the number of a SlideBook capture (0 for the first)",
+              "convert capture N of a SlideBook file (default 0; orvane info lists them)");
+    for (const auto &corner :
+         {std::make_pair("--offset", &arguments->offset), std::make_pair("--size", &arguments->size)})
+        command
+            ->add_option(corner.first, *corner.second,
+                         std::string(corner.first) == "--offset" ? "the first voxel of the BossDB region"
+                                                                 : "the size of the BossDB region")
+            ->check(Accepting([](const std::string& text) {
+                        glm::ivec3 vector;
+                        return ParseVector(text.c_str(), vector);
+                    },
+                    "needs three whole numbers, X,Y,Z"))
+            ->type_name("X,Y,Z");
+    command->footer(
+        "INPUT is a TIFF, PNG, JPEG, BMP, DICOM, NIfTI, NRRD or MRC file, an Imaris .ims,\n"
+        "Tomocube .tcf, Zeiss .czi or Leica .lif file, or, with the maker's reading\n"
+        "library installed, a Nikon .nd2, Olympus .oir or .vsi, or 3i SlideBook .sld or\n"
+        ".sldy file; or a folder. The import takes the file's series from its folder\n"
+        "(files named alike, ordered by the numbers in their names; for DICOM the file's\n"
+        "series by instance number) and prints what it found before converting. Several\n"
+        "files are planes in the order given. The metadata archive OUT.ovm, the\n"
+        "conversion log log.txt and the engine's messages OUT.log go beside OUT.orv.\n"
+        "Input that cannot be read whole fails the conversion.\n"
+        "\n"
+        "An OME-Zarr image is its store folder, the folder's .zattrs or zarr.json, or an\n"
+        "http://, https:// or s3://BUCKET/PREFIX address (s3Endpoint, credentials from\n"
+        "AWS_ACCESS_KEY_ID or ~/.aws/credentials); channels after the first four are\n"
+        "left out.\n"
+        "\n"
+        "A region of a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z\n"
+        "(the service is the setting bossdbBaseUrl, the token ORVANE_BOSSDB_TOKEN or\n"
+        "bossdbAccessToken).");
+    return {command, [arguments] { return Convert(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -101,7 +100,7 @@ int BossDBInfo(const std::string& address)
 {
     std::vector<std::string> names;
     if (!SplitBossDB(address, names))
-        return Fail("%s is not bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]", address.c_str()), 2;
+        return UsageError("info", "%s is not bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]", address.c_str());
     LoadSettings();
     g_showInfo = false;
     BossDBReader reader;
@@ -197,35 +196,19 @@ int InputInfo(const std::string& path, const ImportOptions& options)
     return 0;
 }
 
-int Info(int argc, char** argv)
+// What the command line of info gave.
+struct InfoArguments
 {
+    std::string path;
     bool annotations = false;
     ImportOptions options;
-    std::vector<std::string> paths;
-    for (int i = 2; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--annotations") == 0)
-            annotations = true;
-        else if (std::strcmp(argv[i], "--image") == 0)
-        {
-            if (i + 1 >= argc || (std::strcmp(argv[i + 1], "ri") != 0 && std::strcmp(argv[i + 1], "fl") != 0))
-                return Fail("--image needs ri (refractive index) or fl (fluorescence)"), 2;
-            options.image = argv[++i];
-        }
-        else if (std::strcmp(argv[i], "--volume") == 0)
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 0x7FFFFFFFll, options.volume))
-                return Fail("--volume needs the number of a SlideBook capture (0 for the first)"), 2;
-            ++i;
-        }
-        else if (argv[i][0] == '-' && argv[i][1] != '\0')
-            return Fail("unknown option %s\n\n%s", argv[i], kUsage), 2;
-        else
-            paths.push_back(argv[i]);
-    }
-    if (paths.size() != 1)
-        return Fail("info needs one project\n\n%s", kUsage), 2;
-    const std::string path = paths[0];
+};
+
+int Info(const InfoArguments& arguments)
+{
+    const bool annotations = arguments.annotations;
+    const ImportOptions& options = arguments.options;
+    const std::string& path = arguments.path;
     if (IsBossDB(path))
         return BossDBInfo(path);
     if (IsStoreAddress(path))
@@ -255,7 +238,7 @@ int Info(int argc, char** argv)
             return Fail("%s is not an Orvane project", path.c_str()), 1;
     }
     if (!options.image.empty())
-        return Fail("--image chooses the image of a TCF file; %s is a project", path.c_str()), 2;
+        return UsageError("info", "--image chooses the image of a TCF file; %s is a project", path.c_str());
     if (type == ProjectIO::IMARIS)
     {
         // Opened in place: a file that is no Imaris file is one line.
@@ -306,5 +289,35 @@ int Info(int argc, char** argv)
         PrintAnnotations(project);
     project.Close();
     return status == ProjectIO::PS_VALID ? 0 : 1;
+}
+Command AddInfo(CLI::App& app)
+{
+    auto arguments = std::make_shared<InfoArguments>();
+    CLI::App *command =
+        app.add_subcommand("info", "describe a project, an image, an OME-Zarr store or a BossDB address");
+    command->add_option("INPUT", arguments->path,
+                        "PROJECT.orv, FILE.ims, STORE.zarr, FOLDER/DESCRIPTION.json, another image (INPUT may be an "
+                        "OME-Zarr http://, https:// or s3:// address) or bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]")
+        ->required();
+    command->add_flag("--annotations", arguments->annotations,
+                      "add, per experiment, its counting points, onion series, trace points, measurements, labels, "
+                      "skeleton nodes, multivariate data points and meshes with their sizes");
+    command->add_option("--image", arguments->options.image, "the image of a TCF file that holds both")
+        ->check(Accepting([](const std::string& text) { return text == "ri" || text == "fl"; },
+                          "needs ri (refractive index) or fl (fluorescence)"))
+        ->type_name("ri|fl");
+    AddNumber(command, "--volume", arguments->options.volume, 0, 0x7FFFFFFFll,
+              "needs the number of a SlideBook capture (0 for the first)", "the capture of a SlideBook file");
+    command->footer(
+        "A project: its size, data type, channels, time points, block size, levels, voxel\n"
+        "size, whether an orientation is stored, and status. An Imaris file, an OME-Zarr\n"
+        "store or pointer folder and a MouseLight folder (through its JSON description)\n"
+        "are read in place.\n"
+        "Another image: what its reader reports, size, data type, channels with their\n"
+        "names, time points, levels, voxel size and unit; the captures of a SlideBook\n"
+        "file.\n"
+        "A BossDB address: the catalogue's next level, or a channel's bit depth, size,\n"
+        "voxel size and unit.");
+    return {command, [arguments] { return Info(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -109,10 +108,8 @@ const char* SignatureText(VolumeLibrary::LibraryEntry::Signed state)
     }
 }
 
-int Library(int argc, char**)
+int Library()
 {
-    if (argc != 2)
-        return Fail("library takes no arguments\n\n%s", kUsage), 2;
     VolumeLibrary library;
     library.ReloadLibrary();
     std::printf("# library: %s\n# name\tfolder\tdata type\tsigned\tpath\n", library.GetFilePath().c_str());
@@ -132,28 +129,10 @@ bool FileIdentity(const std::string& path, ino_t& inode)
     return true;
 }
 
-// Reads "WORD -o PATH" (the option may come first); false for anything else.
-bool ParseInputAndOutput(int argc, char** argv, std::string& input, std::string& output)
+int Pack(const std::string& project, const std::string& archive)
 {
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--output") && i + 1 < argc && output.empty())
-            output = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && input.empty())
-            input = arg;
-        else
-            return false;
-    }
-    return !input.empty();
-}
-
-int Pack(int argc, char** argv)
-{
-    std::string project;
-    std::string archive;
-    if (!ParseInputAndOutput(argc, argv, project, archive) || archive.empty())
-        return Fail("pack needs a project and -o ARCHIVE\n\n%s", kUsage), 2;
+    if (project.empty() || archive.empty())
+        return UsageError("pack", "pack needs a project and -o ARCHIVE");
     std::error_code ec;
     const stdfs::path absolute = stdfs::absolute(project, ec).lexically_normal();
     boost::filesystem::path folder;
@@ -195,12 +174,10 @@ int Pack(int argc, char** argv)
     return 0;
 }
 
-int Unpack(int argc, char** argv)
+int Unpack(const std::string& archive, const std::string& folder)
 {
-    std::string archive;
-    std::string folder;
-    if (!ParseInputAndOutput(argc, argv, archive, folder))
-        return Fail("unpack needs an archive\n\n%s", kUsage), 2;
+    if (archive.empty())
+        return UsageError("unpack", "unpack needs an archive");
     std::error_code ec;
     if (!stdfs::is_regular_file(archive, ec))
         return Fail("%s is not a file", archive.c_str()), 1;
@@ -215,5 +192,32 @@ int Unpack(int argc, char** argv)
         return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
     std::printf("%s\n", project.c_str());
     return 0;
+}
+Command AddLibrary(CLI::App& app)
+{
+    CLI::App* command = app.add_subcommand("library", "list the projects of this machine's volume library");
+    command->footer("One line a project: name, folder, data type, whether it is signed, path.");
+    return {command, [] { return Library(); }};
+}
+
+Command AddPack(CLI::App& app)
+{
+    auto arguments = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App *command =
+        app.add_subcommand("pack", "pack a project with its metadata, masks and meshes into one archive");
+    command->add_option("PROJECT", arguments->first, "the project (it joins the library if needed)");
+    command->add_option("-o,--output", arguments->second, "the archive to write (needed)")->type_name("ARCHIVE");
+    return {command, [arguments] { return Pack(arguments->first, arguments->second); }};
+}
+
+Command AddUnpack(CLI::App& app)
+{
+    auto arguments = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App* command = app.add_subcommand("unpack", "unpack a project archive and print the project's path");
+    command->add_option("ARCHIVE", arguments->first, "the archive");
+    command->add_option("-o,--output", arguments->second,
+                        "the folder to unpack into (default: a folder named after the archive)")
+        ->type_name("FOLDER");
+    return {command, [arguments] { return Unpack(arguments->first, arguments->second); }};
 }
 } // namespace OrvaneHost

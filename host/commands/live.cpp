@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -121,38 +120,22 @@ bool MakeEmptyLiveProject(const std::string& output, std::string& error)
     return done;
 }
 
-int Live(int argc, char** argv)
+// What the command line of live gave.
+struct LiveArguments
+{
+    std::string output;
+    std::string folder;
+    long long filesPerImage = 0;
+};
+
+int Live(const LiveArguments& arguments)
 {
     // The engine's chatter about projects, blocks and indices would bury
     // the lines about time points.
     g_showInfo = false;
-    std::string output;
-    std::string folder;
-    long long filesPerImage = 0;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--folder")
-        {
-            if (i + 1 >= argc)
-                return Fail("--folder needs the folder the acquisition writes into"), 1;
-            folder = argv[++i];
-        }
-        else if (arg == "--files-per-image")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 4, filesPerImage) || filesPerImage < 1)
-                return Fail("--files-per-image needs the number of files of a time point, 1 to 4"), 1;
-            ++i;
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Fail("unknown option %s", arg.c_str()), 1;
-        else if (output.empty())
-            output = arg;
-        else
-            return Fail("live takes one project, not also %s", arg.c_str()), 1;
-    }
-    if (output.empty() || folder.empty() || filesPerImage == 0)
-        return Fail("live needs OUT.orv, --folder DIR and --files-per-image N"), 1;
+    const std::string& output = arguments.output;
+    std::string folder = arguments.folder;
+    const long long filesPerImage = arguments.filesPerImage;
     std::error_code ec;
     if (stdfs::path(output).extension() != ".orv")
         return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
@@ -209,5 +192,25 @@ int Live(int argc, char** argv)
     }
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     return 0;
+}
+Command AddLive(CLI::App& app)
+{
+    auto arguments = std::make_shared<LiveArguments>();
+    CLI::App* command = app.add_subcommand("live", "grow a project while an acquisition writes TIFF files");
+    command->add_option("OUT", arguments->output, "the project, made empty when absent")
+        ->required()
+        ->type_name("OUT.orv");
+    command->add_option("--folder", arguments->folder, "the folder the acquisition writes into")
+        ->required()
+        ->type_name("DIR");
+    AddNumber(command, "--files-per-image", arguments->filesPerImage, 1, 4,
+              "needs the number of files of a time point, 1 to 4", "files (channels, 1 to 4) per time point")
+        ->required();
+    command->footer(
+        "The sorted file names give the order. A file is taken once its size and time\n"
+        "stamp stayed the same for 200 ms. When the conversion falls behind, the time\n"
+        "points in between repeat the one before (dropped frames). Each new time point\n"
+        "is printed; Ctrl-C stops and leaves a valid project.");
+    return {command, [arguments] { return Live(*arguments); }};
 }
 } // namespace OrvaneHost

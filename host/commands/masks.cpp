@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -141,43 +140,29 @@ bool ParseIntList(const std::string& text, std::vector<int>& values)
     return true;
 }
 
-// masks PROJECT export-tiff ...: the export job with a progress line.
-int ExportTiff(int argc, char** argv)
+// What the command line of masks gave.
+struct MasksArguments
 {
-    const std::string path = argv[2];
-    std::string folder, experiment;
-    std::vector<int> channels, box;
-    bool masks = true;
+    std::vector<std::string> words;
+    std::string experiment;
+    std::string output;
+    std::vector<int> channels;
+    std::vector<int> box;
+    bool noMasks = false;
     bool stereology = false;
-    for (int i = 4; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const bool valued = arg == "-o" || arg == "--channels" || arg == "--box" || arg == "--experiment";
-        if (valued && i + 1 >= argc)
-            return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
-        if (arg == "-o")
-            folder = argv[++i];
-        else if (arg == "--experiment")
-            experiment = argv[++i];
-        else if (arg == "--channels")
-        {
-            if (!ParseIntList(argv[++i], channels))
-                return Fail("--channels takes channel numbers separated by commas, not %s", argv[i]), 2;
-        }
-        else if (arg == "--box")
-        {
-            if (!ParseIntList(argv[++i], box) || box.size() != 6)
-                return Fail("--box takes X,Y,Z,W,H,D, not %s", argv[i]), 2;
-        }
-        else if (arg == "--no-masks")
-            masks = false;
-        else if (arg == "--stereology")
-            stereology = true;
-        else
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-    }
-    if (folder.empty())
-        return Fail("masks export-tiff needs -o DIR\n\n%s", kUsage), 2;
+    long long roi = -1;
+};
+
+// masks PROJECT export-tiff ...: the export job with a progress line.
+int ExportTiff(const MasksArguments& arguments)
+{
+    const std::string& path = arguments.words[0];
+    const std::string& folder = arguments.output;
+    std::string experiment = arguments.experiment;
+    const std::vector<int>& channels = arguments.channels;
+    const std::vector<int>& box = arguments.box;
+    const bool masks = !arguments.noMasks;
+    const bool stereology = arguments.stereology;
     if (const int refused = CheckProjectPath(path))
         return refused;
     std::error_code ec;
@@ -258,34 +243,13 @@ void StopStats(int)
 
 // masks PROJECT stats ...: the measurement on a thread of its own, with a
 // progress line, Ctrl-C calling Stop.
-int MaskStatsCommand(int argc, char** argv)
+int MaskStatsCommand(const MasksArguments& arguments)
 {
-    const std::string path = argv[2];
-    std::string output, experiment;
-    long long roi = -1;
-    bool stereology = false;
-    for (int i = 4; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const bool valued = arg == "-o" || arg == "--roi" || arg == "--experiment";
-        if (valued && i + 1 >= argc)
-            return Fail("%s needs a value", arg.c_str()), 1;
-        if (arg == "-o")
-            output = argv[++i];
-        else if (arg == "--experiment")
-            experiment = argv[++i];
-        else if (arg == "--roi")
-        {
-            if (!ParseNumber(argv[++i], INT32_MAX, roi))
-                return Fail("--roi takes the number of a stored region, not %s", argv[i]), 1;
-        }
-        else if (arg == "--stereology")
-            stereology = true;
-        else
-            return Fail("unknown option %s for masks stats", arg.c_str()), 1;
-    }
-    if (output.empty())
-        return Fail("masks stats needs -o FILE.csv"), 1;
+    const std::string& path = arguments.words[0];
+    const std::string& output = arguments.output;
+    std::string experiment = arguments.experiment;
+    const long long roi = arguments.roi;
+    const bool stereology = arguments.stereology;
     if (const int refused = CheckProjectPath(path))
         return refused;
     std::error_code ec;
@@ -397,18 +361,35 @@ int MaskStatsCommand(int argc, char** argv)
     return 0;
 }
 
-int Masks(int argc, char** argv)
+int Masks(const CLI::App* command, const MasksArguments& arguments)
 {
-    if (argc >= 4 && std::strcmp(argv[3], "export-tiff") == 0)
-        return ExportTiff(argc, argv);
-    if (argc >= 4 && std::strcmp(argv[3], "stats") == 0)
-        return MaskStatsCommand(argc, argv);
-    std::vector<std::string> words;
-    std::string experiment;
-    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
-        return refused;
-    if (words.size() != 3 || (words[1] != "export" && words[1] != "import"))
-        return Fail("masks needs a project, export or import, and a table\n\n%s", kUsage), 2;
+    const std::vector<std::string>& words = arguments.words;
+    const std::string verb = words.size() > 1 ? words[1] : std::string();
+    const bool job = verb == "export-tiff" || verb == "stats";
+    if (verb != "export" && verb != "import" && !job)
+    {
+        if (verb.empty())
+            return UsageError("masks", "masks needs a project and export, import, export-tiff or stats");
+        return UsageError("masks", "unknown verb %s: export, import, export-tiff or stats", verb.c_str());
+    }
+    if (words.size() != (job ? 2u : 3u))
+        return UsageError("masks", job ? "masks %s takes no file: it writes to -o" : "masks %s needs one table",
+                          verb.c_str());
+    static const std::vector<std::string> taken[] = {{"--experiment"},
+                                                     {"--experiment", "-o", "--channels", "--box", "--no-masks",
+                                                      "--stereology"},
+                                                     {"--experiment", "-o", "--roi", "--stereology"}};
+    const std::string option =
+        OptionNotTaken(command, taken[verb == "export-tiff" ? 1 : verb == "stats" ? 2 : 0]);
+    if (!option.empty())
+        return UsageError("masks", "masks %s does not take %s", verb.c_str(), option.c_str());
+    if (job && arguments.output.empty())
+        return UsageError("masks", "masks %s needs -o %s", verb.c_str(), verb == "stats" ? "FILE.csv" : "DIR");
+    if (verb == "export-tiff")
+        return ExportTiff(arguments);
+    if (verb == "stats")
+        return MaskStatsCommand(arguments);
+    std::string experiment = arguments.experiment;
     const std::string& path = words[0];
     const bool exporting = words[1] == "export";
     const std::string& table = words[2];
@@ -449,5 +430,58 @@ int Masks(int argc, char** argv)
     else
         std::printf("Read the masks of %s into experiment %s.\n", table.c_str(), experiment.c_str());
     return 0;
+}
+Command AddMasks(CLI::App& app)
+{
+    auto arguments = std::make_shared<MasksArguments>();
+    CLI::App *command =
+        app.add_subcommand("masks", "exchange an experiment's masks with tables and TIFF files, measure them");
+    command->add_option("WORDS", arguments->words,
+                        "the project, then export FILE.csv, import FILE.csv, export-tiff or stats")
+        ->required();
+    AddExperiment(command, arguments->experiment);
+    command
+        ->add_option("-o", arguments->output, "export-tiff: the folder to write into (it must exist); stats: the table")
+        ->type_name("DIR|FILE.csv");
+    const auto list = [](size_t count, const std::string& needs) {
+        return Accepting(
+            [count](const std::string& text) {
+                std::vector<int> numbers;
+                return ParseIntList(text, numbers) && (count == 0 || numbers.size() == count);
+            },
+            needs);
+    };
+    command
+        ->add_option_function<std::string>(
+            "--channels", [arguments](const std::string& text) { ParseIntList(text, arguments->channels); },
+            "export-tiff: the image channels to write (DIR/Image)")
+        ->check(list(0, "takes channel numbers separated by commas"))
+        ->type_name("C,...");
+    command
+        ->add_option_function<std::string>(
+            "--box", [arguments](const std::string& text) { ParseIntList(text, arguments->box); },
+            "export-tiff: the first voxel and the size of the box written (default: the whole image)")
+        ->check(list(6, "takes X,Y,Z,W,H,D"))
+        ->type_name("X,Y,Z,W,H,D");
+    command->add_flag("--no-masks", arguments->noMasks, "export-tiff: write no mask ids");
+    command->add_flag("--stereology", arguments->stereology,
+                      "export-tiff: write as 0 every mask that touches one of the box's three lower faces; stats: "
+                      "leave those masks out");
+    AddNumber(command, "--roi", arguments->roi, 0, INT32_MAX, "takes the number of a stored region",
+              "stats: measure over stored region N of the experiment (default: the whole image)");
+    command->footer(
+        "masks PROJECT.orv export|import FILE.csv\n"
+        "    write the names and colours of an experiment's masks to a table\n"
+        "    (id,name,r,g,b), or read them from one.\n"
+        "masks PROJECT.orv export-tiff -o DIR [--channels C,...] [--no-masks] [--box ...]\n"
+        "    write the experiment's mask ids (DIR/Mask, 16-bit) and the listed image\n"
+        "    channels (DIR/Image) as TIFF files named NAME_C-0_Z-00000.tiff (C-1 for the\n"
+        "    image): one file per slice of the box, or per time point of a time series\n"
+        "    with a page per slice. Exit status 0 only when every file was written.\n"
+        "masks PROJECT.orv stats -o FILE.csv [--roi N]\n"
+        "    measure every mask at every time point (volume, surface area, sphericity,\n"
+        "    centroid and the intensities under it) and write the table. Ctrl-C stops\n"
+        "    without writing (exit status 1).");
+    return {command, [command, arguments] { return Masks(command, *arguments); }};
 }
 } // namespace OrvaneHost

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -99,40 +98,62 @@ namespace OrvaneHost
 {
 // --- mesh -------------------------------------------------------------------------------
 
-int MeshFromMasks(int argc, char** argv);
+// What the command line of mesh gave.
+struct MeshArguments
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    long long level = -1;
+    long long smoothness = 0;
+    long long channel = 0;
+    long long maskId = 0;
+    long long waitSeconds = 300;
+    bool components = false;
+    bool simplify = false;
+    bool byIntensity = false;
+};
+
+int MeshFromMasks(const MeshArguments& arguments);
 
 int MeshImport(const std::string& path, const std::string& experimentGiven, const std::vector<std::string>& files);
 int MeshExport(const std::string& path, const std::string& experimentGiven, const std::string& folder,
                const std::vector<std::string>& meshes);
 
-int Mesh(int argc, char** argv)
+int Mesh(const CLI::App* command, const MeshArguments& arguments)
 {
-    if (argc > 3 && std::strcmp(argv[3], "from-masks") == 0)
-        return MeshFromMasks(argc, argv);
-    if (argc > 3 && (std::strcmp(argv[3], "import") == 0 || std::strcmp(argv[3], "export") == 0))
+    const std::vector<std::string>& words = arguments.words;
+    const std::string verb = words.size() > 1 ? words[1] : std::string();
+    if (verb != "list" && verb != "import" && verb != "export" && verb != "from-masks")
     {
-        std::vector<std::string> words;
-        std::string experiment;
-        if (const int refused = ExperimentArguments(argc, argv, words, experiment))
-            return refused;
-        const bool importing = words[1] == "import";
-        for (const std::string& word : words)
-            if (word.size() > 2 && word.compare(0, 2, "--") == 0)
-                return Fail("mesh %s does not take %s\n\n%s", words[1].c_str(), word.c_str(), kUsage), 2;
+        if (verb.empty())
+            return UsageError("mesh", "mesh needs a project and list, import, export or from-masks");
+        return UsageError("mesh", "unknown verb %s: list, import, export or from-masks", verb.c_str());
+    }
+    const std::string option =
+        OptionNotTaken(command, verb == "from-masks" ? std::vector<std::string>{"--level", "--smoothness", "--channel",
+                                                                                "--mask", "--wait", "--components",
+                                                                                "--simplify", "--by-intensity"}
+                                                     : std::vector<std::string>{"--experiment"});
+    if (!option.empty())
+        return UsageError("mesh", "mesh %s does not take %s", verb.c_str(), option.c_str());
+    if (verb == "from-masks")
+    {
+        if (words.size() != 2)
+            return UsageError("mesh", "mesh from-masks takes no %s", words[2].c_str());
+        return MeshFromMasks(arguments);
+    }
+    std::string experiment = arguments.experiment;
+    if (verb == "import" || verb == "export")
+    {
+        const bool importing = verb == "import";
         if (words.size() < 3)
-            return Fail("mesh %s needs %s\n\n%s", words[1].c_str(), importing ? "at least one file" : "a folder",
-                        kUsage),
-                   2;
+            return UsageError("mesh", "mesh %s needs %s", verb.c_str(), importing ? "at least one file" : "a folder");
         if (importing)
             return MeshImport(words[0], experiment, std::vector<std::string>(words.begin() + 2, words.end()));
         return MeshExport(words[0], experiment, words[2], std::vector<std::string>(words.begin() + 3, words.end()));
     }
-    std::vector<std::string> words;
-    std::string experiment;
-    if (const int refused = ExperimentArguments(argc, argv, words, experiment))
-        return refused;
-    if (words.size() != 2 || words[1] != "list")
-        return Fail("mesh needs a project and list, import, export or from-masks\n\n%s", kUsage), 2;
+    if (words.size() != 2)
+        return UsageError("mesh", "mesh list takes no %s", words[2].c_str());
     const std::string& path = words[0];
     if (const int refused = CheckProjectPath(path))
         return refused;
@@ -380,54 +401,22 @@ int ListLabelValuesAndMesh(ExecutionDriver& driver, VoxelProject* voxels, long l
     return static_cast<int>(octree->GetIntensityList().size());
 }
 
-int MeshFromMasks(int argc, char** argv)
+int MeshFromMasks(const MeshArguments& arguments)
 {
-    const std::string path = argv[2];
-    long long level = -1;
-    long long smoothness = 0;
-    long long channel = 0;
-    long long maskId = 0;
-    long long waitSeconds = 300;
-    bool components = false;
-    bool simplify = false;
-    bool byIntensity = false;
-    for (int i = 4; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        long long* number = nullptr;
-        long long low = 0;
-        long long high = 0;
-        if (arg == "--level")
-            number = &level, high = 1000;
-        else if (arg == "--smoothness")
-            number = &smoothness, high = 12;
-        else if (arg == "--channel")
-            number = &channel, high = 3;
-        else if (arg == "--mask")
-            number = &maskId, low = 1, high = 65535;
-        else if (arg == "--wait")
-            number = &waitSeconds, low = 1, high = 1000000;
-        else if (arg == "--components")
-            components = true;
-        else if (arg == "--simplify")
-            simplify = true;
-        else if (arg == "--by-intensity")
-            byIntensity = true;
-        else
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-        if (number)
-        {
-            if (!ParseNumber(value, high, *number) || *number < low)
-                return Fail("%s needs a number from %lld to %lld\n\n%s", arg.c_str(), low, high, kUsage), 2;
-            ++i;
-        }
-    }
+    const std::string& path = arguments.words[0];
+    long long level = arguments.level;
+    const long long smoothness = arguments.smoothness;
+    const long long channel = arguments.channel;
+    const long long maskId = arguments.maskId;
+    const long long waitSeconds = arguments.waitSeconds;
+    const bool components = arguments.components;
+    const bool simplify = arguments.simplify;
+    const bool byIntensity = arguments.byIntensity;
     // The menu's switches exclude each other in the same way.
     if (byIntensity && (components || maskId))
-        return Fail("--by-intensity meshes label values: it takes neither --components nor --mask"), 2;
+        return UsageError("mesh", "--by-intensity meshes label values: it takes neither --components nor --mask");
     if (components && maskId)
-        return Fail("--components meshes every mask: it does not take --mask"), 2;
+        return UsageError("mesh", "--components meshes every mask: it does not take --mask");
     if (const int refused = CheckProjectPath(path))
         return refused;
     g_showInfo = false;
@@ -436,7 +425,7 @@ int MeshFromMasks(int argc, char** argv)
         return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(checked.GetStatus())), 1;
     const int height = checked.GetPyramidHeight();
     if (level > height)
-        return Fail("--level %lld is not a level of %s (levels 0 to %d)", level, path.c_str(), height), 2;
+        return UsageError("mesh", "--level %lld is not a level of %s (levels 0 to %d)", level, path.c_str(), height);
     if (level < 0)
         level = height;
     std::string experiment;
@@ -537,5 +526,47 @@ int MeshFromMasks(int argc, char** argv)
     for (const std::shared_ptr<SurfaceMesh>& mesh : made)
         std::printf("%s %d %d\n", mesh->GetName().c_str(), mesh->GetVertexCount(), mesh->GetIndexCount() / 3);
     return 0;
+}
+Command AddMesh(CLI::App& app)
+{
+    auto arguments = std::make_shared<MeshArguments>();
+    CLI::App *command =
+        app.add_subcommand("mesh", "list, import and export an experiment's meshes, or make them from masks");
+    command->add_option("WORDS", arguments->words,
+                        "the project, then list, import FILE..., export FOLDER [MESH...] or from-masks")
+        ->required();
+    AddExperiment(command, arguments->experiment);
+    const auto number = [&](const char* name, long long& value, long long low, long long high, const char* help) {
+        AddNumber(command, name, value, low, high,
+                  "needs a number from " + std::to_string(low) + " to " + std::to_string(high), help);
+    };
+    number("--level", arguments->level, 0, 1000,
+           "from-masks: the tree level the surfaces are made at (default: the finest)");
+    number("--smoothness", arguments->smoothness, 0, 12, "from-masks: how much the surfaces are smoothed (0 to 12)");
+    number("--channel", arguments->channel, 0, 3, "from-masks: the channel whose label values --by-intensity meshes");
+    number("--mask", arguments->maskId, 1, 65535, "from-masks: only the mask with this id");
+    number("--wait", arguments->waitSeconds, 1, 1000000,
+           "from-masks: seconds to wait for the blocks to load (default 300)");
+    command->add_flag("--components", arguments->components, "from-masks: one mesh per connected component");
+    command->add_flag("--simplify", arguments->simplify, "from-masks: simplify the surfaces");
+    command->add_flag("--by-intensity", arguments->byIntensity,
+                      "from-masks: mesh the project's label values instead of its masks");
+    command->footer(
+        "mesh PROJECT.orv list\n"
+        "    list the experiment's stored meshes, one a line: name, vertex count,\n"
+        "    triangle count and colour as r g b (0 to 255).\n"
+        "mesh PROJECT.orv import FILE...\n"
+        "    store mesh files (.obj with its .mtl and images, .fbx, .glb, .stp or .step,\n"
+        "    .ng) as meshes named after the files; prints each file with whether it was\n"
+        "    stored.\n"
+        "mesh PROJECT.orv export FOLDER [MESH...]\n"
+        "    write every mesh (or those named) as FOLDER/STEM.obj with STEM.mtl and, for\n"
+        "    textured meshes, STEM.png.\n"
+        "mesh PROJECT.orv from-masks [--level N] [--smoothness N] [--components]\n"
+        "    [--simplify] [--by-intensity] [--channel C] [--mask ID]\n"
+        "    surfaces of the project's masks (or of its label values), one mesh per mask\n"
+        "    id or per connected component, saved into the project; prints each new mesh\n"
+        "    with its vertex and triangle counts. Needs a display.");
+    return {command, [command, arguments] { return Mesh(command, *arguments); }};
 }
 } // namespace OrvaneHost

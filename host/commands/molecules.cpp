@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -205,31 +204,25 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
     return 0;
 }
 
-int Molecules(int argc, char** argv)
+// What the command line of molecules gave.
+struct MoleculesArguments
 {
     std::vector<std::string> words;
     std::string experiment;
     std::string id;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--experiment" || arg == "--id")
-        {
-            if (i + 1 >= argc)
-                return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
-            (arg == "--id" ? id : experiment) = argv[++i];
-        }
-        else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0)
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-        else
-            words.push_back(arg);
-    }
+};
+
+int Molecules(const MoleculesArguments& arguments)
+{
+    const std::vector<std::string>& words = arguments.words;
+    std::string experiment = arguments.experiment;
+    const std::string& id = arguments.id;
     const std::string verb = words.size() > 1 ? words[1] : std::string();
     const bool adding = verb == "add" && ((words.size() == 3 && id.empty()) || (words.size() == 2 && !id.empty()));
     const bool listing = verb == "list" && words.size() == 2 && id.empty();
     const bool removing = verb == "remove" && words.size() == 3 && id.empty();
     if (!adding && !listing && !removing)
-        return Fail("molecules needs a project and add FILE, add --id ID, list or remove NAME\n\n%s", kUsage), 2;
+        return UsageError("molecules", "molecules needs a project and add FILE, add --id ID, list or remove NAME");
     const std::string& path = words[0];
     if (adding)
         return MoleculeAdd(path, experiment, words.size() == 3 ? words[2] : std::string(), id);
@@ -271,5 +264,28 @@ int Molecules(int argc, char** argv)
         project.SetExperiment(current);
     project.Close();
     return status;
+}
+Command AddMolecules(CLI::App& app)
+{
+    auto arguments = std::make_shared<MoleculesArguments>();
+    CLI::App* command = app.add_subcommand("molecules", "put molecules beside the volume, list them, take them out");
+    command->add_option("WORDS", arguments->words,
+                        "the project, then add FILE.pdb|FILE.cif, add --id ID, list or remove NAME")
+        ->required();
+    AddExperiment(command, arguments->experiment);
+    command->add_option("--id", arguments->id,
+                        "add: download the structure with this identifier from the Protein Data Bank (setting "
+                        "pdbDownloadUrl)")
+        ->type_name("ID");
+    command->footer(
+        "molecules PROJECT.orv add FILE.pdb|FILE.cif|--id ID\n"
+        "    put a molecule into an experiment, shown beside the volume: a PDB (.pdb,\n"
+        "    .ent, .brk) or mmCIF (.cif) file, or a structure downloaded by its\n"
+        "    identifier. Its name is the file's stem or the identifier in capitals; the\n"
+        "    parsed molecule is kept as NAME.bin in the program data folder and stored in\n"
+        "    the project. A failure changes nothing.\n"
+        "molecules PROJECT.orv list|remove NAME\n"
+        "    list an experiment's molecules, or take one out.");
+    return {command, [arguments] { return Molecules(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -155,30 +154,38 @@ constexpr int kLookPassFrames = 8;
 // window and threshold forced, and render options switched on for this run.
 struct LookOptions
 {
+    // view or render, for the help a usage line points to.
+    std::string command;
     bool autoWindow = false;
     bool autoThreshold = false;
     std::vector<std::string> options;
 };
 
-// Reads one of the look options at argv[i] (moving i past its value): 1 when
-// it was one, 0 when it was none, -1 after a usage line.
-int ParseLookOption(int argc, char** argv, int& i, LookOptions& look)
+// The look options of view and render, for this run only (nothing is saved).
+void AddLookOptions(CLI::App* command, LookOptions& look)
 {
-    const std::string arg = argv[i];
-    if (arg == "--auto-window")
-        look.autoWindow = true;
-    else if (arg == "--auto-threshold")
-        look.autoThreshold = true;
-    else if (arg == "--option")
-    {
-        if (i + 1 >= argc || argv[i + 1][0] == '\0')
-            return Fail("--option needs the name of a render option (for example MAXPROJECTION)"), -1;
-        look.options.push_back(argv[++i]);
-    }
-    else
-        return 0;
-    return 1;
+    look.command = command->get_name();
+    command->add_flag("--auto-window", look.autoWindow,
+                      "set the window from the drawn blocks' histogram (the darkest 30 % of the non-zero samples "
+                      "black, and a background of noise or air that stands apart from the object; the brightest "
+                      "sample white)");
+    command->add_flag("--auto-threshold", look.autoThreshold, "set the threshold from that histogram");
+    command->add_option("--option", look.options,
+                        "switch a render option on, for example MAXPROJECTION (maximum intensity) or EMISSION; one "
+                        "the render lacks is refused with its list")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(Accepting([](const std::string& text) { return !text.empty(); },
+                          "needs the name of a render option (for example MAXPROJECTION)"))
+        ->type_name("NAME");
 }
+
+// What a project shows first, said in the help of view and render.
+const char* const kFirstLookHelp =
+    "What a project shows first: the window and render settings stored in it. A new\n"
+    "project holds what its source suggests (a DICOM series its window and the\n"
+    "absorption model); without a stored window the window is set automatically, as\n"
+    "--auto-window does, before the first picture is shown or written.";
 
 // "#RRGGBB", "RRGGBB" or a plain name: an opaque ARGB colour.
 bool ParseColour(const std::string& text, uint32_t& argb)
@@ -383,14 +390,13 @@ int PrepareLook(VoxelProject* voxels, const LookOptions& look, FirstLook& first)
             listed += (listed.empty() ? "" : ", ") + name;
         const std::string renderName = render ? render->GetName() : std::string();
         if (names.count(option) == 0)
-            return Fail("--option %s: the render %s has no such option; its options: %s", option.c_str(),
-                        renderName.c_str(), listed.empty() ? "none" : listed.c_str()),
-                   2;
+            return UsageError(look.command, "--option %s: the render %s has no such option; its options: %s",
+                              option.c_str(), renderName.c_str(), listed.empty() ? "none" : listed.c_str());
         render->EnableOption(option, true, true);
         if (!render->IsOptionEnabled(option))
-            return Fail("--option %s: the render %s cannot switch it on with the options that are on", option.c_str(),
-                        renderName.c_str()),
-                   2;
+            return UsageError(look.command,
+                              "--option %s: the render %s cannot switch it on with the options that are on",
+                              option.c_str(), renderName.c_str());
     }
     if (look.autoWindow || !StoreHoldsWindow(voxels))
         first.Ask(FirstLook::AutomaticWindow);
@@ -506,41 +512,23 @@ int ViewLibrary(const std::string& vrScript, long long quitAfter)
     });
 }
 
-int View(int argc, char** argv)
+// What the command line of view gave.
+struct ViewArguments
 {
     std::string input;
     std::string vrScript;
     long long quitAfter = 0;
     LookOptions look;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const int lookOption = ParseLookOption(argc, argv, i, look);
-        if (lookOption < 0)
-            return 2;
-        if (lookOption > 0)
-            continue;
-        if (arg == "--quit-after")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1000000000ll, quitAfter) || quitAfter < 1)
-                return Fail("--quit-after needs a number of frames above 0"), 2;
-            ++i;
-        }
-        else if (arg == "--vr-script")
-        {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return Fail("--vr-script needs a script file"), 2;
-            vrScript = argv[++i];
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-        else if (input.empty())
-            input = arg;
-        else
-            return Fail("view shows one project\n\n%s", kUsage), 2;
-    }
+};
+
+int View(const ViewArguments& arguments)
+{
+    const std::string& input = arguments.input;
+    const std::string& vrScript = arguments.vrScript;
+    const long long quitAfter = arguments.quitAfter;
+    const LookOptions& look = arguments.look;
     if (input.empty() && (look.autoWindow || look.autoThreshold || !look.options.empty()))
-        return Fail("the look options need a project to show\n\n%s", kUsage), 2;
+        return UsageError("view", "the look options need a project to show");
     std::error_code ec;
     if (!input.empty() && !stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
@@ -740,7 +728,8 @@ bool ParseSize(std::string text, int& width, int& height)
     return true;
 }
 
-int Render(int argc, char** argv)
+// What the command line of render gave.
+struct RenderArguments
 {
     std::string input;
     std::string output;
@@ -754,75 +743,24 @@ int Render(int argc, char** argv)
     long long level = -1;
     const ViewSide* side = nullptr;
     LookOptions look;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const int lookOption = ParseLookOption(argc, argv, i, look);
-        if (lookOption < 0)
-            return 2;
-        if (lookOption > 0)
-            continue;
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "-o" || arg == "--size" || arg == "--scheme" || arg == "--view" || arg == "--frames" ||
-            arg == "--wait" || arg == "--level" || arg == "--background")
-        {
-            if (value == nullptr)
-                return Fail("%s needs a value\n\n%s", arg.c_str(), kUsage), 2;
-            ++i;
-        }
-        if (arg == "-o")
-            output = value;
-        else if (arg == "--size")
-        {
-            if (!ParseSize(value, width, height))
-                return Fail("--size needs WIDTHxHEIGHT, both above 0, not %s", value), 2;
-        }
-        else if (arg == "--scheme")
-        {
-            if (!ParseNumber(value, 1000000, scheme))
-                return Fail("--scheme needs a render scheme number, not %s", value), 2;
-        }
-        else if (arg == "--view")
-        {
-            for (const ViewSide& candidate : kViewSides)
-                if (std::strcmp(candidate.name, value) == 0)
-                    side = &candidate;
-            if (side == nullptr)
-                return Fail("--view must be front, back, left, right, top or bottom, not %s", value), 2;
-        }
-        else if (arg == "--frames")
-        {
-            if (!ParseNumber(value, 1000000000ll, frames) || frames < 1)
-                return Fail("--frames needs a number of frames above 0, not %s", value), 2;
-        }
-        else if (arg == "--level")
-        {
-            if (!ParseNumber(value, 1000000, level))
-                return Fail("--level needs a tree level number, not %s", value), 2;
-        }
-        else if (arg == "--wait")
-        {
-            if (!ParseNumber(value, 1000000000ll, waitSeconds))
-                return Fail("--wait needs a number of seconds, not %s", value), 2;
-        }
-        else if (arg == "--scale-bar")
-            scaleBar = true;
-        else if (arg == "--background")
-        {
-            uint32_t argb = 0;
-            if (!ParseColour(value, argb))
-                return Fail("--background needs #RRGGBB, black, white or grey, not %s", value), 2;
-            background = argb;
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Fail("unknown option %s\n\n%s", arg.c_str(), kUsage), 2;
-        else if (input.empty())
-            input = arg;
-        else
-            return Fail("render draws one project\n\n%s", kUsage), 2;
-    }
-    if (input.empty() || output.empty())
-        return Fail("render needs a project and -o SHOT.png\n\n%s", kUsage), 2;
+};
+
+int Render(const RenderArguments& arguments)
+{
+    const std::string& input = arguments.input;
+    const std::string& output = arguments.output;
+    const int width = arguments.width;
+    const int height = arguments.height;
+    const long long scheme = arguments.scheme;
+    const long long frames = arguments.frames;
+    const long long waitSeconds = arguments.waitSeconds;
+    const bool scaleBar = arguments.scaleBar;
+    const std::optional<uint32_t> background = arguments.background;
+    const long long level = arguments.level;
+    const ViewSide* side = arguments.side;
+    const LookOptions& look = arguments.look;
+    if (output.empty())
+        return UsageError("render", "render needs a project and -o SHOT.png");
     std::error_code ec;
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
@@ -891,7 +829,7 @@ int Render(int argc, char** argv)
         RenderSchemes* schemes = voxels->GetRenderSchemes();
         const int count = schemes ? schemes->GetRenderCount() : 0;
         if (scheme >= count)
-            return Fail("--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count), 2;
+            return UsageError("render", "--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count);
         schemes->ActivateRender(static_cast<int>(scheme));
     }
     if (level >= 0)
@@ -900,7 +838,8 @@ int Render(int argc, char** argv)
         OctreeDriver* octree = voxels->GetOctree();
         const int height = octree->GetMaxFixedLevel();
         if (level > height)
-            return Fail("--level %lld is not a level of %s (levels 0 to %d)", level, input.c_str(), height), 2;
+            return UsageError("render", "--level %lld is not a level of %s (levels 0 to %d)", level, input.c_str(),
+                              height);
         octree->SetForceHighRes(true);
         octree->UpdateFixedLevel(static_cast<int32_t>(level), true);
     }
@@ -978,5 +917,103 @@ int Render(int argc, char** argv)
                1;
     std::printf("Wrote %s\n", target.c_str());
     return 0;
+}
+Command AddView(CLI::App& app)
+{
+    auto arguments = std::make_shared<ViewArguments>();
+    CLI::App *command =
+        app.add_subcommand("view", "show a project in a window, or the main menu over the volume library");
+    command->add_option("INPUT_OR_PROJECT", arguments->input,
+                        "the project to show; an input that is not a project is converted first, to INPUT's name "
+                        "with .orv beside it (a project already there is opened)");
+    AddNumber(command, "--quit-after", arguments->quitAfter, 1, 1000000000ll, "needs a number of frames above 0",
+              "press Escape after that many frames")
+        ->type_name("FRAMES");
+    command->add_option("--vr-script", arguments->vrScript,
+                        "drive the session with the scripted headset from FILE (JSON Lines: head and hand poses, "
+                        "touches, presses and axes by frame), shown in the window")
+        ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a script file"))
+        ->type_name("FILE");
+    AddLookOptions(command, arguments->look);
+    command->footer(std::string(
+        "Without an input, the main menu over this machine's volume library, where the\n"
+        "mouse opens a project. In the window the mouse and the W, A, S, D and arrow keys\n"
+        "move the view, Escape closes; Control shows and hides the visualisation menu,\n"
+        "keypad 4/6, 2/8 and 1/7 turn the volume about its x, y and z axes, comma and\n"
+        "full stop step back and forward through a time series. The volume is drawn on a\n"
+        "plain black background, or on the sky box chosen in the settings.\n") + kFirstLookHelp);
+    return {command, [arguments] { return View(*arguments); }};
+}
+
+Command AddRender(CLI::App& app)
+{
+    auto arguments = std::make_shared<RenderArguments>();
+    CLI::App* command = app.add_subcommand("render", "draw a project without a window and write the picture as a PNG");
+    command->add_option("PROJECT", arguments->input, "the project to draw")->required();
+    command->add_option("-o", arguments->output, "the picture to write (needed)")->type_name("SHOT.png");
+    command
+        ->add_option_function<std::string>(
+            "--size", [arguments](const std::string& text) { ParseSize(text, arguments->width, arguments->height); },
+            "the picture's size (default 800x600)")
+        ->check(Accepting([](const std::string& text) {
+                    int width = 0;
+                    int height = 0;
+                    return ParseSize(text, width, height);
+                },
+                "needs WIDTHxHEIGHT, both above 0"))
+        ->type_name("WxH");
+    AddNumber(command, "--scheme", arguments->scheme, 0, 1000000, "needs a render scheme number",
+              "draw with render scheme N");
+    command
+        ->add_option_function<std::string>(
+            "--view",
+            [arguments](const std::string& text) {
+                for (const ViewSide& candidate : kViewSides)
+                    if (text == candidate.name)
+                        arguments->side = &candidate;
+            },
+            "put the camera on that side of the volume with a narrow view, close to an orthographic one (front "
+            "looks along the volume's +y, top down its -z; the volume's +z, or +y for top and bottom, is up in the "
+            "picture)")
+        ->check(Accepting(
+            [](const std::string& text) {
+                return std::any_of(std::begin(kViewSides), std::end(kViewSides),
+                                   [&](const ViewSide& side) { return text == side.name; });
+            },
+            "must be front, back, left, right, top or bottom"))
+        ->type_name("SIDE");
+    AddNumber(command, "--frames", arguments->frames, 1, 1000000000ll, "needs a number of frames above 0",
+              "draw exactly N frames instead of waiting for the blocks");
+    AddNumber(command, "--wait", arguments->waitSeconds, 0, 1000000000ll, "needs a number of seconds",
+              "draw until every block the view needs is loaded, at most this long (default 300; 0 draws one "
+              "frame): when the wait ends first the picture is still written, the missing blocks are named and "
+              "the status is 1")
+        ->type_name("SECONDS");
+    command->add_flag("--scale-bar", arguments->scaleBar,
+                      "draw a scale bar near the lower-left corner, labelled in the project's physical unit (voxels "
+                      "when none is known)");
+    AddNumber(command, "--level", arguments->level, 0, 1000000, "needs a tree level number",
+              "draw every block of tree level N (0 the coarsest, up to the project's pyramid height) and nothing "
+              "finer or coarser");
+    command
+        ->add_option_function<std::string>(
+            "--background",
+            [arguments](const std::string& text) {
+                uint32_t argb = 0;
+                if (ParseColour(text, argb))
+                    arguments->background = argb;
+            },
+            "draw on this colour instead of plain black (a sky box chosen in the settings is kept when none is "
+            "given)")
+        ->check(Accepting(
+            [](const std::string& text) {
+                uint32_t argb = 0;
+                return ParseColour(text, argb);
+            },
+            "needs #RRGGBB, black, white or grey"))
+        ->type_name("COLOR");
+    AddLookOptions(command, arguments->look);
+    command->footer(kFirstLookHelp);
+    return {command, [arguments] { return Render(*arguments); }};
 }
 } // namespace OrvaneHost

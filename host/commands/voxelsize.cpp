@@ -81,7 +81,6 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
-#include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -101,15 +100,21 @@ namespace OrvaneHost
 
 // Sets the size of one voxel of a project converted without it (or with a
 // wrong one); the blocks stay as they are.
-int VoxelSize(int argc, char** argv)
+// What the command line of voxel-size gave.
+struct VoxelSizeArguments
 {
-    if (argc < 4 || argc > 5)
-        return Fail("voxel-size needs a project, X,Y,Z and optionally a unit\n\n%s", kUsage), 2;
-    const std::string path = argv[2];
+    std::string path;
+    std::string size;
+    std::string unit;
+};
+
+int VoxelSize(const VoxelSizeArguments& arguments)
+{
+    const std::string& path = arguments.path;
     glm::vec3 size(0.0f);
     {
         std::vector<float> numbers;
-        std::string text = argv[3];
+        std::string text = arguments.size;
         size_t start = 0;
         while (start <= text.size())
         {
@@ -118,18 +123,18 @@ int VoxelSize(int argc, char** argv)
             char* end = nullptr;
             const float value = std::strtof(number.c_str(), &end);
             if (number.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0f)
-                return Fail("X,Y,Z must be three sizes above 0, such as 0.5,0.5,2"), 2;
+                return UsageError("voxel-size", "X,Y,Z must be three sizes above 0, such as 0.5,0.5,2");
             numbers.push_back(value);
             start = comma + 1;
         }
         if (numbers.size() != 3)
-            return Fail("X,Y,Z must be three sizes above 0, such as 0.5,0.5,2"), 2;
+            return UsageError("voxel-size", "X,Y,Z must be three sizes above 0, such as 0.5,0.5,2");
         size = glm::vec3(numbers[0], numbers[1], numbers[2]);
     }
-    std::string unit = argc == 5 ? argv[4] : std::string();
+    std::string unit = arguments.unit;
     static const std::vector<std::string> units = {"m", "cm", "mm", "um", "\xC2\xB5m", "micron", "nm"};
     if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end())
-        return Fail("the unit must be one of m, cm, mm, um (or \xC2\xB5m, micron), nm"), 2;
+        return UsageError("voxel-size", "the unit must be one of m, cm, mm, um (or \xC2\xB5m, micron), nm");
     if (const int refused = CheckProjectPath(path))
         return refused;
     g_showInfo = false;
@@ -148,5 +153,18 @@ int VoxelSize(int argc, char** argv)
     std::printf("Voxel size:  %s\n", VoxelSizeText(project.GetVoxelSize(), stored == "??" ? "" : stored).c_str());
     project.Close();
     return 0;
+}
+Command AddVoxelSize(CLI::App& app)
+{
+    auto arguments = std::make_shared<VoxelSizeArguments>();
+    CLI::App* command = app.add_subcommand("voxel-size", "set the size of one voxel of a project");
+    command->add_option("PROJECT", arguments->path, "the project")->required()->type_name("PROJECT.orv");
+    command->add_option("SIZE", arguments->size, "the size of one voxel along x, y and z, such as 0.5,0.5,2")
+        ->required();
+    command->add_option("UNIT", arguments->unit, "m, cm, mm, um (or \xC2\xB5m, micron) or nm");
+    command->footer(
+        "For a project whose source gave no voxel size or a wrong one; measurements and\n"
+        "the picture follow it.");
+    return {command, [arguments] { return VoxelSize(*arguments); }};
 }
 } // namespace OrvaneHost
