@@ -24,6 +24,9 @@ if(NOT TARGET Orv::leveldb)
     INTERFACE_INCLUDE_DIRECTORIES ${LEVELDB_INCLUDE_DIR})
 endif()
 
+# The orvane command's argument parser (header-only).
+find_package(CLI11 CONFIG REQUIRED)
+
 if(NOT TARGET JsonCpp::JsonCpp)
   find_package(jsoncpp CONFIG REQUIRED)
 endif()

@@ -16,6 +16,8 @@ PACKAGES=(
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
   # picture resizing (stb_image_resize)
   libstb-dev
+  # the orvane command's argument parser (header-only)
+  libcli11-dev
   libglfw3-dev libepoxy-dev libx11-dev
   # file dialogs: the desktop portal over sd-bus; splash: XRandR, giflib
   libsystemd-dev libxrandr-dev libgif-dev

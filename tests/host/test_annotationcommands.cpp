@@ -277,10 +277,8 @@ print('ok')
         const size_t failures = static_cast<size_t>(
             std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("orvane:", 0) == 0; }));
         EXPECT_EQ(failures, 1u) << r.first << "\n" << result.output;
-        if (r.second == 1)
-        {
-            EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
-        }
+        // A usage error is one line too.
+        EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
     }
     EXPECT_EQ(CheckStore(dir, "st.check(len(st.keys(b'default::swcVertices::')) == 5, 'five nodes')\n"), "ok\n");
 }
@@ -309,14 +307,10 @@ TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)
     {
         const OrvTest::ProcessResult result = Orvane("annotations " + Q(project) + " " + r.first);
         EXPECT_EQ(result.exitCode, r.second) << r.first << "\n" << result.output;
-        // A usage error adds the usage text after its one line.
+        // A usage error is one line too.
         const std::vector<std::string> lines = OrvTest::SplitLines(result.output);
-        ASSERT_FALSE(lines.empty()) << r.first;
+        ASSERT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
         EXPECT_EQ(lines[0].rfind("orvane:", 0), 0u) << r.first << "\n" << result.output;
-        if (r.second == 1)
-        {
-            EXPECT_EQ(lines.size(), 1u) << r.first << "\n" << result.output;
-        }
     }
     const OrvTest::ProcessResult narrow =
         Orvane("annotations " + Q(project) + " import multivariate " + Q(dir + "/narrow.csv"));

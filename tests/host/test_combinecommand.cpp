@@ -106,20 +106,22 @@ TEST(CombineCommand, RefusesBadInputWithOneLine)
     struct Case
     {
         std::string arguments, line;
+        // 1: the job failed; 2: the command line was wrong.
+        int status;
     } cases[] = {
-        {a + " " + dir + "/absent.orv -o " + dir + "/out.orv", "is not a project file"},
-        {a + " " + dir + "/broken.orv -o " + dir + "/out.orv", "cannot be combined"},
-        {a + " -o " + dir + "/out.orv", "needs two projects"},
-        {a + " " + a + " -o " + dir + "/out.tif", "not a project file name"},
-        {a + " " + a + " -o " + a, "exists already"},
-        {a + " " + a + " -o " + dir + "/out.orv --fast", "unknown option --fast"},
-        {rgb + " " + rgb + " -o " + dir + "/out.orv", "6 channels together"},
+        {a + " " + dir + "/absent.orv -o " + dir + "/out.orv", "is not a project file", 1},
+        {a + " " + dir + "/broken.orv -o " + dir + "/out.orv", "cannot be combined", 1},
+        {a + " -o " + dir + "/out.orv", "needs two projects", 2},
+        {a + " " + a + " -o " + dir + "/out.tif", "not a project file name", 1},
+        {a + " " + a + " -o " + a, "exists already", 1},
+        {a + " " + a + " -o " + dir + "/out.orv --fast", "unknown option --fast", 2},
+        {rgb + " " + rgb + " -o " + dir + "/out.orv", "6 channels together", 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
         const OrvTest::ProcessResult r = HostTest::RunHost("combine", c.arguments);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.exitCode, c.status) << r.output;
         const std::vector<std::string> errors = HostTest::ErrorLines(r.output);
         ASSERT_EQ(errors.size(), 1u) << r.output;
         EXPECT_NE(errors[0].find(c.line), std::string::npos) << errors[0];

@@ -94,7 +94,8 @@ TEST(LabelCommands, ExportAndImportRunWithoutADisplayAndKeepEveryPlacedLabel)
     };
     const std::vector<Refusal> refusals = {
         {"import labels " + Q(dir + "/missing.csv"), 1, dir + "/missing.csv does not exist\n"},
-        {"export labels " + Q(dir + "/out.txt"), 2, "labels are exchanged as a .csv file, not " + dir + "/out.txt\n"},
+        {"export labels " + Q(dir + "/out.txt"), 2,
+         "labels are exchanged as a .csv file, not " + dir + "/out.txt; see `orvane annotations --help`\n"},
         {"export labels " + Q(dir + "/no/such/out.csv"), 1, ""},
     };
     for (const Refusal& refusal : refusals)

@@ -68,19 +68,21 @@ TEST(LiveCommand, RefusesBadInputWithOneLine)
     struct Case
     {
         std::string arguments, line;
+        // 1: the job failed; 2: the command line was wrong.
+        int status;
     } cases[] = {
-        {dir + "/a.orv --folder " + dir + "/absent --files-per-image 1", "is not a folder"},
-        {dir + "/a.orv --folder " + folder + " --files-per-image 5", "1 to 4"},
-        {dir + "/a.orv --folder " + folder + " --files-per-image 0", "1 to 4"},
-        {dir + "/a.orv --folder " + folder, "needs OUT.orv"},
-        {dir + "/a.txt --folder " + folder + " --files-per-image 1", "not a project file name"},
-        {dir + "/notaproject.orv --folder " + folder + " --files-per-image 1", "not a project that can grow"},
+        {dir + "/a.orv --folder " + dir + "/absent --files-per-image 1", "is not a folder", 1},
+        {dir + "/a.orv --folder " + folder + " --files-per-image 5", "1 to 4", 2},
+        {dir + "/a.orv --folder " + folder + " --files-per-image 0", "1 to 4", 2},
+        {dir + "/a.orv --folder " + folder, "--files-per-image is required", 2},
+        {dir + "/a.txt --folder " + folder + " --files-per-image 1", "not a project file name", 1},
+        {dir + "/notaproject.orv --folder " + folder + " --files-per-image 1", "not a project that can grow", 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.arguments);
         const OrvTest::ProcessResult r = HostTest::RunHost("live", c.arguments);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.exitCode, c.status) << r.output;
         const std::vector<std::string> errors = HostTest::ErrorLines(r.output);
         ASSERT_EQ(errors.size(), 1u) << r.output;
         EXPECT_NE(errors[0].find(c.line), std::string::npos) << errors[0];

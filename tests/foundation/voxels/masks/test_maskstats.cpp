@@ -797,8 +797,9 @@ TEST(MaskStatsCommand, WritesTheTable)
     EXPECT_EQ(read.output, "13 True Timepoint\n");
 }
 
-// Bad input: one line and exit status 1; no masks: one line, nothing
-// written, exit status 0.
+// Bad input: one line, exit status 2 for a mistake in the command line and 1
+// for a job that cannot run; no masks: one line, nothing written, exit
+// status 0.
 TEST(MaskStatsCommand, RefusalsAndNothingToMeasure)
 {
     const std::string out = OrvTest::MakeScratchDir("refusals");
@@ -807,13 +808,20 @@ TEST(MaskStatsCommand, RefusalsAndNothingToMeasure)
     masked.voxels = {std::string(64, '\x03')};
     masked.labels = {std::vector<uint16_t>(64, 2)};
     const std::string one = WriteVolume(out, "masked", masked);
-    for (const std::string& args :
-         {std::string(""), std::string("-o"), "-o " + out + "/a.csv --roi x", "-o " + out + "/a.csv --roi 77",
-          "-o " + out + "/a.csv --bogus", "-o " + out + "/nowhere/a.csv", "-o " + out + "/a.csv --experiment none"})
+    const std::pair<std::string, int> refusals[] = {
+        {"", 2},
+        {"-o", 2},
+        {"-o " + out + "/a.csv --roi x", 2},
+        {"-o " + out + "/a.csv --roi 77", 1},
+        {"-o " + out + "/a.csv --bogus", 2},
+        {"-o " + out + "/nowhere/a.csv", 1},
+        {"-o " + out + "/a.csv --experiment none", 1},
+    };
+    for (const auto& [args, status] : refusals)
     {
         SCOPED_TRACE(args);
         const OrvTest::ProcessResult r = Stats(one, args);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.exitCode, status) << r.output;
         EXPECT_EQ(OrvTest::SplitLines(r.output).size(), 1u) << r.output;
     }
     const OrvTest::ProcessResult missing = Stats(out + "/missing.orv", "-o " + out + "/a.csv");

@@ -1,0 +1,471 @@
+// What the commands share: the terminal, the engine's log, the option parsers and the opening of a project.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "logging/logging.h"
+#include "orvbuildinfo.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/filedialog/filedialog.h"
+#include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+// --- Terminal output ---------------------------------------------------------------
+
+std::mutex g_outputMutex;
+bool g_progressShown = false;
+// Info messages are the engine's chatter; warnings and errors are shown.
+bool g_showInfo = true;
+// Error messages the engine has logged so far, from any thread.
+std::atomic<int> g_errorsLogged{0};
+// The command's own lines. While the engine's log is diverted (see
+// EngineLog) these are the terminal and standard output and error are the log.
+FILE* g_out = stdout;
+FILE* g_err = stderr;
+// The first error the engine reported since the last ForgetEngineError: the
+// reason a failing step gives.
+std::string g_engineError;
+// Ends every failure line: where the details are.
+std::string g_failNote;
+
+// Clears a progress bar drawn on the terminal's last line.
+void ClearProgressLocked()
+{
+    if (g_progressShown)
+    {
+        std::fputs("\r\033[K", g_err);
+        g_progressShown = false;
+    }
+}
+
+// The engine's log goes to standard error. Print hands a message over in
+// pieces (prefix, text, line break) from the thread that logs it.
+
+void LogToStderr(const char* format, va_list args)
+{
+    if (std::strcmp(format, "E: ") == 0)
+        ++g_errorsLogged;
+    thread_local bool skipping = false;
+    thread_local bool inError = false;
+    thread_local std::string error;
+    if (!g_showInfo && std::strcmp(format, "I: ") == 0)
+        skipping = true;
+    if (skipping)
+    {
+        if (std::strcmp(format, "\n") == 0)
+            skipping = false;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    if (std::strcmp(format, "E: ") == 0)
+    {
+        inError = true;
+        error.clear();
+    }
+    else if (inError && std::strcmp(format, "\n") == 0)
+    {
+        inError = false;
+        if (g_engineError.empty())
+            g_engineError = error;
+    }
+    else if (inError)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), format, copy);
+        va_end(copy);
+        error += text;
+    }
+    if (g_err == stderr)
+        ClearProgressLocked();
+    std::vfprintf(stderr, format, args);
+}
+
+std::string TakeEngineError()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    std::string error = g_engineError;
+    // One line: the engine may spread a message over several.
+    std::replace(error.begin(), error.end(), '\n', ' ');
+    while (!error.empty() && (error.back() == ' ' || error.back() == '.'))
+        error.pop_back();
+    return error;
+}
+
+void ForgetEngineError()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    g_engineError.clear();
+}
+
+std::string EngineReason(const std::string& already)
+{
+    const std::string error = TakeEngineError();
+    if (error.empty() || (!already.empty() && error.find(already) != std::string::npos))
+        return std::string();
+    return ": " + error;
+}
+
+void Fail(const char* format, ...) ORV_PRINTF(1, 2);
+void Fail(const char* format, ...)
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    std::fputs("orvane: ", g_err);
+    std::vfprintf(g_err, format, args);
+    std::fputs(g_failNote.c_str(), g_err);
+    std::fputc('\n', g_err);
+    std::fflush(g_err);
+    va_end(args);
+}
+
+std::string Duration(float seconds)
+{
+    if (!(seconds >= 0.0f) || seconds > 359999.0f)
+        return "--:--";
+    const long s = static_cast<long>(seconds + 0.5f);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof(text), "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof(text), "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+bool ParseBytes(const char* text, uint64_t& value)
+{
+    if (text == nullptr || *text == '\0' || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed == 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A whole number of at most max, written in decimal digits only.
+bool ParseNumber(const char* text, long long max, long long& value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text, nullptr, 10);
+    if (errno != 0 || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "0,2,3" -> {0, 2, 3}, each number at most max.
+bool ParseList(const char* text, std::vector<int>& values, long long max)
+{
+    std::string item;
+    const std::string all = text == nullptr ? std::string() : std::string(text) + ",";
+    for (char c : all)
+    {
+        if (c != ',')
+        {
+            item += c;
+            continue;
+        }
+        long long value = 0;
+        if (!ParseNumber(item.c_str(), max, value))
+            return false;
+        values.push_back(static_cast<int>(value));
+        item.clear();
+    }
+    return !values.empty();
+}
+
+// The library's resources and the user's settings, where the service and
+// its token are configured.
+void LoadSettings()
+{
+    const LoggingFuncType previous = LoggingFunc;
+    LoggingFunc = nullptr;
+    {
+        ovApplication app;
+        app.SetupFileSystem();
+    }
+    LoggingFunc = previous;
+}
+
+// "\xB5m" (Latin-1) as UTF-8 for the terminal.
+std::string UnitText(const std::string& unit)
+{
+    std::string text;
+    for (unsigned char c : unit)
+    {
+        if (c < 0x80)
+            text += static_cast<char>(c);
+        else
+        {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// Reads "X,Y,Z" of numbers at or above 0.
+bool ParseVector(const char* text, glm::ivec3& value)
+{
+    std::vector<int> numbers;
+    if (!ParseList(text, numbers, 0x7FFFFFFF) || numbers.size() != 3)
+        return false;
+    value = glm::ivec3(numbers[0], numbers[1], numbers[2]);
+    return true;
+}
+
+const char* StatusText(ProjectIO::ProjectStatus status)
+{
+    switch (status)
+    {
+        case ProjectIO::PS_VALID: return "valid";
+        case ProjectIO::PS_CONVERSION_DONE: return "conversion finished";
+        case ProjectIO::PS_CONVERTING: return "being converted";
+        case ProjectIO::PS_CONVERSION_WAS_INTERRUPTED: return "incomplete (the conversion was interrupted)";
+        case ProjectIO::PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE:
+            return "made by a newer version of Orvane";
+        default: return "invalid";
+    }
+}
+
+// --- commands on one experiment of a project ----------------------------------------------
+
+// 0 when path names a standard project, else the status after one line.
+int CheckProjectPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
+        return Fail("%s is not an Orvane project", path.c_str()), 1;
+    return 0;
+}
+
+// Opens the project and settles the experiment: the one given, else the
+// project's current one (current receives it). 0 when both are there, else
+// the status after one line, with the project closed.
+int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::string& experiment,
+                   std::string& current)
+{
+    g_showInfo = false;
+    project = ProjectIO::OpenProject(path);
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
+    {
+        project.Close();
+        return Fail("%s cannot be opened", path.c_str()), 1;
+    }
+    current = project.GetCurrentExperiment();
+    if (experiment.empty())
+        experiment = db.HasDirectory(current) ? current : "default";
+    if (!db.HasDirectory(experiment))
+    {
+        project.Close();
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+    }
+    return 0;
+}
+
+// --- The command line ------------------------------------------------------------------
+
+int UsageError(const std::string& command, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char problem[1024];
+    std::vsnprintf(problem, sizeof(problem), format, args);
+    va_end(args);
+    Fail("%s; see `orvane %s--help`", problem, command.empty() ? "" : (command + " ").c_str());
+    return kStatusUsage;
+}
+
+CLI::Validator Accepting(std::function<bool(const std::string&)> accepts, const std::string& needs)
+{
+    return CLI::Validator(
+        [accepts, needs](std::string& value) { return accepts(value) ? std::string() : needs + ", not " + value; },
+        "");
+}
+
+CLI::Option* AddNumber(CLI::App* app, const std::string& name, long long& value, long long low, long long high,
+                       const std::string& needs, const std::string& help)
+{
+    const auto read = [low, high](const std::string& text, long long& number) {
+        return ParseNumber(text.c_str(), high, number) && number >= low;
+    };
+    return app
+        ->add_option_function<std::string>(
+            name, [&value, read](const std::string& text) { read(text, value); }, help)
+        ->check(Accepting([read](const std::string& text) {
+                    long long number = 0;
+                    return read(text, number);
+                },
+                needs))
+        ->type_name("N");
+}
+
+std::string OptionNotTaken(const CLI::App* command, const std::vector<std::string>& taken)
+{
+    for (const CLI::Option* option : command->get_options())
+        if (option->count() > 0 && option->nonpositional() &&
+            std::find(taken.begin(), taken.end(), option->get_name()) == taken.end())
+            return option->get_name();
+    return std::string();
+}
+
+CLI::Option* AddExperiment(CLI::App* app, std::string& experiment)
+{
+    return app->add_option("--experiment", experiment, "the experiment (default: the project's current one)")
+        ->type_name("NAME");
+}
+
+// The library reads the build number and revision from "buildInfo.txt" in its
+// resource archive; the texts compiled into this command stand in only for
+// what the archive does not give.
+int PrintVersion()
+{
+    std::string build;
+    std::string revision;
+    const LoggingFuncType previous = LoggingFunc;
+    LoggingFunc = nullptr;
+    {
+        ovApplication app;
+        app.SetupFileSystem();
+        build = app.GetBuildNumber();
+        revision = app.GetGitDescribe();
+    }
+    LoggingFunc = previous;
+    if (build.empty())
+        build = ORV_BUILD_NUMBER;
+    if (revision.empty())
+        revision = ORV_GIT_DESCRIBE;
+    std::printf("Orvane build %s (revision %s)\n", build.c_str(), revision.c_str());
+    return 0;
+}
+
+// A volume block and its texture are buffers of hundreds of megabytes, and
+// where the kernel gives huge pages only on request every 4 KiB page of them
+// costs a fault of its own: on a virtual machine that is most of a large
+// project's first picture. glibc asks for huge pages for its large
+// allocations (the graphics driver's textures among them) only when told
+// so at start, so the drawing commands start once more with that said. A
+// user's own glibc.malloc.hugetlb, any value, is kept.
+void StartWithHugePages(char** argv)
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr)
+        return;
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    if (!std::getline(modeFile, mode) || mode.find("[madvise]") == std::string::npos)
+        return;
+    const std::string previous = tunables != nullptr ? tunables : "";
+    const std::string value = previous.empty() ? "glibc.malloc.hugetlb=1" : previous + ":glibc.malloc.hugetlb=1";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
+        return;
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+    // Not started again: go on as we are, and leave children what they had.
+    if (tunables != nullptr)
+        setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
+} // namespace OrvaneHost

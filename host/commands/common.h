@@ -1,0 +1,252 @@
+// What the commands share: their lines on the terminal, the engine's log
+// while a job runs, the option parsers and the opening of a project.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <glm/vec3.hpp>
+
+#include "logging/logging.h"
+#include "platform/dialogs/dialogs.h"
+#include "projectfileio/project/project.h"
+#include "qxframework/qxtimer.h"
+
+namespace OrvaneHost
+{
+namespace stdfs = std::filesystem;
+
+// --- Terminal output ---------------------------------------------------------------
+
+extern std::mutex g_outputMutex;
+extern bool g_progressShown;
+// Info messages are the engine's chatter; warnings and errors are shown.
+extern bool g_showInfo;
+// Error messages the engine has logged so far, from any thread.
+extern std::atomic<int> g_errorsLogged;
+// The command's own lines. While the engine's log is diverted (see
+// EngineLog) these are the terminal and standard output and error are the log.
+extern FILE* g_out;
+extern FILE* g_err;
+// Ends every failure line: where the details are.
+extern std::string g_failNote;
+
+// Clears a progress bar drawn on the terminal's last line.
+void ClearProgressLocked();
+// The engine's log function: its messages go to standard error.
+void LogToStderr(const char* format, va_list args);
+// ": " and the engine's first error since ForgetEngineError, unless it says
+// no more than already: the why of a failure line.
+std::string EngineReason(const std::string& already = std::string());
+std::string TakeEngineError();
+void ForgetEngineError();
+// One line "orvane: ..." on the command's standard error.
+void Fail(const char* format, ...) ORV_PRINTF(1, 2);
+
+std::string Duration(float seconds);
+
+// While a conversion runs, the engine's messages and whatever the format
+// libraries write to standard output and error go to a log file; the
+// terminal keeps the command's own lines. Without a log file nothing is
+// diverted.
+class EngineLog
+{
+public:
+    explicit EngineLog(const std::string& path) : m_path(path)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Appended to: a file of that name is never lost.
+        const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log < 0)
+            return;
+        const int out = ::dup(STDOUT_FILENO);
+        const int err = ::dup(STDERR_FILENO);
+        FILE* terminalOut = out < 0 ? nullptr : ::fdopen(out, "w");
+        FILE* terminalErr = err < 0 ? nullptr : ::fdopen(err, "w");
+        if (terminalOut == nullptr || terminalErr == nullptr || ::dup2(log, STDOUT_FILENO) < 0 ||
+            ::dup2(log, STDERR_FILENO) < 0)
+        {
+            if (terminalOut != nullptr)
+                std::fclose(terminalOut);
+            else if (out >= 0)
+                ::close(out);
+            if (terminalErr != nullptr)
+                std::fclose(terminalErr);
+            else if (err >= 0)
+                ::close(err);
+            ::close(log);
+            return;
+        }
+        ::close(log);
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        m_terminalOut = out;
+        m_terminalErr = err;
+        g_out = terminalOut;
+        g_err = terminalErr;
+    }
+    ~EngineLog()
+    {
+        if (g_out == stdout)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        std::fflush(g_out);
+        std::fflush(g_err);
+        ::dup2(m_terminalOut, STDOUT_FILENO);
+        ::dup2(m_terminalErr, STDERR_FILENO);
+        std::fclose(g_out);
+        std::fclose(g_err);
+        g_out = stdout;
+        g_err = stderr;
+    }
+    EngineLog(const EngineLog&) = delete;
+    EngineLog& operator=(const EngineLog&) = delete;
+
+    bool Diverted() const { return m_terminalOut >= 0; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_terminalOut = -1;
+    int m_terminalErr = -1;
+};
+
+// Redraws the bar in place on a terminal; elsewhere writes a line for every
+// whole percent reached, at most one a second.
+class Progress
+{
+public:
+    explicit Progress(const char* label = "Converting") : m_terminal(isatty(fileno(g_err)) != 0), m_label(label) {}
+
+    void Show(float percentage, float elapsed, float remaining, bool last)
+    {
+        const int whole = static_cast<int>(percentage);
+        // Too early for the rate to say anything.
+        if (percentage < 1.0f || elapsed < 1.0f)
+            remaining = -1.0f;
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        if (m_terminal)
+        {
+            constexpr int width = 30;
+            const int filled = std::clamp(static_cast<int>(percentage * width / 100.0f), 0, width);
+            std::fprintf(g_err, "\r\033[K%s [%s%s] %5.1f%%  %s elapsed, %s left", m_label,
+                         std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), percentage,
+                         Duration(elapsed).c_str(), last ? "0:00" : Duration(remaining).c_str());
+            g_progressShown = !last;
+            if (last)
+                std::fputc('\n', g_err);
+            std::fflush(g_err);
+            return;
+        }
+        const uint64_t now = QX::GetTimeMilliseconds();
+        if (!last && (whole <= m_lastWhole || now - m_lastLine < 1000))
+            return;
+        m_lastWhole = whole;
+        m_lastLine = now;
+        std::fprintf(g_err, "%s: %d%% (%s elapsed, %s left)\n", m_label, whole, Duration(elapsed).c_str(),
+                     last ? "0:00" : Duration(remaining).c_str());
+        std::fflush(g_err);
+    }
+
+private:
+    bool m_terminal;
+    const char* m_label;
+    int m_lastWhole = -1;
+    uint64_t m_lastLine = 0;
+};
+
+// Keeps the first box the engine would have shown, to say it in one line.
+// Keeps the first box the engine would have shown, to say it in one line.
+class NoticeKeeper : public Platform::IDialogProvider
+{
+public:
+    int ShowMessageBox(const Platform::MessageBoxRequest& request) override
+    {
+        if (notice.empty())
+        {
+            notice = request.text;
+            while (!notice.empty() && (notice.back() == '\n' || notice.back() == '\r'))
+                notice.pop_back();
+        }
+        return Platform::DismissalAnswer(request.buttons);
+    }
+    std::string notice;
+};
+
+// --- Option values ---------------------------------------------------------------------
+
+// A number of bytes above 0.
+bool ParseBytes(const char* text, uint64_t& value);
+// A whole number of at most max, written in decimal digits only.
+bool ParseNumber(const char* text, long long max, long long& value);
+// "0,2,3" -> {0, 2, 3}, each number at most max.
+bool ParseList(const char* text, std::vector<int>& values, long long max = 1000);
+// Reads "X,Y,Z" of numbers at or above 0.
+bool ParseVector(const char* text, glm::ivec3& value);
+
+// --- Settings, projects and experiments --------------------------------------------------
+
+// The library's resources and the user's settings.
+void LoadSettings();
+// "\xB5m" (Latin-1) as UTF-8 for the terminal.
+std::string UnitText(const std::string& unit);
+const char* StatusText(ProjectIO::ProjectStatus status);
+// 0 when path names a standard project, else the status after one line.
+int CheckProjectPath(const std::string& path);
+// Opens the project and settles the experiment: the one given, else the
+// project's current one (current receives it). 0 when both are there, else
+// the status after one line, with the project closed.
+int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::string& experiment,
+                   std::string& current);
+
+// --- The command line ------------------------------------------------------------------
+
+// Exit statuses: the job done, the job failed, the command line was wrong.
+constexpr int kStatusDone = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+
+// A command of the program: its parser, which holds its options and its
+// help, and what runs it once its command line was read.
+struct Command
+{
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+};
+
+// One line naming a mistake in the command line of `orvane command` and the
+// help to read; the usage status.
+int UsageError(const std::string& command, const char* format, ...) ORV_PRINTF(2, 3);
+
+// An option's value that accepts takes; any other is a usage error that says
+// what the option needs ("needs ..., not VALUE").
+CLI::Validator Accepting(std::function<bool(const std::string&)> accepts, const std::string& needs);
+// --name N: a whole number from low to high in decimal digits, into value.
+CLI::Option* AddNumber(CLI::App* app, const std::string& name, long long& value, long long low, long long high,
+                       const std::string& needs, const std::string& help);
+// The first option given to command that is not among taken (names as
+// CLI11 gives them, "--box", "-o"); empty when there is none.
+std::string OptionNotTaken(const CLI::App* command, const std::vector<std::string>& taken);
+// --experiment NAME, taken by the commands on one experiment of a project.
+CLI::Option* AddExperiment(CLI::App* app, std::string& experiment);
+
+// --- The program -----------------------------------------------------------------------
+
+int PrintVersion();
+// The drawing commands start once more with huge pages asked for.
+void StartWithHugePages(char** argv);
+} // namespace OrvaneHost

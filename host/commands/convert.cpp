@@ -1,0 +1,347 @@
+// `orvane convert`: images into a project.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "logging/logging.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/filedialog/filedialog.h"
+#include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+// --- convert ---------------------------------------------------------------------------
+
+// The region of a BossDB channel that is converted.
+struct Region
+{
+    glm::ivec3 offset{0};
+    glm::ivec3 size{0};
+    bool hasOffset = false;
+    bool hasSize = false;
+};
+
+int ConvertBossDB(const std::vector<std::string>& names, const Region& region, const std::string& output,
+                  uint64_t ramLimit)
+{
+    LoadSettings();
+    DataProvider input = GetBossDBDataProvider(names[0], names[1], names[2], region.offset, region.size);
+    if (!input.Valid())
+        return Fail("the region does not lie inside the BossDB channel %s/%s/%s", names[0].c_str(),
+                    names[1].c_str(), names[2].c_str()), 1;
+    return WriteProject(input, output, ramLimit);
+}
+
+// What the command line of convert gave.
+struct ConvertArguments
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    uint64_t ramLimit = 0;
+    ImportOptions options;
+    std::string offset;
+    std::string size;
+};
+
+int Convert(const ConvertArguments& arguments)
+{
+    Region region;
+    const std::vector<std::string>& inputs = arguments.inputs;
+    const std::string& output = arguments.output;
+    const uint64_t ramLimit = arguments.ramLimit;
+    const ImportOptions& options = arguments.options;
+    region.hasOffset = !arguments.offset.empty() && ParseVector(arguments.offset.c_str(), region.offset);
+    region.hasSize = !arguments.size.empty() && ParseVector(arguments.size.c_str(), region.size);
+    const bool bossdb = inputs.size() == 1 && IsBossDB(inputs[0]);
+    if (bossdb != (region.hasOffset || region.hasSize) || (bossdb && !(region.hasOffset && region.hasSize)))
+        return UsageError("convert", "a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z, and only it");
+    std::vector<std::string> names;
+    if (bossdb && (!SplitBossDB(inputs[0], names) || names.size() != 3))
+        return UsageError("convert", "%s is not bossdb://COLLECTION/EXPERIMENT/CHANNEL", inputs[0].c_str());
+
+    // The engine's and the libraries' messages go to OUT.log beside the
+    // project; the terminal gets what was found, the progress, and one line
+    // when something fails.
+    std::unique_ptr<EngineLog> log;
+    {
+        std::error_code ec;
+        const stdfs::path orv(output);
+        if (orv.extension() == ".orv" && (orv.parent_path().empty() || stdfs::is_directory(orv.parent_path(), ec) ||
+                                          stdfs::create_directories(orv.parent_path(), ec)))
+            log = std::make_unique<EngineLog>(stdfs::path(orv).replace_extension(".log").string());
+    }
+    if (log && log->Diverted())
+        g_failNote = " (details in " + log->Path() + ")";
+    if (bossdb)
+    {
+        const int status = ConvertBossDB(names, region, output, ramLimit);
+        g_failNote.clear();
+        return status;
+    }
+    const int status = ConvertInto(inputs, output, options, ramLimit);
+    g_failNote.clear();
+    return status;
+}
+
+int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
+                uint64_t ramLimit)
+{
+    Import import;
+    if (!PrepareImport(inputs, options, import))
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        for (const std::string& line : import.found)
+            std::fprintf(g_out, "%s\n", line.c_str());
+        std::fflush(g_out);
+    }
+    return WriteProject(import.input, output, ramLimit);
+}
+
+int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit)
+{
+    const glm::ivec3 size = input.GetSize();
+    // What the project will say of its voxels' size: said before the
+    // conversion, so a wrong one can be stopped.
+    const SourceGeometry geometry = GeometryOf(input);
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        if (geometry.hasSize)
+            std::fprintf(g_out, "Voxel size:  %s\n", VoxelSizeText(geometry.size, geometry.unit).c_str());
+        else
+            std::fprintf(g_out, "Voxel size:  none given by the source; 1 x 1 x 1 (no unit)\n");
+        std::fflush(g_out);
+    }
+    ProjectIO::Project project;
+    std::string error;
+    if (!CreateProjectFile(output, project, error))
+        return Fail("cannot write the project: %s", error.c_str()), 1;
+
+    g_showInfo = false;
+    ForgetEngineError();
+    ProjectIO::ProjectStatus status = ProjectIO::PS_INVALID;
+    {
+        ConversionDriver driver;
+        driver.SetInput(input);
+        driver.SetOutput(project);
+        if (ramLimit != 0)
+            driver.SetRAMLimit(ramLimit);
+        Progress progress;
+        driver.StartAsynchronous();
+        while (driver.GetPercentage() < 100.0f)
+        {
+            progress.Show(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime(), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        error = driver.GetError();
+        if (error.empty())
+            progress.Show(100.0f, driver.GetElapsedTime(), 0.0f, true);
+        status = project.GetStatus();
+    }
+    // The source's window, contrast and optical model, for the first picture.
+    if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
+    {
+        ApplyReaderDisplayDefaults(project, input);
+        ApplySourceGeometry(project, geometry);
+    }
+    // The last handle writes the metadata archive as the project closes.
+    project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+    g_showInfo = true;
+
+    std::error_code ec;
+    const stdfs::path archive = stdfs::path(output).replace_extension(".ovm");
+    if (error.empty() && status != ProjectIO::PS_CONVERSION_DONE)
+        error = "the project could not be finished; the disk may be full";
+    if (error.empty() && !stdfs::is_regular_file(archive, ec))
+        error = "the metadata archive " + archive.string() + " could not be written; the disk may be full";
+    if (!error.empty())
+    {
+        RemoveProjectFile(output);
+        Fail("the conversion failed: %s%s", error.c_str(), EngineReason(error).c_str());
+        return 1;
+    }
+    std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
+                 size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
+    return 0;
+}
+Command AddConvert(CLI::App& app)
+{
+    auto arguments = std::make_shared<ConvertArguments>();
+    CLI::App *command =
+        app.add_subcommand("convert", "convert images, an OME-Zarr store or a BossDB region into a project");
+    command->add_option("INPUT", arguments->inputs,
+                        "one image file or a folder (its series), several files (planes in the order given), an "
+                        "OME-Zarr store or address, or bossdb://COLLECTION/EXPERIMENT/CHANNEL")
+        ->required();
+    command->add_option("-o,--output", arguments->output, "the project to write")->required()->type_name("OUT.orv");
+    command
+        ->add_option_function<std::string>(
+            "--ram-limit", [arguments](const std::string& text) { ParseBytes(text.c_str(), arguments->ramLimit); },
+            "cap the memory the conversion plans with (default: half the available memory)")
+        ->check(Accepting([](const std::string& text) {
+                    uint64_t bytes = 0;
+                    return ParseBytes(text.c_str(), bytes);
+                },
+                "needs a number of bytes above 0"))
+        ->type_name("BYTES");
+    AddNumber(command, "--series", arguments->options.series, 0, 0xFFFFFFFFll, "needs a DICOM series number",
+              "convert DICOM series N of the file's study");
+    command
+        ->add_option_function<std::string>(
+            "--channel-key",
+            [arguments](const std::string& text) {
+                long long key = 0;
+                ParseNumber(text.c_str(), 1000, key);
+                arguments->options.channelKey = static_cast<int>(key);
+            },
+            "split the series into channels by the K-th number in the names (0 for the first) and merge them "
+            "(at most 4)")
+        ->check(Accepting([](const std::string& text) {
+                    long long key = 0;
+                    return ParseNumber(text.c_str(), 1000, key);
+                },
+                "needs the position of a counter in the file names (0 for the first)"))
+        ->type_name("K");
+    command
+        ->add_option_function<std::string>(
+            "--channels",
+            [arguments](const std::string& text) {
+                arguments->options.channels.clear();
+                ParseList(text.c_str(), arguments->options.channels);
+            },
+            "with --channel-key, keep the channels listed")
+        ->check(Accepting([](const std::string& text) {
+                    std::vector<int> channels;
+                    return ParseList(text.c_str(), channels);
+                },
+                "needs channel numbers as listed, separated by commas (0,2)"))
+        ->type_name("C,...");
+    command->add_option("--image", arguments->options.image,
+                        "the refractive-index (ri) or the fluorescence (fl) image of a TCF file that holds both; "
+                        "without it such a file is refused")
+        ->check(Accepting([](const std::string& text) { return text == "ri" || text == "fl"; },
+                          "needs ri (refractive index) or fl (fluorescence)"))
+        ->type_name("ri|fl");
+    AddNumber(command, "--volume", arguments->options.volume, 0, 0x7FFFFFFFll,
+              "needs the number of a SlideBook capture (0 for the first)",
+              "convert capture N of a SlideBook file (default 0; orvane info lists them)");
+    for (const auto &corner :
+         {std::make_pair("--offset", &arguments->offset), std::make_pair("--size", &arguments->size)})
+        command
+            ->add_option(corner.first, *corner.second,
+                         std::string(corner.first) == "--offset" ? "the first voxel of the BossDB region"
+                                                                 : "the size of the BossDB region")
+            ->check(Accepting([](const std::string& text) {
+                        glm::ivec3 vector;
+                        return ParseVector(text.c_str(), vector);
+                    },
+                    "needs three whole numbers, X,Y,Z"))
+            ->type_name("X,Y,Z");
+    command->footer(
+        "INPUT is a TIFF, PNG, JPEG, BMP, DICOM, NIfTI, NRRD or MRC file, an Imaris .ims,\n"
+        "Tomocube .tcf, Zeiss .czi or Leica .lif file, or, with the maker's reading\n"
+        "library installed, a Nikon .nd2, Olympus .oir or .vsi, or 3i SlideBook .sld or\n"
+        ".sldy file; or a folder. The import takes the file's series from its folder\n"
+        "(files named alike, ordered by the numbers in their names; for DICOM the file's\n"
+        "series by instance number) and prints what it found before converting. Several\n"
+        "files are planes in the order given. The metadata archive OUT.ovm, the\n"
+        "conversion log log.txt and the engine's messages OUT.log go beside OUT.orv.\n"
+        "Input that cannot be read whole fails the conversion.\n"
+        "\n"
+        "An OME-Zarr image is its store folder, the folder's .zattrs or zarr.json, or an\n"
+        "http://, https:// or s3://BUCKET/PREFIX address (s3Endpoint, credentials from\n"
+        "AWS_ACCESS_KEY_ID or ~/.aws/credentials); channels after the first four are\n"
+        "left out.\n"
+        "\n"
+        "A region of a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z\n"
+        "(the service is the setting bossdbBaseUrl, the token ORVANE_BOSSDB_TOKEN or\n"
+        "bossdbAccessToken).");
+    return {command, [arguments] { return Convert(*arguments); }};
+}
+} // namespace OrvaneHost

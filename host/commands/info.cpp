@@ -1,0 +1,323 @@
+// `orvane info`: what a project, an image or a BossDB address holds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "logging/logging.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/filedialog/filedialog.h"
+#include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+int BossDBInfo(const std::string& address)
+{
+    std::vector<std::string> names;
+    if (!SplitBossDB(address, names))
+        return UsageError("info", "%s is not bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]", address.c_str());
+    LoadSettings();
+    g_showInfo = false;
+    BossDBReader reader;
+    if (names.size() < 3)
+    {
+        const std::vector<std::string> list =
+            names.empty() ? reader.GetCollections()
+            : names.size() == 1 ? reader.GetCollectionExperiments(names[0])
+                                : reader.GetCollectionExperimentsChannels(names[0], names[1]);
+        if (reader.LastRequestFailed())
+            return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+        for (const std::string& name : list)
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    const int depth = reader.GetChannelBitDepth(names[0], names[1], names[2]);
+    if (reader.LastRequestFailed())
+        return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+    reader.OpenExperiment(names[0], names[1], names[2], glm::ivec3(0), glm::ivec3(0));
+    const glm::ivec3 size = reader.GetTotalSize();
+    const glm::vec3 voxel = reader.GetVoxelDimensions();
+    std::printf("Channel:     %s\n", address.c_str());
+    std::printf("Bit depth:   %d\n", depth);
+    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(reader.GetVoxelUnit()).c_str());
+    return 0;
+}
+
+// Counts of the annotations of every experiment. Reading an experiment
+// selects it; the project's own choice is put back afterwards.
+void PrintAnnotations(ProjectIO::Project& project)
+{
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    if (!db.IsOpen())
+        return;
+    const std::string current = project.GetCurrentExperiment();
+    for (const std::string& e : db.GetDirectories())
+    {
+        std::printf("\nExperiment %s%s\n", e.c_str(), e == current ? " (current)" : "");
+        std::printf("  Counting points:     %d\n", project.GetNumberOfCounts(e));
+        std::printf("  Onion series:        %d\n", project.GetNumberOfOnionSeries(e));
+        std::printf("  Trace points:        %d\n", project.GetNumberOfTraces(e));
+        std::printf("  Measurements:        %d\n", project.GetNumberOfMeasurements(e));
+        std::printf("  Labels:              %zu\n", project.GetLabels(e).size());
+        std::printf("  Skeleton nodes:      %d\n", project.GetNumberOfSkeletonNodes(e));
+        std::printf("  Multivariate points: %d\n", project.GetNumberOfMVDPoints(e));
+        const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(e);
+        std::printf("  Meshes:              %zu\n", meshes.size());
+        for (const auto& mesh : meshes)
+            std::printf("    %s: %d vertices, %d triangles\n", mesh.first.c_str(), mesh.second.first,
+                        mesh.second.second);
+    }
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+}
+
+// What the reader of an input that is not a project reports: size, sample
+// type, channels with their names, time points, levels, voxel size and unit.
+int InputInfo(const std::string& path, const ImportOptions& options)
+{
+    Import import;
+    bool prepared = false;
+    {
+        // The readers' boxes and the engine's chatter are not the report;
+        // a failure still comes as one line.
+        EngineLog quiet("/dev/null");
+        g_showInfo = false;
+        prepared = PrepareImport({path}, options, import);
+        g_showInfo = true;
+    }
+    if (!prepared)
+        return 1;
+    DataProvider& input = import.input;
+    const glm::ivec3 size = input.GetSize();
+    const glm::vec3 voxel = input.GetVoxelDimensions();
+    std::printf("%s\n", import.found.front().c_str());
+    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(input.GetDataType()).c_str());
+    std::printf("Channels:    %d\n", static_cast<int>(input.GetChannelsCount()));
+    for (const std::string& name : input.GetChannelNames())
+        std::printf("  %s\n", name.c_str());
+    std::printf("Time points: %d\n", input.GetFrameCount());
+    std::printf("Levels:      %d\n", input.GetResolutionLayersCount());
+    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(input.GetVoxelUnit()).c_str());
+    // Sources of several volumes (SlideBook captures) list them all.
+    const std::vector<IReader::VolumeInfo> volumes = input.GetVolumeInfo();
+    if (!volumes.empty())
+        std::printf("Captures:    %zu\n", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i)
+        std::printf("  %zu: %s, %s voxels, %s channels, %s%s%s\n", i, volumes[i].name.c_str(),
+                    volumes[i].dimensions.c_str(), volumes[i].channelCount.c_str(), volumes[i].date.c_str(),
+                    volumes[i].comments.empty() ? "" : ", ", volumes[i].comments.c_str());
+    return 0;
+}
+
+// What the command line of info gave.
+struct InfoArguments
+{
+    std::string path;
+    bool annotations = false;
+    ImportOptions options;
+};
+
+int Info(const InfoArguments& arguments)
+{
+    const bool annotations = arguments.annotations;
+    const ImportOptions& options = arguments.options;
+    const std::string& path = arguments.path;
+    if (IsBossDB(path))
+        return BossDBInfo(path);
+    if (IsStoreAddress(path))
+        return InputInfo(path, options);
+    std::error_code ec;
+    if (!stdfs::exists(path, ec))
+        return Fail("%s does not exist", path.c_str()), 1;
+    const ProjectIO::ProjectType type = ProjectIO::GetProjectType(path);
+    if (type != ProjectIO::STANDARD && type != ProjectIO::IMARIS && type != ProjectIO::OME_ZARR)
+    {
+        // An image a reader recognises is described by it; another file may
+        // be a MouseLight description.
+        bool image = stdfs::is_directory(path, ec);
+        if (!image && LowerExtension(path) != ".json" && stdfs::is_regular_file(path, ec))
+        {
+            // A file of a maker's library is described by its reader, or
+            // refused in one line that says why.
+            if (LoadSettingsForMakersFile(path))
+                return InputInfo(path, options);
+            DD description;
+            description.InspectByReferenceFile(path);
+            image = description.GetFileType() != DD::Invalid;
+        }
+        if (image)
+            return InputInfo(path, options);
+        if (!(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
+            return Fail("%s is not an Orvane project", path.c_str()), 1;
+    }
+    if (!options.image.empty())
+        return UsageError("info", "--image chooses the image of a TCF file; %s is a project", path.c_str());
+    if (type == ProjectIO::IMARIS)
+    {
+        // Opened in place: a file that is no Imaris file is one line.
+        std::string why;
+        {
+            EngineLog quiet("/dev/null");
+            HDF5Reader reader;
+            if (!reader.OpenFile(path))
+                why = reader.GetOpenError();
+        }
+        if (!why.empty())
+            return Fail("%s", why.c_str()), 1;
+    }
+    std::string store;
+    if (!DescribeZarrStore(path, store))
+        return Fail("%s", store.c_str()), 1;
+    g_showInfo = false;
+    ProjectIO::Project project = ProjectIO::OpenProject(path);
+    const ProjectIO::ProjectStatus status = project.GetStatus();
+    std::printf("Project:     %s\n", path.c_str());
+    if (!store.empty())
+        std::printf("Store:       %s\n", store.c_str());
+    if (status == ProjectIO::PS_VALID)
+    {
+        const glm::ivec3 block = project.GetBlockSize();
+        const int height = project.GetPyramidHeight();
+        const glm::ivec3 size = project.GetUnpaddedImageDimensions();
+        if (glm::all(glm::greaterThan(size, glm::ivec3(0))))
+            std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+        else
+            std::printf("Size:        %d x %d x %d voxels (whole blocks)\n", block.x << height, block.y << height,
+                        block.z << height);
+        std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(project.GetDataType()).c_str());
+        std::printf("Channels:    %d\n", static_cast<int>(project.GetChannelCount()));
+        std::printf("Time points: %d\n", project.GetFrameCount());
+        std::printf("Block size:  %d x %d x %d voxels\n", block.x, block.y, block.z);
+        std::printf("Levels:      %d\n", height + 1);
+        const glm::vec3 voxel = project.GetVoxelSize();
+        const std::string unit = project.GetVoxelUnit();
+        if (unit == "??" && voxel == glm::vec3(1.0f))
+            std::printf("Voxel size:  not stored\n");
+        else
+            std::printf("Voxel size:  %s\n", VoxelSizeText(voxel, unit == "??" ? "" : unit).c_str());
+        std::printf("Orientation: %s\n", project.GetNIfTIAffine() != glm::mat4(0.0f) ? "stored" : "not stored");
+    }
+    std::printf("Status:      %s\n", StatusText(status));
+    if (annotations && status == ProjectIO::PS_VALID)
+        PrintAnnotations(project);
+    project.Close();
+    return status == ProjectIO::PS_VALID ? 0 : 1;
+}
+Command AddInfo(CLI::App& app)
+{
+    auto arguments = std::make_shared<InfoArguments>();
+    CLI::App *command =
+        app.add_subcommand("info", "describe a project, an image, an OME-Zarr store or a BossDB address");
+    command->add_option("INPUT", arguments->path,
+                        "PROJECT.orv, FILE.ims, STORE.zarr, FOLDER/DESCRIPTION.json, another image (INPUT may be an "
+                        "OME-Zarr http://, https:// or s3:// address) or bossdb://[COLLECTION[/EXPERIMENT[/CHANNEL]]]")
+        ->required();
+    command->add_flag("--annotations", arguments->annotations,
+                      "add, per experiment, its counting points, onion series, trace points, measurements, labels, "
+                      "skeleton nodes, multivariate data points and meshes with their sizes");
+    command->add_option("--image", arguments->options.image, "the image of a TCF file that holds both")
+        ->check(Accepting([](const std::string& text) { return text == "ri" || text == "fl"; },
+                          "needs ri (refractive index) or fl (fluorescence)"))
+        ->type_name("ri|fl");
+    AddNumber(command, "--volume", arguments->options.volume, 0, 0x7FFFFFFFll,
+              "needs the number of a SlideBook capture (0 for the first)", "the capture of a SlideBook file");
+    command->footer(
+        "A project: its size, data type, channels, time points, block size, levels, voxel\n"
+        "size, whether an orientation is stored, and status. An Imaris file, an OME-Zarr\n"
+        "store or pointer folder and a MouseLight folder (through its JSON description)\n"
+        "are read in place.\n"
+        "Another image: what its reader reports, size, data type, channels with their\n"
+        "names, time points, levels, voxel size and unit; the captures of a SlideBook\n"
+        "file.\n"
+        "A BossDB address: the catalogue's next level, or a channel's bit depth, size,\n"
+        "voxel size and unit.");
+    return {command, [arguments] { return Info(*arguments); }};
+}
+} // namespace OrvaneHost

@@ -1,0 +1,223 @@
+// `orvane library`, `pack` and `unpack`: the volume library and project archives.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "logging/logging.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/filedialog/filedialog.h"
+#include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+// --- library, pack, unpack ----------------------------------------------------------------
+
+const char* SignatureText(VolumeLibrary::LibraryEntry::Signed state)
+{
+    switch (state)
+    {
+        case VolumeLibrary::LibraryEntry::NOT_SIGNED: return "no";
+        case VolumeLibrary::LibraryEntry::SIGNED: return "yes";
+        default: return "unknown";
+    }
+}
+
+int Library()
+{
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    std::printf("# library: %s\n# name\tfolder\tdata type\tsigned\tpath\n", library.GetFilePath().c_str());
+    for (const VolumeLibrary::LibraryEntry& entry : library.GetLibraryEntries())
+        std::printf("%s\t%s\t%s\t%s\t%s\n", entry.name.c_str(), entry.displayPath.c_str(), entry.dataType.c_str(),
+                    SignatureText(entry.isSigned), entry.path.c_str());
+    return 0;
+}
+
+// The file's identity, to tell a new file from one that was there before.
+bool FileIdentity(const std::string& path, ino_t& inode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    inode = info.st_ino;
+    return true;
+}
+
+int Pack(const std::string& project, const std::string& archive)
+{
+    if (project.empty() || archive.empty())
+        return UsageError("pack", "pack needs a project and -o ARCHIVE");
+    std::error_code ec;
+    const stdfs::path absolute = stdfs::absolute(project, ec).lexically_normal();
+    boost::filesystem::path folder;
+    std::string name;
+    ProjectIO::ProjectType type = ProjectIO::STANDARD;
+    if (ec || !ProjectIO::IsAProjectFile(absolute.string()) ||
+        !ProjectIO::ParseProjectPath(absolute.string(), folder, name, type))
+        return Fail("%s is not an Orvane project", project.c_str()), 1;
+    if (type == ProjectIO::OME_ZARR)
+        return Fail("OME-Zarr projects cannot be packed"), 1;
+    const std::string file = (folder / (name + (type == ProjectIO::IMARIS ? ".ims" : ".orv"))).string();
+
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    std::string entry = library.GetEntryFromPath(file).name;
+    if (entry.empty())
+    {
+        if (library.HasEntry(name))
+            return Fail("the library holds another project named %s (%s); rename one of them first", name.c_str(),
+                        library.GetEntry(name).path.c_str()),
+                   1;
+        if (!library.ImportProject(file))
+            return Fail("%s cannot join the library", file.c_str()), 1;
+        entry = name;
+    }
+    ino_t before = 0;
+    const bool existed = FileIdentity(archive, before);
+    const int errors = g_errorsLogged.load();
+    if (!library.ExportProject(entry, archive))
+        return Fail("%s was not packed", project.c_str()), 1;
+    TaskManager::GetInstance()->Wait();
+    TaskManager::GetInstance()->Update();
+    ino_t after = 0;
+    // The archive takes its name only once it is complete: a new file there
+    // is the whole archive.
+    if (!FileIdentity(archive, after) || (existed && after == before) || g_errorsLogged.load() != errors)
+        return Fail("%s was not packed", project.c_str()), 1;
+    std::printf("Wrote %s\n", archive.c_str());
+    return 0;
+}
+
+int Unpack(const std::string& archive, const std::string& folder)
+{
+    if (archive.empty())
+        return UsageError("unpack", "unpack needs an archive");
+    std::error_code ec;
+    if (!stdfs::is_regular_file(archive, ec))
+        return Fail("%s is not a file", archive.c_str()), 1;
+    const int errors = g_errorsLogged.load();
+    VolumeLibrary library;
+    const boost::filesystem::path project = library.UnzipORVZ(archive, folder);
+    TaskManager::GetInstance()->Wait();
+    TaskManager::GetInstance()->Update();
+    if (g_errorsLogged.load() != errors)
+        return Fail("%s could not be unpacked", archive.c_str()), 1;
+    if (project.empty())
+        return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
+    std::printf("%s\n", project.c_str());
+    return 0;
+}
+Command AddLibrary(CLI::App& app)
+{
+    CLI::App* command = app.add_subcommand("library", "list the projects of this machine's volume library");
+    command->footer("One line a project: name, folder, data type, whether it is signed, path.");
+    return {command, [] { return Library(); }};
+}
+
+Command AddPack(CLI::App& app)
+{
+    auto arguments = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App *command =
+        app.add_subcommand("pack", "pack a project with its metadata, masks and meshes into one archive");
+    command->add_option("PROJECT", arguments->first, "the project (it joins the library if needed)");
+    command->add_option("-o,--output", arguments->second, "the archive to write (needed)")->type_name("ARCHIVE");
+    return {command, [arguments] { return Pack(arguments->first, arguments->second); }};
+}
+
+Command AddUnpack(CLI::App& app)
+{
+    auto arguments = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App* command = app.add_subcommand("unpack", "unpack a project archive and print the project's path");
+    command->add_option("ARCHIVE", arguments->first, "the archive");
+    command->add_option("-o,--output", arguments->second,
+                        "the folder to unpack into (default: a folder named after the archive)")
+        ->type_name("FOLDER");
+    return {command, [arguments] { return Unpack(arguments->first, arguments->second); }};
+}
+} // namespace OrvaneHost

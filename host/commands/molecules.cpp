@@ -1,0 +1,291 @@
+// `orvane molecules`: molecules shown beside the volume.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <sys/stat.h>
+
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
+#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstatscalculator.h"
+#include "projectfileio/project/maskfile.h"
+#include "projectfileio/project/maskoctreereader.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/filters/filterreaders.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
+#include "projectfileio/zarr/projectimplzarr.h"
+#include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "capture/imagewriters/imagewriters.h"
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+#include "qxframework/qxvr/nullvr.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "menustates/menustatemachine.h"
+#include "toolchain/toolchain.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/molecules/moleculardownloader.h"
+#include "foundation/molecules/pdbmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
+#include "logging/logging.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "foundation/countingpointmanager/annotationfiles.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/filedialog/filedialog.h"
+#include "qxframework/qxtimer.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+// --- molecules ---------------------------------------------------------------------------
+
+// Loads a molecule file, or downloads one by its identifier, into its cache
+// file; the molecule's name (the cache file's stem) on success, else empty
+// with why.
+std::string CacheMolecule(const std::string& file, const std::string& id, std::string& why)
+{
+    if (!id.empty() && !MolecularDownloader::IsValidIdentifier(id))
+    {
+        why = "\"" + id + "\" is not a Protein Data Bank identifier (a digit and three letters or digits, or "
+              "pdb_ and eight)";
+        return std::string();
+    }
+    LoadSettings();
+    MolecularDownloader downloader;
+    auto keeper = std::make_shared<NoticeKeeper>();
+    bool done = false;
+    ForgetEngineError();
+    {
+        EngineLog quiet("/dev/null");
+        const std::shared_ptr<Platform::IDialogProvider> previous = Platform::GetDialogProvider();
+        Platform::SetDialogProvider(keeper);
+        done = id.empty() ? downloader.LoadPDB(file) : downloader.DownloadPDB(id);
+        Platform::SetDialogProvider(previous);
+    }
+    if (!done)
+    {
+        std::string notice = keeper->notice;
+        std::replace(notice.begin(), notice.end(), '\n', ' ');
+        why = (id.empty() ? file + " could not be read as a molecule" : id + " could not be downloaded") +
+              (notice.empty() ? EngineReason() : ": " + notice);
+        return std::string();
+    }
+    const std::string cache = MolecularDownloader::CacheFileName(id.empty() ? stdfs::path(file).stem().string() : id);
+    return cache.substr(0, cache.size() - 4);
+}
+
+int MoleculeAdd(const std::string& path, std::string experiment, const std::string& file, const std::string& id)
+{
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    if (id.empty())
+    {
+        const std::string extension = stdfs::path(file).extension().string();
+        if (extension != ".pdb" && extension != ".ent" && extension != ".brk" && extension != ".cif")
+            return Fail("%s is not a .pdb, .ent, .brk or .cif file", file.c_str()), 1;
+        std::error_code ec;
+        if (!stdfs::is_regular_file(file, ec))
+            return Fail("%s does not exist", file.c_str()), 1;
+    }
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    const bool sealed = project.IsSigned();
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    const auto restore = [&]() {
+        if (db.HasDirectory(current))
+            project.SetExperiment(current);
+        project.Close();
+    };
+    if (sealed)
+    {
+        restore();
+        return Fail("%s is signed: molecules cannot be added to a signed project", path.c_str()), 1;
+    }
+    std::string why;
+    const std::string name = CacheMolecule(file, id, why);
+    if (name.empty())
+    {
+        restore();
+        return Fail("%s", why.c_str()), 1;
+    }
+
+    // The placement first, then the record; a record that does not arrive
+    // takes the placement back as it was.
+    const std::string placementKey = experiment + "::pdb::" + name;
+    const std::string recordKey = experiment + "::embeddedPDBs::" + name;
+    std::string placement;
+    std::string record;
+    const bool hadPlacement = db.GetRaw(placementKey, &placement);
+    const bool hadRecord = db.GetRaw(recordKey, &record);
+    bool stored = project.SetPDB(experiment, name, glm::mat4(1.0f));
+    std::string embedded;
+    if (stored)
+    {
+        EngineLog quiet("/dev/null");
+        // Gone first, so that an old record never passes for the new one.
+        db.Delete("embeddedPDBs::" + name);
+        project.EmbedPDBs(experiment);
+        stored = db.GetRaw(recordKey, &embedded) && !embedded.empty();
+    }
+    if (!stored)
+    {
+        if (hadPlacement)
+            db.PutRaw(placementKey, placement);
+        else
+            db.Delete("pdb::" + name);
+        if (hadRecord)
+            db.PutRaw(recordKey, record);
+        restore();
+        return Fail("%s could not be stored in %s%s", name.c_str(), path.c_str(), EngineReason().c_str()), 1;
+    }
+    restore();
+    std::printf("added %s to experiment %s\n", name.c_str(), experiment.c_str());
+    return 0;
+}
+
+// What the command line of molecules gave.
+struct MoleculesArguments
+{
+    std::vector<std::string> words;
+    std::string experiment;
+    std::string id;
+};
+
+int Molecules(const MoleculesArguments& arguments)
+{
+    const std::vector<std::string>& words = arguments.words;
+    std::string experiment = arguments.experiment;
+    const std::string& id = arguments.id;
+    const std::string verb = words.size() > 1 ? words[1] : std::string();
+    const bool adding = verb == "add" && ((words.size() == 3 && id.empty()) || (words.size() == 2 && !id.empty()));
+    const bool listing = verb == "list" && words.size() == 2 && id.empty();
+    const bool removing = verb == "remove" && words.size() == 3 && id.empty();
+    if (!adding && !listing && !removing)
+        return UsageError("molecules", "molecules needs a project and add FILE, add --id ID, list or remove NAME");
+    const std::string& path = words[0];
+    if (adding)
+        return MoleculeAdd(path, experiment, words.size() == 3 ? words[2] : std::string(), id);
+
+    if (const int refused = CheckProjectPath(path))
+        return refused;
+    ProjectIO::Project project;
+    std::string current;
+    if (const int refused = OpenExperiment(path, project, experiment, current))
+        return refused;
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    const std::vector<std::string> names = StoredMoleculeNames(db, experiment);
+    int status = 0;
+    if (removing)
+    {
+        const std::string& name = words[2];
+        if (std::find(names.begin(), names.end(), name) == names.end())
+        {
+            Fail("%s has no molecule %s in experiment %s", path.c_str(), name.c_str(), experiment.c_str());
+            status = 1;
+        }
+        else if (project.IsSigned())
+        {
+            Fail("%s is signed: molecules cannot be removed from a signed project", path.c_str());
+            status = 1;
+        }
+        else if (!db.Delete("pdb::" + name) || !db.Delete("embeddedPDBs::" + name))
+        {
+            Fail("%s could not be removed from %s", name.c_str(), path.c_str());
+            status = 1;
+        }
+        else
+            std::printf("removed %s\n", name.c_str());
+    }
+    else
+        for (const std::string& name : names)
+            std::printf("%s\n", name.c_str());
+    if (db.HasDirectory(current))
+        project.SetExperiment(current);
+    project.Close();
+    return status;
+}
+Command AddMolecules(CLI::App& app)
+{
+    auto arguments = std::make_shared<MoleculesArguments>();
+    CLI::App* command = app.add_subcommand("molecules", "put molecules beside the volume, list them, take them out");
+    command->add_option("WORDS", arguments->words,
+                        "the project, then add FILE.pdb|FILE.cif, add --id ID, list or remove NAME")
+        ->required();
+    AddExperiment(command, arguments->experiment);
+    command->add_option("--id", arguments->id,
+                        "add: download the structure with this identifier from the Protein Data Bank (setting "
+                        "pdbDownloadUrl)")
+        ->type_name("ID");
+    command->footer(
+        "molecules PROJECT.orv add FILE.pdb|FILE.cif|--id ID\n"
+        "    put a molecule into an experiment, shown beside the volume: a PDB (.pdb,\n"
+        "    .ent, .brk) or mmCIF (.cif) file, or a structure downloaded by its\n"
+        "    identifier. Its name is the file's stem or the identifier in capitals; the\n"
+        "    parsed molecule is kept as NAME.bin in the program data folder and stored in\n"
+        "    the project. A failure changes nothing.\n"
+        "molecules PROJECT.orv list|remove NAME\n"
+        "    list an experiment's molecules, or take one out.");
+    return {command, [arguments] { return Molecules(*arguments); }};
+}
+} // namespace OrvaneHost
