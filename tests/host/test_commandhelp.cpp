@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -153,6 +154,61 @@ TEST(CommandHelp, MarkdownHoldsEveryCommandsHelp)
         EXPECT_NE(markdown.output.find("## orvane " + family.command + "\n\n```\n" + help + "```\n"), std::string::npos)
             << family.command << "\n"
             << markdown.output;
+    }
+}
+
+// The sections of `orvane help --markdown` by command: the heading and the
+// fenced help under it.
+std::map<std::string, std::string> MarkdownSections(const std::string &markdown)
+{
+    std::map<std::string, std::string> sections;
+    const std::string heading = "## orvane ";
+    for (size_t at = markdown.find(heading); at != std::string::npos; at = markdown.find(heading, at + 1))
+    {
+        if (at > 0 && markdown[at - 1] != '\n')
+            continue;
+        const size_t end = markdown.find('\n', at);
+        const size_t open = markdown.find("\n\n```\n", at);
+        const size_t close = open == std::string::npos ? open : markdown.find("\n```\n", open + 6);
+        if (end == std::string::npos || open != end || close == std::string::npos)
+        {
+            ADD_FAILURE() << "a heading without its fenced help at " << at << "\n" << markdown;
+            break;
+        }
+        sections[markdown.substr(at + heading.size(), end - at - heading.size())] =
+            markdown.substr(at, close + 5 - at);
+    }
+    return sections;
+}
+
+// docs/commands.md holds every command's help as the program prints it,
+// right under the command's heading, and no section of a command the program
+// lacks.
+TEST(CommandHelp, TheManualHoldsEveryCommandsHelpVerbatim)
+{
+    const OrvTest::ProcessResult markdown = Orvane("help --markdown");
+    ASSERT_EQ(markdown.exitCode, 0) << markdown.output;
+    const std::map<std::string, std::string> sections = MarkdownSections(markdown.output);
+    EXPECT_EQ(sections.size(), Families().size()) << markdown.output;
+    const std::string manual = OrvTest::ReadFile(ORV_COMMANDS_DOC);
+    ASSERT_FALSE(manual.empty()) << ORV_COMMANDS_DOC;
+    for (const Family &family : Families())
+    {
+        const auto section = sections.find(family.command);
+        ASSERT_NE(section, sections.end()) << family.command << "\n" << markdown.output;
+        EXPECT_NE(manual.find(section->second), std::string::npos)
+            << "docs/commands.md lacks the help of " << family.command << " as the program prints it:\n"
+            << section->second;
+    }
+    std::map<std::string, int> headings;
+    for (const std::string &line : OrvTest::SplitLines(manual))
+        if (line.rfind("## orvane ", 0) == 0)
+            ++headings[line.substr(10)];
+    for (const auto &heading : headings)
+    {
+        EXPECT_EQ(sections.count(heading.first), 1u) << "docs/commands.md has a section of " << heading.first
+                                                     << ", which orvane lacks";
+        EXPECT_EQ(heading.second, 1) << "docs/commands.md has " << heading.second << " sections of " << heading.first;
     }
 }
 
