@@ -209,6 +209,11 @@ void Fail(const char* format, ...)
     va_end(args);
 }
 
+std::string Counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Duration(float seconds)
 {
     if (!(seconds >= 0.0f) || seconds > 359999.0f)

@@ -56,6 +56,8 @@ void ForgetEngineError();
 void Fail(const char* format, ...) ORV_PRINTF(1, 2);
 
 std::string Duration(float seconds);
+// "1 file", "3 files".
+std::string Counted(size_t n, const char* one, const char* many);
 
 // While a conversion runs, the engine's messages and whatever the format
 // libraries write to standard output and error go to a log file; the

@@ -147,6 +147,7 @@ void PrintAnnotations(ProjectIO::Project& project)
         std::printf("  Labels:              %zu\n", project.GetLabels(e).size());
         std::printf("  Skeleton nodes:      %d\n", project.GetNumberOfSkeletonNodes(e));
         std::printf("  Multivariate points: %d\n", project.GetNumberOfMVDPoints(e));
+        std::printf("  Molecules:           %zu\n", StoredMoleculeNames(db, e).size());
         const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(e);
         std::printf("  Meshes:              %zu\n", meshes.size());
         for (const auto& mesh : meshes)
@@ -301,7 +302,7 @@ Command AddInfo(CLI::App& app)
         ->required();
     command->add_flag("--annotations", arguments->annotations,
                       "add, per experiment, its counting points, onion series, trace points, measurements, labels, "
-                      "skeleton nodes, multivariate data points and meshes with their sizes");
+                      "skeleton nodes, multivariate data points, molecules and meshes with their sizes");
     command->add_option("--image", arguments->options.image, "the image of a TCF file that holds both")
         ->check(Accepting([](const std::string& text) { return text == "ri" || text == "fl"; },
                           "needs ri (refractive index) or fl (fluorescence)"))

@@ -382,11 +382,6 @@ bool Readable(DataProvider& input)
            input.GetFrameCount() >= 1;
 }
 
-std::string Counted(size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The series found in a study, as a line to print; the chosen one is
 // marked. Leaves study holding the files of its last series.
 std::string DescribeDicomSeries(DD& study, const std::map<uint32_t, std::string>& found, long long chosen)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -83,6 +84,7 @@
 #include "logging/logging.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "foundation/countingpointmanager/annotationfiles.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
@@ -204,6 +206,44 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
     return 0;
 }
 
+// One line of the listing: what the experiment's record of the molecule
+// holds, for a user to check against the file. False with why when the
+// record does not read.
+bool DescribeMolecule(const ProjectIO::DBAccessor& db, const std::string& experiment, const std::string& name,
+                      std::string& line)
+{
+    std::string bytes;
+    if (!db.GetRaw(experiment + "::embeddedPDBs::" + name, &bytes) || bytes.empty())
+    {
+        line = name + ": no record in the project";
+        return true;
+    }
+    Molecule molecule;
+    try
+    {
+        ReadMolecule(QX::FileHandle(new QX::MemoryFileNoCopy(bytes.data(), bytes.size()), name), molecule);
+    }
+    catch (const std::exception& error)
+    {
+        line = error.what();
+        return false;
+    }
+    size_t residues = 0;
+    size_t atoms = 0;
+    size_t bonds = molecule.connections.size();
+    for (const Chain& chain : molecule.chains)
+    {
+        residues += chain.residues.size();
+        atoms += chain.atoms.size();
+        for (const Residue& residue : chain.residues)
+            bonds += residue.bonds.size();
+    }
+    line = name + ": " + Counted(molecule.chains.size(), "chain", "chains") + ", " +
+           Counted(residues, "residue", "residues") + ", " + Counted(atoms, "atom", "atoms") + ", " +
+           Counted(bonds, "bond", "bonds");
+    return true;
+}
+
 // What the command line of molecules gave.
 struct MoleculesArguments
 {
@@ -259,7 +299,18 @@ int Molecules(const MoleculesArguments& arguments)
     }
     else
         for (const std::string& name : names)
-            std::printf("%s\n", name.c_str());
+        {
+            std::string line;
+            if (DescribeMolecule(db, experiment, name, line))
+                std::printf("%s\n", line.c_str());
+            else
+            {
+                // Kept in order with the lines before it.
+                std::fflush(stdout);
+                Fail("the record of %s in %s does not read: %s", name.c_str(), path.c_str(), line.c_str());
+                status = 1;
+            }
+        }
     if (db.HasDirectory(current))
         project.SetExperiment(current);
     project.Close();
@@ -284,8 +335,14 @@ Command AddMolecules(CLI::App& app)
         "    identifier. Its name is the file's stem or the identifier in capitals; the\n"
         "    parsed molecule is kept as NAME.bin in the program data folder and stored in\n"
         "    the project. A failure changes nothing.\n"
-        "molecules PROJECT.orv list|remove NAME\n"
-        "    list an experiment's molecules, or take one out.");
+        "molecules PROJECT.orv list\n"
+        "    list an experiment's molecules, one a line as NAME: C chains, R residues,\n"
+        "    A atoms, B bonds, counted in the project's record of it: the atoms of all\n"
+        "    models, and as bonds the file's connections and the residue dictionary's\n"
+        "    bonds within residues. A record that does not read fails in a line of its\n"
+        "    own (exit status 1); the others are still listed.\n"
+        "molecules PROJECT.orv remove NAME\n"
+        "    take a molecule out.");
     return {command, [arguments] { return Molecules(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -48,6 +48,7 @@ std::string CheckStore(const std::string& dir, const std::string& checks)
 const char* const k_annotations = R"PY(
 def trace(name, frames):
     return s(name) + i32(len(frames)) + b''.join(i32(f) + struct.pack('<3f', 0, 0, f) for f in frames)
+identity = struct.pack('<16f', *[float(i % 5 == 0) for i in range(16)])
 records = {
     b'::dirs::run 2': s(b'run 2'),
     b'currentExp': s(b'run 2'),
@@ -63,6 +64,12 @@ records = {
     b'default::meshMeta::nucleus': struct.pack('<2i', 36, 12),
     b'run 2::countingPoints::0': struct.pack('<3f2i', 0, 0, 0, 1, 0),
     b'run 2::meshMeta::a': struct.pack('<2i', 3, 1),
+    # Molecules are the placements; an empty one and a record alone are none.
+    b'default::pdb::1ABC': identity,
+    b'default::pdb::SMALL': identity,
+    b'default::pdb::GONE': b'',
+    b'default::embeddedPDBs::OLD': b'record',
+    b'run 2::pdb::2XYZ': identity,
 }
 for n in range(3):
     records[b'default::countingPoints::%d' % n] = struct.pack('<3f2i', n, n, n, 0, n)
@@ -99,6 +106,7 @@ TEST(AnnotationCommands, InfoCountsTheAnnotationsOfEveryExperiment)
               "  Labels:              2\n"
               "  Skeleton nodes:      4\n"
               "  Multivariate points: 9\n"
+              "  Molecules:           2\n"
               "  Meshes:              2\n"
               "    cell: 1200 vertices, 400 triangles\n"
               "    nucleus: 36 vertices, 12 triangles\n"
@@ -111,6 +119,7 @@ TEST(AnnotationCommands, InfoCountsTheAnnotationsOfEveryExperiment)
               "  Labels:              0\n"
               "  Skeleton nodes:      0\n"
               "  Multivariate points: 0\n"
+              "  Molecules:           1\n"
               "  Meshes:              1\n"
               "    a: 3 vertices, 1 triangles\n");
     // Reading leaves the project's current experiment as it was.

@@ -1,8 +1,9 @@
 // "orvane molecules PROJECT add|list|remove" on a converted project: a
 // structure gemmi wrote goes in, and python reads the placement and the
 // record back from the project's store (zipfile, plyvel, struct) as gemmi
-// reads the file; failures leave the store as it was; `orvane render` (under
-// Xvfb) shows what was added.
+// reads the file; the listing's counts are gemmi's and rdkit's; failures
+// leave the store as it was; `orvane render` (under Xvfb) shows what was
+// added.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "commandscripts.h"
 #include "common/testsupport.h"
-#include "hostcommands.h"
 
 using HostTest::Q;
 
@@ -111,6 +112,20 @@ protected:
         Oracle({"pdb-make", m_dir});
         OrvTest::RunCommand("cp " + Q(m_dir + "/plain.pdb") + " " + Q(m_dir + "/small.pdb"));
     }
+    // Five waters of chain A in a row.
+    void WriteWater()
+    {
+        std::string atoms;
+        for (int i = 0; i < 5; ++i)
+        {
+            char line[96];
+            std::snprintf(line, sizeof(line),
+                          "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00  0.00           O\n", i + 1, i + 1,
+                          6.0 + 2.0 * i, 5.0, 8.0);
+            atoms += line;
+        }
+        OrvTest::WriteFile(m_dir + "/water.pdb", atoms + "END\n");
+    }
     std::string Store(const std::string& experiment = "default")
     {
         const OrvTest::ProcessResult read = OrvTest::RunPython(kStore, {m_dir + "/p/cells.ovm", experiment});
@@ -130,18 +145,60 @@ TEST_F(MoleculeCommands, AddedMoleculesAreStoredAsGemmiReadsThem)
     EXPECT_EQ(r.output, "added SMALL to experiment default\n");
     EXPECT_EQ(Store(), "placement SMALL identity\n" + Oracle({"pdb-expect", m_dir + "/small.pdb"}));
 
-    // A second molecule, then the list and a removal.
+    // More molecules, then the list and a removal. Both models' atoms are
+    // counted, and as bonds the CONECT pairs and the residues' template
+    // bonds; the waters have one chain and no bond.
     OrvTest::RunCommand("cp " + Q(m_dir + "/plain.pdb") + " " + Q(m_dir + "/1abc.ent"));
     r = Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/1abc.ent"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    WriteWater();
+    ASSERT_EQ(Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/water.pdb")).exitCode, 0);
+    const std::string plain = Oracle({"pdb-list", "1ABC", m_dir + "/plain.pdb"});
+    const std::string small = Oracle({"pdb-list", "SMALL", m_dir + "/small.pdb"});
+    const std::string water = Oracle({"pdb-list", "WATER", m_dir + "/water.pdb"});
+    EXPECT_EQ(water, "WATER: 1 chain, 5 residues, 5 atoms, 0 bonds\n");
     r = Headless("molecules " + Q(m_project) + " list");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output, "1ABC\nSMALL\n");
+    EXPECT_EQ(r.output, plain + small + water);
+    // info counts what the store holds.
+    const auto infoMolecules = [&]() {
+        const std::string info = Headless("info --annotations " + Q(m_project)).output;
+        const size_t at = info.find("  Molecules:");
+        return at == std::string::npos ? info : info.substr(at, info.find('\n', at) + 1 - at);
+    };
+    EXPECT_EQ(infoMolecules(), "  Molecules:           3\n");
     r = Headless("molecules " + Q(m_project) + " remove SMALL");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     r = Headless("molecules " + Q(m_project) + " list");
-    EXPECT_EQ(r.output, "1ABC\n");
+    EXPECT_EQ(r.output, plain + water);
+    EXPECT_EQ(infoMolecules(), "  Molecules:           2\n");
+    ASSERT_EQ(Headless("molecules " + Q(m_project) + " remove WATER").exitCode, 0);
     EXPECT_EQ(Store(), "placement 1ABC identity\n" + Oracle({"pdb-expect", m_dir + "/plain.pdb"}));
+}
+
+// A placement without a record is listed as such; a record cut short fails
+// the listing in one line of its own, the others still listed.
+TEST_F(MoleculeCommands, ListSaysWhichRecordsAreMissingOrDoNotRead)
+{
+    for (const char* file : {"small.pdb", "plain.pdb"})
+        ASSERT_EQ(Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/" + file)).exitCode, 0);
+    const OrvTest::ProcessResult damage = OrvTest::RunPython(OrvTest::ReadFile(HostTest::k_annotationStore) + R"PY(
+unpack_archive(sys.argv[1], sys.argv[1] + '.read')
+db = plyvel.DB(sys.argv[1] + '.read')
+record = db.get(b'default::embeddedPDBs::PLAIN')
+db.close()
+pack_archive(sys.argv[1], {b'default::embeddedPDBs::PLAIN': record[:len(record) // 2],
+                           b'default::pdb::BARE': struct.pack('<16f', *[float(i % 5 == 0) for i in range(16)])}, True)
+)PY",
+                                                                 {m_dir + "/p/cells.ovm"});
+    ASSERT_EQ(damage.exitCode, 0) << damage.output;
+    const OrvTest::ProcessResult r = Headless("molecules " + Q(m_project) + " list");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(r.output);
+    ASSERT_EQ(lines.size(), 3u) << r.output;
+    EXPECT_EQ(lines[0], "BARE: no record in the project");
+    EXPECT_EQ(lines[1].rfind("orvane: the record of PLAIN in " + m_project + " does not read: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2] + "\n", Oracle({"pdb-list", "SMALL", m_dir + "/small.pdb"}));
 }
 
 TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
@@ -185,15 +242,7 @@ TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
 TEST_F(MoleculeCommands, RenderShowsTheMoleculesBesideTheVolume)
 {
     ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
-    std::string atoms;
-    for (int i = 0; i < 5; ++i)
-    {
-        char line[96];
-        std::snprintf(line, sizeof(line), "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00  0.00           O\n",
-                      i + 1, i + 1, 6.0 + 2.0 * i, 5.0, 8.0);
-        atoms += line;
-    }
-    OrvTest::WriteFile(m_dir + "/water.pdb", atoms + "END\n");
+    WriteWater();
     ASSERT_EQ(Headless("molecules " + Q(m_project) + " add " + Q(m_dir + "/water.pdb")).exitCode, 0);
     const char* const kMagenta = R"PY(
 import sys

@@ -10,6 +10,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filehandle.h"
 
 class InteractiveObject;
@@ -92,4 +93,4 @@ void WriteMolecule(QX::FileHandle handle, const Molecule& molecule);
 // Replaces the molecule's name, chains and connections with the record at the
 // handle's position. A short, failed or damaged read throws the serialisation
 // error before any vector is sized beyond what the rest of the file can hold.
-void ReadMolecule(QX::FileHandle handle, Molecule& molecule);
+ORV_API void ReadMolecule(QX::FileHandle handle, Molecule& molecule);

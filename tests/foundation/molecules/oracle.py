@@ -194,8 +194,8 @@ def structure_lines(path, chain_of):
     return out, serials
 
 
-def pdb_expect(path):
-    out, serials = structure_lines(path, lambda chain, res: chain.name)
+def conect_pairs(path, serials):
+    """The file's CONECT pairs between known serials, each pair once."""
     text = open(path, newline="").read()
     pairs = []
     for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
@@ -211,8 +211,44 @@ def pdb_expect(path):
             other = int(field)
             if other in serials and (first, other) not in pairs and (other, first) not in pairs:
                 pairs.append((first, other))
-    out += ["bond %d-%d" % pair for pair in pairs]
+    return pairs
+
+
+def pdb_expect(path):
+    out, serials = structure_lines(path, lambda chain, res: chain.name)
+    out += ["bond %d-%d" % pair for pair in conect_pairs(path, serials)]
     print("\n".join(out))
+
+
+def pdb_list(name, path):
+    """The line `orvane molecules list` gives for a PDB file: its chains by
+    name over all models, the residues and atoms of every model, and as bonds
+    the CONECT pairs plus, in each residue, the bonds of rdkit's template of
+    its amino acid between atoms it has (water and zinc have none)."""
+    import gemmi
+    templates = rdkit_templates()
+    st = gemmi.read_structure(path)
+    chains, residues, atoms, bonds = set(), 0, 0, 0
+    serials = {}
+    for model in st:
+        for chain in model:
+            chains.add(chain.name)
+            for res in chain:
+                residues += 1
+                atoms += len(res)
+                names = {atom.name for atom in res}
+                for atom in res:
+                    serials.setdefault(atom.serial, atom)
+                if res.name not in templates:
+                    assert res.name in ("HOH", "ZN"), res.name
+                    continue
+                bonds += sum(1 for pair in templates[res.name] if set(pair) <= names)
+    bonds += len(conect_pairs(path, serials))
+
+    def counted(n, word):
+        return "%d %s%s" % (n, word, "" if n == 1 else "s")
+    print("%s: %s, %s, %s, %s" % (name, counted(len(chains), "chain"), counted(residues, "residue"),
+                                 counted(atoms, "atom"), counted(bonds, "bond")))
 
 
 # ---------------------------------------------------------------- mmCIF
@@ -312,10 +348,12 @@ def het_decode(folder):
     assert used == len(data), (used, len(data))
 
 
-def rdkit_bonds():
+def rdkit_templates():
+    """Each amino acid's heavy-atom bonds in rdkit's template, as pairs of
+    atom names."""
     from rdkit import Chem
-    letters = "ACDEFGHIKLMNPQRSTVWY"
-    for letter in letters:
+    templates = {}
+    for letter in "ACDEFGHIKLMNPQRSTVWY":
         mol = Chem.MolFromSequence(letter)
         bonds = set()
         name = None
@@ -330,8 +368,14 @@ def rdkit_bonds():
                 # rdkit's template hangs CD1 on CG2; the PDB names that
                 # branch CG1.
                 pair = [{"CG1": "CG2", "CG2": "CG1"}.get(x, x) for x in pair]
-            bonds.add("-".join(sorted(pair)))
-        print("%s %s" % (name, " ".join(sorted(bonds))))
+            bonds.add(tuple(sorted(pair)))
+        templates[name] = bonds
+    return templates
+
+
+def rdkit_bonds():
+    for name, bonds in rdkit_templates().items():
+        print("%s %s" % (name, " ".join(sorted("-".join(pair) for pair in bonds))))
 
 
 def peptide(path):
@@ -422,6 +466,6 @@ def dic_counts(path):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"record-decode": decode_record, "record-encode": encode_record, "styles": styles, "pdb-make": pdb_make,
-     "pdb-expect": pdb_expect, "cif-make": cif_make, "cif-expect": cif_expect, "het-make": het_make,
-     "het-decode": het_decode, "rdkit-bonds": rdkit_bonds, "peptide": peptide,
+     "pdb-expect": pdb_expect, "pdb-list": pdb_list, "cif-make": cif_make, "cif-expect": cif_expect,
+     "het-make": het_make, "het-decode": het_decode, "rdkit-bonds": rdkit_bonds, "peptide": peptide,
      "reals": lambda p, s, n: reals(p, int(s), int(n)), "dic-counts": dic_counts}[command](*args)
