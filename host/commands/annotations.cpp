@@ -542,8 +542,8 @@ Command AddAnnotations(CLI::App& app)
     command->add_flag("--adjacency", arguments->adjacency,
                       "export skeletons: FILE_adjacency.csv and FILE_positions.csv instead of FILE.csv");
     command->footer(
-        "NAME is the project's current experiment unless given. An import that is refused\n"
-        "changes nothing.\n"
+        "NAME is the project's current experiment unless given. An import that reads\n"
+        "nothing from its file is refused; a refused import changes nothing.\n"
         "skeletons     export to FILE.swc (one file per connected part, FILE00000.swc,\n"
         "              ...), FILE.hoc (NEURON) or FILE.csv (FILE.csv, FILE (1).csv, ...);\n"
         "              import replaces the skeleton with one or more .swc or .hoc files.\n"

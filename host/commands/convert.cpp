@@ -184,6 +184,23 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
     return WriteProject(import.input, output, ramLimit);
 }
 
+// The spots of an Imaris file become the new project's counting points, as
+// the file shows them opened in place.
+void KeepSourceSpots(ProjectIO::Project& project, DataProvider& input)
+{
+    HDF5Reader* imaris = input.GetNativeHDF5Reader();
+    if (!imaris)
+        return;
+    const std::vector<std::vector<glm::vec3>> spots = imaris->GetCounts();
+    if (std::all_of(spots.begin(), spots.end(), [](const std::vector<glm::vec3>& list) { return list.empty(); }))
+        return;
+    // The file gives them from the volume's corner in its physical unit.
+    ProjectIO::CoordinateFrame frame(project.GetVoxelSize(), glm::vec3(project.GetProjectDimensionsInUnitVoxels()));
+    frame.SetOrigin(ProjectIO::CoordinateFrame::BottomLeft);
+    project.SetCoordinateFrame(frame);
+    project.ImportCountLists(spots);
+}
+
 int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit)
 {
     const glm::ivec3 size = input.GetSize();
@@ -229,6 +246,7 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     {
         ApplyReaderDisplayDefaults(project, input);
         ApplySourceGeometry(project, geometry);
+        KeepSourceSpots(project, input);
     }
     // The last handle writes the metadata archive as the project closes.
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());

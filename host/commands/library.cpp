@@ -174,7 +174,7 @@ int Pack(const std::string& project, const std::string& archive)
     return 0;
 }
 
-int Unpack(const std::string& archive, const std::string& folder)
+int Unpack(const std::string& archive, const std::string& folder, bool force)
 {
     if (archive.empty())
         return UsageError("unpack", "unpack needs an archive");
@@ -182,12 +182,18 @@ int Unpack(const std::string& archive, const std::string& folder)
     if (!stdfs::is_regular_file(archive, ec))
         return Fail("%s is not a file", archive.c_str()), 1;
     const int errors = g_errorsLogged.load();
+    ForgetEngineError();
     VolumeLibrary library;
-    const boost::filesystem::path project = library.UnzipORVZ(archive, folder);
-    TaskManager::GetInstance()->Wait();
-    TaskManager::GetInstance()->Update();
+    boost::filesystem::path project;
+    {
+        // The engine's lines would repeat the reason of the one line below.
+        EngineLog quiet("/dev/null");
+        project = library.UnzipORVZ(archive, folder, nullptr, force);
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
     if (g_errorsLogged.load() != errors)
-        return Fail("%s could not be unpacked", archive.c_str()), 1;
+        return Fail("%s could not be unpacked%s", archive.c_str(), EngineReason().c_str()), 1;
     if (project.empty())
         return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
     std::printf("%s\n", project.c_str());
@@ -212,12 +218,19 @@ Command AddPack(CLI::App& app)
 
 Command AddUnpack(CLI::App& app)
 {
-    auto arguments = std::make_shared<std::pair<std::string, std::string>>();
+    struct Arguments
+    {
+        std::string archive, folder;
+        bool force = false;
+    };
+    auto arguments = std::make_shared<Arguments>();
     CLI::App* command = app.add_subcommand("unpack", "unpack a project archive and print the project's path");
-    command->add_option("ARCHIVE", arguments->first, "the archive");
-    command->add_option("-o,--output", arguments->second,
+    command->add_option("ARCHIVE", arguments->archive, "the archive");
+    command->add_option("-o,--output", arguments->folder,
                         "the folder to unpack into (default: a folder named after the archive)")
         ->type_name("FOLDER");
-    return {command, [arguments] { return Unpack(arguments->first, arguments->second); }};
+    command->add_flag("--force", arguments->force,
+                      "replace a project of the same name there (without it nothing is unpacked over one)");
+    return {command, [arguments] { return Unpack(arguments->archive, arguments->folder, arguments->force); }};
 }
 } // namespace OrvaneHost

@@ -78,6 +78,9 @@ TEST(ImarisCommands, ConvertsAnImarisFileAndTheImagesOfTCFFiles)
     EXPECT_NE(ims.output.find("37 x 29 x 21 voxels, 16-Bit, 2 channels, 2 time points"), std::string::npos)
         << ims.output;
     EXPECT_EQ(CheckConverted(dir + "/ims/vol.orv", dir + "/vol.npy"), "ok\n");
+    // The file's spots come along, as the file shows them opened in place.
+    const OrvTest::ProcessResult spots = RunHost("info", Q(dir + "/ims/vol.orv") + " --annotations");
+    EXPECT_NE(spots.output.find("Counting points:     3\n"), std::string::npos) << spots.output;
 
     const OrvTest::ProcessResult ri = RunHost("convert", Q(dir + "/ri.tcf") + " -o " + Q(dir + "/ri/ri.orv"));
     ASSERT_EQ(ri.exitCode, 0) << ri.output;

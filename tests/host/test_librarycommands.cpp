@@ -30,11 +30,13 @@ protected:
 
     LibraryRun Orvane(const std::string& arguments) const
     {
-        const std::string command =
-            "ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " + Q(ORV_HOST_PATH) + " " + arguments + " </dev/null";
-        const OrvTest::ProcessResult out = OrvTest::RunCommand(command + " 2>/dev/null");
-        const OrvTest::ProcessResult all = OrvTest::RunCommand(command + " 2>&1");
-        return {out.exitCode, out.output, all.output};
+        // Run once: a command that changes files (unpack) would find its own
+        // work the second time.
+        const std::string errors = m_programData + "/stderr.txt";
+        const std::string command = "ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " + Q(ORV_HOST_PATH) + " " +
+                                    arguments + " </dev/null 2>" + Q(errors);
+        const OrvTest::ProcessResult out = OrvTest::RunCommand(command);
+        return {out.exitCode, out.output, out.output + OrvTest::ReadFile(errors)};
     }
 
     // A converted project dir/name/name.orv.
@@ -101,6 +103,22 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     EXPECT_EQ(OrvTest::ReadFile(dir + "/elsewhere/cells_meshes/default/nucleus.obj"), "v 0 0 0\n");
     // By default into a folder named after the archive.
     EXPECT_EQ(Orvane("unpack " + Q(dir + "/again.orvz")).output, dir + "/again/cells.orv\n");
+
+    // Over a project of that name already there: refused in one line,
+    // every file as it was (its metadata may hold work done since); with
+    // --force the archive's project takes its place whole.
+    OrvTest::WriteFile(dir + "/elsewhere/cells.ovm", "work since the archive");
+    const std::string before = Sha256(dir + "/elsewhere/cells.orv") + Sha256(dir + "/elsewhere/cells.ovm");
+    const LibraryRun over = Orvane("unpack " + Q(archive) + " -o " + Q(dir + "/elsewhere"));
+    EXPECT_EQ(over.status, 1) << over.all;
+    EXPECT_EQ(OrvTest::SplitLines(over.all).size(), 1u) << over.all;
+    EXPECT_NE(over.all.find("already holds cells.orv"), std::string::npos) << over.all;
+    EXPECT_EQ(Sha256(dir + "/elsewhere/cells.orv") + Sha256(dir + "/elsewhere/cells.ovm"), before);
+    const LibraryRun forced = Orvane("unpack " + Q(archive) + " -o " + Q(dir + "/elsewhere") + " --force");
+    ASSERT_EQ(forced.status, 0) << forced.all;
+    EXPECT_NE(OrvTest::ReadFile(dir + "/elsewhere/cells.ovm"), "work since the archive");
+    EXPECT_EQ(Sha256(dir + "/elsewhere/cells.orv"), Sha256(orv));
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/elsewhere/cells_meshes/default/nucleus.obj"), "v 0 0 0\n");
 }
 
 TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)

@@ -207,6 +207,10 @@ TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
     const std::string stored = Store();
     OrvTest::WriteFile(m_dir + "/broken.pdb", "ATOM      1  N   ALA A   1      xx.xxx  12.000  13.000  1.00  0.00\n");
     OrvTest::RunCommand("cp " + Q(m_dir + "/plain.pdb") + " " + Q(m_dir + "/caps.PDB"));
+    // A bond dictionary in mmCIF: tables, but no atom_site.
+    OrvTest::WriteFile(m_dir + "/bonds.cif", "data_bonds\nloop_\n_chem_comp_bond.comp_id\n_chem_comp_bond.atom_id_1\n"
+                                            "_chem_comp_bond.atom_id_2\n_chem_comp_bond.value_order\n"
+                                            "ALA N CA SING\nALA CA C SING\n");
     const struct
     {
         std::string arguments;
@@ -215,6 +219,7 @@ TEST_F(MoleculeCommands, FailuresSayWhyInOneLineAndChangeNothing)
         {"add " + Q(m_dir + "/broken.pdb"), 1},
         {"add " + Q(m_dir + "/caps.PDB"), 1},
         {"add " + Q(m_dir + "/none.pdb"), 1},
+        {"add " + Q(m_dir + "/bonds.cif"), 1},
         {"add --id ../x", 1},
         {"add --id 1ab/", 1},
         {"add " + Q(m_dir + "/small.pdb") + " --experiment nosuch", 1},

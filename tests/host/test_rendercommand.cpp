@@ -580,29 +580,19 @@ tifffile.imwrite(sys.argv[2], np.full((4, 32, 128), 200, np.uint8), imagej=True,
     for (const Case& c : cases)
     {
         const std::string name = s_folder + "/slab" + std::to_string(index++);
-        if (std::strcmp(c.file, "slab.tif") == 0)
-            ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/" + c.file, name + ".orv",
-                                                       [&c](ProjectIO::Project& made)
+        ASSERT_NO_FATAL_FAILURE(ConvertForPictures(s_folder + "/" + c.file, name + ".orv",
+                                                   [&c](ProjectIO::Project& made)
+                                                   {
+                                                       if (*c.unit)
                                                        {
-                                                           if (*c.unit)
-                                                           {
-                                                               made.SetVoxelSize(glm::vec3(c.voxel));
-                                                               made.SetVoxelUnit(c.unit);
-                                                           }
-                                                       }));
-        else
-        {
-            // As a user converts it; then shown as the others are.
-            const OrvTest::ProcessResult converted =
-                OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " +
-                                    OrvTest::ShellQuote(s_folder + "/" + c.file) + " -o " +
-                                    OrvTest::ShellQuote(name + ".orv") + " 2>&1");
-            ASSERT_EQ(converted.exitCode, 0) << converted.output;
-            ProjectIO::Project made = ProjectIO::OpenProject(name + ".orv");
-            made.ApplyMIPModel();
-            made.ApplyWindowDefaults("-4.0 0.0");
-            made.Close();
-        }
+                                                           made.SetVoxelSize(glm::vec3(c.voxel));
+                                                           made.SetVoxelUnit(c.unit);
+                                                       }
+                                                       else
+                                                           // What the file says, as a conversion keeps it.
+                                                           ApplySourceGeometry(made, GeometryOf(OpenTIFF(
+                                                                                         s_folder + "/" + c.file)));
+                                                   }));
         const std::string arguments = OrvTest::ShellQuote(name + ".orv") + " --size " + c.size +
                                       (*c.view ? std::string(" --view ") + c.view : std::string());
         for (const char* shot : {"plain", "bar"})

@@ -292,7 +292,8 @@ bool VolumeLibrary::ExportProject(const std::string& name, const fs::path& desti
     return true;
 }
 
-fs::path VolumeLibrary::UnzipORVZ(const fs::path& archive, const fs::path& destination, RoomManager* roomManager)
+fs::path VolumeLibrary::UnzipORVZ(const fs::path& archive, const fs::path& destination, RoomManager* roomManager,
+                                  bool replace)
 {
     SetCancel(false);
     QX::FileHandle file = OpenForReading(archive);
@@ -305,16 +306,56 @@ fs::path VolumeLibrary::UnzipORVZ(const fs::path& archive, const fs::path& desti
     const fs::path folder = destination.empty() ? WithExtension(archive, "") : destination;
     const std::string project = ProjectFileIn(*reader);
 
+    // The archive's top level: what it would put in the folder.
+    std::vector<std::string> entries;
+    if (const QX::ZipReader::Directory* top = reader->GetDirectory(fs::path()))
+    {
+        for (const auto& entry : top->m_files)
+            entries.push_back(entry.first);
+        for (const auto& entry : top->m_subdirectories)
+            entries.push_back(entry.first);
+    }
+    boost::system::error_code error;
+    for (const std::string& entry : entries)
+        if (!replace && fs::exists(symlink_status(folder / entry, error)))
+        {
+            // A project unpacked over its own newer state would lose that work.
+            Print(PRINT_ERROR, "%s already holds %s; nothing was unpacked.", folder.c_str(), entry.c_str());
+            return fs::path();
+        }
+
     auto token = std::make_shared<TransferToken>(m_transfers);
     bool* cancel = &m_cancelExport;
     TaskManager::GetInstance()->AddTaskFront(
-        new TaskManager::Task([reader, folder, cancel, roomManager, token, archive](std::function<void()>&) {
-            if (!reader->UnzipTo(folder, ProgressToRoom(roomManager, 1.0f, 0.0f), cancel))
+        new TaskManager::Task([reader, folder, cancel, roomManager, token, archive, replace,
+                               entries](std::function<void()>&) {
+            // Replacing, the archive is first unpacked whole beside, so a
+            // failure leaves the old entries as they were.
+            boost::system::error_code error;
+            const fs::path target =
+                replace ? folder / (".unpacking-" + archive.filename().string()) : folder;
+            if (replace)
+                fs::remove_all(target, error);
+            if (!reader->UnzipTo(target, ProgressToRoom(roomManager, 1.0f, 0.0f), cancel))
             {
                 if (IsSet(cancel))
                     Print(PRINT_WARNING, "Unpacking %s was cancelled.", archive.c_str());
                 else
                     Print(PRINT_ERROR, "%s was not wholly unpacked into %s.", archive.c_str(), folder.c_str());
+                if (replace)
+                    fs::remove_all(target, error);
+            }
+            else if (replace)
+            {
+                for (const std::string& entry : entries)
+                {
+                    fs::remove_all(folder / entry, error);
+                    fs::rename(target / entry, folder / entry, error);
+                    if (error)
+                        Print(PRINT_ERROR, "%s could not take the place of %s: %s", entry.c_str(),
+                              (folder / entry).c_str(), error.message().c_str());
+                }
+                fs::remove_all(target, error);
             }
             PostToRoom(roomManager, [](RoomManager& r) { r.CloseProgressBar(); });
         }));

@@ -143,9 +143,13 @@ public:
     // path without its extension) on the task pool. Returns the path the
     // archive's single top-level ".orv" file (else ".ims" file) gets there,
     // or an empty path when it has none or the archive cannot be read.
+    // Nothing is unpacked over a file or folder of the archive's top level
+    // that is already there, unless replace: then the archive goes whole
+    // into a folder beside and its entries take the places of the old ones
+    // only once it is all there.
     boost::filesystem::path UnzipORVZ(const boost::filesystem::path& archive,
                                       const boost::filesystem::path& destination = boost::filesystem::path(),
-                                      RoomManager* roomManager = nullptr);
+                                      RoomManager* roomManager = nullptr, bool replace = false);
     // Adds the project's meshes folder ("<stem>_meshes", one sub-folder per
     // experiment) to the writer: with addFolder under the folder's own name,
     // else each experiment at the top. progress receives the share done

@@ -148,7 +148,7 @@ Molecule* MmcifReader::Read(const std::string& path)
         NotificationMessage("Error parsing \"%s\".\n%s.", path.c_str(), error.what());
         return nullptr;
     }
-    return IsCancelled() ? nullptr : molecule.get();
+    return Finished(path);
 }
 
 void MmcifReader::UpdateProgress()

@@ -83,6 +83,15 @@ struct Molecule
     Atom FindAtomBySerial(int64_t serial) const;
 };
 
+// Whether any chain holds an atom.
+inline bool HasAtoms(const Molecule& molecule)
+{
+    for (const Chain& chain : molecule.chains)
+        if (!chain.atoms.empty())
+            return true;
+    return false;
+}
+
 // Size of one stored atom and one stored bond.
 constexpr size_t k_atomRecordSize = 63;
 constexpr size_t k_bondRecordSize = 2 * k_atomRecordSize + 4;

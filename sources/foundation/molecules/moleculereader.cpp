@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logging/logging.h"
+#include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
 namespace
@@ -202,4 +203,16 @@ int64_t MoleculeReader::ParseInteger(const char* field, size_t length)
         scale = static_cast<int64_t>(static_cast<uint64_t>(scale) * 10u);
     }
     return sum;
+}
+
+Molecule* MoleculeReader::Finished(const std::string& path)
+{
+    if (IsCancelled() || !molecule)
+        return nullptr;
+    if (!HasAtoms(*molecule))
+    {
+        NotificationMessage("Error parsing \"%s\".\nThe file holds no atoms.", path.c_str());
+        return nullptr;
+    }
+    return molecule.get();
 }

@@ -59,6 +59,10 @@ public:
     static void LoadDictionary();
 
 protected:
+    // The molecule read from path, or nullptr (with a notification) when the
+    // read was cancelled or the file holds no atoms: a file of another kind
+    // (a bond dictionary, a header alone) is no molecule to show.
+    Molecule* Finished(const std::string& path);
     void BuildElementStyleTable();
 
     std::unique_ptr<Molecule> molecule;

@@ -230,5 +230,5 @@ Molecule* PDBReader::Read(const std::string& path)
     }
     if (!IsCancelled() && chain != nullptr && !chain->residues.empty())
         CompleteResidue(chain->residues.back());
-    return IsCancelled() ? nullptr : molecule.get();
+    return Finished(path);
 }

@@ -1,6 +1,8 @@
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -468,12 +470,46 @@ bool OnionTrackingManager::ReceiveSharedSeries(const std::string& seriesBytes, c
     return true;
 }
 
+namespace
+{
+// A colour of the table by name, or any as "#rrggbb"; false for other text.
+bool ParseOnionColor(const std::string& text, glm::ivec3& color)
+{
+    // The seven, and "Eraser" of the counting colours, which is black here.
+    const int id = GetOnionColorByName(text);
+    if (id >= 0 && id <= 7)
+    {
+        color = GetOnionColorValue(id);
+        return true;
+    }
+    if (text.size() != 7 || text[0] != '#' ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        return false;
+    const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
+    color = glm::ivec3(static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                       static_cast<int>(rgb & 0xff));
+    return true;
+}
+
+// The colour's name when it is one of the seven, else "#rrggbb".
+std::string OnionColorText(const glm::ivec3& color)
+{
+    const int id = GetOnionColorByValue(color);
+    if (id >= 0 && id <= 6)
+        return GetOnionColorName(id);
+    char text[8];
+    std::snprintf(text, sizeof(text), "#%02x%02x%02x", std::clamp(color.r, 0, 255), std::clamp(color.g, 0, 255),
+                  std::clamp(color.b, 0, 255));
+    return text;
+}
+} // namespace
+
 bool OnionTrackingManager::DumpCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame) const
 {
     std::string text = "SERIES,COLOR,FRAME,X,Y,Z\n";
     for (const auto& entry : m_series)
     {
-        const std::string color = GetOnionColorName(GetOnionColorByValue(entry.second.m_color));
+        const std::string color = OnionColorText(entry.second.m_color);
         for (const auto& point : entry.second.m_framePositions)
         {
             const glm::vec3 p = frame.ToCustomFrame(point.second, ProjectIO::CoordinateFrame::Center,
@@ -486,9 +522,11 @@ bool OnionTrackingManager::DumpCSV(const boost::filesystem::path& path, const Pr
     return AnnotationFiles::WriteWhole(path, text, "onion tracking CSV");
 }
 
+
 bool OnionTrackingManager::ParseCSV(const std::string& text, const ProjectIO::CoordinateFrame& frame, SeriesMap& out)
 {
     out.clear();
+    int skipped = 0;
     const std::vector<std::string> lines = Lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
     {
@@ -514,12 +552,21 @@ bool OnionTrackingManager::ParseCSV(const std::string& text, const ProjectIO::Co
         auto found = out.find(id);
         if (found == out.end())
         {
+            glm::ivec3 color(0);
+            if (!ParseOnionColor(fields[1], color))
+            {
+                ++skipped;
+                continue;
+            }
             found = out.emplace(id, OnionPointSeries()).first;
-            found->second.m_color = GetOnionColorValue(GetOnionColorByName(fields[1]));
+            found->second.m_color = color;
         }
         found->second.m_framePositions[frameId] =
             frame.FromCustomFrame(position, ProjectIO::CoordinateFrame::Center, ProjectIO::CoordinateFrame::Voxels);
     }
+    if (skipped > 0)
+        Print(PRINT_WARNING, "%d rows of an onion tracking CSV name no colour (one of the seven or #rrggbb); skipped",
+              skipped);
     return true;
 }
 

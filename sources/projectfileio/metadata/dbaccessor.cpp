@@ -28,8 +28,11 @@ struct DBAccessor::State
     leveldb::Options options;
     std::string experiment = "default";
     std::wstring path;
-    // Successful writes since the store was opened, by any accessor of it.
+    // Successful writes since the store was first opened, by any accessor of
+    // it; opening it again counts as one, since others may have written it
+    // while it was closed.
     std::atomic<uint64_t> writes{0};
+    bool opened = false;
 };
 
 namespace
@@ -211,7 +214,6 @@ bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
 {
     m_state->options = options;
     m_state->database.reset();
-    m_state->writes = 0;
     std::string folder = WStringToUtf8(m_state->path);
     if (folder.empty())
     {
@@ -236,6 +238,9 @@ bool DBAccessor::Open(const leveldb::Options& options, std::string* errorText)
         stores.lockFiles.insert(id);
     // The lock goes with the database object, which prefix iterators may
     // keep alive after Close.
+    if (m_state->opened)
+        ++m_state->writes;
+    m_state->opened = true;
     m_state->database.reset(db, [known, id](leveldb::DB* closing) {
         OpenStores& all = Stores();
         std::lock_guard<std::mutex> closeLock(all.mutex);
@@ -302,9 +307,6 @@ bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
     if (!CheckKey(key))
         return false;
     // The same value again is no change: the store stays as it was opened.
-    std::string stored;
-    if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
-        return true;
     return ReportWrite(m_state->writes, db->Put(WriteOptions(), key, value), "write", key);
 }
 
@@ -342,9 +344,6 @@ bool DBAccessor::Delete(const std::string& name)
     std::string key = ScopedKey(name);
     if (key.empty())
         return false;
-    std::string stored;
-    if (db->Get(ReadOptions(), key, &stored).IsNotFound())
-        return true;
     return ReportWrite(m_state->writes, db->Delete(WriteOptions(), key), "delete", key);
 }
 
@@ -366,8 +365,6 @@ bool DBAccessor::DeleteWithRawPrefix(const std::string& prefix)
     // A scan cut short by a read error would delete only part of the keys.
     if (!it.Ok())
         return ScanFailed(prefix);
-    if (batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize())
-        return true;
     return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
 }
 
@@ -419,6 +416,10 @@ bool DBAccessor::AddDirectory(const std::string& name)
 {
     if (!CheckExperiment(name))
         return false;
+    // An experiment there already is no change to the store.
+    std::string recorded;
+    if (GetRaw(DirectoryKey(name), &recorded) && recorded == EncodeValue(name))
+        return true;
     return Put(DirectoryKey(name), name);
 }
 
@@ -433,6 +434,10 @@ bool DBAccessor::SetDirectory(const std::string& name)
         return false;
     // The selection holds for this session even when it cannot be recorded.
     m_state->experiment = name;
+    // Choosing the experiment already recorded is no change to the store.
+    std::string recorded;
+    if (GetRaw(k_currentExperimentKey, &recorded) && recorded == EncodeValue(name))
+        return true;
     return Put(k_currentExperimentKey, name);
 }
 

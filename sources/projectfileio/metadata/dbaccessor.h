@@ -82,7 +82,8 @@ public:
     void SetPath(const std::wstring& path);
     const std::wstring& GetPath() const;
     bool IsOpen() const;
-    // Whether anything was written to the store since it was opened.
+    // Whether anything was written to the store since it was first opened (an
+    // opening after a close counts: others may have written it meanwhile).
     bool HasWritten() const;
     void Close();
     void Compact();

@@ -1,6 +1,9 @@
 // Counting points, onion series and point traces in the metadata store.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +21,9 @@
 
 namespace
 {
+// Set once the file's own spots were brought into an experiment.
+const char* const k_spotsImportedItem = "fileSpotsImported";
+
 // The counting-point manager's colours: Red, Orange, Yellow, Green, Cyan,
 // Blue and Violet.
 constexpr size_t k_countingColors = 7;
@@ -97,10 +103,28 @@ bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& li
 {
     if (lists.empty())
         return false;
+    // A file's spots come in once per experiment: brought in again at every
+    // opening, spots the user deleted or recoloured would come back.
+    if (m_dbAccessor.GetIntInExperiment(k_spotsImportedItem, 0) != 0)
+        return true;
+    const std::string prefix = m_dbAccessor.ScopedKey("countingPoints::");
+    if (prefix.empty())
+        return false;
+    // After every id in use, as the counting tool hands them out.
+    int32_t next = std::max(0, m_dbAccessor.GetIntInExperiment("countUniqueID", 0));
+    {
+        ProjectIO::DBAccessor::PrefixIterator it(m_dbAccessor, prefix);
+        for (; it.Valid(); it.Next())
+        {
+            const std::string tail = it.GetKey().substr(prefix.size());
+            char* end = nullptr;
+            const long id = std::strtol(tail.c_str(), &end, 10);
+            if (end != tail.c_str() && *end == '\0' && id >= 0 && id < INT32_MAX)
+                next = std::max(next, static_cast<int32_t>(id + 1));
+        }
+    }
     Print(PRINT_INFO, "loading: countingPoints");
-    int32_t n = 0;
-    std::map<int32_t, int32_t> counts;
-    bool stored = true;
+    std::vector<std::pair<std::string, std::string>> records;
     for (size_t i = 0; i < lists.size(); ++i)
     {
         if (lists[i].empty())
@@ -115,19 +139,18 @@ bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& li
         {
             const glm::vec3 position = m_coordinateFrame.FromCustomFrame(point, ProjectIO::CoordinateFrame::Center,
                                                                          ProjectIO::CoordinateFrame::Voxels);
-            ++counts[color];
-            const std::string key = m_dbAccessor.ScopedKey("countingPoints::" + std::to_string(n));
-            stored = !key.empty() && m_dbAccessor.PutRaw(key, CountingPointRecord(position, color, n)) && stored;
-            ++n;
+            records.emplace_back(prefix + std::to_string(next), CountingPointRecord(position, color, next));
+            ++next;
         }
     }
-    if (n > 0)
-        stored = m_dbAccessor.PutIntInExperiment("m_uniqueID", n) && stored;
-    stored = m_dbAccessor.PutIntInExperiment("m_count", n) && stored;
-    stored = m_dbAccessor.PutInExperiment("m_countmap", counts) && stored;
-    if (!stored)
-        Print(PRINT_ERROR, "Not every counting point could be stored in the metadata.");
-    return stored;
+    const auto int32Bytes = [](int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    records.emplace_back(m_dbAccessor.ScopedKey("countUniqueID"), int32Bytes(next));
+    records.emplace_back(m_dbAccessor.ScopedKey(k_spotsImportedItem), int32Bytes(1));
+    // The spots and the marker land together or not at all.
+    if (m_dbAccessor.ReplaceRawRecords({}, records))
+        return true;
+    Print(PRINT_ERROR, "Not every counting point could be stored in the metadata.");
+    return false;
 }
 
 int ProjectMeta::GetNumberOfOnionSeries(const std::string& experiment)

@@ -292,7 +292,7 @@ TEST(OnionFiles, ExportsReadByPythonInEveryConvention)
     manager.CreatePointSeries(0, glm::vec3(1.25f, -2.0f, 4.0f), GetOnionColorValue(5));
     OnionTrackingTestAccess::SetLastDrawnFrame(manager, 7);
     manager.PlacePoint(glm::vec3(-3.5f, 0.75f, -8.0f));
-    manager.CreatePointSeries(2, glm::vec3(0.1f, 0.2f, 0.3f), glm::ivec3(1, 2, 3)); // "Unknown"
+    manager.CreatePointSeries(2, glm::vec3(0.1f, 0.2f, 0.3f), glm::ivec3(1, 2, 3)); // "#010203"
     const std::string dir = OrvTest::MakeScratchDir("onion-csv");
     const std::pair<CoordinateFrame::Origin, CoordinateFrame::Units> conventions[] = {
         {CoordinateFrame::Center, CoordinateFrame::PhysicalUnits},
@@ -314,7 +314,7 @@ def conv(p):
     return q
 rows = list(csv.reader(open(sys.argv[1], newline='')))
 expect('header', rows[0], ['SERIES', 'COLOR', 'FRAME', 'X', 'Y', 'Z'])
-want = [(1, 'Blue', 0, (1.25, -2, 4)), (1, 'Blue', 7, (-3.5, 0.75, -8)), (2, 'Unknown', 2, (0.1, 0.2, 0.3))]
+want = [(1, 'Blue', 0, (1.25, -2, 4)), (1, 'Blue', 7, (-3.5, 0.75, -8)), (2, '#010203', 2, (0.1, 0.2, 0.3))]
 expect('rows', len(rows) - 1, len(want))
 for row, (i, name, f, p) in zip(rows[1:], want):
     expect('id', int(row[0]), i); expect('colour', row[1], name); expect('frame', int(row[2]), f)
@@ -390,13 +390,20 @@ with open(sys.argv[1], 'w', newline='') as f:
     w.writerow([7, 'Red', 0, 32, 20, 4.5])        # a later colour is ignored
     w.writerow([2, 'Eraser', 1, 0, 0, 0])
     w.writerow([7, 'Cyan', 2, 11.5, 20, 4.5])     # the same frame again replaces
+    w.writerow([4, '#ff8000', 3, 32, 20, 4.5])     # any colour as #rrggbb
+    w.writerow([9, 'Purple', 0, 1, 1, 1])         # no colour of the table: skipped, said
+    w.writerow([9, 'Magenta', 1, 1, 1, 1])
 print('ok')
 )PY",
                      {dir + "/good.csv"}),
               "ok\n");
-    ASSERT_TRUE(OnionTrackingManager::IngestCSV(db, dir + "/good.csv", frame));
+    {
+        OrvTest::LogCapture log;
+        ASSERT_TRUE(OnionTrackingManager::IngestCSV(db, dir + "/good.csv", frame));
+        EXPECT_NE(log.Text().find("2 rows of an onion tracking CSV name no colour"), std::string::npos) << log.Text();
+    }
     manager.InjectDB(db);
-    EXPECT_EQ(manager.GetSeries().size(), 2u);
+    EXPECT_EQ(manager.GetSeries().size(), 3u);
     db.Close();
     // A store that cannot take the write: reported.
     EXPECT_FALSE(OnionTrackingManager::IngestCSV(db, dir + "/good.csv", frame));
@@ -406,7 +413,8 @@ got = {k: v for k, v in kv.items() if b'multiTracking' in k}
 dims = np.array([64.0, 40.0, 9.0])
 def store(p):
     return tuple(float(v) for v in np.array(p) - dims / 2)
-expect('keys', sorted(got), [b'default::multiTracking::2', b'default::multiTracking::7'])
+expect('keys', sorted(got), [b'default::multiTracking::2', b'default::multiTracking::4', b'default::multiTracking::7'])
+expect('4', got.get(b'default::multiTracking::4'), series((255, 128, 0), {3: store((32, 20, 4.5))}))
 expect('7', got.get(b'default::multiTracking::7'),
        series((0, 255, 255), {0: store((32, 20, 4.5)), 2: store((11.5, 20, 4.5))}))
 expect('2', got.get(b'default::multiTracking::2'), series((0, 0, 0), {1: store((0, 0, 0))}))
@@ -418,7 +426,7 @@ verdict()
     // A header alone is refused: it would wipe the stored series for nothing.
     db = StoreTest::OpenStore(folder, false);
     const StoreTest::Entries kept = StoreTest::RawEntries(db, "default::multiTracking::");
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 3u);
     OrvTest::WriteFile(dir + "/header.csv", "SERIES,COLOR,FRAME,X,Y,Z\n");
     EXPECT_FALSE(OnionTrackingManager::IngestCSV(db, dir + "/header.csv", frame));
     EXPECT_EQ(StoreTest::RawEntries(db, "default::multiTracking::"), kept);

@@ -569,7 +569,13 @@ TEST(StoreWrites, ScansThatFailToReadChangeNothing)
         ASSERT_TRUE(db.PutRaw("x::" + std::to_string(i), "v"));
     db.Compact(); // the keys now live in table files, read through the environment
     db.Close();
-    db = OpenStore(dir, false, &env);
+    // Opened without a read (OpenStore would look up "default"): a block read
+    // before the failure would stay in the cache and the scan would not fail.
+    db = DBAccessor();
+    db.SetPath(Utf8ToWString(dir));
+    leveldb::Options options;
+    options.env = &env;
+    ASSERT_TRUE(db.Open(options));
 
     OrvTest::LogCapture log;
     env.failReads = true;

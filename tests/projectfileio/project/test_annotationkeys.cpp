@@ -44,10 +44,11 @@ for n, (p, color) in enumerate(points):
     st.expect(b'default::countingPoints::%d' % n, struct.pack('<3f2i', *internal(p), color, n))
 st.check(st.keys(b'default::countingPoints::') == [b'default::countingPoints::%d' % n for n in range(3)],
          'counting point keys %r' % st.keys(b'default::countingPoints::'))
-st.expect(b'default::m_countmap', struct.pack('<5i', 2, 0, 2, 2, 1))
-st.expect(b'default::m_uniqueID', i32(3))
-st.expect(b'default::m_count', i32(3))
-st.check(b'default::countUniqueID' not in st.kv, 'countUniqueID written')
+# The counting tool's counter goes on after them; the spots are in once.
+st.expect(b'default::countUniqueID', i32(3))
+st.expect(b'default::fileSpotsImported', i32(1))
+for key in (b'default::m_countmap', b'default::m_uniqueID', b'default::m_count'):
+    st.check(key not in st.kv, '%r written' % key)
 
 # Colour map 1: 256 x 256 RGBA8, the palette with alpha 0, id 300 changed.
 v = st.kv.get(b'default::maskColorMap::1', b'')
@@ -205,7 +206,7 @@ TEST(AnnotationKeys, RecordsWrittenByPythonAreCountedListedAndDeleted)
     EXPECT_EQ(CheckArchive(a, k_checkDeleted), "ok\n");
 }
 
-TEST(AnnotationKeys, CountListsKeepSevenSeriesAndLeaveHigherIds)
+TEST(AnnotationKeys, CountListsKeepSevenSeriesAppendOnceAndLeaveStoredPoints)
 {
     struct Case
     {
@@ -233,22 +234,35 @@ TEST(AnnotationKeys, CountListsKeepSevenSeriesAndLeaveHigherIds)
                   k.notified)
             << k.what;
         ProjectIO::DBAccessor db = p.GetDBAccessor();
-        EXPECT_EQ(db.GetIntInExperiment("m_count", -1), k.result ? k.stored : -1) << k.what;
-        EXPECT_EQ(db.GetIntInExperiment("m_uniqueID", -1), k.stored ? k.stored : -1) << k.what;
+        // The counting tool's counter goes on after the imported ids.
+        EXPECT_EQ(db.GetIntInExperiment("countUniqueID", -1), k.result ? k.stored : -1) << k.what;
     }
 
-    // Ids from 0 are overwritten; higher ones stay.
-    Project p = NewProject("overwrite");
+    // Appended after the ids in use (stored ones and the tool's counter),
+    // and only once: an opening that imports again changes nothing, so a
+    // spot deleted or recoloured since stays so.
+    Project p = NewProject("append");
     ProjectIO::DBAccessor db = p.GetDBAccessor();
     for (int n = 0; n < 10; ++n)
         ASSERT_TRUE(db.PutRaw("default::countingPoints::" + std::to_string(n), std::string(20, 'x')));
-    EXPECT_TRUE(p.ImportCountLists({{glm::vec3(0.0f), glm::vec3(1.0f)}, {glm::vec3(2.0f), glm::vec3(3.0f)}}));
-    EXPECT_EQ(p.GetNumberOfCounts("default"), 10);
+    ASSERT_TRUE(db.PutIntInExperiment("countUniqueID", 12));
+    const std::vector<std::vector<glm::vec3>> spots = {{glm::vec3(0.0f), glm::vec3(1.0f)},
+                                                       {glm::vec3(2.0f), glm::vec3(3.0f)}};
+    EXPECT_TRUE(p.ImportCountLists(spots));
+    EXPECT_EQ(p.GetNumberOfCounts("default"), 14);
     std::string bytes;
-    ASSERT_TRUE(db.GetRaw("default::countingPoints::3", &bytes));
-    EXPECT_EQ(bytes.substr(12), Raw(1) + Raw(3));
-    ASSERT_TRUE(db.GetRaw("default::countingPoints::4", &bytes));
-    EXPECT_EQ(bytes, std::string(20, 'x'));
+    for (int n = 0; n < 10; ++n)
+    {
+        ASSERT_TRUE(db.GetRaw("default::countingPoints::" + std::to_string(n), &bytes));
+        EXPECT_EQ(bytes, std::string(20, 'x')) << n;
+    }
+    ASSERT_TRUE(db.GetRaw("default::countingPoints::15", &bytes));
+    EXPECT_EQ(bytes.substr(12), Raw(1) + Raw(15));
+    EXPECT_EQ(db.GetIntInExperiment("countUniqueID", -1), 16);
+    ASSERT_TRUE(db.Delete("countingPoints::12"));
+    EXPECT_TRUE(p.ImportCountLists(spots));
+    EXPECT_EQ(p.GetNumberOfCounts("default"), 13);
+    EXPECT_FALSE(db.GetRaw("default::countingPoints::12", &bytes));
 }
 
 TEST(AnnotationKeys, LabelsOfEveryKeyFormAreListedOnceAndDeletedExactly)

@@ -1,5 +1,7 @@
 #include "foundation/meshset/readers/objreader.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -137,8 +139,12 @@ using Triple = std::tuple<int, int, int>;
 
 namespace MeshReaders
 {
-bool ResolveUnderFolder(const fs::path& folder, const std::string& name, fs::path& result, std::string& why)
+bool ResolveUnderFolder(const fs::path& folder, const std::string& given, fs::path& result, std::string& why)
 {
+    // Tools on Windows write ".\\tex.jpg": a backslash separates folders
+    // there, and no file name of such a file holds one.
+    std::string name = given;
+    std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty())
     {
         why = "the name is empty";
@@ -356,7 +362,11 @@ void ReadOBJ(ImportedMesh& mesh, const std::string& path)
                 Print(PRINT_INFO, "Image file %s found", name.c_str());
             }
             else
+            {
+                Print(PRINT_WARNING, "Image file \"%s\" of %s not found; the mesh is drawn without it", name.c_str(),
+                      mesh.GetName().c_str());
                 images.emplace_back();
+            }
             continue;
         }
         images.emplace_back();

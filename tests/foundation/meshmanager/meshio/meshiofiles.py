@@ -134,6 +134,13 @@ def make(case, folder):
         write(f('m.mtl'), 'newmtl a\nKd 1 1 1\nmap_Kd -s 1 1 1 tex.png\n')
         write(f('tex.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib m.mtl\nusemtl a\n'))
         files = ['tex.obj']
+    elif case == 'obj_backslash':
+        # As a tool on Windows writes it: the texture in a folder beside.
+        os.makedirs(f('maps'), exist_ok=True)
+        png(os.path.join(f('maps'), 'wood.png'), (300, 200), (90, 60, 30))
+        write(f('w.mtl'), 'newmtl a\nKd 1 1 1\nmap_Kd .\\maps\\wood.png\n')
+        write(f('wood.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib w.mtl\nusemtl a\n'))
+        files = ['wood.obj']
     elif case == 'obj_kd':
         write(f('kd.mtl'), 'newmtl a\nKd 0.5 0.25 0\n')
         write(f('kd.obj'), obj_text(QUAD, QUAD_TRIS, prefix='mtllib kd.mtl\nusemtl a\n'))
@@ -156,7 +163,7 @@ def make(case, folder):
         png(f('inside.png'), (8, 8), (0, 255, 0))
         write(os.path.join(folder, 'outside.mtl'), 'newmtl o\nKd 1 0 0\n')
         write(f('u.mtl'), 'newmtl a\nmap_Kd %s\nnewmtl b\nmap_Kd ../x.png\nnewmtl c\nmap_Kd sub/../../x.png\n'
-              % os.path.join(folder, 'x.png'))
+              'newmtl d\nmap_Kd ..\\x.png\n' % os.path.join(folder, 'x.png'))
         write(f('unsafe.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib u.mtl\nusemtl a\n'))
         write(f('outside.obj'), obj_text(QUAD, QUAD_TRIS, prefix='mtllib ../outside.mtl\nusemtl o\n'))
         files = ['unsafe.obj', 'outside.obj']
@@ -325,6 +332,11 @@ def check(case, project):
         c.check(t is not None and (t['type'], t['x'], t['y'], t['layers']) == (6, 300, 200, 1), 'texture %r' % ((t and (t['type'], t['x'], t['y'], t['layers'])),))
         if t:
             c.check(t['image'] == Image.open(os.path.join(d, 'tex.png')).convert('RGB').tobytes(), 'image bytes')
+    elif case == 'obj_backslash':
+        t = meshes['wood.obj']['texture']
+        c.check(t is not None and (t['x'], t['y'], t['layers']) == (300, 200, 1), 'texture %r' % ((t and (t['x'], t['y'], t['layers'])),))
+        if t:
+            c.check(t['image'] == Image.open(os.path.join(d, 'maps', 'wood.png')).convert('RGB').tobytes(), 'image bytes')
     elif case == 'obj_kd':
         m = meshes['kd.obj']
         c.check(m['color'] is not None and np.allclose(struct.unpack('<3f', m['color']), (127.5, 63.75, 0)), 'colour %r' % m['color'])

@@ -108,10 +108,11 @@ TEST(MeshReaders, ObjFilesWithTheirMaterials)
         "obj_colors",         // "255 0 0" and "1.0 0.0 0.0" both red
         "obj_plain",          // no colour: four floats a vertex
         "obj_texture_option", // "map_Kd -s 1 1 1 tex.png": one layer, no layer bytes
+        "obj_backslash",      // "map_Kd .\\maps\\wood.png": the image in the folder beside
         "obj_kd",             // Kd 0.5 0.25 0 stored as (127.5, 63.75, 0)
         "obj_two_images",     // 300 x 200 and 512 x 512: one 512 x 512 x 2 image
         "obj_bmp",            // a .bmp in the list: no texture record
-        "obj_unsafe",         // "/.../x.png", "../x.png" and "../outside.mtl" are not read
+        "obj_unsafe",         // "/.../x.png", "../x.png", "..\\x.png" and "../outside.mtl" are not read
         "skipped",            // ".gltf" and ".txt" are not read
     });
 }
