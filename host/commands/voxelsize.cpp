@@ -147,7 +147,7 @@ int VoxelSize(const VoxelSizeArguments& arguments)
     geometry.hasSize = true;
     geometry.size = size;
     // Micrometres as projects keep them.
-    geometry.unit = unit == "um" || unit == "micron" || unit == "\xC2\xB5m" ? std::string("\xB5m") : unit;
+    geometry.unit = StoredUnit(unit).first;
     ApplySourceGeometry(project, geometry);
     const std::string stored = project.GetVoxelUnit();
     std::printf("Voxel size:  %s\n", VoxelSizeText(project.GetVoxelSize(), stored == "??" ? "" : stored).c_str());

@@ -147,10 +147,6 @@ void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider&
     }
 }
 
-namespace
-{
-// A unit text as projects keep it, and the factor that brings a size into
-// it; unknown text is kept as it is.
 std::pair<std::string, float> StoredUnit(const std::string& unit)
 {
     static const std::unordered_map<std::string, std::pair<std::string, float>> spellings = {
@@ -164,6 +160,9 @@ std::pair<std::string, float> StoredUnit(const std::string& unit)
     const auto found = spellings.find(unit);
     return found == spellings.end() ? std::make_pair(unit, 1.0f) : found->second;
 }
+
+namespace
+{
 
 bool Finite(const glm::mat4& m)
 {

@@ -5,6 +5,7 @@
 // conversion left there.
 
 #include <string>
+#include <utility>
 
 #include <glm/glm.hpp>
 
@@ -40,6 +41,11 @@ struct SourceGeometry
     bool hasRescale = false;
     glm::vec4 rescale{0.0f};
 };
+
+// A unit text as projects keep it ("micron", "um", "micrometer" and the UTF-8
+// micro signs become "\xB5m"; angstrom becomes nm), and the factor that brings
+// a size into it; other text is kept as it is, with factor 1.
+ORV_API std::pair<std::string, float> StoredUnit(const std::string& unit);
 
 // What source reports of its geometry. A size that is not positive and
 // finite counts as none; (1, 1, 1) without a unit is what readers say when
