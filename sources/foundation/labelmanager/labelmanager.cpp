@@ -285,14 +285,18 @@ std::vector<std::string> ParseCSVFields(const std::string& text)
             while (end < n && !separator(text[end]))
                 ++end;
             const std::string tail = Labels::Trim(text.substr(j, end - j));
-            fields.push_back(field + tail);
+            // A label of nothing could not come back from an export.
+            if (!(field + tail).empty())
+                fields.push_back(field + tail);
             i = end;
             continue;
         }
         size_t end = i;
         while (end < n && !separator(text[end]))
             ++end;
-        fields.push_back(Labels::Trim(text.substr(i, end - i)));
+        const std::string field = Labels::Trim(text.substr(i, end - i));
+        if (!field.empty())
+            fields.push_back(field);
         i = end;
     }
     return fields;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <limits>
@@ -486,7 +487,8 @@ TEST(LabelCSV, IngestTrimsSkipsDuplicatesAndExportsInKeyOrder)
     ASSERT_TRUE(meta.ImportLabelsCSV("default", dir + "/in.csv"));
     std::vector<std::string> stored = meta.GetLabels("default");
     std::sort(stored.begin() + 1, stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"Soma", "", "Axon", "Dendrite", "Nucleus"}));
+    // Blank fields are no texts: a label of nothing would not survive an export.
+    EXPECT_EQ(stored, (std::vector<std::string>{"Soma", "Axon", "Dendrite", "Nucleus"}));
     // The texts from the file carry a stamp and the text.
     for (const std::string& key : StoreTest::Keys(db, "default::labels::2"))
         EXPECT_TRUE(key == "default::labels::2024-01-01T00:00:00Z" || key.size() >= 37) << key;
@@ -550,5 +552,11 @@ verdict()
     // open quote running to the end.
     EXPECT_EQ(Labels::ParseCSVFields(" a ,\"b,\"\"c\"\"\"\r\n\"d\ne\" , \"f"),
               (std::vector<std::string>{"a", "b,\"c\"", "d\ne", "f"}));
-    EXPECT_EQ(Labels::ParseCSVFields("x\r\r\ny,,   ,"), (std::vector<std::string>{"x", "y", ""}));
+    EXPECT_EQ(Labels::ParseCSVFields("x\r\r\ny,,   ,\"\","), (std::vector<std::string>{"x", "y"}));
+    // Only blanks: no texts, so nothing is imported and the import says so.
+    {
+        std::ofstream(dir + "/blanks.csv") << "   ,,\r\r\n,\"\"";
+    }
+    EXPECT_FALSE(manager.IngestCSV(dir + "/blanks.csv"));
+    EXPECT_EQ(BareMeta(fresh).GetLabels("default").size(), want.size());
 }
