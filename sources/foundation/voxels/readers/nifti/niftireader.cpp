@@ -72,6 +72,8 @@ bool DescribeType(int datatype, TypeInfo& info)
         case DT_UINT16: info = {ProjectIO::UINT16, 16, 1, false}; return true;
         case DT_INT32: info = {ProjectIO::UINT32, 32, 1, true}; return true;
         case DT_UINT32: info = {ProjectIO::UINT32, 32, 1, false}; return true;
+        case DT_FLOAT32: info = {ProjectIO::FLOAT, 32, 1, true}; return true;
+        case DT_FLOAT64: info = {ProjectIO::FLOAT, 32, 1, true}; return true;
         default: return false;
     }
 }
@@ -127,6 +129,30 @@ void ConvertRow(const unsigned char* source, unsigned char* destination, int cou
             sample = static_cast<Sample>(static_cast<Sample>(element) ^ kTopBit);
         }
         std::memcpy(destination + static_cast<size_t>(i) * sizeof(Sample), &sample, sizeof(Sample));
+    }
+}
+
+// One row of floating-point elements into 32-bit float samples, scaled in
+// double precision. The NIfTI library has zeroed stored values that are not
+// finite (statistical maps mark voxels outside the brain with NaN); a scale
+// that overflows gives 0 as well, so that no such value spoils windows and
+// histograms.
+template <typename Element>
+void ConvertFloatRow(const unsigned char* source, unsigned char* destination, int count, bool scaled, double slope,
+                     double intercept)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        Element element;
+        std::memcpy(&element, source + static_cast<size_t>(i) * sizeof(Element), sizeof(Element));
+        double value = static_cast<double>(element);
+        if (scaled)
+            value = value * slope + intercept;
+        float sample = 0.0f;
+        if (std::isfinite(value))
+            sample = static_cast<float>(std::min(std::max(value, -static_cast<double>(std::numeric_limits<float>::max())),
+                                                 static_cast<double>(std::numeric_limits<float>::max())));
+        std::memcpy(destination + static_cast<size_t>(i) * sizeof(float), &sample, sizeof(float));
     }
 }
 
@@ -217,7 +243,7 @@ ProjectIO::Channels NIFTIReader::GetChannelsCount() const
 bool NIFTIReader::OpenFile(std::string path)
 {
     ReadNIFTI(path);
-    if (m_dataType == ProjectIO::HALF_FLOAT || m_dataType == ProjectIO::FLOAT)
+    if (!m_typeSupported)
     {
         NotifyUnsupported(m_dataType);
         return false;
@@ -245,6 +271,7 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         Print(PRINT_ERROR, "The NIfTI file %s cannot be read: %s.", path.c_str(), why);
         NotificationMessage("Could not open file at path provided: %s", path.c_str());
         m_dataType = ProjectIO::FLOAT;
+        m_typeSupported = false;
         return;
     }
 
@@ -269,7 +296,8 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     }
 
     TypeInfo info;
-    if (DescribeType(image->datatype, info))
+    m_typeSupported = DescribeType(image->datatype, info);
+    if (m_typeSupported)
     {
         m_dataType = info.dataType;
         m_bitsPerSample = info.bits;
@@ -348,6 +376,8 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
             case DT_INT16: ConvertRow<int16_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
             case DT_UINT32: ConvertRow<uint32_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
             case DT_INT32: ConvertRow<int32_t>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_FLOAT32: ConvertFloatRow<float>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
+            case DT_FLOAT64: ConvertFloatRow<double>(in, out, m_size.x, scaled, m_sclSlope, m_sclIntercept); break;
             default: std::memcpy(out, in, rowBytes); break; // RGB24, RGBA32: components as stored
         }
     }

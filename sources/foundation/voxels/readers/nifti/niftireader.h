@@ -14,8 +14,10 @@
 // Samples reach the raster as unsigned integers of the stored width: signed
 // types in offset binary (the stored value plus half the range), and where the
 // header gives a scale, the scaled value truncated toward zero and clamped to
-// the sample's range. Floating-point, 64-bit and complex files are not
-// supported: they report FLOAT and their planes are empty.
+// the sample's range. 32- and 64-bit floating-point elements reach it as
+// 32-bit floats, values that are not finite as 0 before and after the scale.
+// 64-bit integer and complex files are not supported: they report FLOAT and
+// their planes are empty.
 class ORV_API NIFTIReader : public IReader
 {
 public:
@@ -49,6 +51,7 @@ private:
     Raster ReadImagePlane(int z, int frame) const;
 
     ProjectIO::DataType m_dataType = ProjectIO::FLOAT;
+    bool m_typeSupported = false;
     int32_t m_channelCount = 0;
     uint16_t m_bitsPerSample = 0;
     int32_t m_frameCount = 0;

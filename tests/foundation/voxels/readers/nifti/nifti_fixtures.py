@@ -30,7 +30,7 @@ cases = {}
 
 SUPPORTED = {2: np.uint8, 4: np.int16, 8: np.int32, 256: np.int8, 512: np.uint16, 768: np.uint32}
 COLOUR = {128: 3, 2304: 4}
-UNSUPPORTED = {16: np.float32, 64: np.float64, 32: np.complex64, 1024: np.int64, 1280: np.uint64,
+UNSUPPORTED = {32: np.complex64, 1024: np.int64, 1280: np.uint64,
                1792: np.complex128}
 UNSIGNED = {1: "<u1", 2: "<u2", 4: "<u4"}
 UNITS = {"meter": "m", "mm": "mm", "micron": "um", "unknown": ""}
@@ -119,18 +119,31 @@ def expected(name, target, channels=1):
         scaled = np.isfinite(slope) and np.isfinite(inter) and slope != 0 and (slope != 1 or inter != 0)
         half = 1 << (8 * itemsize - 1) if raw.dtype.kind == "i" else 0
         top = (1 << (8 * itemsize)) - 1
-        if scaled:
+        if raw.dtype.kind == "f":
+            # Floats stay floats: not-a-number and infinities as 0 (the
+            # NIfTI library zeroes them while loading), then scaled and
+            # narrowed to 32 bits.
+            out = values.astype(np.float64)
+            out[~np.isfinite(out)] = 0
+            if scaled:
+                out = out * slope + inter
+            out[~np.isfinite(out)] = 0
+            big = float(np.finfo(np.float32).max)
+            values = np.clip(out, -big, big).astype("<f4")
+            itemsize = 4
+        elif scaled:
             out = np.clip(np.trunc(values.astype(np.float64) * slope + inter) + half, 0, top)
         else:
             out = values.astype(np.int64) + half
-        values = out.astype(UNSIGNED[itemsize])
+        if raw.dtype.kind != "f":
+            values = out.astype(UNSIGNED[itemsize])
     out_name = name + ".expected"
     with open(path(out_name), "wb") as f:
         f.write(np.ascontiguousarray(values).tobytes())
     zooms = [float(z) for z in header.get_zooms()[:3]]
     zooms += [1.0] * (3 - len(zooms))
     return {"file": target, "expected": out_name, "size": list(size), "channels": channels, "frames": frames,
-            "sampleBytes": itemsize, "voxel": zooms}
+            "sampleBytes": itemsize, "float": bool(raw.dtype.kind == "f"), "voxel": zooms}
 
 
 def add(name, data, channels=1, **kwargs):
@@ -175,15 +188,38 @@ for units in ("meter", "micron", "unknown"):
 add("threed", random_data(np.uint16, (4, 3, 5)), zooms=(1.0, 2.0, 3.0))
 add("twod", random_data(np.uint16, (6, 4)), zooms=(0.5, 0.25, 9.0))
 
+# Floating-point elements, with the values that cannot be stored as they are.
+def float_data(dtype, shape):
+    data = (rng.normal(size=shape) * 1000).astype(dtype)
+    flat = data.reshape(-1, order="F")
+    flat[:4] = [np.nan, np.inf, -np.inf, -0.5]
+    return np.asfortranarray(flat.reshape(shape, order="F"))
+
+
+add("type16", float_data(np.float32, SHAPE), zooms=(0.5, 0.75, 2.0))
+add("type64", float_data(np.float64, SHAPE))
+add("scalef32", float_data(np.float32, SHAPE), scale=(-2.5, 100.0))
+# A big-endian float file, as SPM writes them.
+add("bigendian_f32", float_data(np.float32, SHAPE), endian=">")
+# nibabel's own SPM file, where the package ships it.
+spm = os.path.join(os.path.dirname(nib.__file__), "tests", "data", "reoriented_anat_moved.nii")
+if os.path.exists(spm):
+    shutil.copyfile(spm, path("spm_anat.nii"))
+    entry = expected("spm_anat", "spm_anat.nii")
+    want = np.asarray(nib.load(spm).get_fdata(), dtype=np.float64)
+    got = np.frombuffer(open(path(entry["expected"]), "rb").read(), dtype="<f4")
+    assert np.allclose(got, np.transpose(want, (2, 1, 0)).reshape(-1), rtol=1e-6), "spm_anat"
+    cases["spm_anat"] = entry
+
 # Types the reader does not deliver.
 for code, dtype in UNSUPPORTED.items():
     name = "unsupported%d" % code
     target = save(name, (rng.normal(size=(3, 2, 2)) * 100).astype(dtype))
     cases[name] = {"file": target, "unsupported": True}
-# A big-endian float file (as SPM writes them) is a NIfTI file of a type not
-# delivered, not a damaged one.
-cases["unsupported16_bigendian"] = {
-    "file": save("unsupported16_bigendian", (rng.normal(size=(3, 2, 2)) * 100).astype(np.float32), endian=">"),
+# A big-endian complex file is a NIfTI file of a type not delivered, not a
+# damaged one.
+cases["unsupported32_bigendian"] = {
+    "file": save("unsupported32_bigendian", (rng.normal(size=(3, 2, 2)) * 100).astype(np.complex64), endian=">"),
     "unsupported": True}
 
 with open(path("cases.json"), "w") as f:

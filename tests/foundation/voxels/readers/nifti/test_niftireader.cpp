@@ -66,7 +66,8 @@ TEST(NIFTIReader, ReadsWhatNibabelWrote)
         EXPECT_EQ(reader.GetSize(), expected.size);
         EXPECT_EQ(reader.GetFrameCount(), expected.frames);
         EXPECT_EQ(reader.GetChannelsCount(), expected.channels);
-        EXPECT_EQ(reader.GetDataType(), DataTypeOfSample(expected.sampleBytes));
+        EXPECT_EQ(reader.GetDataType(),
+                  entry["float"].asBool() ? ProjectIO::FLOAT : DataTypeOfSample(expected.sampleBytes));
         EXPECT_FALSE(reader.HasSupportOfArbitraryReads());
         const glm::vec3 voxel = reader.GetVoxelDimensions();
         EXPECT_FLOAT_EQ(voxel.x, entry["voxel"][0].asFloat());
@@ -79,7 +80,7 @@ TEST(NIFTIReader, ReadsWhatNibabelWrote)
         EXPECT_TRUE(ReaderTest::AllPlanesMatch(reader, expected));
         ++checked;
     }
-    EXPECT_GE(checked, 25);
+    EXPECT_GE(checked, 29);
 }
 
 // The values the offset-binary shift and the clamping exist for.
