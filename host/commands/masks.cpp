@@ -204,6 +204,7 @@ int ExportTiff(const MasksArguments& arguments)
     {
         MaskOctreeRasterExtractor extractor(nullptr);
         extractor.SetIsStereology(stereology);
+        extractor.SetWriteSourceValues(true);
         const uint64_t started = QX::GetTimeMilliseconds();
         Progress progress("Exporting");
         std::shared_future<MaskExportResult> done =

@@ -201,6 +201,7 @@ SourceGeometry GeometryOf(DataProvider source)
         g.hasRescale = true;
         g.rescale = rescale;
     }
+    g.sampleOffset = source.GetSampleOffset();
     return g;
 }
 
@@ -216,6 +217,8 @@ void ApplySourceGeometry(ProjectIO::Project& project, const SourceGeometry& geom
         project.SaveNIfTIAffine(geometry.orientation);
     if (geometry.hasRescale)
         project.SaveDCMBiasAndScale(geometry.rescale);
+    if (geometry.sampleOffset > 0)
+        project.GetDBAccessor().Put("sampleOffset", geometry.sampleOffset);
 }
 
 std::string VoxelSizeText(const glm::vec3& size, const std::string& unit)

@@ -40,6 +40,8 @@ struct SourceGeometry
     glm::mat4 orientation{0.0f};
     bool hasRescale = false;
     glm::vec4 rescale{0.0f};
+    // What the reader added to signed samples (0 for none).
+    int64_t sampleOffset = 0;
 };
 
 // A unit text as projects keep it ("micron", "um", "micrometer" and the UTF-8
@@ -55,8 +57,8 @@ ORV_API std::pair<std::string, float> StoredUnit(const std::string& unit);
 ORV_API SourceGeometry GeometryOf(DataProvider source);
 
 // Stores what geometry holds in a new project ("voxelSize", "voxelUnit",
-// "NIfTIAffineTransform", "DCMBiasAndScale"); absent facts keep the
-// project's defaults.
+// "NIfTIAffineTransform", "DCMBiasAndScale", "sampleOffset"); absent facts
+// keep the project's defaults.
 ORV_API void ApplySourceGeometry(ProjectIO::Project& project, const SourceGeometry& geometry);
 
 // "0.5 x 0.5 x 2 mm"; "1 x 1 x 1 (no unit)" for a size without a unit.

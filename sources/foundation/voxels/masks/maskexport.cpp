@@ -9,12 +9,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <limits>
 #include <list>
 #include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+#include <tiff.h>
 
 #include "engine/core.h"
 #include "foundation/voxels/conversion/blockaddressing.h"
@@ -31,6 +34,74 @@ namespace fs = boost::filesystem;
 namespace
 {
 constexpr size_t k_copyChunk = 32768;
+
+// How a project's stored samples give back its source's: subtract offset
+// (after undoing the DICOM reader's 12-bit widening), signed when the source
+// was.
+struct SourceValues
+{
+    int64_t offset = 0;
+    bool widened12 = false;
+    bool isSigned = false;
+
+    bool Changes() const { return offset != 0 || widened12; }
+
+    static SourceValues Of(ProjectIO::Project& project)
+    {
+        SourceValues values;
+        const ProjectIO::DataType type = project.GetDataType();
+        if (type != ProjectIO::UINT8 && type != ProjectIO::UINT16 && type != ProjectIO::UINT32)
+            return values;
+        const glm::vec4 rescale = project.GetDCMBiasAndScale();
+        if (rescale != glm::vec4(0.0f))
+        {
+            // (intercept, slope, bits stored, smallest value)
+            values.widened12 = type == ProjectIO::UINT16 && rescale.z == 12.0f;
+            if (std::isfinite(rescale.w) && rescale.w < 0.0f)
+                values.offset = -static_cast<int64_t>(rescale.w);
+        }
+        else
+        {
+            const int64_t offset = project.GetDBAccessor().Get("sampleOffset", int64_t(0));
+            const int64_t half = type == ProjectIO::UINT8 ? 128 : type == ProjectIO::UINT16 ? 32768 : int64_t(1) << 31;
+            // Only the offset binary of the stored width can be undone.
+            if (offset == half)
+                values.offset = offset;
+        }
+        values.isSigned = values.offset > 0;
+        return values;
+    }
+
+    template <typename Stored, typename Written>
+    void ApplyAs(unsigned char* bytes, size_t count) const
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            Stored stored;
+            std::memcpy(&stored, bytes + i * sizeof(Stored), sizeof(Stored));
+            int64_t value = stored;
+            // The reader wrote trunc(v * 65535 / 4095): the nearest v is that.
+            if (widened12)
+                value = std::llround(static_cast<double>(value) / 16.003662109375);
+            value -= offset;
+            value = std::min<int64_t>(std::max<int64_t>(value, std::numeric_limits<Written>::min()),
+                                      std::numeric_limits<Written>::max());
+            const Written written = static_cast<Written>(value);
+            std::memcpy(bytes + i * sizeof(Stored), &written, sizeof(Written));
+        }
+    }
+
+    // Every sample of bytes (samples of sampleBytes each) in place.
+    void Apply(unsigned char* bytes, size_t size, size_t sampleBytes) const
+    {
+        if (sampleBytes == 1)
+            isSigned ? ApplyAs<uint8_t, int8_t>(bytes, size) : ApplyAs<uint8_t, uint8_t>(bytes, size);
+        else if (sampleBytes == 2)
+            isSigned ? ApplyAs<uint16_t, int16_t>(bytes, size / 2) : ApplyAs<uint16_t, uint16_t>(bytes, size / 2);
+        else if (sampleBytes == 4)
+            isSigned ? ApplyAs<uint32_t, int32_t>(bytes, size / 4) : ApplyAs<uint32_t, uint32_t>(bytes, size / 4);
+    }
+};
 
 std::string FileName(const std::string& name, int channel, int number)
 {
@@ -107,6 +178,26 @@ private:
 };
 } // namespace
 
+namespace
+{
+// The chosen channels of image with the source's values.
+int WriteSourceValues(const Raster& image, int channels, const std::vector<int>& chosen, const SourceValues& values,
+                      const std::string& path)
+{
+    std::vector<unsigned char> bytes(static_cast<const unsigned char*>(image.GetData()),
+                                     static_cast<const unsigned char*>(image.GetData()) + image.GetDataSize());
+    const int voxelBytes = static_cast<int>(image.GetBytesPerVoxel());
+    values.Apply(bytes.data(), bytes.size(), static_cast<size_t>(voxelBytes / std::max(channels, 1)));
+    uint8_t bits = 0;
+    for (int c : chosen)
+        if (c >= 0 && c < 8)
+            bits = static_cast<uint8_t>(bits | (1u << c));
+    const glm::ivec3 size = image.GetSize();
+    return WriteTiffPagesOfChannels(bytes.data(), size.x, size.y, size.z, voxelBytes, channels,
+                                    values.isSigned ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT, bits, path);
+}
+} // namespace
+
 struct MaskOctreeRasterExtractor::ExportJob
 {
     ProjectIO::Project project;
@@ -119,6 +210,7 @@ struct MaskOctreeRasterExtractor::ExportJob
     bool both = false;
     bool exportImage = false;
     std::vector<int> channels;
+    SourceValues values;
 };
 
 void MaskOctreeRasterExtractor::QueueJob(std::function<void(bool run)> job)
@@ -235,6 +327,8 @@ std::shared_future<MaskExportResult> MaskOctreeRasterExtractor::ExportTiffFile(P
     job->exportImage = !channels.empty();
     job->both = exportMask && job->exportImage;
     job->channels = std::move(channels);
+    if (m_writeSourceValues)
+        job->values = SourceValues::Of(project);
     job->name = name;
     job->maskFolder = out / "Mask";
     job->imageFolder = out / "Image";
@@ -347,10 +441,13 @@ MaskExportResult MaskOctreeRasterExtractor::RunExport(ExportJob& job)
             boxOf(j, offset, size, frame);
             const Raster image = ::GetCustomBlock(job.project, frame, level, offset, size, true);
             const fs::path path = job.imageFolder / FileName(job.name, 1, j);
-            tally(static_cast<int>(job.channels.size()) == channelCount
-                       ? WriteTiffFile(image, channelCount, path.string(), false)
-                       : WriteTiffFile(image, channelCount, job.channels, path.string(), false),
-                   path);
+            if (job.values.Changes() && image.Valid())
+                tally(WriteSourceValues(image, channelCount, job.channels, job.values, path.string()), path);
+            else
+                tally(static_cast<int>(job.channels.size()) == channelCount
+                          ? WriteTiffFile(image, channelCount, path.string(), false)
+                          : WriteTiffFile(image, channelCount, job.channels, path.string(), false),
+                      path);
             const float fraction = static_cast<float>(j + 1) / static_cast<float>(count);
             PostProgress(job.both ? (fraction + 1.0f) * 0.5f : fraction);
         }

@@ -92,6 +92,12 @@ public:
                         std::set<uint64_t>& touched);
 
     void SetIsStereology(bool stereology) { m_isStereology = stereology; }
+    // Image channels as the source gave them: what the conversion added to
+    // signed samples ("sampleOffset", or DICOM's shift by its smallest value
+    // and the widening of 12-bit samples, "DCMBiasAndScale") taken off again,
+    // signed sources written as signed integers. Off, the stored samples are
+    // written, as tools that undo the shift themselves expect.
+    void SetWriteSourceValues(bool source) { m_writeSourceValues = source; }
     void SetShouldCancel(bool cancel) { m_shouldCancel = cancel; }
 
     // Queues the export of the box (offset, size; size 0 for the whole
@@ -165,6 +171,7 @@ private:
     std::unique_ptr<ProjectIO::MaskOctreeReader> m_maskReader;
     std::atomic<bool> m_shouldCancel{false};
     std::atomic<bool> m_isStereology{false};
+    std::atomic<bool> m_writeSourceValues{false};
     std::atomic<float> m_progress{0.0f};
     std::shared_ptr<JobGate> m_gate = std::make_shared<JobGate>();
 };

@@ -296,6 +296,12 @@ glm::mat4 DataProvider::GetNIfTIAffine()
     return m_reader->GetNIfTIAffine();
 }
 
+int64_t DataProvider::GetSampleOffset() const
+{
+    const auto* signedSource = dynamic_cast<const SignedSampleSource*>(m_reader.get());
+    return signedSource != nullptr ? signedSource->GetSampleOffset() : 0;
+}
+
 glm::vec4 DataProvider::GetDCMBiasAndScale()
 {
     if (!HasReader(m_reader))

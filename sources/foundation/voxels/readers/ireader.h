@@ -103,6 +103,17 @@ protected:
     std::vector<int> m_includedChannels;
 };
 
+// Readers of signed samples hand them out in offset binary (the value plus
+// half the sample's range, so that their order survives as unsigned
+// numbers); this is that half, so the source's values can be given back.
+class ORV_API SignedSampleSource
+{
+public:
+    virtual ~SignedSampleSource() = default;
+    // 0 when the samples handed out are the source's own.
+    virtual int64_t GetSampleOffset() const = 0;
+};
+
 // The copyable handle through which a reader is held and read: it shares one
 // reader (copies read from the same object) and forwards every operation to
 // it. A handle without a reader is not valid; callers check Valid first.
@@ -122,6 +133,9 @@ public:
 
     std::shared_ptr<IReader> GetReader() const { return m_reader; }
     bool Valid() const { return m_reader != nullptr; }
+    // The wrapped reader's offset of signed samples; 0 for readers that
+    // hand out their source's values (filters included).
+    int64_t GetSampleOffset() const;
 
     // Level 0 goes through the three-argument form (so that a filter's
     // override applies), other levels to the wrapped reader's level form.

@@ -262,6 +262,33 @@ TEST(MaskExport, ChosenChannelsOfRGBAndNothingAskedFor)
     EXPECT_TRUE(Names(none).empty());
 }
 
+// Channels of signed sources come out as the source's values in a signed
+// type (the conversion keeps them in offset binary, a CT shifted by its
+// smallest value and 12-bit samples widened to 16); unsigned ones as they are.
+TEST(MaskExport, ChannelsComeOutWithTheSourcesValues)
+{
+    const std::string d = OrvTest::MakeScratchDir("sourcevalues");
+    const std::string script =
+        "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/sourcevalues.py");
+    const OrvTest::ProcessResult made = OrvTest::RunCommand(script + " make " + d + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* name : {"int16.nii", "int8.nii", "uint16.nii", "int16.mrc", "ct12", "ct16"})
+    {
+        SCOPED_TRACE(name);
+        const std::string orv = d + "/" + std::string(name) + ".orv";
+        const OrvTest::ProcessResult converted =
+            OrvTest::RunCommand(Host() + " convert " + d + "/" + name + " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        const std::string out = d + "/" + name + "-out";
+        stdfs::create_directories(out);
+        const OrvTest::ProcessResult run = OrvTest::RunCommand(Host() + " masks " + OrvTest::ShellQuote(orv) +
+                                                               " export-tiff -o " + out +
+                                                               " --channels 0 --no-masks 2>&1");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(OrvTest::RunCommand(script + " check " + d + " " + name + " " + out + "/Image 2>&1").output, "ok\n");
+    }
+}
+
 TEST(MaskExport, ATimeSeriesGivesAFilePerTimePoint)
 {
     const std::string out = OrvTest::MakeScratchDir("exportseries");

@@ -10,7 +10,7 @@
 // MRC2014 maps, tomograms and volume stacks (electron microscopy). The
 // 1024-byte header is read at opening; the file stays open and each read
 // seeks to one z plane of one frame. A plane reader: only whole planes.
-class ORV_API MRCReader : public IReader
+class ORV_API MRCReader : public IReader, public SignedSampleSource
 {
 public:
     MRCReader() = default;
@@ -30,6 +30,10 @@ public:
     ProjectIO::Channels GetChannelsCount() const override { return static_cast<ProjectIO::Channels>(m_channelCount); }
     glm::vec3 GetVoxelDimensions() override { return m_voxelDimensions; }
     std::string GetVoxelUnit() const override { return m_voxelUnit; }
+    int64_t GetSampleOffset() const override
+    {
+        return !m_signed ? 0 : m_dataType == ProjectIO::UINT8 ? 128 : 32768;
+    }
     bool HasSupportOfArbitraryReads() const override { return false; }
 
 private:

@@ -272,6 +272,7 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         NotificationMessage("Could not open file at path provided: %s", path.c_str());
         m_dataType = ProjectIO::FLOAT;
         m_typeSupported = false;
+        m_sampleOffset = 0;
         return;
     }
 
@@ -301,6 +302,7 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     {
         m_dataType = info.dataType;
         m_bitsPerSample = info.bits;
+        m_sampleOffset = info.isSigned && info.dataType != ProjectIO::FLOAT ? int64_t(1) << (info.bits - 1) : 0;
         m_channelCount = info.channels;
     }
     else

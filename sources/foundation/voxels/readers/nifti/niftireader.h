@@ -18,7 +18,7 @@
 // 32-bit floats, values that are not finite as 0 before and after the scale.
 // 64-bit integer and complex files are not supported: they report FLOAT and
 // their planes are empty.
-class ORV_API NIFTIReader : public IReader
+class ORV_API NIFTIReader : public IReader, public SignedSampleSource
 {
 public:
     NIFTIReader();
@@ -45,6 +45,7 @@ public:
     // zero when the header sets neither.
     glm::mat4 GetNIfTIAffine() override { return m_affine; }
     bool HasSupportOfArbitraryReads() const override { return false; }
+    int64_t GetSampleOffset() const override { return m_sampleOffset; }
 
 private:
     void ReadNIFTI(const std::string& path);
@@ -52,6 +53,7 @@ private:
 
     ProjectIO::DataType m_dataType = ProjectIO::FLOAT;
     bool m_typeSupported = false;
+    int64_t m_sampleOffset = 0;
     int32_t m_channelCount = 0;
     uint16_t m_bitsPerSample = 0;
     int32_t m_frameCount = 0;
