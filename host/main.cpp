@@ -100,6 +100,15 @@ void PrintMarkdown(const std::vector<Command> &commands)
                     command.app->help("orvane").c_str());
 }
 
+// The first word a command was given that is not an option ("" for none).
+std::string FirstPositional(const CLI::App &command)
+{
+    for (const CLI::Option *option : command.get_options())
+        if (option->get_positional() && !option->results().empty())
+            return option->results().front();
+    return std::string();
+}
+
 // orvane help [COMMAND | --markdown].
 int Help(CLI::App &app, const std::vector<Command> &commands, int argc, char **argv)
 {
@@ -131,6 +140,9 @@ int main(int argc, char **argv)
     // As the commands always did: an option given twice, the last one counts.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--version", "print the build number and source revision");
+    app.add_flag("--verbose", g_verbose,
+                 "show the engine's messages on the terminal (before the command) instead of writing them to the "
+                 "log beside the project (PROJECT.log)");
     app.footer("`orvane COMMAND --help` or `orvane help COMMAND` prints a command's options.");
     const std::vector<Command> commands = {
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
@@ -168,6 +180,15 @@ int main(int argc, char **argv)
     }
     for (const Command &command : commands)
         if (command.app->parsed())
+        {
+            // The engine's messages go to the log beside the command's first
+            // file; conversions, render and view keep logs of their own.
+            const std::string name = command.app->get_name();
+            std::unique_ptr<EngineLog> log;
+            if (!g_verbose && name != "convert" && name != "render" && name != "view")
+                log = LogBeside(FirstPositional(*command.app), name);
+            const FailLogScope failLog(log.get());
             return command.run();
+        }
     return UsageError("", "no command given");
 }

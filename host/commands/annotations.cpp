@@ -158,6 +158,42 @@ int CheckSkeletonFiles(const AnnotationRequest& request)
     return 0;
 }
 
+// The files a skeleton export to first wrote (changed since started): one per
+// tree for SWC (NAME00000.swc ...) and CSV (NAME.csv, "NAME (1).csv" ...),
+// the file itself for HOC, a pair for the adjacency list.
+std::vector<std::string> SkeletonFilesWritten(const std::string& first, const std::string& extension,
+                                              const AnnotationRequest& request, stdfs::file_time_type started)
+{
+    std::vector<std::string> candidates;
+    const std::string stem = first.size() >= 4 ? first.substr(0, first.size() - 4) : first;
+    const stdfs::path base = stdfs::path(first).parent_path() / stdfs::path(first).stem();
+    if (request.options.count("--adjacency"))
+        candidates = {base.string() + "_adjacency.csv", base.string() + "_positions.csv"};
+    else if (extension == ".hoc")
+        candidates = {first};
+    std::vector<std::string> written;
+    std::error_code ec;
+    const auto fresh = [&](const std::string& path) {
+        return stdfs::is_regular_file(path, ec) && stdfs::last_write_time(path, ec) >= started && !ec;
+    };
+    for (const std::string& path : candidates)
+        if (fresh(path))
+            written.push_back(path);
+    if (!candidates.empty())
+        return written;
+    char number[24];
+    for (int i = 0;; ++i)
+    {
+        std::snprintf(number, sizeof(number), extension == ".swc" ? "%05d" : " (%d)", i);
+        const std::string path =
+            extension == ".swc" ? stem + number + first.substr(stem.size()) : i == 0 ? first : stem + number + ".csv";
+        if (!fresh(path))
+            break;
+        written.push_back(path);
+    }
+    return written;
+}
+
 int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& project, const std::string& experiment)
 {
     // Files hold the engine's own convention: physical units, origin at the
@@ -168,6 +204,8 @@ int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& proje
     const std::string extension = LowerExtension(first);
     bool done = false;
     ForgetEngineError();
+    // Files are named after the one given; what was written is told by name.
+    const auto started = stdfs::file_time_type::clock::now() - std::chrono::seconds(2);
     {
         // The engine's lines would repeat the reason of the one line below.
         EngineLog quiet("/dev/null");
@@ -190,11 +228,26 @@ int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& proje
         return Fail("the skeleton could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()),
                1;
     if (request.exporting)
-        std::printf("Wrote the skeleton of experiment %s to %s.\n", experiment.c_str(), first.c_str());
+    {
+        const std::vector<std::string> written = SkeletonFilesWritten(first, extension, request, started);
+        if (written.empty())
+            Say("The skeleton of experiment %s has no nodes; nothing was written.\n", experiment.c_str());
+        else if (written.size() <= 3)
+        {
+            std::string names;
+            for (const std::string& name : written)
+                names += (names.empty() ? "" : ", ") + name;
+            Say("Wrote the skeleton of experiment %s to %s.\n", experiment.c_str(), names.c_str());
+        }
+        else
+            Say("Wrote the skeleton of experiment %s to %s, one file per tree: %s to %s.\n", experiment.c_str(),
+                Counted(written.size(), "file", "files").c_str(), written.front().c_str(), written.back().c_str());
+    }
     else
-        std::printf("Read %zu file%s into the skeleton of experiment %s: %d nodes.\n", request.files.size(),
-                    request.files.size() == 1 ? "" : "s", experiment.c_str(),
-                    project.GetNumberOfSkeletonNodes(experiment));
+        Say("Read %s into the skeleton of experiment %s: %s.\n",
+            Counted(request.files.size(), "file", "files").c_str(), experiment.c_str(),
+            Counted(static_cast<size_t>(std::max(0, project.GetNumberOfSkeletonNodes(experiment))), "node", "nodes")
+                .c_str());
     return 0;
 }
 
@@ -231,8 +284,9 @@ int RunMultivariateFiles(const AnnotationRequest& request, ProjectIO::Project& p
         return Fail("the table could not be imported%s",
                     keeper->notice.empty() ? EngineReason().c_str() : (": " + keeper->notice).c_str()),
                1;
-    std::printf("Read %d rows of %s into the multivariate data of experiment %s.\n",
-                project.GetNumberOfMVDPoints(experiment), file.c_str(), experiment.c_str());
+    Say("Read %s of %s into the multivariate data of experiment %s.\n",
+        Counted(static_cast<size_t>(std::max(0, project.GetNumberOfMVDPoints(experiment))), "row", "rows").c_str(),
+        file.c_str(), experiment.c_str());
     return 0;
 }
 
@@ -249,6 +303,7 @@ struct PointFiles
     bool (ProjectIO::Project::*ingestJSON)(const std::string&, const std::string&);
     int (ProjectIO::Project::*count)(const std::string&);
     const char* unit;
+    const char* units;
     // Marker files (counts only): voxels from the volume's corner.
     bool (ProjectIO::Project::*ingestMarker)(const std::string&, const std::string&, const glm::vec3&) = nullptr;
 };
@@ -256,16 +311,16 @@ struct PointFiles
 const PointFiles kCountFiles{"counting points", {".csv", ".json"}, {".csv", ".json", ".marker"},
                              &ProjectIO::Project::ExportCountCSV, &ProjectIO::Project::ExportCountJSON,
                              &ProjectIO::Project::ImportCountCSV, &ProjectIO::Project::ImportCountJSON,
-                             &ProjectIO::Project::GetNumberOfCounts, "points",
+                             &ProjectIO::Project::GetNumberOfCounts, "point", "points",
                              &ProjectIO::Project::ImportCountCSVFromVaa3D};
 const PointFiles kTraceFiles{"traces", {".csv", ".json"}, {".csv", ".json"},
                              &ProjectIO::Project::ExportTraceCSV, &ProjectIO::Project::ExportTraceJSON,
                              &ProjectIO::Project::ImportTraceCSV, &ProjectIO::Project::ImportTraceJSON,
-                             &ProjectIO::Project::GetNumberOfTraces, "trace points"};
+                             &ProjectIO::Project::GetNumberOfTraces, "trace point", "trace points"};
 const PointFiles kOnionFiles{"onion series", {".csv"}, {".csv"},
                              &ProjectIO::Project::ExportOnionSeriesCSV, nullptr,
                              &ProjectIO::Project::ImportOnionSeriesCSV, nullptr,
-                             &ProjectIO::Project::GetNumberOfOnionSeries, "series"};
+                             &ProjectIO::Project::GetNumberOfOnionSeries, "series", "series"};
 
 std::string Joined(const std::vector<std::string>& words)
 {
@@ -332,11 +387,11 @@ int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, Proj
                1;
     const int count = (project.*kind.count)(experiment);
     if (request.exporting)
-        std::printf("Wrote the %s of experiment %s to %s: %d %s.\n", kind.noun, experiment.c_str(), file.c_str(),
-                    count, kind.unit);
+        Say("Wrote the %s of experiment %s to %s: %s.\n", kind.noun, experiment.c_str(), file.c_str(),
+            Counted(static_cast<size_t>(std::max(0, count)), kind.unit, kind.units).c_str());
     else
-        std::printf("Read %s into the %s of experiment %s: %d %s.\n", file.c_str(), kind.noun, experiment.c_str(),
-                    count, kind.unit);
+        Say("Read %s into the %s of experiment %s: %s.\n", file.c_str(), kind.noun, experiment.c_str(),
+            Counted(static_cast<size_t>(std::max(0, count)), kind.unit, kind.units).c_str());
     return 0;
 }
 
@@ -368,10 +423,11 @@ int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project,
         return Fail("the labels could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()), 1;
     const size_t texts = project.GetLabels(experiment).size();
     if (request.exporting)
-        std::printf("Wrote the %zu label texts of experiment %s to %s.\n", texts, experiment.c_str(), file.c_str());
+        Say("Wrote %s of experiment %s to %s.\n", Counted(texts, "label text", "label texts").c_str(),
+            experiment.c_str(), file.c_str());
     else
-        std::printf("Read %s into the label texts of experiment %s: %zu texts.\n", file.c_str(), experiment.c_str(),
-                    texts);
+        Say("Read %s into the label texts of experiment %s: %s.\n", file.c_str(), experiment.c_str(),
+            Counted(texts, "text", "texts").c_str());
     return 0;
 }
 
@@ -415,10 +471,12 @@ int RunMeasurementFiles(const AnnotationRequest& request, ProjectIO::Project& pr
                     EngineReason().c_str()),
                1;
     if (request.exporting)
-        std::printf("Wrote the measurements of experiment %s to %s.\n", experiment.c_str(), file.c_str());
+        Say("Wrote the measurements of experiment %s to %s.\n", experiment.c_str(), file.c_str());
     else
-        std::printf("Read %s into the measurements of experiment %s: %d measurements.\n", file.c_str(),
-                    experiment.c_str(), project.GetNumberOfMeasurements(experiment));
+        Say("Read %s into the measurements of experiment %s: %s.\n", file.c_str(), experiment.c_str(),
+            Counted(static_cast<size_t>(std::max(0, project.GetNumberOfMeasurements(experiment))), "measurement",
+                    "measurements")
+                .c_str());
     return 0;
 }
 

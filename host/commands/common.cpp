@@ -112,8 +112,49 @@ FILE* g_err = stderr;
 // The first error the engine reported since the last ForgetEngineError: the
 // reason a failing step gives.
 std::string g_engineError;
-// Ends every failure line: where the details are.
-std::string g_failNote;
+const EngineLog* g_failLog = nullptr;
+bool g_collectWarnings = false;
+std::vector<std::string> g_engineWarnings;
+
+WarningsToTerminal::WarningsToTerminal()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    g_engineWarnings.clear();
+    g_collectWarnings = true;
+}
+
+WarningsToTerminal::~WarningsToTerminal()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    g_collectWarnings = false;
+    g_engineWarnings.clear();
+}
+
+void WarningsToTerminal::Tell()
+{
+    std::vector<std::string> warnings;
+    bool diverted = false;
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        g_collectWarnings = false;
+        warnings.swap(g_engineWarnings);
+        diverted = g_out != stdout;
+    }
+    // Without a diversion the engine's own lines said them already.
+    if (!diverted)
+        return;
+    constexpr size_t kShown = 20;
+    for (size_t i = 0; i < warnings.size() && i < kShown; ++i)
+    {
+        std::string line = warnings[i];
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        OrvaneHost::Tell("warning: %s\n", line.c_str());
+    }
+    if (warnings.size() > kShown)
+        OrvaneHost::Tell("warning: %zu more%s\n", warnings.size() - kShown,
+                         g_failLog != nullptr ? (" in " + g_failLog->Path()).c_str() : "");
+}
+bool g_verbose = false;
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked()
@@ -134,7 +175,9 @@ void LogToStderr(const char* format, va_list args)
         ++g_errorsLogged;
     thread_local bool skipping = false;
     thread_local bool inError = false;
+    thread_local bool inWarning = false;
     thread_local std::string error;
+    thread_local std::string warning;
     if (!g_showInfo && std::strcmp(format, "I: ") == 0)
         skipping = true;
     if (skipping)
@@ -144,6 +187,30 @@ void LogToStderr(const char* format, va_list args)
         return;
     }
     std::lock_guard<std::mutex> lock(g_outputMutex);
+    if (std::strcmp(format, "W: ") == 0)
+    {
+        inWarning = g_collectWarnings;
+        warning.clear();
+    }
+    else if (inWarning && std::strcmp(format, "\n") == 0)
+    {
+        inWarning = false;
+        // The settings' complaints about variables a command never loaded
+        // say nothing about the user's file.
+        const bool settings = warning.rfind("Trying to get a variable", 0) == 0 ||
+                              warning.rfind("Reset of settings didn't help", 0) == 0;
+        if (!settings && std::find(g_engineWarnings.begin(), g_engineWarnings.end(), warning) == g_engineWarnings.end())
+            g_engineWarnings.push_back(warning);
+    }
+    else if (inWarning)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), format, copy);
+        va_end(copy);
+        warning += text;
+    }
     if (std::strcmp(format, "E: ") == 0)
     {
         inError = true;
@@ -203,10 +270,52 @@ void Fail(const char* format, ...)
     va_start(args, format);
     std::fputs("orvane: ", g_err);
     std::vfprintf(g_err, format, args);
-    std::fputs(g_failNote.c_str(), g_err);
+    if (g_failLog != nullptr && g_failLog->Grew())
+        std::fprintf(g_err, " (details in %s)", g_failLog->Path().c_str());
     std::fputc('\n', g_err);
     std::fflush(g_err);
     va_end(args);
+}
+
+void Say(const char* format, ...)
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_out, format, args);
+    va_end(args);
+    std::fflush(g_out);
+}
+
+void Tell(const char* format, ...)
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearProgressLocked();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_err, format, args);
+    va_end(args);
+    std::fflush(g_err);
+}
+
+std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::string& otherwise)
+{
+    std::error_code ec;
+    stdfs::path path(project);
+    while (!path.empty() && !path.has_filename())
+        path = path.parent_path();
+    std::unique_ptr<EngineLog> log;
+    const std::string name = path.empty() ? otherwise + ".log" : path.stem().string() + ".log";
+    if (!path.empty())
+    {
+        const stdfs::path folder = path.parent_path().empty() ? stdfs::path(".") : path.parent_path();
+        if (stdfs::is_directory(folder, ec))
+            log = std::make_unique<EngineLog>((folder / name).string());
+    }
+    if (!log || !log->Diverted())
+        log = std::make_unique<EngineLog>((stdfs::temp_directory_path(ec) / ("orvane-" + name)).string());
+    return log;
 }
 
 std::string Counted(size_t n, const char* one, const char* many)

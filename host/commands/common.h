@@ -2,6 +2,7 @@
 // while a job runs, the option parsers and the opening of a project.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +42,8 @@ extern std::atomic<int> g_errorsLogged;
 // EngineLog) these are the terminal and standard output and error are the log.
 extern FILE* g_out;
 extern FILE* g_err;
-// Ends every failure line: where the details are.
-extern std::string g_failNote;
+// The engine's messages on the terminal (--verbose) instead of in a log.
+extern bool g_verbose;
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked();
@@ -59,10 +61,11 @@ std::string Duration(float seconds);
 // "1 file", "3 files".
 std::string Counted(size_t n, const char* one, const char* many);
 
-// While a conversion runs, the engine's messages and whatever the format
-// libraries write to standard output and error go to a log file; the
-// terminal keeps the command's own lines. Without a log file nothing is
-// diverted.
+// While a job runs, the engine's messages and whatever the format libraries
+// write to standard output and error go to a log file; the terminal keeps
+// the command's own lines. Without a log file nothing is diverted. A log
+// opened while another is held takes the messages until it closes, then
+// hands them back to the outer one.
 class EngineLog
 {
 public:
@@ -70,16 +73,25 @@ public:
     {
         std::fflush(stdout);
         std::fflush(stderr);
-        // Appended to: a file of that name is never lost.
-        const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Appended to: a file of that name is never lost. One made here and
+        // left empty is removed at the end.
+        int log = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0 && errno == ENOENT)
+        {
+            log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+            m_created = log >= 0;
+        }
         if (log < 0)
             return;
+        m_startSize = ::lseek(log, 0, SEEK_END);
         const int out = ::dup(STDOUT_FILENO);
         const int err = ::dup(STDERR_FILENO);
-        FILE* terminalOut = out < 0 ? nullptr : ::fdopen(out, "w");
-        FILE* terminalErr = err < 0 ? nullptr : ::fdopen(err, "w");
-        if (terminalOut == nullptr || terminalErr == nullptr || ::dup2(log, STDOUT_FILENO) < 0 ||
-            ::dup2(log, STDERR_FILENO) < 0)
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        m_nested = g_out != stdout;
+        FILE* terminalOut = out < 0 || m_nested ? nullptr : ::fdopen(out, "w");
+        FILE* terminalErr = err < 0 || m_nested ? nullptr : ::fdopen(err, "w");
+        if (out < 0 || err < 0 || (!m_nested && (terminalOut == nullptr || terminalErr == nullptr)) ||
+            ::dup2(log, STDOUT_FILENO) < 0 || ::dup2(log, STDERR_FILENO) < 0)
         {
             if (terminalOut != nullptr)
                 std::fclose(terminalOut);
@@ -93,23 +105,34 @@ public:
             return;
         }
         ::close(log);
-        std::lock_guard<std::mutex> lock(g_outputMutex);
-        m_terminalOut = out;
-        m_terminalErr = err;
-        g_out = terminalOut;
-        g_err = terminalErr;
+        m_savedOut = out;
+        m_savedErr = err;
+        if (!m_nested)
+        {
+            g_out = terminalOut;
+            g_err = terminalErr;
+        }
     }
     ~EngineLog()
     {
-        if (g_out == stdout)
+        if (m_savedOut < 0)
             return;
         std::fflush(stdout);
         std::fflush(stderr);
         std::lock_guard<std::mutex> lock(g_outputMutex);
+        ::dup2(m_savedOut, STDOUT_FILENO);
+        ::dup2(m_savedErr, STDERR_FILENO);
+        std::error_code ec;
+        if (m_created && stdfs::file_size(m_path, ec) == 0 && !ec)
+            stdfs::remove(m_path, ec);
+        if (m_nested)
+        {
+            ::close(m_savedOut);
+            ::close(m_savedErr);
+            return;
+        }
         std::fflush(g_out);
         std::fflush(g_err);
-        ::dup2(m_terminalOut, STDOUT_FILENO);
-        ::dup2(m_terminalErr, STDERR_FILENO);
         std::fclose(g_out);
         std::fclose(g_err);
         g_out = stdout;
@@ -118,14 +141,72 @@ public:
     EngineLog(const EngineLog&) = delete;
     EngineLog& operator=(const EngineLog&) = delete;
 
-    bool Diverted() const { return m_terminalOut >= 0; }
+    bool Diverted() const { return m_savedOut >= 0; }
     const std::string& Path() const { return m_path; }
+    // Whether anything was written to the log since it was opened.
+    bool Grew() const
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::error_code ec;
+        const auto size = stdfs::file_size(m_path, ec);
+        return !ec && m_startSize >= 0 && size > static_cast<uintmax_t>(m_startSize);
+    }
 
 private:
     std::string m_path;
-    int m_terminalOut = -1;
-    int m_terminalErr = -1;
+    off_t m_startSize = -1;
+    bool m_created = false;
+    bool m_nested = false;
+    int m_savedOut = -1;
+    int m_savedErr = -1;
 };
+
+// The log of a job on project: PROJECT's name with ".log" beside it, or in
+// the temporary folder ("orvane-NAME.log") when the project's folder takes no
+// file; for no project, "orvane-OTHERWISE.log" there.
+std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::string& otherwise = "orvane");
+// The log a failure line points to (null for none).
+extern const EngineLog* g_failLog;
+
+// Failure lines point to log (when it took the messages) while this is held.
+class FailLogScope
+{
+public:
+    explicit FailLogScope(const EngineLog* log) : m_previous(g_failLog)
+    {
+        if (log != nullptr && log->Diverted())
+            g_failLog = log;
+    }
+    ~FailLogScope() { g_failLog = m_previous; }
+    FailLogScope(const FailLogScope&) = delete;
+    FailLogScope& operator=(const FailLogScope&) = delete;
+
+private:
+    const EngineLog* m_previous;
+};
+
+// While held, what the engine warns of (rows skipped, values it could not
+// use) is kept; Tell puts each distinct warning on the terminal once, as
+// "warning: ...": for a job on the user's own file whose warnings are part of
+// its outcome.
+class WarningsToTerminal
+{
+public:
+    WarningsToTerminal();
+    ~WarningsToTerminal();
+    void Tell();
+    WarningsToTerminal(const WarningsToTerminal&) = delete;
+    WarningsToTerminal& operator=(const WarningsToTerminal&) = delete;
+};
+extern bool g_collectWarnings;
+extern std::vector<std::string> g_engineWarnings;
+
+// A line of the command's own on its standard output (the terminal while the
+// engine's messages are diverted).
+void Say(const char* format, ...) ORV_PRINTF(1, 2);
+// The same on its standard error.
+void Tell(const char* format, ...) ORV_PRINTF(1, 2);
 
 // Redraws the bar in place on a terminal; elsewhere writes a line for every
 // whole percent reached, at most one a second.

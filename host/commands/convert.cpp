@@ -157,15 +157,10 @@ int Convert(const ConvertArguments& arguments)
             log = std::make_unique<EngineLog>(stdfs::path(orv).replace_extension(".log").string());
     }
     if (log && log->Diverted())
-        g_failNote = " (details in " + log->Path() + ")";
-    if (bossdb)
-    {
-        const int status = ConvertBossDB(names, region, output, ramLimit);
-        g_failNote.clear();
-        return status;
-    }
-    const int status = ConvertInto(inputs, output, options, ramLimit);
-    g_failNote.clear();
+        g_failLog = log.get();
+    const int status =
+        bossdb ? ConvertBossDB(names, region, output, ramLimit) : ConvertInto(inputs, output, options, ramLimit);
+    g_failLog = nullptr;
     return status;
 }
 

@@ -113,7 +113,7 @@ int BossDBInfo(const std::string& address)
         if (reader.LastRequestFailed())
             return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
         for (const std::string& name : list)
-            std::printf("%s\n", name.c_str());
+            Say("%s\n", name.c_str());
         return 0;
     }
     const int depth = reader.GetChannelBitDepth(names[0], names[1], names[2]);
@@ -122,10 +122,10 @@ int BossDBInfo(const std::string& address)
     reader.OpenExperiment(names[0], names[1], names[2], glm::ivec3(0), glm::ivec3(0));
     const glm::ivec3 size = reader.GetTotalSize();
     const glm::vec3 voxel = reader.GetVoxelDimensions();
-    std::printf("Channel:     %s\n", address.c_str());
-    std::printf("Bit depth:   %d\n", depth);
-    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
-    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(reader.GetVoxelUnit()).c_str());
+    Say("Channel:     %s\n", address.c_str());
+    Say("Bit depth:   %d\n", depth);
+    Say("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    Say("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(reader.GetVoxelUnit()).c_str());
     return 0;
 }
 
@@ -139,19 +139,19 @@ void PrintAnnotations(ProjectIO::Project& project)
     const std::string current = project.GetCurrentExperiment();
     for (const std::string& e : db.GetDirectories())
     {
-        std::printf("\nExperiment %s%s\n", e.c_str(), e == current ? " (current)" : "");
-        std::printf("  Counting points:     %d\n", project.GetNumberOfCounts(e));
-        std::printf("  Onion series:        %d\n", project.GetNumberOfOnionSeries(e));
-        std::printf("  Trace points:        %d\n", project.GetNumberOfTraces(e));
-        std::printf("  Measurements:        %d\n", project.GetNumberOfMeasurements(e));
-        std::printf("  Labels:              %zu\n", project.GetLabels(e).size());
-        std::printf("  Skeleton nodes:      %d\n", project.GetNumberOfSkeletonNodes(e));
-        std::printf("  Multivariate points: %d\n", project.GetNumberOfMVDPoints(e));
-        std::printf("  Molecules:           %zu\n", StoredMoleculeNames(db, e).size());
+        Say("\nExperiment %s%s\n", e.c_str(), e == current ? " (current)" : "");
+        Say("  Counting points:     %d\n", project.GetNumberOfCounts(e));
+        Say("  Onion series:        %d\n", project.GetNumberOfOnionSeries(e));
+        Say("  Trace points:        %d\n", project.GetNumberOfTraces(e));
+        Say("  Measurements:        %d\n", project.GetNumberOfMeasurements(e));
+        Say("  Labels:              %zu\n", project.GetLabels(e).size());
+        Say("  Skeleton nodes:      %d\n", project.GetNumberOfSkeletonNodes(e));
+        Say("  Multivariate points: %d\n", project.GetNumberOfMVDPoints(e));
+        Say("  Molecules:           %zu\n", StoredMoleculeNames(db, e).size());
         const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(e);
-        std::printf("  Meshes:              %zu\n", meshes.size());
+        Say("  Meshes:              %zu\n", meshes.size());
         for (const auto& mesh : meshes)
-            std::printf("    %s: %d vertices, %d triangles\n", mesh.first.c_str(), mesh.second.first,
+            Say("    %s: %d vertices, %d triangles\n", mesh.first.c_str(), mesh.second.first,
                         mesh.second.second);
     }
     if (db.HasDirectory(current))
@@ -177,21 +177,21 @@ int InputInfo(const std::string& path, const ImportOptions& options)
     DataProvider& input = import.input;
     const glm::ivec3 size = input.GetSize();
     const glm::vec3 voxel = input.GetVoxelDimensions();
-    std::printf("%s\n", import.found.front().c_str());
-    std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
-    std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(input.GetDataType()).c_str());
-    std::printf("Channels:    %d\n", static_cast<int>(input.GetChannelsCount()));
+    Say("%s\n", import.found.front().c_str());
+    Say("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+    Say("Data type:   %s\n", ProjectIO::GetDataTypeAsString(input.GetDataType()).c_str());
+    Say("Channels:    %d\n", static_cast<int>(input.GetChannelsCount()));
     for (const std::string& name : input.GetChannelNames())
-        std::printf("  %s\n", name.c_str());
-    std::printf("Time points: %d\n", input.GetFrameCount());
-    std::printf("Levels:      %d\n", input.GetResolutionLayersCount());
-    std::printf("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(input.GetVoxelUnit()).c_str());
+        Say("  %s\n", name.c_str());
+    Say("Time points: %d\n", input.GetFrameCount());
+    Say("Levels:      %d\n", input.GetResolutionLayersCount());
+    Say("Voxel size:  %g x %g x %g %s\n", voxel.x, voxel.y, voxel.z, UnitText(input.GetVoxelUnit()).c_str());
     // Sources of several volumes (SlideBook captures) list them all.
     const std::vector<IReader::VolumeInfo> volumes = input.GetVolumeInfo();
     if (!volumes.empty())
-        std::printf("Captures:    %zu\n", volumes.size());
+        Say("Captures:    %zu\n", volumes.size());
     for (size_t i = 0; i < volumes.size(); ++i)
-        std::printf("  %zu: %s, %s voxels, %s channels, %s%s%s\n", i, volumes[i].name.c_str(),
+        Say("  %zu: %s, %s voxels, %s channels, %s%s%s\n", i, volumes[i].name.c_str(),
                     volumes[i].dimensions.c_str(), volumes[i].channelCount.c_str(), volumes[i].date.c_str(),
                     volumes[i].comments.empty() ? "" : ", ", volumes[i].comments.c_str());
     return 0;
@@ -240,6 +240,8 @@ int Info(const InfoArguments& arguments)
     }
     if (!options.image.empty())
         return UsageError("info", "--image chooses the image of a TCF file; %s is a project", path.c_str());
+    if (options.volume >= 0)
+        return UsageError("info", "--volume chooses the capture of a SlideBook file; %s is a project", path.c_str());
     if (type == ProjectIO::IMARIS)
     {
         // Opened in place: a file that is no Imaris file is one line.
@@ -257,35 +259,40 @@ int Info(const InfoArguments& arguments)
     if (!DescribeZarrStore(path, store))
         return Fail("%s", store.c_str()), 1;
     g_showInfo = false;
+    ForgetEngineError();
     ProjectIO::Project project = ProjectIO::OpenProject(path);
     const ProjectIO::ProjectStatus status = project.GetStatus();
-    std::printf("Project:     %s\n", path.c_str());
+    // Why it did not open, in the engine's words (the rest is in the log).
+    const std::string reason = status == ProjectIO::PS_VALID ? std::string() : TakeEngineError();
+    Say("Project:     %s\n", path.c_str());
     if (!store.empty())
-        std::printf("Store:       %s\n", store.c_str());
+        Say("Store:       %s\n", store.c_str());
     if (status == ProjectIO::PS_VALID)
     {
         const glm::ivec3 block = project.GetBlockSize();
         const int height = project.GetPyramidHeight();
         const glm::ivec3 size = project.GetUnpaddedImageDimensions();
         if (glm::all(glm::greaterThan(size, glm::ivec3(0))))
-            std::printf("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
+            Say("Size:        %d x %d x %d voxels\n", size.x, size.y, size.z);
         else
-            std::printf("Size:        %d x %d x %d voxels (whole blocks)\n", block.x << height, block.y << height,
+            Say("Size:        %d x %d x %d voxels (whole blocks)\n", block.x << height, block.y << height,
                         block.z << height);
-        std::printf("Data type:   %s\n", ProjectIO::GetDataTypeAsString(project.GetDataType()).c_str());
-        std::printf("Channels:    %d\n", static_cast<int>(project.GetChannelCount()));
-        std::printf("Time points: %d\n", project.GetFrameCount());
-        std::printf("Block size:  %d x %d x %d voxels\n", block.x, block.y, block.z);
-        std::printf("Levels:      %d\n", height + 1);
+        Say("Data type:   %s\n", ProjectIO::GetDataTypeAsString(project.GetDataType()).c_str());
+        Say("Channels:    %d\n", static_cast<int>(project.GetChannelCount()));
+        Say("Time points: %d\n", project.GetFrameCount());
+        Say("Block size:  %d x %d x %d voxels\n", block.x, block.y, block.z);
+        Say("Levels:      %d\n", height + 1);
         const glm::vec3 voxel = project.GetVoxelSize();
         const std::string unit = project.GetVoxelUnit();
         if (unit == "??" && voxel == glm::vec3(1.0f))
-            std::printf("Voxel size:  not stored\n");
+            Say("Voxel size:  not stored\n");
         else
-            std::printf("Voxel size:  %s\n", VoxelSizeText(voxel, unit == "??" ? "" : unit).c_str());
-        std::printf("Orientation: %s\n", project.GetNIfTIAffine() != glm::mat4(0.0f) ? "stored" : "not stored");
+            Say("Voxel size:  %s\n", VoxelSizeText(voxel, unit == "??" ? "" : unit).c_str());
+        Say("Orientation: %s\n", project.GetNIfTIAffine() != glm::mat4(0.0f) ? "stored" : "not stored");
     }
-    std::printf("Status:      %s\n", StatusText(status));
+    Say("Status:      %s\n", StatusText(status));
+    if (!reason.empty())
+        Say("Why:         %s\n", reason.c_str());
     if (annotations && status == ProjectIO::PS_VALID)
         PrintAnnotations(project);
     project.Close();

@@ -112,9 +112,9 @@ int Library()
 {
     VolumeLibrary library;
     library.ReloadLibrary();
-    std::printf("# library: %s\n# name\tfolder\tdata type\tsigned\tpath\n", library.GetFilePath().c_str());
+    Say("# library: %s\n# name\tfolder\tdata type\tsigned\tpath\n", library.GetFilePath().c_str());
     for (const VolumeLibrary::LibraryEntry& entry : library.GetLibraryEntries())
-        std::printf("%s\t%s\t%s\t%s\t%s\n", entry.name.c_str(), entry.displayPath.c_str(), entry.dataType.c_str(),
+        Say("%s\t%s\t%s\t%s\t%s\n", entry.name.c_str(), entry.displayPath.c_str(), entry.dataType.c_str(),
                     SignatureText(entry.isSigned), entry.path.c_str());
     return 0;
 }
@@ -154,23 +154,35 @@ int Pack(const std::string& project, const std::string& archive)
             return Fail("the library holds another project named %s (%s); rename one of them first", name.c_str(),
                         library.GetEntry(name).path.c_str()),
                    1;
+        ForgetEngineError();
         if (!library.ImportProject(file))
-            return Fail("%s cannot join the library", file.c_str()), 1;
+            return Fail("%s cannot join the library%s", file.c_str(), EngineReason().c_str()), 1;
         entry = name;
     }
     ino_t before = 0;
     const bool existed = FileIdentity(archive, before);
     const int errors = g_errorsLogged.load();
-    if (!library.ExportProject(entry, archive))
-        return Fail("%s was not packed", project.c_str()), 1;
-    TaskManager::GetInstance()->Wait();
-    TaskManager::GetInstance()->Update();
+    ForgetEngineError();
+    // The export's notices are the reason of a failure line.
+    auto keeper = std::make_shared<NoticeKeeper>();
+    const std::shared_ptr<Platform::IDialogProvider> previous = Platform::GetDialogProvider();
+    Platform::SetDialogProvider(keeper);
+    const bool started = library.ExportProject(entry, archive);
+    if (started)
+    {
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Update();
+    }
+    Platform::SetDialogProvider(previous);
+    const std::string reason = keeper->notice.empty() ? EngineReason() : ": " + keeper->notice;
+    if (!started)
+        return Fail("%s was not packed%s", project.c_str(), reason.c_str()), 1;
     ino_t after = 0;
     // The archive takes its name only once it is complete: a new file there
     // is the whole archive.
     if (!FileIdentity(archive, after) || (existed && after == before) || g_errorsLogged.load() != errors)
-        return Fail("%s was not packed", project.c_str()), 1;
-    std::printf("Wrote %s\n", archive.c_str());
+        return Fail("%s was not packed%s", project.c_str(), reason.c_str()), 1;
+    Say("Wrote %s\n", archive.c_str());
     return 0;
 }
 
@@ -196,7 +208,7 @@ int Unpack(const std::string& archive, const std::string& folder, bool force)
         return Fail("%s could not be unpacked%s", archive.c_str(), EngineReason().c_str()), 1;
     if (project.empty())
         return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
-    std::printf("%s\n", project.c_str());
+    Say("%s\n", project.c_str());
     return 0;
 }
 Command AddLibrary(CLI::App& app)

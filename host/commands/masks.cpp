@@ -199,7 +199,7 @@ int ExportTiff(const MasksArguments& arguments)
 
     MaskExportResult result;
     if (!masks && channels.empty())
-        std::printf("Nothing to export: no masks and no channels asked for.\n");
+        Say("Nothing to export: no masks and no channels asked for.\n");
     else
     {
         MaskOctreeRasterExtractor extractor(nullptr);
@@ -231,7 +231,7 @@ int ExportTiff(const MasksArguments& arguments)
     if (result.failed > 0)
         return Fail("%d of %d TIFF files could not be written", result.failed, result.failed + result.written), 1;
     if (masks || !channels.empty())
-        std::printf("Wrote %d TIFF file%s to %s.\n", result.written, result.written == 1 ? "" : "s", folder.c_str());
+        Say("Wrote %d TIFF file%s to %s.\n", result.written, result.written == 1 ? "" : "s", folder.c_str());
     return 0;
 }
 
@@ -294,7 +294,7 @@ int MaskStatsCommand(const MasksArguments& arguments)
         if (!masks.GetHasBlocks())
         {
             finish();
-            std::printf("No masks to measure in %s; nothing was written.\n", path.c_str());
+            Say("No masks to measure in %s; nothing was written.\n", path.c_str());
             return 0;
         }
     }
@@ -351,14 +351,14 @@ int MaskStatsCommand(const MasksArguments& arguments)
     if (calculator.GetRecordCount() == 0)
     {
         finish();
-        std::printf("No masks to measure in %s; nothing was written.\n", path.c_str());
+        Say("No masks to measure in %s; nothing was written.\n", path.c_str());
         return 0;
     }
     const bool written = calculator.ExportResultsToCSV(output);
     finish();
     if (!written)
         return Fail("the table %s could not be written", output.c_str()), 1;
-    std::printf("Wrote the mask statistics of %s to %s.\n", path.c_str(), output.c_str());
+    Say("Wrote the mask statistics of %s to %s.\n", path.c_str(), output.c_str());
     return 0;
 }
 
@@ -415,7 +415,13 @@ int Masks(const CLI::App* command, const MasksArguments& arguments)
         done = project.ExportMaskSettingsCSV(experiment, ids, table);
     }
     else
+    {
+        // The rows the import skipped are part of its outcome.
+        WarningsToTerminal warnings;
         done = project.ImportMaskSettingsCSV(experiment, table);
+        if (done)
+            warnings.Tell();
+    }
     if (db.HasDirectory(current))
         project.SetExperiment(current);
     // Closing writes the project's metadata archive.
@@ -426,10 +432,10 @@ int Masks(const CLI::App* command, const MasksArguments& arguments)
     if (!exporting && g_errorsLogged != errorsBefore)
         return Fail("the project's metadata could not be saved"), 1;
     if (exporting)
-        std::printf("Wrote %zu mask%s of experiment %s to %s.\n", count, count == 1 ? "" : "s", experiment.c_str(),
+        Say("Wrote %zu mask%s of experiment %s to %s.\n", count, count == 1 ? "" : "s", experiment.c_str(),
                     table.c_str());
     else
-        std::printf("Read the masks of %s into experiment %s.\n", table.c_str(), experiment.c_str());
+        Say("Read the masks of %s into experiment %s.\n", table.c_str(), experiment.c_str());
     return 0;
 }
 Command AddMasks(CLI::App& app)

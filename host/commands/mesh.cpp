@@ -172,7 +172,7 @@ int Mesh(const CLI::App* command, const MeshArguments& arguments)
         // A mesh without a stored colour is black, as the store's default.
         const auto color = colors.find(mesh.first);
         const uint32_t argb = color == colors.end() ? 0u : static_cast<uint32_t>(color->second);
-        std::printf("%s %d %d %u %u %u\n", mesh.first.c_str(), mesh.second.first, mesh.second.second,
+        Say("%s %d %d %u %u %u\n", mesh.first.c_str(), mesh.second.first, mesh.second.second,
                     (argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
     }
     return 0;
@@ -207,10 +207,10 @@ int MeshImport(const std::string& path, const std::string& experimentGiven, cons
         if (mesh == meshes.end())
         {
             all = false;
-            std::printf("not stored: %s\n", file.c_str());
+            Say("not stored: %s\n", file.c_str());
         }
         else
-            std::printf("stored: %s as %s, %d vertices, %d triangles\n", file.c_str(), name.c_str(),
+            Say("stored: %s as %s, %d vertices, %d triangles\n", file.c_str(), name.c_str(),
                         mesh->second.first, mesh->second.second);
     }
     return all ? 0 : 1;
@@ -258,7 +258,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
         const std::string unsafe = QX::SafePath::CheckFileName(name);
         if (!unsafe.empty())
         {
-            std::fprintf(stderr, "orvane: the mesh \"%s\" cannot name a file (%s); not exported\n", name.c_str(),
+            Tell("orvane: the mesh \"%s\" cannot name a file (%s); not exported\n", name.c_str(),
                          unsafe.c_str());
             all = false;
             continue;
@@ -286,7 +286,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
             if (!item.empty() && item != shown)
             {
                 const std::pair<int, int> counts = project.GetMeshIOItemizedProgress();
-                std::fprintf(stderr, "exporting %s (%d of %d)\n", item.c_str(), counts.first, counts.second);
+                Tell("exporting %s (%d of %d)\n", item.c_str(), counts.first, counts.second);
                 shown = item;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -300,7 +300,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
     {
         const bool written = stdfs::is_regular_file(obj, ec);
         all = all && written;
-        std::printf("%s: %s\n", written ? "wrote" : "not written", obj.c_str());
+        Say("%s: %s\n", written ? "wrote" : "not written", obj.c_str());
     }
     if (!result)
         return Fail("not every mesh of %s could be exported", path.c_str()), 1;
@@ -524,7 +524,7 @@ int MeshFromMasks(const MeshArguments& arguments)
     if (set->GetUnsavedCount() != 0)
         return Fail("%llu new meshes could not be saved", static_cast<unsigned long long>(set->GetUnsavedCount())), 1;
     for (const std::shared_ptr<SurfaceMesh>& mesh : made)
-        std::printf("%s %d %d\n", mesh->GetName().c_str(), mesh->GetVertexCount(), mesh->GetIndexCount() / 3);
+        Say("%s %d %d\n", mesh->GetName().c_str(), mesh->GetVertexCount(), mesh->GetIndexCount() / 3);
     return 0;
 }
 Command AddMesh(CLI::App& app)

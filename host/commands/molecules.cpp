@@ -202,7 +202,7 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
         return Fail("%s could not be stored in %s%s", name.c_str(), path.c_str(), EngineReason().c_str()), 1;
     }
     restore();
-    std::printf("added %s to experiment %s\n", name.c_str(), experiment.c_str());
+    Say("added %s to experiment %s\n", name.c_str(), experiment.c_str());
     return 0;
 }
 
@@ -278,8 +278,30 @@ int Molecules(const MoleculesArguments& arguments)
     int status = 0;
     if (removing)
     {
-        const std::string& name = words[2];
-        if (std::find(names.begin(), names.end(), name) == names.end())
+        // Names are stored as the files spell them (PDB codes in capitals);
+        // a name given in other letters finds its one molecule.
+        std::string name = words[2];
+        std::vector<std::string> alike;
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return text;
+        };
+        for (const std::string& stored : names)
+            if (lower(stored) == lower(name))
+                alike.push_back(stored);
+        if (std::find(names.begin(), names.end(), name) == names.end() && alike.size() == 1)
+            name = alike.front();
+        if (std::find(names.begin(), names.end(), name) == names.end() && alike.size() > 1)
+        {
+            std::string listed;
+            for (const std::string& stored : alike)
+                listed += (listed.empty() ? "" : ", ") + stored;
+            Fail("%s names several molecules of %s in experiment %s (%s): give one as it is spelt", name.c_str(),
+                 path.c_str(), experiment.c_str(), listed.c_str());
+            status = 1;
+        }
+        else if (std::find(names.begin(), names.end(), name) == names.end())
         {
             Fail("%s has no molecule %s in experiment %s", path.c_str(), name.c_str(), experiment.c_str());
             status = 1;
@@ -295,18 +317,18 @@ int Molecules(const MoleculesArguments& arguments)
             status = 1;
         }
         else
-            std::printf("removed %s\n", name.c_str());
+            Say("removed %s\n", name.c_str());
     }
     else
         for (const std::string& name : names)
         {
             std::string line;
             if (DescribeMolecule(db, experiment, name, line))
-                std::printf("%s\n", line.c_str());
+                Say("%s\n", line.c_str());
             else
             {
                 // Kept in order with the lines before it.
-                std::fflush(stdout);
+                std::fflush(g_out);
                 Fail("the record of %s in %s does not read: %s", name.c_str(), path.c_str(), line.c_str());
                 status = 1;
             }

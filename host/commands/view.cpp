@@ -518,6 +518,7 @@ struct ViewArguments
     std::string input;
     std::string vrScript;
     long long quitAfter = 0;
+    bool verbose = false;
     LookOptions look;
 };
 
@@ -534,6 +535,25 @@ int View(const ViewArguments& arguments)
         return Fail("%s does not exist", input.c_str()), 1;
     if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
         return Fail("%s does not exist", vrScript.c_str()), 1;
+    // The engine's messages go to a log unless asked for on the terminal.
+    std::unique_ptr<EngineLog> log;
+    if (!arguments.verbose && !g_verbose)
+    {
+        if (input.empty())
+            log = std::make_unique<EngineLog>((stdfs::temp_directory_path(ec) / "orvane-library.log").string());
+        else
+        {
+            // Beside the project the view opens, the conversion's own when
+            // the input is converted first.
+            const ProjectIO::ProjectType type = ProjectIO::GetProjectType(input);
+            const bool converted =
+                type != ProjectIO::OME_ZARR && (type == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec));
+            log = LogBeside(converted
+                                ? (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv"
+                                : input);
+        }
+    }
+    const FailLogScope failLog(log.get());
     if (input.empty())
         return ViewLibrary(vrScript, quitAfter);
 
@@ -620,9 +640,10 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
         VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR,
                                   [vrScript](Core*) { return std::make_shared<ScriptedVR>(vrScript); });
         std::string error;
+        ForgetEngineError();
         if (!core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR, error))
-            return Fail("%s cannot drive the session%s%s", vrScript.c_str(), error.empty() ? "" : ": ",
-                        error.c_str()),
+            return Fail("%s cannot drive the session%s", vrScript.c_str(),
+                        error.empty() ? EngineReason().c_str() : (": " + error).c_str()),
                    1;
     }
 
@@ -646,9 +667,9 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
                 continue;
             held[hand] = name;
             heldSlot[hand] = slot;
-            std::printf("frame %lld: %s hand holds %s in slot %d\n", frame, primary ? "right" : "left",
+            Say("frame %lld: %s hand holds %s in slot %d\n", frame, primary ? "right" : "left",
                         name.empty() ? "no tool" : name.c_str(), slot + 1);
-            std::fflush(stdout);
+            std::fflush(g_out);
         }
         if (frame == quitAfter)
             for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
@@ -742,6 +763,7 @@ struct RenderArguments
     std::optional<uint32_t> background;
     long long level = -1;
     const ViewSide* side = nullptr;
+    bool verbose = false;
     LookOptions look;
 };
 
@@ -770,6 +792,15 @@ int Render(const RenderArguments& arguments)
         if (!DescribeZarrStore(input, why))
             return Fail("%s", why.c_str()), 1;
     }
+    if (ProjectIO::GetProjectType(input) == ProjectIO::INVALID_PROJECT)
+        return Fail("%s is not a project: convert it with `orvane convert`, or show it with `orvane view`, which "
+                    "converts it first",
+                    input.c_str()),
+               1;
+    std::unique_ptr<EngineLog> log;
+    if (!arguments.verbose && !g_verbose)
+        log = LogBeside(input);
+    const FailLogScope failLog(log.get());
     g_showInfo = false;
     // Held until the engine has opened it: the project is read once.
     ProjectIO::Project checked = ProjectIO::OpenProject(input);
@@ -915,7 +946,7 @@ int Render(const RenderArguments& arguments)
         return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(), waitSeconds,
                     missing),
                1;
-    std::printf("Wrote %s\n", target.c_str());
+    Say("Wrote %s\n", target.c_str());
     return 0;
 }
 Command AddView(CLI::App& app)
@@ -934,6 +965,9 @@ Command AddView(CLI::App& app)
                         "touches, presses and axes by frame), shown in the window")
         ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a script file"))
         ->type_name("FILE");
+    command->add_flag("--verbose", arguments->verbose,
+                      "show the engine's messages on the terminal instead of writing them to the log beside the "
+                      "project (PROJECT.log)");
     AddLookOptions(command, arguments->look);
     command->footer(std::string(
         "Without an input, the main menu over this machine's volume library, where the\n"
@@ -1012,6 +1046,9 @@ Command AddRender(CLI::App& app)
             },
             "needs #RRGGBB, black, white or grey"))
         ->type_name("COLOR");
+    command->add_flag("--verbose", arguments->verbose,
+                      "show the engine's messages on the terminal instead of writing them to the log beside the "
+                      "project (PROJECT.log)");
     AddLookOptions(command, arguments->look);
     command->footer(kFirstLookHelp);
     return {command, [arguments] { return Render(*arguments); }};

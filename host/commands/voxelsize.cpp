@@ -150,7 +150,7 @@ int VoxelSize(const VoxelSizeArguments& arguments)
     geometry.unit = StoredUnit(unit).first;
     ApplySourceGeometry(project, geometry);
     const std::string stored = project.GetVoxelUnit();
-    std::printf("Voxel size:  %s\n", VoxelSizeText(project.GetVoxelSize(), stored == "??" ? "" : stored).c_str());
+    Say("Voxel size:  %s\n", VoxelSizeText(project.GetVoxelSize(), stored == "??" ? "" : stored).c_str());
     project.Close();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,12 @@ TEST(AnnotationCommands, SkeletonsRoundTripThroughOtherProgramsFiles)
     const std::string project = MakeProject(dir, "pack_archive(sys.argv[1], {b'::dirs::run 2': s(b'run 2')}, True)\n");
     OrvTest::WriteFile(dir + "/a.swc", "# traced\n1 1 10 20 3 2 -1\n2 3 11 20 3 1.5 1\n3 3 12 21 3 1 2\n");
     OrvTest::WriteFile(dir + "/b.swc", "1 2 -5 0 0 1 -1\n2 2 -6 0 0 1 1\n");
+    // Nothing to export yet: said so, and no file.
+    const OrvTest::ProcessResult none =
+        Orvane("annotations " + Q(project) + " export skeletons " + Q(dir + "/empty.swc"));
+    EXPECT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_EQ(none.output, "The skeleton of experiment default has no nodes; nothing was written.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/empty00000.swc"));
     const OrvTest::ProcessResult in =
         Orvane("annotations " + Q(project) + " import skeletons " + Q(dir + "/a.swc") + " " + Q(dir + "/b.swc"));
     ASSERT_EQ(in.exitCode, 0) << in.output;
@@ -233,6 +240,13 @@ TEST(AnnotationCommands, SkeletonsRoundTripThroughOtherProgramsFiles)
         const OrvTest::ProcessResult r = Orvane("annotations " + Q(project) + " export skeletons " + Q(out + "/" + name) +
                                                 file.substr(name.size()));
         EXPECT_EQ(r.exitCode, 0) << file << r.output;
+        // The files written, by name: one per tree, or the adjacency pair.
+        const std::map<std::string, std::string> said = {
+            {"cells.swc", out + "/cells00000.swc, " + out + "/cells00001.swc."},
+            {"cells.hoc", out + "/cells.hoc."},
+            {"cells.csv", out + "/cells.csv, " + out + "/cells (1).csv."},
+            {"table.csv", out + "/table_adjacency.csv, " + out + "/table_positions.csv."}};
+        EXPECT_EQ(r.output, "Wrote the skeleton of experiment default to " + said.at(name) + "\n");
     }
     const std::string reader = std::string(ORV_CONVERSION_SCRIPTS) + "/../../swcparser/swcreader.py";
     const std::string check = R"PY(
@@ -509,6 +523,9 @@ pack_archive(sys.argv[1], records, True)
     const std::string before = OrvTest::RunCommand(hashes).output;
     ASSERT_EQ(Orvane("info " + Q(project) + " --annotations").exitCode, 0);
     EXPECT_EQ(OrvTest::RunCommand(hashes).output, before);
+    // Options that choose within image files are refused for a project.
+    EXPECT_EQ(Orvane("info " + Q(project) + " --volume 1").exitCode, 2);
+    EXPECT_EQ(Orvane("info " + Q(project) + " --image ri").exitCode, 2);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file);

@@ -71,7 +71,7 @@ TEST(LabelCommands, ExportAndImportRunWithoutADisplayAndKeepEveryPlacedLabel)
 
     const OrvTest::ProcessResult exported = Headless("annotations " + Q(project) + " export labels " + Q(dir + "/out.csv"));
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
-    EXPECT_EQ(exported.output, "Wrote the 2 label texts of experiment default to " + dir + "/out.csv.\n");
+    EXPECT_EQ(exported.output, "Wrote 2 label texts of experiment default to " + dir + "/out.csv.\n");
     EXPECT_EQ(OrvTest::ReadFile(dir + "/out.csv"), "Nucleus,\n\"Axon, left\",\n");
     EXPECT_EQ(OrvTest::RunPython(k_readTable, {dir + "/out.csv"}).output, "[['Nucleus', ''], ['Axon, left', '']]\n");
     EXPECT_EQ(placed(), before);

@@ -167,8 +167,10 @@ TEST_F(MoleculeCommands, AddedMoleculesAreStoredAsGemmiReadsThem)
         return at == std::string::npos ? info : info.substr(at, info.find('\n', at) + 1 - at);
     };
     EXPECT_EQ(infoMolecules(), "  Molecules:           3\n");
-    r = Headless("molecules " + Q(m_project) + " remove SMALL");
+    // Names are found in any letters.
+    r = Headless("molecules " + Q(m_project) + " remove small");
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "removed SMALL\n");
     r = Headless("molecules " + Q(m_project) + " list");
     EXPECT_EQ(r.output, plain + water);
     EXPECT_EQ(infoMolecules(), "  Molecules:           2\n");

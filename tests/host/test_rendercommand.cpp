@@ -35,6 +35,7 @@ OrvTest::ProcessResult Render(const std::string& arguments)
 }
 
 using HostTest::ErrorLines;
+using HostTest::Q;
 
 // A 128^3 volume: a sphere with a gradient along x and seeded noise, a
 // bright block off its centre and a marker in the corner at the origin.
@@ -327,6 +328,51 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
     EXPECT_FALSE(stdfs::exists(s_folder + "/bad.png"));
+}
+
+// The terminal gets the command's own lines; the engine's messages go to the
+// log beside the project (none is left when there were none), or to the
+// terminal with --verbose. A failure names the log only when it holds them.
+TEST_F(RenderCommand, TheTerminalGetsOneLineAndTheEngineItsLog)
+{
+    const std::string folder = OrvTest::MakeScratchDir("renderquiet");
+    const std::string project = folder + "/volume.orv";
+    stdfs::copy_file(s_project, project);
+    const std::string log = folder + "/volume.log";
+
+    const OrvTest::ProcessResult info = HostTest::RunHost("info", Q(project));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_FALSE(stdfs::exists(log)) << OrvTest::ReadFile(log);
+
+    const std::string shot = folder + "/shot.png";
+    const OrvTest::ProcessResult quiet = Render(Q(project) + " -o " + Q(shot) + " --size 64x48");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "Wrote " + shot + "\n");
+    EXPECT_NE(OrvTest::ReadFile(log).find("PushState"), std::string::npos) << OrvTest::ReadFile(log);
+
+    const OrvTest::ProcessResult verbose = Render(Q(project) + " -o " + Q(shot) + " --size 64x48 --verbose");
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.output;
+    EXPECT_NE(verbose.output.find("PushState"), std::string::npos) << verbose.output;
+
+    // A project whose conversion did not finish: the reason on one line, the
+    // engine's account of it in the log.
+    const std::string cut = folder + "/cut.orv";
+    stdfs::copy_file(s_project, cut);
+    stdfs::resize_file(cut, 100);
+    const OrvTest::ProcessResult failed = Render(Q(cut) + " -o " + Q(shot));
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_EQ(OrvTest::SplitLines(failed.output).size(), 1u) << failed.output;
+    EXPECT_NE(failed.output.find("(details in " + folder + "/cut.log)"), std::string::npos) << failed.output;
+    EXPECT_FALSE(OrvTest::ReadFile(folder + "/cut.log").empty());
+    const OrvTest::ProcessResult listed = HostTest::RunHost("mesh", Q(cut) + " list");
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_EQ(OrvTest::SplitLines(listed.output).size(), 1u) << listed.output;
+
+    // An image is no project: the line says what to do with it.
+    const OrvTest::ProcessResult image = Render(Q(s_folder + "/volume.tif") + " -o " + Q(shot));
+    EXPECT_EQ(image.exitCode, 1) << image.output;
+    EXPECT_EQ(OrvTest::SplitLines(image.output).size(), 1u) << image.output;
+    EXPECT_NE(image.output.find("orvane convert"), std::string::npos) << image.output;
 }
 
 TEST_F(RenderCommand, ExactFramesAndAWaitThatEndsEarly)

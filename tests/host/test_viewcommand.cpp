@@ -234,7 +234,9 @@ TEST(ViewCommand, RefusesMissingAndDamagedProjects)
 TEST(ViewCommand, WithoutAnInputShowsTheMainMenu)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const OrvTest::ProcessResult shown = View("--quit-after 5");
+    // The engine's messages are what shows the menu built; --verbose puts them
+    // on the terminal.
+    const OrvTest::ProcessResult shown = View("--quit-after 5 --verbose");
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_NE(shown.output.find("menuItemGenerationID: 1 : 1"), std::string::npos) << shown.output;
     // It stays: nothing puts it away.
@@ -308,7 +310,7 @@ tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).asty
         View(tif + " --quit-after 4 --vr-script " + OrvTest::ShellQuote(folder + "/session.jsonl"));
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
 
-    // The script's own line and reason, then the refusal.
+    // The refusal, with the line of the script and its reason.
     const OrvTest::ProcessResult bad =
         View(tif + " --quit-after 4 --vr-script " + OrvTest::ShellQuote(folder + "/bad.jsonl"));
     EXPECT_EQ(bad.exitCode, 1) << bad.output;
