@@ -247,7 +247,7 @@ TEST_F(BossDB, BlocksAreCutoutsOfTheOpenedRegion)
 }
 
 // Regions count from the frame's start; cutouts name the service's
-// coordinates, the parts of a split box too.
+// coordinates, also for the octants of a box split as too large.
 TEST_F(BossDB, AFrameThatDoesNotStartAtZeroIsCutInItsOwnCoordinates)
 {
     Start({"--frame-start", "100,200,10", "--max-voxels", "4000"});
