@@ -266,12 +266,11 @@ TEST(ZarrProject, ARelativeStorePathCountsFromThePointerFolder)
         {root + "/decoy/a/b", pointer},
         {root, "pointers/brain"},
     };
-    const stdfs::path saved = stdfs::current_path();
     struct Back
     {
         stdfs::path to;
         ~Back() { stdfs::current_path(to); }
-    } back{saved};
+    } back{stdfs::current_path()};
     const int shape[5] = {1, 2, 40, 36, 34};
     const std::string raw = OrvTest::ReadFile(Images() + "/v3.ome.zarr.0.raw");
     for (const Case& c : cases)
@@ -287,9 +286,9 @@ TEST(ZarrProject, ARelativeStorePathCountsFromThePointerFolder)
         Project p = ProjectIO::OpenProject(c.opened);
         ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID) << c.workingDir << ": " << log.Text();
         EXPECT_EQ(p.GetPathToOvkFile().string(), pointer + "/.Orvane/brain.ovk") << c.workingDir;
-        const Raster root = Stream(p, 0, 0);
-        ASSERT_TRUE(root.Valid()) << c.workingDir;
-        EXPECT_TRUE(Unpadded(root) == Expected(raw, shape, 0, {0, 1}, glm::ivec3(0), p.GetBlockSize()))
+        const Raster block = Stream(p, 0, 0);
+        ASSERT_TRUE(block.Valid()) << c.workingDir;
+        EXPECT_TRUE(Unpadded(block) == Expected(raw, shape, 0, {0, 1}, glm::ivec3(0), p.GetBlockSize()))
             << c.workingDir;
         p.Close();
     }

@@ -288,8 +288,7 @@ TEST_F(BossDB, AFrameThatDoesNotStartAtZeroIsCutInItsOwnCoordinates)
         EXPECT_EQ(Packed(block), ZeroPadded(expectations[i], boxes[i].second, c.size)) << i;
     }
     EXPECT_TRUE(GetBossDBDataProvider("coll", "exp", "em", glm::ivec3(10, 20, 4), glm::ivec3(150, 100, 20)).Valid());
-    EXPECT_FALSE(
-        GetBossDBDataProvider("coll", "exp", "em", glm::ivec3(100, 200, 10), glm::ivec3(10, 10, 10)).Valid());
+    EXPECT_FALSE(GetBossDBDataProvider("coll", "exp", "em", glm::ivec3(100, 200, 10), glm::ivec3(10, 10, 10)).Valid());
 }
 
 TEST_F(BossDB, LargeBoxesSplitIntoOctantsOnOddExtentsToo)
