@@ -263,9 +263,6 @@ TEST_F(RenderCommand, APointerFolderToARemoteStoreKeepsItsChunks)
     const std::string pointer = folder + "/volume";
     stdfs::create_directories(pointer + "/.Orvane");
     OrvTest::WriteFile(pointer + "/.Orvane/storePath.txt", server.Url("/volume.ome.zarr") + "\n");
-    // This process has not loaded the user's settings: the cache it opens
-    // first is given the limit that orvane's would have.
-    OrvTest::WriteFile(pointer + "/.Orvane/cacheInfo.json", R"({"maxCacheSize": 1000000000})");
     ShowAsMaximum(pointer);
     for (int pass = 0; pass < 2; ++pass)
     {

@@ -84,12 +84,17 @@ bool ProjectImplZarr::FindStoreLocation(const fs::path& folder, std::string& loc
     location = absolute.string();
     const fs::path pointer = absolute / ".Orvane" / "storePath.txt";
     std::string text;
-    if (ReadText(pointer, text) && !ParseStorePath(text, location))
+    if (!ReadText(pointer, text))
+        return true;
+    if (!ParseStorePath(text, location))
     {
         why = pointer.string() +
               " does not name a store: it must hold one local path or an http://, https:// or s3:// address.";
         return false;
     }
+    // A relative path counts from the pointer folder, wherever the process runs.
+    if (location.find("://") == std::string::npos && fs::path(location).is_relative())
+        location = (absolute / location).string();
     return true;
 }
 

@@ -33,8 +33,9 @@ public:
     // ends and blanks dropped; a local path or an http://, https:// or s3://
     // address. False for anything else.
     static bool ParseStorePath(const std::string& text, std::string& location);
-    // The store of the folder P: what P/.Orvane/storePath.txt names, else P
-    // itself. False, with why, when that file names no store.
+    // The store of the folder P: what P/.Orvane/storePath.txt names (a
+    // relative path counts from P), else P itself. False, with why, when that
+    // file names no store.
     static bool FindStoreLocation(const boost::filesystem::path& folder, std::string& location, std::string& why);
 
     ProjectImplZarr();

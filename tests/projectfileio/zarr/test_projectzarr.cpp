@@ -239,6 +239,62 @@ TEST(ZarrProject, APointerFolderOpensTheStoreItNamesAndKeepsTheCompanions)
     EXPECT_FALSE(stdfs::exists(store + "/.Orvane"));
 }
 
+// A relative storePath.txt counts from the pointer folder: the folder opens
+// the same store wherever the process runs, even where the text would name
+// another store.
+TEST(ZarrProject, ARelativeStorePathCountsFromThePointerFolder)
+{
+    const std::string root = OrvTest::MakeScratchDir("zarrrelative");
+    const std::string store = root + "/stores/brain.ome.zarr";
+    stdfs::create_directories(root + "/stores");
+    stdfs::copy(Images() + "/v3.ome.zarr", store, stdfs::copy_options::recursive);
+    const std::string pointer = root + "/pointers/brain";
+    stdfs::create_directories(pointer + "/.Orvane");
+    OrvTest::WriteFile(pointer + "/.Orvane/storePath.txt", "../../stores/brain.ome.zarr\n");
+    // Seen from decoy/a/b the same text names this other store.
+    stdfs::create_directories(root + "/decoy/a/b");
+    stdfs::create_directories(root + "/decoy/stores");
+    stdfs::copy(Images() + "/img.ome.zarr", root + "/decoy/stores/brain.ome.zarr", stdfs::copy_options::recursive);
+
+    struct Case
+    {
+        std::string workingDir;
+        std::string opened; // the pointer folder as given
+    };
+    const Case cases[] = {
+        {pointer, pointer},
+        {root + "/decoy/a/b", pointer},
+        {root, "pointers/brain"},
+    };
+    struct Back
+    {
+        stdfs::path to;
+        ~Back() { stdfs::current_path(to); }
+    } back{stdfs::current_path()};
+    const int shape[5] = {1, 2, 40, 36, 34};
+    const std::string raw = OrvTest::ReadFile(Images() + "/v3.ome.zarr.0.raw");
+    for (const Case& c : cases)
+    {
+        stdfs::current_path(c.workingDir);
+        std::string location;
+        std::string why;
+        ASSERT_TRUE(ProjectImplZarr::FindStoreLocation(c.opened, location, why)) << c.workingDir << ": " << why;
+        std::error_code error;
+        EXPECT_TRUE(stdfs::equivalent(location, store, error)) << c.workingDir << ": " << location;
+
+        OrvTest::LogCapture log;
+        Project p = ProjectIO::OpenProject(c.opened);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID) << c.workingDir << ": " << log.Text();
+        EXPECT_EQ(p.GetPathToOvkFile().string(), pointer + "/.Orvane/brain.ovk") << c.workingDir;
+        const Raster block = Stream(p, 0, 0);
+        ASSERT_TRUE(block.Valid()) << c.workingDir;
+        EXPECT_TRUE(Unpadded(block) == Expected(raw, shape, 0, {0, 1}, glm::ivec3(0), p.GetBlockSize()))
+            << c.workingDir;
+        p.Close();
+    }
+    EXPECT_FALSE(stdfs::exists(root + "/decoy/stores/brain.ome.zarr/.Orvane"));
+}
+
 TEST(ZarrProject, StoresThatDoNotOpenLeaveTheBackEndInvalid)
 {
     struct Case

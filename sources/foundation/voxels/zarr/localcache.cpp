@@ -88,11 +88,16 @@ std::string TemporaryName(const fs::path& storePath)
     return name.substr(0, 100);
 }
 
+// The shipped "defaultZarrCacheLimit" (DefaultVarConfig.xml).
+constexpr uint64_t kShippedLimit = uint64_t(10) << 30;
+
 uint64_t ConfiguredLimit()
 {
+    // A process that has not loaded the settings reads 0: a limit of 0 would
+    // empty the cache at close, so it means the shipped limit.
     const double bytes = ConfigManager::GetFloatVariable("defaultZarrCacheLimit");
     if (!(bytes > 0.0))
-        return 0;
+        return kShippedLimit;
     if (bytes >= 18446744073709551615.0)
         return UINT64_MAX;
     return static_cast<uint64_t>(bytes);
@@ -193,8 +198,13 @@ void LocalCache::LoadInfo()
     }
     if (info.isMember("maxCacheSize"))
     {
+        // A saved 0 came from a process without settings: the configured
+        // limit stands.
         if (info["maxCacheSize"].isUInt64())
-            maxCacheSize = info["maxCacheSize"].asUInt64();
+        {
+            if (info["maxCacheSize"].asUInt64() != 0)
+                maxCacheSize = info["maxCacheSize"].asUInt64();
+        }
         else
             Print(PRINT_WARNING, "The cache limit in %s is not a byte count and is not used", InfoPath().c_str());
     }

@@ -13,6 +13,7 @@
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "configsettings/configtestsupport.h"
 #include "foundation/voxels/zarr/localcache.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -243,6 +244,47 @@ TEST_F(ZarrCache, ClosingWithLimitZeroEvictsLeastRecentlyUsedAndSaves)
     EXPECT_FALSE(stdfs::exists(folder + "/a/0"));
     EXPECT_TRUE(stdfs::exists(folder + "/.zattrs"));
     EXPECT_EQ(SavedInfo(folder), "0\n");
+}
+
+// A process that never loaded the settings reads the limit as 0, and an
+// earlier such process may have saved 0: either means the shipped limit.
+TEST(ZarrCacheWithoutSettings, KeepsItsChunksAcrossCloseAndReopen)
+{
+    const uint64_t shipped = uint64_t(10) << 30; // DefaultVarConfig.xml's "defaultZarrCacheLimit"
+    struct Case
+    {
+        const char* name;
+        bool zeroSetting; // the setting is 0 rather than missing
+        bool savedZero;   // the folder's info file holds the limit 0
+    };
+    const Case cases[] = {{"unset", false, false}, {"zero", true, false}, {"savedzero", false, true}};
+    for (const Case& c : cases)
+    {
+        ConfigManagerTestAccess::Variables().Clear();
+        if (c.zeroSetting)
+            ConfigManager::SetFloatVariable("defaultZarrCacheLimit", 0.0f);
+        const std::string folder = CacheFolder(std::string("nosettings-") + c.name, {{"a/0", "1111"}, {"b/0", "22"}});
+        if (c.savedZero)
+            WriteInfo(folder, "0", R"({"a/0": 1, "b/0": 2})");
+        {
+            Zarr::LocalCache cache;
+            cache.Open("/unused/image.zarr", folder);
+            EXPECT_EQ(cache.GetLocalCacheLimit(), shipped) << c.name;
+            cache.Put("c/0", Object("333"));
+            cache.WaitForWrites();
+        }
+        for (const char* key : {"a/0", "b/0", "c/0"})
+            EXPECT_TRUE(stdfs::is_regular_file(folder + "/" + key)) << c.name << " lost " << key;
+        EXPECT_EQ(SavedInfo(folder), std::to_string(shipped) + "\na/0 1\nb/0 2\nc/0 3\n") << c.name;
+        {
+            Zarr::LocalCache cache;
+            cache.Open("/unused/image.zarr", folder);
+            EXPECT_EQ(cache.GetLocalCacheSize(), 9u) << c.name;
+            EXPECT_TRUE(cache.Read("a/0").Valid()) << c.name;
+        }
+        for (const char* key : {"a/0", "b/0", "c/0"})
+            EXPECT_TRUE(stdfs::is_regular_file(folder + "/" + key)) << c.name << " lost " << key << " at reopening";
+    }
 }
 
 TEST_F(ZarrCache, SavedTimesGiveTheOrderOfUse)

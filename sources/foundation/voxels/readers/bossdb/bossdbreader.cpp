@@ -262,6 +262,7 @@ bool BossDBReader::ApplyCoordFrame(const Json::Value& frame)
     m_coordFrame = frame;
     m_voxelUnit = AbbreviatedUnit(unit);
     m_voxelSize = voxel;
+    m_frameStart = glm::ivec3(start[0], start[1], start[2]);
     m_totalSize = glm::ivec3(stop[0] - start[0], stop[1] - start[1], stop[2] - start[2]);
     return true;
 }
@@ -484,7 +485,8 @@ Raster BossDBReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size,
             return Raster();
         if (inside)
         {
-            glm::ivec3 request = m_offset + first;
+            // Regions count from the frame's start; cutouts name the service's coordinates.
+            glm::ivec3 request = m_frameStart + m_offset + first;
             glm::ivec3 extent = last - first;
             Raster part = GetRasterFromRequest(request, extent, frame, channel, type);
             if (!part.Valid())

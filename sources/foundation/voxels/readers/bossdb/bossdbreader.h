@@ -29,7 +29,8 @@ public:
     // 8, 16, 32 or 64; 0 for another or no data type.
     int GetChannelBitDepth(const std::string& collection, const std::string& experiment, const std::string& channel);
     // Reads the descriptions of the experiment, its coordinate frame and its
-    // channels; the region (offset, size) is what reads see.
+    // channels; the region (offset, size), counted from the frame's start, is
+    // what reads see.
     void OpenExperiment(const std::string& collection, const std::string& experiment, const std::string& channel,
                         glm::ivec3 offset, glm::ivec3 size);
 
@@ -86,6 +87,8 @@ private:
     ProjectIO::DataType m_dataType = ProjectIO::UINT8;
     bool m_hasDataType = false;
     std::string m_voxelUnit;
+    // The coordinate frame's first voxel in the service's coordinates.
+    glm::ivec3 m_frameStart{0};
     glm::ivec3 m_totalSize{0};
     glm::ivec3 m_offset{0};
     glm::ivec3 m_size{0};

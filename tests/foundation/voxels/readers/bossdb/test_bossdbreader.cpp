@@ -101,6 +101,22 @@ std::string Packed(const Raster& raster)
     return bytes;
 }
 
+// Packed bytes of one byte a voxel: the box inside (its extent) at the
+// corner of a block of the given size, zero elsewhere.
+std::string ZeroPadded(const std::string& inside, const glm::ivec3& extent, const glm::ivec3& size)
+{
+    std::string bytes;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+        {
+            std::string row(size_t(size.x), '\0');
+            if (z < extent.z && y < extent.y)
+                row.replace(0, size_t(extent.x), inside, (size_t(z) * extent.y + y) * extent.x, size_t(extent.x));
+            bytes += row;
+        }
+    return bytes;
+}
+
 std::string Cutout(const std::string& ranges)
 {
     return "/v1/cutout/coll/exp/em/0/" + ranges + "/";
@@ -228,6 +244,51 @@ TEST_F(BossDB, BlocksAreCutoutsOfTheOpenedRegion)
     const size_t before = m_server->Requests().size();
     EXPECT_FALSE(once.ReadBlock(glm::ivec3(0), glm::ivec3(4), 3).Valid());
     EXPECT_EQ(Paths(before), std::vector<std::string>{Cutout("0:4/0:4/0:4/3:4")});
+}
+
+// Regions count from the frame's start; cutouts name the service's
+// coordinates, also for the octants of a box split as too large.
+TEST_F(BossDB, AFrameThatDoesNotStartAtZeroIsCutInItsOwnCoordinates)
+{
+    Start({"--frame-start", "100,200,10", "--max-voxels", "4000"});
+    const glm::ivec3 region(10, 20, 4);
+    auto reader = Opened(region, glm::ivec3(150, 100, 20));
+    EXPECT_EQ(reader->GetTotalSize(), glm::ivec3(160, 120, 24));
+    struct Case
+    {
+        glm::ivec3 offset;
+        glm::ivec3 size;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {glm::ivec3(0), glm::ivec3(8, 8, 2), {"110:118/220:228/14:16"}},
+        // Beyond the region's end (150, 100, 20) voxels are zero.
+        {glm::ivec3(140, 90, 16), glm::ivec3(16, 16, 8), {"250:260/310:320/30:34"}},
+        {glm::ivec3(0),
+         glm::ivec3(40, 30, 6),
+         {"110:150/220:250/14:20", "110:130/220:235/14:17", "110:130/220:235/17:20", "110:130/235:250/14:17",
+          "110:130/235:250/17:20", "130:150/220:235/14:17", "130:150/220:235/17:20", "130:150/235:250/14:17",
+          "130:150/235:250/17:20"}},
+    };
+    // The saved volume is indexed from the frame's start.
+    std::vector<std::pair<glm::ivec3, glm::ivec3>> boxes;
+    for (const Case& c : cases)
+        boxes.emplace_back(region + c.offset, glm::min(c.offset + c.size, glm::ivec3(150, 100, 20)) - c.offset);
+    const std::vector<std::string> expectations = Expected(boxes);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        const size_t before = m_server->Requests().size();
+        const Raster block = reader->ReadBlock(c.offset, c.size, 0);
+        ASSERT_TRUE(block.Valid()) << i;
+        std::vector<std::string> requests;
+        for (const std::string& ranges : c.requests)
+            requests.push_back(Cutout(ranges + "/0:1"));
+        EXPECT_EQ(Paths(before), requests);
+        EXPECT_EQ(Packed(block), ZeroPadded(expectations[i], boxes[i].second, c.size)) << i;
+    }
+    EXPECT_TRUE(GetBossDBDataProvider("coll", "exp", "em", glm::ivec3(10, 20, 4), glm::ivec3(150, 100, 20)).Valid());
+    EXPECT_FALSE(GetBossDBDataProvider("coll", "exp", "em", glm::ivec3(100, 200, 10), glm::ivec3(10, 10, 10)).Valid());
 }
 
 TEST_F(BossDB, LargeBoxesSplitIntoOctantsOnOddExtentsToo)
