@@ -252,6 +252,22 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         return m_project->GetTransformation()->ModelToWorld(box.first + (box.second - box.first) * fraction);
     }
     std::vector<LabelManager::PlacedLeaderLabelInfo> Placed() const { return m_labels->GetPlacedLabels(); }
+    // The label tool in the left hand as well; its logic.
+    LabelToolLogic* UseLeftHand()
+    {
+        Pose(HAND_LEFT, glm::vec3(-0.3f, 1.0f, -0.2f), HandTest::FacingBack());
+        m_menus->SetTool(false, "LabelTool");
+        Steps(2);
+        LabelToolLogic* left = ActiveTool(false)->GetComponent<LabelToolLogic>();
+        EXPECT_NE(left, nullptr);
+        EXPECT_NE(left, m_logic);
+        if (!left)
+            return nullptr;
+        const std::shared_ptr<ScriptedController> leftController =
+            std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_LEFT));
+        m_leftTipOffset = left->GetControllerTip(leftController) - leftController->GetPosition();
+        return left;
+    }
     // The stored records, after closing the project.
     std::vector<Record> CloseAndReadRecords(int& labelCount)
     {
@@ -524,15 +540,7 @@ TEST_F(LabelSession, RadialSectionsSizeAndShowOrHide)
 // ends cleanly, and nothing but real labels is stored.
 TEST_F(LabelSession, TheOtherHandsEditsDuringAMoveLoseNothing)
 {
-    Pose(HAND_LEFT, glm::vec3(-0.3f, 1.0f, -0.2f), HandTest::FacingBack());
-    m_menus->SetTool(false, "LabelTool");
-    Steps(2);
-    LabelToolLogic* left = ActiveTool(false)->GetComponent<LabelToolLogic>();
-    ASSERT_NE(left, nullptr);
-    ASSERT_NE(left, m_logic);
-    const std::shared_ptr<ScriptedController> leftController =
-        std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_LEFT));
-    m_leftTipOffset = left->GetControllerTip(leftController) - leftController->GetPosition();
+    ASSERT_NE(UseLeftHand(), nullptr);
 
     const glm::vec3 a = Inside(glm::vec3(0.1f, 0.1f, 0.5f));
     TipAt(a);
@@ -592,6 +600,54 @@ TEST_F(LabelSession, TheOtherHandsEditsDuringAMoveLoseNothing)
     }
     EXPECT_EQ(atB, 1);
     EXPECT_EQ(leftStored, 9);
+}
+
+// The right hand places a label and carries it off; the left hand deletes
+// it on the way. Its record, still at the place the move began, goes too:
+// neither the manager, read from the store again, nor the store after
+// closing holds it; the left hand's other label stays.
+TEST_F(LabelSession, ALabelDeletedWhileTheOtherHandMovesItStaysDeleted)
+{
+    ASSERT_NE(UseLeftHand(), nullptr);
+    const glm::vec3 kept = Inside(glm::vec3(0.9f, 0.9f, 0.5f));
+    TipAt(kept, HAND_LEFT);
+    Click(HAND_LEFT);
+    Click(HAND_LEFT);
+    ASSERT_EQ(Placed().size(), 1u);
+
+    const glm::vec3 a = Inside(glm::vec3(0.2f, 0.2f, 0.5f));
+    TipAt(a);
+    Click();
+    ASSERT_TRUE(m_logic->IsMoving());
+    glm::vec3 moved = a;
+    for (int i = 0; i < 3; ++i)
+    {
+        moved += glm::vec3(0.0f, 0.0f, 0.03f);
+        TipAt(moved);
+    }
+    ASSERT_EQ(Placed().size(), 2u);
+    ExpectNear(Placed()[1].position, Model(moved), 1e-3f, "carried");
+
+    Button(BUTTON_GRIP, true, HAND_LEFT);
+    TipAt(moved, HAND_LEFT);
+    Click(HAND_LEFT);
+    Button(BUTTON_GRIP, false, HAND_LEFT);
+    Frame();
+    EXPECT_FALSE(m_logic->IsMoving());
+    ASSERT_EQ(Placed().size(), 1u);
+    const glm::vec3 modelKept = Model(kept);
+    ExpectNear(Placed()[0].position, modelKept, 1e-3f, "kept");
+
+    m_labels->LoadLabelsFromDB();
+    EXPECT_EQ(Placed().size(), 1u);
+    if (Placed().size() == 1u)
+        ExpectNear(Placed()[0].position, modelKept, 1e-3f, "kept, read again");
+
+    int labels = 0;
+    const std::vector<Record> records = CloseAndReadRecords(labels);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].keyMatches);
+    ExpectNear(records[0].position, modelKept, 1e-3f, "kept, stored");
 }
 
 TEST_F(LabelSession, ASavedDictationBecomesTheCurrentLabel)

@@ -987,18 +987,23 @@ TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
     trigger(true);
     Steps(2);
     trigger(false);
-    // The ids of the records of the mask file (the independent reader).
+    // The ids of the records of the mask file (the independent reader):
+    // the records holding 7 and the problems.
     const std::string ovk = m_project->GetProjectFile().GetPathToOvkFile().string();
-    const auto recordsWith7 = [&] {
-        m_logic->SetRoiLocked(false);
-        m_roi->WaitForTasks();
-        Steps(1);
+    const auto readRecordsWith7 = [&] {
         const OrvTest::ProcessResult read = OrvTest::RunCommand(
             "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
             " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
             "print(sum(7 in r['ids'] for r in d['records']), len(d['problems']))\" 2>&1");
         EXPECT_EQ(read.exitCode, 0) << read.output;
         return OrvTest::Words(read.output);
+    };
+    // Unlocking saves the mask blocks.
+    const auto recordsWith7 = [&] {
+        m_logic->SetRoiLocked(false);
+        m_roi->WaitForTasks();
+        Steps(1);
+        return readRecordsWith7();
     };
     std::vector<std::string> found = recordsWith7();
     ASSERT_EQ(found.size(), 2u);
@@ -1020,23 +1025,22 @@ TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
     EXPECT_EQ(m_roi->GetMaskColorByID(7), first);
     SwitchTo("generalTab", RoiToolMenuHandler::ROI_TAB_GENERAL);
 
-    // "Delete" of the current mask's prompt clears it.
+    // "Delete" of the current mask's prompt clears it in the next frame,
+    // without a stroke or probe, and closing the project saves the cleared
+    // blocks.
     m_roi->SetAreMenusDirty(true, true);
     Steps(1);
     ASSERT_EQ(dynamic_cast<GUIButton*>(El("roi_delete_button"))->GetArgument(), "7");
     Send(Action("delete_mask", "7"));
     EXPECT_EQ(PromptTitle(), "Delete mask?");
-    Answer("promptOption2");
-    EXPECT_TRUE(m_renderer->HasPaintRequest());
-    // The clear is carried out by the next mask pass, which a stroke of
-    // another mask runs; with "maskBlank" that stroke paints only blank
-    // voxels, so mask 7's voxels go only through the clear.
-    m_project->SetMaskID(8, false);
-    m_renderer->SetCurrentMaskID(8);
-    trigger(true);
-    Steps(2);
-    trigger(false);
-    found = recordsWith7();
+    m_core->GetEventManager()->Dispatch(Action("promptOption2"), 128);
+    TaskManager::GetInstance()->Update();
+    Steps(1);
+    EXPECT_EQ(m_roi->GetNextUnusedMaskID(6), 7);
+    ASSERT_TRUE(m_roi->GetLocked());
+    m_core->CloseProjects();
+    Steps(1);
+    found = readRecordsWith7();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], "0");
     EXPECT_EQ(found[1], "0");

@@ -412,6 +412,7 @@ void LabelManager::LoadLabelsFromDB()
     m_labelTextures.clear();
     m_leaderLabelTextures.clear();
     m_placedLabels.clear();
+    m_unsavedMoves.clear();
     // Without the scene no text is known: every placed record would look
     // orphaned, so the placed records stay as they are.
     if (!m_links)
@@ -464,6 +465,7 @@ void LabelManager::LoadLabels(const std::vector<std::string>& available,
 {
     m_availableLabels.clear();
     m_placedLabels.clear();
+    m_unsavedMoves.clear();
     m_labelTextures.clear();
     m_leaderLabelTextures.clear();
     for (const std::string& text : available)
@@ -549,8 +551,37 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale)
 void LabelManager::MoveLabel(PlacedLeaderLabelInfo* label, bool second, const glm::vec3& position)
 {
     if (label)
+    {
+        if (!second)
+            NoteMove(*label, position);
         (second ? label->secondPosition : label->position) = position;
+    }
     ShareAndRecord();
+}
+
+void LabelManager::NoteMove(const PlacedLeaderLabelInfo& label, const glm::vec3& position)
+{
+    if (label.position == position)
+        return;
+    for (UnsavedMove& move : m_unsavedMoves)
+        if (move.position == label.position && move.scale == label.scale && move.text == label.text)
+        {
+            move.position = position;
+            return;
+        }
+    m_unsavedMoves.push_back({label.text, label.scale, position, label.position});
+}
+
+glm::vec3 LabelManager::TakeStoredPosition(const PlacedLeaderLabelInfo& label)
+{
+    auto found = std::find_if(m_unsavedMoves.begin(), m_unsavedMoves.end(), [&](const UnsavedMove& move) {
+        return move.position == label.position && move.scale == label.scale && move.text == label.text;
+    });
+    if (found == m_unsavedMoves.end())
+        return label.position;
+    const glm::vec3 stored = found->stored;
+    m_unsavedMoves.erase(found);
+    return stored;
 }
 
 void LabelManager::MoveLabelExercise(PlacedLeaderLabelInfo* label, const glm::vec3& position)
@@ -565,6 +596,7 @@ void LabelManager::MoveLabelExercise(PlacedLeaderLabelInfo* label, const glm::ve
 
 void LabelManager::SaveMovedLabel(const PlacedLeaderLabelInfo& label, glm::vec3 previousPosition)
 {
+    TakeStoredPosition(label);
     if (AreStoreWritesSuppressed())
         return;
     const glm::vec3 voxelSize = VoxelSize();
@@ -588,8 +620,10 @@ void LabelManager::DeleteLabel(PlacedLeaderLabelInfo label)
                               [&](const PlacedLeaderLabelInfo& placed) { return placed.position == label.position; });
     if (found != m_placedLabels.end())
     {
+        // A label the other hand is moving is stored where the move began.
+        const glm::vec3 stored = TakeStoredPosition(*found);
         if (!AreStoreWritesSuppressed())
-            DeletePlaced(found->text, found->position / VoxelSize(), found->scale);
+            DeletePlaced(found->text, stored / VoxelSize(), found->scale);
         m_placedLabels.erase(found);
         ShareAndRecord();
     }
@@ -603,6 +637,7 @@ void LabelManager::DeleteLabel(PlacedLeaderLabelInfo label)
 void LabelManager::ClearLabels()
 {
     m_placedLabels.clear();
+    m_unsavedMoves.clear();
     if (!AreStoreWritesSuppressed() && m_db.IsOpen())
         m_db.DeleteWithPrefix(k_currentItem);
     ShareAndRecord();

@@ -169,6 +169,11 @@ private:
     glm::vec3 VoxelSize() const;
     void PutPlaced(const PlacedLeaderLabelInfo& storeRecord);
     void DeletePlaced(const std::string& text, const glm::vec3& storePosition, float scale);
+    // A label's first anchor moves from where it is to position.
+    void NoteMove(const PlacedLeaderLabelInfo& label, const glm::vec3& position);
+    // Where the store's record of the label has its first anchor (label
+    // coordinates); its move is forgotten.
+    glm::vec3 TakeStoredPosition(const PlacedLeaderLabelInfo& label);
     // A full key of the store's experiment.
     void DeleteKey(const std::string& key);
     void RenderText(const std::string& text, bool leader);
@@ -176,6 +181,16 @@ private:
     ProjectIO::DBAccessor m_db;
     Core* m_core = nullptr;
     std::vector<PlacedLeaderLabelInfo> m_placedLabels;
+    // Labels whose first anchor moved since their record was stored: the
+    // store keys a record by that anchor, which only the record still has.
+    struct UnsavedMove
+    {
+        std::string text;
+        float scale = 0.0f;
+        glm::vec3 position{0.0f};
+        glm::vec3 stored{0.0f};
+    };
+    std::vector<UnsavedMove> m_unsavedMoves;
     std::vector<std::string> m_availableLabels;
     std::map<std::string, LabelTextureInfo> m_labelTextures;
     std::map<std::string, LabelTextureInfo> m_leaderLabelTextures;

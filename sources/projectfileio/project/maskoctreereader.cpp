@@ -150,7 +150,8 @@ bool MaskOctreeReader::ReadIndex(int frames, int pyramidHeight)
     }
     std::lock_guard<std::mutex> state(m_stateMutex);
     m_index = std::move(index);
-    m_index.Create(8, frames, pyramidHeight);
+    // A quadtree's frames are shorter: entries are laid out by the project's tree.
+    m_index.Create(m_treeK, frames, pyramidHeight);
     m_index.ResetCache();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "projects/itransformation.h"
 #include "qxframework/qxassert.h"
 
 namespace
@@ -379,6 +380,8 @@ void OctreeDriver::HandleUpdatedMaskBlocks(bool brushBounded)
         m_maskBlocksDrawnWithEdits.clear();
         return;
     }
+    // The brush is measured from the volume box's minimum, as the edit pass measures it; the boxes are not.
+    const glm::vec3 brushOrigin = m_transformation ? m_transformation->GetBoundingBox().first : glm::vec3(0.0f);
     for (const UpdatedBlock& updated : m_maskBlocksDrawnWithEdits)
     {
         if (updated.id < 0 || static_cast<size_t>(updated.id) >= m_maskTextures.size() ||
@@ -399,7 +402,8 @@ void OctreeDriver::HandleUpdatedMaskBlocks(bool brushBounded)
                 const Box childBox = MaskChildBox(node.first, i);
                 bool outside = false;
                 if (brushBounded)
-                    outside = m_renderer && m_renderer->IsBoxOutsideBrush(childBox.min, childBox.max);
+                    outside = m_renderer &&
+                              m_renderer->IsBoxOutsideBrush(childBox.min - brushOrigin, childBox.max - brushOrigin);
                 else
                     outside = glm::any(glm::greaterThanEqual(childBox.min, m_view.roi.max)) ||
                               glm::any(glm::lessThanEqual(childBox.max, m_view.roi.min));

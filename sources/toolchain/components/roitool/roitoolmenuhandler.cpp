@@ -1630,6 +1630,14 @@ void RoiToolMenuHandler::DeleteCurrentMask(const std::string& text)
     }
     const uint16_t id = static_cast<uint16_t>(parsed);
     renderer->RequestMaskClear(id);
+    OctreeDriver* octree = project->GetOctree();
+    if (octree && renderer->GetMasksEnabled())
+    {
+        // Run as a logged delete is: the next frame's edit pass reaches every drawn block, and its end marks
+        // them for saving.
+        renderer->SetIdPairMode(true);
+        octree->ResetMaskRasterUpdated(false);
+    }
     Core* core = GetCore();
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
     if (client && client->IsActiveState())
@@ -1638,7 +1646,7 @@ void RoiToolMenuHandler::DeleteCurrentMask(const std::string& text)
     }
     project->CreateHistogram();
     project->CalculateColoc();
-    if (OctreeDriver* octree = project->GetOctree())
+    if (octree)
         octree->SetCountVolume(true);
 }
 

@@ -49,9 +49,9 @@ inline std::string Script(const std::string& name)
 }
 
 // numpy's pyramid in folder: the records of every path (returned) and the
-// expected voxels of each query (into expected).
+// expected voxels of each query (into expected); seed draws the labels.
 inline std::string MakePyramid(const std::string& folder, int treeK, const std::set<int>& stale,
-                               const std::vector<Query>& queries, std::vector<std::string>& expected)
+                               const std::vector<Query>& queries, std::vector<std::string>& expected, int seed = 5)
 {
     std::string list;
     for (const Query& q : queries)
@@ -60,7 +60,8 @@ inline std::string MakePyramid(const std::string& folder, int treeK, const std::
                 std::to_string(q.size.z) + ";";
     const OrvTest::ProcessResult made =
         OrvTest::RunCommand(Script("maskpyramid.py") + OrvTest::ShellQuote(folder) + " " + Sizes() + " " +
-                            std::to_string(treeK) + " '" + Joined(stale) + "' '" + list + "'");
+                            std::to_string(treeK) + " '" + Joined(stale) + "' '" + list + "' " +
+                            std::to_string(seed));
     EXPECT_EQ(made.exitCode, 0) << made.output;
     expected.clear();
     for (size_t i = 0; i < queries.size(); ++i)
@@ -68,11 +69,12 @@ inline std::string MakePyramid(const std::string& folder, int treeK, const std::
     return OrvTest::ReadFile(folder + "/blocks.bin");
 }
 
-// The mask file at path holding every record (the same for each of frames
-// time points), the stale ones marked as held by their parent.
-inline void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale,
-                          int frames = 1)
+// The mask file at path holding the records of every path of each time
+// point (frameRecords[t]), the stale ones marked as held by their parent.
+inline void WriteMaskFrames(const std::string& path, int treeK, const std::vector<std::string>& frameRecords,
+                            const std::set<int>& stale)
 {
+    const int frames = static_cast<int>(frameRecords.size());
     MaskOctree::Layout layout;
     layout.blockSize = ProjectIO::MaskBlockSizeFor(k_block);
     layout.frames = frames;
@@ -83,10 +85,12 @@ inline void WriteMaskFile(const std::string& path, int treeK, const std::string&
     std::string why;
     ASSERT_TRUE(file.Create(index, why)) << why;
     const uint64_t body = layout.BodyBytes();
-    const int paths = static_cast<int>(records.size() / body);
-    ASSERT_EQ(static_cast<int64_t>(paths), ProjectIO::BlocksPerFrame(treeK, k_height));
     uint64_t end = index.indexOffset;
     for (int t = 0; t < frames; ++t)
+    {
+        const std::string& records = frameRecords[static_cast<size_t>(t)];
+        const int paths = static_cast<int>(records.size() / body);
+        ASSERT_EQ(static_cast<int64_t>(paths), ProjectIO::BlocksPerFrame(treeK, k_height));
         for (int p = 0; p < paths; ++p)
         {
             index.SetOffset(t, p, end | (stale.count(p) ? 1 : 0));
@@ -94,8 +98,16 @@ inline void WriteMaskFile(const std::string& path, int treeK, const std::string&
             ASSERT_TRUE(file.WritePayload(end + 20, records.data() + p * body, body, why)) << why;
             end += layout.RecordBytes();
         }
+    }
     index.indexOffset = end;
     ASSERT_TRUE(file.WriteIndex(index, end, why)) << why;
+}
+
+// The same records for each of frames time points.
+inline void WriteMaskFile(const std::string& path, int treeK, const std::string& records, const std::set<int>& stale,
+                          int frames = 1)
+{
+    WriteMaskFrames(path, treeK, std::vector<std::string>(static_cast<size_t>(frames), records), stale);
 }
 
 // A volume project of the layout (blocks of zeros) with its voxel size and

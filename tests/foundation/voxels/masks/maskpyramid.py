@@ -1,6 +1,6 @@
 # A mask pyramid made by numpy for the mask extractor tests.
 #
-#   maskpyramid.py OUT BX BY BZ MX MY MZ H K STALE QUERIES
+#   maskpyramid.py OUT BX BY BZ MX MY MZ H K STALE QUERIES [SEED]
 #
 # Block BX x BY x BZ, mask records MX x MY x MZ (the block raised to multiples
 # of 4), pyramid height H, tree arity K (8 or 4). Every level L gets labels of
@@ -11,7 +11,8 @@
 # holds query I as the level's voxels (R16 rows padded to 4 bytes): each of
 # the level's voxels its own block's label, or, where that block is stale,
 # the label of the nearest stored ancestor's voxel over it (nearest
-# up-sampling), 0 where no ancestor is stored.
+# up-sampling), 0 where no ancestor is stored. SEED (5 when left out) draws
+# the labels: one per time point gives each its own.
 import sys
 
 import numpy as np
@@ -20,7 +21,7 @@ out = sys.argv[1]
 bx, by, bz, mx, my, mz, H, K = map(int, sys.argv[2:10])
 stale = {int(p) for p in sys.argv[10].split(',') if p}
 queries = [list(map(int, q.split(','))) for q in sys.argv[11].split(';') if q]
-rng = np.random.default_rng(5)
+rng = np.random.default_rng(int(sys.argv[12]) if len(sys.argv) > 12 else 5)
 
 
 def cells(L):

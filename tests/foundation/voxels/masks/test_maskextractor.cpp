@@ -55,19 +55,20 @@ private:
     std::string m_orv;
 };
 
-// Each query read through a core-less extractor equals numpy's voxels.
+// Each query of the time point read through a core-less extractor equals
+// numpy's voxels.
 void ExpectQueries(ProjectIO::Project project, const std::vector<Query>& queries,
-                   const std::vector<std::string>& expected)
+                   const std::vector<std::string>& expected, int frame = 0)
 {
     MaskOctreeRasterExtractor extractor(nullptr);
     for (size_t i = 0; i < queries.size(); ++i)
     {
         const Query& q = queries[i];
-        const Raster r = extractor.GetCustomBlock(project, 0, q.level, glm::vec3(q.offset), glm::vec3(q.size));
+        const Raster r = extractor.GetCustomBlock(project, frame, q.level, glm::vec3(q.offset), glm::vec3(q.size));
         const glm::ivec3 scale(glm::round(MaskOctreeRasterExtractor::LevelScale(project, q.level)));
         EXPECT_EQ(r.GetSize(), q.size / scale) << i;
         EXPECT_EQ(r.GetDataType(), Raster::R16);
-        EXPECT_TRUE(Bytes(r) == expected[i]) << "query " << i;
+        EXPECT_TRUE(Bytes(r) == expected[i]) << "time point " << frame << ", query " << i;
     }
 }
 
@@ -212,6 +213,35 @@ TEST(MaskExtractor, QuadtreeLevelsKeepTheirDepth)
     const std::string records = MakePyramid(folder, 4, stale, queries, expected);
     WriteMaskFile(folder + "/quad.ovk", 4, records, stale);
     ExpectQueries(project, queries, expected);
+}
+
+// Each time point of a quadtree has labels of its own: the second one's
+// blocks come after the first one's 21, not after an octree's 73.
+TEST(MaskExtractor, QuadtreeTimePointsReadTheirOwnBlocks)
+{
+    const std::string folder = OrvTest::MakeScratchDir("quadseries");
+    auto impl = std::make_shared<QuadProject>(folder + "/quad.orv");
+    impl->SetPointer(impl);
+    impl->InitMemoryReservation();
+    impl->Describe(ProjectIO::UINT8, ProjectIO::SingleChannel, k_block, 2, k_height);
+    ProjectIO::Project project(impl);
+    const std::set<int> stale = {2, 6, 13};
+    const std::vector<Query> queries = {
+        {2, {0, 0, 0}, {24, 20, 3}},
+        {1, {0, 0, 0}, {24, 20, 3}},
+        {0, {0, 0, 0}, {24, 20, 3}},
+    };
+    std::vector<std::string> records;
+    std::vector<std::vector<std::string>> expected(2);
+    for (int t = 0; t < 2; ++t)
+    {
+        const std::string made = OrvTest::MakeScratchDir("quadframe" + std::to_string(t));
+        records.push_back(MakePyramid(made, 4, stale, queries, expected[static_cast<size_t>(t)], 20 + t));
+    }
+    ASSERT_NE(expected[0], expected[1]);
+    WriteMaskFrames(folder + "/quad.ovk", 4, records, stale);
+    for (int t = 0; t < 2; ++t)
+        ExpectQueries(project, queries, expected[static_cast<size_t>(t)], t);
 }
 
 TEST(MaskExport, MasksAndChannelsAsNumpyHasThem)

@@ -184,6 +184,7 @@ TEST_F(MaskBlockTest, NodeNinePaintedPropagatesAndSaves)
 
     // A volume box from 0 so that volume units and positions agree.
     const Box volume{glm::vec3(0.0f), glm::vec3(8.0f)};
+    p->view.transformation.SetBoundingBox(volume.min, volume.max);
     const Box nine{glm::vec3(0.0f), glm::vec3(2.0f)};
     renderer.SetPaintScale(volume.max - volume.min);
     renderer.SetCurrentMaskID(5);
@@ -252,6 +253,47 @@ TEST_F(MaskBlockTest, NodeNinePaintedPropagatesAndSaves)
     for (int id : {0, 1, 9, 73})
         EXPECT_EQ(ReadMask(reopened, id), saved[static_cast<size_t>(i++)]) << id;
     p.reset();
+}
+
+// A stroke on node 1 of a volume centred on the origin (the view's box,
+// -1..1; the brush is measured from its minimum): the children the brush
+// reaches are drawn from node 1 until they are rebuilt, and the root is
+// down-sampled from it, so every level of the saved file agrees with node
+// 1's level (masklevels.py).
+TEST_F(MaskBlockTest, AStrokeOnACentredVolumeLeavesTheLevelsAgreeing)
+{
+    const std::string dir = OrvTest::MakeScratchDir("maskcentred");
+    MaskedProject p(dir, 8, 2, glm::ivec3(8));
+    ASSERT_FALSE(p.driver.GetMaskFileBroken());
+    const ITransformation::Box bounds = p.view.transformation.GetBoundingBox();
+    ASSERT_EQ(bounds.first + bounds.second, glm::vec3(0.0f));
+    const Box volume{bounds.first, bounds.second};
+    const glm::ivec3 size = p.MaskSize();
+    for (int id : {0, 1})
+    {
+        p.driver.SetMaskOctreeVoxelGrid(id, Filled(size, 0));
+        p.driver.AppendMaskBlock(0, id);
+    }
+    p.regions->WaitForTasks();
+
+    // Node 1 is the lower octant; the sphere lies in its children 9 and 13.
+    const Box one{volume.min, (volume.min + volume.max) * 0.5f};
+    p.renderer.SetPaintScale(volume.max - volume.min);
+    p.renderer.SetCurrentMaskID(5);
+    ASSERT_TRUE(p.renderer.SetBrushStroke(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, false,
+                                          DenseVoxelRenderer::k_brushSphere));
+    p.driver.ResetMaskRasterUpdated(false);
+    p.driver.EditBlockMask(1, one, volume, volume);
+    p.driver.HandleUpdatedMaskBlocks(true);
+    for (int child : {9, 13})
+        EXPECT_TRUE(p.driver.IsMaskBlockStale(0, child)) << child;
+    p.driver.DownSampleMaskBlocks(p.driver.GetMaskBlocksChanged());
+    p.driver.SaveUpdatedMaskBlocks(false);
+    p.regions->Update(nullptr, nullptr);
+    p.regions->WaitForTasks();
+    ASSERT_FALSE(p.driver.HasMaskBlocksToSave());
+    EXPECT_EQ(Problems(p.ovk), "\n");
+    ExpectNumpy("masklevels.py", {p.ovk, "1"});
 }
 
 // Entering preview shows masks of the whole box with the region manager
