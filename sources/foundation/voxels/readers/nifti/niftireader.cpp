@@ -38,16 +38,25 @@ bool HeaderLooksGood(const std::string& path)
         return true;
     // The header comes as stored: one of the other byte order (a big-endian
     // file, as SPM writes them) is checked once swapped, as the library
-    // reads it; its codes would look damaged otherwise.
-    if (version == 2)
+    // reads it; its codes would look damaged otherwise. Its first field, the
+    // header's size (348 for NIfTI-1, 540 for NIfTI-2), tells both the form
+    // and the byte order.
+    int32_t stored = 0;
+    std::memcpy(&stored, header.get(), sizeof(stored));
+    const int32_t other = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(stored)));
+    const bool swapped = stored != 348 && stored != 540 && (other == 348 || other == 540);
+    const int32_t size = swapped ? other : stored;
+    if (size == 540)
     {
         auto* h2 = static_cast<nifti_2_header*>(header.get());
-        if (h2->dim[0] < 1 || h2->dim[0] > 7)
+        if (swapped)
             swap_nifti_header(h2, 2);
         return nifti_hdr2_looks_good(h2) != 0;
     }
+    if (size != 348)
+        return true; // nifti_image_read judges what is not a NIfTI header
     auto* h1 = static_cast<nifti_1_header*>(header.get());
-    if (h1->dim[0] < 1 || h1->dim[0] > 7)
+    if (swapped)
         swap_nifti_header(h1, 1);
     return nifti_hdr1_looks_good(h1) != 0;
 }
