@@ -93,6 +93,15 @@ fs::path WithExtension(fs::path path, const char* extension)
     path.replace_extension(extension);
     return path;
 }
+
+// The project's name from its meshes folder "<name>_meshes".
+std::string ProjectStem(const fs::path& meshFolder)
+{
+    std::string name = meshFolder.filename().string();
+    if (name.size() >= 7)
+        name.resize(name.size() - 7);
+    return name;
+}
 } // namespace
 
 void MeshStorage::InjectDB(const ProjectIO::DBAccessor& db, const fs::path& meshFolder, bool signedProject)
@@ -107,10 +116,14 @@ fs::path MeshStorage::ArchivePathFor(const fs::path& meshFolder)
 {
     if (meshFolder.empty())
         return fs::path();
-    std::string name = meshFolder.filename().string();
-    if (name.size() >= 7)
-        name.resize(name.size() - 7);
-    return WithExtension(meshFolder.parent_path() / name, ".meshz");
+    return meshFolder.parent_path() / (ProjectStem(meshFolder) + ".meshz");
+}
+
+fs::path MeshStorage::OldArchivePathFor(const fs::path& meshFolder)
+{
+    if (meshFolder.empty())
+        return fs::path();
+    return WithExtension(meshFolder.parent_path() / ProjectStem(meshFolder), ".meshz");
 }
 
 std::string MeshStorage::NameFromKey(const std::string& key)
@@ -358,7 +371,12 @@ std::unique_ptr<QX::ZipReader> MeshStorage::OpenArchive() const
 {
     if (!m_isSigned || m_archivePath.empty())
         return nullptr;
-    QX::FileHandle file = QX::FileSystem::OpenFile(m_archivePath, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    // Projects signed before named the archive after the stem's first part.
+    fs::path path = m_archivePath;
+    boost::system::error_code error;
+    if (!fs::exists(path, error) && fs::is_regular_file(OldArchivePathFor(m_meshFolder), error))
+        path = OldArchivePathFor(m_meshFolder);
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     if (!file.Valid())
         return nullptr;
     std::unique_ptr<QX::ZipReader> reader(new QX::ZipReader(file, ""));

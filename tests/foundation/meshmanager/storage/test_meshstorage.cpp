@@ -14,6 +14,7 @@
 #include "common/testsupport.h"
 #include "../readonlyfolder.h"
 #include "foundation/meshmanager/storage/meshstorage.h"
+#include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxfilesystem/zipwriter.h"
 
 namespace fs = boost::filesystem;
@@ -156,12 +157,15 @@ TEST(MeshStorage, ArchivePathsAndNamesFromKeys)
 {
     const std::vector<std::pair<std::string, std::string>> archives = {
         {"/p/Brain_meshes", "/p/Brain.meshz"},
-        {"/p/my.brain_meshes", "/p/my.meshz"},
+        {"/p/my.brain_meshes", "/p/my.brain.meshz"},
+        {"/p/v1.2.3_meshes", "/p/v1.2.3.meshz"},
         {"/p/s", "/p/s.meshz"},
         {"", ""},
     };
     for (const auto& a : archives)
         EXPECT_EQ(MeshStorage::ArchivePathFor(a.first).string(), a.second) << a.first;
+    EXPECT_EQ(MeshStorage::OldArchivePathFor("/p/my.brain_meshes").string(), "/p/my.meshz");
+    EXPECT_EQ(MeshStorage::OldArchivePathFor("/p/Brain_meshes").string(), "/p/Brain.meshz");
     EXPECT_EQ(MeshStorage::NameFromKey("default::meshColors::x.obj"), "x.obj");
     EXPECT_EQ(MeshStorage::NameFromKey("default::meshes::a:b"), "b");
     EXPECT_EQ(MeshStorage::NameFromKey("group:part.obj"), "part.obj");
@@ -314,4 +318,56 @@ c.done()
     for (const fs::directory_entry& e : fs::directory_iterator(locked))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"Brain_meshes"});
+}
+
+// "my.brain" and "my" in one folder: each signing writes an archive of its
+// own, and each signed project reads its own mesh back. An archive signed
+// under the old name ("my.meshz" for "my.brain") is still read.
+TEST(MeshStorage, ProjectsOfOneFirstNameKeepArchivesOfTheirOwn)
+{
+    Project p("storage-stems", "plain");
+    fs::path geometry;
+    fs::path texture;
+    ASSERT_TRUE(p.storage.MeshPaths("default", "cell.obj", geometry, texture, nullptr));
+    const std::string write = R"PY(
+for folder, seed in ((sys.argv[1] + '/my.brain_meshes', 1), (sys.argv[1] + '/my_meshes', 2)):
+    write_file(os.path.join(folder, 'default', sys.argv[2]), record(*mesh(seed, 3 * seed)))
+print('ok')
+)PY";
+    ASSERT_EQ(OrvTest::RunPython(Prelude() + write, {p.folder, geometry.filename().string()}).output, "ok\n");
+    ASSERT_TRUE(MeshStorage::ZipMeshes(p.folder + "/my.brain_meshes"));
+    ASSERT_TRUE(MeshStorage::ZipMeshes(p.folder + "/my_meshes"));
+    const std::string check = R"PY(
+c = Checks()
+for stem in ('my.brain', 'my'):
+    archive = os.path.join(sys.argv[1], stem + '.meshz')
+    c.check(os.path.isfile(archive), archive + ' is missing')
+    if os.path.isfile(archive):
+        with zipfile.ZipFile(archive) as z:
+            entry = 'default/' + sys.argv[2]
+            c.check(z.read(entry) == read_file(os.path.join(sys.argv[1], stem + '_meshes', entry)),
+                    stem + ': the archive holds another project\'s mesh')
+c.done()
+)PY";
+    EXPECT_EQ(OrvTest::RunPython(Prelude() + check, {p.folder, geometry.filename().string()}).output, "ok\n");
+
+    // Vertex bytes of python's meshes: (3 x seed + 2) vertices of 16 bytes.
+    const auto readSigned = [&p](const std::string& stem) {
+        MeshStorage storage;
+        storage.InjectDB(p.db, fs::path(p.folder) / (stem + "_meshes"), true);
+        MeshGeometryRecord record;
+        bool migrated = false;
+        std::string why;
+        const std::unique_ptr<QX::ZipReader> archive = storage.OpenArchive();
+        EXPECT_NE(archive, nullptr) << stem;
+        EXPECT_EQ(storage.ReadGeometry(archive.get(), "default", "cell.obj", record, migrated, why),
+                  MeshStorage::Found::ARCHIVE)
+            << stem << ": " << why;
+        return record.vertexDataSize;
+    };
+    EXPECT_EQ(readSigned("my.brain"), 5 * 16);
+    EXPECT_EQ(readSigned("my"), 8 * 16);
+    fs::remove(p.folder + "/my.meshz");
+    fs::rename(p.folder + "/my.brain.meshz", p.folder + "/my.meshz");
+    EXPECT_EQ(readSigned("my.brain"), 5 * 16);
 }
