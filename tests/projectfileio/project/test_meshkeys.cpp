@@ -82,18 +82,21 @@ meshes = sys.argv[2]
 def file(*parts):
     path = os.path.join(meshes, *parts)
     return open(path, 'rb').read() if os.path.isfile(path) else None
-for parts, key in ((('default', 'cell'), b'default::meshes::cell'),
+for parts, key in ((('default', 'cell.orvmesh'), b'default::meshes::cell'),
                    (('default', 'cell.mtl'), b'default::meshMaterials::cell'),
-                   (('second', 'cell'), b'second::meshes::cell'),
-                   (('default', 'name.with.dot'), b'default::meshes::name.with.dot'),
-                   (('default', 'name.with.mtl'), b'default::meshMaterials::name.with.dot')):
+                   (('second', 'cell.orvmesh'), b'second::meshes::cell'),
+                   (('default', 'name.with.dot.orvmesh'), b'default::meshes::name.with.dot'),
+                   (('default', 'name.with.dot.mtl'), b'default::meshMaterials::name.with.dot')):
     st.check(file(*parts) == RECORDS[key], '%s: %r' % ('/'.join(parts), file(*parts)))
     st.check(key not in st.kv, '%r still stored' % key)
 for key in (b'second::meshMaterials::cell', b'default::meshes::../x', b'default::meshes::noindex',
             b'default::meshes::bad'):
     st.expect(key, RECORDS[key])
 st.check(file('second', 'cell.mtl') is None, 'materials of a mesh without texture coordinates moved')
-st.check(file('x') is None and file('default', 'noindex') is None and file('default', 'bad') is None,
+st.check(sorted(os.listdir(os.path.join(meshes, 'default'))) ==
+         ['cell.mtl', 'cell.orvmesh', 'name.with.dot.mtl', 'name.with.dot.orvmesh'] and
+         os.listdir(os.path.join(meshes, 'second')) == ['cell.orvmesh'] and
+         sorted(os.listdir(meshes)) == ['default', 'second'],
          'files of records that stay: %r' % sorted(os.listdir(meshes)))
 st.expect(b'currentExp', s(b'second'))
 st.done()
@@ -215,7 +218,7 @@ pack_archive(sys.argv[1], records)
         EXPECT_FALSE(p.RenameMesh("nope", "cell", "x"));
         EXPECT_FALSE(p.RenameMesh("default", "cell", "other"));
         EXPECT_TRUE(p.RenameMesh("default", "cell", "renamed"));
-        EXPECT_EQ(OrvTest::ReadFile(meshes + "/default/renamed").size(), 75u);
+        EXPECT_EQ(OrvTest::ReadFile(meshes + "/default/renamed.orvmesh").size(), 75u);
         EXPECT_EQ(p.GetMeshNamesAndSizes("default"),
                   (std::map<std::string, std::pair<int, int>>{{"other", {3, 1}}, {"renamed", {4, 2}}}));
         p.DeleteMeshByName("default", "other");

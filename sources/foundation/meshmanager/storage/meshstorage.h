@@ -1,8 +1,9 @@
 #pragma once
 
 // Where a project's surface meshes are stored, without graphics: the record
-// files of the meshes folder ("<meshes folder>/<experiment>/<name>" and its
-// ".mtl" material file), the mesh keys of the metadata store and, for a
+// files of the meshes folder ("<meshes folder>/<experiment>/<name>.orvmesh"
+// and its "<name>.mtl" material file, or the names projects stored before
+// gave them), the mesh keys of the metadata store and, for a
 // signed project, the ".meshz" archive beside the meshes folder. The mesh
 // manager loads and saves through it; the project back end renames, deletes
 // and archives stored meshes through it without a scene.

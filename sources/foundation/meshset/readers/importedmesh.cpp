@@ -340,9 +340,11 @@ bool ImportedMesh::Store(ProjectIO::DBAccessor& db, const fs::path& meshesFolder
         written = MeshRecords::MeshFilePaths(db, meshesFolder, m_name, geometry, texture, &why) &&
                   MeshRecords::MakeMeshFolders(geometry.parent_path(), &why) &&
                   MeshRecords::WriteRecordFile(geometry, m_geometry, &why);
+        if (written)
+            MeshRecords::RemoveOldRecordFile(geometry.parent_path(), m_name);
         if (written && m_hasImage)
             written = MeshRecords::WriteRecordFile(texture, material, &why);
-        else if (written && texture != geometry)
+        else if (written)
         {
             // A material file left by an earlier mesh of this name would be
             // drawn on geometry it does not belong to.
