@@ -238,6 +238,54 @@ pack_archive(sys.argv[1], records)
               "ok\n");
 }
 
+// The user selects another experiment right after a background import of
+// six meshes starts: every mesh, keys and files, lands in the experiment the
+// import was asked for.
+TEST(MeshKeys, ABackgroundImportStaysInTheExperimentItWasAskedFor)
+{
+    const Annotated a = WriteAnnotated("meshswitch", [](Project& p) { p.AddExperiment("second"); });
+    const std::string in = OrvTest::MakeScratchDir("meshswitch-in");
+    std::string paths;
+    for (int k = 0; k < 6; ++k)
+    {
+        // A strip of 4,000 vertices, so that each file takes a while.
+        std::string text;
+        for (int v = 0; v < 4000; ++v)
+            text += "v " + std::to_string(v / 2) + " " + std::to_string(v % 2 + k) + " 0\n";
+        for (int v = 1; v + 2 <= 4000; ++v)
+            text += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 2) + "\n";
+        const std::string path = in + "/strip" + std::to_string(k) + ".obj";
+        OrvTest::WriteFile(path, text);
+        paths += path + "\n";
+    }
+    paths.pop_back();
+    const std::string meshes = a.folder + "/" + a.name + "_meshes";
+    {
+        Project p(OpenAnnotated(a));
+        ASSERT_TRUE(p.ImportMeshOBJs("second", paths));
+        p.SetExperiment("default");
+        EXPECT_TRUE(p.WaitForMeshIO());
+        EXPECT_EQ(p.GetMeshNamesAndSizes("second").size(), 6u);
+        EXPECT_TRUE(p.GetMeshNamesAndSizes("default").empty());
+        p.Close();
+    }
+    EXPECT_EQ(CheckArchive(a, R"PY(
+st = Store(sys.argv[1])
+meshes = sys.argv[2]
+names = ['strip%d.obj' % k for k in range(6)]
+for prefix in (b'meshMeta::', b'meshBoundingBoxes::'):
+    st.check(st.keys(b'second::' + prefix) == [b'second::' + prefix + n.encode() for n in names],
+             'second: %r' % st.keys(b'second::' + prefix))
+    st.check(st.keys(b'default::' + prefix) == [], 'default: %r' % st.keys(b'default::' + prefix))
+st.check(sorted(os.listdir(meshes)) == ['second'], 'experiment folders %r' % sorted(os.listdir(meshes)))
+st.check(sorted(os.listdir(os.path.join(meshes, 'second'))) == sorted(n + '.orvmesh' for n in names),
+         'files %r' % sorted(os.listdir(os.path.join(meshes, 'second'))))
+st.done()
+)PY",
+                           {meshes}),
+              "ok\n");
+}
+
 // Mesh files through the project: the background import of a text of paths
 // (one a line, in the experiment named), its progress, the export of two
 // meshes with its progress, and the refusal of fewer names than files.
