@@ -66,10 +66,10 @@ size_t Count(const std::string& text, const std::string& piece)
 }
 
 // Folder P: store P/store, meshes P/Brain_meshes, archive P/Brain.meshz.
-// Meshes: a.obj (file, colour, transform, tag t), held.obj (old-style key),
-// part.obj (file under the name projects stored before gave it, announced as
-// group:part.obj), missing.obj (a box only), bad.obj (a file cut short), and
-// n0 .. n<count> (files) for the load runs.
+// Meshes: a.obj (file under the name projects stored before gave it,
+// colour, transform, tag t), held.obj (old-style key), part.obj (file,
+// announced as group:part.obj), missing.obj (a box only), bad.obj (a file cut
+// short), and n0 .. n<count> (files) for the load runs.
 const char* const k_stored = R"PY(
 def stored(count):
     M = {'a.obj': mesh(1, 7), 'held.obj': mesh(2, 4), 'part.obj': mesh(3, 2)}
@@ -87,8 +87,8 @@ def stored(count):
     for name in ['a.obj', 'held.obj', 'missing.obj', 'bad.obj'] + ['n%d' % k for k in range(count)]:
         lo, hi = (M[name][2], M[name][3]) if name in M else ((0, 0, 0), (1, 1, 1))
         kv[b'default::meshBoundingBoxes::' + name.encode()] = box(lo, hi)
-    files = {'default/' + n + '.orvmesh': R[n] for n in R if n not in ('held.obj', 'part.obj')}
-    files['default/part.obj'] = R['part.obj']
+    files = {'default/' + n + '.orvmesh': R[n] for n in R if n not in ('held.obj', 'a.obj')}
+    files['default/a.obj'] = R['a.obj']
     files['default/bad.obj.orvmesh'] = R['a.obj'][:30]
     return M, R, kv, files
 )PY";

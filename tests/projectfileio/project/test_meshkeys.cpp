@@ -82,12 +82,12 @@ meshes = sys.argv[2]
 def file(*parts):
     path = os.path.join(meshes, *parts)
     return open(path, 'rb').read() if os.path.isfile(path) else None
-for parts, key in ((('default', 'cell.orvmesh'), b'default::meshes::cell'),
+for where, key in ((('default', 'cell.orvmesh'), b'default::meshes::cell'),
                    (('default', 'cell.mtl'), b'default::meshMaterials::cell'),
                    (('second', 'cell.orvmesh'), b'second::meshes::cell'),
                    (('default', 'name.with.dot.orvmesh'), b'default::meshes::name.with.dot'),
                    (('default', 'name.with.dot.mtl'), b'default::meshMaterials::name.with.dot')):
-    st.check(file(*parts) == RECORDS[key], '%s: %r' % ('/'.join(parts), file(*parts)))
+    st.check(file(*where) == RECORDS[key], '%s: %r' % ('/'.join(where), file(*where)))
     st.check(key not in st.kv, '%r still stored' % key)
 for key in (b'second::meshMaterials::cell', b'default::meshes::../x', b'default::meshes::noindex',
             b'default::meshes::bad'):

@@ -391,7 +391,7 @@ std::unique_ptr<QX::ZipReader> MeshStorage::OpenArchive() const
 {
     if (!m_isSigned || m_archivePath.empty())
         return nullptr;
-    // Projects signed before named the archive after the stem's first part.
+    // Projects signed before named the archive after the stem less its extension.
     fs::path path = m_archivePath;
     boost::system::error_code error;
     if (!fs::exists(path, error) && fs::is_regular_file(OldArchivePathFor(m_meshFolder), error))
