@@ -89,7 +89,7 @@ def stored(store, meshes, checks):
     kv, experiment, prefix = open_store(store)
     for i in range(0, len(checks), 2):
         name, want = checks[i], float(checks[i + 1])
-        v, t = read_record(os.path.join(meshes, experiment, name))
+        v, t = read_record(os.path.join(meshes, experiment, name + ".orvmesh"))
         v = v[:, :3]
         meta = struct.unpack("<2i", kv[prefix + name.encode()])
         got = area(v, t)
@@ -114,7 +114,7 @@ def brushed(store, meshes, record, name, spheres):
         want[k].append(v[[a, b, c], :3])
     stem, ext = os.path.splitext(name)
     for k in (0, 1):
-        got_v, got_t = read_record(os.path.join(meshes, experiment, "%s_%d%s" % (stem, k, ext)))
+        got_v, got_t = read_record(os.path.join(meshes, experiment, "%s_%d%s.orvmesh" % (stem, k, ext)))
         got = got_v[got_t][:, :, :3]
         good = len(got) == len(want[k]) and np.array_equal(np.asarray(want[k]).view("<u4"), got.view("<u4"))
         print("%s partition %d: %d triangles, %d expected" % ("ok" if good else "FAIL", k, len(got), len(want[k])))

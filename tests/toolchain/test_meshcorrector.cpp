@@ -89,7 +89,7 @@ protected:
         m_store = m_folder + "/out/" + name + ".ovm";
         m_meshes = m_folder + "/out/" + name + "_meshes";
         // The stored record as it was, for the checks after it is gone.
-        std::filesystem::copy_file(m_meshes + "/default/cell.obj", m_folder + "/cell.record");
+        std::filesystem::copy_file(m_meshes + "/default/cell.obj.orvmesh", m_folder + "/cell.record");
         ASSERT_TRUE(m_app->OpenProjectByPath(orv));
         Steps(2);
         m_project = m_core->GetCurrentProject();
@@ -266,15 +266,15 @@ TEST_F(MeshCorrectorSession, SplitPreviewsThenYesStoresBothHalvesAndDeletesTheOr
     for (int i = 0; i < 400 && (m_logic->GetState() != SPLIT_PICK || m_manager->GetHasRunningTasks()); ++i)
     {
         // The original's file goes only once a half is written.
-        orderKept = orderKept && (std::filesystem::exists(experiment + "cell.obj") ||
-                                  std::filesystem::exists(experiment + "cell_p.obj"));
+        orderKept = orderKept && (std::filesystem::exists(experiment + "cell.obj.orvmesh") ||
+                                  std::filesystem::exists(experiment + "cell_p.obj.orvmesh"));
         Step(0.0305f);
     }
     EXPECT_TRUE(orderKept);
     EXPECT_EQ(m_logic->GetState(), SPLIT_PICK);
     EXPECT_EQ(Names(), "cell_n.obj cell_p.obj other.obj");
     EXPECT_EQ(m_set->GetUnsavedCount(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(experiment + "cell.obj"));
+    EXPECT_FALSE(std::filesystem::exists(experiment + "cell.obj.orvmesh"));
     EXPECT_EQ(Stored({"cell_p.obj", Area(m_areas["cell.obj"] / 2), "cell_n.obj", Area(m_areas["cell.obj"] / 2)}),
               "cell_n.obj cell_p.obj other.obj");
 }

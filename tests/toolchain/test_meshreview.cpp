@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,50 @@ print(' '.join('%.7f' % v for v in list(p) + list(d / np.linalg.norm(d))))
     Steps(2);
     Trigger(false);
     EXPECT_EQ(Markers().size(), 1u);
+}
+
+// An undo and a grade in the frame the review is left are not written by
+// that frame; beginning again keeps them, and writes them, rather than
+// reloading the review as it was stored before.
+TEST_F(MeshReviewSession, BeginningAgainKeepsWhatTheLastReviewHadNotWritten)
+{
+    Begin();
+    const std::shared_ptr<MeshLabelRecord> graded = Set().GetCurrentReviewMesh();
+    ASSERT_FALSE(Sweep(glm::vec3(0.1f, 0.2f, 1.2f)).empty());
+    Steps(1);
+    ASSERT_FALSE(m_points->GetChanged());
+    RadialMenuComponent* radial = ActiveTool()->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(radial, nullptr);
+    ReviewRadial::Run(radial, RadialDirection::Down);
+    ASSERT_TRUE(m_points->GetMarkers(graded).empty());
+    ReviewRadial::Run(radial, RadialDirection::Left);
+    Send("meshReview_return", "");
+    ASSERT_FALSE(Set().GetReviewMode());
+    Steps(1);
+    Begin();
+    EXPECT_EQ(graded->grade, 2);
+    EXPECT_TRUE(m_points->GetMarkers(graded).empty());
+    // The store holds them too (read from a copy: the store is open).
+    const std::string path =
+        std::filesystem::path(m_project->GetProjectFile().GetDBAccessor().GetPath()).string();
+    const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
+import json, os, shutil, struct, sys, tempfile
+import plyvel
+copy = os.path.join(tempfile.mkdtemp(), "db")
+shutil.copytree(sys.argv[1], copy)
+os.remove(os.path.join(copy, "LOCK"))
+db = plyvel.DB(copy, create_if_missing=False)
+kv = dict(db.iterator())
+db.close()
+n = struct.unpack_from("<i", kv[b"currentExp"])[0]
+value = kv[kv[b"currentExp"][4:4 + n] + b"::meshReview"]
+document = json.loads(value[4:4 + struct.unpack_from("<i", value)[0]])
+for element in document["meshReview"]:
+    if element["label"] == sys.argv[2]:
+        print(element["grade"], len(element["pointMarkers"] or []))
+)",
+                                                             {path, graded->label});
+    EXPECT_EQ(stored.output, "Bad 0\n");
 }
 
 TEST_F(MeshReviewSession, GradesMoveToTheNextLabel)

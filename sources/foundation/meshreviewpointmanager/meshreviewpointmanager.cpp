@@ -70,6 +70,15 @@ void MeshReviewPointManager::StoreDocument()
         ProjectIO::DBPutJson(m_db, key, document);
 }
 
+bool MeshReviewPointManager::StoreChanges()
+{
+    if (!m_changed)
+        return false;
+    StoreDocument();
+    m_changed = false;
+    return true;
+}
+
 bool MeshReviewPointManager::ReadJSON(const Json::Value& document, const LabelRecords& records)
 {
     // Markers already held would otherwise be held, and stored, twice.

@@ -25,8 +25,9 @@ class Value;
 // mesh set; the grades and times to the mesh manager's label records.
 //
 // Marker positions are in the mesh set's space, before its mesh set matrix.
-// The document is written only by Update while review mode is on, whatever
-// "demoMode" says, and is never shared with a session. Main thread only.
+// The document is written by Update while review mode is on and by
+// StoreChanges, whatever "demoMode" says, and is never shared with a
+// session. Main thread only.
 // What reaches the project (its mesh set and mesh manager) and draws is in
 // scene/; the rest links without a scene.
 class ORV_API MeshReviewPointManager
@@ -81,6 +82,9 @@ public:
     void Undo(const Record& mesh, BaseProject* project);
     void SetChanged(bool changed) { m_changed = changed; }
     bool GetChanged() const { return m_changed; }
+    // Writes the document when it holds changes not written yet (a review
+    // left before the next Update); false when there were none.
+    bool StoreChanges();
     // The next marker id becomes 0.
     void Clear() { m_nextMarkerId = 0; }
 

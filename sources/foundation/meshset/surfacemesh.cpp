@@ -563,6 +563,7 @@ bool SurfaceMesh::WriteGeometry(ProjectIO::DBAccessor& db, const fs::path& meshe
         Print(PRINT_ERROR, "The mesh \"%s\" could not be %s: %s", m_name.c_str(), operation, why.c_str());
         return false;
     }
+    MeshRecords::RemoveOldRecordFile(geometry.parent_path(), m_name);
     ProjectIO::DBPutItemVec3Pair(db, "meshBoundingBoxes::" + m_name, ProjectIO::Vec3Pair(boxMin, boxMax));
     ProjectIO::DBPutItemIVec2(db, "meshMeta::" + m_name, glm::ivec2(m_vertexCount, m_indexCount / 3));
     return true;

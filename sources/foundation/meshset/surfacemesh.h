@@ -120,10 +120,10 @@ public:
     void UpdateViewData(const glm::vec3& eye, const glm::mat4& model);
 
     // Stores the mesh: its geometry record file in "<meshes folder>/<current
-    // experiment>/<name>", then "meshBoundingBoxes::", "meshMeta::",
-    // "meshColors::" and, unless the mesh's transform is the identity,
-    // "meshTransform::". A bake matrix other than the identity is applied to
-    // the CPU copy first (positions, normals renormalised) and the box becomes
+    // experiment>/<name>.orvmesh" (its record under the old name goes),
+    // then "meshBoundingBoxes::", "meshMeta::", "meshColors::" and, unless
+    // the mesh's transform is the identity, "meshTransform::". A bake matrix
+    // other than the identity is applied to the CPU copy first (positions, normals renormalised) and the box becomes
     // that of the moved positions. False, writing no key, when the name
     // cannot be a file, the CPU copy is missing or the file could not be
     // written (logged).
@@ -136,8 +136,8 @@ public:
     // when the file could not be written.
     bool StoreGeometry(ProjectIO::DBAccessor& db, const boost::filesystem::path& meshesFolder,
                        const glm::vec3& boxMin, const glm::vec3& boxMax);
-    // Writes the material image as the texture record file (the name's
-    // extension replaced by ".mtl"). False when it could not be written.
+    // Writes the material image as the texture record file ("<name>.mtl").
+    // False when it could not be written.
     bool SaveMaterialImage(const Raster& image, ProjectIO::DBAccessor& db,
                            const boost::filesystem::path& meshesFolder);
 

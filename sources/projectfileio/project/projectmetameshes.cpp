@@ -259,7 +259,7 @@ void ProjectMeta::MoveMeshesToNewLocation()
                 break;
             boost::system::error_code error;
             fs::create_directories(folder, error);
-            const fs::path path = folder / name;
+            const fs::path path = folder / MeshRecords::GeometryFileName(name);
             if (WriteDurably(path, record.second, "mesh file"))
                 m_dbAccessor.Delete("meshes::" + mesh);
             if (layout.floatsPerVertex <= 5)
@@ -268,9 +268,7 @@ void ProjectMeta::MoveMeshesToNewLocation()
             const std::string materialKey = m_dbAccessor.ScopedKey("meshMaterials::" + mesh);
             if (materialKey.empty() || !m_dbAccessor.GetRaw(materialKey, &materials) || materials.empty())
                 continue;
-            fs::path materialPath = path;
-            materialPath.replace_extension(".mtl");
-            if (WriteDurably(materialPath, materials, "material file"))
+            if (WriteDurably(folder / MeshRecords::MaterialFileName(name), materials, "material file"))
                 m_dbAccessor.Delete("meshMaterials::" + mesh);
         }
     }

@@ -214,7 +214,7 @@ def saved(store, meshes, dumps, specs):
         name, color = specs[i], struct.pack("<3f", *(float(c) for c in specs[i + 1:i + 4]))
         v = open(os.path.join(dumps, name + ".v"), "rb").read()
         t = open(os.path.join(dumps, name + ".t"), "rb").read()
-        path = os.path.join(meshes, experiment.decode(), name)
+        path = os.path.join(meshes, experiment.decode(), name + ".orvmesh")
         if not os.path.isfile(path):
             problems.append(name + ": no record file at " + path)
             continue

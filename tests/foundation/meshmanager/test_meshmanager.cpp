@@ -66,9 +66,10 @@ size_t Count(const std::string& text, const std::string& piece)
 }
 
 // Folder P: store P/store, meshes P/Brain_meshes, archive P/Brain.meshz.
-// Meshes: a.obj (file, colour, transform, tag t), held.obj (old-style key),
-// part.obj (file, announced as group:part.obj), missing.obj (a box only),
-// bad.obj (a file cut short), and n0 .. n<count> (files) for the load runs.
+// Meshes: a.obj (file under the name projects stored before gave it,
+// colour, transform, tag t), held.obj (old-style key), part.obj (file,
+// announced as group:part.obj), missing.obj (a box only), bad.obj (a file cut
+// short), and n0 .. n<count> (files) for the load runs.
 const char* const k_stored = R"PY(
 def stored(count):
     M = {'a.obj': mesh(1, 7), 'held.obj': mesh(2, 4), 'part.obj': mesh(3, 2)}
@@ -86,8 +87,9 @@ def stored(count):
     for name in ['a.obj', 'held.obj', 'missing.obj', 'bad.obj'] + ['n%d' % k for k in range(count)]:
         lo, hi = (M[name][2], M[name][3]) if name in M else ((0, 0, 0), (1, 1, 1))
         kv[b'default::meshBoundingBoxes::' + name.encode()] = box(lo, hi)
-    files = {'default/' + n: R[n] for n in R if n != 'held.obj'}
-    files['default/bad.obj'] = R['a.obj'][:30]
+    files = {'default/' + n + '.orvmesh': R[n] for n in R if n not in ('held.obj', 'a.obj')}
+    files['default/a.obj'] = R['a.obj']
+    files['default/bad.obj.orvmesh'] = R['a.obj'][:30]
     return M, R, kv, files
 )PY";
 
@@ -205,7 +207,7 @@ for name in ('a.obj', 'held.obj', 'part.obj'):
 # The old-style record became a file and left the store; its counts and box
 # were written, as were those of the mesh announced under its group name.
 c.check(b'default::meshes::held.obj' not in got, 'the old-style record is still stored')
-c.check(read_file(os.path.join(P, 'Brain_meshes/default/held.obj')) == R['held.obj'], 'held.obj file differs')
+c.check(read_file(os.path.join(P, 'Brain_meshes/default/held.obj.orvmesh')) == R['held.obj'], 'held.obj file differs')
 store = os.path.join(P, 'store')
 c.check(not [f for f in os.listdir(store) if R['held.obj'] in read_file(os.path.join(store, f))],
         'the store was not compacted after the move')
@@ -400,7 +402,7 @@ for P in sys.argv[2:]:
     got = read_store(os.path.join(P, 'store'))
     for k, name in enumerate(['c1', 'c2', 'c3']):
         v, i = read_file(os.path.join(A, name + '.v')), read_file(os.path.join(A, name + '.i'))
-        f = read_file(os.path.join(P, 'Brain_meshes', 'default', name))
+        f = read_file(os.path.join(P, 'Brain_meshes', 'default', name + '.orvmesh'))
         c.check(f is not None, P + ' ' + name + ': no record file')
         if f is None:
             continue

@@ -7,6 +7,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -309,15 +310,15 @@ TEST_F(SurfaceMeshSave, BakedMatricesMovePositionsAndBoxAndKeepUnitNormals)
         const std::shared_ptr<SurfaceMesh> mesh = Mesh();
         ASSERT_NE(mesh, nullptr);
         ASSERT_TRUE(mesh->Save(db, m_meshes, glm::vec3(16, 32, 48), c.bake));
-        EXPECT_EQ(CheckBaked((m_meshes / "default" / "cell").string(), c.bake, c.box), "ok\n");
+        const std::string record = (m_meshes / "default" / "cell.orvmesh").string();
+        EXPECT_EQ(CheckBaked(record, c.bake, c.box), "ok\n");
         // The mesh's own box stays.
         glm::vec3 lo, hi;
         mesh->GetBoundingBox(lo, hi);
         EXPECT_EQ(lo, glm::vec3(-1));
         const ProjectIO::Vec3Pair stored =
             db.GetInExperiment("meshBoundingBoxes::cell", ProjectIO::Vec3Pair(glm::vec3(0), glm::vec3(0)));
-        EXPECT_EQ(stored.first.x, c.box == "moved" ? ReadRecord((m_meshes / "default" / "cell").string()).boundsMin.x
-                                                  : -1.0f);
+        EXPECT_EQ(stored.first.x, c.box == "moved" ? ReadRecord(record).boundsMin.x : -1.0f);
     }
     EXPECT_EQ(db.GetInExperiment("meshMeta::cell", glm::ivec2(0)), glm::ivec2(300, 100));
     EXPECT_EQ(db.GetInExperiment("meshColors::cell", glm::vec3(0)), glm::vec3(16, 32, 48));
@@ -340,7 +341,8 @@ TEST_F(SurfaceMeshSave, IndexSizeFollowsTheVertexCount)
         const std::shared_ptr<SurfaceMesh> mesh = Plain(count, "m" + std::to_string(count));
         ASSERT_NE(mesh, nullptr);
         ASSERT_TRUE(mesh->Save(db, m_meshes, glm::vec3(0), glm::mat4(1.0f)));
-        const MeshGeometryRecord stored = ReadRecord((m_meshes / "default" / ("m" + std::to_string(count))).string());
+        const MeshGeometryRecord stored =
+            ReadRecord((m_meshes / "default" / ("m" + std::to_string(count) + ".orvmesh")).string());
         EXPECT_EQ(stored.indexSize, count > 65535 ? 4 : 2) << count;
         EXPECT_EQ(stored.indexDataSize, 300 * stored.indexSize);
     }
@@ -408,6 +410,27 @@ print('ok' if not keys else repr(keys))
     EXPECT_TRUE(mesh->SaveMaterialImage(image, db, m_meshes));
     EXPECT_NE(log.Text().find("All materials saved in project data."), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(m_meshes / "default" / "cell.mtl"));
+}
+
+// A mesh stored before ("cell.obj" and "cell.mtl") saved again: its record
+// moves to "cell.obj.orvmesh"; "cell.mtl" stays, as "cell.fbx" stored before
+// may share it.
+TEST_F(SurfaceMeshSave, SavingAgainRetiresTheRecordOfTheOldName)
+{
+    const std::shared_ptr<SurfaceMesh> mesh = Plain(10, "cell.obj");
+    ASSERT_NE(mesh, nullptr);
+    const fs::path folder = m_meshes / "default";
+    fs::create_directories(folder);
+    OrvTest::WriteFile((folder / "cell.obj").string(), "old record");
+    OrvTest::WriteFile((folder / "cell.mtl").string(), "old material");
+    ProjectIO::DBAccessor db = OpenStore(m_store);
+    ASSERT_TRUE(mesh->Save(db, m_meshes, glm::vec3(1), glm::mat4(1.0f)));
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"cell.mtl", "cell.obj.orvmesh"}));
+    EXPECT_EQ(ReadRecord((folder / "cell.obj.orvmesh").string()).vertexDataSize, 10 * 4 * 4);
 }
 
 TEST(SurfaceMesh, NormalsAccumulateTwiceTheTriangleAreas)

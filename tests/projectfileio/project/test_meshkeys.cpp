@@ -82,18 +82,21 @@ meshes = sys.argv[2]
 def file(*parts):
     path = os.path.join(meshes, *parts)
     return open(path, 'rb').read() if os.path.isfile(path) else None
-for parts, key in ((('default', 'cell'), b'default::meshes::cell'),
+for where, key in ((('default', 'cell.orvmesh'), b'default::meshes::cell'),
                    (('default', 'cell.mtl'), b'default::meshMaterials::cell'),
-                   (('second', 'cell'), b'second::meshes::cell'),
-                   (('default', 'name.with.dot'), b'default::meshes::name.with.dot'),
-                   (('default', 'name.with.mtl'), b'default::meshMaterials::name.with.dot')):
-    st.check(file(*parts) == RECORDS[key], '%s: %r' % ('/'.join(parts), file(*parts)))
+                   (('second', 'cell.orvmesh'), b'second::meshes::cell'),
+                   (('default', 'name.with.dot.orvmesh'), b'default::meshes::name.with.dot'),
+                   (('default', 'name.with.dot.mtl'), b'default::meshMaterials::name.with.dot')):
+    st.check(file(*where) == RECORDS[key], '%s: %r' % ('/'.join(where), file(*where)))
     st.check(key not in st.kv, '%r still stored' % key)
 for key in (b'second::meshMaterials::cell', b'default::meshes::../x', b'default::meshes::noindex',
             b'default::meshes::bad'):
     st.expect(key, RECORDS[key])
 st.check(file('second', 'cell.mtl') is None, 'materials of a mesh without texture coordinates moved')
-st.check(file('x') is None and file('default', 'noindex') is None and file('default', 'bad') is None,
+st.check(sorted(os.listdir(os.path.join(meshes, 'default'))) ==
+         ['cell.mtl', 'cell.orvmesh', 'name.with.dot.mtl', 'name.with.dot.orvmesh'] and
+         os.listdir(os.path.join(meshes, 'second')) == ['cell.orvmesh'] and
+         sorted(os.listdir(meshes)) == ['default', 'second'],
          'files of records that stay: %r' % sorted(os.listdir(meshes)))
 st.expect(b'currentExp', s(b'second'))
 st.done()
@@ -215,7 +218,7 @@ pack_archive(sys.argv[1], records)
         EXPECT_FALSE(p.RenameMesh("nope", "cell", "x"));
         EXPECT_FALSE(p.RenameMesh("default", "cell", "other"));
         EXPECT_TRUE(p.RenameMesh("default", "cell", "renamed"));
-        EXPECT_EQ(OrvTest::ReadFile(meshes + "/default/renamed").size(), 75u);
+        EXPECT_EQ(OrvTest::ReadFile(meshes + "/default/renamed.orvmesh").size(), 75u);
         EXPECT_EQ(p.GetMeshNamesAndSizes("default"),
                   (std::map<std::string, std::pair<int, int>>{{"other", {3, 1}}, {"renamed", {4, 2}}}));
         p.DeleteMeshByName("default", "other");
@@ -232,6 +235,54 @@ pack_archive(sys.argv[1], records)
                               "st.expect(b'default::meshTransform', struct.pack('<16f', *([2.0] * 16)))\n"
                               "st.check(st.keys(b'default::meshMeta::') == [], 'counts left')\n"
                               "st.done()\n"),
+              "ok\n");
+}
+
+// The user selects another experiment right after a background import of
+// six meshes starts: every mesh, keys and files, lands in the experiment the
+// import was asked for.
+TEST(MeshKeys, ABackgroundImportStaysInTheExperimentItWasAskedFor)
+{
+    const Annotated a = WriteAnnotated("meshswitch", [](Project& p) { p.AddExperiment("second"); });
+    const std::string in = OrvTest::MakeScratchDir("meshswitch-in");
+    std::string paths;
+    for (int k = 0; k < 6; ++k)
+    {
+        // A strip of 4,000 vertices, so that each file takes a while.
+        std::string text;
+        for (int v = 0; v < 4000; ++v)
+            text += "v " + std::to_string(v / 2) + " " + std::to_string(v % 2 + k) + " 0\n";
+        for (int v = 1; v + 2 <= 4000; ++v)
+            text += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 2) + "\n";
+        const std::string path = in + "/strip" + std::to_string(k) + ".obj";
+        OrvTest::WriteFile(path, text);
+        paths += path + "\n";
+    }
+    paths.pop_back();
+    const std::string meshes = a.folder + "/" + a.name + "_meshes";
+    {
+        Project p(OpenAnnotated(a));
+        ASSERT_TRUE(p.ImportMeshOBJs("second", paths));
+        p.SetExperiment("default");
+        EXPECT_TRUE(p.WaitForMeshIO());
+        EXPECT_EQ(p.GetMeshNamesAndSizes("second").size(), 6u);
+        EXPECT_TRUE(p.GetMeshNamesAndSizes("default").empty());
+        p.Close();
+    }
+    EXPECT_EQ(CheckArchive(a, R"PY(
+st = Store(sys.argv[1])
+meshes = sys.argv[2]
+names = ['strip%d.obj' % k for k in range(6)]
+for prefix in (b'meshMeta::', b'meshBoundingBoxes::'):
+    st.check(st.keys(b'second::' + prefix) == [b'second::' + prefix + n.encode() for n in names],
+             'second: %r' % st.keys(b'second::' + prefix))
+    st.check(st.keys(b'default::' + prefix) == [], 'default: %r' % st.keys(b'default::' + prefix))
+st.check(sorted(os.listdir(meshes)) == ['second'], 'experiment folders %r' % sorted(os.listdir(meshes)))
+st.check(sorted(os.listdir(os.path.join(meshes, 'second'))) == sorted(n + '.orvmesh' for n in names),
+         'files %r' % sorted(os.listdir(os.path.join(meshes, 'second'))))
+st.done()
+)PY",
+                           {meshes}),
               "ok\n");
 }
 

@@ -174,7 +174,11 @@ void MeshIO::Start(std::function<bool()> job)
 
 void MeshIO::ImportMeshFilesAsync(std::vector<std::string> paths)
 {
-    Start([this, paths = std::move(paths)]() { return ImportMeshFiles(paths); });
+    // The experiment of the request: the user may select another while the
+    // worker still reads.
+    Start([this, paths = std::move(paths), experiment = m_storage.GetExperimentName()]() {
+        return ImportMeshFiles(paths, experiment);
+    });
 }
 
 bool MeshIO::StopCancelled()
@@ -185,6 +189,11 @@ bool MeshIO::StopCancelled()
 }
 
 bool MeshIO::ImportMeshFiles(std::vector<std::string> paths)
+{
+    return ImportMeshFiles(std::move(paths), m_storage.GetExperimentName());
+}
+
+bool MeshIO::ImportMeshFiles(std::vector<std::string> paths, const std::string& experiment)
 {
     if (m_storage.IsSigned())
     {
@@ -206,7 +215,7 @@ bool MeshIO::ImportMeshFiles(std::vector<std::string> paths)
         Print(PRINT_INFO, "%s", paths[i].c_str());
         ImportedMesh mesh(name);
         if (MeshReaders::ReadMeshFile(mesh, paths[i]))
-            mesh.Store(m_storage.GetDB(), m_storage.GetMeshFolder());
+            mesh.Store(m_storage.GetDB(), experiment, m_storage.GetMeshFolder());
         m_progress = static_cast<float>(i + 1) / static_cast<float>(paths.size()) * 100.0f;
     }
     return true;

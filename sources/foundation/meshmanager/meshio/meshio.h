@@ -33,13 +33,15 @@ public:
     void InjectDB(const ProjectIO::DBAccessor& db, const boost::filesystem::path& meshFolder, bool signedProject);
     MeshStorage& GetStorage() { return m_storage; }
 
-    // Imports the files (each stored under its file name in the current
-    // experiment) on the worker thread, after an earlier job has ended.
+    // Imports the files (each stored under its file name in the experiment
+    // current at this call, whichever is selected later) on the worker
+    // thread, after an earlier job has ended.
     void ImportMeshFilesAsync(std::vector<std::string> paths);
     // The same on the calling thread. False when refused (a signed project,
     // with the user's notification) or cancelled; a file that cannot be read
     // is logged and the import goes on.
     bool ImportMeshFiles(std::vector<std::string> paths);
+    bool ImportMeshFiles(std::vector<std::string> paths, const std::string& experiment);
 
     // Writes names[i] as the OBJ file paths[i] (its extension, if any,
     // becoming ".obj") with its ".mtl" and, for a textured mesh, ".png"

@@ -93,6 +93,23 @@ fs::path WithExtension(fs::path path, const char* extension)
     path.replace_extension(extension);
     return path;
 }
+
+// The project's name from its meshes folder "<name>_meshes".
+std::string ProjectStem(const fs::path& meshFolder)
+{
+    std::string name = meshFolder.filename().string();
+    if (name.size() >= 7)
+        name.resize(name.size() - 7);
+    return name;
+}
+
+MeshRecords::StoredMeshNames NamesInArchive(QX::ZipReader& archive, const std::string& experiment,
+                                            const std::string& meshName)
+{
+    const std::string folder = experiment + "/";
+    return MeshRecords::FindStoredMeshNames(
+        meshName, [&archive, &folder](const std::string& file) { return archive.FileExists(folder + file); });
+}
 } // namespace
 
 void MeshStorage::InjectDB(const ProjectIO::DBAccessor& db, const fs::path& meshFolder, bool signedProject)
@@ -107,10 +124,14 @@ fs::path MeshStorage::ArchivePathFor(const fs::path& meshFolder)
 {
     if (meshFolder.empty())
         return fs::path();
-    std::string name = meshFolder.filename().string();
-    if (name.size() >= 7)
-        name.resize(name.size() - 7);
-    return WithExtension(meshFolder.parent_path() / name, ".meshz");
+    return meshFolder.parent_path() / (ProjectStem(meshFolder) + ".meshz");
+}
+
+fs::path MeshStorage::OldArchivePathFor(const fs::path& meshFolder)
+{
+    if (meshFolder.empty())
+        return fs::path();
+    return WithExtension(meshFolder.parent_path() / ProjectStem(meshFolder), ".meshz");
 }
 
 std::string MeshStorage::NameFromKey(const std::string& key)
@@ -197,14 +218,21 @@ void MeshStorage::DeleteMeshByName(std::string name)
         Print(PRINT_WARNING, "The mesh \"%s\" stays stored: %s.", name.c_str(), why.c_str());
         return;
     }
+    const fs::path folder = geometry.parent_path();
+    const MeshRecords::StoredMeshNames stored = MeshRecords::FindStoredMeshNames(folder, name);
     m_db.Delete("meshes::" + name);
     boost::system::error_code error;
     if (IsRegularFile(geometry))
         fs::remove(geometry, error);
+    if (stored.old)
+        fs::remove(folder / stored.geometry, error);
     for (const char* prefix : k_meshKeys)
         m_db.Delete(prefix + name);
     if (IsRegularFile(texture))
         fs::remove(texture, error);
+    // A mesh stored before owns the material it is read with.
+    if (stored.old && IsRegularFile(folder / stored.material))
+        fs::remove(folder / stored.material, error);
     m_db.Delete("meshTransform::" + name);
 }
 
@@ -231,8 +259,11 @@ bool MeshStorage::RenameMesh(const std::string& oldName, const std::string& newN
     if (!MeshPaths(experiment, oldName, oldGeometry, oldTexture, &why) ||
         !MeshPaths(experiment, newName, newGeometry, newTexture, &why))
         return refuse(why);
+    const fs::path folder = oldGeometry.parent_path();
+    const MeshRecords::StoredMeshNames stored = MeshRecords::FindStoredMeshNames(folder, oldName);
     boost::system::error_code error;
     if (fs::exists(fs::symlink_status(newGeometry, error)) || fs::exists(fs::symlink_status(newTexture, error)) ||
+        MeshRecords::FindStoredMeshNames(folder, newName).old ||
         m_db.GetRaw(m_db.ScopedKey("meshMeta::" + newName), nullptr) ||
         m_db.GetRaw(m_db.ScopedKey("meshes::" + newName), nullptr))
         return refuse("a mesh of that name is stored");
@@ -241,16 +272,16 @@ bool MeshStorage::RenameMesh(const std::string& oldName, const std::string& newN
     MeshTextureRecord material;
     try
     {
-        if (IsRegularFile(oldGeometry))
+        if (IsRegularFile(folder / stored.geometry))
         {
-            if (!ReadRecordFile(oldGeometry, record, why))
+            if (!ReadRecordFile(folder / stored.geometry, record, why))
                 return refuse("its record file cannot be read (" + why + ")");
         }
         else if (!ReadStoreRecord(m_db, "meshes::" + oldName, record))
             return refuse("it is not stored");
-        if (IsRegularFile(oldTexture))
+        if (IsRegularFile(folder / stored.material))
         {
-            if (!ReadRecordFile(oldTexture, material, why))
+            if (!ReadRecordFile(folder / stored.material, material, why))
                 return refuse("its material file cannot be read (" + why + ")");
         }
         else
@@ -310,12 +341,14 @@ void MeshStorage::CopyMaterials(const std::string& source, const std::vector<std
         Print(PRINT_WARNING, "The material of \"%s\" is not copied: %s.", source.c_str(), why.c_str());
         return;
     }
+    const fs::path folder = geometry.parent_path();
+    const fs::path stored = folder / MeshRecords::FindStoredMeshNames(folder, source).material;
     MeshTextureRecord material;
     try
     {
-        if (IsRegularFile(texture))
+        if (IsRegularFile(stored))
         {
-            if (!ReadRecordFile(texture, material, why))
+            if (!ReadRecordFile(stored, material, why))
             {
                 Print(PRINT_WARNING, "The material of \"%s\" cannot be read: %s", source.c_str(), why.c_str());
                 return;
@@ -358,7 +391,12 @@ std::unique_ptr<QX::ZipReader> MeshStorage::OpenArchive() const
 {
     if (!m_isSigned || m_archivePath.empty())
         return nullptr;
-    QX::FileHandle file = QX::FileSystem::OpenFile(m_archivePath, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    // Projects signed before named the archive after the stem less its extension.
+    fs::path path = m_archivePath;
+    boost::system::error_code error;
+    if (!fs::exists(path, error) && fs::is_regular_file(OldArchivePathFor(m_meshFolder), error))
+        path = OldArchivePathFor(m_meshFolder);
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     if (!file.Valid())
         return nullptr;
     std::unique_ptr<QX::ZipReader> reader(new QX::ZipReader(file, ""));
@@ -371,16 +409,24 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
                                              const std::string& fileName, MeshGeometryRecord& record,
                                              bool& migrated, std::string& why)
 {
-    const std::string entry = experiment + "/" + fileName;
-    if (archive && archive->FileExists(entry))
-        return ReadRecordFile(archive->OpenFile(entry), record, why) ? Found::ARCHIVE : Found::DAMAGED;
+    if (archive)
+    {
+        const std::string entry = experiment + "/" + NamesInArchive(*archive, experiment, fileName).geometry;
+        if (archive->FileExists(entry))
+            return ReadRecordFile(archive->OpenFile(entry), record, why) ? Found::ARCHIVE : Found::DAMAGED;
+    }
 
     fs::path geometry;
     fs::path texture;
     std::string unsafe;
     const bool hasPath = MeshPaths(experiment, fileName, geometry, texture, &unsafe);
-    if (hasPath && IsRegularFile(geometry))
-        return ReadRecordFile(geometry, record, why) ? Found::FILE : Found::DAMAGED;
+    if (hasPath)
+    {
+        const fs::path stored =
+            geometry.parent_path() / MeshRecords::FindStoredMeshNames(geometry.parent_path(), fileName).geometry;
+        if (IsRegularFile(stored))
+            return ReadRecordFile(stored, record, why) ? Found::FILE : Found::DAMAGED;
+    }
 
     try
     {
@@ -427,16 +473,20 @@ MeshTextureRecord MeshStorage::ReadMaterial(QX::ZipReader* archive, const std::s
     fs::path texture;
     std::string unsafe;
     const bool hasPath = MeshPaths(experiment, fileName, geometry, texture, &unsafe);
-    const std::string entry = experiment + "/" + WithExtension(fs::path(fileName), ".mtl").string();
+    const std::string entry =
+        archive ? experiment + "/" + NamesInArchive(*archive, experiment, fileName).material : std::string();
     if (archive && archive->FileExists(entry))
     {
         if (!ReadRecordFile(archive->OpenFile(entry), material, why))
             Print(PRINT_WARNING, "The material of \"%s\" cannot be read: %s", fileName.c_str(), why.c_str());
         return material;
     }
-    if (hasPath && IsRegularFile(texture))
+    const fs::path stored =
+        hasPath ? geometry.parent_path() / MeshRecords::FindStoredMeshNames(geometry.parent_path(), fileName).material
+                : fs::path();
+    if (hasPath && IsRegularFile(stored))
     {
-        if (!ReadRecordFile(texture, material, why))
+        if (!ReadRecordFile(stored, material, why))
             Print(PRINT_WARNING, "The material of \"%s\" cannot be read: %s", fileName.c_str(), why.c_str());
         return material;
     }

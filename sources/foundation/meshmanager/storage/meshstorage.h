@@ -1,8 +1,9 @@
 #pragma once
 
 // Where a project's surface meshes are stored, without graphics: the record
-// files of the meshes folder ("<meshes folder>/<experiment>/<name>" and its
-// ".mtl" material file), the mesh keys of the metadata store and, for a
+// files of the meshes folder ("<meshes folder>/<experiment>/<name>.orvmesh"
+// and its "<name>.mtl" material file, or the names projects stored before
+// gave them), the mesh keys of the metadata store and, for a
 // signed project, the ".meshz" archive beside the meshes folder. The mesh
 // manager loads and saves through it; the project back end renames, deletes
 // and archives stored meshes through it without a scene.
@@ -36,9 +37,13 @@ public:
     // Binds the store, the meshes folder and the signed flag; the archive
     // path follows from the folder.
     void InjectDB(const ProjectIO::DBAccessor& db, const boost::filesystem::path& meshFolder, bool signedProject);
-    // "<parent>/<folder name without its last 7 characters>.meshz" (the
-    // name's extension, if any, replaced).
+    // "<parent>/<folder name without its last 7 characters>.meshz": the
+    // project's whole stem, so "my.brain" and "my" keep archives of their own.
     static boost::filesystem::path ArchivePathFor(const boost::filesystem::path& meshFolder);
+    // The name projects signed before used, the stem's extension replaced
+    // ("my.brain_meshes" gave "my.meshz"); opened when the archive is not
+    // under its name.
+    static boost::filesystem::path OldArchivePathFor(const boost::filesystem::path& meshFolder);
     // The mesh name of a store key: its last ':'-separated piece.
     static std::string NameFromKey(const std::string& key);
 

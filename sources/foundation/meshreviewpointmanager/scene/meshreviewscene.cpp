@@ -72,10 +72,7 @@ void MeshReviewPointManager::Update(GeometryRenderer* renderer, BaseProject* pro
             renderer->EndPoints();
         }
     }
-    if (!m_changed)
-        return;
-    StoreDocument();
-    m_changed = false;
+    StoreChanges();
 }
 
 MeshReviewPointManager::Marker MeshReviewPointManager::FindNearestMarker(const glm::vec3& point,

@@ -322,6 +322,11 @@ void ImportedMesh::SetColor(const glm::vec3& color)
 
 bool ImportedMesh::Store(ProjectIO::DBAccessor& db, const fs::path& meshesFolder)
 {
+    return Store(db, db.GetCurrentExperiment(), meshesFolder);
+}
+
+bool ImportedMesh::Store(ProjectIO::DBAccessor& db, const std::string& experiment, const fs::path& meshesFolder)
+{
     if (!m_finished)
         return false;
     std::string why;
@@ -337,12 +342,14 @@ bool ImportedMesh::Store(ProjectIO::DBAccessor& db, const fs::path& meshesFolder
             material = MeshRecords::MakeTextureRecord(m_image, &compressed);
             Print(PRINT_INFO, compressed ? "Material texture compressed" : "Compression not required");
         }
-        written = MeshRecords::MeshFilePaths(db, meshesFolder, m_name, geometry, texture, &why) &&
+        written = MeshRecords::MeshFilePaths(experiment, meshesFolder, m_name, geometry, texture, &why) &&
                   MeshRecords::MakeMeshFolders(geometry.parent_path(), &why) &&
                   MeshRecords::WriteRecordFile(geometry, m_geometry, &why);
+        if (written)
+            MeshRecords::RemoveOldRecordFile(geometry.parent_path(), m_name);
         if (written && m_hasImage)
             written = MeshRecords::WriteRecordFile(texture, material, &why);
-        else if (written && texture != geometry)
+        else if (written)
         {
             // A material file left by an earlier mesh of this name would be
             // drawn on geometry it does not belong to.
@@ -368,13 +375,14 @@ bool ImportedMesh::Store(ProjectIO::DBAccessor& db, const fs::path& meshesFolder
     if (m_hasImage)
         Print(PRINT_INFO, "All materials saved in project data.");
 
+    // Keys of the experiment the files went to; a key too long refuses the batch.
+    const std::string scope = experiment + "::";
     std::vector<std::pair<std::string, std::string>> records;
-    records.emplace_back(db.ScopedKey("meshBoundingBoxes::" + m_name),
+    records.emplace_back(scope + "meshBoundingBoxes::" + m_name,
                          ProjectIO::EncodeValue(ProjectIO::Vec3Pair(m_boundsMin, m_boundsMax)));
-    records.emplace_back(db.ScopedKey("meshMeta::" + m_name),
-                         ProjectIO::EncodeValue(glm::ivec2(vertexCount, indexCount / 3)));
+    records.emplace_back(scope + "meshMeta::" + m_name, ProjectIO::EncodeValue(glm::ivec2(vertexCount, indexCount / 3)));
     if (m_hasColor)
-        records.emplace_back(db.ScopedKey("meshColors::" + m_name), ProjectIO::EncodeValue(m_color));
+        records.emplace_back(scope + "meshColors::" + m_name, ProjectIO::EncodeValue(m_color));
     if (!db.ReplaceRawRecords({}, records))
     {
         Print(PRINT_ERROR, "The keys of the mesh \"%s\" could not be stored.", m_name.c_str());

@@ -71,12 +71,14 @@ public:
     bool HasColor() const { return m_hasColor; }
     const glm::vec3& GetColor() const { return m_color; }
 
-    // Writes the geometry record file, the texture record file (or removes
-    // an older one that would belong to other geometry), then
-    // "meshBoundingBoxes::", "meshMeta::" and, when set, "meshColors::" in
-    // one batch. False, logged, when the mesh was not finished or anything
-    // could not be written.
+    // Writes, in the store's current experiment, the geometry record file,
+    // the texture record file (or removes an older one that would belong to
+    // other geometry), then "meshBoundingBoxes::", "meshMeta::" and, when
+    // set, "meshColors::" in one batch. False, logged, when the mesh was not
+    // finished or anything could not be written.
     bool Store(ProjectIO::DBAccessor& db, const boost::filesystem::path& meshesFolder);
+    // The same in the given experiment, whichever the store has selected by then.
+    bool Store(ProjectIO::DBAccessor& db, const std::string& experiment, const boost::filesystem::path& meshesFolder);
 
 private:
     std::string m_name;

@@ -31,6 +31,34 @@ constexpr ByteOps k_textureBytes = {"WriteByte", 54, "ReadByte", 175};
 constexpr int k_writeInt = 78;
 constexpr int k_readInt = 191;
 
+const char* const k_geometryExtension = ".orvmesh";
+const char* const k_materialExtension = ".mtl";
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether a folder holds a regular file (not a link) of that name.
+std::function<bool(const std::string&)> FilesIn(const fs::path& folder)
+{
+    return [folder](const std::string& file) {
+        boost::system::error_code error;
+        return fs::is_regular_file(fs::symlink_status(folder / file, error));
+    };
+}
+
+// A name that one of today's files has: any record, or the material of a
+// mesh whose record is there.
+bool IsCurrentName(const std::string& file, const std::function<bool(const std::string&)>& exists)
+{
+    if (EndsWith(file, k_geometryExtension))
+        return true;
+    const std::string material = k_materialExtension;
+    return EndsWith(file, material) &&
+           exists(file.substr(0, file.size() - material.size()) + k_geometryExtension);
+}
+
 // The one statement of each record's layout, run by a file or a store codec.
 template <typename Codec>
 void Layout(Codec& c, MeshGeometryRecord& r)
@@ -499,10 +527,69 @@ bool MeshFilePaths(const std::string& experiment, const fs::path& meshesFolder, 
             *why = problem;
         return false;
     }
-    geometry = meshesFolder / experiment / meshName;
-    texture = geometry;
-    texture.replace_extension(".mtl");
+    const fs::path folder = meshesFolder / experiment;
+    geometry = folder / GeometryFileName(meshName);
+    texture = folder / MaterialFileName(meshName);
     return true;
+}
+
+std::string GeometryFileName(const std::string& meshName)
+{
+    return meshName + k_geometryExtension;
+}
+
+std::string MaterialFileName(const std::string& meshName)
+{
+    return meshName + k_materialExtension;
+}
+
+std::string OldGeometryFileName(const std::string& meshName)
+{
+    return meshName;
+}
+
+std::string OldMaterialFileName(const std::string& meshName)
+{
+    return fs::path(meshName).replace_extension(k_materialExtension).string();
+}
+
+StoredMeshNames FindStoredMeshNames(const std::string& meshName, const std::function<bool(const std::string&)>& exists)
+{
+    StoredMeshNames names;
+    names.geometry = GeometryFileName(meshName);
+    names.material = MaterialFileName(meshName);
+    if (exists(names.geometry))
+        return names;
+    const std::string oldGeometry = OldGeometryFileName(meshName);
+    if (!exists(oldGeometry) || IsCurrentName(oldGeometry, exists))
+        return names;
+    names.geometry = oldGeometry;
+    names.old = true;
+    // A mesh named "x.mtl" had one file for both: it is read as the record.
+    const std::string oldMaterial = OldMaterialFileName(meshName);
+    if (!exists(names.material) && oldMaterial != oldGeometry && exists(oldMaterial) &&
+        !IsCurrentName(oldMaterial, exists))
+        names.material = oldMaterial;
+    return names;
+}
+
+StoredMeshNames FindStoredMeshNames(const fs::path& folder, const std::string& meshName)
+{
+    return FindStoredMeshNames(meshName, FilesIn(folder));
+}
+
+void RemoveOldRecordFile(const fs::path& folder, const std::string& meshName)
+{
+    const std::function<bool(const std::string&)> exists = FilesIn(folder);
+    const std::string old = OldGeometryFileName(meshName);
+    // "x.mtl" may as well be the material of "x.obj" stored before.
+    if (!exists(old) || IsCurrentName(old, exists) || EndsWith(old, k_materialExtension))
+        return;
+    boost::system::error_code error;
+    fs::remove(folder / old, error);
+    if (error)
+        Print(PRINT_WARNING, "The old record file %s could not be removed: %s", (folder / old).c_str(),
+              error.message().c_str());
 }
 
 bool MakeMeshFolders(const fs::path& experimentFolder, std::string* why)

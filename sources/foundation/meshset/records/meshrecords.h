@@ -7,6 +7,7 @@
 // its bytes. A record's layout is written down once, in meshrecords.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,9 +137,12 @@ struct ORV_API MaterialImage
 ORV_API MaterialImage DecodeMaterialImage(const MeshTextureRecord& record);
 
 // Where a mesh's two files go: "<meshes folder>/<current experiment>/<name>"
-// and the same with the name's extension replaced by ".mtl". Names that
-// cannot be a single file name, and experiment names the store would not
-// register, are refused (false, why says so).
+// with ".orvmesh" (the geometry record) and with ".mtl" (the texture record)
+// appended. The whole name stays, so "cube.obj" and "cube.fbx" keep files of
+// their own, and the binary record is not taken for a mesh file of the
+// format its name ends in. Names that cannot be a single file name, and
+// experiment names the store would not register, are refused (false, why
+// says so).
 ORV_API bool MeshFilePaths(const ProjectIO::DBAccessor& db, const boost::filesystem::path& meshesFolder,
                            const std::string& meshName, boost::filesystem::path& geometry,
                            boost::filesystem::path& texture, std::string* why);
@@ -146,6 +150,39 @@ ORV_API bool MeshFilePaths(const ProjectIO::DBAccessor& db, const boost::filesys
 ORV_API bool MeshFilePaths(const std::string& experiment, const boost::filesystem::path& meshesFolder,
                            const std::string& meshName, boost::filesystem::path& geometry,
                            boost::filesystem::path& texture, std::string* why);
+// The file names of a mesh: the geometry record and the texture record.
+ORV_API std::string GeometryFileName(const std::string& meshName);
+ORV_API std::string MaterialFileName(const std::string& meshName);
+// The names projects stored before gave them: the record under the mesh's
+// own name, the material with the name's extension replaced by ".mtl".
+// Read, never written.
+ORV_API std::string OldGeometryFileName(const std::string& meshName);
+ORV_API std::string OldMaterialFileName(const std::string& meshName);
+
+// The names a stored mesh's files are read from, in its experiment's folder
+// or under the experiment in an archive (exists tells whether a file name is
+// there). A mesh with no record under its current name whose record lies
+// under the old name was stored before (old): its material is read from the
+// current name when one was written since, else from the old one. An old
+// name that is a current name of some other mesh ("x.mtl" beside
+// "x.orvmesh") is never read as an old file.
+struct ORV_API StoredMeshNames
+{
+    std::string geometry;
+    std::string material;
+    bool old = false;
+};
+ORV_API StoredMeshNames FindStoredMeshNames(const std::string& meshName,
+                                            const std::function<bool(const std::string&)>& exists);
+// The same in a folder: its regular files, not links.
+ORV_API StoredMeshNames FindStoredMeshNames(const boost::filesystem::path& folder, const std::string& meshName);
+
+// Once a mesh's record is written under its current name, its record under
+// the old name is read no more: removes that file, unless the name may be
+// another mesh's (a current name, or one ending in ".mtl"). The old
+// material stays, as another mesh stored before may share it.
+ORV_API void RemoveOldRecordFile(const boost::filesystem::path& folder, const std::string& meshName);
+
 // Makes the meshes folder and its experiment folder when they are not folders.
 ORV_API bool MakeMeshFolders(const boost::filesystem::path& experimentFolder, std::string* why);
 

@@ -69,7 +69,12 @@ void MeshReviewToolMenuHandler::BeginReview()
     if (!set || !set->GetPendingNames().empty())
         return;
     if (MeshReviewPointManager* points = project->GetMeshReviewPointManager())
+    {
+        // A marker or grade of a review left before the next frame is not
+        // written yet; the reload would drop it.
+        points->StoreChanges();
         points->LoadFromDB(project);
+    }
     set->SetReviewMode(true);
     menus->PushState<MeshReviewMenuState>();
 }

@@ -16,7 +16,7 @@ public:
     void OnEvent(const QX::BasicEvents::GUIAction& event) override;
 
     // Leaves the menus down to the volume's own menu, then, unless meshes
-    // are still loading, loads the stored review, turns review mode on and
-    // shows the review list.
+    // are still loading, writes the review's changes not written yet, loads
+    // the stored review, turns review mode on and shows the review list.
     void BeginReview();
 };

@@ -167,6 +167,17 @@ def make(case, folder):
         write(f('unsafe.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib u.mtl\nusemtl a\n'))
         write(f('outside.obj'), obj_text(QUAD, QUAD_TRIS, prefix='mtllib ../outside.mtl\nusemtl o\n'))
         files = ['unsafe.obj', 'outside.obj']
+    elif case == 'same_stem':
+        # A textured OBJ, then a mesh of the same stem without material, into
+        # a project that stored cube.obj before under the old names.
+        write(os.path.join(folder, 'M_meshes', 'default', 'cube.obj'), b'old record')
+        write(os.path.join(folder, 'M_meshes', 'default', 'cube.mtl'), b'old material')
+        png(f('tex.png'), (300, 200), (10, 200, 30))
+        write(f('m.mtl'), 'newmtl a\nKd 1 1 1\nmap_Kd tex.png\n')
+        write(f('cube.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib m.mtl\nusemtl a\n'))
+        write(f('cube.ng'), struct.pack('<I', 4) + (QUAD * 8).astype('<f4').tobytes() +
+              QUAD_TRIS.astype('<u4').tobytes())
+        files = ['cube.obj', 'cube.ng']
     elif case.startswith('ng_'):
         rng = np.random.default_rng(3)
         p = rng.uniform(-100, 100, (1000, 3)).astype('<f4')
@@ -281,8 +292,8 @@ def stored(project):
         if m:
             name = m.group(1).decode()
             folder = os.path.join(project, 'M_meshes', 'default')
-            g = parse_geometry(open(os.path.join(folder, name), 'rb').read())
-            mtl = os.path.join(folder, os.path.splitext(name)[0] + '.mtl')
+            g = parse_geometry(open(os.path.join(folder, name + '.orvmesh'), 'rb').read())
+            mtl = os.path.join(folder, name + '.mtl')
             meshes[name] = {'meta': struct.unpack('<2i', v), 'g': g,
                             'box': struct.unpack('<6f', kv[b'default::meshBoundingBoxes::' + m.group(1)]),
                             'color': kv.get(b'default::meshColors::' + m.group(1)),
@@ -313,6 +324,17 @@ def check(case, project):
         c.check(not os.path.exists(os.path.join(project, 'M_meshes', 'default')) or
                 os.listdir(os.path.join(project, 'M_meshes', 'default')) == [], 'files were written')
         return c.done()
+    # Each stored mesh has its record and at most its material, named after
+    # its whole name, and nothing else is in the folder.
+    folder = os.path.join(project, 'M_meshes', 'default')
+    files = set(os.listdir(folder))
+    own = {n + '.orvmesh' for n in names} | {n + '.mtl' for n in names if meshes[n]['texture'] is not None}
+    if case == 'same_stem':
+        # The old record is replaced; the old material may be another's.
+        own.add('cube.mtl')
+        old = os.path.join(folder, 'cube.mtl')
+        c.check(os.path.isfile(old) and open(old, 'rb').read() == b'old material', 'the old material changed')
+    c.check(files == own, 'files %r, expected %r' % (sorted(files), sorted(own)))
     if case == 'obj_shapes':
         p, t = grid(40000, seed=1)
         q, u = grid(40000, z=5, seed=2)
@@ -349,11 +371,29 @@ def check(case, project):
         if t:
             img = np.frombuffer(t['image'], np.uint8).reshape(2, 512, 512, 3)
             c.check((img[0] == (10, 20, 30)).all() and (img[1] == (40, 50, 60)).all(), 'layers hold the wrong pictures')
+    elif case == 'same_stem':
+        expect_mesh(c, meshes['cube.ng'], QUAD, QUAD_TRIS, 4)
+        c.check(meshes['cube.ng']['texture'] is None, 'cube.ng has a material')
+        t = meshes['cube.obj']['texture']
+        c.check(t is not None and (t['x'], t['y'], t['layers']) == (300, 200, 1), 'cube.obj lost its material')
+        if t:
+            c.check(t['image'] == Image.open(os.path.join(d, 'tex.png')).convert('RGB').tobytes(), 'image bytes')
     elif case == 'obj_bmp':
         c.check(meshes['layers.obj']['texture'] is None, 'a texture record with a .bmp listed')
     elif case == 'obj_unsafe':
         c.check(meshes['unsafe.obj']['texture'] is None, 'an image outside the folder was stored')
         c.check(meshes['outside.obj']['color'] is None, 'a material file outside the folder was read')
+    elif case == 'same_stem':
+        # A textured OBJ, then a mesh of the same stem without material, into
+        # a project that stored cube.obj before under the old names.
+        write(os.path.join(folder, 'M_meshes', 'default', 'cube.obj'), b'old record')
+        write(os.path.join(folder, 'M_meshes', 'default', 'cube.mtl'), b'old material')
+        png(f('tex.png'), (300, 200), (10, 200, 30))
+        write(f('m.mtl'), 'newmtl a\nKd 1 1 1\nmap_Kd tex.png\n')
+        write(f('cube.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib m.mtl\nusemtl a\n'))
+        write(f('cube.ng'), struct.pack('<I', 4) + (QUAD * 8).astype('<f4').tobytes() +
+              QUAD_TRIS.astype('<u4').tobytes())
+        files = ['cube.obj', 'cube.ng']
     elif case.startswith('ng_'):
         rng = np.random.default_rng(3)
         p = rng.uniform(-100, 100, (1000, 3)).astype('<f4')

@@ -113,6 +113,7 @@ TEST(MeshReaders, ObjFilesWithTheirMaterials)
         "obj_two_images",     // 300 x 200 and 512 x 512: one 512 x 512 x 2 image
         "obj_bmp",            // a .bmp in the list: no texture record
         "obj_unsafe",         // "/.../x.png", "../x.png", "..\\x.png" and "../outside.mtl" are not read
+        "same_stem",          // cube.obj keeps its material when cube.ng (none) comes after it
         "skipped",            // ".gltf" and ".txt" are not read
     });
 }

@@ -14,6 +14,7 @@
 #include "common/testsupport.h"
 #include "../readonlyfolder.h"
 #include "foundation/meshmanager/storage/meshstorage.h"
+#include "qxframework/qxfilesystem/zipreader.h"
 #include "qxframework/qxfilesystem/zipwriter.h"
 
 namespace fs = boost::filesystem;
@@ -28,12 +29,18 @@ std::string Prelude()
 // The project folder P holds the store P/store, the meshes folder
 // P/Brain_meshes and sentinels: P/file.obj, P/Brain_meshes/x,
 // P/Brain_meshes/default/a/b and P/outside/sentinel (the target of a link).
+// Meshes: old.obj (an old-style key), file.obj (files under the names of
+// projects stored before: its record as "file.obj", its material as
+// "file.mtl") and file.fbx (files under today's names).
 const char* const k_base = R"PY(
 def base():
     old = mesh(1, 6)
     held = mesh(2, 3)
-    R = {'old.obj': record(*old), 'file.obj': record(*held)}
+    fbx = mesh(3, 2)
+    R = {'old.obj': record(*old), 'file.obj': record(*held), 'file.fbx': record(*fbx)}
     MTL = i32(1) + i32(2) + i32(2) + i32(1) + s(i32(-1) + i32(12) + bytes(range(12))) + i32(0)
+    global FBX_MTL
+    FBX_MTL = i32(1) + i32(1) + i32(2) + i32(1) + s(i32(-1) + i32(8) + bytes(range(8, 16))) + i32(0)
     kv = {
         b'::dirs::default': s(b'default'), b'currentExp': s(b'default'),
         b'default::meshes::old.obj': R['old.obj'],
@@ -49,8 +56,11 @@ def base():
         b'default::meshTags': strings([b't']),
         b'default::tagOpacities::t': struct.pack('<f', 0.5),
         b'default::meshMeta::../x': struct.pack('<2i', 1, 1),
+        b'default::meshMeta::file.fbx': struct.pack('<2i', 4, 2),
+        b'default::meshBoundingBoxes::file.fbx': box(fbx[2], fbx[3]),
     }
     files = {'Brain_meshes/default/file.obj': R['file.obj'], 'Brain_meshes/default/file.mtl': MTL,
+             'Brain_meshes/default/file.fbx.orvmesh': R['file.fbx'], 'Brain_meshes/default/file.fbx.mtl': FBX_MTL,
              'file.obj': b'sentinel', 'Brain_meshes/x': b'sentinel', 'Brain_meshes/default/a/b': b'sentinel',
              'outside/sentinel': b'sentinel'}
     return R, MTL, kv, files
@@ -84,7 +94,7 @@ if case == 'rename-held':
     put = {b'default::meshMeta::new.obj': kv[b'default::meshMeta::old.obj'],
            b'default::meshBoundingBoxes::new.obj': kv[b'default::meshBoundingBoxes::old.obj'],
            b'default::meshSpecificTags::new.obj': kv[b'default::meshSpecificTags::old.obj']}
-    changed = {'Brain_meshes/default/new.obj': R['old.obj']}
+    changed = {'Brain_meshes/default/new.obj.orvmesh': R['old.obj']}
 elif case == 'rename-file':
     gone = mesh_keys('file.obj')
     put = {b'default::meshMeta::moved.obj': kv[b'default::meshMeta::file.obj'],
@@ -93,10 +103,20 @@ elif case == 'rename-file':
            b'default::meshColors::moved.obj': kv[b'default::meshColors::file.obj'],
            b'default::meshTransform::moved.obj': kv[b'default::meshTransform::file.obj']}
     changed = {'Brain_meshes/default/file.obj': None, 'Brain_meshes/default/file.mtl': None,
-               'Brain_meshes/default/moved.obj': R['file.obj'], 'Brain_meshes/default/moved.mtl': MTL}
+               'Brain_meshes/default/moved.obj.orvmesh': R['file.obj'], 'Brain_meshes/default/moved.obj.mtl': MTL}
+elif case == 'rename-fbx':
+    gone = mesh_keys('file.fbx')
+    put = {b'default::meshMeta::x.mtl': kv[b'default::meshMeta::file.fbx'],
+           b'default::meshBoundingBoxes::x.mtl': kv[b'default::meshBoundingBoxes::file.fbx'],
+           b'default::meshSpecificTags::x.mtl': strings([])}
+    changed = {'Brain_meshes/default/file.fbx.orvmesh': None, 'Brain_meshes/default/file.fbx.mtl': None,
+               'Brain_meshes/default/x.mtl.orvmesh': R['file.fbx'], 'Brain_meshes/default/x.mtl.mtl': FBX_MTL}
 elif case == 'delete':
     gone = mesh_keys('file.obj')
     changed = {'Brain_meshes/default/file.obj': None, 'Brain_meshes/default/file.mtl': None}
+elif case == 'delete-fbx':
+    gone = mesh_keys('file.fbx')
+    changed = {'Brain_meshes/default/file.fbx.orvmesh': None, 'Brain_meshes/default/file.fbx.mtl': None}
 elif case == 'delete-all':
     gone = [k for k in kv if any(k.startswith(b'default::' + p) for p in
             (b'meshes::', b'meshMeta::', b'meshBoundingBoxes::', b'meshColors::', b'meshSpecificTags::'))]
@@ -156,12 +176,15 @@ TEST(MeshStorage, ArchivePathsAndNamesFromKeys)
 {
     const std::vector<std::pair<std::string, std::string>> archives = {
         {"/p/Brain_meshes", "/p/Brain.meshz"},
-        {"/p/my.brain_meshes", "/p/my.meshz"},
+        {"/p/my.brain_meshes", "/p/my.brain.meshz"},
+        {"/p/v1.2.3_meshes", "/p/v1.2.3.meshz"},
         {"/p/s", "/p/s.meshz"},
         {"", ""},
     };
     for (const auto& a : archives)
         EXPECT_EQ(MeshStorage::ArchivePathFor(a.first).string(), a.second) << a.first;
+    EXPECT_EQ(MeshStorage::OldArchivePathFor("/p/my.brain_meshes").string(), "/p/my.meshz");
+    EXPECT_EQ(MeshStorage::OldArchivePathFor("/p/Brain_meshes").string(), "/p/Brain.meshz");
     EXPECT_EQ(MeshStorage::NameFromKey("default::meshColors::x.obj"), "x.obj");
     EXPECT_EQ(MeshStorage::NameFromKey("default::meshes::a:b"), "b");
     EXPECT_EQ(MeshStorage::NameFromKey("group:part.obj"), "part.obj");
@@ -181,7 +204,12 @@ TEST(MeshStorage, RenameAndDeleteTouchOnlyTheirMesh)
         // colour write no keys.
         {"rename-held", "plain", [](MeshStorage& s) { EXPECT_TRUE(s.RenameMesh("old.obj", "new.obj")); }},
         {"rename-file", "plain", [](MeshStorage& s) { EXPECT_TRUE(s.RenameMesh("file.obj", "moved.obj")); }},
+        // A name ending in ".mtl" gets a material file apart from its record.
+        {"rename-fbx", "plain", [](MeshStorage& s) { EXPECT_TRUE(s.RenameMesh("file.fbx", "x.mtl")); }},
+        // A mesh stored before takes its old material along; file.fbx takes
+        // only its own, leaving file.obj's "file.mtl".
         {"delete", "plain", [](MeshStorage& s) { s.DeleteMeshByName("file.obj"); }},
+        {"delete-fbx", "plain", [](MeshStorage& s) { s.DeleteMeshByName("file.fbx"); }},
         // Transforms, tags and their opacities stay.
         {"delete-all", "plain", [](MeshStorage& s) { s.DeleteAllMeshes(); }},
         {"delete-all-link", "link", [](MeshStorage& s) { s.DeleteAllMeshes(); }},
@@ -193,6 +221,9 @@ TEST(MeshStorage, RenameAndDeleteTouchOnlyTheirMesh)
              EXPECT_TRUE(s.RenameMesh("file.obj", "file.obj"));
              EXPECT_FALSE(s.RenameMesh("old.obj", "file.obj"));
              EXPECT_FALSE(s.RenameMesh("file.obj", "old.obj"));
+             EXPECT_FALSE(s.RenameMesh("file.obj", "file.fbx"));
+             // "file.mtl", the material "file" would have, is file.obj's.
+             EXPECT_FALSE(s.RenameMesh("old.obj", "file"));
              for (const char* bad : {"../x", "a/b", "/etc/x", "..", ""})
              {
                  EXPECT_FALSE(s.RenameMesh("file.obj", bad)) << bad;
@@ -251,7 +282,8 @@ R, MTL, kv, files = base()
 got = read_store(os.path.join(sys.argv[1], 'store'))
 c = Checks()
 c.check(b'default::meshes::old.obj' not in got, 'the old record is still stored')
-c.check(read_file(os.path.join(sys.argv[1], 'Brain_meshes/default/old.obj')) == R['old.obj'], 'the file differs')
+c.check(read_file(os.path.join(sys.argv[1], 'Brain_meshes/default/old.obj.orvmesh')) == R['old.obj'],
+        'the file differs')
 c.done()
 )PY";
         EXPECT_EQ(OrvTest::RunPython(Prelude() + k_base + check, {p.folder}).output, "ok\n");
@@ -273,6 +305,47 @@ c.done()
         EXPECT_GT(record.vertexDataSize, 0);
         EXPECT_EQ(p.Check("plain"), "ok\n");
     }
+}
+
+// file.obj, stored before, and file.fbx, stored under today's names, each
+// read with its own material from the folder and from the archive.
+TEST(MeshStorage, MeshesStoredBeforeAreReadWithTheirOwnMaterials)
+{
+    Project p("storage-oldnames", "plain");
+    ASSERT_TRUE(MeshStorage::ZipMeshes(p.folder + "/Brain_meshes"));
+    MeshStorage signedStorage;
+    signedStorage.InjectDB(p.db, fs::path(p.folder) / "Brain_meshes", true);
+    const std::unique_ptr<QX::ZipReader> archive = signedStorage.OpenArchive();
+    ASSERT_NE(archive, nullptr);
+    const std::string folder = p.folder + "/Brain_meshes/default/";
+    const struct
+    {
+        const char* mesh;
+        const char* geometry;
+        const char* material;
+    } meshes[] = {{"file.obj", "file.obj", "file.mtl"}, {"file.fbx", "file.fbx.orvmesh", "file.fbx.mtl"}};
+    for (const auto& m : meshes)
+    {
+        for (const bool fromArchive : {false, true})
+        {
+            MeshStorage& storage = fromArchive ? signedStorage : p.storage;
+            QX::ZipReader* zip = fromArchive ? archive.get() : nullptr;
+            MeshGeometryRecord record;
+            bool migrated = false;
+            std::string why;
+            EXPECT_EQ(storage.ReadGeometry(zip, "default", m.mesh, record, migrated, why),
+                      fromArchive ? MeshStorage::Found::ARCHIVE : MeshStorage::Found::FILE)
+                << m.mesh << " " << why;
+            EXPECT_EQ(ProjectIO::EncodeValue(record), OrvTest::ReadFile(folder + m.geometry)) << m.mesh;
+            const MeshTextureRecord material = storage.ReadMaterial(zip, "default", m.mesh, migrated);
+            EXPECT_EQ(ProjectIO::EncodeValue(material), OrvTest::ReadFile(folder + m.material)) << m.mesh;
+            EXPECT_FALSE(migrated);
+        }
+    }
+    // A mesh of file.obj's stem stored today does not take its material.
+    bool migrated = false;
+    EXPECT_TRUE(p.storage.ReadMaterial(nullptr, "default", "file.stp", migrated).blob.empty());
+    EXPECT_TRUE(signedStorage.ReadMaterial(archive.get(), "default", "file.stp", migrated).blob.empty());
 }
 
 // The archive holds every file of every experiment folder byte for byte
@@ -314,4 +387,56 @@ c.done()
     for (const fs::directory_entry& e : fs::directory_iterator(locked))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"Brain_meshes"});
+}
+
+// "my.brain" and "my" in one folder: each signing writes an archive of its
+// own, and each signed project reads its own mesh back. An archive signed
+// under the old name ("my.meshz" for "my.brain") is still read.
+TEST(MeshStorage, ProjectsOfOneFirstNameKeepArchivesOfTheirOwn)
+{
+    Project p("storage-stems", "plain");
+    fs::path geometry;
+    fs::path texture;
+    ASSERT_TRUE(p.storage.MeshPaths("default", "cell.obj", geometry, texture, nullptr));
+    const std::string write = R"PY(
+for folder, seed in ((sys.argv[1] + '/my.brain_meshes', 1), (sys.argv[1] + '/my_meshes', 2)):
+    write_file(os.path.join(folder, 'default', sys.argv[2]), record(*mesh(seed, 3 * seed)))
+print('ok')
+)PY";
+    ASSERT_EQ(OrvTest::RunPython(Prelude() + write, {p.folder, geometry.filename().string()}).output, "ok\n");
+    ASSERT_TRUE(MeshStorage::ZipMeshes(p.folder + "/my.brain_meshes"));
+    ASSERT_TRUE(MeshStorage::ZipMeshes(p.folder + "/my_meshes"));
+    const std::string check = R"PY(
+c = Checks()
+for stem in ('my.brain', 'my'):
+    archive = os.path.join(sys.argv[1], stem + '.meshz')
+    c.check(os.path.isfile(archive), archive + ' is missing')
+    if os.path.isfile(archive):
+        with zipfile.ZipFile(archive) as z:
+            entry = 'default/' + sys.argv[2]
+            c.check(z.read(entry) == read_file(os.path.join(sys.argv[1], stem + '_meshes', entry)),
+                    stem + ': the archive holds another project\'s mesh')
+c.done()
+)PY";
+    EXPECT_EQ(OrvTest::RunPython(Prelude() + check, {p.folder, geometry.filename().string()}).output, "ok\n");
+
+    // Vertex bytes of python's meshes: (3 x seed + 2) vertices of 16 bytes.
+    const auto readSigned = [&p](const std::string& stem) {
+        MeshStorage storage;
+        storage.InjectDB(p.db, fs::path(p.folder) / (stem + "_meshes"), true);
+        MeshGeometryRecord record;
+        bool migrated = false;
+        std::string why;
+        const std::unique_ptr<QX::ZipReader> archive = storage.OpenArchive();
+        EXPECT_NE(archive, nullptr) << stem;
+        EXPECT_EQ(storage.ReadGeometry(archive.get(), "default", "cell.obj", record, migrated, why),
+                  MeshStorage::Found::ARCHIVE)
+            << stem << ": " << why;
+        return record.vertexDataSize;
+    };
+    EXPECT_EQ(readSigned("my.brain"), 5 * 16);
+    EXPECT_EQ(readSigned("my"), 8 * 16);
+    fs::remove(p.folder + "/my.meshz");
+    fs::rename(p.folder + "/my.brain.meshz", p.folder + "/my.meshz");
+    EXPECT_EQ(readSigned("my.brain"), 5 * 16);
 }

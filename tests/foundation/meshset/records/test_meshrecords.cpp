@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/operations.hpp>
 #include <leveldb/options.h>
 
 #include "common/testsupport.h"
@@ -363,15 +365,21 @@ TEST(MeshRecords, FilesAreNamedAfterTheMeshInTheCurrentExperiment)
         std::string geometry;
         std::string texture;
     };
+    // One stem, a name ending in ".mtl" and the material name of another:
+    // every mesh keeps files of its own.
     const std::vector<Case> cases = {
-        {"liver.obj", true, "default/liver.obj", "default/liver.mtl"},
-        {"cell", true, "default/cell", "default/cell.mtl"},
-        {"name.with.dot", true, "default/name.with.dot", "default/name.with.mtl"},
+        {"liver.obj", true, "default/liver.obj.orvmesh", "default/liver.obj.mtl"},
+        {"liver.fbx", true, "default/liver.fbx.orvmesh", "default/liver.fbx.mtl"},
+        {"liver", true, "default/liver.orvmesh", "default/liver.mtl"},
+        {"liver.mtl", true, "default/liver.mtl.orvmesh", "default/liver.mtl.mtl"},
+        {"name.with.dot", true, "default/name.with.dot.orvmesh", "default/name.with.dot.mtl"},
         {"../x", false, "", ""},
         {"a/b", false, "", ""},
         {"..", false, "", ""},
         {"", false, "", ""},
     };
+    std::set<boost::filesystem::path> files;
+    size_t named = 0;
     for (const Case& c : cases)
     {
         boost::filesystem::path geometry, texture;
@@ -381,10 +389,66 @@ TEST(MeshRecords, FilesAreNamedAfterTheMeshInTheCurrentExperiment)
         {
             EXPECT_EQ(geometry, meshes / c.geometry);
             EXPECT_EQ(texture, meshes / c.texture);
+            files.insert(geometry);
+            files.insert(texture);
+            named += 2;
         }
         else
         {
             EXPECT_FALSE(why.empty()) << c.name;
         }
+    }
+    EXPECT_EQ(files.size(), named);
+}
+
+// Which files a stored mesh is read from, for folders as projects stored
+// before left them (the record under the mesh's name, the material with the
+// name's extension replaced), as they are now, and mixed.
+TEST(MeshRecords, MeshesStoredBeforeAreReadUnderTheirOldNames)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files;
+        const char* geometry;
+        const char* material;
+        bool old;
+    };
+    const std::vector<Case> cases = {
+        {"cube.obj", {}, "cube.obj.orvmesh", "cube.obj.mtl", false},
+        {"cube.obj", {"cube.obj", "cube.mtl"}, "cube.obj", "cube.mtl", true},
+        {"cube.obj", {"cube.obj"}, "cube.obj", "cube.obj.mtl", true},
+        // A material written since under the current name is the one.
+        {"cube.obj", {"cube.obj", "cube.mtl", "cube.obj.mtl"}, "cube.obj", "cube.obj.mtl", true},
+        // Stored again under the current name: the old files are not read.
+        {"cube.obj", {"cube.obj.orvmesh", "cube.obj", "cube.mtl"}, "cube.obj.orvmesh", "cube.obj.mtl", false},
+        // The old material of "cube.obj" is the current one of "cube".
+        {"cube.obj", {"cube.obj", "cube.mtl", "cube.orvmesh"}, "cube.obj", "cube.obj.mtl", true},
+        {"cube.fbx", {"cube.obj", "cube.mtl"}, "cube.fbx.orvmesh", "cube.fbx.mtl", false},
+        // "x.mtl" beside "x.orvmesh" is the material of "x"; alone it is the
+        // old record of "x.mtl", never its material as well.
+        {"x.mtl", {"x.orvmesh", "x.mtl"}, "x.mtl.orvmesh", "x.mtl.mtl", false},
+        {"x.mtl", {"x.mtl"}, "x.mtl", "x.mtl.mtl", true},
+        {"a.orvmesh", {"a.orvmesh"}, "a.orvmesh.orvmesh", "a.orvmesh.mtl", false},
+        // A folder is no record.
+        {"d.obj", {"d.obj/"}, "d.obj.orvmesh", "d.obj.mtl", false},
+    };
+    const std::string dir = OrvTest::MakeScratchDir("oldnames");
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const boost::filesystem::path folder = dir + "/" + std::to_string(n++);
+        boost::filesystem::create_directories(folder);
+        for (const std::string& file : c.files)
+        {
+            if (file.back() == '/')
+                boost::filesystem::create_directories(folder / file);
+            else
+                OrvTest::WriteFile((folder / file).string(), "record");
+        }
+        const MeshRecords::StoredMeshNames names = MeshRecords::FindStoredMeshNames(folder, c.name);
+        EXPECT_EQ(names.geometry, c.geometry) << c.name << " case " << n;
+        EXPECT_EQ(names.material, c.material) << c.name << " case " << n;
+        EXPECT_EQ(names.old, c.old) << c.name << " case " << n;
     }
 }
