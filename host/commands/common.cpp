@@ -277,26 +277,34 @@ void Fail(const char* format, ...)
     va_end(args);
 }
 
-void Say(const char* format, ...)
+namespace
+{
+// A line of the command's own; the stream is chosen under the lock, as a
+// diversion may swap it.
+void WriteOwn(bool toError, const char* format, va_list args)
 {
     std::lock_guard<std::mutex> lock(g_outputMutex);
     ClearProgressLocked();
+    FILE* to = toError ? g_err : g_out;
+    std::vfprintf(to, format, args);
+    std::fflush(to);
+}
+} // namespace
+
+void Say(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vfprintf(g_out, format, args);
+    WriteOwn(false, format, args);
     va_end(args);
-    std::fflush(g_out);
 }
 
 void Tell(const char* format, ...)
 {
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    ClearProgressLocked();
     va_list args;
     va_start(args, format);
-    std::vfprintf(g_err, format, args);
+    WriteOwn(true, format, args);
     va_end(args);
-    std::fflush(g_err);
 }
 
 std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::string& otherwise)
