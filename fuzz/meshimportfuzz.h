@@ -76,7 +76,7 @@ inline void ImportMeshBytes(const std::string& extension, const std::string& byt
     if (stored)
     {
         MeshGeometryRecord record;
-        Require(ReadRecord(boost::filesystem::path(meshes) / "default" / name, record));
+        Require(ReadRecord(boost::filesystem::path(meshes) / "default" / MeshRecords::GeometryFileName(name), record));
         Require(MeshRecords::CheckGeometryRecord(record).empty());
         Require(meta == glm::ivec2(MeshRecords::VertexCount(record), MeshRecords::IndexCount(record) / 3));
         std::vector<uint8_t> vertices(static_cast<size_t>(record.vertexDataSize));
@@ -91,7 +91,8 @@ inline void ImportMeshBytes(const std::string& extension, const std::string& byt
                     : MeshRecords::CheckIndices(reinterpret_cast<const uint32_t*>(indices.data()), count,
                                                 MeshRecords::VertexCount(record))
                           .empty());
-        const boost::filesystem::path texture = boost::filesystem::path(meshes) / "default" / "input.mtl";
+        const boost::filesystem::path texture =
+            boost::filesystem::path(meshes) / "default" / MeshRecords::MaterialFileName(name);
         if (boost::filesystem::exists(texture))
         {
             MeshTextureRecord material;
