@@ -113,8 +113,24 @@ FILE* g_err = stderr;
 // reason a failing step gives.
 std::string g_engineError;
 const EngineLog* g_failLog = nullptr;
+
+namespace
+{
+// While a WarningsToTerminal is held: the engine's warnings so far, each once.
 bool g_collectWarnings = false;
 std::vector<std::string> g_engineWarnings;
+
+// A piece of a message, formatted onto text; args stay usable.
+void AppendFormatted(std::string& text, const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    char piece[1024];
+    std::vsnprintf(piece, sizeof(piece), format, copy);
+    va_end(copy);
+    text += piece;
+}
+} // namespace
 
 WarningsToTerminal::WarningsToTerminal()
 {
@@ -166,6 +182,7 @@ void ClearProgressLocked()
     }
 }
 
+
 // The engine's log goes to standard error. Print hands a message over in
 // pieces (prefix, text, line break) from the thread that logs it.
 
@@ -204,12 +221,7 @@ void LogToStderr(const char* format, va_list args)
     }
     else if (inWarning)
     {
-        va_list copy;
-        va_copy(copy, args);
-        char text[1024];
-        std::vsnprintf(text, sizeof(text), format, copy);
-        va_end(copy);
-        warning += text;
+        AppendFormatted(warning, format, args);
     }
     if (std::strcmp(format, "E: ") == 0)
     {
@@ -224,12 +236,7 @@ void LogToStderr(const char* format, va_list args)
     }
     else if (inError)
     {
-        va_list copy;
-        va_copy(copy, args);
-        char text[1024];
-        std::vsnprintf(text, sizeof(text), format, copy);
-        va_end(copy);
-        error += text;
+        AppendFormatted(error, format, args);
     }
     if (g_err == stderr)
         ClearProgressLocked();

@@ -199,8 +199,6 @@ public:
     WarningsToTerminal(const WarningsToTerminal&) = delete;
     WarningsToTerminal& operator=(const WarningsToTerminal&) = delete;
 };
-extern bool g_collectWarnings;
-extern std::vector<std::string> g_engineWarnings;
 
 // A line of the command's own on its standard output (the terminal while the
 // engine's messages are diverted).

@@ -535,24 +535,20 @@ int View(const ViewArguments& arguments)
         return Fail("%s does not exist", input.c_str()), 1;
     if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
         return Fail("%s does not exist", vrScript.c_str()), 1;
-    // The engine's messages go to a log unless asked for on the terminal.
+    // The project the view opens: an input that is no project (an OME-Zarr
+    // store is opened in place) is converted to its name with .orv beside it.
+    std::string project = input;
+    const ProjectIO::ProjectType inputType =
+        input.empty() ? ProjectIO::INVALID_PROJECT : ProjectIO::GetProjectType(input);
+    const bool converts = !input.empty() && inputType != ProjectIO::OME_ZARR &&
+                          (inputType == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec));
+    if (converts)
+        project = (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv";
+    // The engine's messages go to the log beside it unless asked for on the
+    // terminal.
     std::unique_ptr<EngineLog> log;
     if (!arguments.verbose && !g_verbose)
-    {
-        if (input.empty())
-            log = std::make_unique<EngineLog>((stdfs::temp_directory_path(ec) / "orvane-library.log").string());
-        else
-        {
-            // Beside the project the view opens, the conversion's own when
-            // the input is converted first.
-            const ProjectIO::ProjectType type = ProjectIO::GetProjectType(input);
-            const bool converted =
-                type != ProjectIO::OME_ZARR && (type == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec));
-            log = LogBeside(converted
-                                ? (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv"
-                                : input);
-        }
-    }
+        log = LogBeside(project, "library");
     const FailLogScope failLog(log.get());
     if (input.empty())
         return ViewLibrary(vrScript, quitAfter);
@@ -563,8 +559,6 @@ int View(const ViewArguments& arguments)
     if (desktopBoxes)
         Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
 
-    std::string project = input;
-    const ProjectIO::ProjectType inputType = ProjectIO::GetProjectType(input);
     if (inputType == ProjectIO::OME_ZARR)
     {
         // Opened in place.
@@ -572,10 +566,9 @@ int View(const ViewArguments& arguments)
         if (!DescribeZarrStore(input, why))
             return Fail("%s", why.c_str()), 1;
     }
-    else if (inputType == ProjectIO::INVALID_PROJECT || stdfs::is_directory(input, ec))
+    else if (converts)
     {
         // An earlier conversion beside the input is opened as it is.
-        project = (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv";
         g_showInfo = false;
         const bool converted = stdfs::exists(project, ec) &&
                                ProjectIO::OpenProject(project).GetStatus() == ProjectIO::PS_VALID;

@@ -383,17 +383,6 @@ def check(case, project):
     elif case == 'obj_unsafe':
         c.check(meshes['unsafe.obj']['texture'] is None, 'an image outside the folder was stored')
         c.check(meshes['outside.obj']['color'] is None, 'a material file outside the folder was read')
-    elif case == 'same_stem':
-        # A textured OBJ, then a mesh of the same stem without material, into
-        # a project that stored cube.obj before under the old names.
-        write(os.path.join(folder, 'M_meshes', 'default', 'cube.obj'), b'old record')
-        write(os.path.join(folder, 'M_meshes', 'default', 'cube.mtl'), b'old material')
-        png(f('tex.png'), (300, 200), (10, 200, 30))
-        write(f('m.mtl'), 'newmtl a\nKd 1 1 1\nmap_Kd tex.png\n')
-        write(f('cube.obj'), obj_text(QUAD, QUAD_TRIS, vt=QUAD_UV, prefix='mtllib m.mtl\nusemtl a\n'))
-        write(f('cube.ng'), struct.pack('<I', 4) + (QUAD * 8).astype('<f4').tobytes() +
-              QUAD_TRIS.astype('<u4').tobytes())
-        files = ['cube.obj', 'cube.ng']
     elif case.startswith('ng_'):
         rng = np.random.default_rng(3)
         p = rng.uniform(-100, 100, (1000, 3)).astype('<f4')
