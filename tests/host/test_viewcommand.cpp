@@ -139,6 +139,27 @@ def silhouette_iou(window, level):
                 best = max(best, (shown & want).sum() / max((shown | want).sum(), 1))
     return best
 
+# Presses Escape over the view's window and waits for the view to end. A key
+# sent to a window the moment it was replaced is lost, so the window is looked
+# up again for a second press; a view that answers neither has its threads'
+# stacks shown (where gdb is at hand) and fails with status -1.
+def close(view, found):
+    for attempt in range(2):
+        wid = found[0] if attempt == 0 and found else (geometry() or [None])[0]
+        if wid:
+            sent = subprocess.run(['xdotool', 'key', '--window', wid, 'Escape'], capture_output=True, text=True)
+            if sent.returncode != 0:
+                print('Escape to window %s failed: %s' % (wid, sent.stderr.strip()))
+        try:
+            return view.wait(timeout=45)
+        except subprocess.TimeoutExpired:
+            print('the view was still running 45 s after an Escape to window %s' % wid)
+    if shutil.which('gdb'):
+        stacks = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-ex', 'thread apply all bt'],
+                                capture_output=True, text=True, timeout=120).stdout
+        print(stacks[-20000:])
+    return -1
+
 # Watches the window until it shows the volume framed (blocks come in level
 # by level, slowly on a loaded machine) or three minutes have passed; then
 # presses Escape. The last look's figures, whether they were framed, and the
@@ -179,9 +200,7 @@ def look(tif):
             framed = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
                       abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
                       bottom < h - 2 and left > 1 and right < w - 2 and min(ious) >= 0.85)
-        if found:
-            subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'])
-        status = view.wait(timeout=60)
+        status = close(view, found)
     finally:
         if view.poll() is None:
             view.kill()
