@@ -118,6 +118,16 @@ TEST(MeshReaders, ObjFilesWithTheirMaterials)
     });
 }
 
+// Faces of more than three corners, each file one face: concave stars (one
+// of 300 corners), a comb with corners on the lines of its edges and a
+// concave quad, wound either way and in planes of any slant, come in as
+// triangles that lie inside the polygon and cover its area; a convex quad
+// and a triangle come in as the parser split them.
+TEST(MeshReaders, ObjPolygonsBecomeTrianglesInsideThem)
+{
+    RunCases({"obj_polygons"});
+}
+
 TEST(MeshReaders, NgFiles)
 {
     RunCases({
