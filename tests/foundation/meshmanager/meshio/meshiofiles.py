@@ -153,7 +153,7 @@ def glb_quad(stride=True, index_values=(0, 1, 2, 1, 3, 2), accessor_shift=0, uri
           "accessors": [{"bufferView": 0, "byteOffset": accessor_shift, "componentType": 5126, "count": 4,
                          "type": "VEC3"},
                         {"bufferView": 0, "byteOffset": 12, "componentType": 5126, "count": 4, "type": "VEC2"},
-                        {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"},
+                        {"bufferView": 1, "componentType": 5123, "count": len(index_values), "type": "SCALAR"},
                         {"bufferView": 3, "componentType": 5126, "count": 4, "type": "VEC4"}],
           "images": [{"bufferView": 2, "mimeType": "image/png"}], "textures": [{"source": 0}],
           "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
@@ -242,6 +242,38 @@ def make(case, folder):
         write(f('cube.ng'), struct.pack('<I', 4) + (QUAD * 8).astype('<f4').tobytes() +
               QUAD_TRIS.astype('<u4').tobytes())
         files = ['cube.obj', 'cube.ng']
+    elif case == 'obj_no_faces':
+        # Comments only; vertices with lines and points; a face of no area.
+        write(f('comments.obj'), '# an empty model\n# nothing follows\n')
+        write(f('lines.obj'), obj_text(QUAD, [], extra='l 1 2 4\np 3\n'))
+        write(f('flat.obj'), obj_text(np.array([[0, 0, 0], [1, 1, 1], [3, 3, 3]], np.float32), [[0, 1, 2]]))
+        files = ['comments.obj', 'lines.obj', 'flat.obj']
+    elif case == 'ng_no_faces':
+        # No vertices; vertices without indices; two indices, no triangle.
+        write(f('zero.ng'), struct.pack('<I', 0))
+        write(f('bare.ng'), struct.pack('<I', 4) + QUAD.tobytes())
+        write(f('partial.ng'), struct.pack('<I', 4) + QUAD.tobytes() + struct.pack('<2I', 0, 1))
+        files = ['zero.ng', 'bare.ng', 'partial.ng']
+    elif case == 'glb_no_faces':
+        # A scene without meshes; a primitive of two indices.
+        write(f('nomesh.glb'), glb({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 4}],
+                                    "scenes": [{"nodes": []}], "scene": 0}, bytes(4)))
+        write(f('two.glb'), glb_quad(index_values=(0, 1))[0])
+        files = ['nomesh.glb', 'two.glb']
+    elif case == 'fbx_no_faces':
+        # `assimp export` of an OBJ of vertices only (no mesh) and of one of lines.
+        write(f('points_src.obj'), '# vertices, no faces, long enough for the importer\n' + obj_text(QUAD, []))
+        write(f('lines_src.obj'), obj_text(QUAD, [], extra='l 1 2\nl 2 4\n'))
+        for source, name in (('points_src.obj', 'points.fbx'), ('lines_src.obj', 'lines.fbx')):
+            subprocess.run(['assimp', 'export', f(source), f(name), '-ffbxa'], check=True, capture_output=True)
+            os.remove(f(source))
+        faces = {name: re.search(r'Faces:\s+(\d+)', subprocess.run(['assimp', 'info', f(name)], capture_output=True,
+                                                                   text=True).stdout).group(1)
+                 for name in ('points.fbx', 'lines.fbx')}
+        assert faces == {'points.fbx': '0', 'lines.fbx': '2'}, faces  # the lines are faces of two corners
+        files = ['points.fbx', 'lines.fbx']
+    elif case == 'step_no_faces':
+        files = ['edge.step']  # a single edge, written by the test's OpenCASCADE helper
     elif case.startswith('ng_'):
         rng = np.random.default_rng(3)
         p = rng.uniform(-100, 100, (1000, 3)).astype('<f4')
@@ -455,7 +487,8 @@ def check(case, project):
     names = sorted(meshes)
     d = os.path.join(project, 'in')
     nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'fbx_empty', 'skipped',
-               'step_garbage', 'step_cut')
+               'step_garbage', 'step_cut', 'obj_no_faces', 'ng_no_faces', 'glb_no_faces', 'fbx_no_faces',
+               'step_no_faces')
     if case in nothing:
         c.check(names == [], 'stored %r' % names)
         c.check(not os.path.exists(os.path.join(project, 'M_meshes', 'default')) or
