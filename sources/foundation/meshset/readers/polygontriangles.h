@@ -8,17 +8,16 @@
 
 #include <glm/vec3.hpp>
 
-#include "qxframework/qxexport.h"
-
 namespace MeshReaders
 {
 // The triangles that cover the polygon and nothing outside it, by ear
 // clipping in the plane of the polygon's largest projection: corner
 // numbers, three a triangle, each wound as the polygon. A triangle is
-// returned as it is; of a quad's two splits the one along the shorter
-// diagonal is taken when both lie inside. A corner on the line between its
+// returned as it is; a quad is split along its shorter diagonal (as the
+// OBJ parser split quads) unless that diagonal runs outside it. In a
+// polygon that does not cross itself, a corner on the line between its
 // neighbours is used by a triangle where it can be, never by one of no
 // area. A polygon whose corners all lie on one line gives its fan; one
 // that crosses itself is clipped as far as it can be and the rest fanned.
-ORV_API std::vector<uint32_t> TriangulatePolygon(const std::vector<glm::vec3>& corners);
+std::vector<uint32_t> TriangulatePolygon(const std::vector<glm::vec3>& corners);
 } // namespace MeshReaders
