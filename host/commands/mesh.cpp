@@ -179,7 +179,8 @@ int Mesh(const CLI::App* command, const MeshArguments& arguments)
 }
 
 // Imports mesh files into the experiment; each file is printed with whether
-// it was stored (its name is among the experiment's meshes afterwards).
+// it was stored (its name is among the experiment's meshes afterwards) and,
+// when it was not, the engine's reason if it gave one.
 int MeshImport(const std::string& path, const std::string& experimentGiven, const std::vector<std::string>& files)
 {
     if (const int refused = CheckProjectPath(path))
@@ -194,7 +195,15 @@ int MeshImport(const std::string& path, const std::string& experimentGiven, cons
         project.Close();
         return Fail("%s is signed: Cannot import surfaces into a signed project", path.c_str()), 1;
     }
-    const bool done = project.ImportMeshOBJsSync(experiment, files);
+    // One file at a time, so each failure keeps its own reason.
+    bool done = true;
+    std::map<std::string, std::string> reasons;
+    for (const std::string& file : files)
+    {
+        ForgetEngineError();
+        done = project.ImportMeshOBJsSync(experiment, {file}) && done;
+        reasons[file] = EngineReason();
+    }
     const std::map<std::string, std::pair<int, int>> meshes = project.GetMeshNamesAndSizes(experiment);
     if (project.GetDBAccessor().HasDirectory(current))
         project.SetExperiment(current);
@@ -207,7 +216,7 @@ int MeshImport(const std::string& path, const std::string& experimentGiven, cons
         if (mesh == meshes.end())
         {
             all = false;
-            Say("not stored: %s\n", file.c_str());
+            Say("not stored: %s%s\n", file.c_str(), reasons[file].c_str());
         }
         else
             Say("stored: %s as %s, %d vertices, %d triangles\n", file.c_str(), name.c_str(),

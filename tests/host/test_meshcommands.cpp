@@ -59,6 +59,11 @@ TEST(MeshCommands, ImportThenExportEveryMeshOrThoseNamed)
     EXPECT_NE(r.output.find("not stored: " + in + "broken.ng"), std::string::npos) << r.output;
     r = Headless("mesh " + project + " import " + Q(in + "three.obj"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    // A model without faces is no mesh: refused with the reason, not listed.
+    OrvTest::WriteFile(in + "empty.obj", "# no faces\nv 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    r = Headless("mesh " + project + " import " + Q(in + "empty.obj"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output, "not stored: " + in + "empty.obj: no triangles in empty.obj\n");
     r = Headless("mesh " + project + " list");
     EXPECT_EQ(r.output, "bare.obj 40 38 0 0 0\none.obj 50 48 0 0 0\nthree.obj 60 58 0 0 0\n");
 

@@ -109,7 +109,11 @@ void ReadFBX(ImportedMesh& mesh, const std::string& path)
         ~Release() { aiReleaseImport(scene); }
     } release{scene};
     if (scene->mNumMeshes == 0)
+    {
+        // Read, and nothing in it to draw.
+        mesh.FinishImport({}, {}, {}, {});
         return;
+    }
 
     uint64_t vertexTotal = 0;
     uint64_t indexTotal = 0;

@@ -390,7 +390,11 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
             return;
         }
     if (model.meshes.empty() || indexTotal == 0 || vertexTotal == 0)
+    {
+        // Read, and nothing in it to draw.
+        mesh.FinishImport({}, {}, {}, {});
         return;
+    }
     if (vertexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
         indexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     {

@@ -175,6 +175,7 @@ bool ImportedMesh::FinishImport(const std::vector<float>& positions, const std::
 
     const glm::vec3* p = reinterpret_cast<const glm::vec3*>(positions.data());
     std::vector<glm::vec3> normals(vertices, glm::vec3(0.0f));
+    bool drawn = false;
     for (size_t t = 0; t + 2 < indices; t += 3)
     {
         const uint32_t a = GetIndex(t), b = GetIndex(t + 1), c = GetIndex(t + 2);
@@ -182,6 +183,22 @@ bool ImportedMesh::FinishImport(const std::vector<float>& positions, const std::
         normals[a] += n;
         normals[b] += n;
         normals[c] += n;
+        if (!drawn)
+        {
+            // In double: a tiny triangle is drawn though its float cross
+            // product may come to nothing.
+            const glm::dvec3 corner(p[a]);
+            const glm::dvec3 area = glm::cross(glm::dvec3(p[b]) - corner, glm::dvec3(p[c]) - corner);
+            drawn = glm::dot(area, area) > 0.0;
+        }
+    }
+    // A file with nothing to draw (no faces, only points or lines, or
+    // triangles of no area) is no mesh: stored, it would be listed and
+    // exported as one that shows nothing.
+    if (!drawn)
+    {
+        Print(PRINT_ERROR, "no triangles in %s", m_name.c_str());
+        return false;
     }
 
     m_floatsPerVertex = 4 + (hasVertexColors ? 1 : 0) + (hasTextureCoordinates ? 2 : 0);

@@ -45,9 +45,11 @@ public:
     uint32_t GetIndex(size_t i) const;
 
     // Normals, interleaving and box; the geometry record in memory. False,
-    // logged, when an index is not below the vertex count or the arrays are
-    // shorter than the counts say (nothing will be stored then). The arrays
-    // of the readers are released.
+    // logged, when an index is not below the vertex count, the arrays are
+    // shorter than the counts say, or no triangle has an area ("no triangles
+    // in NAME": a file with nothing to draw); nothing will be stored then.
+    // Every reader finishes here, with empty arrays for a file it read that
+    // holds no geometry. The arrays of the readers are released.
     bool FinishImport(const std::vector<float>& positions, const std::vector<uint8_t>& colors,
                       const std::vector<float>& textureCoordinates, const std::vector<uint8_t>& layers);
     // Decodes the listed images (".png", ".jpg", ".jpeg"; an empty entry for

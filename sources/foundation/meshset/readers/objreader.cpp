@@ -17,6 +17,7 @@
 #include <tiny_obj_loader.h>
 
 #include "foundation/meshset/readers/importedmesh.h"
+#include "foundation/meshset/readers/polygontriangles.h"
 #include "logging/logging.h"
 
 namespace fs = boost::filesystem;
@@ -97,6 +98,41 @@ std::vector<VertexColor> ReadVertexColors(const std::string& text)
         colors.push_back(color);
     }
     return colors;
+}
+
+// The corners of each "f" line of three or more, in file order, counted as
+// the parser counts them: the parser keeps a face's count in a byte, so a
+// face of 256 corners or more is known only from the text.
+std::vector<size_t> FaceCornerCounts(const std::string& text)
+{
+    std::vector<size_t> counts;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        // The parser reads a line up to a NUL.
+        const size_t nul = text.find('\0', at);
+        const size_t stop = nul < end ? nul : end;
+        size_t p = text.find_first_not_of(" \t", at);
+        if (p < stop && text[p] == 'f' && p + 1 < stop && (text[p + 1] == ' ' || text[p + 1] == '\t'))
+        {
+            size_t corners = 0;
+            for (p += 1; p < stop;)
+            {
+                p = text.find_first_not_of(" \t", p);
+                if (p >= stop)
+                    break;
+                ++corners;
+                p = std::min(text.find_first_of(" \t", p), stop);
+            }
+            if (corners >= 3)
+                counts.push_back(corners);
+        }
+        at = end + 1;
+    }
+    return counts;
 }
 
 // Reads "mtllib" files from the OBJ's folder only.
@@ -208,7 +244,9 @@ void ReadOBJ(ImportedMesh& mesh, const std::string& path)
     {
         std::istringstream stream(text);
         FolderMaterialReader materialReader(folder, mesh.GetName());
-        parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream, &materialReader, true, false);
+        // Faces come whole: the parser's own triangulation fans concave
+        // polygons over ground outside them.
+        parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &stream, &materialReader, false, false);
     }
     if (!parsed)
     {
@@ -216,17 +254,54 @@ void ReadOBJ(ImportedMesh& mesh, const std::string& path)
         return;
     }
     const std::vector<VertexColor> vertexColors = ReadVertexColors(text);
+
+    // The corners of every face, shape after shape. The parser's counts
+    // wrap at 256; when they do not add up the text's counts are taken,
+    // each of which must agree with the parser's.
+    std::vector<size_t> faceCorners;
+    uint64_t cornerTotal = 0;
+    uint64_t countedTotal = 0;
+    for (const tinyobj::shape_t& shape : shapes)
+    {
+        cornerTotal += shape.mesh.indices.size();
+        for (unsigned char count : shape.mesh.num_face_vertices)
+        {
+            faceCorners.push_back(count);
+            countedTotal += count;
+        }
+    }
+    if (countedTotal != cornerTotal)
+    {
+        const std::vector<size_t> counted = FaceCornerCounts(text);
+        bool agree = counted.size() == faceCorners.size();
+        uint64_t sum = 0;
+        for (size_t f = 0; agree && f < counted.size(); ++f)
+        {
+            agree = counted[f] % 256 == faceCorners[f];
+            sum += counted[f];
+        }
+        if (!agree || sum != cornerTotal)
+        {
+            ORV_MESH_READER_WARNING("Error reading OBJ file: %s ; %s", mesh.GetName().c_str(),
+                                    "the corners of its faces could not be counted");
+            return;
+        }
+        faceCorners = counted;
+    }
     text.clear();
     text.shrink_to_fit();
     const size_t positionCount = attrib.vertices.size() / 3;
     const size_t normalCount = attrib.normals.size() / 3;
     const size_t uvCount = attrib.texcoords.size() / 2;
 
-    // Each shape's vertices: its unique triples in first-use order.
+    // Each shape's vertices: its unique triples in first-use order, as its
+    // faces' triangles use them.
     struct ShapeVertices
     {
         std::vector<Triple> triples;
         std::vector<uint32_t> indices;
+        // The material of each triangle.
+        std::vector<int> materials;
         bool colored = true;
         size_t uvFloats = 0;
     };
@@ -234,36 +309,63 @@ void ReadOBJ(ImportedMesh& mesh, const std::string& path)
     uint64_t totalVertices = 0;
     uint64_t totalIndices = 0;
     uint64_t totalUvFloats = 0;
+    size_t faceNumber = 0;
+    std::vector<glm::vec3> polygon;
     for (size_t s = 0; s < shapes.size(); ++s)
     {
         ShapeVertices& sv = perShape[s];
         std::map<Triple, uint32_t> seen;
-        for (const tinyobj::index_t& index : shapes[s].mesh.indices)
+        const std::vector<tinyobj::index_t>& corners = shapes[s].mesh.indices;
+        const std::vector<int>& faceMaterials = shapes[s].mesh.material_ids;
+        size_t first = 0;
+        for (size_t face = 0; face < shapes[s].mesh.num_face_vertices.size(); ++face, ++faceNumber)
         {
-            if (index.vertex_index < 0 || static_cast<size_t>(index.vertex_index) >= positionCount ||
-                (index.normal_index >= 0 && static_cast<size_t>(index.normal_index) >= normalCount) ||
-                (index.texcoord_index >= 0 && static_cast<size_t>(index.texcoord_index) >= uvCount))
+            const size_t count = faceCorners[faceNumber];
+            if (count > corners.size() - first)
             {
                 ORV_MESH_READER_WARNING("Error reading OBJ file: %s ; %s", mesh.GetName().c_str(),
-                                        "an index names no vertex");
+                                        "the corners of its faces could not be counted");
                 return;
             }
-            const Triple key(index.vertex_index, index.normal_index, index.texcoord_index);
-            const auto found = seen.find(key);
-            if (found != seen.end())
+            polygon.clear();
+            for (size_t k = first; k < first + count; ++k)
             {
-                sv.indices.push_back(found->second);
-                continue;
+                const tinyobj::index_t& index = corners[k];
+                if (index.vertex_index < 0 || static_cast<size_t>(index.vertex_index) >= positionCount ||
+                    (index.normal_index >= 0 && static_cast<size_t>(index.normal_index) >= normalCount) ||
+                    (index.texcoord_index >= 0 && static_cast<size_t>(index.texcoord_index) >= uvCount))
+                {
+                    ORV_MESH_READER_WARNING("Error reading OBJ file: %s ; %s", mesh.GetName().c_str(),
+                                            "an index names no vertex");
+                    return;
+                }
+                const float* position = &attrib.vertices[3 * static_cast<size_t>(index.vertex_index)];
+                polygon.emplace_back(position[0], position[1], position[2]);
             }
-            const uint32_t number = static_cast<uint32_t>(sv.triples.size());
-            seen.emplace(key, number);
-            sv.triples.push_back(key);
-            sv.indices.push_back(number);
-            if (index.texcoord_index >= 0)
-                sv.uvFloats += 2;
-            const size_t v = static_cast<size_t>(index.vertex_index);
-            if (v >= vertexColors.size() || !vertexColors[v].present)
-                sv.colored = false;
+            const std::vector<uint32_t> triangles = TriangulatePolygon(polygon);
+            const int material = face < faceMaterials.size() ? faceMaterials[face] : -1;
+            sv.materials.insert(sv.materials.end(), triangles.size() / 3, material);
+            for (uint32_t corner : triangles)
+            {
+                const tinyobj::index_t& index = corners[first + corner];
+                const Triple key(index.vertex_index, index.normal_index, index.texcoord_index);
+                const auto found = seen.find(key);
+                if (found != seen.end())
+                {
+                    sv.indices.push_back(found->second);
+                    continue;
+                }
+                const uint32_t number = static_cast<uint32_t>(sv.triples.size());
+                seen.emplace(key, number);
+                sv.triples.push_back(key);
+                sv.indices.push_back(number);
+                if (index.texcoord_index >= 0)
+                    sv.uvFloats += 2;
+                const size_t v = static_cast<size_t>(index.vertex_index);
+                if (v >= vertexColors.size() || !vertexColors[v].present)
+                    sv.colored = false;
+            }
+            first += count;
         }
         totalVertices += sv.triples.size();
         totalIndices += sv.indices.size();
@@ -297,17 +399,12 @@ void ReadOBJ(ImportedMesh& mesh, const std::string& path)
     for (size_t s = 0; s < shapes.size(); ++s)
     {
         const ShapeVertices& sv = perShape[s];
-        const std::vector<int>& faceMaterials = shapes[s].mesh.material_ids;
         for (size_t i = 0; i < sv.indices.size(); ++i)
         {
             const uint32_t index = sv.indices[i] + static_cast<uint32_t>(vertexBase);
             mesh.SetIndex(indexBase + i, index);
             if (!layers.empty())
-            {
-                const size_t face = i / 3;
-                const int material = face < faceMaterials.size() ? faceMaterials[face] : -1;
-                layers[index] = static_cast<uint8_t>(material & 0xff);
-            }
+                layers[index] = static_cast<uint8_t>(sv.materials[i / 3] & 0xff);
         }
         for (size_t k = 0; k < sv.triples.size(); ++k)
         {

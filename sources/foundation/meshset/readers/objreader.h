@@ -2,9 +2,11 @@
 
 // Wavefront OBJ meshes with their MTL materials and PNG or JPEG images.
 // Each shape's vertices are its unique (position, normal, texture
-// coordinate) triples in first-use order; shapes follow one another. A "v"
-// line may carry a colour after its coordinates: three integers (bytes)
-// when the text has no '.', else three numbers 0..1 scaled by 255.
+// coordinate) triples in first-use order; shapes follow one another.
+// Faces of more than three corners are cut into triangles by
+// TriangulatePolygon. A "v" line may carry a colour after its coordinates:
+// three integers (bytes) when the text has no '.', else three numbers 0..1
+// scaled by 255.
 
 #include <string>
 

@@ -98,7 +98,8 @@ void ReadSTEP(ImportedMesh& mesh, const std::string& path)
         Print(PRINT_INFO, "Failed loading the stp file.");
         return;
     case ORV_STEP_NO_TRIANGLES:
-        Print(PRINT_INFO, "No triangulation on the shape");
+        // Read, and no face in it to draw.
+        mesh.FinishImport({}, {}, {}, {});
         return;
     case ORV_STEP_TOO_MANY:
         ORV_MESH_READER_WARNING("Failed loading the stp file.");

@@ -52,6 +52,70 @@ def obj_text(p, tris, extra='', vlines=None, vt=None, ft=None, prefix=''):
     return ''.join(out)
 
 
+def star(points, seed):
+    """A star of 2 * points corners, radii alternating 1..1.3 and 0.35..0.5."""
+    rng = np.random.default_rng(seed)
+    k = np.arange(2 * points)
+    radius = np.where(k % 2 == 0, rng.uniform(1.0, 1.3, 2 * points), rng.uniform(0.35, 0.5, 2 * points))
+    angle = k * np.pi / points
+    return np.column_stack([radius * np.cos(angle), radius * np.sin(angle)])
+
+
+def comb():
+    """Nine teeth on a back, counter-clockwise, with corners on the lines of
+    the back's bottom and right edges and of a tooth's side."""
+    out = [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0), (3.0, 0.0), (4.25, 0.0), (4.25, 1.0)]
+    for t in range(8, -1, -1):
+        left, right = t * 0.5, t * 0.5 + 0.25
+        if t < 8:
+            out.append((right, 1.0))
+        if t == 4:
+            out.append((right, 2.0))
+        out += [(right, 3.0), (left, 3.0)]
+        if t > 0:
+            out.append((left, 1.0))
+    return np.array(out)
+
+
+def on_plane(flat, rotation, origin):
+    """2-D corners placed on a plane in space."""
+    return (np.column_stack([flat, np.zeros(len(flat))]) @ rotation.T + origin).astype(np.float32)
+
+
+# Polygons of one face each, by file name: concave, wound either way, one
+# of more than 255 corners, one with corners on the lines of its edges, a
+# concave quad whose shorter diagonal runs outside it, and star-shaped ones
+# of random radii.
+def polygons():
+    rotation = np.linalg.qr(np.random.default_rng(5).normal(size=(3, 3)))[0]
+    axis_plane = np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], float)  # (a, b) to (0, b, a): x constant
+    shapes = {}
+    for seed in range(4):
+        # Star-shaped around the origin with radii at random: reflex
+        # corners anywhere, some of them neighbours.
+        rng = np.random.default_rng(20 + seed)
+        angle = np.sort(rng.uniform(0, 2 * np.pi, 60))
+        radius = rng.uniform(0.2, 1.0, 60)
+        turn = np.linalg.qr(rng.normal(size=(3, 3)))[0]
+        flat = np.column_stack([radius * np.cos(angle), radius * np.sin(angle)])
+        shapes['blob%d.obj' % seed] = on_plane(flat[::-1] if seed % 2 else flat, turn, rng.normal(size=3))
+    return dict(shapes, **{
+        'star34.obj': on_plane(star(17, 1), rotation, (3, -2, 7)),
+        'star300.obj': on_plane(star(150, 2)[::-1], rotation, (0, 0, 0)),
+        'comb.obj': on_plane(comb()[::-1], axis_plane, (0, 0.25, 0)),
+        'dart.obj': on_plane(np.array([(0, 0), (3, 1), (0, 1.6), (0.5, 0.8)]), rotation, (1, 1, 1)),
+    })
+
+
+POLYGON_QUAD = np.array([[0, 0, 0], [4, 0, 0], [4.5, 1, 0], [0, 1, 0]], np.float32)  # 1-3 is the shorter diagonal
+POLYGON_TRIANGLE = np.array([[0, 0, 1], [2, 0, 1], [0, 3, 1]], np.float32)
+
+
+def face_text(corners):
+    return ''.join('v %r %r %r\n' % tuple(map(float, v)) for v in corners) + \
+        'f ' + ' '.join(str(i + 1) for i in range(len(corners))) + '\n'
+
+
 def glb(js, binary):
     while len(binary) % 4:
         binary += b'\0'
@@ -89,7 +153,7 @@ def glb_quad(stride=True, index_values=(0, 1, 2, 1, 3, 2), accessor_shift=0, uri
           "accessors": [{"bufferView": 0, "byteOffset": accessor_shift, "componentType": 5126, "count": 4,
                          "type": "VEC3"},
                         {"bufferView": 0, "byteOffset": 12, "componentType": 5126, "count": 4, "type": "VEC2"},
-                        {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"},
+                        {"bufferView": 1, "componentType": 5123, "count": len(index_values), "type": "SCALAR"},
                         {"bufferView": 3, "componentType": 5126, "count": 4, "type": "VEC4"}],
           "images": [{"bufferView": 2, "mimeType": "image/png"}], "textures": [{"source": 0}],
           "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
@@ -178,6 +242,38 @@ def make(case, folder):
         write(f('cube.ng'), struct.pack('<I', 4) + (QUAD * 8).astype('<f4').tobytes() +
               QUAD_TRIS.astype('<u4').tobytes())
         files = ['cube.obj', 'cube.ng']
+    elif case == 'obj_no_faces':
+        # Comments only; vertices with lines and points; a face of no area.
+        write(f('comments.obj'), '# an empty model\n# nothing follows\n')
+        write(f('lines.obj'), obj_text(QUAD, [], extra='l 1 2 4\np 3\n'))
+        write(f('flat.obj'), obj_text(np.array([[0, 0, 0], [1, 1, 1], [3, 3, 3]], np.float32), [[0, 1, 2]]))
+        files = ['comments.obj', 'lines.obj', 'flat.obj']
+    elif case == 'ng_no_faces':
+        # No vertices; vertices without indices; two indices, no triangle.
+        write(f('zero.ng'), struct.pack('<I', 0))
+        write(f('bare.ng'), struct.pack('<I', 4) + QUAD.tobytes())
+        write(f('partial.ng'), struct.pack('<I', 4) + QUAD.tobytes() + struct.pack('<2I', 0, 1))
+        files = ['zero.ng', 'bare.ng', 'partial.ng']
+    elif case == 'glb_no_faces':
+        # A scene without meshes; a primitive of two indices.
+        write(f('nomesh.glb'), glb({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 4}],
+                                    "scenes": [{"nodes": []}], "scene": 0}, bytes(4)))
+        write(f('two.glb'), glb_quad(index_values=(0, 1))[0])
+        files = ['nomesh.glb', 'two.glb']
+    elif case == 'fbx_no_faces':
+        # `assimp export` of an OBJ of vertices only (no mesh) and of one of lines.
+        write(f('points_src.obj'), '# vertices, no faces, long enough for the importer\n' + obj_text(QUAD, []))
+        write(f('lines_src.obj'), obj_text(QUAD, [], extra='l 1 2\nl 2 4\n'))
+        for source, name in (('points_src.obj', 'points.fbx'), ('lines_src.obj', 'lines.fbx')):
+            subprocess.run(['assimp', 'export', f(source), f(name), '-ffbxa'], check=True, capture_output=True)
+            os.remove(f(source))
+        faces = {name: re.search(r'Faces:\s+(\d+)', subprocess.run(['assimp', 'info', f(name)], capture_output=True,
+                                                                   text=True).stdout).group(1)
+                 for name in ('points.fbx', 'lines.fbx')}
+        assert faces == {'points.fbx': '0', 'lines.fbx': '2'}, faces  # the lines are faces of two corners
+        files = ['points.fbx', 'lines.fbx']
+    elif case == 'step_no_faces':
+        files = ['edge.step']  # a single edge, written by the test's OpenCASCADE helper
     elif case.startswith('ng_'):
         rng = np.random.default_rng(3)
         p = rng.uniform(-100, 100, (1000, 3)).astype('<f4')
@@ -201,6 +297,11 @@ def make(case, folder):
         if external:
             write(f('quad.bin'), external)
         files = ['quad.glb']
+    elif case == 'obj_polygons':
+        files = []
+        for name, corners in list(polygons().items()) + [('quad.obj', POLYGON_QUAD), ('tri.obj', POLYGON_TRIANGLE)]:
+            write(f(name), face_text(corners))
+            files.append(name)
     elif case == 'fbx_cube' or case == 'fbx_textured':
         if case == 'fbx_cube':
             cube = np.array([[x, y, z] for x in (0, 2) for y in (0, 3) for z in (0, 4)], np.float32)
@@ -312,13 +413,82 @@ def expect_mesh(c, mesh, positions, tris, fpv, index_size=None):
     c.check(np.allclose(mesh['box'], list(lo) + list(hi)) and np.allclose(g['box'], mesh['box']), 'box %r' % (mesh['box'],))
 
 
+def in_plane(points, corners):
+    """2-D coordinates in the plane that fits corners best (its two
+    principal axes), the same for points."""
+    centre = corners.mean(axis=0)
+    axes = np.linalg.svd(corners - centre)[2][:2]
+    return (points - centre) @ axes.T
+
+
+def shoelace(q):
+    return 0.5 * float(np.sum(q[:, 0] * np.roll(q[:, 1], -1) - np.roll(q[:, 0], -1) * q[:, 1]))
+
+
+def inside(point, poly):
+    """Strictly inside by ray casting (points on an edge are not asked)."""
+    x, y = point
+    hit = False
+    for (x0, y0), (x1, y1) in zip(poly, np.roll(poly, -1, axis=0)):
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            hit = not hit
+    return hit
+
+
+def cross2(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+
+def polygon_problems(mesh, corners):
+    """Why the stored triangles are not the polygon's: their area against
+    the polygon's, a triangle of no area, of the other winding, reaching
+    outside (its centre outside, a corner of the polygon inside it, or an
+    edge crossing the polygon's), or a triangle missing."""
+    g = mesh['g']
+    pos, tris = g['positions'].astype(float), g['indices'].reshape(-1, 3)
+    corners = corners.astype(float)
+    poly = in_plane(corners, corners)
+    area = shoelace(poly)
+    scale = abs(area)
+    problems = []
+    areas3 = 0.5 * np.linalg.norm(np.cross(pos[tris[:, 1]] - pos[tris[:, 0]], pos[tris[:, 2]] - pos[tris[:, 0]]), axis=1)
+    if not np.isclose(areas3.sum(), scale, rtol=1e-5):
+        problems.append('triangles cover %r, the polygon %r' % (areas3.sum(), scale))
+    flat = in_plane(pos, corners)
+    eps = 1e-6 * scale
+    for t in tris:
+        a, b, c = flat[t]
+        signed = 0.5 * cross2(a, b, c)
+        if abs(signed) <= eps:
+            problems.append('triangle %r has no area' % (t.tolist(),))
+            continue
+        if (signed > 0) != (area > 0):
+            problems.append('triangle %r is wound against the polygon' % (t.tolist(),))
+        if not inside((a + b + c) / 3, poly):
+            problems.append('triangle %r has its centre outside' % (t.tolist(),))
+        sign = 1 if signed > 0 else -1
+        for q in poly:
+            if min(sign * cross2(a, b, q), sign * cross2(b, c, q), sign * cross2(c, a, q)) > eps:
+                problems.append('corner %r lies inside triangle %r' % (q.tolist(), t.tolist()))
+        for e0, e1 in ((a, b), (b, c), (c, a)):
+            for p0, p1 in zip(poly, np.roll(poly, -1, axis=0)):
+                d0, d1 = cross2(e0, e1, p0), cross2(e0, e1, p1)
+                d2, d3 = cross2(p0, p1, e0), cross2(p0, p1, e1)
+                if d0 * d1 < -eps * eps and d2 * d3 < -eps * eps:
+                    problems.append('an edge of triangle %r crosses the polygon\'s edge' % (t.tolist(),))
+    if len(tris) > len(corners) - 2:
+        problems.append('%d triangles for %d corners' % (len(tris), len(corners)))
+    return problems[:5]
+
+
 def check(case, project):
     c = Checks()
     kv, meshes = stored(project)
     names = sorted(meshes)
     d = os.path.join(project, 'in')
     nothing = ('glb_outside', 'glb_index', 'glb_external', 'ng_short', 'ng_bad_index', 'fbx_empty', 'skipped',
-               'step_garbage', 'step_cut')
+               'step_garbage', 'step_cut', 'obj_no_faces', 'ng_no_faces', 'glb_no_faces', 'fbx_no_faces',
+               'step_no_faces')
     if case in nothing:
         c.check(names == [], 'stored %r' % names)
         c.check(not os.path.exists(os.path.join(project, 'M_meshes', 'default')) or
@@ -378,6 +548,19 @@ def check(case, project):
         c.check(t is not None and (t['x'], t['y'], t['layers']) == (300, 200, 1), 'cube.obj lost its material')
         if t:
             c.check(t['image'] == Image.open(os.path.join(d, 'tex.png')).convert('RGB').tobytes(), 'image bytes')
+    elif case == 'obj_polygons':
+        for name, corners in polygons().items():
+            m = meshes[name]
+            for problem in polygon_problems(m, corners):
+                c.check(False, '%s: %s' % (name, problem))
+            if name != 'comb.obj':
+                # Every corner is used, by as many triangles as a polygon has.
+                c.check(m['meta'] == (len(corners), len(corners) - 2), '%s: meta %r' % (name, m['meta']))
+        # As the parser split them before: the quad along its shorter
+        # diagonal (1-3), the triangle as it is.
+        # Vertices in first-use order: corners 0, 1, 3, 2.
+        expect_mesh(c, meshes['quad.obj'], POLYGON_QUAD[[0, 1, 3, 2]], [[0, 1, 2], [1, 3, 2]], 4)
+        expect_mesh(c, meshes['tri.obj'], POLYGON_TRIANGLE, [[0, 1, 2]], 4)
     elif case == 'obj_bmp':
         c.check(meshes['layers.obj']['texture'] is None, 'a texture record with a .bmp listed')
     elif case == 'obj_unsafe':

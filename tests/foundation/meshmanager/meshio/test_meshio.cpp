@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Pnt.hxx>
 #include <boost/filesystem/operations.hpp>
 #include <leveldb/options.h>
 
@@ -62,19 +65,29 @@ struct Store
     MeshIO io;
 };
 
-void WriteStepCube(const std::string& path)
+void WriteStep(const std::string& path, const TopoDS_Shape& shape)
 {
     STEPControl_Writer writer;
-    ASSERT_EQ(writer.Transfer(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), STEPControl_AsIs), IFSelect_RetDone);
+    ASSERT_EQ(writer.Transfer(shape, STEPControl_AsIs), IFSelect_RetDone);
     ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
 }
 
-std::string Import(const std::string& kase)
+void WriteStepCube(const std::string& path)
+{
+    WriteStep(path, BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape());
+}
+
+// The files of the case go to files when it is given.
+std::string Import(const std::string& kase, std::vector<std::string>* made = nullptr)
 {
     const std::string folder = OrvTest::MakeScratchDir("meshio-" + kase);
     std::vector<std::string> files = Make(kase, folder);
+    if (made != nullptr)
+        *made = files;
     if (kase == "step_cube")
         WriteStepCube(files.at(0));
+    if (kase == "step_no_faces")
+        WriteStep(files.at(0), BRepBuilderAPI_MakeEdge(gp_Pnt(0.0, 0.0, 0.0), gp_Pnt(10.0, 5.0, 2.0)).Edge());
     if (kase == "step_cut")
     {
         WriteStepCube(files.at(0));
@@ -116,6 +129,38 @@ TEST(MeshReaders, ObjFilesWithTheirMaterials)
         "same_stem",          // cube.obj keeps its material when cube.ng (none) comes after it
         "skipped",            // ".gltf" and ".txt" are not read
     });
+}
+
+// A file of every kind the import reads with nothing to draw (the format's
+// empty model, points or lines only, faces of no area, a partial triangle)
+// is refused with "no triangles in NAME" and stores nothing.
+TEST(MeshReaders, FilesWithNothingToDrawAreRefused)
+{
+    for (const char* kase : {"obj_no_faces", "ng_no_faces", "glb_no_faces", "fbx_no_faces", "step_no_faces"})
+    {
+        OrvTest::LogCapture log;
+        std::vector<std::string> files;
+        EXPECT_EQ(Import(kase, &files), "ok\n") << kase;
+        const std::string text = log.Text();
+        for (const std::string& file : files)
+        {
+            const std::string said = "E: no triangles in " + fs::path(file).filename().string() + "\n";
+            size_t count = 0;
+            for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << file << "\n" << text;
+        }
+    }
+}
+
+// Faces of more than three corners, each file one face: concave stars (one
+// of 300 corners), a comb with corners on the lines of its edges and a
+// concave quad, wound either way and in planes of any slant, come in as
+// triangles that lie inside the polygon and cover its area; a convex quad
+// and a triangle come in as the parser split them.
+TEST(MeshReaders, ObjPolygonsBecomeTrianglesInsideThem)
+{
+    RunCases({"obj_polygons"});
 }
 
 TEST(MeshReaders, NgFiles)

@@ -37,6 +37,13 @@ struct TIFFReader::Handle
     // along the chain from the first page.
     uint32_t page = 0;
     std::vector<uint64_t> pageOffsets;
+    // A stack too large for a directory per plane (ImageJ and tifffile write
+    // one so past 4 GB): one directory, and the planes its description
+    // states stored one after another from the first page's data. Zero
+    // planes for a file of a directory per page.
+    uint64_t contiguousPlanes = 0;
+    uint64_t firstPlaneOffset = 0;
+    uint64_t planeBytes = 0;
 
     std::string TakeErrors()
     {
@@ -336,6 +343,77 @@ uint64_t StatedPlanes(const std::string& description, uint32_t width, uint32_t h
     return any && page != 0 && product % page == 0 ? product / page : 0;
 }
 
+// Where the planes lie in a file of one directory whose description states
+// more: ImageJ and tifffile store every plane of a stack too large for a
+// directory per plane uncompressed, one after another from the first page's
+// data, and write only the first directory. True, with the first plane's
+// offset and the bytes of a plane, when the first page is stored so (its
+// strips uncompressed and back to back).
+bool FindContiguousPlanes(TIFF* tif, uint64_t& firstOffset, uint64_t& planeBytes)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint32_t height = 0;
+    GetTag(tif, TIFFTAG_IMAGELENGTH, height);
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (compression != COMPRESSION_NONE || TIFFIsTiled(tif) || height == 0 || strips == 0 ||
+        TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || offsets == nullptr || counts == nullptr)
+        return false;
+    uint64_t total = 0;
+    for (uint32_t s = 0; s < strips; ++s)
+    {
+        if (offsets[s] != offsets[0] + total || counts[s] > std::numeric_limits<uint64_t>::max() - total)
+            return false;
+        total += counts[s];
+    }
+    // Exactly the decoded plane: a plane's size found any other way would
+    // misplace every plane after the first.
+    if (total == 0 || total != TIFFVStripSize64(tif, height))
+        return false;
+    firstOffset = offsets[0];
+    planeBytes = total;
+    return true;
+}
+
+// Bytes of the file read straight from offset; false unless all of them were.
+bool ReadRaw(TIFF* tif, uint64_t offset, uint64_t bytes, unsigned char* into)
+{
+    const thandle_t io = TIFFClientdata(tif);
+    if (TIFFGetSeekProc(tif)(io, static_cast<toff_t>(offset), SEEK_SET) != offset)
+        return false;
+    return TIFFGetReadProc(tif)(io, into, static_cast<tmsize_t>(bytes)) == static_cast<tmsize_t>(bytes);
+}
+
+// Bytes of the selected plane of a stack of contiguous planes, from row
+// firstRow on, as libtiff delivers an uncompressed strip: bits reversed for
+// the other fill order, samples in this machine's byte order.
+bool ReadPlaneRows(TIFFReader::Handle& handle, uint32_t firstRow, uint64_t bytes, unsigned char* into)
+{
+    TIFF* tif = handle.tif;
+    const uint64_t offset = handle.firstPlaneOffset + handle.page * handle.planeBytes +
+                            static_cast<uint64_t>(firstRow) * TIFFScanlineSize64(tif);
+    if (!ReadRaw(tif, offset, bytes, into))
+    {
+        handle.errors = "the file does not hold bytes " + std::to_string(offset) + " to " +
+                        std::to_string(offset + bytes - 1);
+        return false;
+    }
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder == FILLORDER_LSB2MSB)
+        TIFFReverseBits(into, static_cast<tmsize_t>(bytes));
+    uint16_t bits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (TIFFIsByteSwapped(tif) && bits == 16)
+        TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(into), static_cast<tmsize_t>(bytes / 2));
+    else if (TIFFIsByteSwapped(tif) && bits == 32)
+        TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(into), static_cast<tmsize_t>(bytes / 4));
+    return true;
+}
+
 bool IsIdentity(const std::vector<int>& sources, size_t count)
 {
     if (sources.size() != count)
@@ -528,7 +606,26 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description != nullptr)
     {
         const uint64_t stated = StatedPlanes(description, d.width, d.height, samplesPerPixel);
-        if (stated > d.depth)
+        uint64_t firstOffset = 0;
+        uint64_t planeBytes = 0;
+        if (stated > d.depth && d.depth == 1 && stated <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
+            FindContiguousPlanes(tif, firstOffset, planeBytes))
+        {
+            // The planes must all be in the file: one cut short would read
+            // as planes of whatever follows, or of nothing.
+            const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+            const uint64_t whole = firstOffset < fileSize ? (fileSize - firstOffset) / planeBytes : 0;
+            if (whole < stated)
+                damaged("its description states " + std::to_string(stated) + " planes of " +
+                        std::to_string(planeBytes) + " bytes stored one after another from byte " +
+                        std::to_string(firstOffset) + ", the file ends at byte " + std::to_string(fileSize) +
+                        " (plane " + std::to_string(whole) + " is the first not whole)");
+            handle->contiguousPlanes = stated;
+            handle->firstPlaneOffset = firstOffset;
+            handle->planeBytes = planeBytes;
+            d.depth = static_cast<uint32_t>(stated);
+        }
+        else if (stated > d.depth)
             damaged("its description states " + std::to_string(stated) + " planes, its directory chain holds " +
                     std::to_string(d.depth) + " (directory " + std::to_string(d.depth - 1) +
                     " is the last one)");
@@ -716,6 +813,18 @@ bool TIFFReader::SelectPage(Handle& handle, uint32_t page)
 {
     if (handle.page == page)
         return true;
+    if (handle.contiguousPlanes > 0)
+    {
+        // The one directory describes every plane; it stays selected.
+        if (page < handle.contiguousPlanes)
+        {
+            handle.page = page;
+            return true;
+        }
+        Print(PRINT_ERROR, "TIFF file %s has no readable page %u: it has %llu pages", handle.path.c_str(), page,
+              static_cast<unsigned long long>(handle.contiguousPlanes));
+        return false;
+    }
     TIFF* tif = handle.tif;
     const bool selected =
         page < handle.pageOffsets.size() && TIFFSetSubDirectory(tif, handle.pageOffsets[page]) == 1;
@@ -901,9 +1010,15 @@ bool TIFFReader::Read(Raster& raster, Handle& handle, const std::vector<int>& so
         const uint32_t first = stripIndex * rowsPerStrip;
         const uint32_t rows = std::min(rowsPerStrip, height - first);
         const uint64_t wanted = static_cast<uint64_t>(rows) * scanline;
-        handle.collectWarnings = true;
-        const tmsize_t got = TIFFReadEncodedStrip(tif, stripIndex, strip.get(), static_cast<tmsize_t>(wanted));
-        handle.collectWarnings = false;
+        tmsize_t got = -1;
+        if (page > 0 && handle.contiguousPlanes > 0)
+            got = ReadPlaneRows(handle, first, wanted, strip.get()) ? static_cast<tmsize_t>(wanted) : -1;
+        else
+        {
+            handle.collectWarnings = true;
+            got = TIFFReadEncodedStrip(tif, stripIndex, strip.get(), static_cast<tmsize_t>(wanted));
+            handle.collectWarnings = false;
+        }
         const uint32_t end = std::min(first + rows, copyHeight);
         if (got < 0 || static_cast<uint64_t>(got) < wanted)
         {

@@ -16,7 +16,9 @@
 // Reads TIFF images as volumes: one multi-page file (pages are z planes), or
 // a list of files that are either z planes or time frames. ImageJ hyperstacks
 // (channels stored as consecutive pages) are recognised from the image
-// description. Only whole xy planes can be read.
+// description. A file of one directory whose description states more planes
+// (ImageJ's and tifffile's stacks past 4 GB) has them stored one after
+// another behind the first. Only whole xy planes can be read.
 class ORV_API TIFFReader : public IReader
 {
 public:

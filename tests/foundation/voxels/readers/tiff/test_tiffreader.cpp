@@ -494,6 +494,118 @@ data.tofile(folder + "/data.raw")
         << log.Text();
 }
 
+namespace
+{
+// Every non-zero sample of a plane as "x,y,channel=value", sorted; samples
+// of sampleBytes bytes (4 bytes are floats when isFloat).
+std::vector<std::string> NonZeroSamples(const Raster& raster, int channels, int sampleBytes, bool isFloat)
+{
+    std::vector<std::string> found;
+    const glm::ivec3 size = raster.GetSize();
+    for (int y = 0; y < size.y; ++y)
+    {
+        const unsigned char* row = raster.GetScanLinePtr(y, 0);
+        for (int x = 0; x < size.x; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                const unsigned char* at = row + (static_cast<size_t>(x) * channels + c) * sampleBytes;
+                double value = 0.0;
+                if (sampleBytes == 1)
+                    value = *at;
+                else if (sampleBytes == 2)
+                    value = *reinterpret_cast<const uint16_t*>(at);
+                else if (isFloat)
+                    value = *reinterpret_cast<const float*>(at);
+                else
+                    value = *reinterpret_cast<const uint32_t*>(at);
+                if (value != 0.0)
+                {
+                    char text[96];
+                    std::snprintf(text, sizeof(text), "%d,%d,%d=%g", x, y, c, value);
+                    found.push_back(text);
+                }
+            }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+} // namespace
+
+// ImageJ and tifffile keep a stack past 4 GB in one directory, the planes
+// stored one after another behind it and counted by the description
+// (tiff_contiguous.py writes such files sparse, with ImageJ's BigTIFF of a
+// directory per plane beside them). Each plane read near the start, across
+// the 4 GB mark and at the end holds exactly the non-zero samples tifffile
+// reads there. A file that ends before its last stated plane does not open.
+TEST(TIFFReader, StacksPast4GBInOneDirectoryReadTheirContiguousPlanes)
+{
+    const std::string folder = OrvTest::MakeScratchDir("contiguous");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/tiff_contiguous.py"), {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Json::Value cases;
+    std::istringstream in(OrvTest::ReadFile(folder + "/cases.json"));
+    in >> cases;
+    ASSERT_EQ(cases["read"].size(), 5u);
+
+    OrvTest::LogCapture log;
+    for (const Json::Value& c : cases["read"])
+    {
+        SCOPED_TRACE(c["name"].asString());
+        DataProvider provider = OpenTIFF(c["file"].asString());
+        const glm::ivec3 size(c["size"][0].asInt(), c["size"][1].asInt(), c["size"][2].asInt());
+        ASSERT_EQ(provider.GetSize(), size);
+        const auto type = static_cast<ProjectIO::DataType>(c["dataType"].asInt());
+        EXPECT_EQ(provider.GetDataType(), type);
+        const int channels = c["channels"].asInt();
+        EXPECT_EQ(provider.GetChannelsCount(), static_cast<ProjectIO::Channels>(channels));
+        const int sampleBytes = type == ProjectIO::UINT8 ? 1 : type == ProjectIO::UINT16 ? 2 : 4;
+        for (const Json::Value& plane : c["planes"])
+        {
+            const int z = plane["z"].asInt();
+            const Raster raster = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+            ASSERT_TRUE(raster.Valid()) << "plane " << z;
+            std::vector<std::string> expected;
+            for (const Json::Value& sample : plane["nonzero"])
+            {
+                char text[96];
+                std::snprintf(text, sizeof(text), "%d,%d,%d=%g", sample[0].asInt(), sample[1].asInt(),
+                              sample[2].asInt(), sample[3].asDouble());
+                expected.push_back(text);
+            }
+            std::sort(expected.begin(), expected.end());
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(NonZeroSamples(raster, channels, sampleBytes, type == ProjectIO::FLOAT), expected)
+                << "plane " << z;
+        }
+        EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0, 0, size.z), glm::ivec3(size.x, size.y, 1), 0).Valid());
+    }
+    // The only errors: the planes past each stack's end.
+    EXPECT_EQ(Count(log.Text(), "E: "), 5) << log.Text();
+    EXPECT_EQ(Count(log.Text(), "has no readable page"), 5) << log.Text();
+
+    for (const Json::Value& c : cases["cut"])
+    {
+        SCOPED_TRACE(c["name"].asString());
+        TIFFReader reader;
+        try
+        {
+            reader.OpenFile(c["file"].asString());
+            ADD_FAILURE() << "opened";
+        }
+        catch (const TIFFReader::FormatError& e)
+        {
+            EXPECT_NE(e.GetMessage().find("the file is damaged or cut short: " + c["said"].asString()),
+                      std::string::npos)
+                << e.GetMessage();
+        }
+    }
+    // Sparse as they are, they are not left to whatever copies the scratch folder.
+    for (const char* part : {"read", "cut"})
+        for (const Json::Value& c : cases[part])
+            std::filesystem::remove(c["file"].asString());
+}
+
 TEST(TIFFReader, AFileUnlikeTheFirstIsRefusedAndPagesOfOtherSizesAreCropped)
 {
     const std::string folder = OrvTest::MakeScratchDir("mixed");

@@ -120,6 +120,17 @@ add("hyperstack one channel", ["hyper.tif"], (12, 10, 3), 1, [dict(frame=0, z=1,
 add("hyperstack swapped channels", ["hyper.tif"], (12, 10, 3), 1,
     [dict(frame=0, z=2, **plane_file(channels_of(2, [1, 0])))], included=[1, 0], dtype="u2", channels=2)
 
+# The same written as ImageJ writes stacks past 4 GB: one directory, the
+# pages stored one after another; big-endian, as ImageJ's own files are.
+tifffile.imwrite(path("hyper_one_directory.tif"), hyper.astype(">u2"), imagej=True, truncate=True, byteorder=">",
+                 metadata={"axes": "ZCYX"})
+with tifffile.TiffFile(path("hyper_one_directory.tif")) as tif:
+    assert len(tif.pages) == 1
+read = tifffile.imread(path("hyper_one_directory.tif"))
+add("hyperstack of one directory", ["hyper_one_directory.tif"], (12, 10, 3), 1,
+    [dict(frame=0, z=z, **plane_file(channels_of(z, [1, 0]))) for z in range(3)], included=[1, 0], dtype="u2",
+    channels=2)
+
 # Float and big-endian samples.
 tifffile.imwrite(path("float.tif"), random((2, 8, 9), "f4"), photometric="minisblack")
 read = pages("float.tif")
