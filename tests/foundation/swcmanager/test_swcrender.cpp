@@ -85,7 +85,8 @@ for n, (expected, middle) in enumerate(spans):
         inked = np.nonzero(mask[top:bottom, column])[0]
         width = inked[-1] - inked[0] + 1 if len(inked) else 0
         if abs(width - expected) > 1.5:
-            problems.append('shape at row %.1f, column %d: %d pixels, expected %.2f' % (middle, column, width, expected))
+            problems.append('shape at row %.1f, column %d: %d pixels, expected %.2f'
+                            % (middle, column, width, expected))
 check(problems, 'widths ' + ', '.join('%.2f' % s[0] for s in spans))
 )";
 
