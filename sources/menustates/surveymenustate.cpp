@@ -1,5 +1,7 @@
 #include "menustates/surveymenustate.h"
 
+#include <cctype>
+
 #include <json/json.h>
 
 #include "cloud/cloudxrconcierge.h"
@@ -30,6 +32,18 @@ constexpr float kFirstRowTop = 200.0f;
 constexpr float kSurveyRowStep = 100.0f;
 constexpr int kChoices = 5;
 constexpr int32_t kUnansweredMessageMs = 2500;
+
+// The scheme compared as URLs compare it, without case.
+bool IsHttpsAddress(const std::string& address)
+{
+    const std::string scheme = "https://";
+    if (address.size() <= scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i])
+            return false;
+    return true;
+}
 
 const GUIRadioButton* RowRating(GUIElement* row)
 {
@@ -130,6 +144,14 @@ void SurveyMenuState::Submit()
     {
         Print(PRINT_WARNING, "The survey answers are not sent: the configuration variable \"dashboardAddress\" is "
                              "empty");
+        PrintFunc("File:%s\nline:%d\n", kSurveyMenuStateSourceName, __LINE__);
+    }
+    else if (!IsHttpsAddress(address))
+    {
+        // The request carries the client secret: never in clear text. The
+        // address itself stays out of the log: it may carry more than a host.
+        Print(PRINT_WARNING, "The survey answers are not sent: the configuration variable \"dashboardAddress\" is "
+                             "not an https:// address");
         PrintFunc("File:%s\nline:%d\n", kSurveyMenuStateSourceName, __LINE__);
     }
     else

@@ -14,8 +14,9 @@ class GUIElement;
 // left open; otherwise it posts the ratings to the dashboard service
 // ("recordSurveyResponse" under the configuration variable
 // "dashboardAddress", with the client secret "clientSecret") and calls the
-// exercise's completion callback. The reply is not awaited. Main thread
-// only.
+// exercise's completion callback. An address that is not https:// is
+// refused with a warning (the secret never goes in clear text); the
+// exercise goes on. The reply is not awaited. Main thread only.
 class ORV_API SurveyMenuState : public ActionMenuState
 {
 public:

@@ -1,12 +1,14 @@
 """A dashboard stand-in on 127.0.0.1 for the survey menu's tests.
 
-Usage: surveyserver.py LOGFILE
+Usage: surveyserver.py LOGFILE [CERT KEY]
 
 Prints "PORT <port>", then "READY". Each request is appended to LOGFILE as
 one JSON line (method, path, headers in the order they came, body as
-Latin-1 text) once its body has been read; every request gets 200.
+Latin-1 text) once its body has been read; every request gets 200. With a
+certificate and its key it speaks HTTPS, else plain HTTP.
 """
 import json
+import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -37,6 +39,10 @@ class Handler(BaseHTTPRequestHandler):
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT %d" % server.server_address[1], flush=True)
 print("READY", flush=True)
 server.serve_forever()

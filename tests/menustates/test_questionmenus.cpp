@@ -2,8 +2,8 @@
 // window and the scripted headset (Xvfb), driven as the exercises drive
 // them: the multiple-choice list laid out by the text engine's wrapping,
 // picked and submitted by a hand; the survey's rows, its refusal of a
-// half-filled form and its request, recorded by a python server on
-// 127.0.0.1 and read back by python's json.
+// half-filled form and of a plain http address, and its request, recorded
+// by a python HTTPS server on 127.0.0.1 and read back by python's json.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -194,6 +194,75 @@ TEST_F(QuestionMenus, LettersRunPastZAndEqualAnswersLightTogether)
     EXPECT_EQ(menu->GetSelectedAnswer(), "same");
 }
 
+// The dashboard stand-in's certificates (good.pem for 127.0.0.1, signed by
+// ca.pem). The engine's HTTP service reads its trust (ORVANE_CA_FILE) when
+// its connections are made, at the first engine start of the process: so
+// the variable is set before any case starts one, when a survey case runs.
+class SurveyCertificates : public testing::Environment
+{
+public:
+    static const std::string& Folder() { return s_folder; }
+
+    void SetUp() override
+    {
+        const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+        bool wanted = false;
+        for (int i = 0; i < unit.total_test_suite_count(); ++i)
+            wanted = wanted || (std::string(unit.GetTestSuite(i)->name()) == "Survey" &&
+                                unit.GetTestSuite(i)->should_run());
+        if (!wanted)
+            return;
+        s_folder = OrvTest::MakeScratchDir("surveycertificates");
+        const OrvTest::ProcessResult made = OrvTest::RunPython(OrvTest::ReadFile(ORV_MAKECERTS), {s_folder});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        setenv("ORVANE_CA_FILE", (s_folder + "/ca.pem").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("ORVANE_CA_FILE"); }
+
+private:
+    static std::string s_folder;
+};
+std::string SurveyCertificates::s_folder;
+testing::Environment* const k_surveyCertificates = testing::AddGlobalTestEnvironment(new SurveyCertificates);
+
+// A recording dashboard stand-in: HTTPS with the certificate and key given,
+// else plain HTTP.
+struct SurveyServer
+{
+    explicit SurveyServer(const std::vector<std::string>& certificate = {})
+    {
+        log = OrvTest::MakeScratchDir("survey") + "/requests.jsonl";
+        std::vector<std::string> argv = {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/surveyserver.py",
+                                         log};
+        argv.insert(argv.end(), certificate.begin(), certificate.end());
+        const std::vector<std::string> ports = OrvTest::SpawnServer(child, argv);
+        port = ports.size() == 1 ? ports[0] : std::string();
+    }
+    ~SurveyServer()
+    {
+        if (child.pid > 0)
+            OrvTest::ReapChild(child, true);
+    }
+    // The recorded requests (one line each), once count have come or the
+    // time is up.
+    std::vector<std::string> Requests(size_t count, int milliseconds) const
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited <= milliseconds; waited += 50)
+        {
+            lines = OrvTest::SplitLines(OrvTest::ReadFile(log));
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return lines;
+    }
+
+    OrvTest::ChildProcess child;
+    std::string log;
+    std::string port;
+};
+
 class Survey : public QuestionMenus
 {
 protected:
@@ -202,33 +271,22 @@ protected:
         QuestionMenus::SetUp();
         if (HasFatalFailure())
             return;
-        m_log = OrvTest::MakeScratchDir("survey") + "/requests.jsonl";
-        const std::vector<std::string> ports = OrvTest::SpawnServer(
-            m_server, {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/surveyserver.py", m_log});
-        ASSERT_EQ(ports.size(), 1u);
-        ConfigManager::SetStringVariable("dashboardAddress", "http://127.0.0.1:" + ports[0]);
+        ASSERT_FALSE(SurveyCertificates::Folder().empty());
+        const std::string& certificates = SurveyCertificates::Folder();
+        m_server.reset(new SurveyServer({certificates + "/good.pem", certificates + "/good.key"}));
+        ASSERT_FALSE(m_server->port.empty());
+        ConfigManager::SetStringVariable("dashboardAddress", "https://127.0.0.1:" + m_server->port);
         m_survey = Start<SurveyMenuState>();
         m_survey->SetCompletionCallback([this] { ++m_completions; });
     }
     void TearDown() override
     {
-        if (m_server.pid > 0)
-            OrvTest::ReapChild(m_server, true);
+        m_server.reset();
         QuestionMenus::TearDown();
     }
-    // The recorded requests (one line each), once count have come or the
-    // time is up.
     std::vector<std::string> Requests(size_t count, int milliseconds = 10000)
     {
-        std::vector<std::string> lines;
-        for (int waited = 0; waited <= milliseconds; waited += 50)
-        {
-            lines = OrvTest::SplitLines(OrvTest::ReadFile(m_log));
-            if (lines.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return lines;
+        return m_server->Requests(count, milliseconds);
     }
     GUIRadioButton* Rating(size_t row)
     {
@@ -260,8 +318,7 @@ print(json.dumps(json.loads(r['body']), sort_keys=True))
         return read.output;
     }
 
-    OrvTest::ChildProcess m_server;
-    std::string m_log;
+    std::unique_ptr<SurveyServer> m_server;
     SurveyMenuState* m_survey = nullptr;
     int m_completions = 0;
 };
@@ -345,5 +402,44 @@ TEST_F(Survey, AnEmptyFormSendsNoResponsesAndTheSecretStaysOutOfTheLog)
     OrvTest::LogCapture unknown;
     Act("radio_button_9", "2");
     EXPECT_NE(unknown.Text().find("File:sources/menustates/surveymenustate\n"), std::string::npos);
+}
+
+// The request carries the client secret: a plain http address, whatever the
+// case of its scheme, gets nothing (a listener there sees no request) and a
+// warning; the exercise goes on.
+TEST_F(Survey, APlainHttpAddressIsRefusedAndTheSecretNeverLeaves)
+{
+    const std::string secret = "s3cret-Not-In-Clear-Text";
+    ConfigManager::SetStringVariable("clientSecret", secret);
+    SurveyServer plain;
+    ASSERT_FALSE(plain.port.empty());
+    m_survey->SetQuestions({"q1"}, "How did the lesson go?");
+    Frames(1);
+    Rating(0)->SetSelectedIndex(3);
+    OrvTest::LogCapture log;
+    int submitted = 0;
+    for (const char* scheme : {"http://", "HTTP://", "Http://"})
+    {
+        SCOPED_TRACE(scheme);
+        const std::string address = scheme + std::string("127.0.0.1:") + plain.port;
+        ConfigManager::SetStringVariable("dashboardAddress", address);
+        Submit();
+        EXPECT_EQ(m_completions, ++submitted);
+        EXPECT_NE(log.Text().find("W: The survey answers are not sent: the configuration variable "
+                                  "\"dashboardAddress\" is not an https:// address\n"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(log.Text().find(address), std::string::npos) << log.Text();
+    }
+    EXPECT_TRUE(plain.Requests(1, 1500).empty());
+    EXPECT_TRUE(Requests(1, 100).empty());
+    EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+
+    // The same form goes once the address is https again.
+    ConfigManager::SetStringVariable("dashboardAddress", "HTTPS://127.0.0.1:" + m_server->port);
+    Submit();
+    const std::vector<std::string> requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(Read(requests[0]).find("True " + secret + " application/json"), std::string::npos);
 }
 } // namespace

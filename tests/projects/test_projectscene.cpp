@@ -756,8 +756,8 @@ TEST_F(ProjectScene, TheAutomaticCounterStartsOnceAtTheChannelsThreshold)
     ASSERT_TRUE(counter);
     EXPECT_FLOAT_EQ(counter->GetThreshold(), 1.0f / 255.0f);
     EXPECT_FALSE(counter->IsAsync());
-    // Nothing is resident: the root's empty block is counted, the run is
-    // done and the points (none) delivered.
+    // Nothing is resident: the root's block (all zeros) is read and
+    // counted, the run is done and the points (none) delivered.
     EXPECT_EQ(counter->GetProgress(), 1.0f);
     EXPECT_TRUE(project->AreClimbersDone());
     ASSERT_NE(project->GetCountingPointManager(), nullptr);

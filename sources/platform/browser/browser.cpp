@@ -54,6 +54,9 @@ bool SpawnXdgOpen(const std::string& url)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The browser may outlive this process: it must not hold on to any of
+    // our descriptors beyond the standard three.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::string program = "xdg-open";
     std::string argument = url;
     char* argv[] = {&program[0], &argument[0], nullptr};

@@ -104,6 +104,15 @@ void PlainSignals(posix_spawnattr_t& attributes)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+// The program gets standard input, output and error and nothing more: a
+// descriptor this process opened without O_CLOEXEC (a library's, another
+// thread's between open and fcntl) would otherwise live on in it, holding
+// files, sockets and pipe ends open for as long as it runs.
+void CloseTheRest(posix_spawn_file_actions_t& actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+}
+
 void End(pid_t pid, int& status)
 {
     kill(pid, SIGTERM);
@@ -145,6 +154,7 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::v
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    CloseTheRest(actions);
     posix_spawnattr_t attributes;
     PlainSignals(attributes);
     pid_t pid = 0;
@@ -206,6 +216,7 @@ ProgramResult RunAttached(const std::vector<std::string>& arguments, const std::
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    CloseTheRest(actions);
     posix_spawnattr_t attributes;
     PlainSignals(attributes);
     std::fflush(stdout);

@@ -311,9 +311,9 @@ void VoxelProject::TiledConvolution(bool async)
 
 bool VoxelProject::AreClimbersDone() const
 {
-    if (!m_autoCounter)
-        return true;
-    return countingPointManager ? countingPointManager->GetDrawTempPoints() : true;
+    // The manager's drawn points may be a former count's (or proofreading's):
+    // only the counter itself knows whether this count has delivered.
+    return !m_autoCounter || m_autoCounter->IsDelivered();
 }
 
 void VoxelProject::AllowMaskDilation(bool allow)

@@ -1,6 +1,8 @@
 # The skeleton drawing rules computed from a scene description (JSON in the
 # file named by argv[1]), independent of the engine: prints what is queued,
 # in order, one line per vertex: kind (tube, sphere, point) x y z size r g b a.
+# A size is what the renderer takes: a tube's or a sphere's diameter, twice
+# the vertex's radius.
 import json
 import math
 import sys
@@ -54,7 +56,7 @@ def colour(v):
 if scene['show'] and (scene['vertices'] or scene['helperNodes']):
     for parent, child in scene['edges']:
         for v in (vertices[parent], vertices[child]):
-            add(place(v['x'], v['y'], v['z']), f32(v['r']) * f32(S), colour(v))
+            add(place(v['x'], v['y'], v['z']), f32(v['r']) * f32(2) * f32(S), colour(v))
         close('tube')
     if scene['visualizeHelperGraph']:
         every = scene['allHelperEdges']
@@ -91,7 +93,7 @@ if scene['show'] and (scene['vertices'] or scene['helperNodes']):
             elif node[1]:
                 add(p, f32(v['r']) * f32(2) * f32(S), (90, 20, 255, 255))
             continue
-        add(p, f32(v['r']) * f32(S), colour(v))
+        add(p, f32(v['r']) * f32(2) * f32(S), colour(v))
     for n in scene['helperNodes']:
         add(place(*n), S, (200, 200, 200, 255))
     close('sphere')

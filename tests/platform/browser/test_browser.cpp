@@ -4,7 +4,9 @@
 // the call fails; a recorder takes xdg-open's place.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -16,8 +18,10 @@
 
 namespace
 {
-// Arguments, each ended by a NUL.
-const char* const kFakeXdgOpen = "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$FAKE_XDG_DIR/argv.tmp\"\n"
+// Arguments, each ended by a NUL; before them, the script's open
+// descriptors as ls -l shows them.
+const char* const kFakeXdgOpen = "#!/bin/sh\nls -l /proc/$$/fd > \"$FAKE_XDG_DIR/fds\"\n"
+                                 "printf '%s\\0' \"$@\" > \"$FAKE_XDG_DIR/argv.tmp\"\n"
                                  "mv \"$FAKE_XDG_DIR/argv.tmp\" \"$FAKE_XDG_DIR/argv\"\n";
 
 class OpenUrl : public ::testing::Test
@@ -60,6 +64,30 @@ TEST_F(OpenUrl, AWebAddressIsXdgOpensOneArgument)
     ASSERT_TRUE(Platform::OpenUrl(address));
     EXPECT_EQ(Arguments(), std::vector<std::string>{address});
     EXPECT_TRUE(OrvTest::ReadFile(m_dir + "/pwned").empty());
+}
+
+// The browser may outlive the engine: it gets none of the engine's own
+// descriptors (a file, far up the table too, and a pipe's ends), each known
+// here by what it leads to.
+TEST_F(OpenUrl, TheBrowserGetsNoneOfOurDescriptors)
+{
+    const std::string marker = m_dir + "/marker";
+    OrvTest::WriteFile(marker, "x");
+    const int file = open(marker.c_str(), O_RDONLY);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, 200), 200);
+    struct stat piped = {};
+    ASSERT_EQ(fstat(ends[0], &piped), 0);
+    ASSERT_TRUE(Platform::OpenUrl("https://example.org/"));
+    ASSERT_EQ(Arguments().size(), 1u);
+    const std::string fds = OrvTest::ReadFile(m_dir + "/fds");
+    EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+    EXPECT_EQ(fds.find(marker), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("pipe:[" + std::to_string(piped.st_ino) + "]"), std::string::npos) << fds;
+    for (int fd : {file, ends[0], ends[1], 200})
+        close(fd);
 }
 
 TEST_F(OpenUrl, OtherAddressesNeverStartIt)

@@ -386,3 +386,30 @@ TEST(RunProgram, ArgumentsEnvironmentOutputAndLimits)
     EXPECT_EQ("waiting\n", stuck.output);
     EXPECT_LT(seconds, 5.0);
 }
+
+// Descriptors this process holds without O_CLOEXEC (a plain file, both ends
+// of a pipe, one far up the table) never reach a program: it sees standard
+// input, output and error only, with either runner.
+TEST(RunProgram, ProgramsGetOnlyTheStandardDescriptors)
+{
+    const int file = open("/dev/null", O_RDONLY);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, 200), 200);
+    // The shell's own table, listed by a child while the shell waits; with no
+    // pipeline or redirection of its own in it.
+    const std::vector<std::string> list = {"/bin/sh", "-c", "ls /proc/$$/fd"};
+
+    const Platform::ProgramResult captured = Platform::RunProgram(list);
+    EXPECT_EQ(captured.exitStatus, 0);
+    EXPECT_EQ(captured.output, "0\n1\n2\n");
+
+    OrvTest::StdoutCapture output;
+    const Platform::ProgramResult attached = Platform::RunAttached(list, OrvTest::MakeScratchDir("descriptors"));
+    EXPECT_EQ(output.Finish(), "0\n1\n2\n");
+    EXPECT_EQ(attached.exitStatus, 0);
+
+    for (int fd : {file, ends[0], ends[1], 200})
+        close(fd);
+}

@@ -82,13 +82,16 @@ void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
         return PaletteColor(vertex.type);
     };
 
+    // A vertex's radius is half of what the renderer takes: tubes and
+    // spheres are sized by their diameter.
+    const auto diameter = [&](const SWCP::Vertex& vertex) { return vertex.radius * 2.0f * S * unit; };
     const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
     for (const EdgeIndexPair& pair : m_edgeIndexPairs)
     {
         const SWCP::Vertex& parent = vertices[static_cast<size_t>(pair.parentIndex)];
         const SWCP::Vertex& child = vertices[static_cast<size_t>(pair.childIndex)];
-        renderer.AddOpaqueVertex(place(parent.x, parent.y, parent.z), parent.radius * S * unit, colorOf(parent));
-        renderer.AddOpaqueVertex(place(child.x, child.y, child.z), child.radius * S * unit, colorOf(child));
+        renderer.AddOpaqueVertex(place(parent.x, parent.y, parent.z), diameter(parent), colorOf(parent));
+        renderer.AddOpaqueVertex(place(child.x, child.y, child.z), diameter(child), colorOf(child));
         renderer.EndSWCCylinders();
     }
 
@@ -154,13 +157,13 @@ void SWCManager::Update(GeometryRenderer& renderer, BaseProject* project)
             if (node != m_contractedNodes.end())
             {
                 if (node->second.isVisited)
-                    renderer.AddVertex(position, vertex.radius * 2.0f * S * unit, k_visitedNode);
+                    renderer.AddVertex(position, diameter(vertex), k_visitedNode);
                 else if (node->second.isReady)
-                    renderer.AddVertex(position, vertex.radius * 2.0f * S * unit, k_readyNode);
+                    renderer.AddVertex(position, diameter(vertex), k_readyNode);
                 continue;
             }
         }
-        renderer.AddOpaqueVertex(position, vertex.radius * S * unit, colorOf(vertex));
+        renderer.AddOpaqueVertex(position, diameter(vertex), colorOf(vertex));
     }
     for (const std::vector<double>& node : m_helperNodes)
     {

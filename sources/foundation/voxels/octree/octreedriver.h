@@ -115,6 +115,11 @@ public:
     // camera with its frustum. Draw calls it once per view.
     void RecordDrawView(const QX::Camera& camera);
 
+    // The root's block of the shown frame, read now (the calling thread
+    // waits for the read) and uploaded unless it is resident already. False
+    // when it cannot be read. Context thread.
+    bool LoadRootBlock();
+
     void SetFrame(int32_t frame);
     // The time point shown, whose records mask saves write.
     int32_t GetFrame() const { return m_currentFrame; }

@@ -52,14 +52,8 @@ void OctreeDriver::Update()
     const int levels = MasksShown() ? m_fixedLevel + 1 : maxLevel;
 
     // 8: the root, whatever else is wanted.
-    if ((m_view.resolutionMode == 0 || levels == 1) && !IsResidentForFrame(0))
-    {
-        Raster root = ReadBlock(0, [] { return true; });
-        if (root.Valid())
-            Accept(0, std::move(root));
-        else
-            ++m_shared->missingBlocks;
-    }
+    if ((m_view.resolutionMode == 0 || levels == 1) && !LoadRootBlock())
+        ++m_shared->missingBlocks;
     // 9: the root is always the most recently used node.
     Stamp(0);
     m_requests.clear();
@@ -115,6 +109,19 @@ void OctreeDriver::Update()
         if (m_view.forceHighRes)
             m_freeVideoMemoryKB = QueryFreeVideoMemoryKB();
     }
+}
+
+bool OctreeDriver::LoadRootBlock()
+{
+    if (m_nodeCount == 0)
+        return false;
+    if (IsResidentForFrame(0))
+        return true;
+    Raster root = ReadBlock(0, [] { return true; });
+    if (!root.Valid())
+        return false;
+    Accept(0, std::move(root));
+    return true;
 }
 
 uint64_t OctreeDriver::MaskOffset(int32_t frame, int32_t id)

@@ -77,6 +77,35 @@ std::string Host()
     return OrvTest::ShellQuote(ORV_HOST_PATH);
 }
 
+// The command copied into the folder with the libraries it loads from
+// outside the system's folders (the build tree's, beside it): the build tree
+// may lie where another user cannot go (a checkout under /root), the copy
+// wherever the caller lets that user in. The masks commands read no
+// resource archive. The copy's path, quoted.
+std::string HostCopiedInto(const std::string& folder)
+{
+    const stdfs::path host(ORV_HOST_PATH);
+    stdfs::create_directories(folder);
+    stdfs::copy_file(host, folder / host.filename());
+    const OrvTest::ProcessResult listed = OrvTest::RunCommand("ldd " + OrvTest::ShellQuote(host.string()) + " 2>&1");
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    int copied = 0;
+    for (const std::string& line : OrvTest::SplitLines(listed.output))
+    {
+        const size_t arrow = line.find("=> /");
+        if (arrow == std::string::npos)
+            continue;
+        const std::string path = line.substr(arrow + 3, line.rfind(" (") - arrow - 3);
+        if (path.rfind("/usr/", 0) == 0 || path.rfind("/lib", 0) == 0)
+            continue;
+        stdfs::copy_file(path, folder / stdfs::path(path).filename());
+        ++copied;
+    }
+    // At least the engine's own library.
+    EXPECT_GE(copied, 1) << listed.output;
+    return OrvTest::ShellQuote((folder / host.filename()).string());
+}
+
 std::string Fixtures()
 {
     return "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/exportfixtures.py");
@@ -353,14 +382,15 @@ TEST(MaskExport, RequestsThatCannotRunSayWhyInOneLine)
     EXPECT_TRUE(Names(out).empty());
 }
 
-// Root writes anywhere: the command then runs as nobody, on a copy of the
-// project that nobody owns.
+// Root writes anywhere: the command then runs as nobody, a copy of it on a
+// copy of the project, both of which nobody owns.
 TEST(MaskExport, FoldersThatCannotBeWrittenLeaveNoFile)
 {
     const bool root = geteuid() == 0;
     const std::string home = OrvTest::MakeScratchDir("exportclosed");
     for (const char* file : {"two.orv", "two.ovm", "two.ovk"})
         stdfs::copy_file(ExportFixtures() + "/" + file, home + "/" + file);
+    const std::string host = root ? HostCopiedInto(home + "/bin") : Host();
     const std::string out = home + "/out";
     const std::string closed = home + "/closed";
     stdfs::create_directories(out + "/Mask");
@@ -382,7 +412,7 @@ TEST(MaskExport, FoldersThatCannotBeWrittenLeaveNoFile)
     stdfs::permissions(out + "/Mask", readOnly);
     stdfs::permissions(closed, readOnly);
     auto run = [&](const std::string& folder) {
-        return OrvTest::RunCommand(as + Host() + " masks " + OrvTest::ShellQuote(home + "/two.orv") +
+        return OrvTest::RunCommand(as + host + " masks " + OrvTest::ShellQuote(home + "/two.orv") +
                                    " export-tiff -o " + OrvTest::ShellQuote(folder) + " --box 0,0,0,8,8,2 2>&1");
     };
     const OrvTest::ProcessResult unwritable = run(closed);

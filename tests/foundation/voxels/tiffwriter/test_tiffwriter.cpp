@@ -244,8 +244,21 @@ TEST(TiffWriter, FilesThatCannotBeMadeOrAreCutShortLeaveNothing)
     stdfs::create_directory(closed);
     stdfs::permissions(closed, stdfs::perms::owner_read | stdfs::perms::owner_exec | stdfs::perms::group_read |
                                    stdfs::perms::group_exec | stdfs::perms::others_read | stdfs::perms::others_exec);
-    // Root writes anywhere: the write runs as nobody then.
+    // Root writes anywhere: the write runs as nobody then, who must reach
+    // the folders through the scratch root for the closed one alone to
+    // refuse: a folder open to all takes the same file.
     const bool root = geteuid() == 0;
+    const std::string open = folder + "/open";
+    stdfs::create_directory(open);
+    stdfs::permissions(open, stdfs::perms::all);
+    if (root)
+        for (stdfs::path p = folder; p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
+            if (p.string().rfind(OrvTest::ScratchRoot(), 0) == 0)
+                stdfs::permissions(p, stdfs::perms::others_exec, stdfs::perm_options::add);
+    EXPECT_EQ(InChild([&] { return WriteTiffPages(src.raw.data(), 256, 256, 2, 2, 1, 1, open + "/x.tiff"); }, root),
+              TIFF_WRITTEN);
+    EXPECT_TRUE(stdfs::exists(open + "/x.tiff"));
+    stdfs::remove_all(open);
     EXPECT_EQ(InChild([&] { return WriteTiffPages(src.raw.data(), 256, 256, 2, 2, 1, 1, closed + "/x.tiff"); }, root),
               TIFF_NOT_CREATED);
     EXPECT_TRUE(stdfs::is_empty(closed));

@@ -11,4 +11,6 @@ public:
     virtual void Run() = 0;
     // 0 to 1; 1 once the points are merged.
     virtual float GetProgress() = 0;
+    // This count's points have been handed to the counting point manager.
+    virtual bool IsDelivered() const = 0;
 };

@@ -180,6 +180,10 @@ void AutoCounterDisField::Run()
     if (m_async)
         m_totalTiles = static_cast<int>(boxes.size());
 
+    // The streaming may not hold the root (a fixed level on show, or no
+    // frame drawn yet), yet a tile without a resident block counts on it:
+    // it is read here, once, as the streaming reads it.
+    bool rootTried = false;
     for (const VoxelBox& box : boxes)
     {
         const glm::vec3 tileMin = glm::vec3(box.lo) * m_voxelSize - m_shape.dims * 0.5f;
@@ -187,6 +191,12 @@ void AutoCounterDisField::Run()
         NodeBox node = FindNodeForBox(m_shape, tileMin, tileMax);
         while ((lowRes || !ResidentTexture(node.id)) && node.level > 0)
             node = ToParentNode(m_shape, node);
+        if (node.level == 0 && !rootTried && m_octree && !ResidentTexture(node.id))
+        {
+            rootTried = true;
+            if (!m_octree->LoadRootBlock())
+                Print(PRINT_WARNING, "The automatic count could not read the volume's root block");
+        }
 
         CountTile tile;
         tile.nodeId = node.id;
@@ -294,6 +304,7 @@ void AutoCounterDisField::Deliver(const std::vector<glm::vec3>& points)
         m_countingPoints->SetDrawTempPoints(true);
         m_countingPoints->SetDrawLastTempPoints(true);
     }
+    m_delivered = true;
     Print(PRINT_INFO, "---------------------- time = %.2f s",
           static_cast<double>(static_cast<int64_t>(QX::GetTimeMicroseconds()) - m_startTime) * 0.000001);
 }

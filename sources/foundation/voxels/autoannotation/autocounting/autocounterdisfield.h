@@ -63,6 +63,7 @@ public:
 
     void Run() override;
     float GetProgress() override;
+    bool IsDelivered() const override { return m_delivered; }
 
     // The deepest node whose box holds the tile box (project frame).
     static NodeBox FindNodeForBox(const TreeShape& shape, const glm::vec3& tileMin, const glm::vec3& tileMax);
@@ -114,6 +115,8 @@ private:
     std::atomic<int> m_startedTiles{0};
     // Runs without a tile part to report: synchronous, or no tile at all.
     std::atomic<bool> m_settled{false};
+    // Set on the main thread once the points reached the manager.
+    std::atomic<bool> m_delivered{false};
 
     glm::vec3 m_regionMin{0.0f};
     glm::vec3 m_regionMax{0.0f};

@@ -256,6 +256,29 @@ TEST_F(AutoCountHost, LowResolutionCountsReadTheRoot)
                             2.0f * CountTest::k_voxel);
 }
 
+// A count left shown while a new one starts: the new count is not done
+// until its own points have come, whatever the manager still shows.
+TEST_F(AutoCountHost, ANewCountIsDoneOnlyOnceItsPointsCame)
+{
+    VoxelProject* project = OpenBlobs({"uint8", "7"});
+    ASSERT_NE(project, nullptr);
+    SetThreshold(project, 0.2f);
+    CountingPointManager* manager = project->GetCountingPointManager();
+    project->TiledConvolution();
+    ASSERT_TRUE(FramesUntilDone(project));
+    ASSERT_EQ(manager->GetTempPoints().size(), m_centres.size());
+    ASSERT_TRUE(manager->GetDrawTempPoints());
+
+    project->ResetAutoCounter();
+    project->TiledConvolution();
+    ASSERT_TRUE(project->GetAutoCounter());
+    EXPECT_FALSE(project->AreClimbersDone());
+    EXPECT_EQ(manager->GetTempPoints().size(), m_centres.size());
+    ASSERT_TRUE(FramesUntilDone(project));
+    // The new count's points beside the former ones.
+    EXPECT_EQ(manager->GetTempPoints().size(), 2 * m_centres.size());
+}
+
 // Without the host's callbacks nothing shows, and the count still ends.
 TEST_F(AutoCountHost, WithoutHostCallbacksNoBarShows)
 {

@@ -194,6 +194,31 @@ TEST_F(AutoCountRun, RegionCountsOnlyItsBlobs)
     ExpectOnePointPerCentre(points.GetTempPoints(), inside);
 }
 
+// With nothing resident (the cache emptied, as before a first frame or
+// under a fixed level) a count reads the root first and finds the blobs on
+// it, on the low-resolution setting as shipped and without it, in both
+// runs.
+TEST_F(AutoCountRun, CountsReadTheRootWhenNothingIsResident)
+{
+    ASSERT_TRUE(Open("uint8"));
+    ASSERT_EQ(m_project.GetPyramidHeight(), 0);
+    for (bool lowRes : {true, false})
+        for (bool async : {true, false})
+        {
+            SCOPED_TRACE(std::string(lowRes ? "low resolution, " : "resident blocks, ") +
+                         (async ? "asynchronous" : "synchronous"));
+            ConfigManager::SetBoolVariable("autoCountUseLowRes", lowRes);
+            m_driver->ClearCache();
+            ASSERT_FALSE(m_driver->GetNodeByID(0)->texture.IsLoaded());
+            CountingPointManager points;
+            auto counter = Counter(points, glm::vec3(0.0f), glm::vec3(0.0f), async);
+            counter->Run();
+            EXPECT_TRUE(m_driver->GetNodeByID(0)->texture.IsLoaded());
+            ASSERT_TRUE(async ? Frames(*counter, points) : points.GetDrawTempPoints());
+            ExpectOnePointPerCentre(points.GetTempPoints(), m_centres);
+        }
+}
+
 // A region without a voxel on one axis delivers nothing at once and reports
 // the count finished.
 TEST_F(AutoCountRun, EmptyRegionDeliversAtOnce)
