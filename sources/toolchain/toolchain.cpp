@@ -185,22 +185,28 @@ void Toolchain::Route(Kind kind, const VRControllerPtr& controller, const VRCont
         return;
     const VRHandControllerPtr otherHand = std::dynamic_pointer_cast<QX::VR::IHandController>(other);
     const bool primary = hand->IsPrimary();
-    Tool::Dispatch(GetActiveTool(primary), [&](const std::shared_ptr<ToolComponent>& component) {
-        switch (kind)
-        {
-            case PRESS: return component->OnButtonPress(hand, otherHand, button);
-            case UNPRESS: return component->OnButtonUnpress(hand, otherHand, button);
-            case TOUCH: return component->OnButtonTouch(hand, otherHand, button);
-            default: return component->OnButtonUntouch(hand, otherHand, button);
-        }
-    });
+    const bool handled =
+        Tool::Dispatch(GetActiveTool(primary), [&](const std::shared_ptr<ToolComponent>& component) {
+            switch (kind)
+            {
+                case PRESS: return component->OnButtonPress(hand, otherHand, button);
+                case UNPRESS: return component->OnButtonUnpress(hand, otherHand, button);
+                case TOUCH: return component->OnButtonTouch(hand, otherHand, button);
+                default: return component->OnButtonUntouch(hand, otherHand, button);
+            }
+        });
+    // A face button press the tool put to use is the tool's alone: its
+    // release does not also change the tool.
+    bool& faceUsed = primary ? m_primaryFaceUsed : m_secondaryFaceUsed;
+    if (button == QX::VR::BUTTON_A && kind == PRESS)
+        faceUsed = handled;
     bool& gripHeld = primary ? m_primaryGripHeld : m_secondaryGripHeld;
     float& gripTime = primary ? m_primaryGripTime : m_secondaryGripTime;
     if (kind == PRESS && button == QX::VR::BUTTON_GRIP && !HasAButton())
         gripHeld = true;
     if (kind != UNPRESS)
         return;
-    bool cycle = button == QX::VR::BUTTON_A;
+    bool cycle = button == QX::VR::BUTTON_A && !faceUsed && !handled;
     if (button == QX::VR::BUTTON_GRIP && !HasAButton())
     {
         const float held = gripTime;

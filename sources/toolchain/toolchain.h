@@ -28,7 +28,8 @@ class Camera;
 // controllers and their button events here; an event reaches the components
 // of the active tool of the hand that made it, and a release of the face
 // button (or, on controllers without one, a short grip click) moves the hand
-// to its next tool. The slots are filled from the configuration the first
+// to its next tool, unless the tool handled that face button's press or
+// release. The slots are filled from the configuration the first
 // time a hand gets a controller and saved back on request. Lives in a shared
 // pointer (Init needs it), shared with the menus, the screen saver and the
 // VR selector. Main thread only.
@@ -163,6 +164,9 @@ private:
     bool m_secondaryGripHeld = false;
     float m_primaryGripTime = 0.0f;
     float m_secondaryGripTime = 0.0f;
+    // The active tool took the hand's last face button press.
+    bool m_primaryFaceUsed = false;
+    bool m_secondaryFaceUsed = false;
     bool m_primaryConfigured = false;
     bool m_secondaryConfigured = false;
 };

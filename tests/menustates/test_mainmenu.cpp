@@ -1000,6 +1000,7 @@ public:
     {
         ++shown;
         title = request.title;
+        filters = request.filters;
         EXPECT_EQ(chdir(m_folder.c_str()), 0);
         if (m_answer.empty())
             return false;
@@ -1008,6 +1009,7 @@ public:
     }
     int shown = 0;
     std::string title;
+    std::vector<std::pair<std::string, std::string>> filters;
 
 private:
     std::string m_folder;
@@ -1051,6 +1053,23 @@ print(json.load(open(sys.argv[1], encoding='utf-8'))['Projects'][sys.argv[2]]['p
     Platform::SetFileDialogProvider(chosen);
     Act("bad_dense_voxel_path", "Moved");
     EXPECT_EQ(chosen->shown, 1);
+    // The filter the dialog starts with lets the user pick the moved file and
+    // the other kinds of project file, and nothing else that ends in .json,
+    // matched as a file chooser matches names (python's fnmatch).
+    ASSERT_FALSE(chosen->filters.empty());
+    const OrvTest::ProcessResult offered = OrvTest::RunPython(R"(
+import fnmatch, sys
+patterns = [p for p in sys.argv[1].split(';') if p]
+for name in sys.argv[2:]:
+    print(name, any(fnmatch.fnmatchcase(name, p) for p in patterns))
+)",
+                                                              {chosen->filters[0].second,
+                                                               stdfs::path(orv).filename().string(), "scan.ims",
+                                                               ".zattrs", "zarr.json", "library.json"});
+    EXPECT_EQ(offered.exitCode, 0) << offered.output;
+    EXPECT_EQ(offered.output,
+              stdfs::path(orv).filename().string() + " True\nscan.ims True\n.zattrs True\nzarr.json True\n"
+                                                     "library.json False\n");
     EXPECT_EQ(stdfs::current_path(), working);
     EXPECT_EQ(pathInFile("Moved"), orv);
     EXPECT_EQ(pathInFile("Stays"), orv);

@@ -27,6 +27,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/guiradiobutton.h"
+#include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/decoratortool/decoratortoollogic.h"
@@ -515,6 +516,37 @@ print(int(np.floor((25.5 * h + d) / h)))
     EXPECT_GT(detent, 25);
     EXPECT_EQ(m_scene->m_dial.currentDetent[1], detent);
     EXPECT_EQ(CountVibrations(m_controller, 0.5f) - pulsesBefore, detent - 25);
+
+    // The touchpad drawn on the controller turns with the dial: in its
+    // parent's frame it is its rest pose, flipped about x and turned back by
+    // ring 1's angle of the frame about z (numpy's rotations).
+    Frame();
+    const float turnedTo = m_scene->m_dial.angle[1];
+    QX::SceneNode* pad = m_scene->m_trackpadNode;
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->GetParent(), nullptr);
+    const MovingPart* part = nullptr;
+    for (const MovingPart& p : m_scene->GetModel().movingParts)
+        part = p.node == pad ? &p : part;
+    ASSERT_NE(part, nullptr);
+    const glm::mat4 drawn = glm::inverse(pad->GetParent()->GetWorldMatrix()) * pad->GetWorldMatrix();
+    const std::vector<float> turned = PythonNumbers(R"(
+import sys
+import numpy as np
+rest = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(4, 4).T
+flip, phi = float(sys.argv[2]), -float(sys.argv[3])
+rx = np.eye(4)
+rx[1:3, 1:3] = [[np.cos(flip), -np.sin(flip)], [np.sin(flip), np.cos(flip)]]
+rz = np.eye(4)
+rz[0:2, 0:2] = [[np.cos(phi), -np.sin(phi)], [np.sin(phi), np.cos(phi)]]
+print(' '.join(repr(v) for v in (rest @ rx @ rz).T.ravel()))
+)",
+                                                    {Numbers(part->restMatrix), Floats({m_scene->m_dial.flipAngle}),
+                                                     Floats({turnedTo})});
+    ASSERT_EQ(turned.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(drawn[i / 4][i % 4], turned[i], 1e-4f) << "element " << i;
+
     // The next arrow's thickness follows.
     TwoClicks(World(glm::vec3(0.3f)), World(glm::vec3(0.6f)));
     ASSERT_EQ(m_decorations->GetArrowContainer().size(), 1u);

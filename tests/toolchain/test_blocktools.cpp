@@ -329,8 +329,6 @@ TEST_F(BlockToolSession, BlockSelectorChoosesTheBlockUnderTheTip)
     ASSERT_FALSE(HasFatalFailure());
     Choose("BlockSelectorTool");
     ASSERT_FALSE(HasFatalFailure());
-    // Button 1 is the A button, whose release would also change the tool.
-    ConfigManager::SetBoolVariable("demoMode", true);
     const std::shared_ptr<BlockSelector> selector = m_project->GetBlockSelector();
     ASSERT_NE(selector, nullptr);
     const int height = m_project->GetProjectFile().GetPyramidHeight();
@@ -362,13 +360,19 @@ print(' '.join(str(int(v)) for v in np.minimum(np.floor((p - lo) / ((hi - lo) / 
                                                        std::to_string(height)});
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(cell, glm::ivec3(expected[0], expected[1], expected[2]));
-    // A press removes it again.
+    // A press removes it again. Button 1 is the face button, which changes
+    // the tool when no tool uses it; this press was the tool's.
+    const int slot = m_tools->GetPrimarySlotIndex();
+    const size_t pulses = m_controller->GetVibrations().size();
     Press(HAND_RIGHT, QX::VR::BUTTON_A, true);
     Steps(2);
     Press(HAND_RIGHT, QX::VR::BUTTON_A, false);
     Touch(HAND_RIGHT, QX::VR::BUTTON_A, false);
     Steps(1);
     EXPECT_TRUE(selector->GetSelectedNodeIDs().empty());
+    ASSERT_EQ(ActiveTool()->GetName(), "BlockSelectorTool");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), slot);
+    EXPECT_EQ(m_controller->GetVibrations().size(), pulses);
 
     // The level slider runs from 1 to the pyramid height + 1, which the
     // file's header gives.

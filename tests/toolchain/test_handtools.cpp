@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <pugixml.hpp>
 
 #include "../common/testsupport.h"
 #include "configsettings/configmanager.h"
@@ -58,6 +59,26 @@ class UnusableComponent : public ToolComponent
 public:
     using ToolComponent::ToolComponent;
     bool IsDisabled() override { return true; }
+};
+
+// A tool part that puts the face button to use at its press or at its
+// release, as its "takes" attribute says.
+class FaceButtonUser : public ToolComponent
+{
+public:
+    using ToolComponent::ToolComponent;
+    void ReadParameters(const pugi::xml_node& element) override { m_takes = element.attribute("takes").value(); }
+    bool OnButtonPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button) override
+    {
+        return button == QX::VR::BUTTON_A && m_takes == "press";
+    }
+    bool OnButtonUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button) override
+    {
+        return button == QX::VR::BUTTON_A && m_takes == "release";
+    }
+
+private:
+    std::string m_takes;
 };
 
 // A tool menu that builds a tree and counts the actions it hears.
@@ -281,6 +302,47 @@ TEST_F(HandTools, CyclingSkipsEmptySlots)
     ASSERT_EQ(pulses.size(), 1u);
     EXPECT_FLOAT_EQ(pulses[0].first, 0.2f);
     EXPECT_EQ(pulses[0].second, 0);
+}
+
+TEST_F(HandTools, AFaceButtonPressTheToolUsesDoesNotAlsoChangeTheTool)
+{
+    ToolchainClassRegistry::Register<FaceButtonUser>("TestFaceButtonUser");
+    const auto user = [](const char* takes) {
+        return std::string("<component class=\"TestFaceButtonUser\" inputmode=\"queue\" priority=\"10\" takes=\"") +
+               takes + "\"/>";
+    };
+    const std::string folder = OrvTest::MakeScratchDir("facebuttontools");
+    OrvTest::WriteFile(folder + "/Toolchain.xml",
+                       "<tools>\n" + FixtureTool("transformTool", "Transform", 1) +
+                           FixtureTool("CutplaneTool", "Cut Plane", 2) +
+                           FixtureTool("PressUser", "Press User", 3, user("press")) +
+                           FixtureTool("ReleaseUser", "Release User", 4, user("release")) +
+                           FixtureTool("Bystander", "Bystander", 5, user("nothing")) +
+                           // The skeleton tool without a project has nothing
+                           // to do with its buttons.
+                           FixtureTool("SWCTool", "Skeleton", 6,
+                                       "<component class=\"SWCToolLogic\" inputmode=\"queue\" priority=\"10\"/>") +
+                           FixtureTool("None", "No Tool", 99) + "</tools>\n");
+    QX::FileSystem::AddResourcesSearchPath(folder);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_tools->GetToolFactory()->GetToolList().size(), 7u);
+    m_core->GetVirtualDisplay()->SetViewVisible(4, false);
+    const struct
+    {
+        const char* tool;
+        bool cycles;
+    } cases[] = {
+        {"transformTool", true}, {"Bystander", true}, {"SWCTool", true}, {"PressUser", false}, {"ReleaseUser", false},
+    };
+    for (const auto& c : cases)
+    {
+        SetSlots(true, {c.tool, "CutplaneTool", "None"});
+        const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+        Click(HAND_RIGHT, QX::VR::BUTTON_A);
+        EXPECT_EQ(m_tools->GetPrimaryToolName(), c.cycles ? "CutplaneTool" : c.tool) << c.tool;
+        EXPECT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), pulses + (c.cycles ? 1 : 0)) << c.tool;
+    }
 }
 
 TEST_F(HandTools, AShortGripClickCyclesOnlyOnControllersWithoutAnAButton)

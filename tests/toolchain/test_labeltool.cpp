@@ -787,6 +787,41 @@ TEST_F(LabelMenuSession, TheListShowsEveryLabelAndMarksTheCurrentOne)
     EXPECT_FALSE(ConfigManager::GetBoolVariable("showLabels"));
 }
 
+// The hand's laser pointed at the middle of each listed item and clicked
+// chooses that item, on the list at rest and on a longer one scrolled by
+// rows.
+TEST_F(LabelMenuSession, ALaserClickOnAnItemChoosesThatItem)
+{
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, HAND_RIGHT, m_hand);
+    for (int i : {2, 0, 1})
+    {
+        ASSERT_TRUE(hand.Click(4, "item_root_" + std::to_string(i))) << i;
+        Steps(2);
+        EXPECT_EQ(m_labels->GetCurrentLabelIndex(), i);
+    }
+
+    // Ten labels: the window shows six rows; scrolled by three, rows 3 to 8.
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i)
+        names.push_back("Label " + std::to_string(i));
+    m_labels->LoadLabels(names);
+    m_labels->SetAreMenusDirty({true, true});
+    Steps(2);
+    ASSERT_EQ(List()->GetChildren().size(), 10u);
+    List()->SetScrollOffset(0.0f);
+    Steps(2);
+    const float row = List()->GetChildren()[0]->m_center.y - List()->GetChildren()[1]->m_center.y;
+    ASSERT_GT(row, 0.0f);
+    List()->SetScrollOffset(3.0f * row);
+    Steps(30);
+    for (int i : {5, 3, 8, 4})
+    {
+        ASSERT_TRUE(hand.Click(4, "item_root_" + std::to_string(i))) << i;
+        Steps(2);
+        EXPECT_EQ(m_labels->GetCurrentLabelIndex(), i);
+    }
+}
+
 TEST_F(LabelMenuSession, LongTextsAreCutToTheWidthAndLineBreaksJoined)
 {
     // The text engine's widths are DejaVu Sans advances (PIL's getlength)

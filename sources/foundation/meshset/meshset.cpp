@@ -702,9 +702,16 @@ void MeshSet::SetReviewMode(bool on)
     if (!manager)
         return;
     m_reviewMode = on;
+    if (!on)
+        return;
+    // A review starts over at the first ungraded label, in the order the
+    // labels are listed (by name).
     for (const auto& entry : manager->GetLabelRecords())
-        if (entry.second->grade == 0 && entry.second != m_currentReview)
+        if (entry.second->grade == 0)
+        {
             m_currentReview = entry.second;
+            return;
+        }
 }
 
 bool MeshSet::ReviewNextMesh()

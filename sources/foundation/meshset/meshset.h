@@ -157,7 +157,8 @@ public:
     void ResetBrushEdit(const std::shared_ptr<SurfaceMesh>& mesh);
 
     // Review mode walks the labels: the set's draw and ray cast keep to the
-    // label under review.
+    // label under review. Turned on, it starts at the first ungraded label
+    // by name (the current one stays when all are graded).
     void SetReviewMode(bool on);
     bool GetReviewMode() const { return m_reviewMode; }
     // The next ungraded label other than the current one; false when none.

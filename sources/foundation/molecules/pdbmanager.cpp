@@ -1,5 +1,7 @@
 #include "foundation/molecules/pdbmanager.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 
 #include <glm/geometric.hpp>
@@ -25,7 +27,7 @@
 namespace
 {
 const char* const kPDBManagerSourceName = "pdbmanager.cpp";
-const char* const kGroup = "PDB";
+const char* const kGroupPrefix = "PDB#";
 const glm::ivec3 kGrey(100, 100, 100);
 
 // A residue atom's pick target: it knows its atom by place, so that its
@@ -69,6 +71,13 @@ bool ReadRecord(const QX::FileHandle& handle, Molecule& molecule, const std::str
         return false;
     }
 }
+// A group name no other manager of this process has: each project's
+// molecules come and go with that project alone.
+std::string NewPickGroup()
+{
+    static std::atomic<uint64_t> s_managers{0};
+    return kGroupPrefix + std::to_string(++s_managers);
+}
 } // namespace
 
 std::string MakeAtomInfoText(const Atom& atom)
@@ -92,7 +101,8 @@ std::vector<std::string> StoredMoleculeNames(const ProjectIO::DBAccessor& db, co
 }
 
 PDBManager::PDBManager(Core* core)
-    : m_core(core), m_interaction(ConfigManager::GetBoolVariable("enablePDBInteraction")),
+    : m_core(core), m_pickGroup(NewPickGroup()),
+      m_interaction(ConfigManager::GetBoolVariable("enablePDBInteraction")),
       m_chainColoring(ConfigManager::GetBoolVariable("pdbChainColoring"))
 {
 }
@@ -227,7 +237,7 @@ void PDBManager::InjectDB(const ProjectIO::DBAccessor& db)
         std::vector<std::shared_ptr<InteractiveObject>> objects;
         InstallHandlers(molecule.get(), objects);
         if (scene && interaction)
-            scene->AddObjects(objects, kGroup);
+            scene->AddObjects(objects, m_pickGroup);
         {
             std::lock_guard<std::mutex> state(m_stateMutex);
             molecule->selected = false;
@@ -286,7 +296,7 @@ void PDBManager::InstallHandlers(Molecule* molecule, std::vector<std::shared_ptr
 void PDBManager::RemovePickTargets()
 {
     if (ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr)
-        scene->ClearGroup(kGroup);
+        scene->ClearGroup(m_pickGroup);
 }
 
 PDBManager::Frame PDBManager::TakeFrame(BaseProject* project) const
@@ -359,7 +369,7 @@ void PDBManager::Update(GeometryRenderer* renderer, BaseProject*)
                         if (atom.interactiveObject)
                             objects.push_back(atom.interactiveObject);
             if (scene)
-                scene->AddObjects(objects, kGroup);
+                scene->AddObjects(objects, m_pickGroup);
             std::lock_guard<std::mutex> state(m_stateMutex);
             owned->selected = false;
             owned->hovered = false;

@@ -2,9 +2,9 @@
 
 // The molecules a project carries in its metadata store: loaded when the
 // project opens, drawn as spheres and sticks beside the volume, and pointed
-// at atom by atom (each residue atom is a pick target of the object scene's
-// group "PDB"), the atom under the pointer or the selected one named in a
-// label above it.
+// at atom by atom (each residue atom is a pick target in the object scene,
+// in a group of the manager's own), the atom under the pointer or the
+// selected one named in a label above it.
 
 #include <atomic>
 #include <cstddef>
@@ -69,6 +69,9 @@ public:
                   float cullDistance, const glm::vec3& pointer) const;
 
     size_t GetMoleculeCount() const;
+    // The object scene group of this manager's pick targets: "PDB#" and a
+    // number no other manager of the process has.
+    const std::string& GetPickGroup() const { return m_pickGroup; }
     bool IsLargeMoleculeMode() const { return m_largeMolecule.load(); }
     // What a molecule shows: its pointed or selected atom and the text.
     struct Highlight
@@ -99,6 +102,7 @@ private:
     void RemovePickTargets();
 
     Core* m_core;
+    const std::string m_pickGroup;
     // The molecules; replaced only by InjectDB, under m_updateMutex, which
     // Update holds while it reads them.
     std::vector<std::unique_ptr<Molecule>> m_molecules;

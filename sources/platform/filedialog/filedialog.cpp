@@ -176,8 +176,15 @@ std::string CopyPath(const Result& result)
 
 bool OpenProjectFile(std::string& path)
 {
+    // The files a project is opened by (ProjectIO::ParseProjectPath): all of
+    // them first, as the first filter is the one selected.
+    static const char kProjectFilter[] =
+        "Project files (*.orv, *.ims, .zattrs, zarr.json)|*.orv;*.ims;.zattrs;zarr.json|"
+        "Orvane projects (*.orv)|*.orv|"
+        "Imaris files (*.ims)|*.ims|"
+        "OME-Zarr stores (.zattrs, zarr.json)|.zattrs;zarr.json|";
     Result result;
-    Show(result, "Project file (*.json)|*.json|", false);
+    Show(result, kProjectFilter, false);
     if (!result.m_isOk)
         return false;
     path = result.m_path;

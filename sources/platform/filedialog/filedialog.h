@@ -88,7 +88,8 @@ struct Result
 // result. Both kinds accept only a file that exists.
 ORV_API void Show(Result& result, const std::string& filter, bool save);
 ORV_API std::string CopyPath(const Result& result);
-// Asks for a project description file; on a choice writes it to path, prints
+// Asks for a project's file (block file, Imaris file or OME-Zarr metadata,
+// all offered together first); on a choice writes it to path, prints
 // "Opening file: <path>" and returns true, else leaves path alone.
 ORV_API bool OpenProjectFile(std::string& path);
 } // namespace FileDialog

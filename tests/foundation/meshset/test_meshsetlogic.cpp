@@ -399,7 +399,7 @@ TEST(MeshManagerState, DestroyingTheManagerStopsItsPool)
     EXPECT_EQ(mesh.use_count(), 1) << "the dropped job let go of the mesh";
 }
 
-// Review: labels b and a ungraded, c graded.
+// Review: labels stored in the order c, a, d, b; d graded.
 TEST(MeshSetReview, WalksUngradedLabelsAndCountsTime)
 {
     UseResources();
@@ -420,29 +420,45 @@ TEST(MeshSetReview, WalksUngradedLabelsAndCountsTime)
     ASSERT_TRUE(db.Open(options));
     ASSERT_TRUE(db.AddDirectory("default"));
     ASSERT_TRUE(db.SetDirectory("default"));
-    ASSERT_TRUE(db.PutInExperiment("meshTags", std::vector<std::string>{"b", "a", "c"}));
+    ASSERT_TRUE(db.PutInExperiment("meshTags", std::vector<std::string>{"c", "a", "d", "b"}));
     manager.InjectDB(db, store + "/meshes", false);
     auto records = manager.GetLabelRecords();
-    ASSERT_EQ(records.size(), 3u);
-    records.at("c")->grade = 1;
+    ASSERT_EQ(records.size(), 4u);
+    records.at("d")->grade = 1;
 
+    // The first ungraded label by name, neither the first stored nor the
+    // last ungraded one.
     set->SetReviewMode(true);
     EXPECT_TRUE(set->GetReviewMode());
     ASSERT_NE(set->GetCurrentReviewMesh(), nullptr);
-    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "b");
-    EXPECT_TRUE(set->ReviewNextMesh());
     EXPECT_EQ(set->GetCurrentReviewMesh()->label, "a");
+    EXPECT_TRUE(set->ReviewNextMesh());
+    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "b");
     set->Update(nullptr, glm::vec3(0.0f), 0.25f);
     set->Update(nullptr, glm::vec3(0.0f), 0.5f);
-    EXPECT_FLOAT_EQ(records.at("a")->reviewTime, 0.75f);
+    EXPECT_FLOAT_EQ(records.at("b")->reviewTime, 0.75f);
     set->SetCurrentReviewMeshGrade(2);
-    EXPECT_EQ(records.at("a")->grade, 2);
-    records.at("b")->grade = 1;
+    EXPECT_EQ(records.at("b")->grade, 2);
+    records.at("a")->grade = 1;
+    records.at("c")->grade = 1;
     EXPECT_FALSE(set->ReviewNextMesh()) << "all graded";
-    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "a");
+    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "b");
     set->SetReviewMode(false);
     set->Update(nullptr, glm::vec3(0.0f), 1.0f);
-    EXPECT_FLOAT_EQ(records.at("a")->reviewTime, 0.75f);
+    EXPECT_FLOAT_EQ(records.at("b")->reviewTime, 0.75f);
+    // All graded: a new review stays where the last one ended.
+    set->SetReviewMode(true);
+    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "b");
+    set->SetReviewMode(false);
+
+    // Begun again, a review starts at the first ungraded label even when it
+    // is the one under review already.
+    records.at("c")->grade = 0;
+    records.at("a")->grade = 0;
+    set->SetCurrentReviewMesh(records.at("a"));
+    set->SetReviewMode(true);
+    EXPECT_EQ(set->GetCurrentReviewMesh()->label, "a");
+    set->SetReviewMode(false);
 
     // A record with an empty label cannot be graded.
     auto unnamed = std::make_shared<MeshLabelRecord>();

@@ -146,7 +146,10 @@ protected:
         TaskManager::GetInstance()->Update();
         GeometryTest::DrawTest::TearDown();
     }
-    size_t PickTargets() { return m_core->GetObjectScene()->GetGroup("PDB").size(); }
+    size_t PickTargets(const PDBManager& manager)
+    {
+        return m_core->GetObjectScene()->GetGroup(manager.GetPickGroup()).size();
+    }
 
     // The three atoms stored in a new project, a volume project placed to
     // show them and a manager that loaded them and took the placement.
@@ -268,7 +271,7 @@ TEST_F(MoleculeScene, StoredMoleculesLoadWhileBrokenOnesAreLeftOut)
                   MolTest::CanonicalText(ThreeAtoms(kAtoms), false));
         EXPECT_EQ(manager.GetMolecule(0)->chains.size(), 1u);
         // One pick target per residue atom: three here, two in the hand-made one.
-        EXPECT_EQ(PickTargets(), 5u);
+        EXPECT_EQ(PickTargets(manager), 5u);
     }
     project.Close();
 }
@@ -385,11 +388,39 @@ check(problems, 'label %d-%d x %d-%d, atom at (%.1f, %.1f), %s' % (left, right, 
     ConfigManager::SetBoolVariable("enablePDBInteraction", false);
     GeometryRenderer off(0);
     manager.Update(&off, &project);
-    EXPECT_EQ(PickTargets(), 0u);
+    EXPECT_EQ(PickTargets(manager), 0u);
     ConfigManager::SetBoolVariable("enablePDBInteraction", true);
     manager.Update(&off, &project);
-    EXPECT_EQ(PickTargets(), 3u);
+    EXPECT_EQ(PickTargets(manager), 3u);
     EXPECT_FALSE(manager.GetHighlight(0).hovered);
+}
+
+// Two projects open with the same molecule in the same place: the first one
+// closing takes only its own pick targets along.
+TEST_F(MoleculeScene, ClosingOneProjectLeavesTheOthersAtomsPickable)
+{
+    const PDBManager& first = Placed("firstofpair");
+    ASSERT_EQ(PickTargets(first), 3u);
+    PDBManager second(m_core.get());
+    second.InjectDB(m_file.GetDBAccessor());
+    second.UpdateSynchronous(nullptr, m_project.get());
+    EXPECT_NE(second.GetPickGroup(), first.GetPickGroup());
+    EXPECT_EQ(PickTargets(second), 3u);
+    EXPECT_EQ(PickTargets(first), 3u);
+
+    // As the project's teardown does.
+    m_manager->Detach();
+    m_manager.reset();
+    const std::vector<InteractiveObjectPtr> targets = Targets();
+    for (size_t i = 0; i < targets.size(); ++i)
+        ASSERT_NE(targets[i], nullptr) << "atom " << i;
+    targets[1]->m_onHoverEnter(true);
+    const PDBManager::Highlight shown = second.GetHighlight(0);
+    EXPECT_TRUE(shown.hovered);
+    EXPECT_EQ(shown.atom.serial, 42);
+    targets[2]->m_onGrab();
+    EXPECT_TRUE(second.GetHighlight(0).selected);
+    EXPECT_EQ(second.GetHighlight(0).atom.serial, 43);
 }
 
 TEST_F(MoleculeScene, MoreThanAMillionAtomsSwitchPointingOffAndSaveIt)

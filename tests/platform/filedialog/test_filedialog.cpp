@@ -106,7 +106,7 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
     } cases[] = {
         {"", "1", false},                  // cancelled
         {"/a\n/b\n", "0", false},          // more than one line
-        {"/no/such/file.json\n", "0", false}, // a path that is not there
+        {"/no/such/file.orv\n", "0", false}, // a path that is not there
     };
     for (const Case& c : cases)
     {
@@ -115,8 +115,11 @@ TEST(FileDialogTest, ZenityGetsArgumentsAndItsAnswerIsTaken)
         std::string kept = "kept";
         EXPECT_EQ(c.ok, FileDialog::OpenProjectFile(kept)) << c.output;
         EXPECT_EQ("kept", kept);
-        const std::vector<std::string> open = {"--file-selection", "--title=Open dialog",
-                                               "--file-filter=Project file (*.json) | *.json"};
+        const std::vector<std::string> open = {
+            "--file-selection", "--title=Open dialog",
+            "--file-filter=Project files (*.orv, *.ims, .zattrs, zarr.json) | *.orv *.ims .zattrs zarr.json",
+            "--file-filter=Orvane projects (*.orv) | *.orv", "--file-filter=Imaris files (*.ims) | *.ims",
+            "--file-filter=OME-Zarr stores (.zattrs, zarr.json) | .zattrs zarr.json"};
         EXPECT_EQ(open, OrvTest::FakeZenityArguments(dir));
     }
 }
@@ -142,9 +145,9 @@ TEST(FileDialogTest, PortalAnswersAChoiceAndACancel)
 {
     ProviderReset reset;
     const std::string dir = OrvTest::MakeScratchDir("portal");
-    const std::string chosen = dir + "/my volume.json";
-    OrvTest::WriteFile(chosen, "{}");
-    OrvTest::WriteFile(dir + "/answer", "file://" + dir + "/my%20volume.json");
+    const std::string chosen = dir + "/my volume.orv";
+    OrvTest::WriteFile(chosen, "x");
+    OrvTest::WriteFile(dir + "/answer", "file://" + dir + "/my%20volume.orv");
     OrvTest::ChildProcess portal = OrvTest::SpawnChild(
         {"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/fake_portal.py", dir});
     ASSERT_GT(portal.pid, 0);
@@ -181,8 +184,12 @@ for c in calls:
 open_, save = calls
 assert open_["method"] == "OpenFile" and save["method"] == "SaveFile", calls
 assert open_["parent"] == "x11:3a00005" and open_["title"] == "Open dialog", open_
-assert open_["options"]["filters"] == [["Project file (*.json)", [[0, "*.json"]]]], open_
-assert open_["options"]["current_filter"] == ["Project file (*.json)", [[0, "*.json"]]], open_
+projects = ["Project files (*.orv, *.ims, .zattrs, zarr.json)",
+            [[0, "*.orv"], [0, "*.ims"], [0, ".zattrs"], [0, "zarr.json"]]]
+assert open_["options"]["filters"] == [
+    projects, ["Orvane projects (*.orv)", [[0, "*.orv"]]], ["Imaris files (*.ims)", [[0, "*.ims"]]],
+    ["OME-Zarr stores (.zattrs, zarr.json)", [[0, ".zattrs"], [0, "zarr.json"]]]], open_
+assert open_["options"]["current_filter"] == projects, open_
 assert save["title"] == "Save dialog", save
 assert save["options"]["filters"] == [["A", [[0, "*.a"]]], ["B", [[0, "*.b"], [0, "*.c"]]]], save
 print("ok")

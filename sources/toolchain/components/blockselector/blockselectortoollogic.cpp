@@ -24,9 +24,15 @@ BlockSelectorToolLogic::BlockSelectorToolLogic(Tool* tool) : ToolComponent(tool)
 
 BlockSelectorToolLogic::~BlockSelectorToolLogic() = default;
 
-bool BlockSelectorToolLogic::OnButtonPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
+bool BlockSelectorToolLogic::OnButtonPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button)
 {
-    return false;
+    // Update acts on the button's state; saying the press was used keeps its
+    // release from also changing the tool.
+    if (button != kButton1)
+        return false;
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    return project && project->GetBlockSelector();
 }
 
 bool BlockSelectorToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)

@@ -4,7 +4,8 @@
 
 // The block selector tool's input: a cursor at the controller tip, and the
 // block under it outlined, added to the project's block selection by a touch
-// of button 1 and removed by a press.
+// of button 1 and removed by a press, which the tool keeps to itself while
+// the project has a block selection to edit.
 class ORV_API BlockSelectorToolLogic : public ToolComponent
 {
 public:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
 #include "toolchain/components/defaulttoolscene.h"
@@ -74,6 +75,8 @@ public:
     // Into the controller model; null when it has no such node.
     QX::SceneNode* m_trackpadNode = nullptr;
     QX::SceneNode* m_arrowNode = nullptr;
+    // The touchpad node's local matrix as loaded.
+    glm::mat4 m_trackpadRest = glm::mat4(1.0f);
 
 private:
     void StartPreview(const VRHandControllerPtr& controller, bool box);

@@ -42,6 +42,7 @@
 
 namespace
 {
+using QX::VR::BUTTON_A;
 using QX::VR::BUTTON_GRIP;
 using QX::VR::BUTTON_TOUCHPAD;
 using QX::VR::BUTTON_TRIGGER;
@@ -456,8 +457,10 @@ void SWCToolLogic::UndoTraceStep()
 bool SWCToolLogic::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr&, int button)
 {
     SWCManager* manager = Manager();
+    // Without skeletons the presses go nowhere, but the face button still
+    // changes the tool.
     if (!manager)
-        return true;
+        return button != BUTTON_A;
     if (button != BUTTON_TRIGGER)
         return false;
     m_triggerHeld = true;
