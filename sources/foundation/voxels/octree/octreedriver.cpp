@@ -387,6 +387,11 @@ int32_t OctreeDriver::GetCountOfMissingBlock() const
     return m_shared->missingBlocks;
 }
 
+int32_t OctreeDriver::GetCountOfUnreadableBlock() const
+{
+    return m_shared->unreadableBlocks;
+}
+
 bool OctreeDriver::CanKeyFramingProceed() const
 {
     return !(m_shared->missingBlocks != 0 && m_memoryBudget >= m_blockByteSize * (m_residentCount + 1));

@@ -148,6 +148,9 @@ public:
     Node* GetNodeByID(int32_t id);
     int32_t GetMaxCachedBlockCount() const;
     int32_t GetCountOfMissingBlock() const;
+    // Of the missing blocks, those the project holds but gave up reading
+    // (damaged): no later update brings them.
+    int32_t GetCountOfUnreadableBlock() const;
     // False while blocks are missing and the budget still has room for one.
     bool CanKeyFramingProceed() const;
     glm::mat4 GetColorMatrix() const;

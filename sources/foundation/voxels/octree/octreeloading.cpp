@@ -24,6 +24,7 @@ void OctreeDriver::Update()
                                                               1024) *
                      80 / 100;
     m_shared->missingBlocks = 0;
+    m_shared->unreadableBlocks = 0;
     m_uploadCount = 0;
     // 4.
     if (m_nodeCount == 0 || m_transformation == nullptr || m_project.GetFrameCount() == 0)
@@ -58,7 +59,11 @@ void OctreeDriver::Update()
         if (root.Valid())
             Accept(0, std::move(root));
         else
+        {
             ++m_shared->missingBlocks;
+            if (IsUnreadable(0))
+                ++m_shared->unreadableBlocks;
+        }
     }
     // 9: the root is always the most recently used node.
     Stamp(0);
@@ -167,10 +172,13 @@ void OctreeDriver::LoadRequestedBlock(const LoadRequest& request)
         return;
     }
     ++m_shared->missingBlocks;
+    const bool exists = m_project.DoesBlockExist(m_currentFrame, request.id);
+    const bool givenUp = m_project.HasBlockLoadFailed(m_currentFrame, request.id);
+    if (exists && givenUp)
+        ++m_shared->unreadableBlocks;
     // A block the project does not hold, or whose reads it gave up, no longer
     // holds its parent back.
-    if (!m_project.DoesBlockExist(m_currentFrame, request.id) ||
-        m_project.HasBlockLoadFailed(m_currentFrame, request.id))
+    if (!exists || givenUp)
         m_missing[static_cast<size_t>(request.id)] = true;
 }
 
