@@ -895,6 +895,42 @@ def countrecords():
     put("countrecords", "shared-count", b"\x02" + bytes([24]) + struct.pack("<i", 1000) + point)
 
 
+def storeopening():
+    """Store records planted in a project before its annotation managers
+    load it, for fuzz_storeopening.cpp: each a key length byte, the key (an
+    item of the experiment "default"), a two-byte value length and the value.
+    Counts that claim 2^31 - 1 or -2^31 items beside the few records there
+    are, keys that name no number, a record cut short."""
+    def record(key, value):
+        return bytes([len(key)]) + key + struct.pack("<H", len(value)) + value
+
+    def anchor(x, y, z):
+        return struct.pack("<5f", x, y, z, 0, 0)
+
+    def angle(vertex, ref1, ref2):
+        return struct.pack("<10f", *vertex, *ref1, *ref2, 0)
+
+    few = (record(b"distanceMeasurements::1::1", anchor(1, 2, 3)) +
+           record(b"distanceMeasurements::1::2", anchor(4, 6, 3)) +
+           record(b"angleMeasurements::1", angle((1, 1, 1), (3, 1, 1), (1, 1, 4))))
+    counts = [b"numberOfMeasurements", b"numberOfAngles", b"m_arrow_count", b"m_box_count"]
+    put("storeopening", "counts-max", few + b"".join(record(c, struct.pack("<i", 2**31 - 1)) for c in counts))
+    put("storeopening", "counts-min", few + b"".join(record(c, struct.pack("<i", -2**31)) for c in counts))
+    put("storeopening", "counts-only", b"".join(record(c, struct.pack("<i", 2**31 - 1)) for c in counts))
+    put("storeopening", "odd-keys",
+        record(b"distanceMeasurements::01::1", anchor(0, 0, 0)) + record(b"distanceMeasurements::01::2", anchor(1, 0, 0)) +
+        record(b"distanceMeasurements::4294967297::1", anchor(0, 0, 0)) +
+        record(b"distanceMeasurements::2147483647::1", anchor(0, 0, 0)) +
+        record(b"distanceMeasurements::2147483647::2000000000", anchor(1, 1, 1)) +
+        record(b"angleMeasurements::x", angle((0, 0, 0), (1, 0, 0), (0, 1, 0))) +
+        record(b"angleMeasurements::2147483647", angle((0, 0, 0), (1, 0, 0), (0, 1, 0))) +
+        record(b"measurements::1::1", anchor(2, 2, 2)) + record(b"numberOfMeasurements", struct.pack("<i", 2**31 - 1)))
+    put("storeopening", "short-values",
+        record(b"distanceMeasurements::1::1", b"\x01\x02") + record(b"angleMeasurements::1", b"") +
+        record(b"numberOfAngles", b"\xff") + record(b"countingPoints::0", b"\x00" * 7))
+    put("storeopening", "cut", few + record(b"numberOfAngles", struct.pack("<i", 2**31 - 1))[:-2])
+
+
 def tracks():
     """Onion and trace CSV and JSON texts, series maps and stored traces for
     fuzz_tracks.cpp (first byte: which step)."""
@@ -1042,6 +1078,7 @@ def main():
         dvid()
         meshrecord()
         countrecords()
+        storeopening()
         tracks()
         bdae(scratch)
         zarr(scratch)

@@ -884,6 +884,7 @@ int Render(const RenderArguments& arguments)
     app->SetOffScreenDetailHeight(height);
     const uint64_t start = QX::GetTimeMilliseconds();
     bool timedOut = false;
+    int unreadable = 0;
     Raster shot;
     ForgetEngineError();
     for (long long frame = 1;; ++frame)
@@ -892,6 +893,10 @@ int Render(const RenderArguments& arguments)
         // Whether the frame's blocks are all there, and the passes that set
         // its look served, is known before it draws: that frame is the last.
         const bool complete = first.Settled(voxels) && !voxels->IsBusy();
+        // Blocks the project gave up reading never come: once nothing else
+        // is on its way there is nothing left to wait for.
+        const OctreeDriver* octree = voxels->GetOctree();
+        const int givenUp = octree->GetCountOfUnreadableBlock();
         bool last = false;
         if (frames > 0)
             last = frame >= frames;
@@ -899,6 +904,11 @@ int Render(const RenderArguments& arguments)
             last = true;
         else if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
             last = timedOut = true;
+        else if (givenUp > 0 && octree->GetCountOfMissingBlock() <= givenUp)
+        {
+            last = true;
+            unreadable = givenUp;
+        }
         float fieldOfView = 60.0f;
         if (side != nullptr && voxels->GetTransformation())
         {
@@ -934,6 +944,10 @@ int Render(const RenderArguments& arguments)
     ForgetEngineError();
     if (!WritePngFile(shot, target.string(), QX::Location::WorkingDir, false))
         return Fail("%s was not written%s", output.c_str(), EngineReason().c_str()), 1;
+    if (unreadable > 0)
+        return Fail("%s was written, but %d block%s of %s could not be read (the file is damaged)", target.c_str(),
+                    unreadable, unreadable == 1 ? "" : "s", input.c_str()),
+               1;
     const int missing = voxels->GetOctree()->GetCountOfMissingBlock();
     if (timedOut && missing > 0)
         return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(), waitSeconds,

@@ -118,6 +118,39 @@ void ConvertForPictures(const std::string& tif, const std::string& orv,
         more(project);
 }
 
+// A copy of the project in a folder of its own whose root block never
+// reads: the record's LZ4 data (after its 20-byte header and the stored and
+// raw sizes) overwritten with 0xFF bytes, which do not decode.
+std::string CopyWithDamagedRoot(const std::string& project, const std::string& name)
+{
+    const std::string damaged = OrvTest::MakeScratchDir(name) + "/volume.orv";
+    stdfs::copy_file(project, damaged);
+    std::string bytes = OrvTest::ReadFile(damaged);
+    const uint64_t root = ProjectTest::GetU64(bytes, ProjectTest::MapFile(bytes).Entry(0));
+    const int32_t stored = static_cast<int32_t>(ProjectTest::GetU32(bytes, root + 20));
+    EXPECT_GT(stored, 0);
+    if (stored > 0)
+        bytes.replace(root + 28, static_cast<size_t>(stored), static_cast<size_t>(stored), '\xff');
+    OrvTest::WriteFile(damaged, bytes);
+    return damaged;
+}
+
+// Every file below a folder: its path from there, size and SHA-256.
+std::string FolderSnapshot(const std::string& folder)
+{
+    return OrvTest::RunPython(R"PY(
+import hashlib, os, sys
+top = sys.argv[1]
+for folder, _, names in sorted(os.walk(top)):
+    for name in sorted(names):
+        path = os.path.join(folder, name)
+        data = open(path, 'rb').read()
+        print(os.path.relpath(path, top), len(data), hashlib.sha256(data).hexdigest())
+)PY",
+                              {folder})
+        .output;
+}
+
 class RenderCommand : public ::testing::Test
 {
 protected:
@@ -384,18 +417,7 @@ TEST_F(RenderCommand, ExactFramesAndAWaitThatEndsEarly)
     // No wait: one frame, drawn before the root block could stream in (the
     // start reads it ahead, so here its stored bytes are damaged and it never
     // comes). The picture is still written and the missing blocks named.
-    const std::string damaged = OrvTest::MakeScratchDir("renderdamaged") + "/volume.orv";
-    stdfs::copy_file(s_project, damaged);
-    {
-        std::string bytes = OrvTest::ReadFile(damaged);
-        // The root's record is a 20-byte header, the stored and raw sizes,
-        // then the LZ4 data, which 0xFF bytes make undecodable.
-        const uint64_t root = ProjectTest::GetU64(bytes, ProjectTest::MapFile(bytes).Entry(0));
-        const int32_t stored = static_cast<int32_t>(ProjectTest::GetU32(bytes, root + 20));
-        ASSERT_GT(stored, 0);
-        bytes.replace(root + 28, static_cast<size_t>(stored), static_cast<size_t>(stored), '\xff');
-        OrvTest::WriteFile(damaged, bytes);
-    }
+    const std::string damaged = CopyWithDamagedRoot(s_project, "renderdamaged");
     const std::string shot = s_folder + "/early.png";
     const OrvTest::ProcessResult waited =
         Render(OrvTest::ShellQuote(damaged) + " -o " + OrvTest::ShellQuote(shot) + " --wait 0");
@@ -410,6 +432,155 @@ print(Image.open(sys.argv[1]).size)
 )",
                                                              {shot});
     EXPECT_EQ(opened.output, "(800, 600)\n");
+}
+
+// A root block that never reads ends the wait as soon as its reads are given
+// up and nothing else is on its way: the picture is written, the reason is
+// one line and the status 1, long before a wait of 300 s would end (the
+// command is stopped after 60 s, which the status would show as 124).
+TEST_F(RenderCommand, ABlockThatNeverReadsEndsTheWaitAtOnce)
+{
+    const std::string damaged = CopyWithDamagedRoot(s_project, "renderunreadable");
+    const std::string shot = stdfs::path(damaged).parent_path().string() + "/shot.png";
+    const OrvTest::ProcessResult run =
+        OrvTest::RunCommand("env -u XDG_SESSION_TYPE timeout 60 " + Q(ORV_HOST_PATH) + " render " + Q(damaged) +
+                            " -o " + Q(shot) + " --size 64x48 --wait 300 2>&1 </dev/null");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::vector<std::string> errors = ErrorLines(run.output);
+    ASSERT_EQ(errors.size(), 1u) << run.output;
+    EXPECT_NE(errors[0].find("1 block of " + damaged + " could not be read"), std::string::npos) << errors[0];
+    EXPECT_TRUE(stdfs::is_regular_file(shot));
+}
+
+// Looking changes no file of a project: `orvane info` (with or without the
+// annotations) and `orvane render` leave every file of a converted project
+// as it was, byte for byte, and add none; render's own log beside it is the
+// one file that comes.
+TEST_F(RenderCommand, LookingLeavesEveryFileOfTheProjectAsItWas)
+{
+    const std::string folder = OrvTest::MakeScratchDir("renderlook");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:24, 0:40, 0:56]
+tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 251).astype(np.uint8))
+)PY",
+                                                           {folder + "/look.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string projectFolder = folder + "/project";
+    const std::string project = projectFolder + "/look.orv";
+    const OrvTest::ProcessResult converted =
+        HostTest::RunHost("convert", Q(folder + "/look.tif") + " -o " + Q(project));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    const std::string before = FolderSnapshot(projectFolder);
+    ASSERT_NE(before.find("look.ovm"), std::string::npos) << before;
+
+    for (const char* arguments : {"", " --annotations"})
+    {
+        const OrvTest::ProcessResult info = HostTest::RunHost("info", Q(project) + arguments);
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+        EXPECT_EQ(FolderSnapshot(projectFolder), before) << "after info" << arguments;
+    }
+    const std::string shot = folder + "/shot.png";
+    const OrvTest::ProcessResult drawn = Render(Q(project) + " -o " + Q(shot) + " --size 64x48");
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
+    stdfs::remove(projectFolder + "/look.log");
+    EXPECT_EQ(FolderSnapshot(projectFolder), before) << "after render";
+}
+
+// Counts a store keeps beside its records are not believed. Each case gives
+// the records of two distance measurements and one angle (and keys that name
+// none: "01", a number past 2^31, no number), with counts of 2^31 - 1, of
+// -2^31 (the bytes of 2^31) or none at all. Opening the project as the
+// metadata layer does (an export) and as the engine does to draw it (every
+// annotation manager loads) ends at once, and the export holds the records
+// that are there, as numpy measures them. Each command is stopped after 120
+// s (status 124).
+TEST_F(RenderCommand, StoredCountsThatLieOpenAtOnceWithTheRecordsThatAreThere)
+{
+    const char* const kPlant = R"PY(
+import os, shutil, struct, sys, zipfile
+import plyvel
+ovm, case = sys.argv[1], sys.argv[2]
+def i32(v):
+    return struct.pack('<i', v)
+def anchor(x, y, z):
+    return struct.pack('<5f', x, y, z, 0, 0)
+def angle(vertex, ref1, ref2):
+    return struct.pack('<10f', *vertex, *ref1, *ref2, 0)
+records = {
+    b'voxelSize': struct.pack('<3f', 1, 1, 1),
+    b'default::distanceMeasurements::1::1': anchor(1, 2, 3),
+    b'default::distanceMeasurements::1::2': anchor(4, 6, 3),
+    b'default::distanceMeasurements::2::1': anchor(0, 0, 0),
+    b'default::distanceMeasurements::2::2': anchor(0, 0, 2),
+    b'default::distanceMeasurements::2::3': anchor(0, 6, 2),
+    b'default::angleMeasurements::1': angle((1, 1, 1), (3, 1, 1), (1, 1, 4)),
+    b'default::distanceMeasurements::01::1': anchor(9, 9, 9),
+    b'default::distanceMeasurements::01::2': anchor(8, 8, 8),
+    b'default::distanceMeasurements::4294967297::1': anchor(9, 9, 9),
+    b'default::distanceMeasurements::4294967297::2': anchor(7, 7, 7),
+    b'default::angleMeasurements::x': angle((0, 0, 0), (1, 0, 0), (0, 1, 0)),
+}
+names = [b'numberOfMeasurements', b'numberOfAngles', b'm_arrow_count', b'm_box_count']
+if case != 'none':
+    for name in names:
+        records[b'default::' + name] = i32(2**31 - 1 if case == 'max' else -2**31)
+folder = ovm + '.store'
+shutil.rmtree(folder, ignore_errors=True)
+zipfile.ZipFile(ovm).extractall(folder)
+db = plyvel.DB(folder)
+for name in names:
+    db.delete(b'default::' + name)
+for key, value in records.items():
+    db.put(key, value)
+db.close()
+with zipfile.ZipFile(ovm, 'w', zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(folder)):
+        z.write(os.path.join(folder, name), name)
+shutil.rmtree(folder)
+print('ok')
+)PY";
+    const char* const kCheck = R"PY(
+import json, sys
+import numpy as np
+doc = json.load(open(sys.argv[1]))
+problems = []
+def points(item):
+    return np.array([[p['x'], p['y'], p['z']] for p in item['anchors']], float)
+lengths = [(len(m['anchors']), round(float(np.linalg.norm(np.diff(points(m), axis=0), axis=1).sum()), 4),
+            round(m['length'], 4)) for m in doc['measurements'] or []]
+if lengths != [(2, 5.0, 5.0), (3, 8.0, 8.0)]:
+    problems.append('measurements %r' % lengths)
+angles = doc['angles'] or []
+a, b = np.array([2.0, 0, 0]), np.array([0, 0, 3.0])
+want = np.degrees(np.arccos(a.dot(b) / np.linalg.norm(a) / np.linalg.norm(b)))
+if len(angles) != 1 or abs(angles[0]['angle'] - want) > 1e-3:
+    problems.append('angles %r' % angles)
+print('; '.join(problems) or 'ok')
+)PY";
+    for (const char* count : {"max", "min", "none"})
+    {
+        SCOPED_TRACE(count);
+        const std::string folder = OrvTest::MakeScratchDir(std::string("rendercounts-") + count);
+        const std::string project = folder + "/volume.orv";
+        stdfs::copy_file(s_project, project);
+        stdfs::copy_file(s_folder + "/volume.ovm", folder + "/volume.ovm");
+        ASSERT_EQ(OrvTest::RunPython(kPlant, {folder + "/volume.ovm", count}).output, "ok\n");
+
+        const std::string bounded = "env -u XDG_SESSION_TYPE timeout 120 " + Q(ORV_HOST_PATH);
+        const OrvTest::ProcessResult exported =
+            OrvTest::RunCommand(bounded + " annotations " + Q(project) + " export measurements " +
+                                Q(folder + "/measurements.json") + " 2>&1 </dev/null");
+        ASSERT_EQ(exported.exitCode, 0) << exported.output;
+        EXPECT_EQ(OrvTest::RunPython(kCheck, {folder + "/measurements.json"}).output, "ok\n");
+
+        const OrvTest::ProcessResult drawn =
+            OrvTest::RunCommand(bounded + " render " + Q(project) + " -o " + Q(folder + "/shot.png") +
+                                " --size 64x48 --frames 2 2>&1 </dev/null");
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
+    }
 }
 
 // The background: plain black with the shipped settings (whose sky box

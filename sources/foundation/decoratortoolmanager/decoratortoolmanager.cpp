@@ -270,8 +270,6 @@ void DecoratorToolManager::InjectDB(ProjectIO::DBAccessor db)
     m_arrow_count = m_box_count = m_next_arrow_id = m_next_box_id = 0;
     if (!store.IsOpen())
         return;
-    m_arrow_count = ProjectIO::DBGetInt(store, "m_arrow_count", 0);
-    m_box_count = ProjectIO::DBGetInt(store, "m_box_count", 0);
     m_next_arrow_id = ProjectIO::DBGetInt(store, "m_next_arrow_id", 0);
     m_next_box_id = ProjectIO::DBGetInt(store, "m_next_box_id", 0);
     const glm::vec3 voxelSize = GetVoxelSize();
@@ -304,6 +302,10 @@ void DecoratorToolManager::InjectDB(ProjectIO::DBAccessor db)
         if (box.id < INT32_MAX)
             m_next_box_id = std::max(m_next_box_id, box.id + 1);
     }
+    // The stored counters ("m_arrow_count", "m_box_count") are written for
+    // others but not believed: the records are what there is.
+    m_arrow_count = static_cast<int32_t>(arrows.size());
+    m_box_count = static_cast<int32_t>(boxes.size());
 }
 
 void DecoratorToolManager::ApplyWorldStateDecorations(const std::vector<Arrow>& receivedArrows,

@@ -182,6 +182,17 @@ std::string EncodedCount(size_t n)
 {
     return ProjectIO::EncodeValue(static_cast<int32_t>(n));
 }
+
+// The number a key piece is written as ("1", "12"; never "01", "+1" or
+// "1x"), from 1 to INT32_MAX; 0 otherwise.
+int32_t KeyNumber(const std::string& piece)
+{
+    if (piece.empty() || piece.size() > 10 || piece[0] == '0' ||
+        piece.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const long long number = std::stoll(piece);
+    return number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
+}
 } // namespace
 
 static_assert(sizeof(Anchor) == 20, "an anchor is five floats");
@@ -310,6 +321,7 @@ void MeasuringToolManager::LoadDistances(const glm::vec3& v)
     const std::string prefix = m_db->ScopedKey(k_anchors);
     if (!m_db->IsOpen() || legacyPrefix.empty() || prefix.empty())
         return;
+    // The count only filters the older records: nothing loops to it.
     const int32_t n = ProjectIO::DBGetInt(*m_db, k_count, 0);
 
     // The older layout's records of measurements 1 to n move (divided by the
@@ -333,26 +345,40 @@ void MeasuringToolManager::LoadDistances(const glm::vec3& v)
     if (!legacy.empty() && !m_db->ReplaceRawRecords({legacyPrefix}, moved))
         Print(PRINT_ERROR, "The older distance measurements could not be moved");
 
-    for (int32_t i = 1; i <= n; ++i)
+    // One scan; the records found are grouped by the measurement number of
+    // their keys ("<measurement>::<anchor>"). The stored count is not
+    // trusted to say how many there are: a damaged one would loop or
+    // allocate without end.
+    std::vector<std::pair<std::string, Anchor>> records;
+    m_db->GetAll(prefix, records);
+    std::map<int32_t, std::map<std::string, Anchor>> found;
+    for (auto& record : records)
     {
-        // One scan per measurement; its anchors are then looked up by
-        // number, since the store orders "10" before "2".
-        const std::string scan = prefix + std::to_string(i) + "::";
-        std::map<std::string, Anchor> found;
-        m_db->GetAll(scan, found);
-        Measurement anchors;
+        const std::string item = record.first.substr(prefix.size());
+        const size_t colons = item.find("::");
+        const int32_t number = colons == std::string::npos ? 0 : KeyNumber(item.substr(0, colons));
+        if (number > 0)
+            found[number].emplace(item.substr(colons + 2), std::move(record.second));
+    }
+    for (const auto& measurement : found)
+    {
+        // Anchors are looked up by number, since the store orders "10"
+        // before "2"; a number missing among them stands at the origin.
         std::vector<glm::vec3> points;
-        for (size_t j = 1; j <= found.size(); ++j)
+        for (size_t j = 1; j <= measurement.second.size(); ++j)
         {
-            const auto at = found.find(scan + std::to_string(j));
-            points.push_back(at == found.end() ? glm::vec3(0.0f) : at->second.position * v);
+            const auto at = measurement.second.find(std::to_string(j));
+            points.push_back(at == measurement.second.end() ? glm::vec3(0.0f) : at->second.position * v);
         }
-        anchors = Polyline(points);
+        const Measurement anchors = Polyline(points);
         if (anchors.size() >= 2)
             m_distances.push_back(anchors);
         if (m_links)
         {
-            glm::vec3 q = ProjectIO::DBGetVec3(*m_db, m_db->ScopedKey(Numbered(k_labels, i)), glm::vec3(0.0f)) * v;
+            const int32_t i = measurement.first;
+            glm::vec3 q = ProjectIO::DBGetVec3(*m_db, m_db->ScopedKey(Numbered(k_labels, static_cast<size_t>(i))),
+                                               glm::vec3(0.0f)) *
+                          v;
             if (q == glm::vec3(0.0f))
                 q = (anchors.empty() ? glm::vec3(0.0f) : anchors.back().position) + LabelOffset();
             MakeLabelAt(i, q, false);
@@ -368,7 +394,6 @@ void MeasuringToolManager::LoadAngles(const glm::vec3& v)
     const std::string prefix = m_db->ScopedKey(k_angles);
     if (!m_db->IsOpen() || legacyPrefix.empty() || prefix.empty())
         return;
-    const int32_t m = ProjectIO::DBGetInt(*m_db, k_angleCount, 0);
 
     std::vector<std::pair<std::string, AngleAnchor>> legacy;
     m_db->GetAll(legacyPrefix, legacy);
@@ -389,13 +414,22 @@ void MeasuringToolManager::LoadAngles(const glm::vec3& v)
             Print(PRINT_ERROR, "The older angle measurements could not be moved");
     }
 
-    std::map<std::string, AngleAnchor> found;
-    m_db->GetAll(prefix, found);
-    for (int32_t k = 1; k <= m; ++k)
+    // The angles found, in the order of their numbers; the stored count is
+    // not trusted to say how many there are.
+    std::vector<std::pair<std::string, AngleAnchor>> records;
+    m_db->GetAll(prefix, records);
+    std::map<int32_t, AngleAnchor> found;
+    for (const auto& record : records)
     {
-        const auto at = found.find(prefix + std::to_string(k));
-        AngleAnchor angle = at == found.end() ? AngleAnchor() : at->second;
-        angle = Angle(angle.ref1 * v, angle.position * v, angle.ref2 * v);
+        const int32_t number = KeyNumber(record.first.substr(prefix.size()));
+        if (number > 0)
+            found.emplace(number, record.second);
+    }
+    for (const auto& numbered : found)
+    {
+        const int32_t k = numbered.first;
+        const AngleAnchor& stored = numbered.second;
+        const AngleAnchor angle = Angle(stored.ref1 * v, stored.position * v, stored.ref2 * v);
         m_angles.push_back(angle);
         if (m_links)
         {

@@ -85,6 +85,7 @@ public:
         m_storage.SaveMeshTransform(transform, name);
     }
     void SaveMeshSetTransform(const glm::mat4& transform) { m_storage.SaveMeshSetTransform(transform); }
+    void SaveOpeningMeshSetTransform(const glm::mat4& transform) { m_storage.SaveOpeningMeshSetTransform(transform); }
     void CopyMaterials(const std::string& source, const std::vector<std::string>& targets);
     const MeshStorage& GetStorage() const { return m_storage; }
 

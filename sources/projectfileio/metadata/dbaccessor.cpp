@@ -102,6 +102,12 @@ bool ReportWrite(std::atomic<uint64_t>& writes, const leveldb::Status& status, c
     return false;
 }
 
+// A batch that holds nothing would still be logged and synced by LevelDB.
+bool IsEmpty(const leveldb::WriteBatch& batch)
+{
+    return batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize();
+}
+
 bool ReportClosed(const char* what)
 {
     Print(PRINT_ERROR, "Metadata store: %s on a store that is not open", what);
@@ -307,7 +313,26 @@ bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
     if (!CheckKey(key))
         return false;
     // The same value again is no change: the store stays as it was opened.
+    std::string stored;
+    if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
+        return true;
     return ReportWrite(m_state->writes, db->Put(WriteOptions(), key, value), "write", key);
+}
+
+bool DBAccessor::PutRawDerived(const std::string& key, const std::string& value)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("write");
+    if (!CheckKey(key))
+        return false;
+    std::string stored;
+    if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
+        return true;
+    const leveldb::Status status = db->Put(WriteOptions(), key, value);
+    if (!status.ok())
+        Print(PRINT_ERROR, "Metadata store: write of \"%s\" failed: %s", key.c_str(), status.ToString().c_str());
+    return status.ok();
 }
 
 int DBAccessor::GetIntInExperiment(const std::string& name, int fallback) const
@@ -344,6 +369,10 @@ bool DBAccessor::Delete(const std::string& name)
     std::string key = ScopedKey(name);
     if (key.empty())
         return false;
+    // An absent key is no change; LevelDB would still log its deletion.
+    std::string stored;
+    if (db->Get(ReadOptions(), key, &stored).IsNotFound())
+        return true;
     return ReportWrite(m_state->writes, db->Delete(WriteOptions(), key), "delete", key);
 }
 
@@ -365,6 +394,8 @@ bool DBAccessor::DeleteWithRawPrefix(const std::string& prefix)
     // A scan cut short by a read error would delete only part of the keys.
     if (!it.Ok())
         return ScanFailed(prefix);
+    if (IsEmpty(batch))
+        return true;
     return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "delete by prefix", prefix);
 }
 
@@ -389,6 +420,8 @@ bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
             return false;
         batch.Put(record.first, record.second);
     }
+    if (IsEmpty(batch))
+        return true;
     return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "replace records",
                        rawPrefixes.empty() ? std::string() : rawPrefixes.front());
 }
@@ -434,9 +467,10 @@ bool DBAccessor::SetDirectory(const std::string& name)
         return false;
     // The selection holds for this session even when it cannot be recorded.
     m_state->experiment = name;
-    // Choosing the experiment already recorded is no change to the store.
+    // Choosing the experiment already recorded, or "default" where nothing
+    // is recorded (which reads as "default"), is no change to the store.
     std::string recorded;
-    if (GetRaw(k_currentExperimentKey, &recorded) && recorded == EncodeValue(name))
+    if (GetRaw(k_currentExperimentKey, &recorded) ? recorded == EncodeValue(name) : name == "default")
         return true;
     return Put(k_currentExperimentKey, name);
 }

@@ -91,7 +91,19 @@ public:
     // Keys are used exactly as given. A key longer than MAX_KEY - 1 bytes or
     // holding a zero byte is refused.
     bool GetRaw(const std::string& key, std::string* value) const;
+    // Writing the value already stored, deleting an absent key and an empty
+    // batch write nothing: they are no change (HasWritten).
     bool PutRaw(const std::string& key, const std::string& value);
+    // A value the engine works out from the project itself (an estimate, a
+    // hash, a default it builds), stored for the readers of this session;
+    // alone it is no change (HasWritten), so a look at a project leaves its
+    // archive as it was. It is archived with whatever else was written.
+    bool PutRawDerived(const std::string& key, const std::string& value);
+    template <typename T>
+    bool PutDerived(const std::string& key, const T& value)
+    {
+        return PutRawDerived(key, EncodeValue(value));
+    }
 
     // The value under key, or the fallback when it is absent, unreadable or
     // too short for T (the last is logged as a warning).

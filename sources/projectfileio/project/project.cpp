@@ -492,7 +492,8 @@ void Project::EstimateHistogram()
         for (glm::vec4& bin : bins)
             bin[c] /= largest;
     }
-    db.Put("estimatedHistogram", bins);
+    // Worked out again at any opening: a look leaves the archive alone.
+    db.PutDerived("estimatedHistogram", bins);
 }
 
 void Project::EstimateTotalGrayLevel()
@@ -567,8 +568,8 @@ void Project::EstimateTotalGrayLevel()
             const double value = std::round(floatSums[c] * static_cast<double>(scale));
             total = value > 0 && value < 1.8e19 ? static_cast<uint64_t>(value) : 0;
         }
-        db.PutRaw("estimatedGrayLevelCh" + std::to_string(c + 1),
-                  std::string(reinterpret_cast<const char*>(&total), sizeof(total)));
+        db.PutRawDerived("estimatedGrayLevelCh" + std::to_string(c + 1),
+                         std::string(reinterpret_cast<const char*>(&total), sizeof(total)));
     }
 }
 

@@ -264,10 +264,10 @@ void RestoreStore(ProjectImplInterface& impl, const fs::path& archive, const fs:
               store.c_str(), aside.c_str());
     }
 
+    // The archive needs no copy here: it stays as it is until a close that
+    // changed the store replaces it, and that keeps it as the backup.
     if (RestoreFrom(archive, store, customKey))
     {
-        if (IsFileAt(archive))
-            QX::FileSystem::Copy(archive, QX::Location::WorkingDir, backup, QX::Location::WorkingDir);
         if (impl.InitDB(options))
             impl.SetStoreFromArchive(true);
     }

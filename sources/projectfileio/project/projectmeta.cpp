@@ -156,7 +156,8 @@ glm::vec3 ProjectMeta::GetAcquisitionCoordinate()
 
 void ProjectMeta::SetBlockHash(const std::string& hash)
 {
-    m_dbAccessor.Put("blockHash", hash);
+    // The hash of the first block, worked out again when it is missing.
+    m_dbAccessor.PutDerived("blockHash", hash);
 }
 
 std::string ProjectMeta::GetBlockHash()

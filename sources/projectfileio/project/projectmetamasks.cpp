@@ -283,6 +283,13 @@ bool ProjectMeta::WriteMaskColorMap(const std::vector<uint16_t>& ids, const std:
     // Each texel keeps its alpha.
     for (size_t j = 0; j < ids.size(); ++j)
         std::memcpy(texels + 4 * static_cast<size_t>(ids[j]), &colors[4 * j], 3);
+    // Without colours to set, the map is the stored one or the default built
+    // again at any opening: no change of the project by itself.
+    if (ids.empty())
+    {
+        const std::string key = m_dbAccessor.ScopedKey(ColorMapKey(map));
+        return !key.empty() && m_dbAccessor.PutDerived(key, updated);
+    }
     return m_dbAccessor.PutInExperiment(ColorMapKey(map), updated);
 }
 

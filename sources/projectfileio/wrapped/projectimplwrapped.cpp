@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "foundation/memorymanagement/memoryreserverimpl.h"
@@ -395,9 +397,18 @@ void ProjectImplWrapped::ShutDown(int zipMethod)
     // opened may belong to another program.
     if (!m_dbAccessor.IsOpen())
         return;
+    const bool changed = m_dbAccessor.HasWritten();
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
         m_dbAccessor.Close();
+    }
+    // As for a block file: a store nothing was written to leaves its archive
+    // as it was.
+    boost::system::error_code error;
+    if (!changed && m_storeFromArchive && boost::filesystem::is_regular_file(m_metadataArchivePath, error))
+    {
+        RemoveStoreFolder(GetMetadataFolder(), error);
+        return;
     }
     ArchiveStoreFolder(GetMetadataFolder(), m_metadataArchivePath, GetMetadataBackupPath(), zipMethod);
 }

@@ -423,7 +423,7 @@ void VoxelProject::AlignMeshSet()
     m_meshSet->SetTransform(centred, false);
     // Stored, so that loading the meshes keeps the set where it is now.
     if (meshManager)
-        meshManager->SaveMeshSetTransform(centred);
+        meshManager->SaveOpeningMeshSetTransform(centred);
 }
 
 void VoxelProject::MakeLiveProject()

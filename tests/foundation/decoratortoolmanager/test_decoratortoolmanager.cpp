@@ -252,6 +252,21 @@ TEST_F(DecoratorTool, Cases)
                      "print('ok' if sorted(a) == [0, 1, 2, 3] and a[0][10] == 9 and sorted(b) == [4, 5] "
                      "else 'stored %r %r' % (a, b))");
          }},
+        {"the stored counts are not believed: the records loaded are counted",
+         [](Fixture& f) {
+             f.Write("put(sys.argv[1], {'arrowDecorations::%d' % i: arrow((0, 0, 0, 1), (1, 0, 0, 1), (9, 9, 9, 9), i)"
+                     " for i in range(2)})\n"
+                     "put(sys.argv[1], {'boxDecorations::0': box((0, 0, 0, 1), (1, 1, 1, 1), (1, 1, 1, 1), 0),\n"
+                     "                  'm_arrow_count': struct.pack('<i', 2**31 - 1),\n"
+                     "                  'm_box_count': struct.pack('<i', -2**31)})");
+             EXPECT_EQ(f.manager.GetArrowCount(), 2);
+             EXPECT_EQ(f.manager.GetBoxCount(), 1);
+             f.manager.PushArrow(glm::vec4(0, 0, 0, 1), glm::vec4(0, 0, 1, 1), 0.1f, kRed);
+             EXPECT_EQ(f.manager.GetArrowCount(), 3);
+             f.Check("print('ok' if counter(sys.argv[1], 'm_arrow_count') == 3 and "
+                     "counter(sys.argv[1], 'm_box_count') == -2**31 else 'counters %r' % "
+                     "[counter(sys.argv[1], n) for n in ('m_arrow_count', 'm_box_count')])");
+         }},
         {"a record that does not decode is skipped with a log line",
          [](Fixture& f) {
              OrvTest::LogCapture log;

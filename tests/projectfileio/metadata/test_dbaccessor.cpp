@@ -508,6 +508,8 @@ TEST(StoreWrites, FailedWritesAreReportedAndChangeNothing)
     ASSERT_TRUE(db.AddDirectory("x"));
     ASSERT_TRUE(db.PutRaw("x::a", "1"));
     ASSERT_TRUE(db.PutRaw("y::a", "old"));
+    // Something to delete in the current experiment ("default").
+    ASSERT_TRUE(db.PutInExperiment("a", 1.0f));
     const Entries before = RawEntries(db);
 
     OrvTest::LogCapture log;

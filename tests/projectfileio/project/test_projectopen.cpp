@@ -71,8 +71,9 @@ TEST(ProjectOpen, EveryBlockComesBackAsWritten)
     EXPECT_FALSE(p.IsSigned());
     EXPECT_EQ(p.GetVoxelSize(), glm::vec3(0.5f, 0.5f, 2.0f));
     EXPECT_EQ(p.GetDBAccessor().Get("note", ""), "kept");
-    // The archive that restored the store is kept as the backup.
-    EXPECT_EQ(OrvTest::ReadFile(w.folder + "/cells.bak"), OrvTest::ReadFile(w.folder + "/cells.ovm"));
+    // Opening copies nothing: the archive stays until a change replaces it,
+    // and that keeps it as the backup.
+    EXPECT_FALSE(stdfs::exists(w.folder + "/cells.bak"));
 
     for (const auto& block : w.blocks)
     {
@@ -96,6 +97,68 @@ TEST(ProjectOpen, EveryBlockComesBackAsWritten)
         EXPECT_EQ(RasterBytes(r), block.second) << t << ", " << path;
         EXPECT_EQ(p.GetBlock(t, path, false).Valid(), keep) << t << ", " << path;
     }
+}
+
+// What an opening works out (the first block's hash, the histogram and gray
+// level estimates, the default mask colours) and what is written again as
+// it was (the current experiment, a value already stored, absent keys
+// deleted) is no change: closing leaves the archive byte for byte and makes
+// no backup. A real change is archived with what was worked out, and the
+// archive it replaces becomes the backup.
+TEST(ProjectOpen, ALookLeavesTheArchiveAndAChangeKeepsWhatWasWorkedOut)
+{
+    const std::string parent = OrvTest::MakeScratchDir("look");
+    Written w = WriteProject(parent, "scan", Layout(),
+                             [](Project& p) { p.GetDBAccessor().Put("note", std::string("first")); });
+    const std::string ovm = w.folder + "/scan.ovm";
+    const std::string bak = w.folder + "/scan.bak";
+    const std::string archive = OrvTest::ReadFile(ovm);
+    const auto look = [](Project& p) {
+        p.CreateBlockHash();
+        p.EstimateHistogram();
+        p.EstimateTotalGrayLevel();
+        p.UpdateMaskColorMap(p.GetCurrentExperiment(), {}, {}, 1);
+        p.SetExperiment(p.GetCurrentExperiment());
+        ProjectIO::DBAccessor db = p.GetDBAccessor();
+        EXPECT_TRUE(db.Put("note", std::string("first")));
+        EXPECT_TRUE(db.Delete("absent"));
+        EXPECT_TRUE(db.DeleteWithPrefix("absent::"));
+        EXPECT_FALSE(db.HasWritten());
+        EXPECT_FALSE(p.GetBlockHash().empty());
+    };
+    {
+        Project p = ProjectIO::OpenProject(w.orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        look(p);
+    }
+    EXPECT_EQ(OrvTest::ReadFile(ovm), archive);
+    EXPECT_FALSE(stdfs::exists(bak));
+
+    {
+        Project p = ProjectIO::OpenProject(w.orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        look(p);
+        EXPECT_TRUE(p.GetDBAccessor().Put("note", std::string("second")));
+        EXPECT_TRUE(p.GetDBAccessor().HasWritten());
+    }
+    EXPECT_EQ(OrvTest::ReadFile(bak), archive);
+    EXPECT_EQ(OrvTest::RunPython(R"PY(
+import struct, sys
+import plyvel
+db = plyvel.DB(sys.argv[1], create_if_missing=False)
+kv = dict(db.iterator())
+db.close()
+problems = []
+if kv.get(b'note') != struct.pack('<i', 6) + b'second':
+    problems.append('note %r' % kv.get(b'note'))
+for key in (b'blockHash', b'estimatedHistogram', b'estimatedGrayLevelCh1', b'default::maskColorMap::1'):
+    if key not in kv:
+        problems.append('no %r' % key)
+print('; '.join(problems) or 'ok')
+)PY",
+                                 {Unzip(ovm, "lookchanged")})
+                  .output,
+              "ok\n");
 }
 
 TEST(ProjectOpen, TheStoreComesFromTheArchiveOrElseFromItsBackup)

@@ -328,6 +328,13 @@ void MeshStorage::SaveMeshSetTransform(const glm::mat4& transform)
     ProjectIO::DBPutItemMat4(m_db, "meshTransform", transform);
 }
 
+void MeshStorage::SaveOpeningMeshSetTransform(const glm::mat4& transform)
+{
+    const std::string key = m_db.ScopedKey("meshTransform");
+    if (!key.empty())
+        m_db.PutDerived(key, transform);
+}
+
 void MeshStorage::CopyMaterials(const std::string& source, const std::vector<std::string>& targets)
 {
     if (m_isSigned)

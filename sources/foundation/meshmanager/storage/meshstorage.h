@@ -74,6 +74,9 @@ public:
     bool RenameMesh(const std::string& oldName, const std::string& newName);
     void SaveMeshTransform(const glm::mat4& transform, const std::string& name);
     void SaveMeshSetTransform(const glm::mat4& transform);
+    // The set's place as every opening works it out from the volume: stored
+    // for the loads of this session, but no change of the project by itself.
+    void SaveOpeningMeshSetTransform(const glm::mat4& transform);
     // The source mesh's material as the material file of every target.
     void CopyMaterials(const std::string& source, const std::vector<std::string>& targets);
     // Every "meshes::" key of the current experiment holding a record, in key

@@ -125,13 +125,16 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
             m_maskIndex.indexOffset = ProjectIO::k_headerBytes;
             m_maskWrittenEnd = ProjectIO::k_headerBytes;
             m_maskFileBroken = m_maskFilePath.empty();
+            m_maskFileToCreate = false;
         }
-        boost::system::error_code error;
-        if (!m_maskFilePath.empty() && !boost::filesystem::exists(m_maskFilePath, error) &&
-            !ConfigManager::GetBoolVariable("demoMode"))
-            InitMaskOctreeFile();
-        else if (!m_maskFilePath.empty())
-            ReadMaskOctreeFile();
+        // A missing file waits for the first block allocated (the index in
+        // memory is already the empty one a new file holds): opening a
+        // project to look at it writes nothing.
+        if (!m_maskFilePath.empty() && !ReadMaskOctreeFile())
+        {
+            std::lock_guard<std::mutex> lock(m_maskLock);
+            m_maskFileToCreate = true;
+        }
     }
     else
     {
@@ -385,6 +388,11 @@ int32_t OctreeDriver::GetMaxCachedBlockCount() const
 int32_t OctreeDriver::GetCountOfMissingBlock() const
 {
     return m_shared->missingBlocks;
+}
+
+int32_t OctreeDriver::GetCountOfUnreadableBlock() const
+{
+    return m_shared->unreadableBlocks;
 }
 
 bool OctreeDriver::CanKeyFramingProceed() const

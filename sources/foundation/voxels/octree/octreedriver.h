@@ -153,6 +153,9 @@ public:
     Node* GetNodeByID(int32_t id);
     int32_t GetMaxCachedBlockCount() const;
     int32_t GetCountOfMissingBlock() const;
+    // Of the missing blocks, those the project holds but gave up reading
+    // (damaged): no later update brings them.
+    int32_t GetCountOfUnreadableBlock() const;
     // False while blocks are missing and the budget still has room for one.
     bool CanKeyFramingProceed() const;
     glm::mat4 GetColorMatrix() const;
@@ -238,7 +241,8 @@ public:
     // allocated or written until the project is opened again.
     static constexpr uint32_t k_noMaskBlock = 0xFFFFFFFFu;
     // Replaces the file by a new one holding the header and an empty index
-    // (nothing in "demoMode").
+    // (nothing in "demoMode"). A project without a mask file gets it when
+    // its first mask block is allocated.
     void InitMaskOctreeFile();
     // False when there is no mask file.
     bool ReadMaskOctreeFile();
@@ -546,6 +550,9 @@ private:
 
     // Entry of (frame, block) with its stale flag; 0 outside. Mask lock held.
     uint64_t EntryLocked(int32_t frame, int32_t block) const;
+    // Makes the mask file that was missing at Init (mask lock held); false,
+    // with masks closed, when it cannot be made.
+    bool CreateMaskFileLocked();
     bool ReadMaskBlock(int32_t block, Raster& raster, std::string& why);
     // Reads the root's ids into seen (65,536 flags); false without a root.
     bool ReadRootMaskIDs(std::vector<bool>& seen);
@@ -598,6 +605,9 @@ private:
     // End of the last record written: the index stands there in the file.
     uint64_t m_maskWrittenEnd = 0;
     bool m_maskFileBroken = true;
+    // No mask file yet: it is made with the first block allocated, so that
+    // a project nobody paints in gains no file.
+    bool m_maskFileToCreate = false;
     ROIManager* m_maskWriter = nullptr;
     uint16_t m_maskID = 1;
     struct UpdatedBlock

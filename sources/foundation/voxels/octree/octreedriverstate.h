@@ -26,6 +26,8 @@ struct OctreeDriver::LoaderShared
     // Blocks wanted but not uploaded in the current update; a test that
     // finds its block no longer wanted takes it off.
     std::atomic<int32_t> missingBlocks{0};
+    // Of those, the blocks whose reads the project gave up: they never come.
+    std::atomic<int32_t> unreadableBlocks{0};
     // Cleared when the driver is rebound or destroyed: tests still queued
     // then answer "not wanted".
     std::atomic<bool> alive{true};

@@ -24,6 +24,7 @@ void OctreeDriver::Update()
                                                               1024) *
                      80 / 100;
     m_shared->missingBlocks = 0;
+    m_shared->unreadableBlocks = 0;
     m_uploadCount = 0;
     // 4.
     if (m_nodeCount == 0 || m_transformation == nullptr || m_project.GetFrameCount() == 0)
@@ -53,7 +54,11 @@ void OctreeDriver::Update()
 
     // 8: the root, whatever else is wanted.
     if ((m_view.resolutionMode == 0 || levels == 1) && !LoadRootBlock())
+    {
         ++m_shared->missingBlocks;
+        if (IsUnreadable(0))
+            ++m_shared->unreadableBlocks;
+    }
     // 9: the root is always the most recently used node.
     Stamp(0);
     m_requests.clear();
@@ -174,10 +179,13 @@ void OctreeDriver::LoadRequestedBlock(const LoadRequest& request)
         return;
     }
     ++m_shared->missingBlocks;
+    const bool exists = m_project.DoesBlockExist(m_currentFrame, request.id);
+    const bool givenUp = m_project.HasBlockLoadFailed(m_currentFrame, request.id);
+    if (exists && givenUp)
+        ++m_shared->unreadableBlocks;
     // A block the project does not hold, or whose reads it gave up, no longer
     // holds its parent back.
-    if (!m_project.DoesBlockExist(m_currentFrame, request.id) ||
-        m_project.HasBlockLoadFailed(m_currentFrame, request.id))
+    if (!exists || givenUp)
         m_missing[static_cast<size_t>(request.id)] = true;
 }
 

@@ -59,6 +59,22 @@ void OctreeDriver::InitMaskOctreeFile()
     m_maskFileBroken = false;
 }
 
+bool OctreeDriver::CreateMaskFileLocked()
+{
+    std::string why;
+    ProjectIO::Index fresh;
+    if (!m_maskFile.Create(fresh, why))
+    {
+        Print(PRINT_ERROR, "The mask file %s was not created: %s", m_maskFilePath.c_str(), why.c_str());
+        m_maskFileBroken = true;
+        m_maskFileToCreate = false;
+        return false;
+    }
+    // The index in memory keeps its stale marks; no record was allocated.
+    m_maskFileToCreate = false;
+    return true;
+}
+
 bool OctreeDriver::ReadMaskOctreeFile()
 {
     std::lock_guard<std::mutex> lock(m_maskLock);
@@ -236,6 +252,8 @@ void OctreeDriver::AppendMaskBlock(int32_t frame, int32_t block)
             OVASSERT(false, "Out of index.");
             return;
         }
+        if (m_maskFileToCreate && !CreateMaskFileLocked())
+            return;
         const uint64_t i = m_maskIndex.GetFlatIndex(frame, block);
         Print(PRINT_INFO, "Offset for block %d set to %llu.", static_cast<int>(i),
               static_cast<unsigned long long>(m_maskIndex.indexOffset));

@@ -220,7 +220,8 @@ TEST_F(OctreeDriverTest, FrameAndForcedHighResolutionSettings)
 }
 
 // A stack of 3 x 3 x 2 voxels converted by the orvane command is one block of
-// 4 x 4 x 4: one node, which loads; no mask file is made.
+// 4 x 4 x 4: one node, which loads; no mask file is made until a mask block
+// is allocated.
 TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
 {
     const std::string dir = OrvTest::MakeScratchDir("tiny");
@@ -243,8 +244,12 @@ TEST_F(OctreeDriverTest, ConvertedStackOfOneBlock)
     EXPECT_EQ(driver.GetNodeByID(0)->texture.GetSize(), glm::ivec3(4));
     EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
     Access::ExpectConsistent(driver);
-    // Binding made the project's mask file: the header and an index of one
-    // entry, with its backup.
+    // Binding and drawing write nothing beside the project.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out/tiny.ovk"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out/tiny.mib"));
+    // The first mask block allocated makes the file: the header and an index
+    // of one entry, with its backup.
+    driver.AppendMaskBlock(0, 0);
     EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.ovk"), 36u + 24 + 8);
     EXPECT_EQ(std::filesystem::file_size(dir + "/out/tiny.mib"), 16u + 24 + 8);
 }
