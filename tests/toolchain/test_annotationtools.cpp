@@ -569,21 +569,19 @@ TEST_F(AnnotationSession, TheDialTurnsTheDrawnTouchpadOfEachDialTool)
     {
         const char* tool;
         std::function<TwoAxisTouchpadDial*(Tool*)> dial;
-        std::function<QX::SceneNode*(Tool*)> pad;
     } tools[] = {
-        {"SWCTool", [](Tool* t) { return &t->GetComponent<SWCToolScene>()->m_radiusDial; },
-         [](Tool* t) { return t->GetComponent<SWCToolScene>()->m_trackpadNode; }},
-        {"MeshCorrectorTool", [](Tool* t) { return &t->GetComponent<MeshCorrectorToolScene>()->m_dial; },
-         [](Tool* t) { return t->GetComponent<MeshCorrectorToolScene>()->m_trackpadNode; }},
+        {"SWCTool", [](Tool* t) { return &t->GetComponent<SWCToolScene>()->m_radiusDial; }},
+        {"MeshCorrectorTool", [](Tool* t) { return &t->GetComponent<MeshCorrectorToolScene>()->m_dial; }},
     };
     for (const auto& c : tools)
     {
         m_menus->SetTool(true, c.tool);
         Steps(2);
-        Tool* tool = ActiveTool();
+        Tool* tool = ActiveTool().get();
         ASSERT_EQ(tool->GetName(), c.tool);
         TwoAxisTouchpadDial* dial = c.dial(tool);
-        QX::SceneNode* pad = c.pad(tool);
+        const ControllerModel& model = tool->GetComponent<DefaultToolScene>()->GetModel();
+        QX::SceneNode* pad = model.root ? model.root->FindNode("trackpad") : nullptr;
         ASSERT_NE(pad, nullptr) << c.tool;
         ASSERT_NE(pad->GetParent(), nullptr) << c.tool;
         // Ring 1 active and a third of a turn along; the frame settles it
@@ -593,7 +591,7 @@ TEST_F(AnnotationSession, TheDialTurnsTheDrawnTouchpadOfEachDialTool)
         Frame();
         ASSERT_GT(std::abs(dial->angle[1]), 0.5f) << c.tool;
         const MovingPart* part = nullptr;
-        for (const MovingPart& p : tool->GetComponent<DefaultToolScene>()->GetModel().movingParts)
+        for (const MovingPart& p : model.movingParts)
             part = p.node == pad ? &p : part;
         ASSERT_NE(part, nullptr) << c.tool;
         const glm::mat4 drawn = glm::inverse(pad->GetParent()->GetWorldMatrix()) * pad->GetWorldMatrix();
