@@ -59,22 +59,6 @@ void SetStyledLabel(GUIElement* root, const std::string& name, const std::string
         label->SetTextAndFont(text, fontStyle, true);
 }
 
-// The loader frames a document's root in its parent (left, top, right and
-// bottom 0, after the file's own); a template placed by its own constraints
-// loses that frame.
-std::unique_ptr<GUIElement> Unframed(std::unique_ptr<GUIElement> root)
-{
-    if (!root)
-        return root;
-    std::vector<GUIConstraint> constraints = root->GetConstraints();
-    if (constraints.size() >= 4)
-        constraints.resize(constraints.size() - 4);
-    root->ClearConstraints();
-    for (const GUIConstraint& constraint : constraints)
-        root->AddConstraint(constraint.kind, constraint.unit, constraint.value);
-    return root;
-}
-
 void ShowTab(GUIElement* element, bool shown)
 {
     if (!element)
@@ -86,7 +70,8 @@ void ShowTab(GUIElement* element, bool shown)
 
 DenseVoxelActionMenuState::DenseVoxelActionMenuState(MenuStateMachine* machine) : IState(machine)
 {
-    m_dividerTemplate = Unframed(Load("DividerTemplate.xml"));
+    m_dividerTemplate = Load("DividerTemplate.xml");
+    GUILoader::KeepOwnPosition(m_dividerTemplate.get());
     if (std::unique_ptr<GUIElement> palette = Load("PaletteItemTemplate.xml"))
         m_paletteItemTemplate.reset(palette->DetachElementByName("Palette"));
     m_sliderTemplate = Load("SliderTemplate.xml");

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@
 #include "toolchain/components/decoratortool/decoratortoolscene.h"
 #include "toolchain/components/drawingtool/drawingtoollogic.h"
 #include "toolchain/components/drawingtool/drawingtoolmenuhandler.h"
+#include "toolchain/components/meshcorrector/meshcorrectortoolscene.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/swctool/swctoolscene.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -551,6 +554,64 @@ print(' '.join(repr(v) for v in (rest @ rx @ rz).T.ravel()))
     TwoClicks(World(glm::vec3(0.3f)), World(glm::vec3(0.6f)));
     ASSERT_EQ(m_decorations->GetArrowContainer().size(), 1u);
     EXPECT_NEAR(m_decorations->GetArrowContainer().at(0).bRadius, (detent + 1) * 0.0004f / 0.005f, 1e-5f);
+}
+
+// The other tools with a two-slot dial draw their touchpad turned too: in
+// its parent's frame the touchpad is its rest pose, flipped about x by the
+// dial's flip and turned back by ring 1's angle of the frame about z
+// (numpy's rotations).
+TEST_F(AnnotationSession, TheDialTurnsTheDrawnTouchpadOfEachDialTool)
+{
+    OpenWithTool("SWCTool");
+    if (HasFatalFailure())
+        return;
+    const struct
+    {
+        const char* tool;
+        std::function<TwoAxisTouchpadDial*(Tool*)> dial;
+    } tools[] = {
+        {"SWCTool", [](Tool* t) { return &t->GetComponent<SWCToolScene>()->m_radiusDial; }},
+        {"MeshCorrectorTool", [](Tool* t) { return &t->GetComponent<MeshCorrectorToolScene>()->m_dial; }},
+    };
+    for (const auto& c : tools)
+    {
+        m_menus->SetTool(true, c.tool);
+        Steps(2);
+        Tool* tool = ActiveTool().get();
+        ASSERT_EQ(tool->GetName(), c.tool);
+        TwoAxisTouchpadDial* dial = c.dial(tool);
+        const ControllerModel& model = tool->GetComponent<DefaultToolScene>()->GetModel();
+        QX::SceneNode* pad = model.root ? model.root->FindNode("trackpad") : nullptr;
+        ASSERT_NE(pad, nullptr) << c.tool;
+        ASSERT_NE(pad->GetParent(), nullptr) << c.tool;
+        // Ring 1 active and a third of a turn along; the frame settles it
+        // a little, so the drawn pose is checked against what it left.
+        dial->activeSlot = 1;
+        dial->angle[1] = 2.1f;
+        Frame();
+        ASSERT_GT(std::abs(dial->angle[1]), 0.5f) << c.tool;
+        const MovingPart* part = nullptr;
+        for (const MovingPart& p : model.movingParts)
+            part = p.node == pad ? &p : part;
+        ASSERT_NE(part, nullptr) << c.tool;
+        const glm::mat4 drawn = glm::inverse(pad->GetParent()->GetWorldMatrix()) * pad->GetWorldMatrix();
+        const std::vector<float> turned = PythonNumbers(R"(
+import sys
+import numpy as np
+rest = np.array([float(v) for v in sys.argv[1].split(',')]).reshape(4, 4).T
+flip, phi = float(sys.argv[2]), -float(sys.argv[3])
+rx = np.eye(4)
+rx[1:3, 1:3] = [[np.cos(flip), -np.sin(flip)], [np.sin(flip), np.cos(flip)]]
+rz = np.eye(4)
+rz[0:2, 0:2] = [[np.cos(phi), -np.sin(phi)], [np.sin(phi), np.cos(phi)]]
+print(' '.join(repr(v) for v in (rest @ rx @ rz).T.ravel()))
+)",
+                                                        {Numbers(part->restMatrix), Floats({dial->flipAngle}),
+                                                         Floats({dial->angle[1]})});
+        ASSERT_EQ(turned.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(drawn[i / 4][i % 4], turned[i], 1e-4f) << c.tool << " element " << i;
+    }
 }
 
 TEST_F(DecoratorSession, ThePreviewsAndTheCursorAreAtTheTip)

@@ -1046,3 +1046,48 @@ TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
     EXPECT_EQ(found[1], "0");
     ConfigManager::ResetVariable("maskBlank");
 }
+
+// The hand's laser pointed at the middle of each listed region and clicked
+// selects that region, on the list at rest and on a longer one scrolled by
+// rows.
+TEST_F(RoiMenuSession, ALaserClickOnARowSelectsThatRegion)
+{
+    const std::pair<glm::vec3, glm::vec3> box = m_project->GetTransformation()->GetBoundingBox();
+    const auto show = [&](int count) {
+        std::vector<ROIManager::RoiMeta> records(count);
+        for (int i = 0; i < count; ++i)
+        {
+            records[i].id = i + 1;
+            records[i].bb.min = box.first * 0.5f;
+            records[i].bb.max = box.second * 0.5f;
+        }
+        ROIManagerTestAccess::SetList(*m_roi, records);
+        m_roi->SetSelectedRoiID(0);
+        m_handler->RefreshMenu();
+        Steps(2);
+    };
+    show(3);
+    for (int id : {3, 1, 2})
+    {
+        Click("item_root_" + std::to_string(id));
+        Steps(2);
+        EXPECT_EQ(m_roi->GetSelectedRoiID(), id);
+    }
+
+    show(10);
+    GUIScrollWindow* list = dynamic_cast<GUIScrollWindow*>(El("roi_list_container"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetChildren().size(), 10u);
+    list->SetScrollOffset(0.0f);
+    Steps(2);
+    const float row = list->GetChildren()[0]->m_center.y - list->GetChildren()[1]->m_center.y;
+    ASSERT_GT(row, 0.0f);
+    list->SetScrollOffset(3.0f * row);
+    Steps(30);
+    for (int id : {5, 4, 6})
+    {
+        Click("item_root_" + std::to_string(id));
+        Steps(2);
+        EXPECT_EQ(m_roi->GetSelectedRoiID(), id);
+    }
+}

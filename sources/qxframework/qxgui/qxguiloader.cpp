@@ -275,6 +275,13 @@ int32_t GUILoader::SecondsToMilliseconds(float seconds)
     return static_cast<int32_t>(milliseconds);
 }
 
+namespace
+{
+// The edges LoadDOC pins a document's root to, in its order.
+constexpr int32_t kParentPins[] = {GUI_CONSTRAINT_TOP, GUI_CONSTRAINT_LEFT, GUI_CONSTRAINT_RIGHT,
+                                   GUI_CONSTRAINT_BOTTOM};
+} // namespace
+
 GUIElement* GUILoader::LoadDOC(const std::string& fileName)
 {
     Print(PRINT_INFO, "GUILoader::LoadDOC Reading GUI xml file: %s", fileName.c_str());
@@ -308,9 +315,30 @@ GUIElement* GUILoader::LoadDOC(const std::string& fileName)
     m_depthReported = false;
     GUIElement* root = LoadElement(body);
     m_currentFile.clear();
-    for (int32_t kind : {GUI_CONSTRAINT_TOP, GUI_CONSTRAINT_LEFT, GUI_CONSTRAINT_RIGHT, GUI_CONSTRAINT_BOTTOM})
+    for (int32_t kind : kParentPins)
         root->AddConstraint(kind, GUI_UNIT_ABS, 0.0f);
     return root;
+}
+
+void GUILoader::KeepOwnPosition(GUIElement* root)
+{
+    if (!root)
+        return;
+    std::vector<GUIConstraint> constraints = root->GetConstraints();
+    const size_t count = sizeof(kParentPins) / sizeof(kParentPins[0]);
+    if (constraints.size() < count)
+        return;
+    const size_t first = constraints.size() - count;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const GUIConstraint& pin = constraints[first + i];
+        if (pin.kind != kParentPins[i] || pin.unit != GUI_UNIT_ABS || pin.value != 0.0f)
+            return;
+    }
+    constraints.resize(first);
+    root->ClearConstraints();
+    for (const GUIConstraint& constraint : constraints)
+        root->AddConstraint(constraint.kind, constraint.unit, constraint.value);
 }
 
 GUIElement* GUILoader::LoadElement(const pugi::xml_node& node)

@@ -52,6 +52,12 @@ public:
     // missing or has no "body" under its root. A damaged file is logged with
     // its offset and what was read before the damage is used.
     GUIElement* LoadDOC(const std::string& fileName);
+    // Drops the four edge pins LoadDOC puts on a document's root after the
+    // file's own position, so the root keeps the file's position only. A
+    // template placed by its own offset needs it: pinned, a list's rows
+    // would each cover the whole list, their buttons all on one spot. Roots
+    // without the pins are left as they are.
+    static void KeepOwnPosition(GUIElement* root);
     // One element node ("body" or "element") with its children; null when
     // the node lies deeper than kMaxDepth elements.
     GUIElement* LoadElement(const pugi::xml_node& node);

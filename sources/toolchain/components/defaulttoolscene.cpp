@@ -305,6 +305,22 @@ void DefaultToolScene::DrawController(ControllerModel& model, const VRHandContro
     }
 }
 
+void DefaultToolScene::AnimateWithTurnedTouchpad(ControllerModel& model, QX::RenderList& list,
+                                                 const VRHandControllerPtr& controller, QX::SceneNode* touchpad,
+                                                 const glm::mat4& rest, const glm::mat4& turn)
+{
+    const bool posable = touchpad && !touchpad->m_localMatrices.empty();
+    if (posable)
+        touchpad->m_localMatrices.front() = rest;
+    DefaultToolScene::AnimateMovingParts(model, list, controller);
+    if (posable)
+    {
+        glm::mat4& local = touchpad->m_localMatrices.front();
+        local = local * turn;
+        touchpad->MarkDirty();
+    }
+}
+
 void DefaultToolScene::AnimateMovingParts(ControllerModel& model, QX::RenderList& list,
                                           const VRHandControllerPtr& controller)
 {

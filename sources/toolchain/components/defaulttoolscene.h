@@ -125,6 +125,14 @@ public:
     virtual void DrawController(ControllerModel& model, const VRHandControllerPtr& controller, QX::RenderList& list);
     virtual void AnimateMovingParts(ControllerModel& model, QX::RenderList& list,
                                     const VRHandControllerPtr& controller);
+    // The base animation, then the touchpad node turned by turn on top of
+    // the pose it left. The touchpad is a moving part, posed from its rest
+    // (pushed in while pressed): a turn set before the base would be undone.
+    // The node starts from rest (its local matrix as loaded) each frame, in
+    // case the base leaves it alone. Nothing more for a null node.
+    void AnimateWithTurnedTouchpad(ControllerModel& model, QX::RenderList& list,
+                                   const VRHandControllerPtr& controller, QX::SceneNode* touchpad,
+                                   const glm::mat4& rest, const glm::mat4& turn);
     virtual void SetTouchpadTouched(const VRHandControllerPtr& controller, bool touched);
     // The body drawn twice over everything drawn so far (its silhouette, then
     // itself) when DrawController queued it this frame; otherwise nothing,

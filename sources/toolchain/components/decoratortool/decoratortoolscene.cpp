@@ -219,22 +219,11 @@ void DecoratorToolScene::Update(float seconds)
 void DecoratorToolScene::AnimateMovingParts(ControllerModel& model, QX::RenderList& list,
                                             const VRHandControllerPtr& controller)
 {
-    // The touchpad is also a moving part, which the base poses from its rest
-    // (pushed in while pressed): the dial turns it from that pose, so the
-    // base goes first. From its rest again each frame, in case the base
-    // leaves it alone.
-    if (m_trackpadNode && !m_trackpadNode->m_localMatrices.empty())
-        m_trackpadNode->m_localMatrices.front() = m_trackpadRest;
-    DefaultToolScene::AnimateMovingParts(model, list, controller);
     const int active = m_dial.activeSlot == 1 ? 1 : 0;
     const float phi = active == 1 ? -m_dial.angle[1] : m_dial.angle[0];
     const glm::mat4 flip = glm::rotate(glm::mat4(1.0f), m_dial.flipAngle, glm::vec3(1.0f, 0.0f, 0.0f));
-    if (m_trackpadNode && !m_trackpadNode->m_localMatrices.empty())
-    {
-        glm::mat4& local = m_trackpadNode->m_localMatrices.front();
-        local = local * flip * glm::rotate(glm::mat4(1.0f), phi, glm::vec3(0.0f, 0.0f, 1.0f));
-        m_trackpadNode->MarkDirty();
-    }
+    AnimateWithTurnedTouchpad(model, list, controller, m_trackpadNode, m_trackpadRest,
+                              flip * glm::rotate(glm::mat4(1.0f), phi, glm::vec3(0.0f, 0.0f, 1.0f)));
     if (m_arrowNode && !m_arrowNode->m_localMatrices.empty())
     {
         m_arrowNode->m_localMatrices.front() = flip;

@@ -48,28 +48,12 @@ LabelManager* LabelsOf(VoxelProject* project)
 {
     return project ? project->GetLabelManager() : nullptr;
 }
-
-// The loader pins a document's body to its parent's four edges after the
-// file's own position. A list row keeps the file's position only: pinned,
-// every row would cover the whole list, all their buttons on the first row.
-void KeepOwnPosition(GUIElement* root)
-{
-    if (!root)
-        return;
-    std::vector<GUIConstraint> constraints = root->GetConstraints();
-    if (constraints.size() < 4)
-        return;
-    constraints.resize(constraints.size() - 4);
-    root->ClearConstraints();
-    for (const GUIConstraint& constraint : constraints)
-        root->AddConstraint(constraint.kind, constraint.unit, constraint.value);
-}
 } // namespace
 
 LabelToolMenuHandler::LabelToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
 {
     m_itemTemplate.reset(GUILoader::GetInstance()->LoadDOC("LabelItemTemplate.xml"));
-    KeepOwnPosition(m_itemTemplate.get());
+    GUILoader::KeepOwnPosition(m_itemTemplate.get());
 }
 
 LabelToolMenuHandler::~LabelToolMenuHandler() = default;

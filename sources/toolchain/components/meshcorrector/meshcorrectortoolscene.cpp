@@ -49,6 +49,8 @@ void MeshCorrectorToolScene::Init(bool primary)
     DefaultToolScene::Init(primary);
     m_trackpadNode = m_model.root ? m_model.root->FindNode("trackpad") : nullptr;
     m_arrowNode = m_model.root ? m_model.root->FindNode("arrow") : nullptr;
+    if (m_trackpadNode && !m_trackpadNode->m_localMatrices.empty())
+        m_trackpadRest = m_trackpadNode->m_localMatrices.front();
 }
 
 bool MeshCorrectorToolScene::OnButtonTouch(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
@@ -111,17 +113,12 @@ void MeshCorrectorToolScene::AnimateMovingParts(ControllerModel& model, QX::Rend
     const glm::mat4 flip = glm::rotate(glm::mat4(1.0f), m_dial.flipAngle, glm::vec3(1.0f, 0.0f, 0.0f));
     const float angle = slot == 1 ? -m_dial.angle[1] : m_dial.angle[0];
     const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0.0f, 0.0f, 1.0f));
-    if (m_trackpadNode)
-    {
-        m_trackpadNode->m_localMatrices[0] = flip * turn;
-        m_trackpadNode->MarkDirty();
-    }
+    AnimateWithTurnedTouchpad(model, list, controller, m_trackpadNode, m_trackpadRest, flip * turn);
     if (m_arrowNode)
     {
         m_arrowNode->m_localMatrices[0] = flip;
         m_arrowNode->MarkDirty();
     }
-    DefaultToolScene::AnimateMovingParts(model, list, controller);
 }
 
 float MeshCorrectorToolScene::GetBrushRadius() const

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <glm/mat4x4.hpp>
+
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/components/touchpaddial/touchpaddial.h"
 
@@ -45,4 +47,6 @@ public:
     bool m_dialEngaged = false;
     QX::SceneNode* m_trackpadNode = nullptr;
     QX::SceneNode* m_arrowNode = nullptr;
+    // The touchpad node's local matrix as loaded.
+    glm::mat4 m_trackpadRest = glm::mat4(1.0f);
 };

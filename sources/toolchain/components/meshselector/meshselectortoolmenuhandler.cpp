@@ -143,6 +143,7 @@ void MeshSelectorToolMenuHandler::RebuildTagList()
             GUIElement* item = GUILoader::GetInstance()->LoadDOC("MeshSelectorItemTemplate.xml");
             if (!item)
                 break;
+            GUILoader::KeepOwnPosition(item);
             const bool all = entry.first == kAllSurfaces;
             if (!all)
                 ++index;

@@ -51,6 +51,8 @@ void PointTracerToolScene::Init(bool primary)
     QX::SceneNode* root = m_model.root.get();
     m_arrowNode = root ? root->FindNode("arrow") : nullptr;
     m_trackpadNode = root ? root->FindNode("trackpad") : nullptr;
+    if (m_trackpadNode && !m_trackpadNode->m_localMatrices.empty())
+        m_trackpadRest = m_trackpadNode->m_localMatrices.front();
     if (QX::HasCurrentGLContext())
         m_display.Attach(root);
 }
@@ -262,18 +264,13 @@ void PointTracerToolScene::Draw(QX::RenderList& list, QX::Camera& camera)
 void PointTracerToolScene::AnimateMovingParts(ControllerModel& model, QX::RenderList& list,
                                               const VRHandControllerPtr& controller)
 {
-    if (m_trackpadNode)
-    {
-        m_trackpadNode->m_localMatrices.front() =
-            glm::mat4(glm::vec4(std::cos(m_dialAngle), std::sin(m_dialAngle), 0.0f, 0.0f),
-                      glm::vec4(-std::sin(m_dialAngle), std::cos(m_dialAngle), 0.0f, 0.0f),
-                      glm::vec4(0.0f, 0.0f, 1.0f, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        m_trackpadNode->MarkDirty();
-    }
+    AnimateWithTurnedTouchpad(model, list, controller, m_trackpadNode, m_trackpadRest,
+                              glm::mat4(glm::vec4(std::cos(m_dialAngle), std::sin(m_dialAngle), 0.0f, 0.0f),
+                                        glm::vec4(-std::sin(m_dialAngle), std::cos(m_dialAngle), 0.0f, 0.0f),
+                                        glm::vec4(0.0f, 0.0f, 1.0f, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)));
     if (m_arrowNode)
     {
         m_arrowNode->m_localMatrices.front() = glm::mat4(1.0f);
         m_arrowNode->MarkDirty();
     }
-    DefaultToolScene::AnimateMovingParts(model, list, controller);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
 #include "toolchain/components/controllerdisplay/controllerdisplay.h"
@@ -73,6 +74,8 @@ private:
     int32_t m_previousColor = 0;
     QX::SceneNode* m_arrowNode = nullptr;
     QX::SceneNode* m_trackpadNode = nullptr;
+    // The touchpad node's local matrix as loaded.
+    glm::mat4 m_trackpadRest = glm::mat4(1.0f);
     float m_dialAngle = 0.0f;
     float m_stepAngle = 0.0f;
     float m_dialVelocity = 0.0f;

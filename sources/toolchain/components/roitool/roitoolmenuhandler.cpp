@@ -216,6 +216,7 @@ bool AnyChannelInside(const unsigned char* voxel, int channels, double lo, doubl
 RoiToolMenuHandler::RoiToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
 {
     m_roiItemTemplate = GUILoader::GetInstance()->LoadDOC("RoiItemTemplate.xml");
+    GUILoader::KeepOwnPosition(m_roiItemTemplate);
 }
 
 RoiToolMenuHandler::~RoiToolMenuHandler()

@@ -114,6 +114,8 @@ void SWCToolScene::Init(bool primary)
     DefaultToolScene::Init(primary);
     m_arrowNode = m_model.root ? m_model.root->FindNode("arrow") : nullptr;
     m_trackpadNode = m_model.root ? m_model.root->FindNode("trackpad") : nullptr;
+    if (m_trackpadNode && !m_trackpadNode->m_localMatrices.empty())
+        m_trackpadRest = m_trackpadNode->m_localMatrices.front();
 }
 
 int SWCToolScene::GetRadiusStep() const
@@ -197,15 +199,10 @@ void SWCToolScene::AnimateMovingParts(ControllerModel& model, QX::RenderList& li
     const int slot = m_radiusDial.activeSlot == 1 ? 1 : 0;
     const float angle = slot % 2 ? -m_radiusDial.angle[slot] : m_radiusDial.angle[slot];
     const glm::mat4 b = glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0.0f, 0.0f, 1.0f));
+    AnimateWithTurnedTouchpad(model, list, controller, m_trackpadNode, m_trackpadRest, a * b);
     if (m_arrowNode)
     {
         m_arrowNode->m_localMatrices.front() = a;
         m_arrowNode->MarkDirty();
     }
-    if (m_trackpadNode)
-    {
-        m_trackpadNode->m_localMatrices.front() = a * b;
-        m_trackpadNode->MarkDirty();
-    }
-    DefaultToolScene::AnimateMovingParts(model, list, controller);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "toolchain/components/defaulttoolscene.h"
@@ -68,6 +69,8 @@ private:
 
     QX::SceneNode* m_arrowNode = nullptr;
     QX::SceneNode* m_trackpadNode = nullptr;
+    // The touchpad node's local matrix as loaded.
+    glm::mat4 m_trackpadRest = glm::mat4(1.0f);
     std::string m_radiusText;
     glm::vec3 m_radiusLabelPosition = glm::vec3(0.0f);
 };
