@@ -143,7 +143,7 @@ protected:
         m_project.reset();
         m_core.reset();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
         GeometryTest::DrawTest::TearDown();
     }
     size_t PickTargets() { return m_core->GetObjectScene()->GetGroup("PDB").size(); }
