@@ -2,10 +2,11 @@
 // a volume library of 1,000 projects, each with a 256 x 256 PNG thumbnail
 // (Base64 in the library, as python's json writes it), in the grid view.
 // Printed: the rebuild of the list, the time until every thumbnail is on its
-// item (Base64 on the task pool, decoding and upload in the main thread's
-// completions) and the worst main-thread frame meanwhile; next to the
-// baseline measured in the same run: a plain loop on the main thread that
-// decodes and uploads the same thumbnails.
+// item (Base64 and the picture decoded on the task pool, the upload in the
+// main thread's completions, a few milliseconds of them a frame) and the
+// worst main-thread frame meanwhile; next to the baseline measured in the
+// same run: a plain loop on the main thread that decodes and uploads the
+// same thumbnails, as one frame that ran them all would.
 // Usage: bench_mainmenu [entries, default 1000]
 #include <unistd.h>
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             driver.Update();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
         MainMenuState* menu = dynamic_cast<MainMenuState*>(menus->GetFrontState());
         GUIElement* list = menu ? menu->GetRoot()->FindElement("ScrollList") : nullptr;
         const std::shared_ptr<QX::Texture> placeholder =
