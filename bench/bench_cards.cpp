@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             saveCall = std::min(saveCall, Milliseconds(start));
             tasks->Wait();
             saveTask = std::min(saveTask, Milliseconds(start));
-            tasks->Update();
+            tasks->Drain();
         }
 
         // Cards of a size a listing meets: a small picture and a thumbnail.

@@ -2,10 +2,12 @@
 // a volume library of 1,000 projects, each with a 256 x 256 PNG thumbnail
 // (Base64 in the library, as python's json writes it), in the grid view.
 // Printed: the rebuild of the list, the time until every thumbnail is on its
-// item (Base64 on the task pool, decoding and upload in the main thread's
-// completions) and the worst main-thread frame meanwhile; next to the
-// baseline measured in the same run: a plain loop on the main thread that
-// decodes and uploads the same thumbnails.
+// item (Base64 and the picture decoded on the task pool, the upload in the
+// main thread's completions, a few milliseconds of them a frame) and the
+// worst main-thread frame meanwhile; next to the baselines measured in the
+// same run: the worst of ten frames once every thumbnail is on (the frame's
+// own cost), and a plain loop on the main thread that decodes and uploads
+// the same thumbnails, as one frame that ran them all would.
 // Usage: bench_mainmenu [entries, default 1000]
 #include <unistd.h>
 
@@ -146,7 +148,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             driver.Update();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
         MainMenuState* menu = dynamic_cast<MainMenuState*>(menus->GetFrontState());
         GUIElement* list = menu ? menu->GetRoot()->FindElement("ScrollList") : nullptr;
         const std::shared_ptr<QX::Texture> placeholder =
@@ -176,6 +178,15 @@ int main(int argc, char** argv)
             }
             glFinish();
             const double allOn = Milliseconds(rebuildStart);
+            // The same frames with nothing left to hand over: what a frame
+            // of this engine and this list costs by itself.
+            double steadyFrame = 0.0;
+            for (int i = 0; i < 10; ++i)
+            {
+                const Clock::time_point frame = Clock::now();
+                driver.Update();
+                steadyFrame = std::max(steadyFrame, Milliseconds(frame));
+            }
 
             const Clock::time_point loopStart = Clock::now();
             std::vector<std::shared_ptr<QX::Texture>> uploaded;
@@ -191,6 +202,7 @@ int main(int argc, char** argv)
             std::printf("  until every thumbnail is on:       %9.1f ms over %d frames (%d of %d on)\n", allOn, frames,
                         on, entries);
             std::printf("  worst main-thread frame meanwhile: %9.1f ms\n", worstFrame);
+            std::printf("  baseline (worst of 10 frames once every thumbnail is on): %9.1f ms\n", steadyFrame);
             std::printf("  baseline (decode and upload in a plain loop): %9.1f ms for %ld textures\n", loop, made);
             status = on == entries ? 0 : 1;
         }

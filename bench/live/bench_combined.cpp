@@ -125,7 +125,7 @@ int main(int argc, char** argv)
                     peak / 1048576.0, before / 1048576.0, limit / 1048576.0);
         (void)box;
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
     stdfs::remove_all(top);
     glfwDestroyWindow(window);

@@ -266,6 +266,16 @@ void ovApplication::Free()
         PrintFunc("File:%s\nline:%d\n", kovApplicationSourceName, __LINE__);
         return;
     }
+    // The frames run the pool's completions a few milliseconds at a time:
+    // those still waiting run now, while everything they reach is there.
+    try
+    {
+        TaskManager::GetInstance()->Drain();
+    }
+    catch (const std::exception& e)
+    {
+        Print(PRINT_ERROR, "A task's completion failed at shutdown: %s", e.what());
+    }
     // No finished callback may run on a service that is gone.
     WebUtils::Service* web = WebUtils::Service::GetInstance();
     web->CancelAll();

@@ -476,15 +476,18 @@ void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string tex
     const uint64_t generation = s_menuItemGenerationID;
     TaskManager::GetInstance()->AddTask(
         new TaskManager::Task([text = std::move(text), thumbnail, generation](std::function<void()>& completion) {
-            // Only the text is touched here; the item waits for the main thread.
-            std::string bytes = Base64Decode(text);
-            completion = [thumbnail, generation, bytes = std::move(bytes)] {
-                ApplyProjectThumbnail(thumbnail, generation, bytes);
-            };
+            // Decoded here, on the worker: the main thread only uploads, so
+            // a library of a thousand pictures costs it little a frame. The
+            // item itself waits for the main thread.
+            auto picture = std::make_shared<DecodedThumbnail>();
+            if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(text), picture->width, picture->height, picture->pixels))
+                picture.reset();
+            completion = [thumbnail, generation, picture] { ApplyProjectThumbnail(thumbnail, generation, picture); };
         }));
 }
 
-void MainMenuState::ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t generation, const std::string& bytes)
+void MainMenuState::ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t generation,
+                                          const std::shared_ptr<const DecodedThumbnail>& picture)
 {
     // A newer list (or none) stands where this item stood.
     if (generation != s_menuItemGenerationID)
@@ -492,7 +495,10 @@ void MainMenuState::ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t genera
         ++s_droppedThumbnails;
         return;
     }
-    if (std::shared_ptr<QX::Texture> texture = ThumbnailDecoder::TextureFromBytes(bytes))
+    if (!picture)
+        return;
+    if (std::shared_ptr<QX::Texture> texture =
+            ThumbnailDecoder::TextureFromRGBA(picture->width, picture->height, picture->pixels))
         SetFirstTexture(thumbnail, texture);
 }
 

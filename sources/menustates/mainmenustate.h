@@ -19,7 +19,8 @@ class Raster;
 // first and a second slot are filled and confirmed, and the second opens
 // attached to the first. A project open already is left after a prompt
 // that may save its visualisation settings. Main thread only; thumbnails
-// are decoded from Base64 on the task pool and uploaded in completions.
+// are decoded (Base64 and picture) on the task pool, and their completions
+// only upload them.
 class ORV_API MainMenuState : public ActionMenuState
 {
 public:
@@ -126,7 +127,16 @@ private:
     bool SaveOpenProjects();
     void QueueProjectThumbnail(GUIElement* thumbnail, std::string text);
     void QueuePresentationThumbnail(GUIElement* thumbnail, const std::string& path);
-    static void ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t generation, const std::string& bytes);
+    // A project's picture as the pool's worker decoded it.
+    struct DecodedThumbnail
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    // picture: null when the text held no picture.
+    static void ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t generation,
+                                      const std::shared_ptr<const DecodedThumbnail>& picture);
     static void ApplyPresentationThumbnail(GUIElement* thumbnail, uint64_t generation, const Raster& raster);
 
     std::string m_projectsFolder;

@@ -17,6 +17,14 @@ std::shared_ptr<QX::Texture> TextureFromBytes(const std::string& bytes)
     std::vector<uint8_t> pixels;
     if (!DecodeRGBA(bytes, width, height, pixels))
         return nullptr;
+    return TextureFromRGBA(width, height, pixels);
+}
+
+std::shared_ptr<QX::Texture> TextureFromRGBA(int width, int height, const std::vector<uint8_t>& pixels)
+{
+    if (width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        return nullptr;
     std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
     texture->Bind(0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -21,12 +21,20 @@ void DeleteAll(std::deque<T*>& items)
     items.clear();
 }
 
-// Runs the front entry of a list taken out of the shared one. When it throws,
-// the entries behind it go back to the front of the shared list, so that the
-// next Update runs them, and the exception goes on to the caller.
-template <typename T, typename RunFn>
-void DrainTaken(std::deque<T*>& taken, std::deque<T*>& shared, std::mutex& mutex, RunFn run)
+// Runs the entries of a list taken out of the shared one from the front
+// while more() allows, at least one. The entries not run go back to the
+// front of the shared list, in order, so that the next call runs them; an
+// exception goes on to the caller after that.
+template <typename T, typename RunFn, typename MoreFn>
+void RunTaken(std::deque<T*>& taken, std::deque<T*>& shared, std::mutex& mutex, RunFn run, MoreFn more)
 {
+    const auto putBack = [&] {
+        if (taken.empty())
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        shared.insert(shared.begin(), taken.begin(), taken.end());
+        taken.clear();
+    };
     while (!taken.empty())
     {
         std::unique_ptr<T> entry(taken.front());
@@ -37,12 +45,13 @@ void DrainTaken(std::deque<T*>& taken, std::deque<T*>& shared, std::mutex& mutex
         }
         catch (...)
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            shared.insert(shared.begin(), taken.begin(), taken.end());
-            taken.clear();
+            putBack();
             throw;
         }
+        if (!taken.empty() && !more())
+            break;
     }
+    putBack();
 }
 } // namespace
 
@@ -135,20 +144,35 @@ void TaskManager::AddCallback(std::function<void()>* callback)
 
 void TaskManager::Update()
 {
+    RunWaiting(&m_completionBudget);
+}
+
+void TaskManager::Drain()
+{
+    RunWaiting(nullptr);
+}
+
+void TaskManager::RunWaiting(const std::chrono::microseconds* budget)
+{
     // Entries run outside the locks, so that they may queue more work; what
-    // they queue on the same list runs on the next Update.
+    // they queue on the same list runs on the next call.
+    const auto start = std::chrono::steady_clock::now();
     std::deque<Task*> completions;
     {
         std::lock_guard<std::mutex> lock(m_completionMutex);
         completions.swap(m_completed);
     }
-    DrainTaken(completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); });
+    RunTaken(
+        completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); },
+        [&] { return !budget || std::chrono::steady_clock::now() - start < *budget; });
     std::deque<std::function<void()>*> callbacks;
     {
         std::lock_guard<std::mutex> lock(m_callbackMutex);
         callbacks.swap(m_callbacks);
     }
-    DrainTaken(callbacks, m_callbacks, m_callbackMutex, [](std::function<void()>& callback) { callback(); });
+    RunTaken(
+        callbacks, m_callbacks, m_callbackMutex, [](std::function<void()>& callback) { callback(); },
+        [] { return true; });
 }
 
 std::unique_ptr<TaskManager::Task> TaskManager::TakeCompletion()

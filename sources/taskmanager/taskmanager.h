@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,7 +16,9 @@
 // A pool of worker threads. Tasks are queued at the back or the front and
 // taken from the front by idle workers. A task's work may store a completion,
 // which runs later on the thread that calls Update (the main thread for the
-// process-wide pool), together with the plain main-thread callbacks.
+// process-wide pool), together with the plain main-thread callbacks. Update
+// runs once a frame and spends a few milliseconds on completions at most:
+// heavy work belongs in the task, the completion only hands its result over.
 class ORV_API TaskManager
 {
 public:
@@ -51,9 +54,20 @@ public:
     // Runs on the next Update; the pool owns the function.
     void AddCallback(std::function<void()>* callback);
 
-    // Runs the waiting completions, then the waiting callbacks, on the
-    // calling thread. Only one thread calls it.
+    // Once a frame: runs waiting completions, oldest first, until the budget
+    // is spent (at least one), then the waiting callbacks, on the calling
+    // thread. Completions left over run on the next calls, in order. Only one
+    // thread calls it.
     virtual void Update();
+    // Runs every waiting completion, then the waiting callbacks, whatever
+    // the time: for the points that need every result handed over now
+    // (after Wait, at shutdown). The thread that calls Update.
+    void Drain();
+    // How long one Update may spend on completions; zero runs one per call.
+    void SetCompletionBudget(std::chrono::microseconds budget) { m_completionBudget = budget; }
+    std::chrono::microseconds GetCompletionBudget() const { return m_completionBudget; }
+    // The default budget: a small part of a 90 Hz frame.
+    static constexpr std::chrono::milliseconds k_frameBudget{4};
 
     // Returns when the queue is empty and no worker runs a task, or when the
     // pool stops. Called from a task of this pool, it runs queued tasks itself
@@ -78,6 +92,8 @@ protected:
     std::unique_ptr<std::function<void()>> TakeCallback();
 
 private:
+    // Completions until the time is up (none: all), then the callbacks.
+    void RunWaiting(const std::chrono::microseconds* budget);
     void Enqueue(Task* task, bool front);
     void WorkerLoop(size_t index);
     // Runs a task taken from the queue and hands over or destroys it.
@@ -90,6 +106,7 @@ private:
     std::mutex m_callbackMutex;
     std::deque<Task*> m_completed;
     std::deque<std::function<void()>*> m_callbacks;
+    std::chrono::microseconds m_completionBudget{k_frameBudget};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_activeWorkers{0};
     std::deque<Task*> m_queue;

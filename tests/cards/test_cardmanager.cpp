@@ -39,7 +39,7 @@ void DrainTasks()
 {
     TaskManager* tasks = TaskManager::GetInstance();
     tasks->Wait();
-    tasks->Update();
+    tasks->Drain();
 }
 
 // Empties the store between tests; the manager must be closed.

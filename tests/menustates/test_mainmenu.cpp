@@ -11,6 +11,8 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -215,7 +217,7 @@ protected:
     static void FinishThumbnails()
     {
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
     glm::vec2 Surface() const
     {
@@ -573,6 +575,66 @@ entries = [entry('pic', P[0], thumbnail=b64(good)), entry('cut', P[0], thumbnail
     std::sort(materials.begin(), materials.end());
     EXPECT_EQ(std::unique(materials.begin(), materials.end()), materials.end());
     EXPECT_EQ(materials.size(), 5u);
+}
+
+// The frames hand thumbnails over a few at a time (here one a frame, the
+// pool's budget at zero): every one still lands, on its own item, with the
+// picture PIL wrote.
+TEST_F(MainMenu, ThumbnailsSpreadOverFramesEachLandOnItsOwnItem)
+{
+    struct Budget
+    {
+        std::chrono::microseconds kept = TaskManager::GetInstance()->GetCompletionBudget();
+        ~Budget() { TaskManager::GetInstance()->SetCompletionBudget(kept); }
+    } restore;
+    constexpr int kCount = 24;
+    std::vector<std::string> paths{StandIn()};
+    for (int i = 0; i < kCount; ++i)
+        paths.push_back(m_folder + "/" + std::to_string(i) + ".rgba");
+    WriteLibrary(R"(
+entries = [entry('p%02d' % i, P[0], thumbnail=b64(png(6, 4, i + 1, P[1 + i]))) for i in range(len(P) - 1)]
+)",
+                 paths);
+    const std::shared_ptr<QX::Texture> placeholder =
+        QX::TextureManager::GetInstance()->GetTexture("defaultProjectThumbnail.pvr", true);
+    const auto landed = [&] {
+        int on = 0;
+        for (int i = 0; i < kCount; ++i)
+        {
+            char name[8];
+            std::snprintf(name, sizeof(name), "p%02d", i);
+            GUIElement* item = Element(name);
+            on += item && FirstTexture(item->FindElement("thumbnail")) != placeholder ? 1 : 0;
+        }
+        return on;
+    };
+    TaskManager::GetInstance()->SetCompletionBudget(std::chrono::microseconds(0));
+    Show();
+    ASSERT_EQ(Names().size(), static_cast<size_t>(kCount));
+    // A list of its own, every picture decoded: their completions (and any
+    // left of the first list's) wait for the frames.
+    Rebuild();
+    TaskManager::GetInstance()->Wait();
+    int on = landed();
+    EXPECT_EQ(on, 0);
+    for (int frame = 0; frame < 4 * kCount && on < kCount; ++frame)
+    {
+        Frames(1);
+        const int now = landed();
+        EXPECT_LE(now - on, 1) << "frame " << frame << " ran more than its budget allows";
+        on = now;
+    }
+    EXPECT_EQ(on, kCount);
+    for (int i = 0; i < kCount; ++i)
+    {
+        char name[8];
+        std::snprintf(name, sizeof(name), "p%02d", i);
+        const std::shared_ptr<QX::Texture> texture = FirstTexture(Element(name)->FindElement("thumbnail"));
+        ASSERT_NE(texture, placeholder) << name;
+        EXPECT_EQ(texture->width, 6u) << name;
+        EXPECT_EQ(texture->height, 4u) << name;
+        EXPECT_EQ(TexturePixels(texture), OrvTest::ReadFile(paths[static_cast<size_t>(i) + 1])) << name;
+    }
 }
 
 TEST_F(MainMenu, ThumbnailsOfAnOlderListAreDroppedEvenAfterHundredsOfRebuilds)

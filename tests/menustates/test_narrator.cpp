@@ -139,7 +139,7 @@ protected:
     static void DrainPool()
     {
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
     int NarratorType() const
     {

@@ -329,7 +329,7 @@ protected:
     {
         m_core.reset();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
 
     std::unique_ptr<Core> m_core;

@@ -473,7 +473,7 @@ TEST_F(DVIDGrabberTest, DestroyingAProjectWhileTheServerHangsReturnsQuickly)
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 3.0);
     core.reset();
     TaskManager::GetInstance()->Wait();
-    TaskManager::GetInstance()->Update();
+    TaskManager::GetInstance()->Drain();
 }
 
 // The opened project carries the grabber: opening binds the stored source,

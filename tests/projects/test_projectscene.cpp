@@ -62,7 +62,7 @@ protected:
         m_core.reset();
         // Geometry tasks still queued find their projects gone.
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
 
     // A project owned by the test (not by Core), with a placement.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/testsupport.h"
@@ -103,7 +105,7 @@ TEST(TaskManager, TaskWithoutCompletionDiesOnWorkerAndOneWithCompletionAfterItOn
     EXPECT_EQ(events[2], std::make_pair(std::string("completed destroyed"), self));
 }
 
-TEST(TaskManager, BasePoolRunsAllWaitingCompletionsPerUpdateAndPacedPoolOnePerCall)
+TEST(TaskManager, DrainRunsAllWaitingCompletionsAtOnceAndPacedPoolOnePerUpdate)
 {
     for (bool paced : {false, true})
     {
@@ -121,7 +123,10 @@ TEST(TaskManager, BasePoolRunsAllWaitingCompletionsPerUpdateAndPacedPoolOnePerCa
         int calls = 0;
         while (completions.size() < 5 && calls < 100)
         {
-            pool->Update();
+            if (paced)
+                pool->Update();
+            else
+                pool->Drain();
             ++calls;
             if (paced)
             {
@@ -134,6 +139,67 @@ TEST(TaskManager, BasePoolRunsAllWaitingCompletionsPerUpdateAndPacedPoolOnePerCa
         EXPECT_EQ(completions, (std::vector<int>{0, 1, 2, 3, 4}));
         pool->Update();
         EXPECT_EQ(completions.size(), 5u);
+    }
+}
+
+// Update runs completions, oldest first, until its budget is spent (at
+// least one), and leaves the rest for the next calls in the same order;
+// callbacks are not held back. Drain runs everything whatever the budget.
+TEST(TaskManager, UpdateKeepsToItsBudgetAndTheRestFollowInOrderNoneLost)
+{
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char* what;
+        microseconds budget;
+        milliseconds cost;
+    };
+    for (const Case& c : {Case{"zero budget", microseconds(0), milliseconds(0)},
+                          Case{"each completion outlasts the budget", microseconds(1000), milliseconds(3)}})
+    {
+        SCOPED_TRACE(c.what);
+        // One worker hands the completions over in queue order.
+        auto pool = MakePool(1);
+        EXPECT_EQ(pool->GetCompletionBudget(), TaskManager::k_frameBudget);
+        pool->SetCompletionBudget(c.budget);
+        constexpr int kCount = 8;
+        std::vector<int> ran;
+        int callbacks = 0;
+        for (int i = 0; i < kCount; ++i)
+            pool->AddTask(MakeTask([] {}, [&ran, i, cost = c.cost] {
+                std::this_thread::sleep_for(cost);
+                ran.push_back(i);
+            }));
+        for (int i = 0; i < 3; ++i)
+            pool->AddCallback(new std::function<void()>([&callbacks] { ++callbacks; }));
+        pool->Wait();
+        std::vector<int> expected;
+        for (int update = 1; update <= kCount; ++update)
+        {
+            pool->Update();
+            expected.push_back(update - 1);
+            EXPECT_EQ(ran, expected) << "after update " << update;
+            EXPECT_EQ(callbacks, 3);
+        }
+        pool->Update();
+        EXPECT_EQ(ran.size(), static_cast<size_t>(kCount));
+
+        // Completions queued behind those left over come after them.
+        for (int i = 0; i < kCount; ++i)
+            pool->AddTask(MakeTask([] {}, [&ran, i, cost = c.cost] {
+                std::this_thread::sleep_for(cost);
+                ran.push_back(100 + i);
+            }));
+        pool->Wait();
+        pool->Update();
+        for (int i = kCount; i < 2 * kCount; ++i)
+            pool->AddTask(MakeTask([] {}, [&ran, i] { ran.push_back(100 + i); }));
+        pool->Wait();
+        pool->Drain();
+        ASSERT_EQ(ran.size(), static_cast<size_t>(3 * kCount));
+        for (int i = 0; i < 2 * kCount; ++i)
+            EXPECT_EQ(ran[static_cast<size_t>(kCount + i)], 100 + i) << "completion " << i;
     }
 }
 
@@ -297,7 +363,7 @@ TEST(TaskManager, SetThreadCountKeepsQueuedTasksAndWaitingCompletions)
     }
     pool->Wait();
     EXPECT_EQ(ran, 50 + 1000);
-    pool->Update();
+    pool->Drain();
     EXPECT_EQ(completions, 2); // the one before Stop was discarded by it
 }
 

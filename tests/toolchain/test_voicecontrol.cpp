@@ -84,7 +84,7 @@ protected:
     static void FinishTasks()
     {
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
 
     VoiceControlComponent* m_voice = nullptr;

@@ -475,7 +475,7 @@ TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
     card->Receive(frame);
     TaskManager::GetInstance()->Wait();
     EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
-    TaskManager::GetInstance()->Update();
+    TaskManager::GetInstance()->Drain();
     EXPECT_TRUE(project->GetROIManager()->GetDrawBoundingBox());
     m_core->CloseProjects();
 }

@@ -70,6 +70,7 @@ struct MeshManager::BlockJob
     glm::ivec3 blockSize{0};
     glm::ivec3 clipMin{0};
     glm::ivec3 clipMax{0};
+    CubeRange cubes;
     glm::ivec3 origin{0};
     glm::ivec3 levelSize{0};
     bool split = false;
@@ -312,11 +313,16 @@ void MeshManager::CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const Pr
     meshSet->SetTransform(glm::mat4(1.0f));
     ResetMarchingCubesResults((positive || creation->byIntensity) && !creation->components);
 
+    // A watertight mesh closes a region's lower face on a block border with
+    // the last cubes of the block below, which holds none of its voxels.
+    const bool watertight = ConfigManager::GetBoolVariable("watertight");
     int queued = 0;
     for (int64_t i = 0; i < count; ++i)
     {
         const int64_t node = first + i;
-        if (!MarchingCubes::BoxesOverlap(boxes[static_cast<size_t>(i)], creation->roi))
+        const NormalizedBox& box = boxes[static_cast<size_t>(i)];
+        if (!MarchingCubes::BoxesOverlap(box, creation->roi) &&
+            !(watertight && MarchingCubes::BoxTouchesRegionFromBelow(box, creation->roi)))
         {
             AddPendingTasks(-1);
             continue;
@@ -366,6 +372,7 @@ void MeshManager::RunBlockStep(const std::shared_ptr<BlockJob>& job, std::functi
             job->clipMin[a] = static_cast<int>(std::ceil(low));
             job->clipMax[a] = static_cast<int>(sizef[a] * job->clip[3 + a]);
         }
+        job->cubes = MarchingCubes::GetCubeRange(job->clipMin, job->clipMax, job->faces, size);
         job->blockSize = size;
         Raster grown = Raster::ConstructEmpty(block.GetDataType(), size + 1);
         grown.Place(block, glm::ivec3(0));
@@ -465,7 +472,7 @@ void MeshManager::RunSurfaceStep(const std::shared_ptr<BlockJob>& job)
     try
     {
         ThrowIfInjected("surface");
-        const CubeRange range{job->clipMin, job->clipMax};
+        const CubeRange& range = job->cubes;
         if (!creation->binary)
             MarchingCubes::ExtractLabels(job->raster, range, creation->labels, job->origin, job->levelSize, m_results,
                                          creation->labelsAsBits);

@@ -29,29 +29,6 @@ bool IsIdentity(const glm::mat4& m)
 {
     return m == glm::mat4(1.0f);
 }
-
-// The manager's pool: each Update runs waiting completions (uploads, mostly)
-// for at most a few milliseconds, at least one, so that a project opening
-// with a thousand meshes spreads them over frames instead of stalling one.
-class MeshTaskPool : public TaskManager
-{
-public:
-    void Update() override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::unique_ptr<Task> task = TakeCompletion())
-        {
-            task->RunCompletion();
-            if (std::chrono::steady_clock::now() - start >= k_frameBudget)
-                break;
-        }
-        while (std::unique_ptr<std::function<void()>> callback = TakeCallback())
-            (*callback)();
-    }
-
-private:
-    static constexpr std::chrono::milliseconds k_frameBudget{4};
-};
 } // namespace
 
 // What the load jobs of one LoadMeshes call share. The storage is a copy, so
@@ -84,7 +61,7 @@ struct MeshManager::SaveBatch
 
 MeshManager::MeshManager(unsigned workers)
     : m_meshMeta(std::make_shared<const std::unordered_map<std::string, glm::ivec2>>()),
-      m_taskPool(new MeshTaskPool())
+      m_taskPool(new TaskManager())
 {
     const unsigned count = workers ? workers : TaskManager::DefaultThreadCount(std::thread::hardware_concurrency());
     m_taskPool->SetThreadCount(count);

@@ -278,5 +278,7 @@ private:
     // keep their own copy.
     std::shared_ptr<const std::unordered_map<std::string, glm::ivec2>> m_meshMeta;
 
+    // Its Update keeps to the pool's frame budget: a project opening with a
+    // thousand meshes spreads their uploads over frames.
     std::unique_ptr<TaskManager> m_taskPool;
 };

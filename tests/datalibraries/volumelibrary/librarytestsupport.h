@@ -62,7 +62,7 @@ inline ProjectTest::Written MakeProject(const std::string& parent, const std::st
 inline void FinishTransfers()
 {
     TaskManager::GetInstance()->Wait();
-    TaskManager::GetInstance()->Update();
+    TaskManager::GetInstance()->Drain();
 }
 
 // The library file as python's json reads it: {"doc": the document,

@@ -143,7 +143,7 @@ protected:
     {
         m_core.reset();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
 
     // Opens the project with its masks shown and their ids counted, as the
@@ -316,6 +316,67 @@ TEST_F(MeshCreation, CoarserLevelsATooDeepLevelAndARegionInOneBlock)
     EXPECT_LE(cut["max"][0].asDouble(), (0.4 * 64 + 2) * 0.5);
     EXPECT_LE(cut["max"][2].asDouble(), (0.4 * 64 + 2) * 2.0);
     EXPECT_LT(cut["volume"].asDouble(), checked[6]["volume"].asDouble());
+}
+
+// A watertight mesh of a region that cuts ball 3 is closed where the
+// region's box cuts it, whether a cut face lies inside a block
+// (the surface closes over the background just outside the region) or on a
+// block border (the block below closes it): every edge is used by two
+// triangles, and area and volume are scikit-image's for the ball's voxels
+// whose centres lie in the box (numpy crops the labels).
+TEST_F(MeshCreation, ARegionCuttingABallGivesAClosedMeshOfTheVoxelsInside)
+{
+    const Fixture& f = Balls();
+    struct Case
+    {
+        const char* what;
+        glm::vec3 low; // voxels of the finest level (16^3 blocks)
+        glm::vec3 high;
+    };
+    // Ball 3 spans voxels 12 to 30 in x, 13 to 31 in y and 16 to 33 in z.
+    const Case cases[] = {
+        {"a box inside the ball, its faces inside blocks", glm::vec3(16.8f, 16.8f, 20.8f), glm::vec3(26.7f, 26.7f, 30.7f)},
+        {"lower faces on block borders", glm::vec3(16.0f, 16.0f, 16.0f), glm::vec3(26.7f, 30.6f, 28.2f)},
+        {"one face cut, the others around the ball", glm::vec3(4.0f, 4.0f, 24.8f), glm::vec3(40.0f, 40.0f, 45.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VoxelProject* project = Open(f, {3, 7});
+        MeshManager* meshes = project->GetMeshManager();
+        Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+        meshes->SetMarchingCubesDepth(2);
+        meshes->SetMarchingCubesRoi(c.low / 64.0f, c.high / 64.0f);
+        meshes->CreateMeshes(project->GetMeshSetPtr(), project->GetProjectFile(), program, {3}, 0, false);
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        const std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*project->GetMeshSetPtr());
+        ASSERT_EQ(made.size(), 1u);
+
+        const std::string cropped = OrvTest::MakeScratchDir("meshcut") + "/labels.npy";
+        const OrvTest::ProcessResult crop = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+labels = np.load(sys.argv[1])
+low, high = np.array(sys.argv[3:6], float), np.array(sys.argv[6:9], float)
+centres = np.arange(labels.shape[0]) + 0.5
+keep = [(centres >= low[a]) & (centres <= high[a]) for a in range(3)]
+inside = keep[2][:, None, None] & keep[1][None, :, None] & keep[0][None, None, :]
+np.save(sys.argv[2], np.where(inside, labels, 0).astype(labels.dtype))
+)",
+                                                               {f.dir + "/labels.npy", cropped, std::to_string(c.low.x),
+                                                                std::to_string(c.low.y), std::to_string(c.low.z),
+                                                                std::to_string(c.high.x), std::to_string(c.high.y),
+                                                                std::to_string(c.high.z)});
+        ASSERT_EQ(crop.exitCode, 0) << crop.output;
+        const Json::Value checked = Check(made, {3}, cropped, "skimage");
+        ASSERT_EQ(checked.size(), 1u);
+        const Json::Value& r = checked[0];
+        EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
+        EXPECT_EQ(r["euler"].asInt(), 2);
+        EXPECT_NEAR(r["area"].asDouble(), r["skimage"][0].asDouble(), 0.02 * r["skimage"][0].asDouble());
+        EXPECT_NEAR(r["volume"].asDouble(), r["skimage"][1].asDouble(), 0.02 * r["skimage"][1].asDouble());
+        m_core->CloseProjects();
+    }
 }
 
 // After the save the project's store and the record files it points to hold

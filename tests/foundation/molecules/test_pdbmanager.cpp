@@ -143,7 +143,7 @@ protected:
         m_project.reset();
         m_core.reset();
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
         GeometryTest::DrawTest::TearDown();
     }
     size_t PickTargets(const PDBManager& manager)

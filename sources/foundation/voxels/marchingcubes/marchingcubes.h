@@ -158,6 +158,16 @@ public:
     // through the block, all clear when "watertight" is off.
     static NormalizedBox GetRoiInBlock(const NormalizedBox& roi, const NormalizedBox& block, float blockSize,
                                        FaceFlags& faces);
+    // The block lies below the region on some axes, sharing the region's
+    // lower face there, and overlaps it on the others: a watertight mesh
+    // needs its last cube layer on those axes to close that face.
+    static bool BoxTouchesRegionFromBelow(const NormalizedBox& block, const NormalizedBox& roi);
+    // The cubes of a block to polygonise: those over the region's voxels
+    // clipMin .. clipMax, grown by one cube across each region face that
+    // passes through the block, so that the background just outside the
+    // region closes the surface there. The raster reaches blockSize + 1.
+    static CubeRange GetCubeRange(const glm::ivec3& clipMin, const glm::ivec3& clipMax, const FaceFlags& faces,
+                                  const glm::ivec3& blockSize);
     // The node of the same level touching node in a direction (0 +x, 1 +y,
     // 2 +z, 3 +x+y, 4 +x+z, 5 +y+z, 6 +x+y+z) in a tree of k children per
     // node (8, or 4 without z); -1 for the root, at the volume's upper faces

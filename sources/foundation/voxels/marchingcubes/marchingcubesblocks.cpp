@@ -53,6 +53,37 @@ NormalizedBox MarchingCubes::GetRoiInBlock(const NormalizedBox& roi, const Norma
     return inBlock;
 }
 
+bool MarchingCubes::BoxTouchesRegionFromBelow(const NormalizedBox& block, const NormalizedBox& roi)
+{
+    bool touches = false;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (roi[a] >= roi[3 + a] || block[a] >= roi[3 + a] || block[3 + a] < roi[a])
+            return false;
+        touches = touches || block[3 + a] == roi[a];
+    }
+    return touches;
+}
+
+CubeRange MarchingCubes::GetCubeRange(const glm::ivec3& clipMin, const glm::ivec3& clipMax, const FaceFlags& faces,
+                                      const glm::ivec3& blockSize)
+{
+    // The voxels just outside a region face are classified as background by
+    // the mask pass; the extra cube takes them in. A lower face on the
+    // block's first voxel plane is closed by the block below it (see
+    // BoxTouchesRegionFromBelow); an upper face on the grown plane is closed
+    // by the last cube, whose far voxels lie outside the region.
+    CubeRange range{clipMin, clipMax};
+    for (int a = 0; a < 3; ++a)
+    {
+        if (faces[a] && clipMin[a] > 0)
+            --range.begin[a];
+        if (faces[3 + a] && clipMax[a] < blockSize[a])
+            ++range.end[a];
+    }
+    return range;
+}
+
 int64_t MarchingCubes::GetNeighbourNode(int64_t node, int direction, int k)
 {
     if (node <= 0 || direction < 0 || direction > 6 || (k != 8 && k != 4))

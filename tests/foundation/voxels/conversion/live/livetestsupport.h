@@ -122,7 +122,7 @@ inline std::string Header(const std::string& orv)
 inline void Finish(std::unique_ptr<LiveProjectBuilder>& builder, ProjectIO::Project& project)
 {
     TaskManager::GetInstance()->Wait();
-    TaskManager::GetInstance()->Update();
+    TaskManager::GetInstance()->Drain();
     builder.reset();
     project.Close();
 }

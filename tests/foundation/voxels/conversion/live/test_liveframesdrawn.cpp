@@ -85,7 +85,7 @@ sys.stdout.write(out.tobytes().hex())
     EXPECT_TRUE(__atomic_load_n(&copied, __ATOMIC_ACQUIRE));
     // Written, but the driver is only touched on the main thread's update.
     EXPECT_TRUE(rig.driver.GetNodeByID(0)->texture.IsLoaded());
-    TaskManager::GetInstance()->Update();
+    TaskManager::GetInstance()->Drain();
     EXPECT_FALSE(rig.driver.GetNodeByID(0)->texture.IsLoaded());
 
     const Raster box = GetCustomBlock(rig.project, 0, rig.project.GetPyramidHeight(), glm::vec3(9, 2, 1),
