@@ -58,6 +58,26 @@ std::string DefaultGlobalRecord()
     return bytes;
 }
 
+// What a reset table holds in slot i.
+std::string DefaultSlotBytes(int i)
+{
+    switch (i)
+    {
+    case WorldState::SecondaryToolNames:
+    case WorldState::PrimaryToolNames:
+    case WorldState::UserGeometry:
+    case WorldState::UserNames:
+    case WorldState::UserAffiliations:
+    case WorldState::UserAvatarURLs: return SlotCodec::Encode(std::vector<std::string>(WorldState::k_userCount));
+    case WorldState::PaletteRaster:
+    case WorldState::AttachedPaletteRaster: return SlotCodec::Encode(Raster());
+    case WorldState::DrawingPoints:
+        return SlotCodec::Encode(std::vector<DrawingManager::DrawingNode>(WorldState::k_userCount));
+    // Every other default is an empty text, list or map: a zero count.
+    default: return std::string(4, '\0');
+    }
+}
+
 bool ValidSlot(int i)
 {
     return i >= 0 && i < WorldState::k_slotCount;
@@ -279,26 +299,37 @@ void WorldState::Reset()
 
 void WorldState::InitializeSlots()
 {
-    std::fill(std::begin(m_slotOffsets), std::end(m_slotOffsets), 0);
-    m_slots = NewGrowable();
-    const std::vector<std::string> perUser(k_userCount);
+    // The defaults one after another, as writing each slot in turn into an
+    // empty table lays them out.
+    std::string bytes;
     for (int i = 0; i < k_slotCount; ++i)
     {
-        switch (i)
-        {
-        case SecondaryToolNames:
-        case PrimaryToolNames:
-        case UserGeometry:
-        case UserNames:
-        case UserAffiliations:
-        case UserAvatarURLs: SetSlot(i, perUser); break;
-        case PaletteRaster:
-        case AttachedPaletteRaster: SetSlot(i, Raster()); break;
-        case DrawingPoints: SetSlot(i, std::vector<DrawingManager::DrawingNode>(k_userCount)); break;
-        // Every other default is an empty text, list or map: a zero count.
-        default: SetSlotBytes(i, std::string(4, '\0')); break;
-        }
+        m_slotOffsets[i] = bytes.size();
+        bytes += DefaultSlotBytes(i);
     }
+    m_slots = NewGrowable();
+    m_slots.Write(bytes.data(), bytes.size());
+}
+
+void WorldState::FillAbsentSlots()
+{
+    // Absent slots can only trail the slots a stored table had; a value
+    // written into one would land in the bytes of the slot before. Every
+    // slot gets its bytes in order: its own value, or its default.
+    std::string bytes;
+    uint64_t offsets[k_slotCount] = {};
+    for (int i = 0; i < k_slotCount; ++i)
+    {
+        offsets[i] = bytes.size();
+        std::string value;
+        if (!GetSlotBytes(i, value))
+            value = DefaultSlotBytes(i);
+        bytes += value;
+    }
+    QX::FileHandle slots = NewGrowable();
+    slots.Write(bytes.data(), bytes.size());
+    m_slots = slots;
+    std::copy(std::begin(offsets), std::end(offsets), std::begin(m_slotOffsets));
 }
 
 void WorldState::CopySlots(const WorldState& other)
@@ -398,6 +429,8 @@ bool WorldState::SetSlotBytes(int i, const std::string& bytes)
 {
     if (!ValidSlot(i) || !m_slots.Valid())
         return false;
+    if (!IsSlotPresent(i))
+        FillAbsentSlots();
     const size_t size = m_slots.GetSize();
     const size_t a = static_cast<size_t>(m_slotOffsets[i]);
     const size_t c = bytes.size();

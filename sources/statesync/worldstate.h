@@ -242,7 +242,8 @@ public:
     bool SetUserAudioEntry(int user, const char* entry);
 
     // Slot i writes: the value is encoded, the following slots move when
-    // the encoded size changes, and the slot file never shrinks. A slot
+    // the encoded size changes, and the slot file never shrinks. Writing an
+    // absent slot first gives every absent slot its default value. A slot
     // outside 0 to 31 is refused (false).
     bool SetSlot(int i, const std::string& value);
     bool SetSlot(int i, const std::vector<std::string>& value);
@@ -391,6 +392,9 @@ public:
     bool GetIsRayCasterSaved() const;
 
 private:
+    // Every slot present: the table laid out again, absent slots with
+    // their defaults.
+    void FillAbsentSlots();
     // Where slot i's value ends in the slot file: the next offset when
     // that is further on, else found by decoding the value.
     bool SlotEnd(int i, size_t& end) const;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include "foundation/labelmanager/labelmanager.h"
 #include "qxframework/qxcrypto/sha256.h"
 #include "statesync/istateprocessor.h"
+#include "allocationwatch.h"
 #include "statesynctest.h"
 
 using StateSync::WorldState;
@@ -203,4 +206,135 @@ TEST(StateItems, EveryIdHasAProcessorOfItsScope)
     }
     EXPECT_EQ(StateProcessorRegister::GetProcessor(0), nullptr);
     EXPECT_EQ(StateProcessorRegister::GetProcessor(269), nullptr);
+}
+
+namespace
+{
+std::string U32(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+} // namespace
+
+// A per-user list that is absent or short is made 32 entries long before
+// the user's entry is set: nothing lands outside it, the others keep theirs.
+TEST(StateItems, UserEntriesGoIntoWholeLists)
+{
+    DrawingManager::DrawingNode node;
+    node.position = glm::vec3(1, 2, 3);
+    node.action = 1;
+    std::string nodeBytes(50, '\0');
+    std::memcpy(&nodeBytes[0], &node.position, 12);
+    std::memcpy(&nodeBytes[42], &node.action, 4);
+    struct Case
+    {
+        const char* name;
+        std::function<void(WorldState&)> prepare;
+        std::string packet;
+        std::function<void(const WorldState&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"drawing points on an absent slot",
+         [](WorldState& s) {
+             s.SetSlot(WorldState::UserAvatarURLs, std::vector<std::string>(32, "url"));
+             // A table stored with 27 slots: 27 to 31 are absent.
+             std::string table = s.GetRawSlotTable();
+             const uint64_t count = 27;
+             std::string shorter(reinterpret_cast<const char*>(&count), 8);
+             shorter += table.substr(8, 27 * 8) + table.substr(8 + 32 * 8);
+             ASSERT_TRUE(s.SetRawSlotTable(shorter));
+             ASSERT_FALSE(s.IsSlotPresent(WorldState::DrawingPoints));
+         },
+         U32(526) + U32(4) + nodeBytes,
+         [&](const WorldState& s) {
+             std::vector<DrawingManager::DrawingNode> nodes;
+             ASSERT_TRUE(s.GetSlot(WorldState::DrawingPoints, nodes));
+             ASSERT_EQ(nodes.size(), 32u);
+             EXPECT_EQ(nodes[4].position, node.position);
+             EXPECT_EQ(nodes[3].action, 0);
+             // The slot before keeps its value; the others absent before
+             // hold their defaults now.
+             std::vector<std::string> urls;
+             ASSERT_TRUE(s.GetSlot(WorldState::UserAvatarURLs, urls));
+             EXPECT_EQ(urls, std::vector<std::string>(32, "url"));
+             std::vector<LabelManager::PlacedLabelInfo> labels(1);
+             EXPECT_TRUE(s.GetSlot(WorldState::Labels, labels));
+             EXPECT_TRUE(labels.empty());
+         }},
+        {"a name into a list of three",
+         [](WorldState& s) { s.SetSlot(WorldState::UserNames, std::vector<std::string>{"a", "b", "c"}); },
+         U32(510) + U32(10) + U32(3) + "Ada",
+         [](const WorldState& s) {
+             std::vector<std::string> names;
+             ASSERT_TRUE(s.GetSlot(WorldState::UserNames, names));
+             ASSERT_EQ(names.size(), 32u);
+             EXPECT_EQ(names[0], "a");
+             EXPECT_EQ(names[2], "c");
+             EXPECT_EQ(names[10], "Ada");
+         }},
+        {"tool names into empty lists",
+         [](WorldState& s) {
+             s.SetSlot(WorldState::SecondaryToolNames, std::vector<std::string>{});
+             s.SetSlot(WorldState::PrimaryToolNames, std::vector<std::string>{});
+         },
+         U32(504) + U32(31) + U32(3) + "Pen" + U32(5) + "Laser",
+         [](const WorldState& s) {
+             std::vector<std::string> first, second;
+             ASSERT_TRUE(s.GetSlot(WorldState::SecondaryToolNames, first));
+             ASSERT_TRUE(s.GetSlot(WorldState::PrimaryToolNames, second));
+             ASSERT_EQ(first.size(), 32u);
+             ASSERT_EQ(second.size(), 32u);
+             EXPECT_EQ(first[31], "Pen");
+             EXPECT_EQ(second[31], "Laser");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorldState state = FreshState();
+        c.prepare(state);
+        const Applied applied = ApplyPacket(state, c.packet, false);
+        EXPECT_FALSE(applied.threw);
+        EXPECT_TRUE(applied.complete);
+        c.check(state);
+    }
+}
+
+// Counts and lengths from a peer are weighed against the bytes that follow
+// before anything is allocated for them: each of these fails as a short
+// read, and no allocation comes near what the count claims.
+TEST(StateItems, CountsAreWeighedBeforeAnythingGrows)
+{
+    const std::string filler(100000, '\x01');
+    struct Case
+    {
+        const char* name;
+        std::string packet;
+    };
+    const std::vector<Case> cases = {
+        {"arrows", U32(508) + U32(100000) + filler},
+        {"angle measurements", U32(513) + U32(100000) + filler},
+        {"placed labels", U32(527) + U32(100000) + filler},
+        {"leader labels", U32(530) + U32(50000) + filler},
+        {"length polylines", U32(514) + U32(1) + U32(50000) + filler},
+        {"cut planes", U32(203) + U32(50000) + filler},
+        {"image bytes", U32(700) + U32(1) + "x" + std::string("\0\0\0\0\0\1\0\0", 8) + filler},
+        {"sound block", U32(400) + U32(1) + std::string(8, '\0') + U32(0x7FFFFFFF) + filler},
+        {"negative string", U32(500) + U32(0xFFFFFFFF) + filler},
+        {"negative count", U32(506) + U32(0x80000000) + filler},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorldState state = FreshState();
+        const std::string before = state.GetRawSlotTable();
+        QX::FileHandle packet = OverBytes(c.packet);
+        StartWatchingAllocations();
+        const std::string error =
+            ErrorOf([&] { StateProcessorRegister::ProcessState(&state, packet, false); });
+        const size_t largest = StopWatchingAllocations();
+        EXPECT_EQ(error.rfind("IO Error. Failed on ", 0), 0u) << error;
+        EXPECT_LT(largest, 2 * c.packet.size()) << "allocated for the claim";
+        EXPECT_EQ(state.GetRawSlotTable(), before);
+    }
 }

@@ -801,7 +801,7 @@ def edge_cases():
         c = Case('unknown id %d' % unknown, p('I', unknown) + item('ChairCount', p('B', 9)), complete=False,
                  sentinel=False)
         cases.append(c)
-    cases.append(Case('three stray bytes after an item', item('ChairCount', p('B', 9)) + b'\x01\x02\x03',
+    cases.append(Case('three stray bytes after an item', item('ChairCount', p('B', 9)) + b'\xfc\x00\x00',
                       record=[('ChairCount', 0, 9)], complete=False, sentinel=False))
     # Values cut short fail; nothing of them is kept.
     cases.append(Case('HeadTransform cut short', item('HeadTransform', p('I', 1), p('3f', 1, 2, 3)), fails=True,
