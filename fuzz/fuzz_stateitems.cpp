@@ -50,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool toGlobalState = (data[0] & 1) != 0;
+    // The registry's room-wide state starts at its defaults for every input.
+    if (toGlobalState)
+    {
+        const StateProcessorRegister fresh;
+    }
     WorldState state;
     state.Reset();
     QX::FileHandle packet(new QX::MemoryFileNoCopy(reinterpret_cast<const char*>(data + 1), size - 1), "packet");

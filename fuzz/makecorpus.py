@@ -794,9 +794,9 @@ def statesync():
     form (2); item packets, room-wide items to the state given (selector
     even) or to the registry's (odd). All from the independent reader and
     writer of the state tests."""
-    spec = importlib.util.spec_from_file_location("worldstate", os.path.join(TOP, "tests", "statesync", "worldstate.py"))
-    ws = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(ws)
+    found = importlib.util.spec_from_file_location("worldstate", os.path.join(TOP, "tests", "statesync", "worldstate.py"))
+    ws = importlib.util.module_from_spec(found)
+    found.loader.exec_module(ws)
     for version in (20, 31):
         put("worldstate", "v%d.bin" % version,
             b"\x00" + ws.stored_state(ws.patterned_values(version), ws.patterned_slots(), ("slide.png", b"png")))

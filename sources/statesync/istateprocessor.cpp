@@ -647,22 +647,22 @@ static_assert(sizeof(k_items) / sizeof(k_items[0]) == 101, "101 items");
 
 struct Registry
 {
-    std::map<uint32_t, std::unique_ptr<IStateProcessor>> processors;
-    std::string names;
-    std::string hash;
-    WorldState globalState;
+    std::map<uint32_t, std::unique_ptr<IStateProcessor>> m_processors;
+    std::string m_processorNames;
+    std::string m_processorHash;
+    WorldState m_globalState;
 
     void Register()
     {
-        names.clear();
+        m_processorNames.clear();
         for (const Entry& item : k_items)
         {
-            processors[item.id].reset(item.make());
-            names += item.name;
+            m_processors[item.id].reset(item.make());
+            m_processorNames += item.name;
         }
-        names += k_versionSuffix;
-        hash = sha256(names);
-        globalState.Reset();
+        m_processorNames += k_versionSuffix;
+        m_processorHash = sha256(m_processorNames);
+        m_globalState.Reset();
     }
 };
 
@@ -671,7 +671,7 @@ struct Registry
 Registry& TheRegistry()
 {
     static Registry registry;
-    if (registry.names.empty())
+    if (registry.m_processorNames.empty())
         registry.Register();
     return registry;
 }
@@ -691,24 +691,24 @@ StateProcessorRegister::StateProcessorRegister()
 
 std::string StateProcessorRegister::GetProcessorHash()
 {
-    return TheRegistry().hash;
+    return TheRegistry().m_processorHash;
 }
 
 std::string StateProcessorRegister::GetProcessorNames()
 {
-    return TheRegistry().names;
+    return TheRegistry().m_processorNames;
 }
 
 IStateProcessor* StateProcessorRegister::GetProcessor(uint32_t id)
 {
     Registry& registry = TheRegistry();
-    const auto it = registry.processors.find(id);
-    return it == registry.processors.end() ? nullptr : it->second.get();
+    const auto it = registry.m_processors.find(id);
+    return it == registry.m_processors.end() ? nullptr : it->second.get();
 }
 
 StateSync::WorldState& StateProcessorRegister::GetGlobalState()
 {
-    return TheRegistry().globalState;
+    return TheRegistry().m_globalState;
 }
 
 bool StateProcessorRegister::ProcessState(StateSync::WorldState* state, QX::FileHandle packet, bool toGlobalState)
