@@ -11,6 +11,7 @@ Inputs that once made a target fail are kept beside the seeds as
 "regress-<what>" and are left alone here."""
 
 import hashlib
+import importlib.util
 import io
 import json
 import os
@@ -788,6 +789,37 @@ def labelstate():
     put("labelstate", "count-huge.bin", b"\x00" + struct.pack("<i", 0x7fffffff) + plain((1, 2, 3), b"a", 1))
 
 
+def statesync():
+    """Stored world states (selector 0), slot tables alone (1) and the raw
+    form (2); item packets, room-wide items to the state given (selector
+    even) or to the registry's (odd). All from the independent reader and
+    writer of the state tests."""
+    found = importlib.util.spec_from_file_location("worldstate", os.path.join(TOP, "tests", "statesync", "worldstate.py"))
+    ws = importlib.util.module_from_spec(found)
+    found.loader.exec_module(ws)
+    for version in (20, 31):
+        put("worldstate", "v%d.bin" % version,
+            b"\x00" + ws.stored_state(ws.patterned_values(version), ws.patterned_slots(), ("slide.png", b"png")))
+    slots = ws.patterned_slots()
+    data = b"".join(slots)
+    offsets = ws.slot_offsets(slots)
+    put("worldstate", "table30.bin", b"\x01" + ws.stored_slot_table(offsets, data, 30))
+    put("worldstate", "table33.bin", b"\x01" + ws.stored_slot_table(offsets + [len(data)], data, 33))
+    put("worldstate", "table0.bin", b"\x01" + ws.stored_slot_table([], data, 0))
+    back = list(offsets)
+    back[3], back[4] = back[4], back[3]
+    put("worldstate", "decreasing.bin", b"\x01" + ws.stored_slot_table(back, data))
+    defaults = ws.default_slots()
+    put("worldstate", "raw.bin", b"\x02" + ws.raw_record(ws.patterned_values(31)) +
+        ws.stored_slot_table(ws.slot_offsets(defaults), b"".join(defaults)))
+    put("stateitems", "records.bin", b"\x00" + b"".join(c.packet for c in ws.record_cases()))
+    put("stateitems", "slots.bin", b"\x00" + b"".join(c.packet for c in ws.slot_cases() if c.name != "UserAudioBuffer 2713 bytes"))
+    put("stateitems", "roomwide.bin", b"\x01" + b"".join(c.packet for c in ws.record_cases()[:12]))
+    for c in ws.edge_cases():
+        if c.fails or not c.complete:
+            put("stateitems", "edge-" + ws.safe(c.name) + ".bin", b"\x00" + c.packet)
+
+
 def roishared():
     """The shared region items: mask strokes (selector 0), mask texels (1)
     and a box with a display mode (2): whole, with a number that is not
@@ -1069,6 +1101,7 @@ def main():
         annotationstate()
         labelstate()
         roishared()
+        statesync()
         labelcsv()
         customcolors()
         vrscript()

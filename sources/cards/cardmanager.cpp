@@ -121,9 +121,9 @@ std::string RenderSettingsText(const BaseProject& project)
 // The shared state's text of a slot, empty when it holds none.
 std::string SharedName(Core& core, int slot)
 {
-    std::vector<std::string> text;
+    std::string text;
     core.GetWorldState()->GetSlot(slot, text);
-    return text.empty() ? std::string() : text.front();
+    return text;
 }
 
 bool IsConnected(Core& core)

@@ -104,9 +104,9 @@ bool IsUnsetProjectPlacement(const glm::mat4& m)
 
 std::string Slot(const StateSync::WorldState& world, int slot)
 {
-    std::vector<std::string> text;
+    std::string text;
     world.GetSlot(slot, text);
-    return text.empty() ? std::string() : text.front();
+    return text;
 }
 } // namespace
 

@@ -39,7 +39,7 @@ constexpr int kLeftRadialView = 12;
 constexpr int kRightRadialView = 13;
 // Record versions from this one on carry the hands' poses, whose pointer
 // sits at the tip and is tilted.
-constexpr uint32_t kTippedPointerVersion = 24;
+constexpr int32_t kTippedPointerVersion = 24;
 constexpr float kLaserStart = 0.05f;
 constexpr float kLaserWidth = 0.002f;
 
@@ -218,7 +218,7 @@ void MenuStateMachine::DrawNarratorLasers(const StateSync::WorldState::GlobalRec
         const glm::mat4& m = shared.HandleTransforms[hand == 0 ? 1 : 0][user];
         glm::vec3 origin(m[3]);
         glm::vec3 direction = -glm::vec3(m[2]);
-        if (shared.RecordVersion >= kTippedPointerVersion && world)
+        if (shared.Version >= kTippedPointerVersion && world)
         {
             const glm::vec3 local = world->WorldToLocal(origin);
             const glm::mat3 rotation(world->RotateToLocal(m));

@@ -254,18 +254,6 @@ public:
     {
         // pending: multiplayer
     }
-    // The shared ray box (identity: every site deleted) and whether the
-    // shared cast is to be saved.
-    glm::mat4 GetRayCasterTransform() const
-    {
-        // pending: multiplayer
-        return glm::mat4(1.0f);
-    }
-    bool GetIsRayCasterSaved() const
-    {
-        // pending: multiplayer
-        return false;
-    }
     // The multivariate-data plot's items: applied to the local state unless
     // connected (sending them is pending: multiplayer).
     void UpdateMVDSource(int source)

@@ -30,6 +30,7 @@
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 
 namespace
@@ -234,10 +235,10 @@ void RayCaster::LaunchCast()
 
 void RayCaster::SharedUpdate()
 {
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-    if (!client)
+    const StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    if (!world)
         return;
-    const glm::mat4 shared = client->GetRayCasterTransform();
+    const glm::mat4 shared = world->GetRayCasterTransform();
     if (IsIdentity(shared))
     {
         m_savedSites.clear();
@@ -257,7 +258,7 @@ void RayCaster::SharedUpdate()
             SetRefreshFlags(1, 1);
         }
     }
-    if (client->GetIsRayCasterSaved() && m_pendingSave)
+    if (world->GetIsRayCasterSaved() && m_pendingSave)
     {
         const glm::mat4 box = m_rayTransform;
         SaveSite();

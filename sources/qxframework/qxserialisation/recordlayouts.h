@@ -1,12 +1,11 @@
 #pragma once
 
 // Records that other parts of the engine store and share through the
-// serialisation, each with its layout. The types hold only the fields that
-// are encoded; the manager that owns a record takes it over together with its
-// Serialise function when that manager is built (the decorations', the
-// drawings', the onion series', the labels' and the measurements' records
-// are their managers' own).
+// serialisation, each with its layout. The records of the annotation
+// managers, the mask strokes and the whiteboard strokes are their owners'
+// own and only gathered here.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,25 +19,19 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/maskstroke.h"
+#include "interactiveobject/tablet/whiteboardstroke.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
-
-// 8 int32, 1 float.
-struct WhiteboardStroke
-{
-    glm::ivec2 start{0};
-    glm::ivec2 end{0};
-    glm::ivec4 color{0};
-    float radius = 0.0f;
-};
 
 namespace StateSync
 {
-// The world state's fixed table: per user slot the last sound block and its
-// time stamp, then one int32. Written without counts.
+// The world state's user audio: per user slot a 2,720-byte entry, the
+// sample area (2,712 bytes: a block normally fills 1,354 samples of it) and
+// the block's time stamp at byte 2,712; then one int32. Written without
+// counts.
 struct UserAudioRecord
 {
     static constexpr int kSlots = 32;
-    static constexpr int kSamples = 1354;
+    static constexpr int kSamples = 1356;
     struct Entry
     {
         int16_t samples[kSamples];
@@ -47,15 +40,10 @@ struct UserAudioRecord
     Entry entries[kSlots];
     int32_t tail;
 };
+static_assert(sizeof(UserAudioRecord::Entry) == 2720, "a user audio entry is 2,720 bytes");
+static_assert(offsetof(UserAudioRecord::Entry, timeStamp) == 2712, "the time stamp follows the sample area");
+static_assert(sizeof(UserAudioRecord) == 32 * 2720 + 8, "32 entries and the int32, padded to 8");
 } // namespace StateSync
-
-inline void Serialise(QXSerialisation::Serialiser& s, WhiteboardStroke& r)
-{
-    s.Field(r.start);
-    s.Field(r.end);
-    s.Field(r.color);
-    s.Field(r.radius);
-}
 
 namespace StateSync
 {

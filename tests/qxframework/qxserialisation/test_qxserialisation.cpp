@@ -240,7 +240,7 @@ std::vector<Case> LayoutCases()
     WhiteboardStroke whiteboard;
     whiteboard.start = glm::ivec2(1, 2);
     whiteboard.end = glm::ivec2(3, 4);
-    whiteboard.color = glm::ivec4(5, 6, 7, 8);
+    whiteboard.colour = glm::ivec4(5, 6, 7, 8);
     whiteboard.radius = 1.0f;
     cases.push_back(MakeCase("whiteboard_strokes", std::vector<WhiteboardStroke>{whiteboard}));
     DrawingManager::DrawingNode node;
@@ -313,28 +313,30 @@ TEST(Serialisation, DocumentedExamples)
     EXPECT_TRUE(vector.empty());
 }
 
-// The world state's fixed table: 32 x (1354 int16 + double), then an int32,
-// without counts; checked against Python's packing of the same pattern.
+// The world state's user audio: 32 x (2,712 sample bytes, then the double
+// time stamp at byte 2,712) and an int32, without counts; checked against
+// Python's packing of the same pattern.
 TEST(Serialisation, WorldStateFixedTable)
 {
     auto table = std::make_unique<StateSync::UserAudioRecord>();
     for (int slot = 0; slot < 32; ++slot)
     {
-        for (int i = 0; i < 1354; ++i)
-            table->entries[slot].samples[i] = static_cast<int16_t>((slot * 1354 + i) * 37 % 65536 - 32768);
+        for (int i = 0; i < 1356; ++i)
+            table->entries[slot].samples[i] = static_cast<int16_t>((slot * 1356 + i) * 37 % 65536 - 32768);
         table->entries[slot].timeStamp = slot * 0.5 + 0.25;
     }
     table->tail = -42;
     const std::string ours = Encode(*table);
-    ASSERT_EQ(ours.size(), 32u * (1354u * 2u + 8u) + 4u);
+    ASSERT_EQ(ours.size(), 32u * 2720u + 4u);
 
     const std::string path = OrvTest::MakeScratchDir("table") + "/expected.bin";
     OrvTest::ProcessResult python = OrvTest::RunPython(
         "import struct, sys\n"
         "out = b''\n"
         "for slot in range(32):\n"
-        "    out += struct.pack('<1354h', *[(slot * 1354 + i) * 37 % 65536 - 32768 for i in range(1354)])\n"
-        "    out += struct.pack('<d', slot * 0.5 + 0.25)\n"
+        "    entry = struct.pack('<1356h', *[(slot * 1356 + i) * 37 % 65536 - 32768 for i in range(1356)])\n"
+        "    assert len(entry) == 2712\n"
+        "    out += entry + struct.pack('<d', slot * 0.5 + 0.25)\n"
         "out += struct.pack('<i', -42)\n"
         "open(sys.argv[1], 'wb').write(out)\n",
         {path});
@@ -343,7 +345,7 @@ TEST(Serialisation, WorldStateFixedTable)
 
     auto back = std::make_unique<StateSync::UserAudioRecord>();
     QXSerialisation::Read(OverBytes(ours), *back);
-    EXPECT_EQ(back->entries[31].samples[1353], table->entries[31].samples[1353]);
+    EXPECT_EQ(back->entries[31].samples[1355], table->entries[31].samples[1355]);
     EXPECT_EQ(back->entries[7].timeStamp, 3.75);
     EXPECT_EQ(back->tail, -42);
 }

@@ -1,0 +1,62 @@
+// The replaced operator new and delete of the test binary, in a file of
+// their own so that no caller sees malloc and free behind new and delete.
+#include "allocationwatch.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> s_watching{false};
+std::atomic<size_t> s_largest{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (s_watching.load(std::memory_order_relaxed))
+    {
+        size_t largest = s_largest.load(std::memory_order_relaxed);
+        while (size > largest && !s_largest.compare_exchange_weak(largest, size, std::memory_order_relaxed))
+        {
+        }
+    }
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace StateSyncTest
+{
+void StartWatchingAllocations()
+{
+    s_largest = 0;
+    s_watching = true;
+}
+
+size_t StopWatchingAllocations()
+{
+    s_watching = false;
+    return s_largest;
+}
+} // namespace StateSyncTest
