@@ -36,6 +36,7 @@
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "vrselector/vrselector.h"
 
@@ -392,6 +393,28 @@ TEST_F(CardRestoreTest, OpeningAProjectGoesThroughARestore)
     cards->RestoreState(missing, std::string("opened"));
     m_app->Update(0.016f);
     EXPECT_TRUE(cards->GetIsRestoringSharedCard().first);
+}
+
+// A card restored from the shared state names its projects as the session
+// does: the manager reads the names the world state's text slots hold.
+TEST_F(CardRestoreTest, ACardFromTheSharedStateTakesTheSharedNames)
+{
+    Catalogue("plain", ProjectTest::WriteSmallProjectFile("plain", 1, 1));
+    Catalogue("second", ProjectTest::WriteSmallProjectFile("second", 1, 1));
+    StateSync::WorldState* world = m_core->GetWorldState();
+    ASSERT_TRUE(world->SetSlot(StateSync::WorldState::OpenedProject, std::string("shared")));
+    ASSERT_TRUE(world->SetSlot(StateSync::WorldState::AttachedProject, std::string("shared2")));
+    CardRecord card;
+    card.m_projectName = "plain";
+    card.m_projectName_2 = "second";
+    card.m_has_2 = true;
+    m_core->GetCardManager()->RestoreState(card, false, true);
+    m_app->Update(0.016f);
+    VoxelProject* opened = m_core->GetCurrentProject();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetProjectName(), "shared");
+    ASSERT_NE(m_core->GetAttachedProject(), nullptr);
+    EXPECT_EQ(m_core->GetAttachedProject()->GetProjectName(), "shared2");
 }
 
 // An entry is a project only when its path names the same file: a stale
