@@ -77,8 +77,8 @@ def open_store(store):
     db = plyvel.DB(store, create_if_missing=False)
     kv = dict(db.iterator())
     db.close()
-    n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-    experiment = kv[b"currentExp"][4:4 + n]
+    n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+    experiment = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n]
     prefix = experiment + b"::meshMeta::"
     names = sorted(k[len(prefix):].decode() for k in kv if k.startswith(prefix))
     print(" ".join(names))

@@ -53,8 +53,8 @@ except OSError:
 db = plyvel.DB(copy, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
-n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-key = kv[b"currentExp"][4:4 + n] + b"::" + sys.argv[2].encode()
+n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+key = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n] + b"::" + sys.argv[2].encode()
 if sys.argv[3] == "prefix":
     print(len([k for k in kv if k.startswith(key)]))
 elif key not in kv:

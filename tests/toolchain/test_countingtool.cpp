@@ -685,8 +685,8 @@ store = next(root for root, _, files in os.walk(folder) if "CURRENT" in files)
 db = plyvel.DB(store, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
-n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-prefix = kv[b"currentExp"][4:4 + n] + b"::countingPoints::"
+n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+prefix = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n] + b"::countingPoints::"
 records = sorted(struct.unpack("<3fii", v) for k, v in kv.items() if k.startswith(prefix))
 got = np.array([r[:3] for r in records])
 want = np.array([float(v) for v in sys.argv[2].split(',')]).reshape(-1, 3) / np.array(

@@ -83,8 +83,8 @@ def items(ovm):
     db = plyvel.DB(store, create_if_missing=False)
     kv = dict(db.iterator())
     db.close()
-    n = struct.unpack_from('<i', kv[b'currentExp'])[0]
-    prefix = kv[b'currentExp'][4:4 + n] + b'::'
+    n = struct.unpack_from('<i', kv.get(b'currentExp', struct.pack('<i', 7) + b'default'))[0]
+    prefix = kv.get(b'currentExp', struct.pack('<i', 7) + b'default')[4:4 + n] + b'::'
     return dict((k[len(prefix):].decode(), v) for k, v in kv.items() if k.startswith(prefix))
 def floats(kv, key, count):
     assert len(kv[key]) == 4 * count, (key, len(kv[key]))

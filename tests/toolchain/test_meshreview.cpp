@@ -334,8 +334,8 @@ os.remove(os.path.join(copy, "LOCK"))
 db = plyvel.DB(copy, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
-n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-value = kv[kv[b"currentExp"][4:4 + n] + b"::meshReview"]
+n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+value = kv[kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n] + b"::meshReview"]
 document = json.loads(value[4:4 + struct.unpack_from("<i", value)[0]])
 for element in document["meshReview"]:
     if element["label"] == sys.argv[2]:

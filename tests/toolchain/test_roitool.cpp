@@ -1142,8 +1142,8 @@ store = next(root for root, _, files in os.walk(folder) if "CURRENT" in files)
 db = plyvel.DB(store, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
-n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-prefix = kv[b"currentExp"][4:4 + n] + b"::meshMeta::"
+n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+prefix = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n] + b"::meshMeta::"
 print(' '.join(sorted(k[len(prefix):].decode() for k in kv if k.startswith(prefix))))
 )";
 } // namespace

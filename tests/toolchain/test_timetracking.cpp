@@ -905,8 +905,8 @@ store = next(root for root, _, files in os.walk(folder) if "CURRENT" in files)
 db = plyvel.DB(store, create_if_missing=False)
 kv = dict(db.iterator())
 db.close()
-n = struct.unpack_from("<i", kv[b"currentExp"])[0]
-exp = kv[b"currentExp"][4:4 + n]
+n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+exp = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n]
 want = np.array([float(v) for v in sys.argv[2].split(',')]).reshape(-1, 3) / np.array(
     [float(v) for v in sys.argv[3].split(',')])
 problems = []

@@ -203,8 +203,8 @@ def saved(store, meshes, dumps, specs):
     kv = dict(db.iterator())
     db.close()
     problems = []
-    n = struct.unpack_from("<i", kv.get(b"currentExp", b"\0\0\0\0"))[0]
-    experiment = kv[b"currentExp"][4:4 + n]
+    n = struct.unpack_from("<i", kv.get(b"currentExp", struct.pack("<i", 7) + b"default"))[0]
+    experiment = kv.get(b"currentExp", struct.pack("<i", 7) + b"default")[4:4 + n]
     prefix = experiment + b"::"
     names = sorted(k[len(prefix + b"meshMeta::"):] for k in kv if k.startswith(prefix + b"meshMeta::"))
     wanted = sorted(specs[i].encode() for i in range(0, len(specs), 4))
