@@ -270,7 +270,7 @@ void ovApplication::Free()
     // those still waiting run now, while everything they reach is there.
     try
     {
-        TaskManager::GetInstance()->Drain();
+        TaskManager::GetInstance()->DrainCompletions();
     }
     catch (const std::exception& e)
     {

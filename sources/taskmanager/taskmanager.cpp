@@ -144,15 +144,20 @@ void TaskManager::AddCallback(std::function<void()>* callback)
 
 void TaskManager::Update()
 {
-    RunWaiting(&m_completionBudget);
+    RunWaiting(&m_completionBudget, true);
 }
 
 void TaskManager::Drain()
 {
-    RunWaiting(nullptr);
+    RunWaiting(nullptr, true);
 }
 
-void TaskManager::RunWaiting(const std::chrono::microseconds* budget)
+void TaskManager::DrainCompletions()
+{
+    RunWaiting(nullptr, false);
+}
+
+void TaskManager::RunWaiting(const std::chrono::microseconds* budget, bool runCallbacks)
 {
     // Entries run outside the locks, so that they may queue more work; what
     // they queue on the same list runs on the next call.
@@ -165,6 +170,8 @@ void TaskManager::RunWaiting(const std::chrono::microseconds* budget)
     RunTaken(
         completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); },
         [&] { return !budget || std::chrono::steady_clock::now() - start < *budget; });
+    if (!runCallbacks)
+        return;
     std::deque<std::function<void()>*> callbacks;
     {
         std::lock_guard<std::mutex> lock(m_callbackMutex);

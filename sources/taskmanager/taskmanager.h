@@ -61,8 +61,11 @@ public:
     virtual void Update();
     // Runs every waiting completion, then the waiting callbacks, whatever
     // the time: for the points that need every result handed over now
-    // (after Wait, at shutdown). The thread that calls Update.
+    // (after Wait). The thread that calls Update.
     void Drain();
+    // Runs every waiting completion but no callback: at shutdown, where the
+    // frames' work is handed over and no next frame comes.
+    void DrainCompletions();
     // How long one Update may spend on completions; zero runs one per call.
     void SetCompletionBudget(std::chrono::microseconds budget) { m_completionBudget = budget; }
     std::chrono::microseconds GetCompletionBudget() const { return m_completionBudget; }
@@ -93,7 +96,7 @@ protected:
 
 private:
     // Completions until the time is up (none: all), then the callbacks.
-    void RunWaiting(const std::chrono::microseconds* budget);
+    void RunWaiting(const std::chrono::microseconds* budget, bool runCallbacks);
     void Enqueue(Task* task, bool front);
     void WorkerLoop(size_t index);
     // Runs a task taken from the queue and hands over or destroys it.
