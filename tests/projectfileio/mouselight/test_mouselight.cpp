@@ -361,12 +361,19 @@ print(methods, any(b"voxelSize" in k for k in keys), any(k.endswith(b"note") for
 )";
     EXPECT_EQ(OrvTest::RunPython(check, {folder + "/tree.ovm"}).output, "[8] True True\n");
 
-    // Opened again, the store comes back from the archive; the archive it
-    // replaces on closing becomes the backup.
+    // Opened again, the store comes back from the archive; a look leaves the
+    // archive alone, a change replaces it and the archive it replaces
+    // becomes the backup.
     {
         Project p = ProjectIO::OpenProject(folder + "/tree.json");
         ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
         EXPECT_EQ(p.GetDBAccessor().Get("note", ""), "kept");
+    }
+    EXPECT_FALSE(stdfs::exists(folder + "/tree.bak"));
+    {
+        Project p = ProjectIO::OpenProject(folder + "/tree.json");
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        p.GetDBAccessor().Put("note", std::string("changed"));
     }
     EXPECT_TRUE(stdfs::is_regular_file(folder + "/tree.bak"));
     EXPECT_FALSE(stdfs::exists(folder + "/.tree_meta"));
