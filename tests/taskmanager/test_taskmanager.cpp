@@ -144,7 +144,8 @@ TEST(TaskManager, DrainRunsAllWaitingCompletionsAtOnceAndPacedPoolOnePerUpdate)
 
 // Update runs completions, oldest first, until its budget is spent (at
 // least one), and leaves the rest for the next calls in the same order;
-// callbacks are not held back. Drain runs everything whatever the budget.
+// callbacks are not held back. Drain runs everything whatever the budget,
+// DrainCompletions the completions alone.
 TEST(TaskManager, UpdateKeepsToItsBudgetAndTheRestFollowInOrderNoneLost)
 {
     using std::chrono::microseconds;
@@ -200,6 +201,18 @@ TEST(TaskManager, UpdateKeepsToItsBudgetAndTheRestFollowInOrderNoneLost)
         ASSERT_EQ(ran.size(), static_cast<size_t>(3 * kCount));
         for (int i = 0; i < 2 * kCount; ++i)
             EXPECT_EQ(ran[static_cast<size_t>(kCount + i)], 100 + i) << "completion " << i;
+
+        // At shutdown: every completion, and no callback.
+        for (int i = 0; i < kCount; ++i)
+            pool->AddTask(MakeTask([] {}, [&ran, i] { ran.push_back(200 + i); }));
+        pool->AddCallback(new std::function<void()>([&callbacks] { ++callbacks; }));
+        pool->Wait();
+        pool->DrainCompletions();
+        EXPECT_EQ(ran.size(), static_cast<size_t>(4 * kCount));
+        EXPECT_EQ(ran.back(), 200 + kCount - 1);
+        EXPECT_EQ(callbacks, 3);
+        pool->Update();
+        EXPECT_EQ(callbacks, 4);
     }
 }
 
