@@ -171,7 +171,7 @@ int Pack(const std::string& project, const std::string& archive)
     if (started)
     {
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
     Platform::SetDialogProvider(previous);
     const std::string reason = keeper->notice.empty() ? EngineReason() : ": " + keeper->notice;
@@ -202,7 +202,7 @@ int Unpack(const std::string& archive, const std::string& folder, bool force)
         EngineLog quiet("/dev/null");
         project = library.UnzipORVZ(archive, folder, nullptr, force);
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
     }
     if (g_errorsLogged.load() != errors)
         return Fail("%s could not be unpacked%s", archive.c_str(), EngineReason().c_str()), 1;

@@ -185,7 +185,7 @@ int Live(const LiveArguments& arguments)
         }
         // A time point being converted is finished before the project closes.
         TaskManager::GetInstance()->Wait();
-        TaskManager::GetInstance()->Update();
+        TaskManager::GetInstance()->Drain();
         std::fprintf(g_out, "Stopped: %s holds %d time point%s, %d dropped.\n", output.c_str(),
                      project.GetFrameCount(), project.GetFrameCount() == 1 ? "" : "s",
                      builder.GetDroppedFramesCount());
