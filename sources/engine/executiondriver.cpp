@@ -1,5 +1,6 @@
 #include "engine/executiondriver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -364,7 +365,9 @@ void ExecutionDriver::_Update()
     }
 
     const double now = glfwGetTime();
-    const float seconds = static_cast<float>(now - m_lastFrameTime);
+    // A clock set back (glfwSetTime) makes no frame of negative length:
+    // animations and momentum integrated backwards run away.
+    const float seconds = static_cast<float>(std::max(0.0, now - m_lastFrameTime));
     m_lastFrameTime = now;
     glfwPollEvents();
     // A runner console opened or closed on another thread.

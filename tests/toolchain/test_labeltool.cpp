@@ -812,8 +812,15 @@ TEST_F(LabelMenuSession, ALaserClickOnAnItemChoosesThatItem)
     Steps(2);
     const float row = List()->GetChildren()[0]->m_center.y - List()->GetChildren()[1]->m_center.y;
     ASSERT_GT(row, 0.0f);
-    List()->SetScrollOffset(3.0f * row);
+    // A clock set back (frames taken slowly in real time, then the next
+    // fixed step) is no frame of negative time: the list off its rest
+    // position does not move in it, and settles afterwards.
+    List()->SetScrollOffset(3.3f * row);
+    glfwSetTime(m_clock * 0.5);
+    m_driver->Update();
+    ASSERT_NEAR(List()->GetScrollOffset(), 3.3f * row, 1e-4f);
     Steps(30);
+    ASSERT_NEAR(List()->GetScrollOffset(), 3.0f * row, 1e-3f);
     for (int i : {5, 3, 8, 4})
     {
         ASSERT_TRUE(hand.Click(4, "item_root_" + std::to_string(i))) << i;

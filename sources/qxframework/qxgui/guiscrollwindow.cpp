@@ -19,6 +19,8 @@ constexpr float kFriction = 5.0f;
 constexpr float kSettleFactor = 4.0f;
 constexpr float kEndMargin = 0.7f;
 constexpr float kMaxStep = 0.1f;
+// Frames slower than this are integrated in parts of at most this length.
+constexpr float kStableStep = 1.0f / 30.0f;
 constexpr float kBarWidth = 0.1f;
 constexpr float kWheelScale = -0.15f;
 constexpr float kWheelStepLimit = 0.2f;
@@ -60,7 +62,9 @@ void GUIScrollWindow::Layout(const GUILayoutContext& context, float dt, bool rec
         if (m_wheelHoldTime <= 0.0f)
             m_held = false;
     }
-    const float d = std::min(dt, kMaxStep);
+    // Time never runs backwards here: a negative step would integrate the
+    // momentum in reverse and throw the content off.
+    const float d = std::min(std::max(dt, 0.0f), kMaxStep);
 
     const float unitsPerPoint = UnitsPerPoint();
     const float halfLength = Axis(m_halfSize);
@@ -79,26 +83,34 @@ void GUIScrollWindow::Layout(const GUILayoutContext& context, float dt, bool rec
     if (!m_held && !m_barGrabbed)
     {
         const float margin = snapping ? kEndMargin * halfLength - std::fmod(kEndMargin * halfLength, snap) : 0.0f;
-        float v = m_velocity;
-        if (m_offset < 0.0f)
+        // The pull and friction are integrated in short steps: one step of a
+        // slow frame (a tenth of a second) overshoots and swings the list
+        // further each frame.
+        const int steps = d > 0.0f ? std::max(1, static_cast<int>(std::ceil(d / kStableStep - 1e-3f))) : 1;
+        const float h = d / static_cast<float>(steps);
+        for (int step = 0; step < steps; ++step)
         {
-            v -= m_offset * kSpring * d;
-            v -= v * d * kDamping;
+            float v = m_velocity;
+            if (m_offset < 0.0f)
+            {
+                v -= m_offset * kSpring * h;
+                v -= v * h * kDamping;
+            }
+            else if (m_offset > length - margin)
+            {
+                v += (length - margin - m_offset) * kSpring * h;
+                v -= v * h * kDamping;
+            }
+            else
+            {
+                const float x = snapping ? std::fmod(snap * 0.5f + m_offset, snap) - snap * 0.5f : 0.0f;
+                v -= kSnapPull * x * h;
+                const bool settling = snapping && std::fabs(x) < 0.3f * snap && std::fabs(v) < 0.1f;
+                v -= v * h * (settling ? kFriction * kSettleFactor : kFriction);
+            }
+            m_velocity = v;
+            m_offset += v * h;
         }
-        else if (m_offset > length - margin)
-        {
-            v += (length - margin - m_offset) * kSpring * d;
-            v -= v * d * kDamping;
-        }
-        else
-        {
-            const float x = snapping ? std::fmod(snap * 0.5f + m_offset, snap) - snap * 0.5f : 0.0f;
-            v -= kSnapPull * x * d;
-            const bool settling = snapping && std::fabs(x) < 0.3f * snap && std::fabs(v) < 0.1f;
-            v -= v * d * (settling ? kFriction * kSettleFactor : kFriction);
-        }
-        m_velocity = v;
-        m_offset += v * d;
         if (m_childrenSuspended)
         {
             m_childrenSuspended = false;

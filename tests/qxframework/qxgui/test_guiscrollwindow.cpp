@@ -4,6 +4,7 @@
 // variant, the step cap, and inputs that must not bring NaN.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -266,14 +267,49 @@ TEST_F(ScrollTest, ZeroWheelStepsInOneTickLeaveTheOffsetFinite)
     EXPECT_LT(window->GetScrollOffset(), 4.0f);
 }
 
-TEST_F(ScrollTest, ALongStepActsAsATenthOfASecond)
+// Steps of a thirtieth of a second or less are taken whole.
+TEST_F(ScrollTest, ALongStepActsAsATenthOfASecondInThirds)
+{
+    Fling();
+    float velocity = window->GetVelocity();
+    Step(1.0f);
+    float offset = 0.2f;
+    for (int step = 0; step < 3; ++step)
+    {
+        velocity *= 1.0f - 5.0f * 0.1f / 3.0f;
+        offset += velocity * 0.1f / 3.0f;
+    }
+    EXPECT_NEAR(window->GetVelocity(), velocity, 1e-3f);
+    EXPECT_NEAR(window->GetScrollOffset(), offset, 1e-4f);
+}
+
+TEST_F(ScrollTest, ANegativeStepMovesNothing)
 {
     Fling();
     const float velocity = window->GetVelocity();
-    Step(1.0f);
-    const float v = velocity * (1.0f - 5.0f * 0.1f);
-    EXPECT_NEAR(window->GetVelocity(), v, 1e-4f);
-    EXPECT_NEAR(window->GetScrollOffset(), 0.2f + v * 0.1f, 1e-4f);
+    Step(-1.5f);
+    EXPECT_FLOAT_EQ(window->GetVelocity(), velocity);
+    EXPECT_FLOAT_EQ(window->GetScrollOffset(), 0.2f);
+}
+
+// Slow frames (a tenth of a second each, as under a heavy scene) settle a
+// snapping list on its rest position as fast frames do; one long step of the
+// pull and the settling friction would swing it further each frame.
+TEST_F(ScrollTest, SlowFramesSettleOnTheRestPosition)
+{
+    window->SetSnapSpacing(90.0f); // 1.8 units
+    for (float start : {1.81f, 1.3f, 2.2f})
+    {
+        window->SetScrollOffset(start);
+        float largest = 0.0f;
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            Step(0.1f);
+            largest = std::max(largest, std::fabs(window->GetScrollOffset() - 1.8f));
+        }
+        EXPECT_NEAR(window->GetScrollOffset(), 1.8f, 1e-3f) << start;
+        EXPECT_LE(largest, std::fabs(start - 1.8f) + 0.05f) << start;
+    }
 }
 
 TEST_F(NoDragTest, DragsInsideNeverMoveTheContent)
