@@ -31,7 +31,7 @@ const char* const kVariables[] = {
     "useProjectGridView useSlabClippingL useSlabClippingR useSpatialAudio watertight ",
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
-    "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution dilateDirLock "
+    "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution deltaSearchBudgetKB dilateDirLock "
     "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
