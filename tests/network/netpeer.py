@@ -19,7 +19,7 @@ listens, then one line per event, flushed at once.
                            prints "PEER <remote port>" and closes each at once
   tcp-hold PORT           listens on PORT without accepting, for a minute
   tcp-client PORT MODE     connects to 127.0.0.1:PORT, prints "LOCAL <port>";
-                           MODE "reset": reads some bytes, then resets the
+                           MODE "fin": reads 2 bytes and closes; "reset": reads some bytes, then resets the
                            connection; MODE "wait MARK": reads until MARK came
                            ("GOT <marker>"), sends b"ping", waits for close
 """
@@ -139,7 +139,13 @@ def main(argv):
     elif mode == "tcp-client":
         c = socket.create_connection(("127.0.0.1", int(argv[1])), timeout=20)
         say("LOCAL", c.getsockname()[1])
-        if argv[2] == "reset":
+        if argv[2] == "fin":
+            got = b""
+            while len(got) < 2:
+                got += c.recv(2 - len(got))
+            c.close()
+            say("CLOSED")
+        elif argv[2] == "reset":
             c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             c.recv(16)
             c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

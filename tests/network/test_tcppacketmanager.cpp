@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +93,26 @@ Piece NextPiece(Peer& peer, double seconds)
     return piece;
 }
 
+// Gives the connected socket of this process whose local port is `port` a
+// small send buffer, so that writes of a long message come out in parts.
+bool ShrinkSendBuffer(uint16_t port)
+{
+    for (int fd = 3; fd < 4096; ++fd)
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_STREAM)
+            continue;
+        const int size = 4096;
+        return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) == 0;
+    }
+    return false;
+}
+
 const std::string k_keepAliveHex = "0000000000000000";
 } // namespace
 
@@ -148,6 +169,7 @@ TEST(TcpPacketManager, LargeMessageReachesASlowReaderWhole)
     TCPPacketManager manager(0, 0, k_loopback);
     manager.Init();
     ASSERT_TRUE(manager.Connect(k_loopback, static_cast<uint16_t>(peer.ports[0])));
+    ASSERT_TRUE(ShrinkSendBuffer(manager.GetLocalPort()));
     for (int at = 0; at < size; at += 32768)
         manager.Send(Bytes(message.substr(at, 32768)));
 
@@ -246,4 +268,34 @@ TEST(TcpPacketManager, LocalPortPoolMovesOnAndWraps)
     EXPECT_TRUE(peers[1] < base || peers[1] > base + 2) << peers[1];
     EXPECT_EQ(peers[2], base + 2);
     EXPECT_EQ(peers[3], base);
+}
+
+// Writing on after the peer closed is an error for the writer, never a
+// signal that ends the process.
+TEST(TcpSocket, WritingToAClosedPeerFailsWithoutASignal)
+{
+    const int port = FreeTcpPort();
+    TCPSocket listener(port, 0, k_loopback);
+    ASSERT_EQ(listener.Listen(), 0);
+    Peer client({"tcp-client", std::to_string(port), "fin"}, false);
+    ASSERT_FALSE(client.Next("LOCAL").empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.GetClientSockets().empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        listener.AcceptPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(listener.GetClientSockets().size(), 1u);
+    const Platform::SocketHandle accepted = listener.GetClientSockets()[0];
+    int error = 0;
+    ASSERT_EQ(listener.Send(accepted, "hi", 2, &error), 2);
+    ASSERT_FALSE(client.Next("CLOSED").empty());
+    int result = 0;
+    for (int i = 0; i < 50 && result >= 0; ++i)
+    {
+        result = listener.Send(accepted, "more", 4, &error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
 }
