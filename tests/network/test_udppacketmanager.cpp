@@ -4,10 +4,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <csignal>
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <set>
 #include <thread>
 
 #include "common/testsupport.h"
@@ -133,4 +137,57 @@ TEST(UdpPacketManager, BindsTheAddressItIsGiven)
     EXPECT_EQ(lookup.Next("LOCAL"), "0100007F");
     std::string more;
     EXPECT_FALSE(lookup.NextLine(more)) << more;
+}
+
+namespace
+{
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ids.insert(std::atoi(entry->d_name));
+        closedir(dir);
+    }
+    return ids;
+}
+
+void Ignore(int) {}
+} // namespace
+
+// A signal that interrupts a worker's wait in recvfrom is no receive error:
+// the call is made again.
+TEST(UdpPacketManager, SignalsDoNotDisturbTheReceiveWorker)
+{
+    struct sigaction action = {};
+    action.sa_handler = Ignore;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the blocked call returns EINTR
+    struct sigaction previous = {};
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    {
+        Peer peer({"udp-echo"}, true);
+        ASSERT_EQ(peer.ports.size(), 1u);
+        OrvTest::LogCapture log;
+        const std::set<int> before = ThreadIds();
+        const int port = FreeUdpPort();
+        UDPPacketManager manager(port, k_loopback);
+        manager.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int round = 0; round < 5; ++round)
+        {
+            for (int id : ThreadIds())
+                if (!before.count(id))
+                    syscall(SYS_tgkill, getpid(), id, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        manager.Send(To("after", k_loopback, peer.ports[0]));
+        EXPECT_EQ(Text(AwaitPacket(manager)), "echo:after");
+        EXPECT_EQ(log.Text().find("recvfrom"), std::string::npos) << log.Text();
+        manager.Send(To("quit", k_loopback, peer.ports[0]));
+        manager.WaitUntilSent();
+    }
+    sigaction(SIGUSR2, &previous, nullptr);
 }
