@@ -14,7 +14,7 @@
 // the client form connects from a port of its range and, after a second in
 // which nothing arrived, sends a keep-alive: 8 zero bytes, a message of
 // length 0. The managers add no other bytes.
-class TCPPacketManager : public PacketManager
+class TCPPacketManager final : public PacketManager
 {
 public:
     // Server form: bound to the port on that local address (host order).

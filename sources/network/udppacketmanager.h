@@ -8,7 +8,7 @@
 // Datagrams both ways over one UDP socket, each tagged with its remote
 // endpoint. A manager on port 0 gets a port of the system's choice with its
 // first send and receives from then on.
-class UDPPacketManager : public PacketManager
+class UDPPacketManager final : public PacketManager
 {
 public:
     // Binds to the port on that local address (host order; INADDR_ANY opens
