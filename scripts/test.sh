@@ -59,6 +59,7 @@ TSAN_TEST_TARGETS=(
   test_swcmanager
   test_countingpointmanager
   test_network
+  test_multiplayerclient
   test_roimanager
   test_maskstats
   test_czireader
@@ -104,6 +105,7 @@ ASAN_TEST_TARGETS=(
   test_labeltool
   test_swctool
   test_measuringtool
+  test_multiplayerclient
 )
 
 slow=0

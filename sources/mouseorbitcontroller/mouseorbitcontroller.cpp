@@ -239,5 +239,8 @@ void MouseOrbitController::UpdateCutPlane()
     }
     project->SetCutPlaneObject(glm::vec4(m_cutPlaneNormal, offset), true);
     if (MultiplayerClient* client = m_core->GetMultiplayerClient())
-        client->UpdateCutplanes(project->GetOctree()->GetCutPlaneList());
+    {
+        std::vector<glm::vec4> planes = project->GetOctree()->GetCutPlaneList();
+        client->UpdateCutplanes(planes);
+    }
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <utility>
-#include <glm/vec3.hpp>
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <glm/mat4x4.hpp>
-#include <glm/vec4.hpp>
 #include <glm/gtc/type_precision.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
@@ -20,15 +23,37 @@
 #include "foundation/voxels/octree/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
+#include "multiplayer/packetheaders.h"
+#include "network/packet.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+#include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 
-// The multiplayer session client. Only what the engine calls so far.
+class UDPPacketManager;
+class TCPPacketManager;
+
+// A server as a client knows it.
+struct ServerInfo
+{
+    uint32_t address = 0; // IPv4, first dotted number in the highest byte
+    std::string accessCode; // never carried by a server description
+    std::string name;
+    std::string region; // from the rooms service
+    std::string procHash;
+    // The server's fresh challenge from its description; the join proof is
+    // HMAC-SHA256 of it keyed by the room's access code.
+    std::string nonce;
+    int32_t userCount = 0;
+    double pingTime = 0.0;
+};
+
+// The engine's end of a multiplayer session. Alone (Disconnected, Paused)
+// the setters write the live shared state; joined they put their items into
+// update datagrams; Recording does both and records instead of sending.
+// Main thread only; the packet managers' threads never see its members.
 class MultiplayerClient
 {
 public:
-    // The shared state that changes are applied to while not connected.
-    explicit MultiplayerClient(StateSync::WorldState* localState = nullptr) : m_localState(localState) {}
-
     enum State
     {
         Disconnected = 0,
@@ -38,430 +63,245 @@ public:
         Paused = 4,
     };
 
-    State GetState() const
-    {
-        // pending: multiplayer
-        return Disconnected;
-    }
-    // The shared names of the opened and of the attached project ("\n" for
-    // none).
-    void UpdateOpenedProject(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedProject(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    // The user's microphone mute.
-    bool GetIsMuted() const
-    {
-        // pending: multiplayer
-        return false;
-    }
-    void SetIsMuted(bool)
-    {
-        // pending: multiplayer
-    }
-    // Sends a whiteboard stroke, or a request to clear the whiteboard, to
-    // the other participants.
-    void UpdateWhiteboardStrokes(const WhiteboardStroke&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateShouldClearWhiteboard(bool)
-    {
-        // pending: multiplayer
-    }
-    // Shares the surfaces' cutting by the cut planes.
-    void UpdateCutMeshes(bool)
-    {
-        // pending: multiplayer
-    }
-    // The measurement lists, shared as LengthMeasurements and
-    // AngleMeasurements, or applied to the local world state outside a
-    // session.
-    void UpdateLengthMeasurements(const std::vector<MeasuringToolManager::Measurement>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>&)
-    {
-        // pending: multiplayer
-    }
-    // Connected or recording.
-    bool IsActiveState() const
-    {
-        // pending: multiplayer
-        return false;
-    }
-    void UpdateSpinData(bool)
-    {
-        // pending: multiplayer
-    }
-    // The current render's values (JSON text) of the bound project, and of
-    // the attached project.
-    void UpdateShaderUniforms(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedShaderUniforms(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    // The current render's active variant number.
-    void UpdateShaderVariant(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedShaderVariant(int)
-    {
-        // pending: multiplayer
-    }
-    // The current render's index.
-    void UpdateShaderRenderID(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedShaderRenderID(int)
-    {
-        // pending: multiplayer
-    }
-    // The four channel colour ids.
-    void UpdateColorMatrix(const glm::ivec4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedColorMatrix(const glm::ivec4&)
-    {
-        // pending: multiplayer
-    }
-    // The current palette id text, and the bound project's palette image.
-    void UpdateNewColorPalette(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateNewAttachedColorPalette(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateRasterPalette(const Raster&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedRasterPalette(const Raster&)
-    {
-        // pending: multiplayer
-    }
-    // The mask view flags: 4 + 8 masked + 16 unmasked + 32 mask colours.
-    void UpdateShowHideMasks(int)
-    {
-        // pending: multiplayer
-    }
-    // A project's placement; all zero when it closed.
-    void UpdateProjectTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedProjectTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    // Ten planes; all zero is an empty slot.
-    void UpdateCutplanes(const std::vector<glm::vec4>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateMeshTransforms(const std::string&, const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    // The tag-opacity rule (true: the highest tag opacity wins).
-    void UpdateUseHighestTagOpacity(bool)
-    {
-        // pending: multiplayer
-    }
-    // The selected mesh's name (empty: none).
-    void UpdateSelectedMesh(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    // The annotation items of a closing project, emptied. Their records
-    // come with the annotation managers; until then only emptying is sent.
-    void ClearCountingPoints()
-    {
-        // pending: multiplayer
-    }
-    void UpdateCountingPointColorMap(const std::map<int, int>&)
-    {
-        // pending: multiplayer
-    }
-    // The whole counting-point list, and the next free point id.
-    void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateCountingPointUniqueID(int)
-    {
-        // pending: multiplayer
-    }
-    void ClearMultiTrackingSeries()
-    {
-        // pending: multiplayer
-    }
-    // The hash text of the onion series, and the whole series map
-    // (encoded as stored, in memory units).
-    void UpdateMultiTrackingHash(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>&)
-    {
-        // pending: multiplayer
-    }
-    // The whole arrow list (world-state slot 9) and box list (slot 10).
-    void UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>&)
-    {
-        // pending: multiplayer
-    }
-    // One drawing node of the local user (world-state slot 27).
-    void UpdateDrawingPoints(const DrawingManager::DrawingNode&)
-    {
-        // pending: multiplayer
-    }
-    // The whole placed-label list (world-state item "LeaderLabels").
-    void UpdateLabels(const std::vector<LabelManager::PlacedLeaderLabelInfo>&)
-    {
-        // pending: multiplayer
-    }
-    void ClearDecorationsMeasurementsAndLabels()
-    {
-        // pending: multiplayer
-    }
-    void UpdateSurfaceTagOpacities(const std::map<std::string, float>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateRayCasterTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateIsRayCasterSaved(bool)
-    {
-        // pending: multiplayer
-    }
-    // The multivariate-data plot's items: applied to the local state unless
-    // connected (sending them is pending: multiplayer).
-    void UpdateMVDSource(int source)
-    {
-        if (m_localState && GetState() != Connected)
-            m_localState->SetMVDSource(source);
-    }
-    void UpdateMVDTransform(const glm::mat4& transformation)
-    {
-        if (m_localState && GetState() != Connected)
-            m_localState->SetMVDTransformation(transformation);
-    }
-    void UpdateMVDAxisIndex(const glm::ivec4& axes)
-    {
-        if (m_localState && GetState() != Connected)
-            m_localState->SetMVDAxisIndex(axes);
-    }
-    // A mask clear or id-pair merge for the other participants.
-    void UpdateRoiMask(const MaskStroke&)
-    {
-        // pending: multiplayer
-    }
-    // Mask colours (id, packed colour) for the other participants.
-    void UpdateMaskTexelByID(const std::vector<std::pair<uint16_t, uint32_t>>&)
-    {
-        // pending: multiplayer
-    }
-    // The region box (min, max), whether it is shown, and whether it is a
-    // negative-id box.
-    void UpdateROI(const glm::vec3&, const glm::vec3&, bool, bool)
-    {
-        // pending: multiplayer
-    }
-    // The local user's slot, -1 without a session.
-    int GetUserId() const
-    {
-        // pending: multiplayer
-        return -1;
-    }
-    // Bit i set while client slot i is in use.
-    uint32_t GetClientSlots() const
-    {
-        // pending: multiplayer
-        return 0;
-    }
-    // The local user's shared geometry text of this frame.
-    void UpdateUserGeometry(const std::string&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateTimepointID(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedTimepointID(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateIsMoviePlaying(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateIsAttachedMoviePlaying(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateFrameHz(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedFrameHz(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateHeadTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
+    explicit MultiplayerClient(StateSync::WorldState* liveState = nullptr);
+    virtual ~MultiplayerClient();
+    MultiplayerClient(const MultiplayerClient&) = delete;
+    MultiplayerClient& operator=(const MultiplayerClient&) = delete;
+
+    // Opens the sockets; acts once until Deinit.
+    void Init();
+    // Releases the packet managers; the state stays.
+    void Deinit();
+    // Joins the server when its processor hash is ours; the proof for the
+    // access code goes with the first keep-alives. The client joins muted.
+    void Connect(ServerInfo server, const std::string& accessCode);
+    void Disconnect();
+    // Asks the local network for servers; replies arrive with the updates.
+    void DiscoverLocalServers();
+    // In increasing order of address.
+    std::vector<ServerInfo> GetLocalServerList() const;
+    // A server description taken in by the receive path. The current
+    // server's fresh nonce completes a proof that waited for it.
+    void AddServerInfo(const ServerInfo& server);
+    // The own slot as the server named it: the TCP connection goes to the
+    // slot's port; a failure sets the TCP warning.
+    void JoinSlot(int slot);
+
     // Applies what the network threads queued (main thread).
-    void Update(float)
-    {
-        // pending: multiplayer
-    }
-    // Set when the TCP connection looks blocked.
-    bool GetShowTCPWarning() const
-    {
-        // pending: multiplayer
-        return false;
-    }
-    void SetShowTCPWarning(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateHardwareType(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    // The local user's active tools, secondary hand first (empty text for a
-    // hand without one).
-    void UpdateToolNames(const std::string&, const std::string&)
-    {
-        // pending: multiplayer
-    }
-    // The local hands' world matrices, secondary hand first.
-    void UpdateHandleTransforms(const glm::mat4&, const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    // The cut plane's angle offset in degrees ("cutplaneAngleOffset").
-    void UpdateCutplaneAngleOffset(float)
-    {
-        // pending: multiplayer
-    }
-    void UpdateMeshTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedMeshTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateSurfaceGlobalOpacity(float)
-    {
-        // pending: multiplayer
-    }
-    // The transfer function's colour and opacity points.
-    void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateNarrationMenuState(uint16_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAreMenusOpen(uint32_t, bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateMenuPanelVisibility(uint32_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateNarrationMenuTransform(const glm::mat4&)
-    {
-        // pending: multiplayer
-    }
-    void UpdateColorPalette(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAttachedColorPalette(int)
-    {
-        // pending: multiplayer
-    }
-    // The room settings the settings menu shares: the surfaces' cut offset,
-    // the skybox (with the keep-TV-and-floor flag in bit 3), the room, its
-    // brightness, table and chairs.
-    void UpdateMeshCutDistance(float)
-    {
-        // pending: multiplayer
-    }
-    void UpdateSkyboxID(int)
-    {
-        // pending: multiplayer
-    }
-    void UpdateIsRoomOn(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAutoBrightness(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateRoomBrightnessValue(float)
-    {
-        // pending: multiplayer
-    }
-    void UpdateConferenceTableID(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateChairCount(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    // Whether the local user's primary (Right) or secondary (Left) radial
-    // menu is open, and the direction selected on it.
-    void UpdateAreRightRadialMenusOpen(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateAreLeftRadialMenusOpen(bool)
-    {
-        // pending: multiplayer
-    }
-    void UpdateRightRadialSelection(uint8_t)
-    {
-        // pending: multiplayer
-    }
-    void UpdateLeftRadialSelection(uint8_t)
+    virtual void Update(float)
     {
         // pending: multiplayer
     }
 
+    State GetState() const { return m_state; }
+    // Connected or recording.
+    bool IsActiveState() const { return m_state == Connected || m_state == Recording; }
+    void Pause() { m_state = Paused; }
+    virtual void Unpause() { m_state = Connected; }
+    // Writes the outgoing items to the file instead of sending them.
+    void Record(QX::FileHandle file);
+
+    // Bit i set while client slot i is in use.
+    uint32_t GetClientSlots() const { return m_clientSlots; }
+    // The own slot: -1 without one, 0 while recording.
+    int GetUserId() const { return m_state == Recording ? 0 : m_ownSlot; }
+    bool GetIsMuted() const { return m_muted; }
+    void SetIsMuted(bool muted) { m_muted = muted; }
+    std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
+    void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
+    // Set when the TCP connection to the slot port failed.
+    bool GetShowTCPWarning() const { return m_showTCPWarning; }
+    void SetShowTCPWarning(bool show) { m_showTCPWarning = show; }
+    std::set<std::string> GetRecordedProjects() const { return m_recordedProjects; }
+    // Seconds: the frame times since the last Init.
+    double GetTime() const { return m_time; }
+    void SetIsNarrationPlaying(bool playing) { m_narrationPlaying = playing; }
+    static TCPPacketHeader NewTCPPacketHeader(uint64_t size);
+    // HMAC-SHA256 of the server's nonce keyed by the access code; empty
+    // until the nonce is known.
+    const std::string& GetJoinProof() const { return m_joinProof; }
+    const ServerInfo& GetCurrentServer() const { return m_currentServer; }
+
+    // Addresses the packet to the server and queues it.
+    void PushUpdatePacket(Network::Packet& packet);
+    // Sends one item as a datagram or a group of fragments, or records it.
+    // itemAlone: the handle holds the item only, else a datagram head first.
+    void WritePendingPacketFragments(QX::FileHandle& item, bool itemAlone);
+
+    // Setters of one record field.
+    void UpdateProjectTransform(const glm::mat4& value);
+    void UpdateAttachedProjectTransform(const glm::mat4& value);
+    void UpdateHeadTransform(const glm::mat4& value);
+    void UpdateShaderVariant(int value);
+    void UpdateAttachedShaderVariant(int value);
+    void UpdateShaderRenderID(int value);
+    void UpdateAttachedShaderRenderID(int value);
+    void UpdateColorMatrix(const glm::ivec4& value);
+    void UpdateAttachedColorMatrix(const glm::ivec4& value);
+    void UpdateColorPalette(int value);
+    void UpdateAttachedColorPalette(int value);
+    void UpdateCountingPointUniqueID(int value);
+    void UpdateMeshTransform(const glm::mat4& value);
+    void UpdateAttachedMeshTransform(const glm::mat4& value);
+    void UpdateUserColor(int value);
+    void UpdateShouldClearWhiteboard(bool value);
+    void UpdateSurfaceGlobalOpacity(float value);
+    void UpdateAvatarEmotion(uint8_t value);
+    void UpdateIsRoomOn(bool value);
+    void UpdateSkyboxID(int value);
+    void UpdateNarrationState(uint8_t value);
+    void UpdatePartyMode(double value);
+    void UpdateNarrationMenuTransform(const glm::mat4& value);
+    void UpdateNarrationViewerPosition(const glm::vec3& value);
+    void UpdateNarrationViewerLookDirection(const glm::vec3& value);
+    void UpdateRoomBrightnessValue(float value);
+    void UpdateAutoBrightness(bool value);
+    void UpdateMVDTransform(const glm::mat4& value);
+    void UpdateMVDAxisIndex(const glm::ivec4& value);
+    void UpdateCutMeshes(bool value);
+    void UpdateMeshCutDistance(float value);
+    void UpdateTimepointID(uint32_t value);
+    void UpdateAttachedTimepointID(uint32_t value);
+    void UpdateIsMoviePlaying(bool value);
+    void UpdateIsAttachedMoviePlaying(bool value);
+    void UpdateFrameHz(uint8_t value);
+    void UpdateAttachedFrameHz(uint8_t value);
+    void UpdateConferenceTableID(uint8_t value);
+    void UpdateChairCount(uint8_t value);
+    void UpdateRayCasterTransform(const glm::mat4& value);
+    void UpdateIsRayCasterSaved(bool value);
+    void UpdateDroneCameraTransform(const glm::mat4& value);
+    void UpdateMVDSource(uint8_t value);
+    void UpdateShowHideMasks(int value);
+    void UpdateRightRadialSelection(uint8_t value);
+    void UpdateLeftRadialSelection(uint8_t value);
+    void UpdateIsMirrorModeEnabled(bool value);
+    void UpdateSpinData(bool value);
+    void UpdateCutplaneAngleOffset(float value);
+    void UpdateHardwareType(uint8_t value);
+    void UpdateUseHighestTagOpacity(bool value);
+    void UpdateMenuPanelVisibility(uint32_t value);
+    void UpdateIsPassthroughModeEnabled(bool value);
+    void UpdateNarrationMenuState(uint16_t value);
+
+    // Setters with rules of their own.
+    void UpdateConfetti(const std::pair<double, bool>& value);
+    void UpdateAreRightRadialMenusOpen(bool open);
+    void UpdateAreLeftRadialMenusOpen(bool open);
+    void UpdateMultiTrackingHash(const std::string& hash);
+    void UpdateHandleTransforms(const glm::mat4& first, const glm::mat4& second);
+    void UpdateAreMenusOpen(uint32_t mask, bool open);
+    void UpdateIsMuted();
+    // The region box (min, max), whether it is locked, and whether masks
+    // overlap.
+    void UpdateROI(const glm::vec3& first, const glm::vec3& second, bool locked, bool overlap);
+    // Ten planes, all zero an empty one; the list is left at ten when sent.
+    void UpdateCutplanes(std::vector<glm::vec4>& planes);
+    // The spin's record fields; never sent.
+    void UpdateRotationCount(int count);
+    void UpdateRotationDirection(const glm::vec3& direction);
+    void UpdateRotationPoint(const glm::vec3& point);
+
+    // Setters of slot values ("\n" names no project).
+    void UpdateOpenedProject(const std::string& name);
+    void UpdateAttachedProject(const std::string& name);
+    void UpdateShaderUniforms(const std::string& uniforms);
+    void UpdateAttachedShaderUniforms(const std::string& uniforms);
+    // The local user's active tools, secondary hand first.
+    void UpdateToolNames(const std::string& first, const std::string& second);
+    void UpdateUserGeometry(const std::string& geometry);
+    void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points);
+    void UpdateCountingPointColorMap(const std::map<int, int>& colors);
+    void UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>& arrows);
+    void UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>& boxes);
+    void UpdateUserName(const std::string& name);
+    void UpdateUserAffiliation(const std::string& affiliation);
+    void UpdateWhiteboardStrokes(const WhiteboardStroke& stroke);
+    void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>& angles);
+    void UpdateLengthMeasurements(const std::vector<MeasuringToolManager::Measurement>& lengths);
+    void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
+    void UpdateRoiMask(const MaskStroke& stroke);
+    void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& colors);
+    void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& opacity);
+    // The identity removes the mesh's own transform.
+    void UpdateMeshTransforms(const std::string& mesh, const glm::mat4& transform);
+    void UpdateRasterPalette(Raster palette);
+    void UpdateAttachedRasterPalette(Raster palette);
+    void UpdateNewColorPalette(const std::string& hash);
+    void UpdateNewAttachedColorPalette(const std::string& hash);
+    void UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>& series);
+    void UpdateDrawingPoints(const DrawingManager::DrawingNode& node);
+    void UpdateSelectedMesh(const std::string& mesh);
+    void UpdateMaskTexelByID(const std::vector<std::pair<uint16_t, uint32_t>>& texels);
+    void UpdateLabels(const std::vector<LabelManager::PlacedLeaderLabelInfo>& labels);
+    // The narrator's avatar (slot field 0) or the local user's.
+    void UpdateUserAvatarInfo(std::string url, uint8_t version, bool narrator);
+    // Over TCP in pieces of at most 32,768 bytes.
+    void UpdateSupplementalImage(const std::string& name, QX::FileHandle image);
+
 private:
-    StateSync::WorldState* m_localState = nullptr;
+    friend struct MultiplayerClientProbe;
+
+    enum class Guard
+    {
+        None,
+        Narration, // nothing while a narration plays
+        Live,      // while a narration plays, only joined (live presence)
+    };
+    bool Passes(Guard guard) const;
+    bool LocalAll() const { return m_state == Disconnected || m_state == Recording || m_state == Paused; }
+    bool Sending() const { return m_state == Connecting || m_state == Connected || m_state == Recording; }
+    StateSync::WorldState::GlobalRecord* Record();
+    // The local user's entry of per-user arrays: the own slot, or entry 0
+    // (the local user's alone) while there is none.
+    int OwnEntry() const;
+    uint32_t SlotField() const { return static_cast<uint32_t>(GetUserId()); }
+
+    void SetTime(double time) { m_time = time; }
+    UDPPacketHeader NewUDPPacketHeader(PacketType type);
+    // Starts a datagram of the header in the packet buffer.
+    void StartDatagram(const UDPPacketHeader& header);
+    void CheckUpdatePacketSize(size_t size);
+    void PushUpdatePacket();
+    // The item's bytes (id first) inline, or by the bulk path when they
+    // exceed one datagram.
+    void SendBytes(const std::string& item);
+    void SendBulk(const std::string& item);
+    template <typename T>
+    void SendItem(IStateProcessor::Types id, bool user, const T& value);
+    std::string ItemHead(IStateProcessor::Types id, bool user) const;
+    void AppendRecord(const char* bytes, size_t size);
+    template <typename T>
+    void SetOwnEntry(int slot, const T& entry, const T& empty);
+
+    bool m_narrationPlaying = false;
+    double m_time = 0.0;
+    std::map<uint32_t, ServerInfo> m_discoveredServers;
+    bool m_firstDatagram = false;
+    std::unique_ptr<UDPPacketManager> m_udp;
+    std::unique_ptr<TCPPacketManager> m_tcp;
+    State m_state = Disconnected;
+    int64_t m_lastReceiveTime = 0;
+    uint32_t m_localSequence = 0;
+    uint32_t m_remoteSequence = 0;
+    std::list<uint32_t> m_received;
+    StateSync::WorldState* m_liveState = nullptr;
+    std::vector<uint8_t> m_mergeBuffer;
+    QX::FileHandle m_recordingFile;
+    int m_ownSlot = -1;
+    uint32_t m_clientSlots = 0;
+    std::vector<uint8_t> m_packetBuffer;
+    // Bytes of the current update datagram so far; 0: none started.
+    size_t m_currentLength = 0;
+    std::list<Network::Packet> m_outgoing;
+    std::list<Network::Packet> m_sentHistory;
+    ServerInfo m_currentServer;
+    std::string m_accessCode;
+    std::string m_joinProof;
+    StateSync::WorldState m_baseState;
+    uint32_t m_lastAppliedSnapshot = 0;
+    std::set<std::string> m_recordedProjects;
+    std::pair<bool, bool> m_menusDirty{false, false};
+    bool m_muted = false;
+    bool m_showTCPWarning = false;
 };

@@ -25,6 +25,7 @@
 #include "common/textreading.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "gldrawsupport.h"
@@ -813,4 +814,47 @@ check(point_problems(img, cam, pts, colour, sizes, legend) + grid_problems(img, 
                                                               OrvTest::ReadRGBA(0, 0, view.width, view.height),
                                                               {view.Arg(), folder + "/cells.csv"});
     EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
+}
+
+// Alone, the project's shading goes into the shared record, so that
+// recordings and key frames start from it.
+TEST_F(ProjectOpening, ASingleUserViewKeepsItsShadingInTheRecord)
+{
+    const std::string folder = OrvTest::MakeScratchDir("sharedshading");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(5 * 6 * 7) % 200).reshape(5, 6, 7).astype(np.uint8))
+)PY",
+                                                           {folder + "/volume.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(folder + "/volume.tif") + " -o " +
+        OrvTest::ShellQuote(folder + "/out/volume.orv") + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    TestVoxelProject* project = Open(folder + "/out/volume.orv");
+    ASSERT_TRUE(project->IsOpen());
+    ASSERT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::Disconnected);
+    const StateSync::WorldState& state = *m_core->GetWorldState();
+    OrvTest::WriteFile(folder + "/record.bin", state.GetRawGlobalRecord());
+    std::string uniforms;
+    state.GetSlot(StateSync::WorldState::ShaderUniforms, uniforms);
+    OrvTest::WriteFile(folder + "/uniforms.json", uniforms);
+    // Unset, the render and variant are -1 and the channel colours -1.
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"PY(
+import json
+import struct
+import sys
+record = open(sys.argv[1], 'rb').read()
+variant, render = struct.unpack_from('<ii', record, 6440)
+colors = struct.unpack_from('<4i', record, 6448)
+assert len(record) == 8210, len(record)
+assert render >= 0 and variant >= 0, (render, variant)
+assert colors != (-1, -1, -1, -1), colors
+json.loads(open(sys.argv[2]).read())
+print('ok')
+)PY",
+                                                            {folder + "/record.bin", folder + "/uniforms.json"});
+    EXPECT_EQ(check.output, "ok\n") << check.output;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clientprobe.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -504,6 +505,32 @@ record = floats(kv, 'distanceMeasurements::1::2', 5)
 near('moved anchor', record[:3], p / v)
 )",
                 {Numbers({lastTip.x, lastTip.y, lastTip.z})});
+}
+
+// In a session a drag publishes the whole length list at most once per
+// 0.05 s of frame time (frames here are 0.0305 s: every second frame).
+TEST_F(MeasuringSession, ADragInASessionSendsTheListEverySecondFrame)
+{
+    const glm::vec3 a(-6.0f, -4.0f, 0.0f), b(-2.0f, -4.0f, 0.0f);
+    StorePolyline({a, b});
+    TipAt(b);
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 1, false);
+    MultiplayerClientProbe::Datagrams(*client);
+    Button(BUTTON_TRIGGER, true);
+    ASSERT_TRUE(m_logic->IsDragging());
+    std::vector<int> sentAt;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        TipAt(b + glm::vec3(-0.25f * static_cast<float>(frame + 1), 0.0f, 0.0f));
+        for (const std::string& d : MultiplayerClientProbe::Datagrams(*client))
+            if (d.size() >= 38 && static_cast<uint8_t>(d[34]) == 514 % 256 && static_cast<uint8_t>(d[35]) == 514 / 256)
+                sentAt.push_back(frame);
+    }
+    Button(BUTTON_TRIGGER, false);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+    // The press's own frame is the first of the drag.
+    EXPECT_EQ(sentAt, (std::vector<int>{0, 2, 4, 6}));
 }
 
 // The right hand drags a point of the second polyline while the left hand

@@ -56,7 +56,6 @@ ORV_API std::string UriEncode(const std::string& text, bool keepSlash);
 ORV_API void SignRequest(WebUtils::UrlRequest& request, const std::string& method, const std::string& host,
                          const std::string& path, const std::string& region, const Credentials& credentials,
                          const std::string& amzDate);
-ORV_API std::string HmacSha256(const std::string& key, const std::string& message);
 
 class ORV_API Client
 {

@@ -86,15 +86,20 @@ VoxelProject::~VoxelProject()
             client->UpdateAttachedProjectTransform(glm::mat4(0.0f));
         else
             client->UpdateProjectTransform(glm::mat4(0.0f));
-        client->UpdateCutplanes(std::vector<glm::vec4>(OctreeDriver::k_cutPlaneSlots, glm::vec4(0.0f)));
+        std::vector<glm::vec4> noPlanes(OctreeDriver::k_cutPlaneSlots, glm::vec4(0.0f));
+        client->UpdateCutplanes(noPlanes);
         if (m_meshSet)
             for (const std::string& mesh : m_meshSet->GetMeshNames())
                 client->UpdateMeshTransforms(mesh, glm::mat4(1.0f));
-        client->ClearCountingPoints();
+        client->UpdateCountingPoints({});
         client->UpdateCountingPointColorMap({});
-        client->ClearMultiTrackingSeries();
+        client->UpdateMultiTrackingSeries({});
         client->UpdateMultiTrackingHash(std::string());
-        client->ClearDecorationsMeasurementsAndLabels();
+        client->UpdateArrowDecorations({});
+        client->UpdateBoxDecorations({});
+        client->UpdateAngleMeasurements({});
+        client->UpdateLengthMeasurements({});
+        client->UpdateLabels({});
         client->UpdateSurfaceTagOpacities({});
         client->UpdateRayCasterTransform(glm::mat4(1.0f));
         client->UpdateIsRayCasterSaved(false);

@@ -77,7 +77,10 @@ void VoxelProject::SetSlab(const glm::vec4& first, const glm::vec4& second, bool
         m_meshSet->SetCutPlane(second, m_octree.GetCutplaneIndex());
     PreviousCutplaneObject();
     if (MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr)
-        client->UpdateCutplanes(m_octree.GetCutPlaneList());
+    {
+        std::vector<glm::vec4> planes = m_octree.GetCutPlaneList();
+        client->UpdateCutplanes(planes);
+    }
     m_cutPlaneObjectActive = true;
 }
 

@@ -65,7 +65,8 @@ void VoxelProject::ShareProjectSettings()
     if (!client)
         return;
     ShareShaderSettings();
-    client->UpdateCutplanes(m_octree.GetCutPlaneList());
+    std::vector<glm::vec4> planes = m_octree.GetCutPlaneList();
+    client->UpdateCutplanes(planes);
     if (meshManager)
     {
         client->UpdateSurfaceTagOpacities(meshManager->GetTagOpacities());

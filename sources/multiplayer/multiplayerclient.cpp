@@ -1,0 +1,1395 @@
+#include "multiplayer/multiplayerclient.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "configsettings/configmanager.h"
+#include "logging/logging.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
+#include "statesync/slotcodec.h"
+
+namespace
+{
+constexpr size_t k_mergeBufferSize = 8388608;
+constexpr size_t k_tcpPieceSize = 32768;
+// A size no datagram has room for: finishes the current one.
+constexpr size_t k_freshDatagram = PacketFormat::k_maxDatagram + 1;
+
+uint16_t ServerUDPPort() { return static_cast<uint16_t>(ConfigManager::GetIntVariable("serverUDP")); }
+
+template <typename T>
+void Append(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+void Append(std::string& bytes, bool value) { bytes.push_back(value ? 1 : 0); }
+
+template <typename T>
+std::string EncodeRecord(const T& value)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    QXSerialisation::Serialiser s(file, true);
+    s.Write(value);
+    return std::string(file.GetPointerConst(), file.GetSize());
+}
+} // namespace
+
+MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState) : m_liveState(liveState) {}
+
+MultiplayerClient::~MultiplayerClient()
+{
+    // Deleting the managers stops and joins their workers.
+    m_tcp.reset();
+    m_udp.reset();
+}
+
+void MultiplayerClient::Init()
+{
+    if (m_udp)
+        return;
+    m_udp = std::make_unique<UDPPacketManager>(ConfigManager::GetIntVariable("localUDP"), INADDR_ANY);
+    m_udp->Start();
+    m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
+    m_currentLength = 0;
+    m_mergeBuffer.resize(k_mergeBufferSize);
+    m_outgoing.clear();
+    m_sentHistory.clear();
+    m_tcp = std::make_unique<TCPPacketManager>(ConfigManager::GetIntVariable("clientTCPFirst"),
+                                               ConfigManager::GetIntVariable("clientTCPLast"), INADDR_ANY);
+    m_tcp->Init();
+    m_received.clear();
+    m_remoteSequence = 0;
+    m_state = Connecting;
+    m_baseState.Reset();
+    m_lastAppliedSnapshot = 0;
+    m_ownSlot = -1;
+    m_time = 0.0;
+    if (m_liveState)
+        m_liveState->Reset();
+}
+
+void MultiplayerClient::Deinit()
+{
+    m_tcp.reset();
+    m_udp.reset();
+    m_currentLength = 0;
+}
+
+void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode)
+{
+    m_menusDirty = {true, true};
+    m_muted = true;
+    if (!m_udp)
+    {
+        Print(PRINT_WARNING, "MultiplayerClient: Connect before Init refused\n");
+        return;
+    }
+    // Builds with other item registries would read each other's items
+    // wrongly.
+    if (server.procHash != StateProcessorRegister::GetProcessorHash())
+    {
+        Print(PRINT_WARNING, "MultiplayerClient: server %lu runs another item registry, not joined\n",
+              static_cast<unsigned long>(server.address));
+        return;
+    }
+    m_accessCode = accessCode;
+    m_joinProof.clear();
+    server.accessCode.clear();
+    m_currentServer = server;
+    if (!server.nonce.empty())
+        m_joinProof = HmacSha256(accessCode, server.nonce);
+    m_state = Connected;
+    m_lastReceiveTime = static_cast<int64_t>(std::time(nullptr));
+    m_localSequence = 0;
+    m_remoteSequence = 0;
+    m_received.clear();
+    m_currentLength = 0;
+    if (server.nonce.empty())
+    {
+        // Known from the rooms service only: its description brings a nonce.
+        UDPPacketHeader header = NewUDPPacketHeader(PT_DISCOVERY);
+        const size_t size = ConstructPacketBody(m_packetBuffer.data(), header);
+        Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
+        packet.SetEndpoint(ServerUDPPort(), server.address);
+        m_udp->Send(packet);
+    }
+    Print(PRINT_INFO, "%lu\n", static_cast<unsigned long>(m_currentServer.address));
+}
+
+void MultiplayerClient::AddServerInfo(const ServerInfo& server)
+{
+    m_discoveredServers[server.address] = server;
+    if ((m_state == Connected || m_state == Paused) && server.address == m_currentServer.address &&
+        !server.nonce.empty() && server.procHash == m_currentServer.procHash)
+    {
+        m_currentServer.nonce = server.nonce;
+        m_joinProof = HmacSha256(m_accessCode, server.nonce);
+    }
+}
+
+void MultiplayerClient::JoinSlot(int slot)
+{
+    m_ownSlot = slot;
+    if (!m_tcp || slot < 0)
+        return;
+    const int port = ConfigManager::GetIntVariable("slotTCPBase") + slot;
+    if (!m_tcp->Connect(m_currentServer.address, static_cast<uint16_t>(port)))
+        m_showTCPWarning = true;
+}
+
+void MultiplayerClient::Disconnect()
+{
+    m_currentServer = ServerInfo();
+    m_accessCode.clear();
+    m_joinProof.clear();
+    m_state = Disconnected;
+    m_ownSlot = -1;
+    if (m_udp)
+        m_udp->Close();
+    if (m_tcp)
+        m_tcp->Close();
+    m_currentLength = 0;
+    m_menusDirty = {true, true};
+    m_muted = false;
+}
+
+void MultiplayerClient::DiscoverLocalServers()
+{
+    if (!m_udp)
+    {
+        Print(PRINT_WARNING, "MultiplayerClient: discovery before Init refused\n");
+        return;
+    }
+    m_discoveredServers.clear();
+    const std::string where = ConfigManager::GetStringVariable("discoveryAddress");
+    in_addr address{};
+    if (inet_pton(AF_INET, where.c_str(), &address) != 1)
+    {
+        Print(PRINT_WARNING, "MultiplayerClient: discovery address \"%s\" is no IPv4 address\n", where.c_str());
+        return;
+    }
+    // The datagram is built in the buffer without disturbing an update
+    // datagram being filled there.
+    std::vector<uint8_t> current(m_packetBuffer.begin(), m_packetBuffer.begin() + m_currentLength);
+    const size_t size = ConstructPacketBody(m_packetBuffer.data(), NewUDPPacketHeader(PT_DISCOVERY));
+    Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
+    std::copy(current.begin(), current.end(), m_packetBuffer.begin());
+    const uint32_t host = ntohl(address.s_addr);
+    packet.SetEndpoint(ServerUDPPort(), host);
+    if (host == INADDR_BROADCAST)
+        packet.SetBroadcast();
+    m_udp->Send(packet);
+}
+
+std::vector<ServerInfo> MultiplayerClient::GetLocalServerList() const
+{
+    std::vector<ServerInfo> servers;
+    for (const auto& entry : m_discoveredServers)
+        servers.push_back(entry.second);
+    return servers;
+}
+
+void MultiplayerClient::Record(QX::FileHandle file)
+{
+    m_recordingFile = file;
+    m_recordedProjects.clear();
+    m_state = Recording;
+}
+
+TCPPacketHeader MultiplayerClient::NewTCPPacketHeader(uint64_t size)
+{
+    TCPPacketHeader header;
+    header.dataSize = size;
+    return header;
+}
+
+bool MultiplayerClient::Passes(Guard guard) const
+{
+    if (!m_narrationPlaying || guard == Guard::None)
+        return true;
+    return guard == Guard::Live && (m_state == Connected || m_state == Paused);
+}
+
+StateSync::WorldState::GlobalRecord* MultiplayerClient::Record()
+{
+    return m_liveState ? m_liveState->GetGlobalRecord() : nullptr;
+}
+
+int MultiplayerClient::OwnEntry() const
+{
+    const int slot = GetUserId();
+    return slot < 0 ? 0 : slot % StateSync::WorldState::k_userCount;
+}
+
+UDPPacketHeader MultiplayerClient::NewUDPPacketHeader(PacketType type)
+{
+    UDPPacketHeader header;
+    header.sequence = m_localSequence++;
+    header.ack = m_remoteSequence;
+    for (uint32_t s : m_received)
+    {
+        const uint32_t bit = header.ack - s - 1;
+        if (s < header.ack && bit < 32)
+            header.ackBitfield |= 1u << bit;
+    }
+    header.type = type;
+    return header;
+}
+
+void MultiplayerClient::StartDatagram(const UDPPacketHeader& header)
+{
+    m_currentLength = ConstructPacketBody(m_packetBuffer.data(), header);
+}
+
+void MultiplayerClient::CheckUpdatePacketSize(size_t size)
+{
+    if (m_currentLength != 0 && m_currentLength + size <= PacketFormat::k_maxDatagram)
+        return;
+    if (m_currentLength != 0)
+        PushUpdatePacket();
+    StartDatagram(NewUDPPacketHeader(PT_UPDATE));
+}
+
+void MultiplayerClient::PushUpdatePacket()
+{
+    Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(m_currentLength));
+    PushUpdatePacket(packet);
+    m_currentLength = 0;
+}
+
+void MultiplayerClient::PushUpdatePacket(Network::Packet& packet)
+{
+    packet.SetEndpoint(ServerUDPPort(), m_currentServer.address);
+    m_outgoing.push_back(packet);
+}
+
+void MultiplayerClient::AppendRecord(const char* bytes, size_t size)
+{
+    if (!m_recordingFile.Valid())
+        return;
+    QXSerialisation::Serialiser s(m_recordingFile, true);
+    s.Write(m_time);
+    s.Write(static_cast<uint32_t>(size));
+    if (size != 0 && !m_recordingFile.Write(bytes, size))
+        throw std::runtime_error("IO Error. Failed on Write of a recorded packet");
+}
+
+void MultiplayerClient::WritePendingPacketFragments(QX::FileHandle& item, bool itemAlone)
+{
+    using PacketFormat::k_headSize;
+    using PacketFormat::k_maxDatagram;
+    if (m_state == Recording)
+    {
+        // A recorded item is whole, whatever its size.
+        const size_t start = itemAlone ? 0 : k_headSize;
+        if (item.GetSize() < start)
+            return;
+        AppendRecord(item.GetPointerConst() + start, item.GetSize() - start);
+        return;
+    }
+    if (m_packetBuffer.size() != k_maxDatagram)
+        return; // before Init there is no buffer to build in
+    item.Seek(itemAlone ? 0 : k_headSize);
+    uint32_t id = 0;
+    if (!item.ReadUInt(id))
+        return;
+    if (m_currentLength == 0)
+        StartDatagram(NewUDPPacketHeader(PT_UPDATE));
+    std::memcpy(&m_packetBuffer[m_currentLength], &id, 4);
+    m_currentLength += 4;
+    const char* bytes = item.GetPointerConst();
+    size_t position = item.Tell();
+    const size_t end = item.GetSize();
+    std::vector<Network::Packet> fragments;
+    UDPPacketHeader header;
+    std::memcpy(&header, &m_packetBuffer[PacketFormat::k_tagSize], sizeof(header));
+    while (k_maxDatagram - m_currentLength < end - position)
+    {
+        const size_t room = k_maxDatagram - m_currentLength;
+        std::memcpy(&m_packetBuffer[m_currentLength], bytes + position, room);
+        position += room;
+        fragments.emplace_back(m_packetBuffer.data(), static_cast<uint16_t>(k_maxDatagram));
+        UDPPacketHeader next = NewUDPPacketHeader(PT_UPDATE);
+        --m_localSequence; // every fragment carries the first one's number
+        next.sequence = header.sequence;
+        next.groupID = static_cast<uint16_t>(fragments.size());
+        StartDatagram(next);
+        std::memcpy(&m_packetBuffer[m_currentLength], &id, 4);
+        m_currentLength += 4;
+    }
+    std::memcpy(&m_packetBuffer[m_currentLength], bytes + position, end - position);
+    m_currentLength += end - position;
+    fragments.emplace_back(m_packetBuffer.data(), static_cast<uint16_t>(m_currentLength));
+    StartDatagram(NewUDPPacketHeader(PT_UPDATE));
+    for (Network::Packet& packet : fragments)
+    {
+        if (fragments.size() > 1)
+        {
+            const uint16_t size = static_cast<uint16_t>(fragments.size());
+            uint8_t* data = const_cast<uint8_t*>(packet.GetData());
+            std::memcpy(data + PacketFormat::k_groupSizeOffset, &size, 2);
+        }
+        PushUpdatePacket(packet);
+    }
+}
+
+std::string MultiplayerClient::ItemHead(IStateProcessor::Types id, bool user) const
+{
+    std::string bytes;
+    Append(bytes, static_cast<uint32_t>(id));
+    if (user)
+        Append(bytes, SlotField());
+    return bytes;
+}
+
+void MultiplayerClient::SendBytes(const std::string& item)
+{
+    if (item.size() > PacketFormat::k_maxInlineItem)
+    {
+        // Past one datagram's room: the bulk path splits it.
+        SendBulk(item);
+        return;
+    }
+    if (m_packetBuffer.size() != PacketFormat::k_maxDatagram)
+        return;
+    CheckUpdatePacketSize(item.size());
+    std::memcpy(&m_packetBuffer[m_currentLength], item.data(), item.size());
+    m_currentLength += item.size();
+}
+
+void MultiplayerClient::SendBulk(const std::string& item)
+{
+    if (m_packetBuffer.size() != PacketFormat::k_maxDatagram)
+        return;
+    CheckUpdatePacketSize(k_freshDatagram);
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    file.Write(reinterpret_cast<const char*>(m_packetBuffer.data()), m_currentLength);
+    file.Write(item.data(), item.size());
+    WritePendingPacketFragments(file, false);
+}
+
+template <typename T>
+void MultiplayerClient::SendItem(IStateProcessor::Types id, bool user, const T& value)
+{
+    if (!Sending())
+        return;
+    std::string item = ItemHead(id, user);
+    Append(item, value);
+    SendBytes(item);
+}
+
+template <typename T>
+void MultiplayerClient::SetOwnEntry(int slot, const T& entry, const T& empty)
+{
+    std::vector<T> list;
+    m_liveState->GetSlot(slot, list);
+    const size_t own = static_cast<size_t>(OwnEntry());
+    if (list.size() <= own)
+        list.resize(std::max<size_t>(own + 1, StateSync::WorldState::k_userCount), empty);
+    list[own] = entry;
+    m_liveState->SetSlot(slot, list);
+}
+
+void MultiplayerClient::UpdateProjectTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ProjectTransformation = value;
+    SendItem(IStateProcessor::ProjectTransformation, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedProjectTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedProjectTransformation = value;
+    SendItem(IStateProcessor::AttachedProjectTransformation, false, value);
+}
+
+void MultiplayerClient::UpdateHeadTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->HeadTransform[0] = value;
+    SendItem(IStateProcessor::HeadTransform, true, value);
+}
+
+void MultiplayerClient::UpdateShaderVariant(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ShaderVariant = value;
+    SendItem(IStateProcessor::ShaderVariant, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedShaderVariant(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedShaderVariant = value;
+    SendItem(IStateProcessor::AttachedShaderVariant, false, value);
+}
+
+void MultiplayerClient::UpdateShaderRenderID(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ShaderRenderID = value;
+    SendItem(IStateProcessor::ShaderRenderID, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedShaderRenderID(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedShaderRenderID = value;
+    SendItem(IStateProcessor::AttachedShaderRenderID, false, value);
+}
+
+void MultiplayerClient::UpdateColorMatrix(const glm::ivec4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ColorMatrix = value;
+    SendItem(IStateProcessor::ColorMatrix, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedColorMatrix(const glm::ivec4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedColorMatrix = value;
+    SendItem(IStateProcessor::AttachedColorMatrix, false, value);
+}
+
+void MultiplayerClient::UpdateColorPalette(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ColorPalette = value;
+    SendItem(IStateProcessor::ColorPalette, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedColorPalette(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedColorPalette = value;
+    SendItem(IStateProcessor::AttachedColorPalette, false, value);
+}
+
+void MultiplayerClient::UpdateCountingPointUniqueID(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->CountingPointUniqueID = value;
+    SendItem(IStateProcessor::CountingPointUniqueID, false, value);
+}
+
+void MultiplayerClient::UpdateMeshTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MeshTransformation = value;
+    SendItem(IStateProcessor::MeshTransformation, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedMeshTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedMeshTransformation = value;
+    SendItem(IStateProcessor::AttachedMeshTransformation, false, value);
+}
+
+void MultiplayerClient::UpdateUserColor(int value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->UserColors[OwnEntry()] = value;
+    SendItem(IStateProcessor::UserColors, true, value);
+}
+
+void MultiplayerClient::UpdateShouldClearWhiteboard(bool value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ShouldClearWhiteboard = value;
+    SendItem(IStateProcessor::ShouldClearWhiteboard, false, value);
+}
+
+void MultiplayerClient::UpdateSurfaceGlobalOpacity(float value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->SurfaceGlobalOpacity = value;
+    SendItem(IStateProcessor::SurfaceGlobalOpacity, false, value);
+}
+
+void MultiplayerClient::UpdateAvatarEmotion(uint8_t value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->UserEmotions[0] = value;
+    SendItem(IStateProcessor::UserEmotions, true, value);
+}
+
+void MultiplayerClient::UpdateIsRoomOn(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsRoomOn = value;
+    SendItem(IStateProcessor::IsRoomOn, false, value);
+}
+
+void MultiplayerClient::UpdateSkyboxID(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->SkyboxID = value;
+    SendItem(IStateProcessor::SkyboxID, false, value);
+}
+
+void MultiplayerClient::UpdateNarrationState(uint8_t value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->NarrationState = value;
+    SendItem(IStateProcessor::NarrationState, false, value);
+}
+
+void MultiplayerClient::UpdatePartyMode(double value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->PartyMode = value;
+    SendItem(IStateProcessor::PartyMode, false, value);
+}
+
+void MultiplayerClient::UpdateNarrationMenuTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->NarrationMenuTransform = value;
+    SendItem(IStateProcessor::NarrationMenuTransform, false, value);
+}
+
+void MultiplayerClient::UpdateNarrationViewerPosition(const glm::vec3& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->NarrationViewerPosition = value;
+    SendItem(IStateProcessor::NarrationViewerPosition, false, value);
+}
+
+void MultiplayerClient::UpdateNarrationViewerLookDirection(const glm::vec3& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->NarrationViewerLookDirection = value;
+    SendItem(IStateProcessor::NarrationViewerLookDirection, false, value);
+}
+
+void MultiplayerClient::UpdateRoomBrightnessValue(float value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->RoomBrightness = value;
+    SendItem(IStateProcessor::RoomBrightness, false, value);
+}
+
+void MultiplayerClient::UpdateAutoBrightness(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->UseAutoBrightness = value;
+    SendItem(IStateProcessor::UseAutoBrightness, false, value);
+}
+
+void MultiplayerClient::UpdateMVDTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MVDTransformation = value;
+    SendItem(IStateProcessor::MVDTransformation, false, value);
+}
+
+void MultiplayerClient::UpdateMVDAxisIndex(const glm::ivec4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MVDAxisIndex = value;
+    SendItem(IStateProcessor::MVDAxisIndex, false, value);
+}
+
+void MultiplayerClient::UpdateCutMeshes(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->CutMeshes = value;
+    SendItem(IStateProcessor::CutMeshes, false, value);
+}
+
+void MultiplayerClient::UpdateMeshCutDistance(float value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MeshCutDistance = value;
+    SendItem(IStateProcessor::MeshCutDistance, false, value);
+}
+
+void MultiplayerClient::UpdateTimepointID(uint32_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->TimepointID = value;
+    SendItem(IStateProcessor::TimepointID, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedTimepointID(uint32_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedTimepointID = value;
+    SendItem(IStateProcessor::AttachedTimepointID, false, value);
+}
+
+void MultiplayerClient::UpdateIsMoviePlaying(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsMoviePlaying = value;
+    SendItem(IStateProcessor::IsMoviePlaying, false, value);
+}
+
+void MultiplayerClient::UpdateIsAttachedMoviePlaying(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsAttachedMoviePlaying = value;
+    SendItem(IStateProcessor::IsAttachedMoviePlaying, false, value);
+}
+
+void MultiplayerClient::UpdateFrameHz(uint8_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->FrameHz = value;
+    SendItem(IStateProcessor::FrameHz, false, value);
+}
+
+void MultiplayerClient::UpdateAttachedFrameHz(uint8_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AttachedFrameHz = value;
+    SendItem(IStateProcessor::AttachedFrameHz, false, value);
+}
+
+void MultiplayerClient::UpdateConferenceTableID(uint8_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->FurnitureSettingID = value;
+    SendItem(IStateProcessor::FurnitureSettingID, false, value);
+}
+
+void MultiplayerClient::UpdateChairCount(uint8_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->ChairCount = value;
+    SendItem(IStateProcessor::ChairCount, false, value);
+}
+
+void MultiplayerClient::UpdateRayCasterTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->RayCasterTransform = value;
+    SendItem(IStateProcessor::RayCasterTransform, false, value);
+}
+
+void MultiplayerClient::UpdateIsRayCasterSaved(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsRayCasterSaved = value;
+    SendItem(IStateProcessor::IsRayCasterSaved, false, value);
+}
+
+void MultiplayerClient::UpdateDroneCameraTransform(const glm::mat4& value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->DroneCameraTransform = value;
+    SendItem(IStateProcessor::DroneCameraTransform, false, value);
+}
+
+void MultiplayerClient::UpdateMVDSource(uint8_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MVDSource = value;
+    SendItem(IStateProcessor::MVDSource, false, value);
+}
+
+void MultiplayerClient::UpdateShowHideMasks(int value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsShowingMasks = value;
+    SendItem(IStateProcessor::IsShowingMasks, false, value);
+}
+
+void MultiplayerClient::UpdateRightRadialSelection(uint8_t value)
+{
+    if (!Passes(Guard::None))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->RightRadialMenuSelection[OwnEntry()] = value;
+    SendItem(IStateProcessor::RightRadialMenuSelection, true, value);
+}
+
+void MultiplayerClient::UpdateLeftRadialSelection(uint8_t value)
+{
+    if (!Passes(Guard::None))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->LeftRadialMenuSelection[OwnEntry()] = value;
+    SendItem(IStateProcessor::LeftRadialMenuSelection, true, value);
+}
+
+void MultiplayerClient::UpdateIsMirrorModeEnabled(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsMirrorModeEnabled = value;
+    SendItem(IStateProcessor::IsMirrorModeEnabled, false, value);
+}
+
+void MultiplayerClient::UpdateSpinData(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->SpinData = value;
+    SendItem(IStateProcessor::SpinData, false, value);
+}
+
+void MultiplayerClient::UpdateCutplaneAngleOffset(float value)
+{
+    if (!Passes(Guard::None))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->CutplaneAngleOffset[OwnEntry()] = value;
+    SendItem(IStateProcessor::CutplaneAngleOffset, true, value);
+}
+
+void MultiplayerClient::UpdateHardwareType(uint8_t value)
+{
+    if (!Passes(Guard::None))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->HardwareType[0] = value;
+    SendItem(IStateProcessor::HardwareType, true, value);
+}
+
+void MultiplayerClient::UpdateUseHighestTagOpacity(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->UseHighestTagOpacity = value;
+    SendItem(IStateProcessor::UseHighestTagOpacity, false, value);
+}
+
+void MultiplayerClient::UpdateMenuPanelVisibility(uint32_t value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->MenuPanelVisibility = value;
+    SendItem(IStateProcessor::MenuPanelVisibility, false, value);
+}
+
+void MultiplayerClient::UpdateIsPassthroughModeEnabled(bool value)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->IsPassthroughModeEnabled = value;
+    SendItem(IStateProcessor::IsPassthroughModeEnabled, false, value);
+}
+
+void MultiplayerClient::UpdateNarrationMenuState(uint16_t value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            std::memcpy(r->NarrationMenuState, &value, 2);
+    SendItem(IStateProcessor::NarrationMenuState, false, value);
+}
+
+void MultiplayerClient::UpdateConfetti(const std::pair<double, bool>& value)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+        {
+            r->ConfettiBuffer[0].value = value.first;
+            r->ConfettiBuffer[0].hand = value.second;
+        }
+    if (!Sending())
+        return;
+    std::string item = ItemHead(IStateProcessor::ConfettiBuffer, true);
+    Append(item, value.first);
+    Append(item, value.second);
+    SendBytes(item);
+}
+
+void MultiplayerClient::UpdateAreRightRadialMenusOpen(bool open)
+{
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AreRightRadialMenusOpen = open ? 1u : 0u;
+    SendItem(IStateProcessor::AreRightRadialMenusOpen, true, open);
+}
+
+void MultiplayerClient::UpdateAreLeftRadialMenusOpen(bool open)
+{
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AreLeftRadialMenusOpen = open ? 1u : 0u;
+    SendItem(IStateProcessor::AreLeftRadialMenusOpen, true, open);
+}
+
+void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    // The field holds 64 characters and the zero.
+    char field[65] = {};
+    std::memcpy(field, hash.data(), std::min<size_t>(hash.size(), 64));
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            std::memcpy(r->MultiTrackingHash, field, sizeof(field));
+    if (!Sending())
+        return;
+    std::string item = ItemHead(IStateProcessor::MultiTrackingHash, false);
+    item.append(field, sizeof(field));
+    SendBytes(item);
+}
+
+void MultiplayerClient::UpdateHandleTransforms(const glm::mat4& first, const glm::mat4& second)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+        {
+            r->HandleTransforms[0][0] = first;
+            r->HandleTransforms[1][0] = second;
+        }
+    if (!Sending())
+        return;
+    std::string item = ItemHead(IStateProcessor::HandleTransforms, true);
+    Append(item, first);
+    Append(item, second);
+    SendBytes(item);
+}
+
+void MultiplayerClient::UpdateAreMenusOpen(uint32_t mask, bool open)
+{
+    if (!Passes(Guard::Live) || m_state == Disconnected || m_state == Paused)
+        return;
+    const uint32_t bit = 1u << OwnEntry();
+    const uint32_t value = (mask & ~bit) | (open ? bit : 0u);
+    if (m_state == Recording)
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->AreMenusOpen = value;
+    SendItem(IStateProcessor::AreMenusOpen, false, value);
+}
+
+void MultiplayerClient::UpdateIsMuted()
+{
+    if (!Passes(Guard::Live) || GetUserId() < 0)
+        return;
+    SendItem(IStateProcessor::MutedUsers, true, m_muted);
+}
+
+void MultiplayerClient::UpdateROI(const glm::vec3& first, const glm::vec3& second, bool locked, bool overlap)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+        {
+            r->ROI[0] = first;
+            r->ROI[1] = second;
+            r->RoiLocked = locked;
+            r->OverlapMasks = overlap;
+        }
+    if (!Sending())
+        return;
+    std::string roi = ItemHead(IStateProcessor::ROI, false);
+    Append(roi, first);
+    Append(roi, second);
+    SendBytes(roi);
+    SendItem(IStateProcessor::RoiLocked, false, locked);
+    SendItem(IStateProcessor::OverlapMasks, false, overlap);
+}
+
+void MultiplayerClient::UpdateCutplanes(std::vector<glm::vec4>& planes)
+{
+    constexpr size_t k_planes = 10;
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll())
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            for (size_t i = 0; i < std::min(planes.size(), k_planes); ++i)
+                r->Cutplanes[i] = planes[i];
+    if (!Sending())
+        return;
+    planes.resize(k_planes, glm::vec4(0.0f));
+    std::string item = ItemHead(IStateProcessor::Cutplanes, false);
+    Append(item, static_cast<int32_t>(k_planes));
+    for (const glm::vec4& plane : planes)
+        Append(item, plane);
+    SendBytes(item);
+}
+
+void MultiplayerClient::UpdateRotationCount(int count)
+{
+    if (!Passes(Guard::Narration) || !LocalAll())
+        return;
+    if (StateSync::WorldState::GlobalRecord* r = Record())
+        r->RotationCount = count;
+}
+
+void MultiplayerClient::UpdateRotationDirection(const glm::vec3& direction)
+{
+    if (!Passes(Guard::Narration) || !LocalAll())
+        return;
+    if (StateSync::WorldState::GlobalRecord* r = Record())
+        r->RotationDirection = direction;
+}
+
+void MultiplayerClient::UpdateRotationPoint(const glm::vec3& point)
+{
+    if (!Passes(Guard::Narration) || !LocalAll())
+        return;
+    if (StateSync::WorldState::GlobalRecord* r = Record())
+        r->RotationPoint = point;
+}
+
+// Slot values: the value's slot-table encoding after the id (and the slot
+// field of user items).
+#define ORV_SLOT_SETTER(Setter, Type, Item, SlotIndex, Bulk)                              \
+    void MultiplayerClient::Setter(const Type& value)                                     \
+    {                                                                                     \
+        if (!Passes(Guard::Narration))                                                    \
+            return;                                                                       \
+        if (LocalAll() && m_liveState)                                                    \
+            m_liveState->SetSlot(SlotIndex, value);                                       \
+        if (!Sending())                                                                   \
+            return;                                                                       \
+        const std::string item = ItemHead(IStateProcessor::Item, false) +                 \
+                                 StateSync::SlotCodec::Encode(value);                     \
+        if (Bulk)                                                                         \
+            SendBulk(item);                                                               \
+        else                                                                              \
+            SendBytes(item);                                                              \
+    }
+
+using StringList = std::string;
+using CountingPointList = std::vector<CountingPointManager::ColorPoint>;
+using ArrowList = std::vector<DecoratorToolManager::Arrow>;
+using BoxList = std::vector<DecoratorToolManager::Box>;
+using AngleList = std::vector<MeasuringToolManager::AngleAnchor>;
+using LengthList = std::vector<MeasuringToolManager::Measurement>;
+using OpacityMap = std::map<std::string, float>;
+using ColorPoints = std::vector<std::pair<float, glm::vec3>>;
+using OpacityPoints = std::vector<std::pair<float, float>>;
+using SeriesMap = std::map<int, OnionTrackingManager::OnionPointSeries>;
+using TexelList = std::vector<std::pair<uint16_t, uint32_t>>;
+using LeaderLabelList = std::vector<LabelManager::PlacedLeaderLabelInfo>;
+using ColorMap = std::map<int, int>;
+
+ORV_SLOT_SETTER(UpdateShaderUniforms, StringList, ShaderUniforms, StateSync::WorldState::ShaderUniforms, true)
+ORV_SLOT_SETTER(UpdateAttachedShaderUniforms, StringList, AttachedShaderUniforms,
+                StateSync::WorldState::AttachedShaderUniforms, true)
+ORV_SLOT_SETTER(UpdateCountingPoints, CountingPointList, CountingPoints, StateSync::WorldState::CountingPoints, true)
+ORV_SLOT_SETTER(UpdateCountingPointColorMap, ColorMap, CountingPointColorMap,
+                StateSync::WorldState::CountingPointColorMap, false)
+ORV_SLOT_SETTER(UpdateArrowDecorations, ArrowList, ArrowDecorations, StateSync::WorldState::ArrowDecorations, true)
+ORV_SLOT_SETTER(UpdateBoxDecorations, BoxList, BoxDecorations, StateSync::WorldState::BoxDecorations, true)
+ORV_SLOT_SETTER(UpdateAngleMeasurements, AngleList, AngleMeasurements, StateSync::WorldState::AngleMeasurements, true)
+ORV_SLOT_SETTER(UpdateLengthMeasurements, LengthList, LengthMeasurements, StateSync::WorldState::LengthMeasurements,
+                true)
+ORV_SLOT_SETTER(UpdateSurfaceTagOpacities, OpacityMap, SurfaceTagOpacities,
+                StateSync::WorldState::SurfaceTagOpacities, true)
+ORV_SLOT_SETTER(UpdateTransferFunctionColors, ColorPoints, TransferFunctionColors,
+                StateSync::WorldState::TransferFunctionColors, true)
+ORV_SLOT_SETTER(UpdateTransferFunctionOpacity, OpacityPoints, TransferFunctionOpacity,
+                StateSync::WorldState::TransferFunctionOpacity, true)
+ORV_SLOT_SETTER(UpdateNewColorPalette, StringList, PaletteHash, StateSync::WorldState::PaletteHash, true)
+ORV_SLOT_SETTER(UpdateNewAttachedColorPalette, StringList, AttachedPaletteHash,
+                StateSync::WorldState::AttachedPaletteHash, true)
+ORV_SLOT_SETTER(UpdateMultiTrackingSeries, SeriesMap, MultiTrackingSeries, StateSync::WorldState::MultiTrackingSeries,
+                true)
+ORV_SLOT_SETTER(UpdateMaskTexelByID, TexelList, MaskIdTexelPairs, StateSync::WorldState::MaskIdTexelPairs, false)
+ORV_SLOT_SETTER(UpdateLabels, LeaderLabelList, LeaderLabels, StateSync::WorldState::LeaderLabels, true)
+#undef ORV_SLOT_SETTER
+
+void MultiplayerClient::UpdateRasterPalette(Raster palette)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll() && m_liveState)
+        m_liveState->SetSlot(StateSync::WorldState::PaletteRaster, palette);
+    if (Sending())
+        SendBulk(ItemHead(IStateProcessor::PaletteRaster, false) + StateSync::SlotCodec::Encode(palette));
+}
+
+void MultiplayerClient::UpdateAttachedRasterPalette(Raster palette)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll() && m_liveState)
+        m_liveState->SetSlot(StateSync::WorldState::AttachedPaletteRaster, palette);
+    if (Sending())
+        SendBulk(ItemHead(IStateProcessor::AttachedPaletteRaster, false) + StateSync::SlotCodec::Encode(palette));
+}
+
+void MultiplayerClient::UpdateOpenedProject(const std::string& name)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll() && m_liveState)
+        m_liveState->SetSlot(StateSync::WorldState::OpenedProject, name);
+    if (m_state == Recording && name != "\n")
+        m_recordedProjects.insert(name);
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::OpenedProject, false) + StateSync::SlotCodec::Encode(name));
+}
+
+void MultiplayerClient::UpdateAttachedProject(const std::string& name)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (LocalAll() && m_liveState)
+        m_liveState->SetSlot(StateSync::WorldState::AttachedProject, name);
+    if (m_state == Recording && name != "\n")
+        m_recordedProjects.insert(name);
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::AttachedProject, false) + StateSync::SlotCodec::Encode(name));
+}
+
+void MultiplayerClient::UpdateToolNames(const std::string& first, const std::string& second)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll() && m_liveState)
+    {
+        // Locally the user is entry 0 and the only one.
+        std::vector<std::string> names(StateSync::WorldState::k_userCount);
+        names[0] = first;
+        m_liveState->SetSlot(StateSync::WorldState::SecondaryToolNames, names);
+        names[0] = second;
+        m_liveState->SetSlot(StateSync::WorldState::PrimaryToolNames, names);
+    }
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::ToolNames, true) + StateSync::SlotCodec::Encode(first) +
+                  StateSync::SlotCodec::Encode(second));
+}
+
+void MultiplayerClient::UpdateUserGeometry(const std::string& geometry)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll() && m_liveState)
+    {
+        std::vector<std::string> list(StateSync::WorldState::k_userCount);
+        list[0] = geometry;
+        m_liveState->SetSlot(StateSync::WorldState::UserGeometry, list);
+    }
+    if (Sending())
+        SendBulk(ItemHead(IStateProcessor::UserGeometry, true) + StateSync::SlotCodec::Encode(geometry));
+}
+
+void MultiplayerClient::UpdateUserName(const std::string& name)
+{
+    if (!Passes(Guard::Live) || !Sending())
+        return;
+    SendBytes(ItemHead(IStateProcessor::UserNames, true) + StateSync::SlotCodec::Encode(name));
+}
+
+void MultiplayerClient::UpdateUserAffiliation(const std::string& affiliation)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording && m_liveState)
+        SetOwnEntry<std::string>(StateSync::WorldState::UserAffiliations, affiliation, std::string());
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::UserAffiliations, true) + StateSync::SlotCodec::Encode(affiliation));
+}
+
+void MultiplayerClient::UpdateWhiteboardStrokes(const WhiteboardStroke& stroke)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording && m_liveState)
+    {
+        std::vector<WhiteboardStroke> strokes;
+        m_liveState->GetSlot(StateSync::WorldState::WhiteboardStrokes, strokes);
+        strokes.push_back(stroke);
+        m_liveState->SetSlot(StateSync::WorldState::WhiteboardStrokes, strokes);
+    }
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::WhiteboardStrokes, false) + EncodeRecord(stroke));
+}
+
+void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording && m_liveState)
+    {
+        std::vector<MaskStroke> strokes;
+        m_liveState->GetSlot(StateSync::WorldState::MaskStrokes, strokes);
+        strokes.push_back(stroke);
+        m_liveState->SetSlot(StateSync::WorldState::MaskStrokes, strokes);
+    }
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::MaskStrokes, false) + EncodeRecord(stroke));
+}
+
+void MultiplayerClient::UpdateMeshTransforms(const std::string& mesh, const glm::mat4& transform)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (LocalAll() && m_liveState)
+    {
+        std::map<std::string, glm::mat4> transforms;
+        m_liveState->GetSlot(StateSync::WorldState::IndependentMeshTransforms, transforms);
+        if (transform == glm::mat4(1.0f))
+            transforms.erase(mesh);
+        else
+            transforms[mesh] = transform;
+        m_liveState->SetSlot(StateSync::WorldState::IndependentMeshTransforms, transforms);
+    }
+    if (!Sending())
+        return;
+    std::string item = ItemHead(IStateProcessor::IndependentMeshTransforms, false) + StateSync::SlotCodec::Encode(mesh);
+    Append(item, transform);
+    SendBulk(item);
+}
+
+void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& node)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording && m_liveState)
+        SetOwnEntry<DrawingManager::DrawingNode>(StateSync::WorldState::DrawingPoints, node,
+                                                 DrawingManager::DrawingNode());
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::DrawingPoints, true) + EncodeRecord(node));
+}
+
+void MultiplayerClient::UpdateSelectedMesh(const std::string& mesh)
+{
+    if (!Passes(Guard::Narration))
+        return;
+    if (m_state == Recording && m_liveState)
+        m_liveState->SetSlot(StateSync::WorldState::SelectedMesh, mesh);
+    if (Sending())
+        SendBytes(ItemHead(IStateProcessor::SelectedMesh, false) + StateSync::SlotCodec::Encode(mesh));
+}
+
+void MultiplayerClient::UpdateUserAvatarInfo(std::string url, uint8_t version, bool narrator)
+{
+    if (!Passes(Guard::Live))
+        return;
+    if (m_state == Recording && m_liveState)
+    {
+        SetOwnEntry<std::string>(StateSync::WorldState::UserAvatarURLs, url, std::string());
+        if (StateSync::WorldState::GlobalRecord* r = Record())
+            r->UserAvatarVersions[OwnEntry()] = version;
+    }
+    if (!Sending())
+        return;
+    // The narrator's avatar is slot 0's, whoever records.
+    const uint32_t slot = narrator ? 0u : SlotField();
+    std::string item;
+    Append(item, static_cast<uint32_t>(IStateProcessor::UserAvatarURLs));
+    Append(item, slot);
+    SendBytes(item + StateSync::SlotCodec::Encode(url));
+    item.clear();
+    Append(item, static_cast<uint32_t>(IStateProcessor::UserAvatarVersions));
+    Append(item, slot);
+    Append(item, version);
+    SendBytes(item);
+}
+
+void MultiplayerClient::UpdateSupplementalImage(const std::string& name, QX::FileHandle image)
+{
+    if (m_narrationPlaying)
+        return;
+    const bool withImage = m_state != Recording && image.Valid();
+    if (LocalAll() && m_liveState)
+        m_liveState->SetSupplementalImage(name, withImage ? image
+                                                          : QX::FileHandle(new QX::MemoryFileAppenable(), ""));
+    if (!Sending())
+        return;
+    const uint64_t imageSize = withImage ? image.GetSize() : 0;
+    QX::FileHandle message(new QX::MemoryFileAppenable(), "");
+    QXSerialisation::Serialiser s(message, true);
+    const uint64_t total = 8 + 4 + 4 + name.size() + 8 + imageSize;
+    s.Write(total);
+    s.Write(static_cast<uint32_t>(IStateProcessor::SupplementalImage));
+    s.Write(name);
+    s.Write(imageSize);
+    if (imageSize != 0)
+    {
+        std::string bytes(imageSize, '\0');
+        const size_t position = image.Tell();
+        image.Seek(0);
+        const bool read = image.Read(&bytes[0], imageSize);
+        image.Seek(position);
+        if (!read || !message.Write(bytes.data(), bytes.size()))
+            throw std::runtime_error("IO Error. Failed on Write of the supplemental image");
+    }
+    if (m_state == Recording)
+    {
+        if (m_packetBuffer.size() == PacketFormat::k_maxDatagram)
+            CheckUpdatePacketSize(k_freshDatagram);
+        AppendRecord(message.GetPointerConst() + 8, message.GetSize() - 8);
+        return;
+    }
+    if (!m_tcp)
+        return;
+    // No keep-alive may fall between the pieces of one message; the hold
+    // ends on every way out.
+    struct Hold
+    {
+        TCPPacketManager& tcp;
+        explicit Hold(TCPPacketManager& manager) : tcp(manager) { tcp.SetKeepAliveSuspended(true); }
+        ~Hold() { tcp.SetKeepAliveSuspended(false); }
+    } hold(*m_tcp);
+    const char* bytes = message.GetPointerConst();
+    for (size_t at = 0; at < message.GetSize(); at += k_tcpPieceSize)
+    {
+        const size_t piece = std::min(k_tcpPieceSize, message.GetSize() - at);
+        m_tcp->Send(Network::Packet(bytes + at, static_cast<uint16_t>(piece)));
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "qxframework/qxexport.h"
+
+// The datagram and TCP message heads that client and server share. Every
+// byte position is part of the wire protocol: little-endian and packed.
+
+// The header's type byte.
+enum PacketType : uint8_t
+{
+    PT_KEEP_ALIVE = 100,  // 'd', both ways; a joining client's carry its proof
+    PT_DISCOVERY = 101,   // 'e', a client looking for servers
+    PT_SERVER_INFO = 102, // 'f', name, nonce and processor hash
+    PT_SNAPSHOT = 103,    // 'g', a world-state snapshot
+    PT_UPDATE = 104,      // 'h', state items
+    PT_REFUSAL = 105,     // 'i', the server refuses a join: one reason string
+};
+
+#pragma pack(push, 1)
+struct UDPPacketHeader
+{
+    uint32_t sequence = 0;
+    uint32_t ack = 0;
+    uint32_t ackBitfield = 0; // bit i: ack - 1 - i was received too
+    uint8_t type = PT_KEEP_ALIVE;
+    uint8_t retries = 0;
+    uint64_t time = 0;        // seconds since 1970 when the datagram was started
+    uint32_t clientSlots = 0; // filled by the server
+    uint16_t groupID = 0;
+    uint16_t groupSize = 1;
+};
+
+// A TCP message's length, these 8 bytes included.
+struct TCPPacketHeader
+{
+    uint64_t dataSize = 0;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(UDPPacketHeader) == 30, "the datagram header is 30 bytes");
+static_assert(sizeof(TCPPacketHeader) == 8, "the TCP message head is 8 bytes");
+
+namespace PacketFormat
+{
+constexpr char k_tag[4] = {'o', 'v', '0', '1'};
+constexpr size_t k_tagSize = 4;
+constexpr size_t k_headSize = k_tagSize + sizeof(UDPPacketHeader);
+constexpr size_t k_maxDatagram = 1400;
+// Where groupSize sits in a datagram.
+constexpr size_t k_groupSizeOffset = k_tagSize + 28;
+// The largest state item (id included) that fits into one datagram.
+constexpr size_t k_maxInlineItem = k_maxDatagram - k_headSize;
+} // namespace PacketFormat
+
+// Writes the tag and the header, its time set to now, at the start of the
+// buffer (at least 34 bytes); returns the bytes written.
+ORV_API size_t ConstructPacketBody(uint8_t* buffer, UDPPacketHeader header);
