@@ -67,7 +67,7 @@ int main()
             for (int f = 0; f < frames; ++f)
             {
                 Frame(client, f);
-                MultiplayerClientProbe::Datagrams(client);
+                MultiplayerClientProbe::DropOutgoing(client);
             }
         },
         5);

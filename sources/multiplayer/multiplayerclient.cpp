@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <type_traits>
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
@@ -380,11 +381,28 @@ void MultiplayerClient::SendBulk(const std::string& item)
 template <typename T>
 void MultiplayerClient::SendItem(IStateProcessor::Types id, bool user, const T& value)
 {
-    if (!Sending())
+    // Fixed-size items are written straight into the datagram: every frame
+    // carries dozens of them.
+    static_assert(sizeof(T) <= 128, "a fixed-size item");
+    if (!Sending() || m_packetBuffer.size() != PacketFormat::k_maxDatagram)
         return;
-    std::string item = ItemHead(id, user);
-    Append(item, value);
-    SendBytes(item);
+    const size_t size = 4 + (user ? 4 : 0) + sizeof(T);
+    CheckUpdatePacketSize(size);
+    uint8_t* at = &m_packetBuffer[m_currentLength];
+    const uint32_t head = static_cast<uint32_t>(id);
+    std::memcpy(at, &head, 4);
+    at += 4;
+    if (user)
+    {
+        const uint32_t slot = SlotField();
+        std::memcpy(at, &slot, 4);
+        at += 4;
+    }
+    if constexpr (std::is_same<T, bool>::value)
+        *at = value ? 1 : 0;
+    else
+        std::memcpy(at, &value, sizeof(T));
+    m_currentLength += size;
 }
 
 template <typename T>

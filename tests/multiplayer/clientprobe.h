@@ -31,6 +31,12 @@ struct MultiplayerClientProbe
         client.m_outgoing.clear();
         return out;
     }
+    // Forgets what is queued, as sending it would.
+    static void DropOutgoing(MultiplayerClient& client)
+    {
+        client.m_outgoing.clear();
+        client.m_currentLength = 0;
+    }
     static void CheckUpdatePacketSize(MultiplayerClient& client, size_t size) { client.CheckUpdatePacketSize(size); }
     static size_t CurrentLength(const MultiplayerClient& client) { return client.m_currentLength; }
     static uint32_t LocalSequence(const MultiplayerClient& client) { return client.m_localSequence; }
