@@ -220,7 +220,7 @@ bool MultiplayerClient::Passes(Guard guard) const
     return guard == Guard::Live && (m_state == Connected || m_state == Paused);
 }
 
-StateSync::WorldState::GlobalRecord* MultiplayerClient::Record()
+StateSync::WorldState::GlobalRecord* MultiplayerClient::LiveRecord()
 {
     return m_liveState ? m_liveState->GetGlobalRecord() : nullptr;
 }
@@ -422,7 +422,7 @@ void MultiplayerClient::UpdateProjectTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ProjectTransformation = value;
     SendItem(IStateProcessor::ProjectTransformation, false, value);
 }
@@ -432,7 +432,7 @@ void MultiplayerClient::UpdateAttachedProjectTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedProjectTransformation = value;
     SendItem(IStateProcessor::AttachedProjectTransformation, false, value);
 }
@@ -442,7 +442,7 @@ void MultiplayerClient::UpdateHeadTransform(const glm::mat4& value)
     if (!Passes(Guard::Live))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->HeadTransform[0] = value;
     SendItem(IStateProcessor::HeadTransform, true, value);
 }
@@ -452,7 +452,7 @@ void MultiplayerClient::UpdateShaderVariant(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ShaderVariant = value;
     SendItem(IStateProcessor::ShaderVariant, false, value);
 }
@@ -462,7 +462,7 @@ void MultiplayerClient::UpdateAttachedShaderVariant(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedShaderVariant = value;
     SendItem(IStateProcessor::AttachedShaderVariant, false, value);
 }
@@ -472,7 +472,7 @@ void MultiplayerClient::UpdateShaderRenderID(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ShaderRenderID = value;
     SendItem(IStateProcessor::ShaderRenderID, false, value);
 }
@@ -482,7 +482,7 @@ void MultiplayerClient::UpdateAttachedShaderRenderID(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedShaderRenderID = value;
     SendItem(IStateProcessor::AttachedShaderRenderID, false, value);
 }
@@ -492,7 +492,7 @@ void MultiplayerClient::UpdateColorMatrix(const glm::ivec4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ColorMatrix = value;
     SendItem(IStateProcessor::ColorMatrix, false, value);
 }
@@ -502,7 +502,7 @@ void MultiplayerClient::UpdateAttachedColorMatrix(const glm::ivec4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedColorMatrix = value;
     SendItem(IStateProcessor::AttachedColorMatrix, false, value);
 }
@@ -512,7 +512,7 @@ void MultiplayerClient::UpdateColorPalette(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ColorPalette = value;
     SendItem(IStateProcessor::ColorPalette, false, value);
 }
@@ -522,7 +522,7 @@ void MultiplayerClient::UpdateAttachedColorPalette(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedColorPalette = value;
     SendItem(IStateProcessor::AttachedColorPalette, false, value);
 }
@@ -532,7 +532,7 @@ void MultiplayerClient::UpdateCountingPointUniqueID(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->CountingPointUniqueID = value;
     SendItem(IStateProcessor::CountingPointUniqueID, false, value);
 }
@@ -542,7 +542,7 @@ void MultiplayerClient::UpdateMeshTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MeshTransformation = value;
     SendItem(IStateProcessor::MeshTransformation, false, value);
 }
@@ -552,7 +552,7 @@ void MultiplayerClient::UpdateAttachedMeshTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedMeshTransformation = value;
     SendItem(IStateProcessor::AttachedMeshTransformation, false, value);
 }
@@ -562,7 +562,7 @@ void MultiplayerClient::UpdateUserColor(int value)
     if (!Passes(Guard::Live))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->UserColors[OwnEntry()] = value;
     SendItem(IStateProcessor::UserColors, true, value);
 }
@@ -572,7 +572,7 @@ void MultiplayerClient::UpdateShouldClearWhiteboard(bool value)
     if (!Passes(Guard::Live))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ShouldClearWhiteboard = value;
     SendItem(IStateProcessor::ShouldClearWhiteboard, false, value);
 }
@@ -582,7 +582,7 @@ void MultiplayerClient::UpdateSurfaceGlobalOpacity(float value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->SurfaceGlobalOpacity = value;
     SendItem(IStateProcessor::SurfaceGlobalOpacity, false, value);
 }
@@ -592,7 +592,7 @@ void MultiplayerClient::UpdateAvatarEmotion(uint8_t value)
     if (!Passes(Guard::Live))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->UserEmotions[0] = value;
     SendItem(IStateProcessor::UserEmotions, true, value);
 }
@@ -602,7 +602,7 @@ void MultiplayerClient::UpdateIsRoomOn(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsRoomOn = value;
     SendItem(IStateProcessor::IsRoomOn, false, value);
 }
@@ -612,7 +612,7 @@ void MultiplayerClient::UpdateSkyboxID(int value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->SkyboxID = value;
     SendItem(IStateProcessor::SkyboxID, false, value);
 }
@@ -622,7 +622,7 @@ void MultiplayerClient::UpdateNarrationState(uint8_t value)
     if (!Passes(Guard::Live))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->NarrationState = value;
     SendItem(IStateProcessor::NarrationState, false, value);
 }
@@ -632,7 +632,7 @@ void MultiplayerClient::UpdatePartyMode(double value)
     if (!Passes(Guard::Live))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->PartyMode = value;
     SendItem(IStateProcessor::PartyMode, false, value);
 }
@@ -642,7 +642,7 @@ void MultiplayerClient::UpdateNarrationMenuTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->NarrationMenuTransform = value;
     SendItem(IStateProcessor::NarrationMenuTransform, false, value);
 }
@@ -652,7 +652,7 @@ void MultiplayerClient::UpdateNarrationViewerPosition(const glm::vec3& value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->NarrationViewerPosition = value;
     SendItem(IStateProcessor::NarrationViewerPosition, false, value);
 }
@@ -662,7 +662,7 @@ void MultiplayerClient::UpdateNarrationViewerLookDirection(const glm::vec3& valu
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->NarrationViewerLookDirection = value;
     SendItem(IStateProcessor::NarrationViewerLookDirection, false, value);
 }
@@ -672,7 +672,7 @@ void MultiplayerClient::UpdateRoomBrightnessValue(float value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->RoomBrightness = value;
     SendItem(IStateProcessor::RoomBrightness, false, value);
 }
@@ -682,7 +682,7 @@ void MultiplayerClient::UpdateAutoBrightness(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->UseAutoBrightness = value;
     SendItem(IStateProcessor::UseAutoBrightness, false, value);
 }
@@ -692,7 +692,7 @@ void MultiplayerClient::UpdateMVDTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MVDTransformation = value;
     SendItem(IStateProcessor::MVDTransformation, false, value);
 }
@@ -702,7 +702,7 @@ void MultiplayerClient::UpdateMVDAxisIndex(const glm::ivec4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MVDAxisIndex = value;
     SendItem(IStateProcessor::MVDAxisIndex, false, value);
 }
@@ -712,7 +712,7 @@ void MultiplayerClient::UpdateCutMeshes(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->CutMeshes = value;
     SendItem(IStateProcessor::CutMeshes, false, value);
 }
@@ -722,7 +722,7 @@ void MultiplayerClient::UpdateMeshCutDistance(float value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MeshCutDistance = value;
     SendItem(IStateProcessor::MeshCutDistance, false, value);
 }
@@ -732,7 +732,7 @@ void MultiplayerClient::UpdateTimepointID(uint32_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->TimepointID = value;
     SendItem(IStateProcessor::TimepointID, false, value);
 }
@@ -742,7 +742,7 @@ void MultiplayerClient::UpdateAttachedTimepointID(uint32_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedTimepointID = value;
     SendItem(IStateProcessor::AttachedTimepointID, false, value);
 }
@@ -752,7 +752,7 @@ void MultiplayerClient::UpdateIsMoviePlaying(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsMoviePlaying = value;
     SendItem(IStateProcessor::IsMoviePlaying, false, value);
 }
@@ -762,7 +762,7 @@ void MultiplayerClient::UpdateIsAttachedMoviePlaying(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsAttachedMoviePlaying = value;
     SendItem(IStateProcessor::IsAttachedMoviePlaying, false, value);
 }
@@ -772,7 +772,7 @@ void MultiplayerClient::UpdateFrameHz(uint8_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->FrameHz = value;
     SendItem(IStateProcessor::FrameHz, false, value);
 }
@@ -782,7 +782,7 @@ void MultiplayerClient::UpdateAttachedFrameHz(uint8_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AttachedFrameHz = value;
     SendItem(IStateProcessor::AttachedFrameHz, false, value);
 }
@@ -792,7 +792,7 @@ void MultiplayerClient::UpdateConferenceTableID(uint8_t value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->FurnitureSettingID = value;
     SendItem(IStateProcessor::FurnitureSettingID, false, value);
 }
@@ -802,7 +802,7 @@ void MultiplayerClient::UpdateChairCount(uint8_t value)
     if (!Passes(Guard::Narration))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->ChairCount = value;
     SendItem(IStateProcessor::ChairCount, false, value);
 }
@@ -812,7 +812,7 @@ void MultiplayerClient::UpdateRayCasterTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->RayCasterTransform = value;
     SendItem(IStateProcessor::RayCasterTransform, false, value);
 }
@@ -822,7 +822,7 @@ void MultiplayerClient::UpdateIsRayCasterSaved(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsRayCasterSaved = value;
     SendItem(IStateProcessor::IsRayCasterSaved, false, value);
 }
@@ -832,7 +832,7 @@ void MultiplayerClient::UpdateDroneCameraTransform(const glm::mat4& value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->DroneCameraTransform = value;
     SendItem(IStateProcessor::DroneCameraTransform, false, value);
 }
@@ -842,7 +842,7 @@ void MultiplayerClient::UpdateMVDSource(uint8_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MVDSource = value;
     SendItem(IStateProcessor::MVDSource, false, value);
 }
@@ -852,7 +852,7 @@ void MultiplayerClient::UpdateShowHideMasks(int value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsShowingMasks = value;
     SendItem(IStateProcessor::IsShowingMasks, false, value);
 }
@@ -862,7 +862,7 @@ void MultiplayerClient::UpdateRightRadialSelection(uint8_t value)
     if (!Passes(Guard::None))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->RightRadialMenuSelection[OwnEntry()] = value;
     SendItem(IStateProcessor::RightRadialMenuSelection, true, value);
 }
@@ -872,7 +872,7 @@ void MultiplayerClient::UpdateLeftRadialSelection(uint8_t value)
     if (!Passes(Guard::None))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->LeftRadialMenuSelection[OwnEntry()] = value;
     SendItem(IStateProcessor::LeftRadialMenuSelection, true, value);
 }
@@ -882,7 +882,7 @@ void MultiplayerClient::UpdateIsMirrorModeEnabled(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsMirrorModeEnabled = value;
     SendItem(IStateProcessor::IsMirrorModeEnabled, false, value);
 }
@@ -892,7 +892,7 @@ void MultiplayerClient::UpdateSpinData(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->SpinData = value;
     SendItem(IStateProcessor::SpinData, false, value);
 }
@@ -902,7 +902,7 @@ void MultiplayerClient::UpdateCutplaneAngleOffset(float value)
     if (!Passes(Guard::None))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->CutplaneAngleOffset[OwnEntry()] = value;
     SendItem(IStateProcessor::CutplaneAngleOffset, true, value);
 }
@@ -912,7 +912,7 @@ void MultiplayerClient::UpdateHardwareType(uint8_t value)
     if (!Passes(Guard::None))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->HardwareType[0] = value;
     SendItem(IStateProcessor::HardwareType, true, value);
 }
@@ -922,7 +922,7 @@ void MultiplayerClient::UpdateUseHighestTagOpacity(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->UseHighestTagOpacity = value;
     SendItem(IStateProcessor::UseHighestTagOpacity, false, value);
 }
@@ -932,7 +932,7 @@ void MultiplayerClient::UpdateMenuPanelVisibility(uint32_t value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->MenuPanelVisibility = value;
     SendItem(IStateProcessor::MenuPanelVisibility, false, value);
 }
@@ -942,7 +942,7 @@ void MultiplayerClient::UpdateIsPassthroughModeEnabled(bool value)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->IsPassthroughModeEnabled = value;
     SendItem(IStateProcessor::IsPassthroughModeEnabled, false, value);
 }
@@ -952,7 +952,7 @@ void MultiplayerClient::UpdateNarrationMenuState(uint16_t value)
     if (!Passes(Guard::Live))
         return;
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             std::memcpy(r->NarrationMenuState, &value, 2);
     SendItem(IStateProcessor::NarrationMenuState, false, value);
 }
@@ -962,7 +962,7 @@ void MultiplayerClient::UpdateConfetti(const std::pair<double, bool>& value)
     if (!Passes(Guard::Live))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         {
             r->ConfettiBuffer[0].value = value.first;
             r->ConfettiBuffer[0].hand = value.second;
@@ -978,7 +978,7 @@ void MultiplayerClient::UpdateConfetti(const std::pair<double, bool>& value)
 void MultiplayerClient::UpdateAreRightRadialMenusOpen(bool open)
 {
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AreRightRadialMenusOpen = open ? 1u : 0u;
     SendItem(IStateProcessor::AreRightRadialMenusOpen, true, open);
 }
@@ -986,7 +986,7 @@ void MultiplayerClient::UpdateAreRightRadialMenusOpen(bool open)
 void MultiplayerClient::UpdateAreLeftRadialMenusOpen(bool open)
 {
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AreLeftRadialMenusOpen = open ? 1u : 0u;
     SendItem(IStateProcessor::AreLeftRadialMenusOpen, true, open);
 }
@@ -999,7 +999,7 @@ void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash)
     char field[65] = {};
     std::memcpy(field, hash.data(), std::min<size_t>(hash.size(), 64));
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             std::memcpy(r->MultiTrackingHash, field, sizeof(field));
     if (!Sending())
         return;
@@ -1013,7 +1013,7 @@ void MultiplayerClient::UpdateHandleTransforms(const glm::mat4& first, const glm
     if (!Passes(Guard::Live))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         {
             r->HandleTransforms[0][0] = first;
             r->HandleTransforms[1][0] = second;
@@ -1033,7 +1033,7 @@ void MultiplayerClient::UpdateAreMenusOpen(uint32_t mask, bool open)
     const uint32_t bit = 1u << OwnEntry();
     const uint32_t value = (mask & ~bit) | (open ? bit : 0u);
     if (m_state == Recording)
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->AreMenusOpen = value;
     SendItem(IStateProcessor::AreMenusOpen, false, value);
 }
@@ -1050,7 +1050,7 @@ void MultiplayerClient::UpdateROI(const glm::vec3& first, const glm::vec3& secon
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         {
             r->ROI[0] = first;
             r->ROI[1] = second;
@@ -1073,7 +1073,7 @@ void MultiplayerClient::UpdateCutplanes(std::vector<glm::vec4>& planes)
     if (!Passes(Guard::Narration))
         return;
     if (LocalAll())
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             for (size_t i = 0; i < std::min(planes.size(), k_planes); ++i)
                 r->Cutplanes[i] = planes[i];
     if (!Sending())
@@ -1090,7 +1090,7 @@ void MultiplayerClient::UpdateRotationCount(int count)
 {
     if (!Passes(Guard::Narration) || !LocalAll())
         return;
-    if (StateSync::WorldState::GlobalRecord* r = Record())
+    if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         r->RotationCount = count;
 }
 
@@ -1098,7 +1098,7 @@ void MultiplayerClient::UpdateRotationDirection(const glm::vec3& direction)
 {
     if (!Passes(Guard::Narration) || !LocalAll())
         return;
-    if (StateSync::WorldState::GlobalRecord* r = Record())
+    if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         r->RotationDirection = direction;
 }
 
@@ -1106,7 +1106,7 @@ void MultiplayerClient::UpdateRotationPoint(const glm::vec3& point)
 {
     if (!Passes(Guard::Narration) || !LocalAll())
         return;
-    if (StateSync::WorldState::GlobalRecord* r = Record())
+    if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
         r->RotationPoint = point;
 }
 
@@ -1341,7 +1341,7 @@ void MultiplayerClient::UpdateUserAvatarInfo(std::string url, uint8_t version, b
     if (m_state == Recording && m_liveState)
     {
         SetOwnEntry<std::string>(StateSync::WorldState::UserAvatarURLs, url, std::string());
-        if (StateSync::WorldState::GlobalRecord* r = Record())
+        if (StateSync::WorldState::GlobalRecord* r = LiveRecord())
             r->UserAvatarVersions[OwnEntry()] = version;
     }
     if (!Sending())

@@ -251,7 +251,7 @@ private:
     bool Passes(Guard guard) const;
     bool LocalAll() const { return m_state == Disconnected || m_state == Recording || m_state == Paused; }
     bool Sending() const { return m_state == Connecting || m_state == Connected || m_state == Recording; }
-    StateSync::WorldState::GlobalRecord* Record();
+    StateSync::WorldState::GlobalRecord* LiveRecord();
     // The local user's entry of per-user arrays: the own slot, or entry 0
     // (the local user's alone) while there is none.
     int OwnEntry() const;
