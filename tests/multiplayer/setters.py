@@ -131,6 +131,7 @@ def records(data, errors, what):
 M = [0.5 + i for i in range(16)]
 M100 = [100.0 + i for i in range(16)]
 M10 = [10.0 + i for i in range(16)]
+IDENTITY = [1.0 if c == r else 0.0 for c in range(4) for r in range(4)]
 IV = [1, -2, 3, 4]
 V3 = [0.25, 0.5, 0.75]
 
@@ -266,6 +267,7 @@ SLOTS = {
                                       p('i2f', 1, 0.25, 0.75)),
     'UpdateMeshTransforms': (519, 0, 'L', 'all', lambda e: {20: p('i', 1) + S('mesh') + p('16f', *M)},
                              S('mesh') + p('16f', *M)),
+    'UpdateMeshTransformsIdentity': (519, 0, 'L', 'all', lambda e: {20: EMPTY}, S('mesh') + p('16f', *IDENTITY)),
     'UpdateNewColorPalette': (522, 0, 'N', 'all', lambda e: {21: S('palette')}, S('palette')),
     'UpdateNewAttachedColorPalette': (523, 0, 'N', 'all', lambda e: {24: S('other')}, S('other')),
     'UpdateMultiTrackingSeries': (524, 0, 'N', 'all', lambda e: {25: EMPTY}, EMPTY),
@@ -398,6 +400,9 @@ def main(path):
         offsets = ws.read_slot_table(ws.Reader(table))[0]
         last = offsets.index(max(offsets))
         before = list(default_slots)
+        if variant == 'two':
+            before[20] = p('i', 2) + S('keep') + p('16f', *M100) + S('mesh') + p('16f', *M)
+            want_slots = {20: p('i', 1) + S('keep') + p('16f', *M100)}
         if variant == 'short':
             # Stored without entries: the own entry's list is padded first.
             for i in (12, 26, 27):

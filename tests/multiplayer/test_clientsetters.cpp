@@ -172,6 +172,7 @@ std::vector<Case> Setters()
          [](MultiplayerClient& c) { c.UpdateTransferFunctionColors({{0.5f, glm::vec3(1.0f, 0.0f, 0.25f)}}); }},
         {"UpdateTransferFunctionOpacity", [](MultiplayerClient& c) { c.UpdateTransferFunctionOpacity({{0.25f, 0.75f}}); }},
         {"UpdateMeshTransforms", [](MultiplayerClient& c) { c.UpdateMeshTransforms("mesh", Mat()); }},
+        {"UpdateMeshTransformsIdentity", [](MultiplayerClient& c) { c.UpdateMeshTransforms("mesh", glm::mat4(1.0f)); }},
         {"UpdateNewColorPalette", [](MultiplayerClient& c) { c.UpdateNewColorPalette("palette"); }},
         {"UpdateNewAttachedColorPalette", [](MultiplayerClient& c) { c.UpdateNewAttachedColorPalette("other"); }},
         {"UpdateMultiTrackingSeries", [](MultiplayerClient& c) { c.UpdateMultiTrackingSeries({}); }},
@@ -264,6 +265,14 @@ TEST(ClientSetters, EverySetterInEveryStateMatchesTheLayouts)
     for (const Case& c : Setters())
         if (c.name == "UpdateUserAffiliation" || c.name == "UpdateUserAvatarInfo" || c.name == "UpdateDrawingPoints")
             RunCase(dump, c, MultiplayerClient::Recording, false, 0, shortLists, "#short");
+    // The identity takes a mesh's own transform away, leaving the others.
+    const auto twoMeshes = [](StateSync::WorldState& s) {
+        s.SetSlot(StateSync::WorldState::IndependentMeshTransforms,
+                  std::map<std::string, glm::mat4>{{"keep", Mat(100.0f)}, {"mesh", Mat()}});
+    };
+    for (const Case& c : Setters())
+        if (c.name == "UpdateMeshTransformsIdentity")
+            RunCase(dump, c, MultiplayerClient::Disconnected, false, -1, twoMeshes, "#two");
     const std::string output = RunPythonCheck(dump);
     EXPECT_NE(output.find("ok"), std::string::npos) << output;
 }
