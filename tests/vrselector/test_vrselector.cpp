@@ -21,6 +21,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "engine/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -346,14 +347,19 @@ TEST_F(Selector, CaptureTutorialAndMuteActions)
     EXPECT_EQ(m_selector->GetMessage(), "");
 
     // The mute box turns red when pressed; each frame it follows the
-    // session's mute flag again (not muted without a session).
+    // session client's mute flag, which keeps what the box set.
     auto* mute = dynamic_cast<GUICheckBox*>(Element("muteButton2D"));
     ASSERT_NE(mute, nullptr);
     Act("mute_button", true);
     EXPECT_TRUE(mute->IsChecked());
     ExpectColour(Colour("muteButton2D"), glm::vec4(0.8f, 0.2f, 0.2f, 0.5f), "muted");
     m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
+    EXPECT_TRUE(mute->IsChecked());
+    EXPECT_TRUE(m_core->GetMultiplayerClient()->GetIsMuted());
+    Act("mute_button", false);
+    m_selector->Update(kSizes, glm::vec2(1.0f), 0.0f);
     EXPECT_FALSE(mute->IsChecked());
+    EXPECT_FALSE(m_core->GetMultiplayerClient()->GetIsMuted());
     ExpectColour(Colour("muteButton2D"), glm::vec4(1.0f), "not muted");
 }
 
