@@ -75,6 +75,8 @@ PACKAGES=(
   valgrind openssl
   # image series registration runs Debian's elastix command
   elastix
+  # the delta benchmark's baseline encoder
+  xdelta3
 )
 
 missing=()

@@ -58,6 +58,7 @@ TSAN_TEST_TARGETS=(
   test_imarisreader
   test_swcmanager
   test_countingpointmanager
+  test_network
   test_roimanager
   test_maskstats
   test_czireader

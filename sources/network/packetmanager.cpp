@@ -1,0 +1,46 @@
+#include "network/packetmanager.h"
+
+void PacketManager::WaitUntilSent()
+{
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    m_queueEmpty.wait(lock, [this] { return m_sendQueue.empty() || m_stop; });
+}
+
+Network::Packet PacketManager::Receive()
+{
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    if (m_receiveQueue.empty())
+        return Network::Packet();
+    Network::Packet packet = m_receiveQueue.front();
+    m_receiveQueue.pop_front();
+    return packet;
+}
+
+void PacketManager::Send(const Network::Packet& packet)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_sendQueue.push_back(packet);
+    m_workToSend.notify_one();
+}
+
+uint32_t PacketManager::GetReceivedCount()
+{
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    return static_cast<uint32_t>(m_receiveQueue.size());
+}
+
+void PacketManager::PushReceived(const Network::Packet& packet)
+{
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    m_receiveQueue.push_back(packet);
+}
+
+void PacketManager::SetStopAndWake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_stop = true;
+    }
+    m_workToSend.notify_all();
+    m_queueEmpty.notify_all();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "network/packet.h"
+
+// Moves packets between the engine and one socket so that its users never
+// block on the network: Send queues a packet for the send worker, Receive
+// hands out what the receive worker collected. All operations may be called
+// from any thread. Owners delete the concrete manager, which stops and joins
+// its workers.
+class PacketManager
+{
+public:
+    // Waits while packets wait to be sent and the manager runs.
+    virtual void WaitUntilSent();
+    // The oldest received packet, or an empty one (null data); never waits
+    // for the network.
+    virtual Network::Packet Receive();
+    // Queues a copy of the packet (sharing its bytes) for the send worker.
+    virtual void Send(const Network::Packet& packet);
+    virtual void Close() = 0;
+    virtual uint32_t GetReceivedCount();
+
+protected:
+    PacketManager() = default;
+    ~PacketManager() = default;
+    PacketManager(const PacketManager&) = delete;
+    PacketManager& operator=(const PacketManager&) = delete;
+
+    void PushReceived(const Network::Packet& packet);
+    // Sets the stop flag under the send lock, so that no worker misses the
+    // wake-up that follows.
+    void SetStopAndWake();
+
+    std::atomic<bool> m_stop{false};
+    std::vector<char> m_receiveBuffer;
+    std::thread m_receiveWorker;
+    std::thread m_sendWorker;
+    std::mutex m_receiveMutex;
+    std::deque<Network::Packet> m_receiveQueue;
+    std::mutex m_sendMutex;
+    std::deque<Network::Packet> m_sendQueue;
+    std::condition_variable m_workToSend;
+    std::condition_variable m_queueEmpty;
+};

@@ -1,0 +1,294 @@
+#include "network/tcppacketmanager.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+
+#include "logging/logging.h"
+#include "qxframework/qxtimer.h"
+
+namespace
+{
+constexpr int kTcpBufferSize = 1400;
+constexpr uint64_t kKeepAliveAfterMs = 1000;
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+} // namespace
+
+TCPPacketManager::TCPPacketManager(int port, uint32_t bindAddress) : m_socket(port, 0, bindAddress) {}
+
+TCPPacketManager::TCPPacketManager(int firstPort, int lastPort, uint32_t bindAddress)
+    : m_socket(firstPort, lastPort, bindAddress)
+{
+}
+
+TCPPacketManager::~TCPPacketManager()
+{
+    m_destroying = true;
+    SetStopAndWake();
+    Print(PRINT_INFO, "TCPPacketManager. Waiting for workers to finish");
+    if (m_sendWorker.joinable())
+        m_sendWorker.join();
+    SetStopAndWake();
+    m_socket.Close();
+    m_remoteAddress = 0;
+    m_remotePort = 0;
+    JoinReceiveWorker();
+    if (m_acceptWorker.joinable())
+        m_acceptWorker.join();
+    Print(PRINT_INFO, "TCPPacketManager. Done, all workers are deleted");
+}
+
+void TCPPacketManager::Init()
+{
+    m_stop = false;
+    m_receiveBuffer.assign(kTcpBufferSize, 0);
+}
+
+void TCPPacketManager::Listen()
+{
+    m_listening = true;
+    m_socket.Listen();
+    if (!m_acceptWorker.joinable())
+        m_acceptWorker = std::thread(&TCPPacketManager::AcceptWorker, this);
+    StartReceiveWorker();
+    if (!m_sendWorker.joinable())
+        m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
+}
+
+bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
+{
+    // One receive worker per connection.
+    JoinReceiveWorker();
+    m_stop = false;
+    if (m_socket.Connect(address, port) == -1)
+    {
+        m_connectFailed = true;
+        return false;
+    }
+    m_connectFailed = false;
+    m_remoteAddress = address;
+    m_remotePort = port;
+    if (!m_sendWorker.joinable())
+        m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
+    StartReceiveWorker();
+    return true;
+}
+
+void TCPPacketManager::Close()
+{
+    SetStopAndWake();
+    m_socket.Close();
+    m_remoteAddress = 0;
+    m_remotePort = 0;
+    JoinReceiveWorker();
+}
+
+void TCPPacketManager::ClearSendQueue()
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_sendQueue.clear();
+}
+
+void TCPPacketManager::SetKeepAliveSuspended(bool suspended)
+{
+    m_keepAliveSuspended.exchange(suspended);
+    if (!suspended)
+    {
+        // A keep-alive held back meanwhile goes now.
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_workToSend.notify_one();
+    }
+}
+
+void TCPPacketManager::StartReceiveWorker()
+{
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    if (!m_receiveWorker.joinable())
+        m_receiveWorker = std::thread(&TCPPacketManager::ReceiveWorker, this);
+}
+
+void TCPPacketManager::JoinReceiveWorker()
+{
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    if (m_receiveWorker.joinable() && m_receiveWorker.get_id() != std::this_thread::get_id())
+        m_receiveWorker.join();
+}
+
+void TCPPacketManager::AcceptWorker()
+{
+    while (!m_stop)
+    {
+        Pause(50);
+        m_socket.AcceptPending();
+    }
+}
+
+void TCPPacketManager::ReceiveWorker()
+{
+    uint64_t lastData = QX::GetTimeMilliseconds();
+    while (!m_stop)
+    {
+        std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+        bool serverPass = true;
+        if (sockets.empty())
+        {
+            if (m_listening)
+            {
+                Pause(50);
+                continue;
+            }
+            sockets.push_back(m_socket.GetSocket());
+            serverPass = false;
+        }
+        for (Platform::SocketHandle socket : sockets)
+        {
+            if (m_stop)
+                break;
+            sockaddr_in from;
+            const int received = m_socket.Receive(socket, m_receiveBuffer.data(), kTcpBufferSize, &from);
+            if (received > 0)
+            {
+                lastData = QX::GetTimeMilliseconds();
+                if (received < kTcpBufferSize)
+                    m_receiveBuffer[received] = 0;
+                Network::Packet packet(m_receiveBuffer.data(), static_cast<uint16_t>(received));
+                packet.SetEndpoint(ntohs(from.sin_port), ntohl(from.sin_addr.s_addr));
+                PushReceived(packet);
+                continue;
+            }
+            if (received == 0)
+            {
+                m_socket.CloseClient(socket, serverPass);
+                Pause(10);
+                continue;
+            }
+            const uint64_t now = QX::GetTimeMilliseconds();
+            if (!serverPass && !m_keepAliveSuspended && !m_connectFailed && now - lastData > kKeepAliveAfterMs)
+            {
+                const uint8_t zeros[8] = {};
+                auto keepAlive = std::make_unique<Network::Packet>(zeros, static_cast<uint16_t>(sizeof(zeros)));
+                keepAlive->SetEndpoint(m_remotePort, m_remoteAddress);
+                {
+                    std::lock_guard<std::mutex> lock(m_sendMutex);
+                    m_pendingKeepAlive = std::move(keepAlive);
+                    m_workToSend.notify_one();
+                }
+                lastData = now;
+            }
+            Pause(10);
+        }
+    }
+}
+
+int TCPPacketManager::SendWhole(Platform::SocketHandle socket, const Network::Packet& packet)
+{
+    // A send may take part of the packet: the rest follows, or the
+    // receiver's framing would break.
+    int sent = 0;
+    const int size = packet.GetSize();
+    while (sent < size)
+    {
+        int error = 0;
+        const int result = m_socket.Send(socket, packet.GetData() + sent, size - sent, &error);
+        if (result >= 0)
+        {
+            sent += result;
+            continue;
+        }
+        if (!Platform::IsWouldBlock(error))
+            return -1;
+        if (m_stop)
+            return 1;
+        Pause(10);
+    }
+    return 0;
+}
+
+void TCPPacketManager::Reconnect()
+{
+    const uint32_t address = m_remoteAddress;
+    const uint16_t port = m_remotePort;
+    Close();
+    {
+        // Under the lock the destructor sets the stop flag with: a manager
+        // being destroyed stays stopped.
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        if (m_destroying)
+            return;
+        m_stop = false;
+    }
+    if (m_socket.Connect(address, port) == -1)
+    {
+        m_connectFailed = true;
+        return;
+    }
+    m_connectFailed = false;
+    m_remoteAddress = address;
+    m_remotePort = port;
+    StartReceiveWorker();
+}
+
+void TCPPacketManager::SendWorker()
+{
+    while (!m_stop)
+    {
+        Network::Packet packet;
+        bool fromQueue = false;
+        {
+            std::unique_lock<std::mutex> lock(m_sendMutex);
+            for (;;)
+            {
+                if (m_stop)
+                    return;
+                // Queued packets go before a pending keep-alive.
+                if (!m_sendQueue.empty())
+                {
+                    packet = m_sendQueue.front();
+                    fromQueue = true;
+                    break;
+                }
+                if (m_pendingKeepAlive && !m_keepAliveSuspended)
+                {
+                    packet = *m_pendingKeepAlive;
+                    m_pendingKeepAlive.reset();
+                    break;
+                }
+                m_queueEmpty.notify_all();
+                m_workToSend.wait(lock);
+            }
+        }
+        std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+        bool serverPass = true;
+        if (sockets.empty())
+        {
+            if (m_listening)
+            {
+                // Kept queued until a client connects.
+                Pause(10);
+                continue;
+            }
+            sockets.push_back(m_socket.GetSocket());
+            serverPass = false;
+        }
+        for (Platform::SocketHandle socket : sockets)
+        {
+            if (SendWhole(socket, packet) >= 0)
+                continue;
+            if (serverPass)
+                // One client's broken connection is that client's alone.
+                m_socket.CloseClient(socket, true);
+            else
+                Reconnect();
+        }
+        if (fromQueue)
+        {
+            std::lock_guard<std::mutex> lock(m_sendMutex);
+            // Unless ClearSendQueue dropped it meanwhile.
+            if (!m_sendQueue.empty() && m_sendQueue.front().GetData() == packet.GetData())
+                m_sendQueue.pop_front();
+        }
+    }
+}

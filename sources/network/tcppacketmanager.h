@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "network/packetmanager.h"
+#include "network/socket.h"
+
+// A byte stream over TCP, delivered in the pieces in which it arrives. The
+// server form listens on one port and serves every connection it accepts;
+// the client form connects from a port of its range and, after a second in
+// which nothing arrived, sends a keep-alive: 8 zero bytes, a message of
+// length 0. The managers add no other bytes.
+class TCPPacketManager final : public PacketManager
+{
+public:
+    // Server form: bound to the port on that local address (host order).
+    TCPPacketManager(int port, uint32_t bindAddress);
+    // Client form: bound to the first port of the range, moving on through
+    // the range when a connection needs a fresh local port.
+    TCPPacketManager(int firstPort, int lastPort, uint32_t bindAddress);
+    ~TCPPacketManager();
+
+    // Once, after construction and before Listen or Connect.
+    void Init();
+    // Server: listens and starts the accept, receive and send workers.
+    void Listen();
+    // Client: connects (IPv4 address in host order) and starts the workers;
+    // false when the connect gave up.
+    bool Connect(uint32_t address, uint16_t port);
+    // Ends the connection: stops and joins the receive worker.
+    void Close() override;
+    // Drops every packet still waiting to be sent.
+    void ClearSendQueue();
+    // While set, no keep-alive is sent (between the pieces of one message).
+    void SetKeepAliveSuspended(bool suspended);
+    uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
+
+private:
+    void AcceptWorker();
+    void ReceiveWorker();
+    void SendWorker();
+    void StartReceiveWorker();
+    void JoinReceiveWorker();
+    // 0 written whole, 1 abandoned because the manager stops, -1 the
+    // connection is broken.
+    int SendWhole(Platform::SocketHandle socket, const Network::Packet& packet);
+    void Reconnect();
+
+    std::thread m_acceptWorker;
+    TCPSocket m_socket;
+    // Under the send mutex.
+    std::unique_ptr<Network::Packet> m_pendingKeepAlive;
+    std::atomic<bool> m_connectFailed{false};
+    std::atomic<uint32_t> m_remoteAddress{0};
+    std::atomic<uint16_t> m_remotePort{0};
+    std::atomic<bool> m_keepAliveSuspended{false};
+    std::atomic<bool> m_destroying{false};
+    bool m_listening = false;
+    // Guards starting and joining the receive worker, which the user's
+    // thread (Close) and the send worker (reconnect) both do.
+    std::mutex m_workerMutex;
+};

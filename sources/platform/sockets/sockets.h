@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+// POSIX sockets under the names the network code uses. Errors are errno
+// values (read with LastSocketError right after the failing call); calls
+// interrupted by a signal are resumed, never reported.
+namespace Platform
+{
+using SocketHandle = int;
+constexpr SocketHandle k_invalidSocket = -1;
+
+int LastSocketError();
+// EAGAIN or EWOULDBLOCK: a non-blocking call that would have waited.
+bool IsWouldBlock(int error);
+
+// An IPv4 socket (SOCK_STREAM or SOCK_DGRAM), closed on exec.
+SocketHandle OpenSocket(int type);
+// Binds to an IPv4 address and port, both in host order. 0 or -1.
+int BindSocket(SocketHandle socket, uint32_t address, uint16_t port);
+// 0 or -1.
+int SetNonBlocking(SocketHandle socket);
+int CloseSocket(SocketHandle socket);
+// Ends the sending side (SHUT_WR), or both sides; a blocked receive on the
+// socket returns.
+int ShutdownSend(SocketHandle socket);
+int ShutdownBoth(SocketHandle socket);
+// A blocking connect; one interrupted by a signal is waited for.
+int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length);
+// The next waiting connection as a non-blocking socket, or -1.
+SocketHandle AcceptSocket(SocketHandle listening);
+// 1 when the socket can be read without waiting, 0 when not, -1 on error.
+int PollReadable(SocketHandle socket, int timeoutMs);
+// Never raises SIGPIPE: a peer that went away is an error (EPIPE).
+ssize_t SendBytes(SocketHandle socket, const void* bytes, size_t size);
+ssize_t SendBytesTo(SocketHandle socket, const void* bytes, size_t size, const sockaddr_in& to);
+ssize_t ReceiveBytesFrom(SocketHandle socket, void* buffer, size_t size, sockaddr_in* from);
+// The local or remote IPv4 endpoint; false when there is none.
+bool LocalEndpoint(SocketHandle socket, sockaddr_in& endpoint);
+bool PeerEndpoint(SocketHandle socket, sockaddr_in& endpoint);
+// An IPv4 endpoint from host-order address and port.
+sockaddr_in MakeEndpoint(uint32_t address, uint16_t port);
+} // namespace Platform
