@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,8 @@ Archive::Archive()
     config.close();
     m_log = root + "/dcmqrscp.log";
     m_child = OrvTest::SpawnChild(
-        {"/bin/sh", "-c", "exec dcmqrscp -v -c " + OrvTest::ShellQuote(root + "/dcmqrscp.cfg") + " >" +
+        // Ends by itself should this process die without stopping it.
+        {"/bin/sh", "-c", "exec timeout 900 dcmqrscp -v -c " + OrvTest::ShellQuote(root + "/dcmqrscp.cfg") + " >" +
                               OrvTest::ShellQuote(m_log) + " 2>&1"});
     for (int attempt = 0; attempt < 300 && !Accepts(m_port); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -120,6 +122,15 @@ Archive::Archive()
             OrvTest::RunCommand("storescu -aet LOADER -aec " + std::string(kArchiveTitle) + " 127.0.0.1 " +
                                 std::to_string(m_port) + " +sd " + OrvTest::ShellQuote(SourceOf(study)) + " 2>&1");
         EXPECT_EQ(stored.exitCode, 0) << stored.output;
+    }
+}
+
+Archive::~Archive()
+{
+    if (m_child.pid > 0)
+    {
+        ::kill(m_child.pid, SIGTERM);
+        OrvTest::ReapChild(m_child, false);
     }
 }
 

@@ -43,6 +43,8 @@ public:
     // How many associations the archive has received so far.
     int Associations() const;
 
+    ~Archive();
+
 private:
     Archive();
     int m_port = 0;
