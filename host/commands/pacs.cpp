@@ -128,7 +128,11 @@ int Load(const std::vector<std::string>& words)
     DICOMQuery query;
     if (!query.Load(server, words[2], words[3]))
         return Fail("study %s could not be loaded from %s", words[3].c_str(), server.name.c_str()), kStatusFailed;
-    Say("%s\n", DICOMQuery::TempFolder().c_str());
+    const std::string folder = DICOMQuery::TempFolder();
+    std::error_code error;
+    if (stdfs::is_empty(folder, error) || error)
+        return Fail("no instance of study %s arrived from %s", words[3].c_str(), server.name.c_str()), kStatusFailed;
+    Say("%s\n", folder.c_str());
     return kStatusDone;
 }
 

@@ -60,5 +60,5 @@ namespace PacsDetail
 {
 // A TCP port written in decimal digits only, 1 to 65535; throws
 // std::invalid_argument or std::out_of_range otherwise.
-unsigned int ParsePort(const std::string& text);
+ORV_API unsigned int ParsePort(const std::string& text);
 } // namespace PacsDetail

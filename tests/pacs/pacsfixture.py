@@ -220,6 +220,14 @@ def bad_command(port, calling, called):
         print("ABORTED")
 
 
+def stack(folder, out):
+    """pydicom's pixel arrays stacked by slice position, as (1, z, y, x, 1)."""
+    slices = [pydicom.dcmread(os.path.join(folder, name)) for name in os.listdir(folder)]
+    slices.sort(key=lambda ds: float(ds.ImagePositionPatient[2]))
+    volume = np.stack([ds.pixel_array for ds in slices])
+    np.save(out, volume[np.newaxis, ..., np.newaxis])
+
+
 def bad_uid(path):
     instance(path, "P9", "Bad^Uid", "1.2.3.9", "20230101", "CT", CT, 0, uid="1.2/../x")
 
@@ -236,5 +244,7 @@ if __name__ == "__main__":
         silent_peer()
     elif what == "badcommand":
         bad_command(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif what == "stack":
+        stack(sys.argv[2], sys.argv[3])
     elif what == "baduid":
         bad_uid(sys.argv[2])
