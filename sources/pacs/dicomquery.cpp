@@ -67,8 +67,19 @@ unsigned int ParsePort(const std::string& text)
 
 std::vector<DicomServerInfo> DICOMQuery::LoadServers()
 {
+    return PacsDetail::ParseServers(ConfigManager::GetStringVariable(kServersVariable));
+}
+
+void DICOMQuery::SaveServers(std::vector<DicomServerInfo> servers)
+{
+    ConfigManager::SetStringVariable(kServersVariable, PacsDetail::WriteServers(servers));
+}
+
+namespace PacsDetail
+{
+std::vector<DicomServerInfo> ParseServers(const std::string& text)
+{
     std::vector<DicomServerInfo> servers;
-    const std::string text = ConfigManager::GetStringVariable(kServersVariable);
     if (text.empty())
         return servers;
     Json::CharReaderBuilder builder;
@@ -104,7 +115,7 @@ std::vector<DicomServerInfo> DICOMQuery::LoadServers()
     return servers;
 }
 
-void DICOMQuery::SaveServers(std::vector<DicomServerInfo> servers)
+std::string WriteServers(const std::vector<DicomServerInfo>& servers)
 {
     Json::Value root(Json::arrayValue);
     for (const DicomServerInfo& server : servers)
@@ -119,10 +130,10 @@ void DICOMQuery::SaveServers(std::vector<DicomServerInfo> servers)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Json::StyledWriter writer;
-    const std::string text = writer.write(root);
+    return writer.write(root);
 #pragma GCC diagnostic pop
-    ConfigManager::SetStringVariable(kServersVariable, text);
 }
+} // namespace PacsDetail
 
 std::vector<DicomEntry> DICOMQuery::Query(DicomServerInfo server, const DicomEntry& filter)
 {

@@ -61,4 +61,8 @@ namespace PacsDetail
 // A TCP port written in decimal digits only, 1 to 65535; throws
 // std::invalid_argument or std::out_of_range otherwise.
 ORV_API unsigned int ParsePort(const std::string& text);
+// The server list's stored text read (what does not parse, or is no array
+// or object of objects, gives no server) and written (styled JSON).
+std::vector<DicomServerInfo> ParseServers(const std::string& text);
+std::string WriteServers(const std::vector<DicomServerInfo>& servers);
 } // namespace PacsDetail
