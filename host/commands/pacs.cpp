@@ -114,7 +114,11 @@ int Query(const PacsArguments& arguments)
     filter.studyDate = arguments.date;
     filter.modality = arguments.modality;
     DICOMQuery query;
-    for (const DicomEntry& row : query.Query(server, filter))
+    std::string failure;
+    const std::vector<DicomEntry> rows = query.Query(server, filter, failure);
+    if (!failure.empty())
+        return Fail("the PACS server %s cannot be asked: %s", arguments.words[1].c_str(), failure.c_str()), kStatusFailed;
+    for (const DicomEntry& row : rows)
         Say("%s\t%s\t%s\t%s\t%s\t%s\n", row.id.c_str(), row.name.c_str(), row.studyDate.c_str(), row.studyID.c_str(),
             row.modality.c_str(), row.studyDescription.c_str());
     return kStatusDone;

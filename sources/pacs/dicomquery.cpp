@@ -137,6 +137,13 @@ std::string WriteServers(const std::vector<DicomServerInfo>& servers)
 
 std::vector<DicomEntry> DICOMQuery::Query(DicomServerInfo server, const DicomEntry& filter)
 {
+    std::string failure;
+    return Query(std::move(server), filter, failure);
+}
+
+std::vector<DicomEntry> DICOMQuery::Query(DicomServerInfo server, const DicomEntry& filter, std::string& failure)
+{
+    failure.clear();
     DcmDataset identifier;
     identifier.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
     identifier.putAndInsertString(DCM_StudyInstanceUID, "");
@@ -147,7 +154,7 @@ std::vector<DicomEntry> DICOMQuery::Query(DicomServerInfo server, const DicomEnt
     identifier.putAndInsertString(DCM_StudyDescription, "");
     identifier.putAndInsertString(DCM_ModalitiesInStudy, filter.modality.c_str());
     std::vector<DicomEntry> results;
-    QueryImpl(server, identifier, &results);
+    QueryImpl(server, identifier, &results, &failure);
     return results;
 }
 
@@ -184,8 +191,16 @@ bool DICOMQuery::Load(DicomServerInfo server, const std::string& patientID, cons
     return false;
 }
 
-void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomEntry>* results)
+void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomEntry>* results,
+               std::string* failure)
 {
+    // The first thing that went wrong, for a caller that must tell "no
+    // studies" from "no answer".
+    std::string first;
+    const auto failed = [&first](const std::string& why) {
+        if (first.empty())
+            first = why;
+    };
     unsigned int port = 0;
     try
     {
@@ -194,6 +209,8 @@ void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomE
     catch (const std::exception& error)
     {
         DCMNET_ERROR("Unable to query " << server.host.c_str() << ": " << error.what());
+        if (failure)
+            *failure = error.what();
         return;
     }
 
@@ -219,10 +236,16 @@ void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomE
 
     OFCondition result = scu.initNetwork();
     if (result.bad())
+    {
         DCMNET_ERROR("Unable to set up the network: " << result.text());
+        failed(std::string("unable to set up the network: ") + result.text());
+    }
     result = scu.negotiateAssociation();
     if (result.bad())
+    {
         DCMNET_ERROR("Unable to negotiate association: " << result.text());
+        failed(std::string("unable to negotiate association: ") + result.text());
+    }
     result = scu.sendECHORequest(0);
     if (result.bad())
         DCMNET_ERROR("Could not process C-ECHO with the server: " << result.text());
@@ -237,7 +260,10 @@ void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomE
             break;
     }
     if (context == 0)
+    {
         DCMNET_ERROR("There is no uncompressed presentation context for Study Root FIND");
+        failed("there is no uncompressed presentation context for Study Root FIND");
+    }
 
     OFList<QRResponse*> responses;
     result = scu.sendFINDRequest(context, &identifier, &responses);
@@ -263,7 +289,12 @@ void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomE
         }
     }
     else
+    {
         DCMNET_ERROR("Unable to retrieve all studies: " << result.text());
+        failed(std::string("unable to retrieve all studies: ") + result.text());
+        if (failure)
+            *failure = first;
+    }
     while (!responses.empty())
     {
         delete responses.front();

@@ -44,6 +44,9 @@ public:
     // empty (with the reason in the network log) when the server cannot be
     // asked.
     std::vector<DicomEntry> Query(DicomServerInfo server, const DicomEntry& filter);
+    // The same, with why the server could not be asked (empty when it
+    // answered, with or without studies).
+    std::vector<DicomEntry> Query(DicomServerInfo server, const DicomEntry& filter, std::string& failure);
     // Empties "TempDCM" and retrieves one study (patient key, Study Instance
     // UID) into it. Failures are logged, never thrown; true when the study
     // arrived whole (the final response reported neither warning nor failure).
@@ -54,7 +57,10 @@ public:
 };
 
 // The association, echo, find and reading of the responses of Query.
-void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomEntry>* results);
+// The association, echo, find and reading of the responses of Query; failure
+// (when given) receives why the server could not be asked.
+void QueryImpl(DicomServerInfo server, DcmDataset identifier, std::vector<DicomEntry>* results,
+               std::string* failure = nullptr);
 
 namespace PacsDetail
 {

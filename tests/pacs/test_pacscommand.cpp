@@ -36,9 +36,11 @@ TEST(PacsCommand, QueryLoadAndConvertAStudy)
     ASSERT_EQ(PacsTest::Fixture({"stack", archive.SourceOf(ct), out + "/ct.npy"}).exitCode, 0);
     EXPECT_EQ(HostTest::CheckProjectBlocks(out + "/ct.orv", out + "/ct.npy", ORV_CHECK_PROJECT), "ok\n");
 
-    // What cannot be done: one line, status 1.
+    // What cannot be done: one line, status 1; a server that does not
+    // answer is no empty result.
+    ASSERT_EQ(Orvane("pacs servers add closed ARCHIVE 127.0.0.1 " + std::to_string(PacsTest::FreePort())).exitCode, 0);
     for (const std::string& arguments : {std::string("pacs load archive P1 1.2.3.4.5"),
-                                         std::string("pacs query elsewhere"),
+                                         std::string("pacs query elsewhere"), std::string("pacs query closed"),
                                          std::string("pacs servers remove elsewhere"),
                                          std::string("pacs servers add archive ARCHIVE 127.0.0.1 104"),
                                          std::string("pacs servers add other ARCHIVE 127.0.0.1 0")})
@@ -48,6 +50,7 @@ TEST(PacsCommand, QueryLoadAndConvertAStudy)
         EXPECT_EQ(OrvTest::SplitLines(run.output).size(), 1u) << arguments << "\n" << run.output;
     }
     EXPECT_EQ(Orvane("pacs servers remove archive").exitCode, 0);
+    EXPECT_EQ(Orvane("pacs servers remove closed").exitCode, 0);
     EXPECT_EQ(Orvane("pacs servers").output, "");
 }
 } // namespace
