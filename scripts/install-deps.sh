@@ -75,6 +75,10 @@ PACKAGES=(
   valgrind openssl
   # image series registration runs Debian's elastix command
   elastix
+  # audio: FFmpeg's libraries (MP3 and WAV files), OpenAL Soft (devices and
+  # sources); ffmpeg, sox and espeak-ng make and check the test sounds
+  libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libavutil-dev ffmpeg
+  libopenal-dev sox libsox-fmt-mp3 espeak-ng
 )
 
 missing=()

@@ -43,7 +43,7 @@ const char* const kVariables[] = {
     "patchSizeR radiusMultiplier roomBrightness scrollSpeed skyboxBrightness slabWidthL slabWidthR "
     "slicePatchSizeL slicePatchSizeR surfaceCutOffset timelineZoomL timelineZoomR ",
     "string "
-    "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
+    "activeSupplementalDirectory aeTitle audioEncryptionKey avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
     "defaultAudioOutput dicomServerJsonStr elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
     "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
