@@ -128,15 +128,20 @@ TEST_F(Recorder, FailuresAndEndsLeaveWholeFilesOrNone)
     }
     {
         auto recorder = std::make_unique<AudioRecorder>();
-        ASSERT_TRUE(recorder->StartRecording(m_folder + "/dropped", 0));
+        ASSERT_TRUE(recorder->StartRecording(m_folder + "/dropped", 1));
         AudioTest::WavMicrophone microphone(tone);
         Feed(*recorder, microphone);
         recorder.reset();
     }
-    // ffprobe reads the MP3 to its end: the trailer and the last frames are
-    // there.
-    EXPECT_EQ(AudioTest::Probe(m_folder + "/dropped.mp3")["codec_name"], "mp3");
-    EXPECT_NEAR(AudioTest::Duration(m_folder + "/dropped.mp3"), 1.0, 0.05);
+    // The header's sizes, written with the trailer, count every sample.
+    const OrvTest::ProcessResult header = OrvTest::RunPython(R"(
+import os, struct, sys, wave
+data = open(sys.argv[1], 'rb').read()
+riff = struct.unpack('<I', data[4:8])[0]
+w = wave.open(sys.argv[1], 'rb')
+print(riff == len(data) - 8, w.getnframes())
+)", {m_folder + "/dropped.wav"});
+    EXPECT_EQ(header.output, "True 48000\n");
 }
 
 // Two recordings started within one second: two files in one folder under
