@@ -34,13 +34,33 @@ void PutId(std::vector<char>& out, const char (&id)[4])
 
 void WaveWriter::SetPath(const fs::path& path, QX::Location::Type location)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_path = path;
     m_path.replace_extension(".wav");
     m_location = location;
 }
 
+fs::path WaveWriter::GetPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+QX::Location::Type WaveWriter::GetLocation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_location;
+}
+
+size_t WaveWriter::GetChunkCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chunks.size();
+}
+
 void WaveWriter::Start()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_state = 1;
     m_sampleRate = static_cast<uint32_t>(s_captureSampleRate);
     m_byteRate = m_sampleRate * 2;
@@ -57,16 +77,21 @@ void WaveWriter::Append(const void* samples, int bytes)
     if (samples && bytes > 0)
         std::memcpy(chunk.buffer, samples,
                     static_cast<size_t>(std::min(bytes, AudioScene::k_audioBufferBytes)));
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_chunks.push_back(chunk);
 }
 
 void WaveWriter::Clear()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_chunks.clear();
 }
 
 bool WaveWriter::Write()
 {
+    // The file's bytes, path and place are taken under the lock; the file is
+    // written outside it.
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_chunks.empty())
     {
         Print(PRINT_WARNING, "WaveWriter has no data to write");
@@ -94,8 +119,11 @@ bool WaveWriter::Write()
     for (const AudioScene::AudioBuffer& chunk : m_chunks)
         for (int16_t sample : chunk.buffer)
             PutLE(bytes, static_cast<uint16_t>(sample), 2);
+    const fs::path path = m_path;
+    const QX::Location::Type location = m_location;
+    lock.unlock();
 
-    QX::FileHandle file = QX::FileSystem::OpenFile(m_path, QX::IFile::FILE_WRITE, m_location);
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, location);
     if (!file.Valid())
     {
         Print(PRINT_WARNING, "Wave file could not be opened for writing");

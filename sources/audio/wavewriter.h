@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -11,7 +13,9 @@
 
 // Collects captured microphone chunks in memory and writes them at once as a
 // 16-bit mono PCM RIFF/WAVE file. Meant for short utterances: the whole
-// recording stays in memory until Write. Main thread only.
+// recording stays in memory until Write. The main thread collects; the
+// speech transcriber writes the file from a worker, so every member takes
+// the writer's lock.
 class ORV_API WaveWriter
 {
 public:
@@ -20,8 +24,8 @@ public:
     // Stores the path with its extension replaced by (or, without one,
     // extended with) ".wav", and the location it is taken from.
     void SetPath(const boost::filesystem::path& path, QX::Location::Type location);
-    const boost::filesystem::path& GetPath() const { return m_path; }
-    QX::Location::Type GetLocation() const { return m_location; }
+    boost::filesystem::path GetPath() const;
+    QX::Location::Type GetLocation() const;
 
     // From Start to Stop the audio scene appends every captured chunk. Start
     // labels the file with the capture rate of that moment.
@@ -31,13 +35,13 @@ public:
     // shorter piece is padded with silence).
     void Append(const void* samples, int bytes);
     void Clear();
-    size_t GetChunkCount() const { return m_chunks.size(); }
+    size_t GetChunkCount() const;
 
     // The header and every chunk's samples; false (and no file) without
     // chunks, false when the file cannot be written. The chunks stay.
     bool Write();
 
-    int32_t m_state = 0; // 0 idle, 1 collecting
+    std::atomic<int32_t> m_state{0}; // 0 idle, 1 collecting
 
 private:
     // The file header, in file order.
@@ -55,6 +59,7 @@ private:
     char m_dataChunkId[4] = {'d', 'a', 't', 'a'};
     uint32_t m_dataSize = 0;
 
+    mutable std::mutex m_mutex;
     boost::filesystem::path m_path;
     QX::Location::Type m_location = QX::Location::ProgramData;
     std::vector<AudioScene::AudioBuffer> m_chunks;

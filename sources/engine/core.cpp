@@ -177,7 +177,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
-    m_whisperRunner->SetEngineWaveWriter(m_waveWriter.get());
+    m_whisperRunner->SetEngineWaveWriter(m_waveWriter);
     // Classroom file sync.
     m_learningModuleRecorderState.reset(new LearningModuleRecorderState());
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));

@@ -272,7 +272,9 @@ private:
     std::unique_ptr<PresentationManager> m_presentationManager; // 44
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
     std::unique_ptr<AudioRecorder> m_audioRecorder; // 46
-    std::unique_ptr<WaveWriter> m_waveWriter; // 47
+    // Shared with the speech transcriber, whose worker may still write a
+    // request file while Core goes.
+    std::shared_ptr<WaveWriter> m_waveWriter; // 47
     std::unique_ptr<HUD> m_hud; // 48
     std::unique_ptr<DDEHandler> m_ddeHandler; // 49
     std::unique_ptr<Podium> m_podium; // 50

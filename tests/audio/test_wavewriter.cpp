@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -153,6 +156,40 @@ TEST_F(WaveWriterTest, FailuresWriteNothingAndTheFileIsPrivate)
 
 // The path keeps ".wav", gains it, or has it in place of another extension,
 // and the file is written there.
+// The transcriber writes from a worker while the microphone appends: every
+// file written is whole, its header counting the chunks it holds.
+TEST_F(WaveWriterTest, WritesWhileChunksArriveGiveWholeFiles)
+{
+    WaveWriter writer;
+    writer.SetPath(m_folder + "/busy", QX::Location::WorkingDir);
+    writer.Start();
+    const std::vector<int16_t> samples = RandomSamples(1354, 5);
+    writer.Append(samples.data(), 2708);
+    std::atomic<bool> done{false};
+    std::thread microphone([&] {
+        for (int i = 0; i < 400; ++i)
+            writer.Append(samples.data(), 2708);
+        done = true;
+    });
+    int bad = 0;
+    int writes = 0;
+    while (!done || writes == 0)
+    {
+        ASSERT_TRUE(writer.Write());
+        ++writes;
+        const std::string bytes = OrvTest::ReadFile(m_folder + "/busy.wav");
+        uint32_t riff = 0, data = 0;
+        ASSERT_GE(bytes.size(), 44u);
+        std::memcpy(&riff, bytes.data() + 4, 4);
+        std::memcpy(&data, bytes.data() + 40, 4);
+        if (riff != data + 36 || bytes.size() != 44 + data || data % 2708 != 0)
+            ++bad;
+    }
+    microphone.join();
+    EXPECT_EQ(bad, 0) << writes << " writes";
+    EXPECT_EQ(writer.GetChunkCount(), 401u);
+}
+
 TEST_F(WaveWriterTest, SetPathEndsInWav)
 {
     const struct

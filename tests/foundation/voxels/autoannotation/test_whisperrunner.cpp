@@ -205,18 +205,18 @@ TEST_F(Whisper, TheEngineWaveWriterWritesTheRequestFile)
     fs::remove(wave);
     EXPECT_EQ(runner->Transcribe("voiceCommand", true), "") << "no writer";
 
-    WaveWriter writer;
-    runner->SetEngineWaveWriter(&writer);
+    auto writer = std::make_shared<WaveWriter>();
+    runner->SetEngineWaveWriter(writer);
     EXPECT_EQ(runner->Transcribe("voiceCommand", true), "") << "nothing recorded";
     EXPECT_FALSE(fs::exists(wave));
 
     std::vector<int16_t> samples(2 * 1354);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 7 - 9000);
-    writer.Start();
-    writer.Append(samples.data(), 2708);
-    writer.Append(samples.data() + 1354, 2708);
-    writer.Stop();
+    writer->Start();
+    writer->Append(samples.data(), 2708);
+    writer->Append(samples.data() + 1354, 2708);
+    writer->Stop();
     EXPECT_EQ(runner->Transcribe("voiceCommand", true), "text of voiceCommand.wav");
     EXPECT_EQ(m_fake->Calls().back(), "transcribe " + wave.string());
     const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
@@ -226,6 +226,9 @@ s = np.frombuffer(w.readframes(w.getnframes()), '<i2')
 print(w.getframerate(), len(s), int(s[0]), int(s[-1]))
 )", {wave.string()});
     EXPECT_EQ(read.output, "48000 2708 -9000 " + std::to_string(static_cast<int16_t>(2707 * 7 - 9000)) + "\n");
+    // The engine may go while a request runs: the runner keeps its writer.
+    writer.reset();
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "text of voiceCommand.wav");
 }
 
 // Only a model file in the model folder with the configured digest loads.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -133,9 +134,9 @@ void WhisperRunner::RequestStop()
     m_wake.notify_all();
 }
 
-void WhisperRunner::SetEngineWaveWriter(WaveWriter* writer)
+void WhisperRunner::SetEngineWaveWriter(std::shared_ptr<WaveWriter> writer)
 {
-    m_engineWaveWriter = writer;
+    m_engineWaveWriter = std::move(writer);
 }
 
 bool WhisperRunner::WriteWave(const fs::path& name)

@@ -72,8 +72,9 @@ public:
     // true when written. Set before the first request. Without one the
     // engine's own wave writer writes what it holds as the request's file.
     void SetWaveWriter(std::function<bool(const boost::filesystem::path&)> writer);
-    // The engine's wave writer (Core's); set before the first request.
-    void SetEngineWaveWriter(WaveWriter* writer);
+    // The engine's wave writer (Core's, kept alive for a request still
+    // running when Core goes); set before the first request.
+    void SetEngineWaveWriter(std::shared_ptr<WaveWriter> writer);
 
     // Torch mode's worker has tried to load the model.
     bool IsLoaded() const { return !m_loading.load(); }
@@ -94,7 +95,7 @@ private:
     std::shared_ptr<WhisperPython> m_python;
     boost::filesystem::path m_modelFolder;
     std::function<bool(const boost::filesystem::path&)> m_waveWriter;
-    WaveWriter* m_engineWaveWriter = nullptr;
+    std::shared_ptr<WaveWriter> m_engineWaveWriter;
 
     std::atomic<bool> m_stop{false};
     // From a caller's claim until it has taken its text, or, when it gave up
