@@ -57,7 +57,7 @@ bool Accepts(int port)
 
 int FreePort()
 {
-    return Bound(0, false);
+    return OrvTest::FreeLoopbackPort();
 }
 
 bool CanBind(int port)
