@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "allocationcounter.h"
+#include "common/allocationwatch.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 
@@ -74,7 +74,7 @@ int main()
             callable->Call(event);
     }
 
-    const uint64_t allocationsBefore = OrvBench::AllocationCount();
+    const uint64_t allocationsBefore = OrvTest::AllocationCount();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDispatches; ++i)
     {
@@ -82,7 +82,7 @@ int main()
         manager.Dispatch(event, QX::k_allEventsMask);
     }
     const double dispatchSeconds = Seconds(start);
-    const uint64_t allocations = OrvBench::AllocationCount() - allocationsBefore;
+    const uint64_t allocations = OrvTest::AllocationCount() - allocationsBefore;
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDispatches; ++i)

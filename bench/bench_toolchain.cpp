@@ -18,7 +18,7 @@
 #include <epoxy/gl.h>
 #include <pugixml.hpp>
 
-#include "allocationcounter.h"
+#include "common/allocationwatch.h"
 #include "benchwindow.h"
 #include "configsettings/configmanager.h"
 #include "materialmanager/materialfactory.h"
@@ -84,7 +84,7 @@ void BenchLookups()
                 kLookups, ours * 1e9 / (2.0 * kLookups), map * 1e9 / (2.0 * kLookups), map / ours);
 
     std::shared_ptr<Tool> shared(&tool, [](Tool*) {});
-    const uint64_t before = OrvBench::AllocationCount();
+    const uint64_t before = OrvTest::AllocationCount();
     int answered = 0;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kLookups; ++i)
@@ -94,7 +94,7 @@ void BenchLookups()
     const double dispatch = Seconds(start);
     std::printf("Dispatch over 5 components (3 always, 2 queued): %.2f ns per event, %llu allocations in %d events "
                 "(answered %d)\n",
-                dispatch * 1e9 / kLookups, static_cast<unsigned long long>(OrvBench::AllocationCount() - before), kLookups,
+                dispatch * 1e9 / kLookups, static_cast<unsigned long long>(OrvTest::AllocationCount() - before), kLookups,
                 answered);
     if (sink == 42)
         std::printf("\n");
@@ -171,7 +171,7 @@ bool BenchDraw()
         for (int warm = 0; warm < 20; ++warm)
             ours ? scene->Draw(list, camera) : list.AddNode(scene->GetHandle().get()).Draw(camera);
         glFinish();
-        const uint64_t before = OrvBench::AllocationCount();
+        const uint64_t before = OrvTest::AllocationCount();
         const auto start = std::chrono::steady_clock::now();
         for (int frame = 0; frame < kFrames; ++frame)
         {
@@ -185,7 +185,7 @@ bool BenchDraw()
                 list.AddNode(scene->GetHandle().get()).Draw(camera);
         }
         glFinish();
-        allocations = OrvBench::AllocationCount() - before;
+        allocations = OrvTest::AllocationCount() - before;
         const double seconds = Seconds(start);
         // What the last frame drew, so a figure without pixels is seen as such.
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);

@@ -57,3 +57,8 @@ if(NOT TARGET Orv::opencascade)
     INTERFACE_INCLUDE_DIRECTORIES ${OPENCASCADE_INCLUDE_DIR}
     INTERFACE_LINK_LIBRARIES "${orv_occt_libraries}")
 endif()
+
+# Audio files (FFmpeg 5.1: decoding, filter graphs, MP3 and WAV encoding) and
+# the sound devices (OpenAL Soft).
+pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavfilter libswresample libavutil)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)

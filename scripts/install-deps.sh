@@ -77,6 +77,10 @@ PACKAGES=(
   elastix
   # the delta benchmark's baseline encoder
   xdelta3
+  # audio: FFmpeg's libraries (MP3 and WAV files), OpenAL Soft (devices and
+  # sources); ffmpeg, sox and espeak-ng make and check the test sounds
+  libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libavutil-dev ffmpeg
+  libopenal-dev sox libsox-fmt-mp3 espeak-ng
 )
 
 missing=()

@@ -29,6 +29,7 @@ Command AddCombine(CLI::App& app);
 Command AddVoxelSize(CLI::App& app);
 Command AddPack(CLI::App& app);
 Command AddUnpack(CLI::App& app);
+Command AddPacs(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).

@@ -182,9 +182,13 @@ bool LoadSettingsForMakersFile(const std::string& path)
 }
 
 // The first file of the folder, in name order, that an import recognises;
-// empty after saying why when there is none.
-std::string FindReference(const std::string& folder)
+// empty after saying why when there is none. byContent tells that it is a
+// DICOM file whose name has no DICOM extension: a retrieve names its files
+// after their SOP Instance UIDs ("CT.1.2.840..."), and such a folder is
+// taken whole.
+std::string FindReference(const std::string& folder, bool& byContent)
 {
+    byContent = false;
     std::error_code ec;
     std::vector<std::string> files;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder, ec))
@@ -212,6 +216,16 @@ std::string FindReference(const std::string& folder)
             return file;
         if (!extension.empty())
             refused.push_back(extension);
+    }
+    for (const std::string& file : files)
+    {
+        DD description;
+        description.InspectByReferenceFile(file, true);
+        if (description.GetFileType() == DD::DICOM)
+        {
+            byContent = true;
+            return StandingCopy(file, files);
+        }
     }
     Fail("the folder %s holds no image files that can be converted", folder.c_str());
     return std::string();
@@ -582,14 +596,15 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
                 Fail("%s is not a file", input.c_str());
                 return false;
             }
-    const std::string reference = folder ? FindReference(inputs[0]) : inputs[0];
+    bool byContent = false;
+    const std::string reference = folder ? FindReference(inputs[0], byContent) : inputs[0];
     if (reference.empty())
         return false;
 
     LoadSettingsForMakersFile(reference);
     DD description;
     ForgetEngineError();
-    description.InspectByReferenceFile(reference);
+    description.InspectByReferenceFile(reference, byContent);
     const DD::FileType type = description.GetFileType();
     if (type == DD::Invalid && !description.GetDamagedDicomImage().empty())
     {

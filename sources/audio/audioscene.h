@@ -8,6 +8,17 @@
 class AudioScene
 {
 public:
+    // One captured voice chunk: the unit of capture, of the world state's
+    // voice store and of the wave writer. Handed on as a pointer to its
+    // samples with the byte count k_audioBufferBytes.
+    static constexpr int k_audioBufferSamples = 1354;
+    static constexpr int k_audioBufferBytes = k_audioBufferSamples * 2;
+    struct AudioBuffer
+    {
+        int16_t buffer[k_audioBufferSamples];
+        double timestamp; // seconds on the capturing engine's scene clock
+    };
+
     void Update(float)
     {
         // pending: audio

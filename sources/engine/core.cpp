@@ -10,6 +10,7 @@
 #include "audio/mp4decoder.h"
 #include "audio/voicecommandmanager.h"
 #include "audio/voiceprompt.h"
+#include "audio/audiorecorder.h"
 #include "audio/wavewriter.h"
 #include "avatarmanager/avatarmanager.h"
 #include "bindings/csharpcallback.h"
@@ -120,7 +121,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_tablet->Init(780, 520, 72, 72);
     m_wristwatch.reset(new Wristwatch(this));
     m_wristwatch->Init();
-    // Audio recorder.
+    m_audioRecorder.reset(new AudioRecorder());
     m_waveWriter.reset(new WaveWriter());
     m_menuStateMachine.reset(new MenuStateMachine(m_virtualDisplay.get()));
     m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
@@ -176,6 +177,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
+    m_whisperRunner->SetEngineWaveWriter(m_waveWriter);
     // Classroom file sync.
     m_learningModuleRecorderState.reset(new LearningModuleRecorderState());
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
@@ -215,7 +217,10 @@ Core::~Core()
     m_narratorVirtualDisplay.reset();
     m_tablet.reset();
     m_wristwatch.reset();
-    // Audio recorder.
+    // A recording still running gets its trailer, so the file stays whole.
+    if (m_audioRecorder && m_audioRecorder->m_state == 1)
+        m_audioRecorder->StopRecording();
+    m_audioRecorder.reset();
     m_waveWriter.reset();
     m_objectScene.reset();
     m_materialFactory.reset();
@@ -633,6 +638,11 @@ VoicePrompt* Core::GetVoicePrompt() const
 WaveWriter* Core::GetWaveWriter() const
 {
     return m_waveWriter.get();
+}
+
+AudioRecorder* Core::GetAudioRecorder() const
+{
+    return m_audioRecorder.get();
 }
 
 VoiceCmd::VoiceCommandManager* Core::GetVoiceCommandManager() const

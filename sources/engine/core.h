@@ -58,6 +58,7 @@ class SupplementalFileManager;
 class Teleprompter;
 class VoicePrompt;
 class WaveWriter;
+class AudioRecorder;
 class WhisperRunner;
 class Wristwatch;
 namespace QX
@@ -181,6 +182,7 @@ public:
     VoicePrompt* GetVoicePrompt() const;
     // The recorder's file writer that voice commands record into.
     WaveWriter* GetWaveWriter() const;
+    AudioRecorder* GetAudioRecorder() const;
     VoiceCmd::VoiceCommandManager* GetVoiceCommandManager() const;
     S3Handler* GetS3Handler() const;
     UserAuthenticator* GetUserAuthenticator() const;
@@ -269,8 +271,10 @@ private:
     std::unique_ptr<FlipMenu> m_flipMenu; // 43
     std::unique_ptr<PresentationManager> m_presentationManager; // 44
     std::unique_ptr<ConfettiManager> m_confettiManager; // 45
-    // 46 audio recorder
-    std::unique_ptr<WaveWriter> m_waveWriter; // 47
+    std::unique_ptr<AudioRecorder> m_audioRecorder; // 46
+    // Shared with the speech transcriber, whose worker may still write a
+    // request file while Core goes.
+    std::shared_ptr<WaveWriter> m_waveWriter; // 47
     std::unique_ptr<HUD> m_hud; // 48
     std::unique_ptr<DDEHandler> m_ddeHandler; // 49
     std::unique_ptr<Podium> m_podium; // 50

@@ -1,9 +1,12 @@
 #include "common/testsupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +65,21 @@ std::string MakeScratchDir(const std::string& name)
     std::filesystem::path dir = std::filesystem::path(ScratchRoot()) / (name + "-" + std::to_string(++s_counter));
     std::filesystem::create_directories(dir);
     return dir.string();
+}
+
+int FreeLoopbackPort(bool udp)
+{
+    const int s = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (s >= 0)
+        close(s);
+    EXPECT_TRUE(bound) << "no free loopback port";
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 std::string ShellQuote(const std::string& word)

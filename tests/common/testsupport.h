@@ -28,6 +28,9 @@ ProcessResult RunPython(const std::string& script, const std::vector<std::string
 std::string UnscrambleWithPython(const std::string& path, const std::string& key, size_t length = std::string::npos);
 // Single-quotes a word for the shell.
 std::string ShellQuote(const std::string& word);
+// A port of 127.0.0.1 that no socket of the kind holds at the moment (the
+// system's choice for port 0).
+int FreeLoopbackPort(bool udp = false);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

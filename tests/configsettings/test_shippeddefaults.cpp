@@ -31,7 +31,7 @@ const char* const kVariables[] = {
     "useProjectGridView useSlabClippingL useSlabClippingR useSpatialAudio watertight ",
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
-    "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution deltaSearchBudgetKB dilateDirLock "
+    "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution deltaSearchBudgetKB dicomDimseTimeout dicomStorePort dilateDirLock "
     "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType serverUDP slotTCPBase clientTCPFirst clientTCPLast "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
@@ -43,7 +43,7 @@ const char* const kVariables[] = {
     "patchSizeR radiusMultiplier roomBrightness scrollSpeed skyboxBrightness slabWidthL slabWidthR "
     "slicePatchSizeL slicePatchSizeR surfaceCutOffset timelineZoomL timelineZoomR ",
     "string "
-    "activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
+    "activeSupplementalDirectory aeTitle audioEncryptionKey avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
     "defaultAudioOutput dicomServerJsonStr discoveryAddress elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
     "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
@@ -87,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "185\n");
+    EXPECT_EQ(output, "188\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -84,6 +84,11 @@ const std::vector<Family> &Families()
         {"voxel-size", {}, "p.orv 1,1", "X,Y,Z must be three sizes above 0", "$/missing.orv 1,1,1"},
         {"pack", {"--output"}, "p.orv", "pack needs a project and -o ARCHIVE", "$/missing.orv -o $/p.orvz"},
         {"unpack", {"--output"}, "a.orvz b.orvz", "unexpected argument b.orvz", "$/missing.orvz"},
+        {"pacs",
+         {"--name", "--id", "--date", "--modality"},
+         "query archive --date 2020-01-xx",
+         "--date needs YYYYMMDD or YYYYMMDD-YYYYMMDD, not 2020-01-xx",
+         "query nosuch"},
     };
     return families;
 }

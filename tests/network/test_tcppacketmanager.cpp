@@ -39,19 +39,6 @@ bool TcpPortFree(int port)
     return free;
 }
 
-int FreeTcpPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(k_loopback);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 Network::Packet Bytes(const std::string& bytes)
 {
     return Network::Packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
@@ -185,7 +172,7 @@ TEST(TcpPacketManager, LargeMessageReachesASlowReaderWhole)
 
 TEST(TcpPacketManager, ListenerKeepsAPacketUntilAClientConnects)
 {
-    const int port = FreeTcpPort();
+    const int port = OrvTest::FreeLoopbackPort();
     TCPPacketManager manager(port, k_loopback);
     manager.Init();
     manager.Listen();
@@ -204,7 +191,7 @@ TEST(TcpPacketManager, ListenerKeepsAPacketUntilAClientConnects)
 // costs that connection only: no SIGPIPE, and the next client is served.
 TEST(TcpPacketManager, PeerResetLeavesTheListenerAccepting)
 {
-    const int port = FreeTcpPort();
+    const int port = OrvTest::FreeLoopbackPort();
     TCPPacketManager manager(port, k_loopback);
     manager.Init();
     manager.Listen();
@@ -274,7 +261,7 @@ TEST(TcpPacketManager, LocalPortPoolMovesOnAndWraps)
 // signal that ends the process.
 TEST(TcpSocket, WritingToAClosedPeerFailsWithoutASignal)
 {
-    const int port = FreeTcpPort();
+    const int port = OrvTest::FreeLoopbackPort();
     TCPSocket listener(port, 0, k_loopback);
     ASSERT_EQ(listener.Listen(), 0);
     Peer client({"tcp-client", std::to_string(port), "fin"}, false);

@@ -25,20 +25,6 @@ using NetTest::Peer;
 
 namespace
 {
-// A port no socket holds at the moment.
-int FreeUdpPort()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(k_loopback);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 Network::Packet To(const std::string& bytes, uint32_t address, int port)
 {
     Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
@@ -66,7 +52,7 @@ TEST(UdpPacketManager, ExchangesDatagramsWithTheirEndpoints)
 {
     Peer peer({"udp-echo"}, true);
     ASSERT_EQ(peer.ports.size(), 1u);
-    const int port = FreeUdpPort();
+    const int port = OrvTest::FreeLoopbackPort(true);
     UDPPacketManager manager(port, k_loopback);
     manager.Start();
     const Network::Packet none = manager.Receive();
@@ -130,7 +116,7 @@ TEST(UdpPacketManager, BroadcastIsSwitchedOnForOneSendOnly)
 
 TEST(UdpPacketManager, BindsTheAddressItIsGiven)
 {
-    const int port = FreeUdpPort();
+    const int port = OrvTest::FreeLoopbackPort(true);
     UDPPacketManager manager(port, k_loopback);
     manager.Start();
     Peer lookup({"proc-udp", std::to_string(port)}, false);
@@ -172,7 +158,7 @@ TEST(UdpPacketManager, SignalsDoNotDisturbTheReceiveWorker)
         ASSERT_EQ(peer.ports.size(), 1u);
         OrvTest::LogCapture log;
         const std::set<int> before = ThreadIds();
-        const int port = FreeUdpPort();
+        const int port = OrvTest::FreeLoopbackPort(true);
         UDPPacketManager manager(port, k_loopback);
         manager.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/allocationwatch.h"
 #include "common/testsupport.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "qxframework/qxcrypto/sha256.h"
 #include "statesync/istateprocessor.h"
-#include "allocationwatch.h"
 #include "statesynctest.h"
 
 using StateSync::WorldState;
@@ -329,10 +329,10 @@ TEST(StateItems, CountsAreWeighedBeforeAnythingGrows)
         WorldState state = FreshState();
         const std::string before = state.GetRawSlotTable();
         QX::FileHandle packet = OverBytes(c.packet);
-        StartWatchingAllocations();
+        OrvTest::StartWatchingAllocations();
         const std::string error =
             ErrorOf([&] { StateProcessorRegister::ProcessState(&state, packet, false); });
-        const size_t largest = StopWatchingAllocations();
+        const size_t largest = OrvTest::StopWatchingAllocations();
         EXPECT_EQ(error.rfind("IO Error. Failed on ", 0), 0u) << error;
         EXPECT_LT(largest, 2 * c.packet.size()) << "allocated for the claim";
         EXPECT_EQ(state.GetRawSlotTable(), before);

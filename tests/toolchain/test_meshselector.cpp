@@ -464,4 +464,54 @@ TEST_F(MeshSelectorSession, OpacitiesAndThePrecedenceRule)
     Send("opacity_precedence", "0");
     EXPECT_FALSE(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
 }
+// The hand's laser clicked on a row's slider sets that row's tag (or the
+// global opacity on the first row): each row keeps its own place in the list.
+TEST_F(MeshSelectorSession, ALaserClickOnARowsSliderSetsThatRowsOpacity)
+{
+    ASSERT_NE(m_menu->GetMenuRoot(), nullptr);
+    m_menus->OnMenuButton();
+    m_display->SetViewVisible(0, false);
+    m_display->SetViewVisible(4, true);
+    Steps(12);
+    GUIScrollWindow* list =
+        dynamic_cast<GUIScrollWindow*>(m_menu->GetMenuRoot()->FindElement("mesh_tags_scrollwindow"));
+    ASSERT_NE(list, nullptr);
+    const auto opacities = [this] {
+        std::vector<float> all{Meshes().GetSurfaceGlobalOpacity()};
+        for (const char* tag : {"a", "b", "c"})
+            all.push_back(Meshes().GetTagOpacities().at(tag));
+        return all;
+    };
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, HAND_RIGHT, m_hand);
+    // Rows by their tag name (the first row's is in bold) and their index;
+    // the list shows the first three whole.
+    const std::pair<std::string, size_t> rows[] = {{"b", 2}, {"a", 1}, {"<b>All Surfaces</b>", 0}};
+    for (const auto& row : rows)
+    {
+        // The slider's name is the template's in every row.
+        const std::string sliderName = "slider_" + std::to_string(row.second);
+        for (const auto& item : list->GetChildren())
+        {
+            const GUILabel* name = dynamic_cast<GUILabel*>(item->FindElement("tag_name"));
+            GUIElement* slider = item->FindElement("mesh_tag_opacity_slider");
+            if (name && slider && name->m_text == row.first)
+                slider->SetName(sliderName);
+        }
+        ASSERT_NE(list->FindElement(sliderName), nullptr) << row.first;
+        const std::vector<float> before = opacities();
+        // A quarter of the way in from its right end.
+        ASSERT_TRUE(hand.Aim(4, sliderName, glm::vec2(0.5f, 0.0f))) << row.first;
+        Steps(1);
+        hand.Press();
+        Steps(1);
+        hand.Release();
+        Steps(2);
+        const std::vector<float> after = opacities();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (i == row.second)
+                EXPECT_NEAR(after[i], 0.75f, 0.08f) << row.first;
+            else
+                EXPECT_EQ(after[i], before[i]) << row.first << " row " << i;
+    }
+}
 } // namespace

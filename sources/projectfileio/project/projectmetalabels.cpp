@@ -1,5 +1,8 @@
 // Label texts and measurements in the metadata store.
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "foundation/labelmanager/labelmanager.h"
@@ -89,8 +92,11 @@ int ProjectMeta::GetNumberOfMeasurements(const std::string& experiment)
 {
     if (!SelectExperiment(experiment))
         return 0;
-    return m_dbAccessor.GetIntInExperiment("numberOfAngles", 0) +
-           m_dbAccessor.GetIntInExperiment("numberOfMeasurements", 0);
+    // Stored counters of a damaged store may be anything: no negative part,
+    // and no overflow in the sum.
+    const int64_t angles = std::max(0, m_dbAccessor.GetIntInExperiment("numberOfAngles", 0));
+    const int64_t measurements = std::max(0, m_dbAccessor.GetIntInExperiment("numberOfMeasurements", 0));
+    return static_cast<int>(std::min<int64_t>(angles + measurements, std::numeric_limits<int>::max()));
 }
 
 void ProjectMeta::DeleteMeasurements(const std::string& experiment)

@@ -165,6 +165,27 @@ TEST(AnnotationKeys, RecordsWrittenThroughTheOperationsReadBackWithPlyvel)
     EXPECT_EQ(CheckArchive(a, k_checkWritten), "ok\n");
 }
 
+// Damaged measurement counters: no negative part and no overflow in the
+// total that info shows.
+TEST(AnnotationKeys, DamagedMeasurementCountersGiveABoundedTotal)
+{
+    const struct
+    {
+        int measurements, angles, total;
+    } cases[] = {{2147483647, 5, 2147483647}, {-7, 3, 3}, {-2147483647 - 1, -1, 0}};
+    for (const auto& c : cases)
+    {
+        const Annotated a = WriteAnnotated("counters", {});
+        PackArchive(a, "pack_archive(sys.argv[1], {b'::dirs::default': s(b'default'), "
+                       "b'default::numberOfMeasurements': i32(" + std::to_string(c.measurements) + "), "
+                       "b'default::numberOfAngles': i32(" + std::to_string(c.angles) + ")})\n");
+        auto impl = OpenAnnotated(a);
+        Project p(impl);
+        EXPECT_EQ(p.GetNumberOfMeasurements("default"), c.total) << c.measurements << " " << c.angles;
+        p.Close();
+    }
+}
+
 TEST(AnnotationKeys, RecordsWrittenByPythonAreCountedListedAndDeleted)
 {
     const Annotated a = WriteAnnotated("python", {});

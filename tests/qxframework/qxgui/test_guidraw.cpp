@@ -17,12 +17,12 @@
 
 #include "../qxtextengine/texttestsupport.h"
 #include "avatarmanager/avatarmanager.h"
+#include "common/allocationwatch.h"
 #include "common/glfixture.h"
 #include "common/textreading.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "allocationcounter.h"
 #include "guidrawfixture.h"
 #include "guidrawsupport.h"
 #include "guitestsupport.h"
@@ -347,19 +347,19 @@ TEST_F(GUIDrawTest, FrameLoopAllocatesNothing)
     glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 1, GL_DEBUG_SEVERITY_NOTIFICATION, -1,
                          kGuiFrameMarker);
     // The counter sees the allocations of this binary.
-    GuiTest::StartCountingAllocations();
+    const uint64_t start = OrvTest::AllocationCount();
     std::unique_ptr<int> probe(new int(1));
-    ASSERT_EQ(GuiTest::StopCountingAllocations(), 1);
-    long allocations = 0;
+    ASSERT_EQ(OrvTest::AllocationCount() - start, 1u);
+    uint64_t allocations = 0;
     for (int frame = 0; frame < 100; ++frame)
     {
-        GuiTest::StartCountingAllocations();
+        const uint64_t before = OrvTest::AllocationCount();
         root->Layout(context, 0.016f, true);
         root->Draw(viewProjection, true);
-        allocations += GuiTest::StopCountingAllocations();
+        allocations += OrvTest::AllocationCount() - before;
         TextEngine::GetInstance()->Flush();
     }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations, 0u);
     glFinish();
 }
 

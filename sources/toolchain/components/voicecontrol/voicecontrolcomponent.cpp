@@ -28,7 +28,7 @@ constexpr int kWrapWidth = 1200;
 // Written by the recorder: the writer appends ".wav".
 constexpr const char* kRecording = "whisperInput/voiceCommand";
 constexpr const char* kRequestName = "voiceCommand";
-constexpr int kWriteMode = 5;
+constexpr QX::Location::Type kWriteMode = QX::Location::ProgramData;
 constexpr const char* kRemoved = "\\/:*?\"<>|,";
 
 void ShowWrapped(Core* core, const std::string& text, int durationMs)
@@ -155,9 +155,9 @@ void VoiceControlComponent::StartListening()
         audio->QueueCommandTone();
     if (WaveWriter* writer = core->GetWaveWriter())
     {
-        writer->ClearSamples();
-        writer->StartRecording();
-        writer->SetOutputFile(kRecording, kWriteMode);
+        writer->Clear();
+        writer->Start();
+        writer->SetPath(kRecording, kWriteMode);
     }
 }
 
@@ -170,7 +170,7 @@ void VoiceControlComponent::StopListening()
     if (HUD* hud = core->GetHUD())
         hud->SetVoiceListening(false);
     if (WaveWriter* writer = core->GetWaveWriter())
-        writer->StopRecording();
+        writer->Stop();
     if (s_voiceHeard)
     {
         if (HUD* hud = core->GetHUD())

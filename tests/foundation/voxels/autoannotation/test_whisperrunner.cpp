@@ -17,6 +17,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "audio/wavewriter.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
@@ -189,6 +190,45 @@ TEST_F(Whisper, TheRequestIsAWaveFileInProgramDataAndItsTextComesBack)
     EXPECT_EQ(m_waves, waves);
     EXPECT_FALSE(runner->IsBusy());
     EXPECT_EQ(runner->Transcribe("voicePrompt", true), "text of voicePrompt.wav");
+}
+
+// Without a wave writer of its own the runner has the engine's write what it
+// holds as the request's file, which python's wave module reads back; with
+// nothing recorded there is no file and no text.
+TEST_F(Whisper, TheEngineWaveWriterWritesTheRequestFile)
+{
+    auto runner = std::make_shared<WhisperRunner>(nullptr, true, m_fake, m_models);
+    for (int i = 0; i < 1000 && !runner->IsLoaded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Loaded());
+    const fs::path wave = WhisperRunner::GetRequestFile("voiceCommand");
+    fs::remove(wave);
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "") << "no writer";
+
+    auto writer = std::make_shared<WaveWriter>();
+    runner->SetEngineWaveWriter(writer);
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "") << "nothing recorded";
+    EXPECT_FALSE(fs::exists(wave));
+
+    std::vector<int16_t> samples(2 * 1354);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 7 - 9000);
+    writer->Start();
+    writer->Append(samples.data(), 2708);
+    writer->Append(samples.data() + 1354, 2708);
+    writer->Stop();
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "text of voiceCommand.wav");
+    EXPECT_EQ(m_fake->Calls().back(), "transcribe " + wave.string());
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys, wave, numpy as np
+w = wave.open(sys.argv[1], 'rb')
+s = np.frombuffer(w.readframes(w.getnframes()), '<i2')
+print(w.getframerate(), len(s), int(s[0]), int(s[-1]))
+)", {wave.string()});
+    EXPECT_EQ(read.output, "48000 2708 -9000 " + std::to_string(static_cast<int16_t>(2707 * 7 - 9000)) + "\n");
+    // The engine may go while a request runs: the runner keeps its writer.
+    writer.reset();
+    EXPECT_EQ(runner->Transcribe("voiceCommand", true), "text of voiceCommand.wav");
 }
 
 // Only a model file in the model folder with the configured digest loads.

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "audio/wavewriter.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/autoannotation/runners/externalrunner.h"
 #include "logging/logging.h"
@@ -132,12 +134,21 @@ void WhisperRunner::RequestStop()
     m_wake.notify_all();
 }
 
-bool WhisperRunner::WriteWave(const fs::path& file)
+void WhisperRunner::SetEngineWaveWriter(std::shared_ptr<WaveWriter> writer)
+{
+    m_engineWaveWriter = std::move(writer);
+}
+
+bool WhisperRunner::WriteWave(const fs::path& name)
 {
     if (m_waveWriter)
-        return m_waveWriter(file);
-    // pending: audio (the engine's wave writer)
-    return false;
+        return m_waveWriter(GetRequestFile(name));
+    if (!m_engineWaveWriter)
+        return false;
+    fs::path file = fs::path("whisperInput") / name;
+    file += ".wav";
+    m_engineWaveWriter->SetPath(file, QX::Location::ProgramData);
+    return m_engineWaveWriter->Write();
 }
 
 bool WhisperRunner::ModelFileIsTrusted(std::string& why) const
@@ -255,7 +266,7 @@ std::string WhisperRunner::Transcribe(fs::path name, bool wait)
                 return std::string();
         }
     }
-    if (!WriteWave(GetRequestFile(name)))
+    if (!WriteWave(name))
     {
         Print(PRINT_ERROR, "Failed to write wave file for whisper inference");
         PrintLocation(__LINE__);

@@ -14,6 +14,7 @@
 #include "qxframework/qxexport.h"
 
 class Core;
+class WaveWriter;
 
 // The calls into the embedded interpreter's "whisper" module. Each call takes
 // the interpreter's global lock itself. The engine's interpreter is not there
@@ -69,8 +70,11 @@ public:
 
     // The wave writer that Transcribe asks for the request's file (a path),
     // true when written. Set before the first request. Without one the
-    // engine's own wave writer is asked.
+    // engine's own wave writer writes what it holds as the request's file.
     void SetWaveWriter(std::function<bool(const boost::filesystem::path&)> writer);
+    // The engine's wave writer (Core's, kept alive for a request still
+    // running when Core goes); set before the first request.
+    void SetEngineWaveWriter(std::shared_ptr<WaveWriter> writer);
 
     // Torch mode's worker has tried to load the model.
     bool IsLoaded() const { return !m_loading.load(); }
@@ -84,12 +88,14 @@ private:
     void Worker();
     // The model file is there with the digest of "whisperModelSha256".
     bool ModelFileIsTrusted(std::string& why) const;
-    bool WriteWave(const boost::filesystem::path& file);
+    // The request's wave file, by its name.
+    bool WriteWave(const boost::filesystem::path& name);
 
     Core* m_core = nullptr;
     std::shared_ptr<WhisperPython> m_python;
     boost::filesystem::path m_modelFolder;
     std::function<bool(const boost::filesystem::path&)> m_waveWriter;
+    std::shared_ptr<WaveWriter> m_engineWaveWriter;
 
     std::atomic<bool> m_stop{false};
     // From a caller's claim until it has taken its text, or, when it gave up

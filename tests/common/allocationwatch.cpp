@@ -1,5 +1,5 @@
-// The replaced operator new and delete of the test binary, in a file of
-// their own so that no caller sees malloc and free behind new and delete.
+// The replaced operator new and delete, in a library of their own so that no
+// caller's translation unit sees malloc and free behind new and delete.
 #include "allocationwatch.h"
 
 #include <atomic>
@@ -8,12 +8,14 @@
 
 namespace
 {
+std::atomic<uint64_t> s_allocations{0};
 std::atomic<bool> s_watching{false};
 std::atomic<size_t> s_largest{0};
 } // namespace
 
 void* operator new(std::size_t size)
 {
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
     if (s_watching.load(std::memory_order_relaxed))
     {
         size_t largest = s_largest.load(std::memory_order_relaxed);
@@ -46,8 +48,13 @@ void operator delete[](void* memory, std::size_t) noexcept
     std::free(memory);
 }
 
-namespace StateSyncTest
+namespace OrvTest
 {
+uint64_t AllocationCount()
+{
+    return s_allocations.load(std::memory_order_relaxed);
+}
+
 void StartWatchingAllocations()
 {
     s_largest = 0;
@@ -59,4 +66,4 @@ size_t StopWatchingAllocations()
     s_watching = false;
     return s_largest;
 }
-} // namespace StateSyncTest
+} // namespace OrvTest

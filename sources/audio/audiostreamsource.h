@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "qxframework/qxexport.h"
+
+// The capture sample rate (Hz): 48000 at start; the audio scene switches it
+// between 12000 and 48000. Capture devices open at it, wave writers label
+// their files with it and recordings take it as their stream's rate.
+ORV_API extern int s_captureSampleRate;
+
+// The key of the voice-chunk scrambling, a NUL-terminated string. Until the
+// host sets one it is the setting "audioEncryptionKey" (engines that talk to
+// each other must share it; empty: no voice is sent). Never logged.
+ORV_API extern const char* s_audioEncryptionKey;
+// The key now in use (see above); never null.
+ORV_API const char* GetAudioEncryptionKey();
+// Copies the host's key; null is refused (false) and the key stays.
+ORV_API bool SetAudioEncryptionKey(const char* key);
+
+// A queue-fed OpenAL source with a fixed pool of eight buffers. Lives in the
+// OpenAL context that was current when it was made, and is used only on the
+// thread that owns it.
+class ORV_API AudioStreamSource
+{
+public:
+    static constexpr int k_bufferCount = 8;
+
+    AudioStreamSource();
+    ~AudioStreamSource();
+    AudioStreamSource(const AudioStreamSource&) = delete;
+    AudioStreamSource& operator=(const AudioStreamSource&) = delete;
+
+    // Fills a free buffer, queues it and starts the source when it is not
+    // playing. With no free buffer the data is dropped.
+    void QueueBuffer(const void* data, int bytes, int frequency, int format);
+    // Takes the buffers the source has played back into the free list.
+    void RecycleBuffers();
+
+    // The point when "useSpatialAudio" is on, else the origin.
+    void SetPosition(const glm::vec3& position);
+    void SetDirection(const glm::vec3& direction);
+    void SetGain(float gain);
+    float GetGain() const;
+
+    uint32_t GetSource() const { return m_source; }
+    size_t GetFreeBufferCount() const { return m_freeBuffers.size(); }
+
+private:
+    std::vector<uint32_t> m_freeBuffers;
+    uint32_t m_source = 0;
+};
