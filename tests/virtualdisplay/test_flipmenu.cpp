@@ -7,6 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "interactiveobject/flipmenu/flipmenu.h"
+#include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/scenenode.h"
@@ -164,7 +165,16 @@ TEST_F(FlipMenuTest, TogglesChangeWhatTheyStandFor)
     mute->GetInteractiveObject()->m_onGrab();
     EXPECT_TRUE(mute->IsToggled());
     ConfigManager::SetBoolVariable("demoMode", false);
+    // Out of demo mode a grab turns the session client's mute flag, and the
+    // item shows the flag.
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_FALSE(client->GetIsMuted());
     mute->GetInteractiveObject()->m_onGrab();
+    EXPECT_TRUE(client->GetIsMuted());
+    EXPECT_TRUE(mute->IsToggled());
+    mute->GetInteractiveObject()->m_onGrab();
+    EXPECT_FALSE(client->GetIsMuted());
     EXPECT_FALSE(mute->IsToggled());
 
     // Cut surfaces: the saved configuration holds the new value, and the
