@@ -565,7 +565,7 @@ Teleprompter* Core::GetTeleprompter() const
     return m_teleprompter.get();
 }
 
-MultiplayerServer* Core::GetMultiplayerServer() const
+MultiplayerServer* Core::GetLocalServer() const
 {
     return m_multiplayerServer.get();
 }

@@ -166,7 +166,7 @@ public:
     ScreenSaver* GetScreenSaver() const;
     CaptureManager* GetCaptureManager() const;
     Teleprompter* GetTeleprompter() const;
-    MultiplayerServer* GetMultiplayerServer() const;
+    MultiplayerServer* GetLocalServer() const;
     AudioScene* GetAudioScene() const;
     AudioDeviceSelector* GetAudioDeviceSelector() const;
     Wristwatch* GetWristwatch() const;

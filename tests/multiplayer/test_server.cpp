@@ -1,0 +1,288 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "multiplayer/multiplayerserver.h"
+#include "statesync/istateprocessor.h"
+
+namespace
+{
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// Free loopback ports for the server: one UDP port and 32 TCP ports in a row.
+void LoopbackPorts()
+{
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int base = OrvTest::FreeLoopbackPort(false);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+            free = TcpPortFree(base + i);
+        if (free)
+        {
+            ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no 32 free TCP ports in a row";
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The peer's lines that start with the word.
+std::vector<std::string> LinesOf(const std::string& output, const std::string& first)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(first + " ", 0) == 0 || line == first + " none")
+            lines.push_back(line);
+    return lines;
+}
+
+OrvTest::ProcessResult Join(const MultiplayerServer& server, const std::string& code, const std::string& how,
+                            const std::string& out = "")
+{
+    return OrvTest::RunCommand(std::string(ORV_PYTHON) + " " +
+                               OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                               std::to_string(server.GetUDPPort()) + " " + OrvTest::ShellQuote(code) + " " + how +
+                               (out.empty() ? "" : " " + OrvTest::ShellQuote(out)));
+}
+} // namespace
+
+// Only a keep-alive that proves the code with the server's fresh challenge
+// gets a slot; every refusal stays within the size of what came.
+TEST(Server, JoinsNeedAFreshProofOfTheCode)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("room-code-42");
+    server.Run("teacher");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string hash = StateProcessorRegister::GetProcessorHash();
+
+    struct Case
+    {
+        const char* how;
+        const char* reply; // type, sequence, clientSlots
+        const char* reason;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"wrong", "105 0 0", "Wrong access code.", false},
+        // A challenge answers one attempt: the right proof comes too late
+        // (and in 66 bytes, so the reason is cut to fit).
+        {"reused", "105 0 0", "No join proof: discover the ", false},
+        {"none", "105 0 0", "No join proof: discover the server first.", false},
+        // A reply no larger than the 66 bytes that came: the reason is cut.
+        {"short", "105 0 0", "No join proof: discover the ", false},
+        {"bare", "none", "", false},
+        {"good", "100 0 2", "-", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const OrvTest::ProcessResult peer = Join(server, "room-code-42", c.how);
+        ASSERT_EQ(peer.exitCode, 0) << peer.output;
+        for (const std::string& info : LinesOf(peer.output, "INFO"))
+            EXPECT_EQ(info, "INFO teacher 16 " + hash + " no");
+        const std::vector<std::string> replies = LinesOf(peer.output, "REPLY");
+        ASSERT_FALSE(replies.empty()) << peer.output;
+        const std::vector<std::string> last = Words(replies.back());
+        if (std::string(c.reply) == "none")
+        {
+            EXPECT_EQ(replies.back(), "REPLY none");
+        }
+        else
+        {
+            ASSERT_GE(last.size(), 7u) << replies.back();
+            EXPECT_EQ(last[1] + " " + last[2] + " " + last[3], c.reply);
+            EXPECT_LE(std::stoi(last[4]), std::stoi(last[5]));
+            // The reason: everything after the sixth word.
+            size_t at = 0;
+            for (int word = 0; word < 6; ++word)
+                at = replies.back().find(' ', at) + 1;
+            EXPECT_EQ(replies.back().substr(at), c.reason);
+            if (std::string(c.how) == "short")
+            {
+                EXPECT_EQ(std::stoi(last[4]), 66);
+            }
+        }
+        const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
+        if (c.admitted)
+        {
+            ASSERT_EQ(clients.size(), 1u);
+            EXPECT_EQ(clients[0].ip, 0x7F000001u);
+            EXPECT_EQ("PORT " + std::to_string(clients[0].port), LinesOf(peer.output, "PORT").at(0));
+        }
+        else
+        {
+            EXPECT_TRUE(clients.empty());
+        }
+    }
+    server.Stop();
+    EXPECT_FALSE(server.IsRunning());
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A joined client gets whole snapshots until it acknowledges one, then
+// deltas that its own decoder turns into the room's state.
+TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string out = OrvTest::MakeScratchDir("server-snapshots") + "/last";
+    const OrvTest::ProcessResult peer = Join(server, "c", "follow", out);
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    // The keep-alive reply took sequence 0; the whole record and slot table
+    // of a fresh room fill nine datagrams, sequences 1 to 9.
+    EXPECT_EQ(LinesOf(peer.output, "FIRST").at(0), "FIRST 9 9 0 8210") << peer.output;
+    const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
+    EXPECT_GE(std::stoi(counts.at(1)), 1);
+    EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
+    server.Stop();
+    // Only the snapshot number moved on after the peer left.
+    std::string record = FileBytes(out + ".record");
+    const std::string state = server.GetWorldState().GetRawGlobalRecord();
+    ASSERT_EQ(record.size(), state.size());
+    EXPECT_EQ(record.substr(4), state.substr(4));
+    EXPECT_EQ(FileBytes(out + ".slots"), server.GetWorldState().GetRawSlotTable());
+}
+
+// The host's own client proves with the token instead of the code; the token
+// changes with every run and is gone when the server stops.
+TEST(Server, HostTokenLivesForOneRun)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    EXPECT_TRUE(server.GetHostToken().empty());
+    server.Run("host");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string first = server.GetHostToken();
+    EXPECT_EQ(first.size(), 32u);
+    server.Stop();
+    EXPECT_TRUE(server.GetHostToken().empty());
+    LoopbackPorts();
+    server.Run("host");
+    ASSERT_TRUE(server.IsRunning());
+    EXPECT_NE(server.GetHostToken(), first);
+}
+
+// The room stays on this machine unless the host opens it to the network.
+TEST(Server, BindsLoopbackUnlessOpenedToTheNetwork)
+{
+    for (const bool network : {false, true})
+    {
+        SCOPED_TRACE(network);
+        LoopbackPorts();
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", network);
+        MultiplayerServer server;
+        server.Run("room");
+        ASSERT_TRUE(server.IsRunning());
+        const OrvTest::ProcessResult bound = OrvTest::RunCommand(
+            std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") +
+            " bound " + std::to_string(server.GetUDPPort()));
+        EXPECT_EQ(bound.output, network ? "BOUND 0.0.0.0\n" : "BOUND 127.0.0.1\n");
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    }
+}
+
+// A port that is taken keeps the server down.
+TEST(Server, StaysDownWhenAPortIsTaken)
+{
+    for (const char* which : {"udp", "tcp"})
+    {
+        SCOPED_TRACE(which);
+        LoopbackPorts();
+        const bool udp = std::string(which) == "udp";
+        const int port = udp ? ConfigManager::GetIntVariable("serverUDP")
+                             : ConfigManager::GetIntVariable("slotTCPBase") + 17;
+        const int blocker = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        MultiplayerServer server;
+        server.Run("blocked");
+        EXPECT_FALSE(server.IsRunning());
+        EXPECT_EQ(server.GetUDPPort(), 0);
+        close(blocker);
+    }
+}
+
+// A silent client turns inactive after 2 s and is dropped after 10 s; the
+// ticks run by hand on a clock the test moves once the loop has stopped.
+TEST(Server, SilentClientsGoInactiveThenAreDropped)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+    ASSERT_EQ(server.GetClientInfo().size(), 1u);
+
+    struct Step
+    {
+        int64_t at;
+        bool inactive;
+        size_t clients;
+    };
+    const Step steps[] = {{1000, false, 1}, {1999, false, 1}, {2000, true, 1}, {10000, true, 1}, {10001, true, 0}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.at);
+        offsetMs = step.at;
+        server.Tick(0.02);
+        EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->InactiveUsers[1], step.inactive);
+        EXPECT_EQ(server.GetClientInfo().size(), step.clients);
+    }
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+}
