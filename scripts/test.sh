@@ -60,6 +60,7 @@ TSAN_TEST_TARGETS=(
   test_countingpointmanager
   test_network
   test_multiplayerclient
+  test_multiplayerserver
   test_roimanager
   test_maskstats
   test_czireader

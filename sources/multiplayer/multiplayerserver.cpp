@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "configsettings/configmanager.h"
 #include "multiplayer/bdelta.h"
 #include "logging/logging.h"
@@ -223,8 +225,17 @@ std::string MultiplayerServer::GetHostToken() const
 
 uint16_t MultiplayerServer::GetUDPPort() const { return m_udp ? m_udp->GetLocalPort() : 0; }
 
-void MultiplayerServer::Tick(double)
+void MultiplayerServer::Tick(double seconds)
 {
+    const uint32_t previousSlots = m_clientSlots;
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    // The narration menu is free again once its holder has left.
+    if (global)
+    {
+        const uint8_t holder = global->NarrationMenuState[1];
+        if (holder != 0 && !(m_clientSlots & (1u << (holder & 31))))
+            global->NarrationMenuState[0] = global->NarrationMenuState[1] = 0;
+    }
     if (m_udp)
     {
         const uint32_t count = m_udp->GetReceivedCount();
@@ -240,7 +251,18 @@ void MultiplayerServer::Tick(double)
     }
     DropLostClients();
 
-    if (StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord())
+    if (global && global->SpinData)
+    {
+        // Turns about the project's own position, which stays.
+        glm::mat4& m = global->ProjectTransformation;
+        const glm::vec3 position(m[3]);
+        glm::mat4 unmoved = m;
+        unmoved[3] = glm::vec4(0.0f, 0.0f, 0.0f, m[3][3]);
+        m = glm::translate(glm::mat4(1.0f), position) *
+            glm::rotate(glm::mat4(1.0f), static_cast<float>(seconds * -0.5), glm::vec3(0.0f, 0.0f, 1.0f)) * unmoved;
+    }
+
+    if (global)
     {
         global->SnapshotID = m_snapshotCounter;
         global->ClientCount = static_cast<uint32_t>(m_clients.size());
@@ -249,6 +271,9 @@ void MultiplayerServer::Tick(double)
     const std::string slots = m_worldState.GetRawSlotTable();
     for (auto& entry : m_clients)
         SendSnapshot(entry.first, entry.second, current, slots);
+
+    if (m_clientSlots != previousSlots && m_clientSlots == 0)
+        ResetEmptyRoom();
 
     ++m_snapshotCounter;
     m_history.push_back({current, slots});
@@ -585,4 +610,19 @@ void MultiplayerServer::Send(uint64_t key, size_t size)
     packet.SetEndpoint(static_cast<uint16_t>(key >> 32), static_cast<uint32_t>(key));
     if (m_udp && !m_stopped)
         m_udp->Send(packet);
+}
+
+void MultiplayerServer::ResetEmptyRoom()
+{
+    // The next room starts without the last one's project, shading or image;
+    // annotations, transforms and settings stay.
+    for (int slot = 0; slot < 4; ++slot)
+        m_worldState.SetSlot(slot, std::string());
+    if (StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord())
+    {
+        global->ShaderVariant = global->AttachedShaderVariant = -1;
+        global->ColorPalette = global->AttachedColorPalette = -1;
+        global->ColorMatrix = global->AttachedColorMatrix = glm::ivec4(-1);
+    }
+    m_worldState.SetSupplementalImage(std::string(), QX::FileHandle());
 }

@@ -127,6 +127,7 @@ private:
     UDPPacketHeader HeaderFor(PacketType type, const ClientRecord& record) const;
     void Send(uint64_t key, size_t size);
     void DropLostClients();
+    void ResetEmptyRoom();
     void TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header);
     // This tick's snapshot to one client: a delta against the snapshot it
     // holds when the history still has it, else whole.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 
 namespace
@@ -285,4 +287,61 @@ TEST(Server, SilentClientsGoInactiveThenAreDropped)
         EXPECT_EQ(server.GetClientInfo().size(), step.clients);
     }
     EXPECT_EQ(server.GetClientSlots(), 0u);
+}
+
+// What a tick does to the room: a spin turns the project about its own
+// position, the narration menu is freed when its holder leaves, and the last
+// client leaving clears project, shading and image but keeps the rest.
+TEST(Server, TicksKeepTheRoomInOrder)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+
+    StateSync::WorldState& state = server.GetWorldState();
+    StateSync::WorldState::GlobalRecord* record = state.GetGlobalRecord();
+    ASSERT_NE(record, nullptr);
+    record->NarrationMenuState[0] = 2;
+    record->NarrationMenuState[1] = 1; // held by the joined client
+    record->SpinData = true;
+    record->ProjectTransformation = glm::mat4(1.0f);
+    record->ProjectTransformation[3] = glm::vec4(5.0f, -3.0f, 2.0f, 1.0f);
+    record->ShaderVariant = 4;
+    record->ShaderRenderID = 7;
+    record->ColorMatrix = glm::ivec4(1, 2, 3, 4);
+    ASSERT_TRUE(state.SetSlot(0, std::string("brain")));
+    state.SetSupplementalImage("slide.png", QX::FileHandle(new QX::MemoryFileAppenable(), ""));
+
+    server.Tick(0.02);
+    EXPECT_EQ(record->NarrationMenuState[1], 1);
+    const glm::mat4& m = record->ProjectTransformation;
+    EXPECT_NEAR(m[0][0], std::cos(0.01), 1e-6);
+    EXPECT_NEAR(m[0][1], -std::sin(0.01), 1e-6);
+    EXPECT_NEAR(m[1][0], std::sin(0.01), 1e-6);
+    EXPECT_EQ(glm::vec3(m[3]), glm::vec3(5.0f, -3.0f, 2.0f));
+    std::string project;
+    ASSERT_TRUE(state.GetSlot(0, project));
+    EXPECT_EQ(project, "brain");
+
+    offsetMs = 10001;
+    server.Tick(0.02); // the client is lost here
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+    server.Tick(0.02);
+    EXPECT_EQ(record->NarrationMenuState[0], 0);
+    EXPECT_EQ(record->NarrationMenuState[1], 0);
+    ASSERT_TRUE(state.GetSlot(0, project));
+    EXPECT_EQ(project, "");
+    EXPECT_EQ(record->ShaderVariant, -1);
+    EXPECT_EQ(record->ColorMatrix, glm::ivec4(-1));
+    EXPECT_EQ(record->ShaderRenderID, 7);
+    EXPECT_EQ(state.GetSupplementalImageName(), "");
+    EXPECT_TRUE(record->SpinData);
 }
