@@ -17,6 +17,7 @@
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
 #include "qxframework/qxcrypto/hmacsha256.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 
 namespace
@@ -457,6 +458,98 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     TakeAcknowledgements(key, record, header);
     if (header.type == PT_KEEP_ALIVE)
         ReplyKeepAlive(key, record);
+    // Pieces of an item larger than one datagram are not taken in yet.
+    else if (header.type == PT_UPDATE && header.groupSize <= 1)
+        ApplyItems(record, bytes, size, PacketFormat::k_headSize);
+}
+
+MultiplayerServer::ItemCheck MultiplayerServer::CheckItem(const ClientRecord& sender, const uint8_t* item,
+                                                          size_t size)
+{
+    using I = IStateProcessor;
+    uint32_t id = 0;
+    std::memcpy(&id, item, sizeof(id));
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    const uint32_t own = sender.slot;
+    if (id == I::InactiveUsers)
+        return ItemCheck::Refuse; // the server's own judgement
+    if (id == I::NarrationMenuState)
+    {
+        if (size < 6 || !global)
+            return ItemCheck::Take; // cut short: the reader fails on it
+        uint16_t value = 0;
+        std::memcpy(&value, item + 4, sizeof(value));
+        const uint32_t claimed = value >> 8;
+        if (value == 0) // a release, only by the holder
+            return global->NarrationMenuState[1] == own && own != 0 ? ItemCheck::Take : ItemCheck::Skip;
+        if (claimed == 0)
+            return sender.host ? ItemCheck::Take : ItemCheck::Refuse;
+        return claimed == own ? ItemCheck::Take : ItemCheck::Refuse;
+    }
+    if (id == I::AreMenusOpen)
+        return ItemCheck::OwnBit;
+    IStateProcessor* processor = StateProcessorRegister::GetProcessor(id);
+    const bool perUser = id == I::DrawingPoints || (processor && !processor->IsGlobalState() &&
+                                                    id != I::AreMenusOpen && id != I::PartyMode);
+    if (!perUser)
+        return ItemCheck::Take;
+    if (size < 8)
+        return ItemCheck::Take; // cut short: the reader fails on it
+    uint32_t slot = 0;
+    std::memcpy(&slot, item + 4, sizeof(slot));
+    // Slot 0 is the narrator's, which only the host speaks for.
+    if (slot == own || (slot == 0 && sender.host))
+        return ItemCheck::Take;
+    return ItemCheck::Refuse;
+}
+
+void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at)
+{
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    QX::FileHandle file(new QX::MemoryFile(reinterpret_cast<const char*>(bytes), size), "");
+    file.Seek(at);
+    while (file.Tell() + 4 <= size)
+    {
+        const size_t start = file.Tell();
+        const ItemCheck check = CheckItem(sender, bytes + start, size - start);
+        if (check == ItemCheck::Refuse)
+        {
+            if (!sender.refusalLogged)
+                Print(PRINT_WARNING, "S: Refused an item for another user from slot %u; the rest is dropped\n",
+                      static_cast<unsigned>(sender.slot));
+            sender.refusalLogged = true;
+            return;
+        }
+        const uint8_t holder = global ? global->NarrationMenuState[1] : 0;
+        const bool toGlobal = holder != 0 && holder != sender.slot;
+        try
+        {
+            if (check == ItemCheck::OwnBit && global && size - start >= 8)
+            {
+                // Only the sender's own bit of the mask moves.
+                uint32_t mask = 0;
+                std::memcpy(&mask, bytes + start + 4, sizeof(mask));
+                const uint32_t bit = 1u << (sender.slot & 31);
+                if (!toGlobal)
+                    global->AreMenusOpen = (global->AreMenusOpen & ~bit) | (mask & bit);
+                file.Seek(start + 8);
+                continue;
+            }
+            if (check == ItemCheck::Skip)
+            {
+                // A release by someone else: passed over alone.
+                file.Seek(start + 6);
+                continue;
+            }
+            if (!StateProcessorRegister::ProcessState(&m_worldState, file, toGlobal))
+                return;
+        }
+        catch (...)
+        {
+            // An item cut short ends its datagram, not the server.
+            return;
+        }
+    }
 }
 
 void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)

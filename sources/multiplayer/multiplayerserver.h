@@ -49,6 +49,7 @@ public:
         uint32_t loss = 0;
         uint8_t slot = 0;
         bool host = false; // proved with the host token
+        bool refusalLogged = false;
     };
 
     // Refusal reasons, as the joining user reads them.
@@ -98,6 +99,18 @@ public:
     };
 
 private:
+    enum class ItemCheck
+    {
+        Take,
+        Skip,   // passed over alone
+        Refuse, // ends the datagram
+        OwnBit, // only the sender's bit of a mask
+    };
+    // Whether the sender may write the item at `item` (id first).
+    ItemCheck CheckItem(const ClientRecord& sender, const uint8_t* item, size_t size);
+    // The items from `at` to the end; a refused or broken one ends them.
+    void ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at);
+
     // The raw record and slot table as one tick sent them.
     struct HistoryEntry
     {

@@ -11,6 +11,8 @@ join ends with "PORT <own port>". Case follow joins, then for two seconds
 takes in snapshots, acknowledging each, and prints "FIRST <sequence>
 <groupSize> <base> <lengthA>" for the first one and "SNAPSHOTS <full> <delta>"
 at the end; the last record and slot table go to OUT.record and OUT.slots.
+Case items joins and sends one update datagram for each further argument
+(hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
 
 """
 import hashlib
@@ -62,7 +64,9 @@ def answer(s, sent):
 
 
 def proof(key, nonce):
-    return hmac.new(key.encode(), nonce, hashlib.sha256).digest()
+    # "hex:..." stands for raw key bytes, as the host token is.
+    raw = bytes.fromhex(key[4:]) if key.startswith('hex:') else key.encode()
+    return hmac.new(raw, nonce, hashlib.sha256).digest()
 
 
 if sys.argv[1] == 'bound':
@@ -78,7 +82,7 @@ server = ('127.0.0.1', port)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))
 s.settimeout(10)
-if case in ('good', 'follow'):
+if case in ('good', 'follow', 'items'):
     d = datagram(100, 0, proof(code, discover(s, code)))
 elif case == 'wrong':
     d = datagram(100, 0, proof(code + 'x', discover(s, code)))
@@ -99,6 +103,13 @@ s.sendto(d, server)
 answer(s, len(d))
 if case == 'good':
     say('PORT', s.getsockname()[1])
+if case == 'items':
+    # Each further argument: the hex bytes of one update datagram's items.
+    for n, body in enumerate(sys.argv[4:]):
+        s.sendto(datagram(104, n + 1, bytes.fromhex(body)), server)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    say('SENT', len(sys.argv) - 4)
 if case == 'follow':
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from bdelta_decode import apply_patch

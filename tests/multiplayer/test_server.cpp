@@ -345,3 +345,85 @@ TEST(Server, TicksKeepTheRoomInOrder)
     EXPECT_EQ(state.GetSupplementalImageName(), "");
     EXPECT_TRUE(record->SpinData);
 }
+
+namespace
+{
+template <typename T>
+std::string Hex(const T& value)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    for (size_t i = 0; i < sizeof(T); ++i)
+    {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string HexOf(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        out += Hex(static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string Item(uint32_t id, const std::string& valueHex) { return Hex(id) + valueHex; }
+} // namespace
+
+// A client writes only for its own slot: an item naming another slot ends its
+// datagram, the narration menu goes only to the slot it names, a mask moves
+// only the sender's bit, and an item cut short costs its datagram alone.
+TEST(Server, ClientsWriteOnlyForThemselves)
+{
+    struct Case
+    {
+        const char* who; // the joining peer: "client" or "host"
+        uint32_t userColor0;
+    };
+    for (const Case& c : {Case{"client", 0u}, Case{"host", 0x33u}})
+    {
+        SCOPED_TRACE(c.who);
+        LoopbackPorts();
+        MultiplayerServer server;
+        server.SetAccessCode("c");
+        server.Run("room");
+        ASSERT_TRUE(server.IsRunning());
+        StateSync::WorldState fresh;
+        fresh.Reset();
+        const uint32_t color0 = c.userColor0 ? c.userColor0 : fresh.GetGlobalRecord()->UserColors[0];
+        const std::string mat = Hex(glm::mat4(2.0f));
+        const std::vector<std::string> datagrams = {
+            // A release by a client that does not hold the menu is passed
+            // over alone.
+            Item(231, Hex(uint16_t(0))) + Item(216, mat),
+            Item(204, Hex(uint32_t(2)) + mat) + Item(218, Hex(uint32_t(1)) + Hex(uint32_t(0x11))),
+            Item(231, Hex(uint16_t(0x0302))),
+            Item(218, Hex(uint32_t(1)) + Hex(uint32_t(0x22))) + Item(231, Hex(uint16_t(0x0102))),
+            Item(218, Hex(uint32_t(1)) + "4444"),
+            Item(220, Hex(uint32_t(0xFFFFFFFF))),
+            Item(218, Hex(uint32_t(0)) + Hex(uint32_t(0x33))),
+        };
+        std::string command = std::string(ORV_PYTHON) + " " +
+                              OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                              std::to_string(server.GetUDPPort()) + " " +
+                              (std::string(c.who) == "host" ? "hex:" + HexOf(server.GetHostToken()) : "c") + " items";
+        for (const std::string& d : datagrams)
+            command += " " + d;
+        const OrvTest::ProcessResult peer = OrvTest::RunCommand(command);
+        ASSERT_EQ(peer.exitCode, 0) << peer.output;
+        ASSERT_EQ(LinesOf(peer.output, "SENT").at(0), "SENT 7") << peer.output;
+        server.Stop();
+        const StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
+        EXPECT_EQ(record->HeadTransform[2], fresh.GetGlobalRecord()->HeadTransform[2]);
+        EXPECT_EQ(record->UserColors[1], 0x22u);
+        EXPECT_EQ(record->UserColors[0], color0);
+        EXPECT_EQ(record->NarrationMenuState[0], 2);
+        EXPECT_EQ(record->NarrationMenuState[1], 1);
+        EXPECT_EQ(record->AreMenusOpen, 2u);
+        // The item after the passed-over release was taken.
+        EXPECT_EQ(record->MeshTransformation, glm::mat4(2.0f));
+    }
+}
