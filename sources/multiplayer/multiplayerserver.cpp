@@ -250,6 +250,19 @@ void MultiplayerServer::Tick(double seconds)
             HandleDatagram(packet);
         }
     }
+    for (int slot = 0; slot < static_cast<int>(m_tcp.size()); ++slot)
+    {
+        const uint32_t count = m_tcp[slot]->GetReceivedCount();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (m_stopped && m_loop)
+                return;
+            const Network::Packet packet = m_tcp[slot]->Receive();
+            if (!packet.GetData())
+                break;
+            HandleStreamPiece(packet, slot);
+        }
+    }
     DropLostClients();
 
     if (global && global->SpinData)
@@ -408,6 +421,7 @@ void MultiplayerServer::DropLostClients()
         Print(PRINT_INFO, "S: Lost connection with client: IP: %s Port: %d Slot: %u\n", Dotted(address).c_str(),
               static_cast<int>((it->first >> 32) & 0xFFFF), static_cast<unsigned>(it->second.slot));
         m_clientSlots &= ~(1u << it->second.slot);
+        m_streams.erase(it->second.slot);
         it = m_clients.erase(it);
         Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
     }
@@ -703,6 +717,57 @@ void MultiplayerServer::Send(uint64_t key, size_t size)
     packet.SetEndpoint(static_cast<uint16_t>(key >> 32), static_cast<uint32_t>(key));
     if (m_udp && !m_stopped)
         m_udp->Send(packet);
+}
+
+void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slot)
+{
+    // Slot i's port serves slot i's client only.
+    ClientRecord* sender = nullptr;
+    for (auto& entry : m_clients)
+        if (entry.second.slot == slot && static_cast<uint32_t>(entry.first) == packet.GetAddress())
+            sender = &entry.second;
+    if (!sender || !packet.GetData())
+        return;
+    const uint8_t* bytes = packet.GetData();
+    const size_t size = packet.GetSize();
+    std::string& message = m_streams[slot];
+    size_t at = 0;
+    while (at < size)
+    {
+        // The length may itself arrive in pieces.
+        if (message.size() < sizeof(TCPPacketHeader))
+        {
+            const size_t take = std::min(sizeof(TCPPacketHeader) - message.size(), size - at);
+            message.append(reinterpret_cast<const char*>(bytes + at), take);
+            at += take;
+            if (message.size() < sizeof(TCPPacketHeader))
+                break;
+        }
+        uint64_t length = 0;
+        std::memcpy(&length, message.data(), sizeof(length));
+        if (length == 0) // a keep-alive
+        {
+            message.clear();
+            continue;
+        }
+        if (length < sizeof(TCPPacketHeader) + 4 || length > k_maxMessage)
+        {
+            Print(PRINT_WARNING, "S: Dropped a TCP stream of slot %d: message length %llu\n", slot,
+                  static_cast<unsigned long long>(length));
+            message.clear();
+            return;
+        }
+        const size_t take = std::min(static_cast<size_t>(length) - message.size(), size - at);
+        message.append(reinterpret_cast<const char*>(bytes + at), take);
+        at += take;
+        if (message.size() == length)
+        {
+            const std::string whole = std::move(message);
+            message.clear();
+            ApplyItems(*sender, reinterpret_cast<const uint8_t*>(whole.data()), whole.size(),
+                       sizeof(TCPPacketHeader));
+        }
+    }
 }
 
 void MultiplayerServer::ResetEmptyRoom()

@@ -88,6 +88,11 @@ public:
     // Loop thread (or a test driving the server without it).
     void Tick(double seconds);
     void HandleDatagram(const Network::Packet& packet);
+    // One piece of slot's TCP stream: messages of a uint64 length (its own
+    // 8 bytes included; 0 a keep-alive) and one item, in any cut.
+    void HandleStreamPiece(const Network::Packet& packet, int slot);
+    // The largest TCP message taken in; a longer one ends its stream.
+    static constexpr uint64_t k_maxMessage = (8u << 20) + 1024;
     StateSync::WorldState& GetWorldState() { return m_worldState; }
     uint32_t GetClientSlots() const { return m_clientSlots; }
 
@@ -162,6 +167,8 @@ private:
     std::string m_accessCode;
     std::string m_hostToken;
 
+    // Each slot's TCP message so far, its length bytes first.
+    std::map<int, std::string> m_streams;
     std::map<uint64_t, PendingNonce> m_nonces;
     std::map<uint64_t, Clock::time_point> m_lastRefusal;
     uint32_t m_clientSlots = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -425,5 +426,75 @@ TEST(Server, ClientsWriteOnlyForThemselves)
         EXPECT_EQ(record->AreMenusOpen, 2u);
         // The item after the passed-over release was taken.
         EXPECT_EQ(record->MeshTransformation, glm::mat4(2.0f));
+    }
+}
+
+// TCP pieces form messages however they are cut; a piece on another slot's
+// port, from another address, or a message whose length is out of bounds
+// changes nothing.
+TEST(Server, StreamPiecesMakeWholeMessages)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+    const StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
+    const glm::mat4 before = record->HeadTransform[1];
+
+    // HeadTransform for slot 1: 80 bytes with the length.
+    auto message = [](float value) {
+        std::string bytes;
+        const uint64_t length = 80;
+        const uint32_t id = 204, slot = 1;
+        const glm::mat4 m(value);
+        bytes.append(reinterpret_cast<const char*>(&length), 8);
+        bytes.append(reinterpret_cast<const char*>(&id), 4);
+        bytes.append(reinterpret_cast<const char*>(&slot), 4);
+        bytes.append(reinterpret_cast<const char*>(&m), 64);
+        return bytes;
+    };
+    std::string hugeBytes(8, '\0');
+    const uint64_t hugeLength = uint64_t(1) << 63;
+    std::memcpy(&hugeBytes[0], &hugeLength, 8);
+
+    struct Piece
+    {
+        std::string bytes;
+        int slot;
+        uint32_t address;
+        float after; // HeadTransform[1] diagonal after the piece; 0: as before
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> pieces;
+    };
+    const uint32_t us = 0x7F000001, other = 0x7F000002;
+    const Case cases[] = {
+        {"whole after a keep-alive", {{std::string(8, '\0') + message(3.0f), 1, us, 3.0f}}},
+        {"split 50 and 30", {{message(4.0f).substr(0, 50), 1, us, 0}, {message(4.0f).substr(50), 1, us, 4.0f}}},
+        {"length split 3 and 77",
+         {{message(5.0f).substr(0, 3), 1, us, 0}, {message(5.0f).substr(3), 1, us, 5.0f}}},
+        {"two in one piece", {{message(6.0f) + message(7.0f), 1, us, 7.0f}}},
+        {"another slot's port", {{message(8.0f), 2, us, 0}}},
+        {"another address", {{message(9.0f), 1, other, 0}}},
+        // The stream is dropped, not held open for 2^63 bytes.
+        {"length 2^63", {{hugeBytes + message(10.0f).substr(8), 1, us, 0}, {message(11.0f), 1, us, 11.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.GetWorldState().GetGlobalRecord()->HeadTransform[1] = before;
+        for (const Piece& piece : c.pieces)
+        {
+            Network::Packet packet(piece.bytes.data(), static_cast<uint16_t>(piece.bytes.size()));
+            packet.SetEndpoint(40000, piece.address);
+            server.HandleStreamPiece(packet, piece.slot);
+            EXPECT_EQ(record->HeadTransform[1], piece.after == 0 ? before : glm::mat4(piece.after));
+        }
     }
 }
