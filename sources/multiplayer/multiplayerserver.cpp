@@ -422,6 +422,7 @@ void MultiplayerServer::DropLostClients()
               static_cast<int>((it->first >> 32) & 0xFFFF), static_cast<unsigned>(it->second.slot));
         m_clientSlots &= ~(1u << it->second.slot);
         m_streams.erase(it->second.slot);
+        m_fragments.erase(it->first);
         it = m_clients.erase(it);
         Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
     }
@@ -472,9 +473,50 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     TakeAcknowledgements(key, record, header);
     if (header.type == PT_KEEP_ALIVE)
         ReplyKeepAlive(key, record);
-    // Pieces of an item larger than one datagram are not taken in yet.
     else if (header.type == PT_UPDATE && header.groupSize <= 1)
         ApplyItems(record, bytes, size, PacketFormat::k_headSize);
+    else if (header.type == PT_UPDATE)
+        TakeFragment(key, record, header, bytes, size);
+}
+
+void MultiplayerServer::TakeFragment(uint64_t key, ClientRecord& record, const UDPPacketHeader& header,
+                                     const uint8_t* bytes, size_t size)
+{
+    constexpr size_t itemStart = PacketFormat::k_headSize + 4;
+    // Bounded before anything is kept: a piece fits a datagram, the group
+    // holds no more than the largest item, and the id is one we know.
+    constexpr size_t maxPieces = (8u << 20) / (PacketFormat::k_maxDatagram - itemStart) + 1;
+    if (size <= itemStart || size > PacketFormat::k_maxDatagram || header.groupID >= header.groupSize ||
+        header.groupSize > maxPieces)
+        return;
+    uint32_t id = 0;
+    std::memcpy(&id, bytes + PacketFormat::k_headSize, sizeof(id));
+    if (!StateProcessorRegister::GetProcessor(id))
+        return;
+    PendingGroup& group = m_fragments[key][id];
+    if (group.pieces.empty() || group.sequence != header.sequence || group.size != header.groupSize)
+    {
+        group.pieces.clear();
+        group.sequence = header.sequence;
+        group.size = header.groupSize;
+    }
+    group.pieces[header.groupID].assign(reinterpret_cast<const char*>(bytes + itemStart), size - itemStart);
+    if (group.pieces.size() < group.size)
+    {
+        // What one client may have pending, all its items together.
+        size_t held = 0;
+        for (const auto& item : m_fragments[key])
+            for (const auto& piece : item.second.pieces)
+                held += piece.second.size();
+        if (held > (8u << 20))
+            m_fragments.erase(key);
+        return;
+    }
+    std::string item(reinterpret_cast<const char*>(&id), sizeof(id));
+    for (const auto& piece : group.pieces)
+        item += piece.second;
+    m_fragments[key].erase(id);
+    ApplyItems(record, reinterpret_cast<const uint8_t*>(item.data()), item.size(), 0);
 }
 
 MultiplayerServer::ItemCheck MultiplayerServer::CheckItem(const ClientRecord& sender, const uint8_t* item,

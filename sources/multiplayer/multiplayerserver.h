@@ -167,6 +167,17 @@ private:
     std::string m_accessCode;
     std::string m_hostToken;
 
+    // The pieces of one item larger than a datagram.
+    struct PendingGroup
+    {
+        uint32_t sequence = 0;
+        uint16_t size = 0;
+        std::map<uint16_t, std::string> pieces; // group id -> bytes after the item id
+    };
+    void TakeFragment(uint64_t key, ClientRecord& record, const UDPPacketHeader& header, const uint8_t* bytes,
+                      size_t size);
+    // Per client and item id: one group at a time.
+    std::map<uint64_t, std::map<uint32_t, PendingGroup>> m_fragments;
     // Each slot's TCP message so far, its length bytes first.
     std::map<int, std::string> m_streams;
     std::map<uint64_t, PendingNonce> m_nonces;

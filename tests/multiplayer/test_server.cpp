@@ -498,3 +498,92 @@ TEST(Server, StreamPiecesMakeWholeMessages)
         }
     }
 }
+
+// An item larger than a datagram is applied once its last piece is in, in any
+// order; a new sequence drops the older pieces; pieces out of bounds are
+// never kept.
+TEST(Server, FragmentsAssembleOneItem)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
+    server.Stop();
+
+    // UserNames for slot 1: a name of 3000 bytes in three pieces.
+    auto value = [](char c) {
+        std::string bytes;
+        const uint32_t slot = 1;
+        const int32_t length = 3000;
+        bytes.append(reinterpret_cast<const char*>(&slot), 4);
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        return bytes + std::string(3000, c);
+    };
+    struct Piece
+    {
+        uint32_t sequence;
+        uint16_t groupID, groupSize;
+        std::string body; // after the item id
+        uint32_t id = 510;
+    };
+    auto send = [&](const Piece& p) {
+        UDPPacketHeader header;
+        header.type = PT_UPDATE;
+        header.sequence = p.sequence;
+        header.groupID = p.groupID;
+        header.groupSize = p.groupSize;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        bytes.append(reinterpret_cast<const char*>(&p.id), 4);
+        bytes += p.body;
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
+        server.HandleDatagram(packet);
+    };
+    auto name = [&] {
+        std::vector<std::string> names;
+        server.GetWorldState().GetSlot(StateSync::WorldState::UserNames, names);
+        return names.size() > 1 ? names[1] : std::string();
+    };
+    auto piece = [](const std::string& v, int i) { return v.substr(i * 1000, i == 2 ? std::string::npos : 1000); };
+
+    struct Case
+    {
+        const char* name;
+        char letter;
+        std::vector<Piece> pieces;
+        bool applied;
+    };
+    const std::string a = value('a'), b = value('b'), c = value('c'), d = value('d'), e = value('e'),
+                      f = value('f'), g = value('g');
+    const Case cases[] = {
+        {"in order", 'a', {{10, 0, 3, piece(a, 0)}, {10, 1, 3, piece(a, 1)}, {10, 2, 3, piece(a, 2)}}, true},
+        {"out of order", 'b', {{11, 2, 3, piece(b, 2)}, {11, 0, 3, piece(b, 0)}, {11, 1, 3, piece(b, 1)}}, true},
+        {"a new sequence drops the old pieces",
+         'c',
+         {{12, 0, 3, piece(c, 0)}, {12, 1, 3, piece(c, 1)}, {13, 2, 3, piece(c, 2)}},
+         false},
+        {"groupID past groupSize", 'd', {{14, 0, 2, piece(d, 0)}, {14, 2, 2, piece(d, 1) + piece(d, 2)}}, false},
+        {"unknown id", 'e', {{15, 0, 2, piece(e, 0) + piece(e, 1), 9999}, {15, 1, 2, piece(e, 2), 9999}}, false},
+        {"a piece over 1400 bytes", 'f', {{16, 0, 2, piece(f, 0) + piece(f, 1)}, {16, 1, 2, piece(f, 2)}}, false},
+        {"groupSize 65535", 'g', {{17, 0, 65535, piece(g, 0)}, {17, 1, 65535, piece(g, 1)}}, false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const std::string old = name();
+        for (size_t i = 0; i < k.pieces.size(); ++i)
+        {
+            send(k.pieces[i]);
+            if (i + 1 < k.pieces.size())
+            {
+                EXPECT_EQ(name(), old);
+            }
+        }
+        EXPECT_EQ(name(), k.applied ? std::string(3000, k.letter) : old);
+    }
+}
