@@ -79,6 +79,28 @@ if sys.argv[1] == 'bound':
 
 port, code, case = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 server = ('127.0.0.1', port)
+if case == 'crowd':
+    # 32 endpoints join one after another: "CROWD <admitted> <last clientSlots>".
+    admitted, last_slots = 0, 0
+    for n in range(32):
+        c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        c.bind(('127.0.0.1', 0))
+        c.settimeout(10)
+        c.sendto(datagram(101), server)
+        d, _ = c.recvfrom(2048)
+        name, at = string_at(d, 34)
+        nonce, at = string_at(d, at)
+        c.sendto(datagram(100, 0, proof(code, nonce)), server)
+        c.settimeout(1.0)
+        try:
+            d, _ = c.recvfrom(2048)
+            if struct.unpack_from(HEAD, d)[4] == 100:
+                admitted += 1
+                last_slots = struct.unpack_from(HEAD, d)[7]
+        except socket.timeout:
+            pass
+    say('CROWD', admitted, last_slots)
+    sys.exit(0)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))
 s.settimeout(10)

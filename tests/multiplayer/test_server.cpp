@@ -587,3 +587,18 @@ TEST(Server, FragmentsAssembleOneItem)
         EXPECT_EQ(name(), k.applied ? std::string(3000, k.letter) : old);
     }
 }
+
+// 31 slots: the 32nd endpoint gets no slot and no answer.
+TEST(Server, ThirtySecondClientFindsNoSlot)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "crowd");
+    EXPECT_EQ(LinesOf(peer.output, "CROWD").at(0), "CROWD 31 4294967294") << peer.output;
+    EXPECT_EQ(server.GetClientInfo().size(), 31u);
+    server.Stop();
+    EXPECT_EQ(server.GetClientSlots(), 0xFFFFFFFEu);
+}
