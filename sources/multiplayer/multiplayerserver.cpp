@@ -284,7 +284,10 @@ void MultiplayerServer::Tick(double seconds)
     const std::string current = m_worldState.GetRawGlobalRecord();
     const std::string slots = m_worldState.GetRawSlotTable();
     for (auto& entry : m_clients)
+    {
         SendSnapshot(entry.first, entry.second, current, slots);
+        RelayVoice(entry.first, entry.second);
+    }
 
     if (m_clientSlots != previousSlots && m_clientSlots == 0)
         ResetEmptyRoom();
@@ -379,6 +382,31 @@ uint32_t MultiplayerServer::SendGroup(uint64_t key, ClientRecord& record, Packet
         for (const Network::Packet& packet : group)
             m_udp->Send(packet);
     return sequence;
+}
+
+void MultiplayerServer::RelayVoice(uint64_t key, ClientRecord& record)
+{
+    // Every user's latest block, the receiver's own and the narrator's
+    // (slot 0, no client's) included, in key order.
+    std::vector<uint32_t> users = {0};
+    for (const auto& entry : m_clients)
+        if (entry.first != 0)
+            users.push_back(entry.second.slot);
+    constexpr size_t sampleBytes = 2708;
+    for (const uint32_t user : users)
+    {
+        const char* entry = m_worldState.GetUserAudioEntry(static_cast<int>(user));
+        if (!entry)
+            continue;
+        std::string prefix;
+        AppendValue(prefix, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
+        AppendValue(prefix, user);
+        std::string stream(entry + StateSync::WorldState::k_userAudioSampleBytes, sizeof(double));
+        AppendValue(stream, static_cast<uint32_t>(sampleBytes));
+        stream.append(entry, sampleBytes);
+        // Voice rides on the sequence number of the next counted datagram.
+        SendGroup(key, record, PT_UPDATE, prefix, stream, false);
+    }
 }
 
 void MultiplayerServer::TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header)

@@ -150,6 +150,8 @@ private:
     // This tick's snapshot to one client: a delta against the snapshot it
     // holds when the history still has it, else whole.
     void SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current, const std::string& slots);
+    // Every user's latest voice block to one client.
+    void RelayVoice(uint64_t key, ClientRecord& record);
     // Spreads the stream over datagrams of one group and queues them; the
     // sequence of the last one. The 4 bytes at `whole` stay in one datagram.
     uint32_t SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,

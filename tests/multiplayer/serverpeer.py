@@ -10,6 +10,7 @@ answer to the proof, or "REPLY none" when nothing came within a second; a good
 join ends with "PORT <own port>". Case follow joins, then for two seconds
 takes in snapshots, acknowledging each, and prints "FIRST <sequence>
 <groupSize> <base> <lengthA>" for the first one and "SNAPSHOTS <full> <delta>"
+and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
 at the end; the last record and slot table go to OUT.record and OUT.slots.
 Case items joins and sends one update datagram for each further argument
 (hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
@@ -138,6 +139,7 @@ if case == 'follow':
     held = {}  # snapshot number -> (record, slots)
     groups = {}  # snapshot number -> {groupID: bytes after the prefix}
     full = delta = 0
+    voice = set()  # (item id, user, groupSize, datagram size)
     last = None
     sent = 1
     end = time.time() + 2.0
@@ -148,6 +150,10 @@ if case == 'follow':
         except socket.timeout:
             continue
         seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
+        if kind == 104:
+            item, user = struct.unpack_from('<II', d, 34)
+            voice.add((item, user, gsize, len(d)))
+            continue
         if kind != 103:
             continue
         slot, number = struct.unpack_from('<II', d, 34)
@@ -178,6 +184,7 @@ if case == 'follow':
         s.sendto(struct.pack(HEAD, b'ov01', sent, seq, 0, 104, 0, int(time.time()), 0, 0, 1), server)
         sent += 1
     say('SNAPSHOTS', full, delta)
+    say('VOICE', *sorted('%d/%d/%d/%d' % v for v in voice))
     with open(sys.argv[4] + '.record', 'wb') as f:
         f.write(held[last][0])
     with open(sys.argv[4] + '.slots', 'wb') as f:
