@@ -10,6 +10,27 @@ using Platform::k_invalidSocket;
 using Platform::LastSocketError;
 using Platform::SocketHandle;
 
+namespace
+{
+// A new socket of the type into handle, bound to the port when it is not 0;
+// false, with the failure printed, when either step fails.
+bool OpenAndBind(int type, uint32_t address, int port, SocketHandle& handle)
+{
+    handle = Platform::OpenSocket(type);
+    if (handle == k_invalidSocket)
+    {
+        std::printf("Error at socket(): %ld\n", static_cast<long>(LastSocketError()));
+        return false;
+    }
+    if (port != 0 && Platform::BindSocket(handle, address, static_cast<uint16_t>(port)) != 0)
+    {
+        std::printf("bind failed with error: %d\n", LastSocketError());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 uint16_t Socket::GetLocalPort()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -40,24 +61,9 @@ void TCPSocket::Open(int port)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_port = port;
-    m_open = false;
     m_used = false;
     m_ended = false;
-    m_socket = Platform::OpenSocket(SOCK_STREAM);
-    if (m_socket == k_invalidSocket)
-    {
-        std::printf("Error at socket(): %ld\n", static_cast<long>(LastSocketError()));
-        return;
-    }
-    if (port != 0)
-    {
-        if (Platform::BindSocket(m_socket, m_bindAddress, static_cast<uint16_t>(port)) != 0)
-        {
-            std::printf("bind failed with error: %d\n", LastSocketError());
-            return;
-        }
-        m_open = true;
-    }
+    m_open = OpenAndBind(SOCK_STREAM, m_bindAddress, port, m_socket) && port != 0;
 }
 
 int TCPSocket::Listen()
@@ -319,21 +325,7 @@ uint16_t TCPSocket::GetLocalPort()
 
 UDPSocket::UDPSocket(int port, uint32_t bindAddress)
 {
-    m_socket = Platform::OpenSocket(SOCK_DGRAM);
-    if (m_socket == k_invalidSocket)
-    {
-        std::printf("Error at socket(): %ld\n", static_cast<long>(LastSocketError()));
-        return;
-    }
-    if (port != 0)
-    {
-        if (Platform::BindSocket(m_socket, bindAddress, static_cast<uint16_t>(port)) != 0)
-        {
-            std::printf("bind failed with error: %d\n", LastSocketError());
-            return;
-        }
-        m_open = true;
-    }
+    m_open = OpenAndBind(SOCK_DGRAM, bindAddress, port, m_socket) && port != 0;
 }
 
 UDPSocket::~UDPSocket()

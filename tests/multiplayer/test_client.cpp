@@ -104,14 +104,18 @@ TEST(Client, StatesFollowTheirOperations)
     for (const Step& step : steps)
     {
         if (std::string(step.what) == "Connect")
+        {
             EXPECT_EQ(client.GetCurrentServer().address, 0u) << "a foreign registry was joined";
+        }
         client.SetAreMenusDirty({false, false});
         step.act();
         EXPECT_EQ(client.GetState(), step.state) << step.what;
         EXPECT_EQ(client.IsActiveState(), step.active) << step.what;
         EXPECT_EQ(client.GetUserId(), step.userId) << step.what;
         if (std::string(step.what) == "Unpause")
+        {
             EXPECT_EQ(client.GetCurrentServer().address, k_loopback);
+        }
         if (std::string(step.what) == "Connect" || std::string(step.what) == "another registry")
         {
             EXPECT_TRUE(client.GetIsMuted()) << step.what;
