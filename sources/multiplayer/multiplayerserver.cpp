@@ -6,19 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <json/value.h>
+#include <json/writer.h>
 
 #include "configsettings/configmanager.h"
 #include "multiplayer/bdelta.h"
 #include "logging/logging.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
+#include "online/http/service.h"
 #include "qxframework/qxcrypto/hmacsha256.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
+#include "taskmanager/taskmanager.h"
 
 namespace
 {
@@ -228,6 +233,15 @@ uint16_t MultiplayerServer::GetUDPPort() const { return m_udp ? m_udp->GetLocalP
 
 void MultiplayerServer::Tick(double seconds)
 {
+    if (m_reportStatus)
+    {
+        m_statusTimer += seconds;
+        if (m_statusTimer > 10.0)
+        {
+            SendStatusReport();
+            m_statusTimer = 0.0;
+        }
+    }
     const uint32_t previousSlots = m_clientSlots;
     StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
     // The narration menu is free again once its holder has left.
@@ -283,11 +297,8 @@ void MultiplayerServer::Tick(double seconds)
     }
     const std::string current = m_worldState.GetRawGlobalRecord();
     const std::string slots = m_worldState.GetRawSlotTable();
-    for (auto& entry : m_clients)
-    {
-        SendSnapshot(entry.first, entry.second, current, slots);
-        RelayVoice(entry.first, entry.second);
-    }
+    SendSnapshots(current, slots);
+    SendSupplementalImage(previousSlots);
 
     if (m_clientSlots != previousSlots && m_clientSlots == 0)
         ResetEmptyRoom();
@@ -298,6 +309,122 @@ void MultiplayerServer::Tick(double seconds)
         m_history.pop_front();
     while (m_sentSnapshots.size() > k_keptStates)
         m_sentSnapshots.pop_front();
+    // Strokes and drawing points are news of one tick only.
+    m_worldState.SetSlot(StateSync::WorldState::WhiteboardStrokes, std::vector<WhiteboardStroke>());
+    m_worldState.SetSlot(StateSync::WorldState::DrawingPoints,
+                         std::vector<DrawingManager::DrawingNode>(StateSync::WorldState::k_userCount));
+    m_worldState.SetSlot(StateSync::WorldState::MaskStrokes, std::vector<MaskStroke>());
+}
+
+void MultiplayerServer::SendSnapshots(const std::string& current, const std::string& slots)
+{
+    // Each client's job is claimed once, by a pool worker or by this thread,
+    // which takes whatever the pool has not started: a stopped or busy pool
+    // never holds up the tick, and a task that runs late finds its job done.
+    struct Job
+    {
+        uint64_t key = 0;
+        ClientRecord* record = nullptr;
+        std::atomic<bool> claimed{false};
+    };
+    struct Jobs
+    {
+        std::vector<Job> jobs;
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t done = 0;
+        explicit Jobs(size_t n) : jobs(n) {}
+    };
+    auto state = std::make_shared<Jobs>(m_clients.size());
+    size_t n = 0;
+    for (auto& entry : m_clients)
+    {
+        state->jobs[n].key = entry.first;
+        state->jobs[n].record = &entry.second;
+        ++n;
+    }
+    auto run = [this, &current, &slots](Job& job) {
+        try
+        {
+            SendSnapshot(job.key, *job.record, current, slots);
+            RelayVoice(job.key, *job.record);
+        }
+        catch (const std::exception& e)
+        {
+            Print(PRINT_WARNING, "S: No snapshot for slot %u this tick: %s\n", static_cast<unsigned>(job.record->slot),
+                  e.what());
+        }
+    };
+    std::function<void(Job&)> work = run;
+    for (size_t i = 1; i < n; ++i)
+        TaskManager::GetInstance()->AddTask(new TaskManager::Task([state, i, work](std::function<void()>&) {
+            Job& job = state->jobs[i];
+            if (job.claimed.exchange(true))
+                return;
+            work(job);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            ++state->done;
+            state->finished.notify_all();
+        }));
+    for (Job& job : state->jobs)
+    {
+        if (job.claimed.exchange(true))
+            continue;
+        run(job);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->done;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->finished.wait(lock, [&] { return state->done == n; });
+}
+
+void MultiplayerServer::SendSupplementalImage(uint32_t previousSlots)
+{
+    const std::string name = m_worldState.GetSupplementalImageName();
+    const bool changed = name != m_lastImageName;
+    const bool joined = m_clientSlots != previousSlots && m_clientSlots != 0;
+    m_lastImageName = name;
+    if (!changed && !joined)
+        return;
+    // A room without an image (an empty one included) sends nothing.
+    QX::FileHandle image = m_worldState.GetSupplementalImage();
+    if (!image.Valid() || image.GetSize() == 0 || m_tcp.empty())
+        return;
+    const uint64_t size = image.GetSize();
+    std::string message;
+    AppendValue(message, static_cast<uint64_t>(name.size() + size + 24));
+    AppendValue(message, static_cast<uint32_t>(IStateProcessor::SupplementalImage));
+    AppendValue(message, static_cast<int32_t>(name.size()));
+    message += name;
+    AppendValue(message, size);
+    const size_t head = message.size();
+    message.resize(head + size);
+    const size_t at = image.Tell();
+    image.Seek(0);
+    size_t read = 0;
+    const bool whole = image.Read(&message[head], size, &read) && read == size;
+    image.Seek(at);
+    if (!whole)
+    {
+        Print(PRINT_WARNING, "S: Could not read the supplemental image %s\n", name.c_str());
+        return;
+    }
+    constexpr size_t piece = 32768;
+    for (const auto& entry : m_clients)
+    {
+        const uint32_t bit = 1u << entry.second.slot;
+        if (!changed && (previousSlots & bit))
+            continue;
+        if (entry.second.slot >= m_tcp.size())
+            continue;
+        for (size_t from = 0; from < message.size(); from += piece)
+        {
+            const size_t length = std::min(piece, message.size() - from);
+            Network::Packet packet(reinterpret_cast<const uint8_t*>(message.data() + from),
+                                   static_cast<uint16_t>(length));
+            m_tcp[entry.second.slot]->Send(packet);
+        }
+    }
 }
 
 void MultiplayerServer::SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current,
@@ -339,6 +466,7 @@ void MultiplayerServer::SendSnapshot(uint64_t key, ClientRecord& record, const s
     const size_t lengthB = stream.size();
     AppendValue(stream, static_cast<uint32_t>(b.size()));
     stream += b;
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
     const uint32_t last = SendGroup(key, record, PT_SNAPSHOT, prefix, stream, true, lengthB);
     m_sentSnapshots.push_back({key, last, m_snapshotCounter});
 }
@@ -405,6 +533,7 @@ void MultiplayerServer::RelayVoice(uint64_t key, ClientRecord& record)
         AppendValue(stream, static_cast<uint32_t>(sampleBytes));
         stream.append(entry, sampleBytes);
         // Voice rides on the sequence number of the next counted datagram.
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
         SendGroup(key, record, PT_UPDATE, prefix, stream, false);
     }
 }
@@ -449,6 +578,9 @@ void MultiplayerServer::DropLostClients()
         Print(PRINT_INFO, "S: Lost connection with client: IP: %s Port: %d Slot: %u\n", Dotted(address).c_str(),
               static_cast<int>((it->first >> 32) & 0xFFFF), static_cast<unsigned>(it->second.slot));
         m_clientSlots &= ~(1u << it->second.slot);
+        // What was queued for the departed client would reach the next one.
+        if (it->second.slot < m_tcp.size())
+            m_tcp[it->second.slot]->ClearSendQueue();
         m_streams.erase(it->second.slot);
         m_fragments.erase(it->first);
         it = m_clients.erase(it);
@@ -853,4 +985,24 @@ void MultiplayerServer::ResetEmptyRoom()
         global->ColorMatrix = global->AttachedColorMatrix = glm::ivec4(-1);
     }
     m_worldState.SetSupplementalImage(std::string(), QX::FileHandle());
+}
+
+void MultiplayerServer::SendStatusReport()
+{
+    // No rooms service is known unless the host names one.
+    const std::string address = ConfigManager::GetStringVariable("serverStatusAddress");
+    if (address.empty())
+        return;
+    Json::Value status(Json::objectValue);
+    status["User count"] = static_cast<Json::Int>(m_clients.size());
+    status["Processor hash"] = StateProcessorRegister::GetProcessorHash();
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    WebUtils::UrlRequest request;
+    request.SetUrl(address + "/serverApp/acceptServerStatus/");
+    request.SetMethod(WebUtils::UrlRequest::POST);
+    request.SetData(Json::writeString(writer, status) + "\n");
+    // The answer tells the server nothing; a failed report is sent again
+    // ten seconds later.
+    WebUtils::Service::GetInstance()->AddRequest(request);
 }

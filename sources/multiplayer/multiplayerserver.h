@@ -15,6 +15,7 @@
 
 #include "multiplayer/packetheaders.h"
 #include "network/packet.h"
+#include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
 
 class UDPPacketManager;
@@ -24,7 +25,7 @@ class TCPPacketManager;
 // code, keeps their slots and the room's world state, and answers them from
 // its own loop thread. The host's thread calls the public members above the
 // loop-thread section.
-class MultiplayerServer
+class ORV_API MultiplayerServer
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +80,10 @@ public:
     // 32 bytes drawn at Run, for this engine's own client only; empty while
     // not running.
     std::string GetHostToken() const;
+    // Reports the user count to the rooms service every 10 s of ticks
+    // while set; the service's address is the setting
+    // "serverStatusAddress", and an empty one sends nothing.
+    void SetUpdateSecretary(bool report) { m_reportStatus = report; }
     // The bound UDP port, 0 while not running.
     uint16_t GetUDPPort() const;
 
@@ -145,11 +150,18 @@ private:
     UDPPacketHeader HeaderFor(PacketType type, const ClientRecord& record) const;
     void Send(uint64_t key, size_t size);
     void DropLostClients();
+    void SendStatusReport();
     void ResetEmptyRoom();
     void TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header);
+    // This tick's snapshot and voice to every client, one pool task each;
+    // returns when all are sent. A task the pool does not take runs here.
+    void SendSnapshots(const std::string& current, const std::string& slots);
     // This tick's snapshot to one client: a delta against the snapshot it
     // holds when the history still has it, else whole.
     void SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current, const std::string& slots);
+    // The supplemental image over TCP: to everyone when it changed, else to
+    // the clients that joined since the last tick.
+    void SendSupplementalImage(uint32_t previousSlots);
     // Every user's latest voice block to one client.
     void RelayVoice(uint64_t key, ClientRecord& record);
     // Spreads the stream over datagrams of one group and queues them; the
@@ -190,6 +202,12 @@ private:
     std::list<SentSnapshot> m_sentSnapshots; // oldest first
     StateSync::WorldState m_worldState;
     std::vector<uint8_t> m_packetBuffer;
+    // Held by a snapshot task while it uses the packet buffer, the sequence
+    // counters and the sent-snapshot list.
+    std::mutex m_bufferMutex;
+    std::string m_lastImageName;
+    std::atomic<bool> m_reportStatus{false};
+    double m_statusTimer = 0.0;
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<std::thread> m_loop;
 };

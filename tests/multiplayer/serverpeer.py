@@ -14,6 +14,10 @@ and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
 at the end; the last record and slot table go to OUT.record and OUT.slots.
 Case items joins and sends one update datagram for each further argument
 (hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
+Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
+sends FILE as the supplemental image (unless FILE is "-"), then for SECONDS
+keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
+its bytes in OUT.<n>, and "MESSAGES <n>" at the end.
 
 """
 import hashlib
@@ -105,7 +109,7 @@ if case == 'crowd':
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))
 s.settimeout(10)
-if case in ('good', 'follow', 'items'):
+if case in ('good', 'follow', 'items', 'image'):
     d = datagram(100, 0, proof(code, discover(s, code)))
 elif case == 'wrong':
     d = datagram(100, 0, proof(code + 'x', discover(s, code)))
@@ -189,3 +193,50 @@ if case == 'follow':
         f.write(held[last][0])
     with open(sys.argv[4] + '.slots', 'wb') as f:
         f.write(held[last][1])
+if case == 'image':
+    tcp_base, image, out, seconds = int(sys.argv[4]), sys.argv[5], sys.argv[6], float(sys.argv[7])
+    # The own slot: the first word of every snapshot datagram.
+    s.settimeout(2.0)
+    while True:
+        d, _ = s.recvfrom(2048)
+        if struct.unpack_from(HEAD, d)[4] == 103:
+            own_slot, = struct.unpack_from('<I', d, 34)
+            break
+    t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
+    if image != '-':
+        data = open(image, 'rb').read()
+        name = os.path.basename(image).encode()
+        item = struct.pack('<Ii', 700, len(name)) + name + struct.pack('<Q', len(data)) + data
+        t.sendall(struct.pack('<Q', 8 + len(item)) + item)
+    t.settimeout(0.2)
+    stream = b''
+    messages = images = 0
+    end = time.time() + seconds
+    sent = 10
+    while time.time() < end:
+        s.sendto(datagram(100, sent), server)
+        sent += 1
+        try:
+            got = t.recv(65536)
+            if not got:
+                break  # closed by the server
+        except socket.timeout:
+            got = b''
+        stream += got
+        while len(stream) >= 8:
+            length, = struct.unpack_from('<Q', stream, 0)
+            if length == 0:
+                stream = stream[8:]
+                continue
+            if len(stream) < length:
+                break
+            message, stream = stream[:length], stream[length:]
+            messages += 1
+            if struct.unpack_from('<I', message, 8)[0] == 700:
+                name, at = string_at(message, 12)
+                size, = struct.unpack_from('<Q', message, at)
+                say('IMAGE', name.decode(), size)
+                with open('%s.%d' % (out, images), 'wb') as f:
+                    f.write(message[at + 8:at + 8 + size])
+                images += 1
+    say('MESSAGES', messages)

@@ -12,13 +12,16 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
+#include "online/http/httptestsupport.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
+#include "taskmanager/taskmanager.h"
 
 namespace
 {
@@ -605,4 +608,116 @@ TEST(Server, ThirtySecondClientFindsNoSlot)
     EXPECT_EQ(server.GetClientInfo().size(), 31u);
     server.Stop();
     EXPECT_EQ(server.GetClientSlots(), 0xFFFFFFFEu);
+}
+
+// The supplemental image goes over TCP, in pieces, to every client when it
+// changes and to a client that joins later on its own.
+TEST(Server, SupplementalImageReachesEveryClientOverTcp)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string dir = OrvTest::MakeScratchDir("server-image");
+    // Three pieces of at most 32,768 bytes.
+    std::string image(70000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7919) >> 3);
+    {
+        std::ofstream(dir + "/slide.png", std::ios::binary) << image;
+    }
+    const std::string peer = std::string(ORV_PYTHON) + " " +
+                             OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                             std::to_string(server.GetUDPPort()) + " c image " +
+                             std::to_string(ConfigManager::GetIntVariable("slotTCPBase")) + " ";
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "( " + peer + OrvTest::ShellQuote(dir + "/slide.png") + " " + OrvTest::ShellQuote(dir + "/a") + " 5 >" +
+        OrvTest::ShellQuote(dir + "/a.txt") + " 2>&1 & sleep 2; " + peer + "- " + OrvTest::ShellQuote(dir + "/b") +
+        " 2 >" + OrvTest::ShellQuote(dir + "/b.txt") + " 2>&1; wait )");
+    server.Stop();
+    for (const char* who : {"a", "b"})
+    {
+        SCOPED_TRACE(who);
+        const std::string output = FileBytes(dir + "/" + who + ".txt");
+        EXPECT_EQ(LinesOf(output, "IMAGE"), std::vector<std::string>{"IMAGE slide.png 70000"}) << output;
+        EXPECT_EQ(LinesOf(output, "MESSAGES"), std::vector<std::string>{"MESSAGES 1"}) << output;
+        EXPECT_EQ(FileBytes(dir + "/" + who + ".0"), image);
+    }
+    EXPECT_EQ(server.GetWorldState().GetSupplementalImageName(), "slide.png");
+}
+
+// With the task pool stopped the tick sends every client's snapshot itself.
+TEST(Server, SnapshotsGoOutWithoutThePool)
+{
+    LoopbackPorts();
+    TaskManager::GetInstance()->Stop();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string dir = OrvTest::MakeScratchDir("server-nopool");
+    const std::string peer = std::string(ORV_PYTHON) + " " +
+                             OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                             std::to_string(server.GetUDPPort()) + " c follow ";
+    OrvTest::RunCommand("( " + peer + OrvTest::ShellQuote(dir + "/a") + " >" + OrvTest::ShellQuote(dir + "/a.txt") +
+                        " 2>&1 & " + peer + OrvTest::ShellQuote(dir + "/b") + " >" +
+                        OrvTest::ShellQuote(dir + "/b.txt") + " 2>&1; wait )");
+    server.Stop();
+    TaskManager::GetInstance()->SetThreadCount(TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+    for (const char* who : {"a", "b"})
+    {
+        SCOPED_TRACE(who);
+        const std::string output = FileBytes(dir + "/" + who + ".txt");
+        const std::vector<std::string> counts = Words(LinesOf(output, "SNAPSHOTS").at(0));
+        EXPECT_GE(std::stoi(counts.at(1)) + std::stoi(counts.at(2)), 10) << output;
+    }
+}
+
+// With the report switched on, the user count goes to the rooms service once
+// more than 10 s of ticks have passed; switched off or with no address set,
+// nothing is sent.
+TEST(Server, StatusReportGoesOnlyToTheSetAddress)
+{
+    HttpTest::Servers servers;
+    ASSERT_TRUE(servers.Running());
+    WebUtils::Service::GetInstance()->Init(1, HttpTest::QuietSettings());
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+
+    const std::string address = "127.0.0.1:" + std::to_string(servers.Port());
+    struct Step
+    {
+        bool report;
+        std::string address;
+        double seconds;
+        size_t requests; // in all so far
+    };
+    const Step steps[] = {
+        {false, address, 11.0, 0}, {true, "", 11.0, 0}, {true, address, 6.0, 0}, {true, address, 4.5, 1},
+        {true, address, 9.0, 1},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.seconds);
+        server.SetUpdateSecretary(step.report);
+        ConfigManager::SetStringVariable("serverStatusAddress", step.address);
+        server.Tick(step.seconds);
+        ASSERT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
+        EXPECT_EQ(servers.Requests().size(), step.requests);
+    }
+    ConfigManager::SetStringVariable("serverStatusAddress", "");
+    const std::vector<Json::Value> requests = servers.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"].asString(), "POST");
+    EXPECT_EQ(requests[0]["path"].asString(), "/serverApp/acceptServerStatus/");
+    const std::string text =
+        "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() + "\",\"User count\":1}\n";
+    EXPECT_EQ(requests[0]["body_hex"].asString(), HexOf(text));
 }
