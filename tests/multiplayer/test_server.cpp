@@ -721,3 +721,43 @@ TEST(Server, StatusReportGoesOnlyToTheSetAddress)
         "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() + "\",\"User count\":1}\n";
     EXPECT_EQ(requests[0]["body_hex"].asString(), HexOf(text));
 }
+
+// The loss a client reports is the share of the server's last 32 datagrams
+// its ackBitfield leaves out.
+TEST(Server, LossFollowsTheAcknowledgedBits)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
+    server.Stop();
+
+    struct Case
+    {
+        uint32_t bits;
+        int32_t loss;
+    };
+    const Case cases[] = {{0xFFFFFFFFu, 0}, {0, 100}, {0x0000FFFFu, 50}, {0xAAAAAAAAu, 50}, {0x7FFFFFFFu, 3},
+                          {1, 96}};
+    uint32_t sequence = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bits);
+        UDPPacketHeader header;
+        header.type = PT_UPDATE;
+        header.sequence = sequence++;
+        header.ackBitfield = c.bits;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
+        server.HandleDatagram(packet);
+        const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
+        ASSERT_EQ(clients.size(), 1u);
+        EXPECT_EQ(clients[0].loss, c.loss);
+    }
+}
