@@ -928,8 +928,15 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
     for (auto& entry : m_clients)
         if (entry.second.slot == slot && static_cast<uint32_t>(entry.first) == packet.GetAddress())
             sender = &entry.second;
-    if (!sender || !packet.GetData())
+    if (!packet.GetData())
         return;
+    if (!sender)
+    {
+        // Someone else on this slot's port: the connection ends.
+        if (slot >= 0 && slot < static_cast<int>(m_tcp.size()))
+            m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+        return;
+    }
     const uint8_t* bytes = packet.GetData();
     const size_t size = packet.GetSize();
     std::string& message = m_streams[slot];
@@ -954,9 +961,13 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
         }
         if (length < sizeof(TCPPacketHeader) + 4 || length > k_maxMessage)
         {
-            Print(PRINT_WARNING, "S: Dropped a TCP stream of slot %d: message length %llu\n", slot,
+            // Nothing after a broken length can be framed again: the
+            // connection ends, and the client's next one starts afresh.
+            Print(PRINT_WARNING, "S: Closed the TCP connection of slot %d: message length %llu\n", slot,
                   static_cast<unsigned long long>(length));
             message.clear();
+            if (slot < static_cast<int>(m_tcp.size()))
+                m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
             return;
         }
         const size_t take = std::min(static_cast<size_t>(length) - message.size(), size - at);

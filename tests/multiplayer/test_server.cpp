@@ -761,3 +761,54 @@ TEST(Server, LossFollowsTheAcknowledgedBits)
         EXPECT_EQ(clients[0].loss, c.loss);
     }
 }
+
+// A connection to a slot's port from anyone but that slot's client, or one
+// whose message length is out of bounds, is closed; the client's own stays.
+TEST(Server, BadConnectionsToASlotPortAreClosed)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::string port = std::to_string(ConfigManager::GetIntVariable("slotTCPBase") + 1);
+
+    // HeadTransform of slot 1, a whole message of 80 bytes.
+    const std::string message = Hex(uint64_t(80)) + Item(204, Hex(uint32_t(1)) + Hex(glm::mat4(3.0f)));
+    struct Case
+    {
+        const char* source;
+        std::string bytes;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", message, "closed"},
+        {"127.0.0.1", message, "open"},
+        {"127.0.0.1", Hex(uint64_t(1) << 63) + message.substr(16), "closed"},
+        {"127.0.0.1", Hex(uint64_t(11)) + "000000", "closed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.source) + " " + c.bytes.substr(0, 16));
+        const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import socket, sys
+s = socket.socket()
+s.bind((sys.argv[1], 0))
+s.connect(('127.0.0.1', int(sys.argv[2])))
+s.sendall(bytes.fromhex(sys.argv[3]))
+s.settimeout(2.0)
+try:
+    print('closed' if s.recv(64) == b'' else 'data')
+except ConnectionResetError:
+    print('closed')
+except socket.timeout:
+    print('open')
+)",
+                                                              {c.source, port, c.bytes});
+        EXPECT_EQ(run.output, std::string(c.outcome) + "\n");
+    }
+    server.Stop();
+    EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->HeadTransform[1], glm::mat4(3.0f));
+}
