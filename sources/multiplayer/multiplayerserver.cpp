@@ -118,7 +118,7 @@ void MultiplayerServer::Run() { Run(UserName()); }
 
 void MultiplayerServer::Run(const std::string& name)
 {
-    if (m_loop)
+    if (m_loop || m_udp)
         return;
     // Other machines reach the room only when the host opens it to them.
     const uint32_t bindAddress =
@@ -159,7 +159,8 @@ void MultiplayerServer::Run(const std::string& name)
     m_snapshotCounter = 0;
     m_worldState.Reset();
     m_stopped = false;
-    m_loop = std::make_unique<std::thread>(&MultiplayerServer::LoopThread, this);
+    if (m_ownLoop)
+        m_loop = std::make_unique<std::thread>(&MultiplayerServer::LoopThread, this);
 }
 
 void MultiplayerServer::Stop()

@@ -87,6 +87,9 @@ public:
     // The bound UDP port, 0 while not running.
     uint16_t GetUDPPort() const;
 
+    // Before Run: false starts no loop thread, and the caller ticks (a host
+    // with a loop of its own, a test). True by default.
+    void SetOwnLoop(bool ownLoop) { m_ownLoop = ownLoop; }
     // The steady clock by default; tests set their own before Run.
     void SetClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
@@ -207,6 +210,7 @@ private:
     std::mutex m_bufferMutex;
     std::string m_lastImageName;
     std::atomic<bool> m_reportStatus{false};
+    bool m_ownLoop = true;
     double m_statusTimer = 0.0;
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<std::thread> m_loop;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
 #include "online/http/httptestsupport.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "taskmanager/taskmanager.h"
@@ -811,4 +813,182 @@ except socket.timeout:
     }
     server.Stop();
     EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->HeadTransform[1], glm::mat4(3.0f));
+}
+
+namespace
+{
+// A client of the test's own on a loopback socket, for a server whose ticks
+// the test drives: it joins with the code and reads what the ticks send.
+class SocketClient
+{
+public:
+    explicit SocketClient(uint16_t serverPort)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        socklen_t length = sizeof(local);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        timeval wait{0, 100000};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_server.sin_port = htons(serverPort);
+    }
+    ~SocketClient() { close(m_socket); }
+    uint16_t Port() const { return m_port; }
+
+    static std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, const std::string& body)
+    {
+        UDPPacketHeader header;
+        header.type = type;
+        header.sequence = sequence;
+        header.ack = ack;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        return bytes + body;
+    }
+    void Send(const std::string& bytes)
+    {
+        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_server), sizeof(m_server));
+    }
+    // The next datagram of that type, ticking the server while none came
+    // (bounded); empty when none.
+    std::string Await(MultiplayerServer& server, uint8_t type)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            char bytes[2048];
+            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
+            if (got < 0)
+            {
+                server.Tick(0.02);
+                continue;
+            }
+            if (got >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
+                static_cast<uint8_t>(bytes[PacketFormat::k_tagSize + 12]) == type)
+                return std::string(bytes, static_cast<size_t>(got));
+        }
+        return std::string();
+    }
+    bool Join(MultiplayerServer& server, const std::string& code)
+    {
+        Send(Datagram(PT_DISCOVERY, 0, 0, std::string()));
+        const std::string info = Await(server, PT_SERVER_INFO);
+        if (info.size() < PacketFormat::k_headSize + 28)
+            return false;
+        int32_t nameLength = 0;
+        std::memcpy(&nameLength, info.data() + PacketFormat::k_headSize, 4);
+        const std::string nonce = info.substr(PacketFormat::k_headSize + 8 + nameLength, 16);
+        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(code, nonce)));
+        return !Await(server, PT_KEEP_ALIVE).empty();
+    }
+    // Acknowledges a datagram the server sent, as an update without items
+    // from this client's endpoint.
+    void Acknowledge(MultiplayerServer& server, uint32_t sequence)
+    {
+        const std::string bytes = Datagram(PT_UPDATE, ++m_sent, sequence, std::string());
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(m_port, 0x7F000001);
+        server.HandleDatagram(packet);
+    }
+
+    struct Snapshot
+    {
+        uint32_t number = 0;
+        uint32_t base = 0;
+        uint32_t lastSequence = 0; // of its last datagram
+    };
+    // One tick and the snapshot it sent; older ones still waiting are
+    // passed over. Bounded: a number of 0 when it never came.
+    Snapshot TickAndRead(MultiplayerServer& server)
+    {
+        server.Tick(0.02);
+        const uint32_t wanted = server.GetWorldState().GetGlobalRecord()->SnapshotID;
+        Snapshot snapshot;
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            char bytes[2048];
+            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
+            if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 12))
+                continue;
+            UDPPacketHeader header;
+            std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
+            uint32_t number = 0;
+            std::memcpy(&number, bytes + PacketFormat::k_headSize + 4, 4);
+            if (header.type != PT_SNAPSHOT || number != wanted)
+                continue;
+            if (header.groupID == 0)
+            {
+                snapshot.number = number;
+                std::memcpy(&snapshot.base, bytes + PacketFormat::k_headSize + 8, 4);
+            }
+            if (header.groupID + 1 == header.groupSize)
+            {
+                snapshot.lastSequence = header.sequence;
+                return snapshot;
+            }
+        }
+        return Snapshot();
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    uint32_t m_sent = 0;
+    sockaddr_in m_server{};
+};
+} // namespace
+
+// The snapshot is a delta against the acknowledged one while that is at
+// most 31 ticks old and the slot table grew by at most 5,000 bytes since;
+// otherwise it is whole.
+TEST(Server, DeltasNeedARecentBaseAndASimilarSlotTable)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
+
+    SocketClient::Snapshot held = client.TickAndRead(server);
+    ASSERT_EQ(held.base, 0u);
+    client.Acknowledge(server, held.lastSequence);
+    std::map<uint32_t, uint32_t> baseByAge;
+    for (uint32_t age = 1; age <= 33; ++age)
+    {
+        const SocketClient::Snapshot next = client.TickAndRead(server);
+        ASSERT_EQ(next.number, held.number + age);
+        baseByAge[age] = next.base;
+    }
+    const std::map<uint32_t, uint32_t> expected = {{1, held.number}, {31, held.number}, {32, 0}, {33, 0}};
+    for (const auto& age : expected)
+        EXPECT_EQ(baseByAge[age.first], age.second) << "acknowledged " << age.first << " ticks ago";
+
+    // Growth of the slot table since the acknowledged snapshot.
+    StateSync::WorldState& state = server.GetWorldState();
+    for (const size_t growth : {size_t(5000), size_t(5001)})
+    {
+        SCOPED_TRACE(growth);
+        held = client.TickAndRead(server);
+        client.Acknowledge(server, held.lastSequence);
+        const size_t before = state.GetRawSlotTable().size();
+        std::string project;
+        state.GetSlot(0, project);
+        // The encoding's own bytes found by trying once.
+        ASSERT_TRUE(state.SetSlot(0, project + std::string(growth, 'p')));
+        const size_t overhead = state.GetRawSlotTable().size() - before - growth;
+        ASSERT_TRUE(state.SetSlot(0, project + std::string(growth - overhead, 'p')));
+        ASSERT_EQ(state.GetRawSlotTable().size(), before + growth);
+        const SocketClient::Snapshot next = client.TickAndRead(server);
+        ASSERT_EQ(next.number, held.number + 1);
+        EXPECT_EQ(next.base, growth <= 5000 ? held.number : 0u);
+    }
+    server.Stop();
 }
