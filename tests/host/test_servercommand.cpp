@@ -110,9 +110,9 @@ StateSync::WorldState::GlobalRecord RecordOf(const std::string& bytes)
 }
 } // namespace
 
-// A peer that proves the code (from the environment, never on the command
-// line) follows the room; one with the host token file's key joins too; the
-// state saved at SIGTERM is the one the peer rebuilt from the deltas.
+// Peers prove the code (from the environment, never on the command line) or
+// the host token from its file; only the host speaks for the narrator. The
+// state saved at SIGTERM is the one a peer rebuilt from the deltas.
 TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
 {
     const std::string dir = OrvTest::MakeScratchDir("servercommand");
@@ -123,9 +123,13 @@ TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
         dir,
         ServerLine(ports, "--name teacher --seconds 120 --host-token-file " + ShellQuote(token) +
                               " --save-world-state " + ShellQuote(saved)),
-        Peer(ports, "room-code-42 follow " + ShellQuote(dir + "/peer")) + "; " +
-            "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp) + "; " +
-            Peer(ports, "hex:$(cat " + ShellQuote(token) + ") good") + "; stat -c 'MODE %a' " + ShellQuote(token));
+        // The narrator's colour (UserColors of slot 0): from the host, then
+        // from a peer with the code only.
+        Peer(ports, "hex:$(cat " + ShellQuote(token) + ") items da0000000000000033000000") + "; " +
+            Peer(ports, "room-code-42 items da0000000000000044000000") + "; " +
+            Peer(ports, "room-code-42 follow " + ShellQuote(dir + "/peer")) + "; " + "/usr/bin/python3 " +
+            ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp) + "; stat -c 'MODE %a' " +
+            ShellQuote(token));
     const std::string server = OrvTest::ReadFile(dir + "/server.txt");
     EXPECT_NE(run.output.find("status 0\n"), std::string::npos) << run.output << server;
     const std::vector<std::string> lines = OrvTest::SplitLines(server);
@@ -133,17 +137,21 @@ TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
     EXPECT_EQ(lines[0], "Serving teacher on UDP port " + std::to_string(ports.udp) + " and TCP ports " +
                             std::to_string(ports.tcpBase) + " to " + std::to_string(ports.tcpBase + 31) +
                             ", on this machine only; Ctrl-C stops.");
-    EXPECT_EQ(lines[1], "Stopped with 2 clients.");
+    EXPECT_EQ(lines[1], "Stopped with 3 clients.");
 
-    // The code never travels; the first peer got slot 1, the host slot 2.
+    // The code never travels; the host got slot 1, the other peers 2 and 3.
     const std::vector<std::string> infos = LinesStarting(run.output, "INFO ");
-    ASSERT_EQ(infos.size(), 2u) << run.output;
-    EXPECT_EQ(infos[0].substr(0, 16), "INFO teacher 16 ");
-    EXPECT_EQ(infos[0].substr(infos[0].size() - 3), " no");
+    ASSERT_EQ(infos.size(), 3u) << run.output;
+    for (const std::string& info : infos)
+    {
+        EXPECT_EQ(info.substr(0, 16), "INFO teacher 16 ");
+        EXPECT_EQ(info.substr(info.size() - 3), " no");
+    }
     const std::vector<std::string> replies = LinesStarting(run.output, "REPLY ");
-    ASSERT_EQ(replies.size(), 2u) << run.output;
+    ASSERT_EQ(replies.size(), 3u) << run.output;
     EXPECT_EQ(replies[0].substr(0, 16), "REPLY 100 0 2 34");
     EXPECT_EQ(replies[1].substr(0, 16), "REPLY 100 0 6 34");
+    EXPECT_EQ(replies[2].substr(0, 17), "REPLY 100 0 14 34");
     EXPECT_EQ(LinesStarting(run.output, "FIRST ").at(0), "FIRST 9 9 0 8210");
     const std::vector<std::string> counts = LinesStarting(run.output, "SNAPSHOTS ");
     ASSERT_EQ(counts.size(), 1u) << run.output;
@@ -161,6 +169,7 @@ TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
     const StateSync::WorldState::GlobalRecord mine = RecordOf(state.GetRawGlobalRecord());
     const StateSync::WorldState::GlobalRecord peers = RecordOf(OrvTest::ReadFile(dir + "/peer.record"));
     EXPECT_EQ(std::memcmp(&mine, &peers, sizeof(mine)), 0);
+    EXPECT_EQ(state.GetGlobalRecord()->UserColors[0], 0x33u);
     EXPECT_EQ(state.GetRawSlotTable(), OrvTest::ReadFile(dir + "/peer.slots"));
 }
 
