@@ -19,7 +19,7 @@
 #include "cloud/preview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "cloud/s3handler.h"
-#include "cloud/userauthenticator.h"
+#include "online/login/userauthenticator.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"

@@ -5,7 +5,7 @@
 #include <json/json.h>
 
 #include "cloud/cloudxrconcierge.h"
-#include "cloud/userauthenticator.h"
+#include "online/login/userauthenticator.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "hud/hud.h"

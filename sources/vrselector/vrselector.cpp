@@ -23,7 +23,7 @@
 #include "cards/cardmanager.h"
 #include "cloud/cloudxrconcierge.h"
 #include "cloud/s3handler.h"
-#include "cloud/userauthenticator.h"
+#include "online/login/userauthenticator.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
