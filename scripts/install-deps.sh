@@ -52,6 +52,8 @@ PACKAGES=(
   neuron python3-neuron
   # remote Zarr and cutout servers: S3 signatures checked by botocore, blosc cutouts
   python3-botocore python3-blosc
+  # the back end and account service of the login tests
+  python3-flask
   python3-scipy python3-vtk9
   # marching-cubes oracles: scikit-image's surfaces, networkx's components;
   # networkx's A* for assisted tracing

@@ -38,6 +38,7 @@ TSAN_TEST_TARGETS=(
   test_octree
   test_drawmodes
   test_usage
+  test_login
   test_profilerwindow
   test_projectscene
   test_dvidgrabber
