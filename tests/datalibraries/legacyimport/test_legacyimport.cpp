@@ -28,7 +28,10 @@ const char* const kMakeDatabase = R"(
 import io, os, shutil, sqlite3, sys
 from PIL import Image
 root, copies = sys.argv[1], sys.argv[2]
-shutil.rmtree(os.path.join(root, 'cards'), ignore_errors=True)
+for old in ('cards', 'media'):
+    shutil.rmtree(os.path.join(root, old), ignore_errors=True)
+if os.path.exists(os.path.join(root, 'localdb.sqlite')):
+    os.remove(os.path.join(root, 'localdb.sqlite'))
 media = os.path.join(root, 'media')
 os.makedirs(media, exist_ok=True)
 quad = Image.new('RGB', (1001, 602))
@@ -227,6 +230,31 @@ TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
     }
     EXPECT_TRUE(Exists(LocalRoot() + "/localdb.sqlite"));
     EXPECT_TRUE(Exists(LocalRoot() + "/media/quad.png"));
+}
+
+// Tables the database does not have give no rows: the import is complete.
+TEST_F(LegacyImport, MissingTablesGiveNoRows)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"PY(
+import os, sqlite3, sys
+path = os.path.join(sys.argv[1], 'localdb.sqlite')
+os.remove(path)
+db = sqlite3.connect(path)
+db.execute('CREATE TABLE BrimwellNotebookBackend_card (id, title, picture, description, c4, c5, c6, pose, c8, c9, key, c11, attachment)')
+db.execute("INSERT INTO BrimwellNotebookBackend_card VALUES (1, 'Alone', 'quad.png', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'k', NULL, 4)")
+db.commit()
+db.close()
+)PY",
+                                                        {LocalRoot()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    {
+        LegacyDatabaseImporter importer;
+        EXPECT_TRUE(importer.Completed());
+    }
+    EXPECT_FALSE(Exists(LocalRoot() + "/localdb.sqlite"));
+    const Json::Value cards = RunPythonJson(kReadCards, {LocalRoot(), m_copies});
+    EXPECT_EQ(cards.getMemberNames(), std::vector<std::string>{"::k"});
+    EXPECT_EQ(cards["::k"]["title"].asString(), "Alone");
 }
 
 // Thumbnails alone, for pictures at the edges of what decodes.
