@@ -19,9 +19,13 @@
 #include "cloud/preview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "cloud/s3handler.h"
+#include "datalibraries/legacyimport/legacydatabaseimporter.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
+#include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
+#include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
@@ -88,12 +92,16 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
     LoadContentLibraries();
-    // Python script, teleprompter script, shader setting,
-    // exercise, question; then the exercise library converts the questions
+    LoadRecordLibraries();
+    // Exercise, question; then the exercise library converts the questions
     // when there are any.
     if (!withGraphics)
         return;
-    // Legacy database import.
+    // Its card manager is gone before Core opens its own: the card store
+    // takes one holder at a time.
+    {
+        LegacyDatabaseImporter importer;
+    }
     m_eventManager.reset(new QX::EventManager());
     // The scene renderer draws unclipped.
     m_geometryRenderer.reset(new GeometryRenderer(0));
@@ -194,11 +202,20 @@ void Core::LoadContentLibraries()
     m_presentationLibrary.reset(new PresentationLibrary());
 }
 
+void Core::LoadRecordLibraries()
+{
+    m_pythonScriptLibrary.reset(new PythonScriptLibrary());
+    m_pythonScriptLibrary->ReloadLibrary();
+    m_teleprompterScriptLibrary.reset(new TeleprompterScriptLibrary());
+    m_teleprompterScriptLibrary->ReloadLibrary();
+    m_shaderSettingLibrary.reset(new ShaderSettingLibrary());
+    m_shaderSettingLibrary->ReloadLibrary();
+}
+
 Core::Core()
 {
     LoadContentLibraries();
-    // Python script, teleprompter script and shader setting libraries,
-    // each reloaded before the next is created.
+    LoadRecordLibraries();
     m_cardManager.reset(new CardManager(this));
     // Exercise and question libraries.
 }
@@ -249,7 +266,9 @@ Core::~Core()
     m_presentationManager.reset();
     // Rooms-service client.
     m_hud.reset();
-    // Python script, teleprompter script and shader setting libraries.
+    m_pythonScriptLibrary.reset();
+    m_teleprompterScriptLibrary.reset();
+    m_shaderSettingLibrary.reset();
     m_teleprompter.reset();
     m_ddeHandler.reset();
     m_podium.reset();
@@ -467,6 +486,21 @@ NarrationLibrary* Core::GetNarrationLibrary() const
 PresentationLibrary* Core::GetPresentationLibrary() const
 {
     return m_presentationLibrary.get();
+}
+
+PythonScriptLibrary* Core::GetPythonScriptLibrary() const
+{
+    return m_pythonScriptLibrary.get();
+}
+
+TeleprompterScriptLibrary* Core::GetTeleprompterScriptLibrary() const
+{
+    return m_teleprompterScriptLibrary.get();
+}
+
+ShaderSettingLibrary* Core::GetShaderSettingLibrary() const
+{
+    return m_shaderSettingLibrary.get();
 }
 
 RoomManager* Core::GetRoom() const
