@@ -44,7 +44,10 @@ std::string EncodeRecord(const T& value)
 }
 } // namespace
 
-MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState) : m_liveState(liveState) {}
+MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState)
+    : m_liveState(liveState), m_clock([] { return Clock::now(); })
+{
+}
 
 MultiplayerClient::~MultiplayerClient()
 {
@@ -72,6 +75,11 @@ void MultiplayerClient::Init()
     m_state = Connecting;
     m_baseState.Reset();
     m_lastAppliedSnapshot = 0;
+    m_snapshotFragments.clear();
+    m_snapshotGroupSizes.clear();
+    m_snapshotHistory.clear();
+    m_updateFragments.clear();
+    m_tcpMessage.clear();
     m_ownSlot = -1;
     m_time = 0.0;
     if (m_liveState)
@@ -107,9 +115,11 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
     server.accessCode.clear();
     m_currentServer = server;
     if (!server.nonce.empty())
-        m_joinProof = HmacSha256(accessCode, server.nonce);
+        m_joinProof = HmacSha256(ProofKey(), server.nonce);
+    m_lastRefusal.clear();
+    m_ownSlot = -1;
     m_state = Connected;
-    m_lastReceiveTime = static_cast<int64_t>(std::time(nullptr));
+    m_lastReceive = m_clock();
     m_localSequence = 0;
     m_remoteSequence = 0;
     m_received.clear();
@@ -133,7 +143,7 @@ void MultiplayerClient::AddServerInfo(const ServerInfo& server)
         !server.nonce.empty() && server.procHash == m_currentServer.procHash)
     {
         m_currentServer.nonce = server.nonce;
-        m_joinProof = HmacSha256(m_accessCode, server.nonce);
+        m_joinProof = HmacSha256(ProofKey(), server.nonce);
     }
 }
 
