@@ -73,11 +73,11 @@ void MultiplayerClient::Init()
     m_received.clear();
     m_remoteSequence = 0;
     m_state = Connecting;
-    m_baseState.Reset();
     m_lastAppliedSnapshot = 0;
     m_snapshotFragments.clear();
     m_snapshotGroupSizes.clear();
     m_snapshotHistory.clear();
+    m_base = SnapshotBytes();
     m_updateFragments.clear();
     m_tcpMessage.clear();
     m_ownSlot = -1;

@@ -328,7 +328,6 @@ private:
     ServerInfo m_currentServer;
     std::string m_accessCode;
     std::string m_joinProof;
-    StateSync::WorldState m_baseState;
     uint32_t m_lastAppliedSnapshot = 0;
     std::set<std::string> m_recordedProjects;
     std::pair<bool, bool> m_menusDirty{false, false};
@@ -344,8 +343,17 @@ private:
     // group size.
     std::map<uint32_t, std::map<uint16_t, std::vector<uint8_t>>> m_snapshotFragments;
     std::map<uint32_t, uint16_t> m_snapshotGroupSizes;
-    // The bases that deltas may name: (snapshot id, state), oldest first.
-    std::list<std::pair<uint32_t, StateSync::WorldState>> m_snapshotHistory;
+    // A snapshot's record and table exactly as the server sent them: the
+    // bytes its deltas patch.
+    struct SnapshotBytes
+    {
+        uint32_t id = 0;
+        std::string record;
+        std::string table;
+    };
+    SnapshotBytes m_base;
+    // The earlier bases that deltas may name, oldest first.
+    std::list<SnapshotBytes> m_snapshotHistory;
     // Update fragments by (item id, sub id): the group's sequence and its
     // pieces by group id.
     struct UpdateGroup

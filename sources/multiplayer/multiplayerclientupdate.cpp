@@ -259,39 +259,42 @@ bool MultiplayerClient::ApplySnapshot(QX::FileHandle& file, uint32_t snapshot)
     std::string record = data, slots = table;
     if (baseId != 0)
     {
-        const StateSync::WorldState* base = nullptr;
-        if (baseId == m_lastAppliedSnapshot)
-            base = &m_baseState;
-        else
-            for (const auto& entry : m_snapshotHistory)
-                if (entry.first == baseId)
-                    base = &entry.second;
-        if (!base || !Patch(base->GetRawGlobalRecord(), data, record) ||
-            !Patch(base->GetRawSlotTable(), table, slots))
+        const SnapshotBytes* base = nullptr;
+        if (baseId == m_lastAppliedSnapshot && !m_base.record.empty())
+            base = &m_base;
+        for (const SnapshotBytes& entry : m_snapshotHistory)
+            if (!base && entry.id == baseId && !entry.record.empty())
+                base = &entry;
+        if (!base || !Patch(base->record, data, record) || !Patch(base->table, table, slots))
             return false;
     }
     // Checked whole before anything changes: a record of the wrong size or
     // a table the reader refuses leaves every state as it was.
     if (record.size() != k_recordSize)
         return false;
-    StateSync::WorldState next = m_baseState.Clone();
+    StateSync::WorldState next;
+    next.Reset();
     if (!next.SetRawGlobalRecord(record) || !next.SetRawSlotTable(slots))
         return false;
 
-    m_snapshotHistory.emplace_back(m_lastAppliedSnapshot, m_baseState.Clone());
-    m_baseState = next;
+    m_base.id = m_lastAppliedSnapshot;
+    m_snapshotHistory.push_back(std::move(m_base));
+    m_base.record = std::move(record);
+    m_base.table = std::move(slots);
     if (m_liveState && m_liveState->GetGlobalRecord())
     {
-        m_liveState->SetRawGlobalRecord(m_baseState.GetRawGlobalRecord());
-        m_liveState->CopySlots(m_baseState);
+        m_liveState->SetRawGlobalRecord(m_base.record);
+        m_liveState->CopySlots(next);
         m_liveState->SetIsDirty(true);
         if (baseId != 0 && !m_firstDatagram)
         {
             // Strokes of the snapshot before it in this same frame are kept
             // behind the new ones.
+            StateSync::WorldState previous;
+            previous.Reset();
             std::vector<WhiteboardStroke> earlier, strokes;
-            m_snapshotHistory.back().second.GetSlot(13, earlier);
-            if (!earlier.empty())
+            if (previous.SetRawSlotTable(m_snapshotHistory.back().table) && previous.GetSlot(13, earlier) &&
+                !earlier.empty())
             {
                 m_liveState->GetSlot(13, strokes);
                 strokes.insert(strokes.end(), earlier.begin(), earlier.end());

@@ -175,6 +175,127 @@ struct Session
     MultiplayerClient client{&live};
 };
 
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// A session server on loopback ports nobody holds.
+struct Room
+{
+    explicit Room(const std::string& code)
+    {
+        LoopbackConfig();
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int base = OrvTest::FreeLoopbackPort(false);
+            bool free = base > 0 && base + 32 < 65536;
+            for (int i = 0; free && i < 32; ++i)
+                free = TcpPortFree(base + i);
+            if (free)
+            {
+                ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+                break;
+            }
+        }
+        server.SetAccessCode(code);
+        server.Run("teacher");
+    }
+    ~Room() { server.Stop(); }
+    MultiplayerServer server;
+};
+
+// Frames of every client until the condition holds; false after 15 s.
+bool Frames(const std::vector<MultiplayerClient*>& clients, const std::function<bool()>& done,
+            const std::function<void()>& each = [] {})
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        each();
+        for (MultiplayerClient* c : clients)
+            c->Update(0.011f);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Discovers the room on loopback and asks to join it.
+bool Knock(MultiplayerClient& client, const std::string& code)
+{
+    client.Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    client.DiscoverLocalServers();
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    if (!Frames({&client}, [&] { return !client.GetLocalServerList().empty(); }))
+        return false;
+    client.Connect(client.GetLocalServerList()[0], code);
+    return client.GetState() == MultiplayerClient::Connected;
+}
+
+TEST(ClientSession, TwoClientsShareOneWorldState)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    const glm::mat4 headA = glm::translate(glm::mat4(1.0f), glm::vec3(0.25f, 1.5f, -2.0f));
+    const glm::mat4 headB = glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0, 1, 0));
+    auto seen = [](StateSync::WorldState& live, MultiplayerClient& other, const glm::mat4& head) {
+        const int slot = other.GetUserId();
+        return slot > 0 && live.GetGlobalRecord() && live.GetGlobalRecord()->HeadTransform[slot] == head;
+    };
+    EXPECT_TRUE(Frames({&a, &b},
+                       [&] {
+                           return seen(liveA, b, headB) && seen(liveB, a, headA) && seen(liveA, a, headA) &&
+                                  seen(liveB, b, headB);
+                       },
+                       [&] {
+                           a.UpdateHeadTransform(headA);
+                           b.UpdateHeadTransform(headB);
+                       }));
+    EXPECT_NE(a.GetUserId(), b.GetUserId());
+    EXPECT_EQ(a.GetClientSlots(), (1u << a.GetUserId()) | (1u << b.GetUserId()));
+    EXPECT_FALSE(a.GetShowTCPWarning());
+    EXPECT_FALSE(a.GetIsHost());
+    EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
+}
+
+TEST(ClientSession, WrongCodeIsRefusedAndTheHostTokenAdmits)
+{
+    Room room("4711");
+    OrvTest::LogCapture log;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient wrong(&liveA), host(&liveB);
+    ASSERT_TRUE(Knock(wrong, "4712"));
+    EXPECT_TRUE(Frames({&wrong}, [&] { return wrong.GetState() == MultiplayerClient::Disconnected; }));
+    EXPECT_EQ(wrong.GetLastRefusal(), MultiplayerServer::k_wrongCode);
+    EXPECT_NE(log.Text().find("C: teacher refused the join: Wrong access code."), std::string::npos);
+    EXPECT_EQ(wrong.GetUserId(), -1);
+
+    // The host's own client needs no code.
+    host.SetHostToken(room.server.GetHostToken());
+    EXPECT_TRUE(host.GetIsHost());
+    ASSERT_TRUE(Knock(host, "not the code"));
+    EXPECT_TRUE(Frames({&host}, [&] { return host.GetUserId() > 0; }));
+    EXPECT_EQ(host.GetState(), MultiplayerClient::Connected);
+    EXPECT_TRUE(host.GetLastRefusal().empty());
+}
+
 TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
 {
     Session s;
@@ -225,14 +346,16 @@ TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
     std::string shortRecord = s12.Raw();
     shortRecord.pop_back();
     std::string oversized = Datagram(PT_SNAPSHOT, 130, SnapshotPieces(5, 13, std::string(1400, 'x'), 1)[0], 0, 2);
+    // A whole delta, but its pieces numbered past their group.
+    const auto past = SnapshotPieces(5, 13, SnapshotStream(12, OpPatch(s12.Raw(), s10.Raw()), OpPatch(s12.Table(), s10.Table())), 2);
     const std::vector<std::pair<const char*, std::vector<std::string>>> refused = {
+        {"group id past the group", {Datagram(PT_SNAPSHOT, 125, past[0], 1, 2), Datagram(PT_SNAPSHOT, 126, past[1], 2, 2)}},
         {"unknown base", {Datagram(PT_SNAPSHOT, 120, SnapshotPieces(5, 13, SnapshotStream(99, OpPatch(s10.Raw(), s12.Raw()), OpPatch(s10.Table(), s12.Table())), 1)[0])}},
         {"record one byte short", Snapshot(140, 5, 13, SnapshotStream(0, shortRecord, s12.Table()))},
         {"patch refused", {Datagram(PT_SNAPSHOT, 122, SnapshotPieces(5, 13, SnapshotStream(12, std::string("\x0B\x00", 2), OpPatch(s12.Table(), s12.Table())), 1)[0])}},
         {"table cut short", Snapshot(150, 5, 13, SnapshotStream(0, s10.Raw(), s10.Table().substr(0, 40)))},
         {"body cut short", {Datagram(PT_SNAPSHOT, 124, SnapshotPieces(5, 13, SnapshotStream(0, s10.Raw(), s10.Table()), 1)[0].substr(0, 300))}},
         {"fragment over a datagram", {oversized, Datagram(PT_SNAPSHOT, 131, SnapshotPieces(5, 13, "y", 1)[0], 1, 2)}},
-        {"group id past the group", {Datagram(PT_SNAPSHOT, 125, full[0].substr(34), 1, 1), Datagram(PT_SNAPSHOT, 126, full[1].substr(34), 2, 2)}},
         {"group over 8 MiB", {Datagram(PT_SNAPSHOT, 127, full[0].substr(34), 0, 7000), Datagram(PT_SNAPSHOT, 128, full[1].substr(34), 1, 7000)}},
         {"slot past 31", Snapshot(160, 32, 13, SnapshotStream(0, s10.Raw(), s10.Table()))},
     };
@@ -247,12 +370,19 @@ TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
         EXPECT_EQ(MultiplayerClientProbe::Received(s.client).size(), 3u);
     }
 
+    // A delta on a base whose table is shorter than the one before it
+    // patches exactly the bytes that base came in.
+    s.Send(Datagram(PT_SNAPSHOT, 170, SnapshotPieces(5, 14, SnapshotStream(12, OpPatch(s12.Raw(), s10.Raw()),
+                                                                           OpPatch(s12.Table(), s10.Table())), 1)[0]));
+    EXPECT_EQ(MultiplayerClientProbe::LastApplied(s.client), 14u);
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
+
     // 33 snapshots held in part: the 34th is refused, even when whole.
     for (uint32_t id = 200; id < 233; ++id)
         s.Send(Datagram(PT_SNAPSHOT, id, SnapshotPieces(5, id, "z", 1)[0], 0, 2));
-    for (const std::string& d : Snapshot(300, 5, 300, SnapshotStream(0, s10.Raw(), s10.Table())))
+    for (const std::string& d : Snapshot(300, 5, 300, SnapshotStream(0, s12.Raw(), s12.Table())))
         s.Send(d);
-    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s12.Raw());
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
 }
 
 TEST(ClientReceive, TwoDeltasInOneUpdateKeepTheSecondsStrokesFirst)
@@ -483,6 +613,35 @@ TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
     std::memcpy(&mean, means.data() + 4, 4);
     EXPECT_EQ(slot, 6u);
     EXPECT_EQ(mean, static_cast<int32_t>(sum / 1354));
+}
+
+TEST(ClientUpdate, OwnUnacknowledgedItemsOutliveASnapshot)
+{
+    Session s;
+    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    // The first item of a datagram is the one re-applied.
+    MultiplayerClientProbe::CheckUpdatePacketSize(s.client, 1401);
+    s.client.UpdateSkyboxID(7);
+    // An item of two datagrams: the re-apply passes over its pieces.
+    std::map<std::string, float> opacities;
+    for (int i = 0; i < 200; ++i)
+        opacities["surface-" + std::to_string(i)] = 0.5f;
+    s.client.UpdateSurfaceTagOpacities(opacities);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
+    std::map<std::string, float> shown;
+    s.live.GetSlot(StateSync::WorldState::SurfaceTagOpacities, shown);
+    EXPECT_TRUE(shown.empty());
+
+    // A later snapshot without it: the own change stays until acknowledged.
+    State later;
+    later.state.GetGlobalRecord()->SnapshotID = 2;
+    for (const std::string& d : Snapshot(40, 3, 2, SnapshotStream(0, later.Raw(), later.Table())))
+        s.Send(d);
+    EXPECT_NE(s.live.GetGlobalRecord()->SkyboxID, 7);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
 }
 
 // A socket on the server's port that watches what the client sends.
