@@ -173,7 +173,7 @@ void MultiplayerClient::Disconnect()
     m_muted = false;
 }
 
-void MultiplayerClient::DiscoverLocalServers()
+void MultiplayerClient::DiscoverLocalServers(const std::string& address)
 {
     if (!m_udp)
     {
@@ -181,9 +181,9 @@ void MultiplayerClient::DiscoverLocalServers()
         return;
     }
     m_discoveredServers.clear();
-    const std::string where = ConfigManager::GetStringVariable("discoveryAddress");
-    in_addr address{};
-    if (inet_pton(AF_INET, where.c_str(), &address) != 1)
+    const std::string where = address.empty() ? ConfigManager::GetStringVariable("discoveryAddress") : address;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, where.c_str(), &parsed) != 1)
     {
         Print(PRINT_WARNING, "MultiplayerClient: discovery address \"%s\" is no IPv4 address\n", where.c_str());
         return;
@@ -194,7 +194,7 @@ void MultiplayerClient::DiscoverLocalServers()
     const size_t size = ConstructPacketBody(m_packetBuffer.data(), NewUDPPacketHeader(PT_DISCOVERY));
     Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
     std::copy(current.begin(), current.end(), m_packetBuffer.begin());
-    const uint32_t host = ntohl(address.s_addr);
+    const uint32_t host = ntohl(parsed.s_addr);
     packet.SetEndpoint(ServerUDPPort(), host);
     if (host == INADDR_BROADCAST)
         packet.SetBroadcast();

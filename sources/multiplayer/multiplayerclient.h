@@ -53,7 +53,7 @@ struct ServerInfo
 // the setters write the live shared state; joined they put their items into
 // update datagrams; Recording does both and records instead of sending.
 // Main thread only; the packet managers' threads never see its members.
-class MultiplayerClient
+class ORV_API MultiplayerClient
 {
 public:
     enum State
@@ -78,8 +78,9 @@ public:
     // access code goes with the first keep-alives. The client joins muted.
     void Connect(ServerInfo server, const std::string& accessCode);
     void Disconnect();
-    // Asks the local network for servers; replies arrive with the updates.
-    void DiscoverLocalServers();
+    // Asks the local network for servers (the dotted address given, else the
+    // setting "discoveryAddress"); replies arrive with the updates.
+    void DiscoverLocalServers(const std::string& address = std::string());
     // In increasing order of address.
     std::vector<ServerInfo> GetLocalServerList() const;
     // A server description taken in by the receive path. The current

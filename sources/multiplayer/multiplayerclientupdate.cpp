@@ -154,7 +154,9 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
         std::string reason;
         QXSerialisation::Serialiser(file, false).ReadInOne(reason);
         const std::string name = m_currentServer.name;
+        // Alone again, with sockets a later Init opens afresh.
         Disconnect();
+        Deinit();
         m_lastRefusal = reason.empty() ? std::string("no reason given") : reason;
         Print(PRINT_INFO, "C: %s refused the join: %s\n", name.c_str(), m_lastRefusal.c_str());
         return;
