@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "hostcommands.h"
 #include "multiplayer/multiplayerserver.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/worldstate.h"
 
 namespace
 {
@@ -139,4 +142,53 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
         RunOrvane("4711", "view", project + " --join 127.0.0.1:" + std::to_string(OrvTest::FreeLoopbackPort(true)));
     EXPECT_EQ(nobody.exitCode, 1) << nobody.output;
     EXPECT_NE(nobody.output.find("no session server answered"), std::string::npos) << nobody.output;
+}
+
+// Two engines joined to one server: each saved state holds both heads, each
+// at its engine's slot, the same in both.
+TEST(SessionCommands, TwoEnginesShareOneWorldState)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string project = OrvTest::ShellQuote(Project());
+    const std::string folder = OrvTest::MakeScratchDir("sessiontwo");
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    OrvTest::WriteFile(folder + "/a.jsonl", "{\"frame\": 0, \"head\": {\"position\": [0.3, 1.5, -0.2]}}\n");
+    OrvTest::WriteFile(folder + "/b.jsonl", "{\"frame\": 0, \"head\": {\"position\": [-0.4, 1.7, 0.1]}}\n");
+    OrvTest::ProcessResult runs[2];
+    std::thread engines[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string name = i == 0 ? "a" : "b";
+        engines[i] = std::thread([&, i, name] {
+            runs[i] = RunOrvane("4711", "view",
+                                project + " --join 127.0.0.1:" + room.port + " --quit-after 300 --vr-script " +
+                                    OrvTest::ShellQuote(folder + "/" + name + ".jsonl") + " --save-world-state " +
+                                    OrvTest::ShellQuote(folder + "/" + name + ".state"));
+        });
+    }
+    for (std::thread& engine : engines)
+        engine.join();
+    StateSync::WorldState saved[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
+        const std::string bytes = OrvTest::ReadFile(folder + (i == 0 ? "/a.state" : "/b.state"));
+        saved[i].Reset();
+        ASSERT_TRUE(QXSerialisation::ReadWorldState(
+            QX::FileHandle(new QX::MemoryFileNoCopy(bytes.data(), bytes.size()), ""), saved[i]));
+    }
+    // The server gave the slots 1 and 2.
+    const glm::mat4 unset = saved[0].GetGlobalRecord()->HeadTransform[0];
+    for (int slot : {1, 2})
+    {
+        SCOPED_TRACE(slot);
+        const glm::mat4& a = saved[0].GetGlobalRecord()->HeadTransform[slot];
+        const glm::mat4& b = saved[1].GetGlobalRecord()->HeadTransform[slot];
+        EXPECT_NE(a, unset);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(a[c][r], b[c][r], 1e-5);
+    }
+    EXPECT_NE(saved[0].GetGlobalRecord()->HeadTransform[1], saved[0].GetGlobalRecord()->HeadTransform[2]);
 }
