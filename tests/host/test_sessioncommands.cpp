@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <glm/geometric.hpp>
+
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "hostcommands.h"
@@ -190,5 +192,10 @@ TEST(SessionCommands, TwoEnginesShareOneWorldState)
             for (int r = 0; r < 4; ++r)
                 EXPECT_NEAR(a[c][r], b[c][r], 1e-5);
     }
-    EXPECT_NE(saved[0].GetGlobalRecord()->HeadTransform[1], saved[0].GetGlobalRecord()->HeadTransform[2]);
+    // The heads stand as far apart as the scripts put them, whatever the
+    // room's axes.
+    const glm::vec3 one(saved[0].GetGlobalRecord()->HeadTransform[1][3]);
+    const glm::vec3 two(saved[0].GetGlobalRecord()->HeadTransform[2][3]);
+    EXPECT_NEAR(glm::distance(one, two), glm::distance(glm::vec3(0.3f, 1.5f, -0.2f), glm::vec3(-0.4f, 1.7f, 0.1f)),
+                1e-5);
 }
