@@ -23,6 +23,7 @@ Command AddAnnotations(CLI::App& app);
 Command AddMolecules(CLI::App& app);
 Command AddLibrary(CLI::App& app);
 Command AddView(CLI::App& app);
+Command AddServers(CLI::App& app);
 Command AddRender(CLI::App& app);
 Command AddLive(CLI::App& app);
 Command AddCombine(CLI::App& app);

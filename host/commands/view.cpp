@@ -1,4 +1,5 @@
 // `orvane view` and `orvane render`: a project drawn in a window or into a picture.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "multiplayer/multiplayerclient.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
@@ -520,7 +525,120 @@ struct ViewArguments
     long long quitAfter = 0;
     bool verbose = false;
     LookOptions look;
+    std::string join; // HOST[:PORT]
+    std::string hostTokenFile;
+    std::string saveWorldState;
 };
+
+// --- joining a session ---------------------------------------------------------
+
+constexpr auto kJoinWait = std::chrono::seconds(2);
+
+// HOST[:PORT]: a dotted IPv4 address and, when given, the server's UDP port.
+bool ParseJoin(const std::string& text, std::string& host, int& port, uint32_t& address)
+{
+    const size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    port = ConfigManager::GetIntVariable("serverUDP");
+    if (colon != std::string::npos)
+    {
+        const std::string digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return false;
+        port = std::stoi(digits);
+        if (port < 1 || port > 65535)
+            return false;
+    }
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) != 1)
+        return false;
+    address = ntohl(parsed.s_addr);
+    return true;
+}
+
+std::string Dotted(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", address >> 24, (address >> 16) & 255, (address >> 8) & 255,
+                  address & 255);
+    return text;
+}
+
+// Finds the session server at --join and joins it: 0 once the server named
+// this engine's slot, else 1 after the line that says why.
+int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
+{
+    std::string host;
+    int port = 0;
+    uint32_t address = 0;
+    ParseJoin(arguments.join, host, port, address);
+    ConfigManager::SetIntVariableInMemory("serverUDP", port);
+    ovApplication* app = driver.GetApp();
+    MultiplayerClient* client = app->GetCore()->GetMultiplayerClient();
+    if (!arguments.hostTokenFile.empty())
+    {
+        std::ifstream in(arguments.hostTokenFile, std::ios::binary);
+        const std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            return Fail("%s cannot be read", arguments.hostTokenFile.c_str()), 1;
+        if (token.empty())
+            return Fail("%s holds no host token", arguments.hostTokenFile.c_str()), 1;
+        client->SetHostToken(token);
+    }
+    const char* code = std::getenv("ORVANE_ACCESS_CODE");
+
+    // A loaded machine may answer late: asked again until the wait is over.
+    const auto end = std::chrono::steady_clock::now() + kJoinWait;
+    std::optional<ServerInfo> found;
+    while (!found && std::chrono::steady_clock::now() < end)
+        for (const ServerInfo& server : app->DiscoverLocalServers(host))
+            if (server.address == address)
+                found = server;
+    if (!found)
+        return Fail("no session server answered at %s:%d", host.c_str(), port), 1;
+    if (found->procHash != StateProcessorRegister::GetProcessorHash())
+        return Fail("%s at %s:%d runs another build: its shared items differ from this one's", found->name.c_str(),
+                    host.c_str(), port),
+               1;
+    client->Connect(*found, code ? code : "");
+    const auto joined = std::chrono::steady_clock::now() + kJoinWait;
+    while (std::chrono::steady_clock::now() < joined && !driver.IsGoingToExit())
+    {
+        driver.Update();
+        if (client->GetState() == MultiplayerClient::Disconnected)
+        {
+            const std::string& reason = client->GetLastRefusal();
+            return Fail("%s", reason.empty() ? "the session server ended the join" : reason.c_str()), 1;
+        }
+        if (client->GetUserId() > 0)
+            return 0;
+    }
+    return Fail("%s at %s:%d did not take the join within 2 s", found->name.c_str(), host.c_str(), port), 1;
+}
+
+// The engine's live world state in its stored form.
+int SaveWorldState(ovApplication* app, const std::string& path)
+{
+    const StateSync::WorldState* state = app->GetCore()->GetWorldState();
+    QX::FileHandle bytes(new QX::MemoryFileAppenable(), "");
+    try
+    {
+        if (!state)
+            throw std::runtime_error("no world state");
+        QXSerialisation::WriteWorldState(bytes, *state);
+    }
+    catch (const std::exception&)
+    {
+        return Fail("the world state could not be written to %s", path.c_str()), 1;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.GetPointerConst(), static_cast<std::streamsize>(bytes.GetSize()));
+    out.close();
+    if (!out)
+        return Fail("%s was not written", path.c_str()), 1;
+    return 0;
+}
 
 int View(const ViewArguments& arguments)
 {
@@ -530,6 +648,10 @@ int View(const ViewArguments& arguments)
     const LookOptions& look = arguments.look;
     if (input.empty() && (look.autoWindow || look.autoThreshold || !look.options.empty()))
         return UsageError("view", "the look options need a project to show");
+    if (input.empty() && (!arguments.join.empty() || !arguments.saveWorldState.empty()))
+        return UsageError("view", "--join and --save-world-state need a project to show");
+    if (!arguments.hostTokenFile.empty() && arguments.join.empty())
+        return UsageError("view", "--host-token-file needs --join");
     std::error_code ec;
     if (!input.empty() && !stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
@@ -618,7 +740,13 @@ int View(const ViewArguments& arguments)
             break;
     }
     app->SetOffScreenDetailHeight(0);
-    return RunWindow(driver, vrScript, quitAfter, [&first, voxels] { first.Step(voxels); });
+    if (!arguments.join.empty())
+        if (const int joined = JoinSession(driver, arguments))
+            return joined;
+    const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels] { first.Step(voxels); });
+    if (ran == 0 && !arguments.saveWorldState.empty())
+        return SaveWorldState(app, arguments.saveWorldState);
+    return ran;
 }
 
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
@@ -972,6 +1100,24 @@ Command AddView(CLI::App& app)
                         "touches, presses and axes by frame), shown in the window")
         ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a script file"))
         ->type_name("FILE");
+    command->add_option("--join", arguments->join,
+                        "join the session server at HOST (a dotted IPv4 address) and its UDP port, with the "
+                        "access code from the variable ORVANE_ACCESS_CODE")
+        ->check(Accepting(
+            [](const std::string& text) {
+                std::string host;
+                int port = 0;
+                uint32_t address = 0;
+                return ParseJoin(text, host, port, address);
+            },
+            "needs HOST[:PORT] with a dotted IPv4 address"))
+        ->type_name("HOST[:PORT]");
+    command->add_option("--host-token-file", arguments->hostTokenFile,
+                        "prove the join with the server's host token from FILE instead of the code")
+        ->type_name("FILE");
+    command->add_option("--save-world-state", arguments->saveWorldState,
+                        "write the live shared world state to FILE when the window closes")
+        ->type_name("FILE");
     command->add_flag("--verbose", arguments->verbose,
                       "show the engine's messages on the terminal instead of writing them to the log beside the "
                       "project (PROJECT.log)");
@@ -984,6 +1130,48 @@ Command AddView(CLI::App& app)
         "full stop step back and forward through a time series. The volume is drawn on a\n"
         "plain black background, or on the sky box chosen in the settings.\n") + kFirstLookHelp);
     return {command, [arguments] { return View(*arguments); }};
+}
+
+// What the command line of servers gave.
+struct ServersArguments
+{
+    std::string address;
+    long long port = 0;
+};
+
+int Servers(const ServersArguments& arguments)
+{
+    in_addr parsed{};
+    if (!arguments.address.empty() && inet_pton(AF_INET, arguments.address.c_str(), &parsed) != 1)
+        return UsageError("servers", "--address needs a dotted IPv4 address, not %s", arguments.address.c_str());
+    g_showInfo = false;
+    ExecutionDriver driver;
+    if (!OpenWindow(driver, false))
+        return 1;
+    // Once the settings are loaded: for this run only.
+    if (arguments.port != 0)
+        ConfigManager::SetIntVariableInMemory("serverUDP", static_cast<int>(arguments.port));
+    const std::string ours = StateProcessorRegister::GetProcessorHash();
+    for (const ServerInfo& server : driver.GetApp()->DiscoverLocalServers(arguments.address))
+        Say("%s\t%s\t%s\n", server.name.c_str(), Dotted(server.address).c_str(),
+            server.procHash == ours ? "same build" : "another build");
+    std::fflush(g_out);
+    return 0;
+}
+
+Command AddServers(CLI::App& app)
+{
+    auto arguments = std::make_shared<ServersArguments>();
+    CLI::App* command = app.add_subcommand("servers", "list the session servers that answer a discovery");
+    command->add_option("--address", arguments->address,
+                        "ask at this dotted IPv4 address (default: the setting discoveryAddress)")
+        ->type_name("ADDR");
+    AddNumber(command, "--port", arguments->port, 1, 65535, "needs a port from 1 to 65535",
+              "the servers' UDP port (default: the setting serverUDP)")
+        ->type_name("PORT");
+    command->footer("One line per server that answered: its name, its address and whether it runs\n"
+                    "this build (only the same build can be joined). None answering: no lines.\n");
+    return {command, [arguments] { return Servers(*arguments); }};
 }
 
 Command AddRender(CLI::App& app)

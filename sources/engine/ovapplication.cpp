@@ -1143,6 +1143,18 @@ int ovApplication::GetSwapInterval() const
     return 1;
 }
 
+std::vector<ServerInfo> ovApplication::DiscoverLocalServers(const std::string& address)
+{
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (!client)
+        return {};
+    client->Init();
+    client->DiscoverLocalServers(address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client->Update(0.1f);
+    return client->GetLocalServerList();
+}
+
 void ovApplication::CloseOpenedProject()
 {
     if (!m_core || !m_core->GetProject())

@@ -17,6 +17,7 @@
 #include "qxframework/qxgui/basicevents.h"
 
 class AboutJSONParser;
+struct ServerInfo;
 class Core;
 class MouseOrbitController;
 struct MenuViewIntersection;
@@ -174,6 +175,10 @@ public:
     int GetSwapInterval() const;
     // Closes the open projects and returns to the idle menu.
     void CloseOpenedProject();
+    // The session servers that answer a discovery at the dotted address
+    // (empty: the setting "discoveryAddress"): the client's sockets open, one
+    // discovery, 300 ms for the answers and one update to take them in.
+    std::vector<ServerInfo> DiscoverLocalServers(const std::string& address = std::string());
 
     // Records the project (and the one to attach) in the volume library and
     // asks the card manager to restore a view of them. False, changing

@@ -44,7 +44,10 @@ std::string EncodeRecord(const T& value)
 }
 } // namespace
 
-MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState) : m_liveState(liveState) {}
+MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState)
+    : m_liveState(liveState), m_clock([] { return Clock::now(); })
+{
+}
 
 MultiplayerClient::~MultiplayerClient()
 {
@@ -70,8 +73,13 @@ void MultiplayerClient::Init()
     m_received.clear();
     m_remoteSequence = 0;
     m_state = Connecting;
-    m_baseState.Reset();
     m_lastAppliedSnapshot = 0;
+    m_snapshotFragments.clear();
+    m_snapshotGroupSizes.clear();
+    m_snapshotHistory.clear();
+    m_base = SnapshotBytes();
+    m_updateFragments.clear();
+    m_tcpMessage.clear();
     m_ownSlot = -1;
     m_time = 0.0;
     if (m_liveState)
@@ -107,9 +115,11 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
     server.accessCode.clear();
     m_currentServer = server;
     if (!server.nonce.empty())
-        m_joinProof = HmacSha256(accessCode, server.nonce);
+        m_joinProof = HmacSha256(ProofKey(), server.nonce);
+    m_lastRefusal.clear();
+    m_ownSlot = -1;
     m_state = Connected;
-    m_lastReceiveTime = static_cast<int64_t>(std::time(nullptr));
+    m_lastReceive = m_clock();
     m_localSequence = 0;
     m_remoteSequence = 0;
     m_received.clear();
@@ -133,7 +143,7 @@ void MultiplayerClient::AddServerInfo(const ServerInfo& server)
         !server.nonce.empty() && server.procHash == m_currentServer.procHash)
     {
         m_currentServer.nonce = server.nonce;
-        m_joinProof = HmacSha256(m_accessCode, server.nonce);
+        m_joinProof = HmacSha256(ProofKey(), server.nonce);
     }
 }
 
@@ -163,7 +173,7 @@ void MultiplayerClient::Disconnect()
     m_muted = false;
 }
 
-void MultiplayerClient::DiscoverLocalServers()
+void MultiplayerClient::DiscoverLocalServers(const std::string& address)
 {
     if (!m_udp)
     {
@@ -171,9 +181,9 @@ void MultiplayerClient::DiscoverLocalServers()
         return;
     }
     m_discoveredServers.clear();
-    const std::string where = ConfigManager::GetStringVariable("discoveryAddress");
-    in_addr address{};
-    if (inet_pton(AF_INET, where.c_str(), &address) != 1)
+    const std::string where = address.empty() ? ConfigManager::GetStringVariable("discoveryAddress") : address;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, where.c_str(), &parsed) != 1)
     {
         Print(PRINT_WARNING, "MultiplayerClient: discovery address \"%s\" is no IPv4 address\n", where.c_str());
         return;
@@ -184,7 +194,7 @@ void MultiplayerClient::DiscoverLocalServers()
     const size_t size = ConstructPacketBody(m_packetBuffer.data(), NewUDPPacketHeader(PT_DISCOVERY));
     Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
     std::copy(current.begin(), current.end(), m_packetBuffer.begin());
-    const uint32_t host = ntohl(address.s_addr);
+    const uint32_t host = ntohl(parsed.s_addr);
     packet.SetEndpoint(ServerUDPPort(), host);
     if (host == INADDR_BROADCAST)
         packet.SetBroadcast();

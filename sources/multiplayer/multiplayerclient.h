@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -51,7 +53,7 @@ struct ServerInfo
 // the setters write the live shared state; joined they put their items into
 // update datagrams; Recording does both and records instead of sending.
 // Main thread only; the packet managers' threads never see its members.
-class MultiplayerClient
+class ORV_API MultiplayerClient
 {
 public:
     enum State
@@ -76,8 +78,9 @@ public:
     // access code goes with the first keep-alives. The client joins muted.
     void Connect(ServerInfo server, const std::string& accessCode);
     void Disconnect();
-    // Asks the local network for servers; replies arrive with the updates.
-    void DiscoverLocalServers();
+    // Asks the local network for servers (the dotted address given, else the
+    // setting "discoveryAddress"); replies arrive with the updates.
+    void DiscoverLocalServers(const std::string& address = std::string());
     // In increasing order of address.
     std::vector<ServerInfo> GetLocalServerList() const;
     // A server description taken in by the receive path. The current
@@ -87,11 +90,23 @@ public:
     // slot's port; a failure sets the TCP warning.
     void JoinSlot(int slot);
 
-    // Applies what the network threads queued (main thread).
-    virtual void Update(float)
-    {
-        // pending: multiplayer
-    }
+    // Once per frame on the main thread: takes in what the network
+    // delivered, sends what the local user changed (or records it), keeps
+    // the link alive and notices a lost server.
+    virtual void Update(float frameTime);
+    // One block of the local user's sound: sent scrambled while joined (or
+    // its silence when muted), kept in the live state while alone.
+    virtual void UpdateAudioBuffer(const short* samples, size_t byteCount, double timeStamp);
+
+    // The lost-server check's clock; the steady clock by default.
+    using Clock = std::chrono::steady_clock;
+    void SetClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
+    // The host's own client proves the join with the server's host token
+    // instead of the room's code.
+    void SetHostToken(const std::string& token) { m_hostToken = token; }
+    bool GetIsHost() const { return !m_hostToken.empty(); }
+    // Why the last server refused the join; empty while none did.
+    const std::string& GetLastRefusal() const { return m_lastRefusal; }
 
     State GetState() const { return m_state; }
     // Connected or recording.
@@ -258,6 +273,22 @@ private:
     uint32_t SlotField() const { return static_cast<uint32_t>(GetUserId()); }
 
     void SetTime(double time) { m_time = time; }
+    // Each reads one datagram or TCP piece; input that breaks the format is
+    // dropped there, never past them.
+    void ProcessUDPPacket(Network::Packet packet);
+    void ProcessTCPPacket(Network::Packet packet);
+    void ReadUDPPacket(const Network::Packet& packet, bool& recorded);
+    void ReadSnapshot(QX::FileHandle& file, const UDPPacketHeader& header);
+    // The snapshot's body from its base id on; false when it is dropped
+    // unacknowledged.
+    bool ApplySnapshot(QX::FileHandle& file, uint32_t snapshot);
+    void ReadUpdateFragment(QX::FileHandle& file, const UDPPacketHeader& header, const Network::Packet& packet);
+    void ApplyItem(QX::FileHandle& file);
+    void SendKeepAlive();
+    void SendOutgoing();
+    void ReapplySentItems();
+    bool Joining() const { return m_ownSlot < 0; }
+    std::string ProofKey() const { return m_hostToken.empty() ? m_accessCode : m_hostToken; }
     UDPPacketHeader NewUDPPacketHeader(PacketType type);
     // Starts a datagram of the header in the packet buffer.
     void StartDatagram(const UDPPacketHeader& header);
@@ -298,10 +329,40 @@ private:
     ServerInfo m_currentServer;
     std::string m_accessCode;
     std::string m_joinProof;
-    StateSync::WorldState m_baseState;
     uint32_t m_lastAppliedSnapshot = 0;
     std::set<std::string> m_recordedProjects;
     std::pair<bool, bool> m_menusDirty{false, false};
     bool m_muted = false;
     bool m_showTCPWarning = false;
+
+    std::function<Clock::time_point()> m_clock;
+    Clock::time_point m_lastReceive;
+    std::string m_hostToken;
+    std::string m_lastRefusal;
+    bool m_warnedNoAudioKey = false;
+    // Snapshot fragments by snapshot id and group id, and each snapshot's
+    // group size.
+    std::map<uint32_t, std::map<uint16_t, std::vector<uint8_t>>> m_snapshotFragments;
+    std::map<uint32_t, uint16_t> m_snapshotGroupSizes;
+    // A snapshot's record and table exactly as the server sent them: the
+    // bytes its deltas patch.
+    struct SnapshotBytes
+    {
+        uint32_t id = 0;
+        std::string record;
+        std::string table;
+    };
+    SnapshotBytes m_base;
+    // The earlier bases that deltas may name, oldest first.
+    std::list<SnapshotBytes> m_snapshotHistory;
+    // Update fragments by (item id, sub id): the group's sequence and its
+    // pieces by group id.
+    struct UpdateGroup
+    {
+        uint32_t sequence = 0;
+        std::map<uint16_t, std::string> pieces;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, UpdateGroup> m_updateFragments;
+    // The TCP message gathered so far, its length bytes first.
+    std::string m_tcpMessage;
 };

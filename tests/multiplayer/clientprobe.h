@@ -41,4 +41,24 @@ struct MultiplayerClientProbe
     static size_t CurrentLength(const MultiplayerClient& client) { return client.m_currentLength; }
     static uint32_t LocalSequence(const MultiplayerClient& client) { return client.m_localSequence; }
     static bool HasManagers(const MultiplayerClient& client) { return client.m_udp != nullptr; }
+    // The receive path, as Update hands it what arrived.
+    static void Receive(MultiplayerClient& client, const Network::Packet& packet, bool first = true)
+    {
+        client.m_firstDatagram = first;
+        client.ProcessUDPPacket(packet);
+    }
+    static void ReceiveStream(MultiplayerClient& client, const std::string& bytes)
+    {
+        client.ProcessTCPPacket(Network::Packet(bytes.data(), static_cast<uint16_t>(bytes.size())));
+    }
+    static uint32_t RemoteSequence(const MultiplayerClient& client) { return client.m_remoteSequence; }
+    static std::vector<uint32_t> Received(const MultiplayerClient& client)
+    {
+        return std::vector<uint32_t>(client.m_received.begin(), client.m_received.end());
+    }
+    static uint32_t LastApplied(const MultiplayerClient& client) { return client.m_lastAppliedSnapshot; }
+    static size_t SentHistory(const MultiplayerClient& client) { return client.m_sentHistory.size(); }
+    static size_t HeldTcpBytes(const MultiplayerClient& client) { return client.m_tcpMessage.size(); }
+    // The client as joined to slot, its sockets open.
+    static void Joined(MultiplayerClient& client, int slot) { client.m_ownSlot = slot; }
 };

@@ -1,0 +1,201 @@
+// `orvane servers` and `orvane view --join` against a session server of the
+// test's own on loopback: the list of who answers, a join made, refused for a
+// wrong code, proved by the host token, and no server at all.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <glm/geometric.hpp>
+
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "hostcommands.h"
+#include "multiplayer/multiplayerserver.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/worldstate.h"
+
+namespace
+{
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// A session server on loopback ports nobody holds.
+struct Room
+{
+    explicit Room(const std::string& code)
+    {
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int base = OrvTest::FreeLoopbackPort(false);
+            bool free = base > 0 && base + 32 < 65536;
+            for (int i = 0; free && i < 32; ++i)
+                free = TcpPortFree(base + i);
+            if (free)
+            {
+                ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+                break;
+            }
+        }
+        server.SetAccessCode(code);
+        server.Run("teacher");
+        port = std::to_string(server.GetUDPPort());
+    }
+    ~Room() { server.Stop(); }
+    MultiplayerServer server;
+    std::string port;
+};
+
+OrvTest::ProcessResult RunOrvane(const std::string& code, const std::string& command, const std::string& arguments)
+{
+    return OrvTest::RunCommand("env -u XDG_SESSION_TYPE ORVANE_ACCESS_CODE=" + OrvTest::ShellQuote(code) + " " +
+                               OrvTest::ShellQuote(ORV_HOST_PATH) + " " + command + " " + arguments +
+                               " 2>&1 </dev/null");
+}
+
+// A small project, converted once by a first view.
+std::string Project()
+{
+    static std::string project;
+    if (!project.empty())
+        return project;
+    const std::string folder = OrvTest::MakeScratchDir("sessionview");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:8, 0:10, 0:12]
+tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
+)",
+                                                           {folder + "/stack.tif"});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted =
+        RunOrvane("", "view", OrvTest::ShellQuote(folder + "/stack.tif") + " --quit-after 2");
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    project = folder + "/stack.orv";
+    return project;
+}
+} // namespace
+
+TEST(SessionCommands, ServersListsWhoAnswers)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    std::string port;
+    {
+        Room room("4711");
+        ASSERT_TRUE(room.server.IsRunning());
+        port = room.port;
+        const OrvTest::ProcessResult listed = RunOrvane("", "servers", "--address 127.0.0.1 --port " + port);
+        EXPECT_EQ(listed.exitCode, 0) << listed.output;
+        EXPECT_NE(listed.output.find("teacher\t127.0.0.1\tsame build\n"), std::string::npos) << listed.output;
+    }
+    // Nobody there: an empty list.
+    const OrvTest::ProcessResult none = RunOrvane("", "servers", "--address 127.0.0.1 --port " + port);
+    EXPECT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_EQ(none.output.find('\t'), std::string::npos) << none.output;
+}
+
+TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string project = OrvTest::ShellQuote(Project());
+    const std::string folder = OrvTest::MakeScratchDir("sessionjoin");
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    const std::string join = " --join 127.0.0.1:" + room.port;
+
+    const OrvTest::ProcessResult wrong = RunOrvane("4712", "view", project + join + " --quit-after 5");
+    EXPECT_EQ(wrong.exitCode, 1) << wrong.output;
+    EXPECT_NE(wrong.output.find("Wrong access code."), std::string::npos) << wrong.output;
+
+    const std::string saved = folder + "/world.state";
+    const OrvTest::ProcessResult joined =
+        RunOrvane("4711", "view", project + join + " --quit-after 20 --save-world-state " + OrvTest::ShellQuote(saved));
+    EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    EXPECT_EQ(room.server.GetClientInfo().size(), 1u);
+    EXPECT_GT(OrvTest::ReadFile(saved).size(), 8210u);
+
+    // The host's own engine proves itself with the token, whatever the code.
+    OrvTest::WriteFile(folder + "/token", room.server.GetHostToken());
+    const OrvTest::ProcessResult host = RunOrvane(
+        "0000", "view", project + join + " --quit-after 5 --host-token-file " + OrvTest::ShellQuote(folder + "/token"));
+    EXPECT_EQ(host.exitCode, 0) << host.output;
+    EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
+
+    const OrvTest::ProcessResult nobody =
+        RunOrvane("4711", "view", project + " --join 127.0.0.1:" + std::to_string(OrvTest::FreeLoopbackPort(true)));
+    EXPECT_EQ(nobody.exitCode, 1) << nobody.output;
+    EXPECT_NE(nobody.output.find("no session server answered"), std::string::npos) << nobody.output;
+}
+
+// Two engines joined to one server: each saved state holds both heads, each
+// at its engine's slot, the same in both.
+TEST(SessionCommands, TwoEnginesShareOneWorldState)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string project = OrvTest::ShellQuote(Project());
+    const std::string folder = OrvTest::MakeScratchDir("sessiontwo");
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    OrvTest::WriteFile(folder + "/a.jsonl", "{\"frame\": 0, \"head\": {\"position\": [0.3, 1.5, -0.2]}}\n");
+    OrvTest::WriteFile(folder + "/b.jsonl", "{\"frame\": 0, \"head\": {\"position\": [-0.4, 1.7, 0.1]}}\n");
+    OrvTest::ProcessResult runs[2];
+    std::thread engines[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string name = i == 0 ? "a" : "b";
+        engines[i] = std::thread([&, i, name] {
+            runs[i] = RunOrvane("4711", "view",
+                                project + " --join 127.0.0.1:" + room.port + " --quit-after 300 --vr-script " +
+                                    OrvTest::ShellQuote(folder + "/" + name + ".jsonl") + " --save-world-state " +
+                                    OrvTest::ShellQuote(folder + "/" + name + ".state"));
+        });
+    }
+    for (std::thread& engine : engines)
+        engine.join();
+    StateSync::WorldState saved[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
+        const std::string bytes = OrvTest::ReadFile(folder + (i == 0 ? "/a.state" : "/b.state"));
+        saved[i].Reset();
+        ASSERT_TRUE(QXSerialisation::ReadWorldState(
+            QX::FileHandle(new QX::MemoryFileNoCopy(bytes.data(), bytes.size()), ""), saved[i]));
+    }
+    // The server gave the slots 1 and 2.
+    const glm::mat4 unset = saved[0].GetGlobalRecord()->HeadTransform[0];
+    for (int slot : {1, 2})
+    {
+        SCOPED_TRACE(slot);
+        const glm::mat4& a = saved[0].GetGlobalRecord()->HeadTransform[slot];
+        const glm::mat4& b = saved[1].GetGlobalRecord()->HeadTransform[slot];
+        EXPECT_NE(a, unset);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(a[c][r], b[c][r], 1e-5);
+    }
+    // The heads stand as far apart as the scripts put them, whatever the
+    // room's axes.
+    const glm::vec3 one(saved[0].GetGlobalRecord()->HeadTransform[1][3]);
+    const glm::vec3 two(saved[0].GetGlobalRecord()->HeadTransform[2][3]);
+    EXPECT_NEAR(glm::distance(one, two), glm::distance(glm::vec3(0.3f, 1.5f, -0.2f), glm::vec3(-0.4f, 1.7f, 0.1f)),
+                1e-5);
+}

@@ -1,0 +1,698 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "clientprobe.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "multiplayer/multiplayerserver.h"
+#include "audio/audiostreamsource.h"
+
+namespace clientsession
+{
+namespace
+{
+constexpr uint32_t k_loopback = 0x7F000001;
+using Record = StateSync::WorldState::GlobalRecord;
+
+template <typename T>
+void Put(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+std::string Datagram(uint8_t type, uint32_t sequence, const std::string& body, uint16_t groupID = 0,
+                     uint16_t groupSize = 1, uint32_t ack = 0, uint32_t bits = 0)
+{
+    std::string d("ov01", 4);
+    Put(d, sequence);
+    Put(d, ack);
+    Put(d, bits);
+    Put(d, type);
+    Put(d, uint8_t(0));
+    Put(d, uint64_t(0));
+    Put(d, uint32_t(0));
+    Put(d, groupID);
+    Put(d, groupSize);
+    return d + body;
+}
+
+// A patch of the operation form, written from its layout: runs of equal
+// bytes are copied, the others skipped and inserted.
+std::string OpPatch(const std::string& from, const std::string& to)
+{
+    std::string patch(1, '\x0B');
+    auto op = [&](int code, size_t length) {
+        patch.push_back(static_cast<char>(16 + code));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            patch.push_back(static_cast<char>((length >> shift) & 255));
+    };
+    if (from.size() != to.size())
+    {
+        size_t head = 0;
+        while (head < from.size() && head < to.size() && from[head] == to[head])
+            ++head;
+        op(1, head);
+        op(2, from.size() - head);
+        op(3, to.size() - head);
+        return patch + to.substr(head);
+    }
+    for (size_t at = 0; at < to.size();)
+    {
+        size_t end = at;
+        const bool same = from[at] == to[at];
+        while (end < to.size() && (from[end] == to[end]) == same)
+            ++end;
+        if (same)
+            op(1, end - at);
+        else
+        {
+            op(2, end - at);
+            op(3, end - at);
+            patch += to.substr(at, end - at);
+        }
+        at = end;
+    }
+    return patch;
+}
+
+struct State
+{
+    State()
+    {
+        state.Reset();
+    }
+    std::string Raw() const { return state.GetRawGlobalRecord(); }
+    std::string Table() const { return state.GetRawSlotTable(); }
+    StateSync::WorldState state;
+};
+
+std::string SnapshotStream(uint32_t base, const std::string& data, const std::string& table)
+{
+    std::string s;
+    Put(s, base);
+    Put(s, static_cast<uint32_t>(data.size()));
+    s += data;
+    Put(s, static_cast<uint32_t>(table.size()));
+    return s + table;
+}
+
+// The snapshot's datagram bodies: every one repeats slot and id, the
+// stream spread over n of them.
+std::vector<std::string> SnapshotPieces(uint32_t slot, uint32_t id, const std::string& stream, size_t n)
+{
+    std::vector<std::string> pieces;
+    const size_t step = (stream.size() + n - 1) / n;
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::string body;
+        Put(body, slot);
+        Put(body, id);
+        pieces.push_back(body + stream.substr(std::min(stream.size(), i * step), step));
+    }
+    return pieces;
+}
+
+// The snapshot's datagrams, as many as its stream needs, in order.
+std::vector<std::string> Snapshot(uint32_t sequence, uint32_t slot, uint32_t id, const std::string& stream)
+{
+    const size_t n = (stream.size() + 1357) / 1358;
+    std::vector<std::string> datagrams;
+    const auto pieces = SnapshotPieces(slot, id, stream, n);
+    for (size_t i = 0; i < n; ++i)
+        datagrams.push_back(Datagram(PT_SNAPSHOT, sequence + static_cast<uint32_t>(i), pieces[i],
+                                     static_cast<uint16_t>(i), static_cast<uint16_t>(n)));
+    return datagrams;
+}
+
+void LoopbackConfig()
+{
+    ConfigManager::SetIntVariableInMemory("localUDP", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
+}
+
+// A client joined to a server that is not there: every datagram the tests
+// hand it comes from the server's endpoint.
+struct Session
+{
+    explicit Session(const std::string& nonce = "nonce")
+    {
+        LoopbackConfig();
+        port = static_cast<uint16_t>(OrvTest::FreeLoopbackPort(true));
+        ConfigManager::SetIntVariableInMemory("serverUDP", port);
+        ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPort(false));
+        client.SetClock([this] { return now; });
+        client.Init();
+        ServerInfo server;
+        server.address = k_loopback;
+        server.name = "room";
+        server.procHash = StateProcessorRegister::GetProcessorHash();
+        server.nonce = nonce;
+        client.Connect(server, "code");
+    }
+    void Send(const std::string& datagram, bool first = true, uint16_t from = 0)
+    {
+        Network::Packet packet(datagram.data(), static_cast<uint16_t>(datagram.size()));
+        packet.SetEndpoint(from ? from : port, k_loopback);
+        MultiplayerClientProbe::Receive(client, packet, first);
+    }
+    MultiplayerClient::Clock::time_point now = MultiplayerClient::Clock::time_point() + std::chrono::hours(1);
+    uint16_t port = 0;
+    StateSync::WorldState live;
+    MultiplayerClient client{&live};
+};
+
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// A session server on loopback ports nobody holds.
+struct Room
+{
+    explicit Room(const std::string& code)
+    {
+        LoopbackConfig();
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int base = OrvTest::FreeLoopbackPort(false);
+            bool free = base > 0 && base + 32 < 65536;
+            for (int i = 0; free && i < 32; ++i)
+                free = TcpPortFree(base + i);
+            if (free)
+            {
+                ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+                break;
+            }
+        }
+        server.SetAccessCode(code);
+        server.Run("teacher");
+    }
+    ~Room() { server.Stop(); }
+    MultiplayerServer server;
+};
+
+// Frames of every client until the condition holds; false after 15 s.
+bool Frames(const std::vector<MultiplayerClient*>& clients, const std::function<bool()>& done,
+            const std::function<void()>& each = [] {})
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        each();
+        for (MultiplayerClient* c : clients)
+            c->Update(0.011f);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Discovers the room on loopback and asks to join it.
+bool Knock(MultiplayerClient& client, const std::string& code)
+{
+    client.Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    client.DiscoverLocalServers();
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    if (!Frames({&client}, [&] { return !client.GetLocalServerList().empty(); }))
+        return false;
+    client.Connect(client.GetLocalServerList()[0], code);
+    return client.GetState() == MultiplayerClient::Connected;
+}
+
+TEST(ClientSession, TwoClientsShareOneWorldState)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    const glm::mat4 headA = glm::translate(glm::mat4(1.0f), glm::vec3(0.25f, 1.5f, -2.0f));
+    const glm::mat4 headB = glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0, 1, 0));
+    auto seen = [](StateSync::WorldState& live, MultiplayerClient& other, const glm::mat4& head) {
+        const int slot = other.GetUserId();
+        return slot > 0 && live.GetGlobalRecord() && live.GetGlobalRecord()->HeadTransform[slot] == head;
+    };
+    EXPECT_TRUE(Frames({&a, &b},
+                       [&] {
+                           return seen(liveA, b, headB) && seen(liveB, a, headA) && seen(liveA, a, headA) &&
+                                  seen(liveB, b, headB);
+                       },
+                       [&] {
+                           a.UpdateHeadTransform(headA);
+                           b.UpdateHeadTransform(headB);
+                       }));
+    EXPECT_NE(a.GetUserId(), b.GetUserId());
+    EXPECT_EQ(a.GetClientSlots(), (1u << a.GetUserId()) | (1u << b.GetUserId()));
+    EXPECT_FALSE(a.GetShowTCPWarning());
+    EXPECT_FALSE(a.GetIsHost());
+    EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
+}
+
+TEST(ClientSession, WrongCodeIsRefusedAndTheHostTokenAdmits)
+{
+    Room room("4711");
+    OrvTest::LogCapture log;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient wrong(&liveA), host(&liveB);
+    ASSERT_TRUE(Knock(wrong, "4712"));
+    EXPECT_TRUE(Frames({&wrong}, [&] { return wrong.GetState() == MultiplayerClient::Disconnected; }));
+    EXPECT_EQ(wrong.GetLastRefusal(), MultiplayerServer::k_wrongCode);
+    EXPECT_NE(log.Text().find("C: teacher refused the join: Wrong access code."), std::string::npos);
+    EXPECT_EQ(wrong.GetUserId(), -1);
+
+    // The host's own client needs no code.
+    host.SetHostToken(room.server.GetHostToken());
+    EXPECT_TRUE(host.GetIsHost());
+    ASSERT_TRUE(Knock(host, "not the code"));
+    EXPECT_TRUE(Frames({&host}, [&] { return host.GetUserId() > 0; }));
+    EXPECT_EQ(host.GetState(), MultiplayerClient::Connected);
+    EXPECT_TRUE(host.GetLastRefusal().empty());
+}
+
+TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
+{
+    Session s;
+    State s10, s11, s12;
+    s10.state.GetGlobalRecord()->SnapshotID = 10;
+    s10.state.GetGlobalRecord()->HeadTransform[5] = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    s11.state.GetGlobalRecord()->SnapshotID = 11;
+    s11.state.GetGlobalRecord()->UserColors[5] = 0xFF112233u;
+    s11.state.SetSlot(13, std::vector<WhiteboardStroke>{WhiteboardStroke{}});
+    s12.state.GetGlobalRecord()->SnapshotID = 12;
+    s12.state.GetGlobalRecord()->UserColors[6] = 0xFF445566u;
+    const std::string before = s.live.GetRawGlobalRecord();
+
+    // A full snapshot in seven pieces, the last first: nothing is taken or
+    // acknowledged until the group is whole.
+    auto full = Snapshot(100, 5, 10, SnapshotStream(0, s10.Raw(), s10.Table()));
+    ASSERT_GT(full.size(), 3u);
+    for (size_t i = full.size() - 1; i >= 1; --i)
+        s.Send(full[i]);
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == before);
+    EXPECT_TRUE(MultiplayerClientProbe::Received(s.client).empty());
+    EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), 0u);
+    s.Send(full[0]);
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
+    EXPECT_EQ(s.client.GetUserId(), 5);
+    EXPECT_EQ(MultiplayerClientProbe::Received(s.client), std::vector<uint32_t>{100});
+    EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), 100u);
+
+    // A delta on the last one in three pieces as 2, 0, 1.
+    auto delta = SnapshotPieces(5, 11, SnapshotStream(10, OpPatch(s10.Raw(), s11.Raw()),
+                                                      OpPatch(s10.Table(), s11.Table())), 3);
+    s.Send(Datagram(PT_SNAPSHOT, 110, delta[2], 2, 3));
+    s.Send(Datagram(PT_SNAPSHOT, 108, delta[0], 0, 3));
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
+    s.Send(Datagram(PT_SNAPSHOT, 109, delta[1], 1, 3));
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s11.Raw());
+    EXPECT_TRUE(s.live.GetRawSlotTable() == s11.Table());
+    EXPECT_EQ(MultiplayerClientProbe::Received(s.client), (std::vector<uint32_t>{100, 109}));
+    EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), 109u);
+
+    // A delta on the archived snapshot 10.
+    s.Send(Datagram(PT_SNAPSHOT, 111, SnapshotPieces(5, 12, SnapshotStream(10, OpPatch(s10.Raw(), s12.Raw()),
+                                                                           OpPatch(s10.Table(), s12.Table())), 1)[0]));
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s12.Raw());
+    EXPECT_EQ(MultiplayerClientProbe::LastApplied(s.client), 12u);
+
+    // Whatever is refused changes no state and is never acknowledged.
+    std::string shortRecord = s12.Raw();
+    shortRecord.pop_back();
+    std::string oversized = Datagram(PT_SNAPSHOT, 130, SnapshotPieces(5, 13, std::string(1400, 'x'), 1)[0], 0, 2);
+    // A whole delta, but its pieces numbered past their group.
+    const auto past = SnapshotPieces(5, 13, SnapshotStream(12, OpPatch(s12.Raw(), s10.Raw()), OpPatch(s12.Table(), s10.Table())), 2);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> refused = {
+        {"group id past the group", {Datagram(PT_SNAPSHOT, 125, past[0], 1, 2), Datagram(PT_SNAPSHOT, 126, past[1], 2, 2)}},
+        {"unknown base", {Datagram(PT_SNAPSHOT, 120, SnapshotPieces(5, 13, SnapshotStream(99, OpPatch(s10.Raw(), s12.Raw()), OpPatch(s10.Table(), s12.Table())), 1)[0])}},
+        {"record one byte short", Snapshot(140, 5, 13, SnapshotStream(0, shortRecord, s12.Table()))},
+        {"patch refused", {Datagram(PT_SNAPSHOT, 122, SnapshotPieces(5, 13, SnapshotStream(12, std::string("\x0B\x00", 2), OpPatch(s12.Table(), s12.Table())), 1)[0])}},
+        {"table cut short", Snapshot(150, 5, 13, SnapshotStream(0, s10.Raw(), s10.Table().substr(0, 40)))},
+        {"body cut short", {Datagram(PT_SNAPSHOT, 124, SnapshotPieces(5, 13, SnapshotStream(0, s10.Raw(), s10.Table()), 1)[0].substr(0, 300))}},
+        {"fragment over a datagram", {oversized, Datagram(PT_SNAPSHOT, 131, SnapshotPieces(5, 13, "y", 1)[0], 1, 2)}},
+        {"group over 8 MiB", {Datagram(PT_SNAPSHOT, 127, full[0].substr(34), 0, 7000), Datagram(PT_SNAPSHOT, 128, full[1].substr(34), 1, 7000)}},
+        {"slot past 31", Snapshot(160, 32, 13, SnapshotStream(0, s10.Raw(), s10.Table()))},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.first);
+        for (const std::string& d : c.second)
+            s.Send(d);
+        EXPECT_TRUE(s.live.GetRawGlobalRecord() == s12.Raw());
+        EXPECT_EQ(MultiplayerClientProbe::LastApplied(s.client), 12u);
+        EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), 111u);
+        EXPECT_EQ(MultiplayerClientProbe::Received(s.client).size(), 3u);
+    }
+
+    // A delta on a base whose table is shorter than the one before it
+    // patches exactly the bytes that base came in.
+    s.Send(Datagram(PT_SNAPSHOT, 170, SnapshotPieces(5, 14, SnapshotStream(12, OpPatch(s12.Raw(), s10.Raw()),
+                                                                           OpPatch(s12.Table(), s10.Table())), 1)[0]));
+    EXPECT_EQ(MultiplayerClientProbe::LastApplied(s.client), 14u);
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
+
+    // 33 snapshots held in part: the 34th is refused, even when whole.
+    for (uint32_t id = 200; id < 233; ++id)
+        s.Send(Datagram(PT_SNAPSHOT, id, SnapshotPieces(5, id, "z", 1)[0], 0, 2));
+    for (const std::string& d : Snapshot(300, 5, 300, SnapshotStream(0, s12.Raw(), s12.Table())))
+        s.Send(d);
+    EXPECT_TRUE(s.live.GetRawGlobalRecord() == s10.Raw());
+}
+
+TEST(ClientReceive, TwoDeltasInOneUpdateKeepTheSecondsStrokesFirst)
+{
+    Session s;
+    auto strokes = [](int x) {
+        WhiteboardStroke w{};
+        w.start.x = x;
+        return std::vector<WhiteboardStroke>{w};
+    };
+    State a, b, c;
+    a.state.SetSlot(13, strokes(1));
+    b.state.SetSlot(13, strokes(2));
+    c.state.SetSlot(13, strokes(3));
+    for (const std::string& d : Snapshot(1, 2, 20, SnapshotStream(0, a.Raw(), a.Table())))
+        s.Send(d);
+    s.Send(Datagram(PT_SNAPSHOT, 20, SnapshotPieces(2, 21, SnapshotStream(20, OpPatch(a.Raw(), b.Raw()), OpPatch(a.Table(), b.Table())), 1)[0]), true);
+    s.Send(Datagram(PT_SNAPSHOT, 21, SnapshotPieces(2, 22, SnapshotStream(21, OpPatch(b.Raw(), c.Raw()), OpPatch(b.Table(), c.Table())), 1)[0]), false);
+    std::vector<WhiteboardStroke> live;
+    ASSERT_TRUE(s.live.GetSlot(13, live));
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].start.x, 3);
+    EXPECT_EQ(live[1].start.x, 2);
+}
+
+TEST(ClientReceive, UpdateItemsAndTheirPieces)
+{
+    Session s;
+    for (const std::string& d : Snapshot(1, 2, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    // Two items in one datagram; an update moves no sequence.
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6));
+    std::string items;
+    Put(items, uint32_t(IStateProcessor::HeadTransform));
+    Put(items, uint32_t(3));
+    Put(items, head);
+    Put(items, uint32_t(IStateProcessor::UserColors));
+    Put(items, uint32_t(3));
+    Put(items, uint32_t(0xFF0000FFu));
+    const uint32_t remote = MultiplayerClientProbe::RemoteSequence(s.client);
+    s.Send(Datagram(PT_UPDATE, 500, items, 0, 1, 400, 0xFFFFFFFFu));
+    EXPECT_EQ(s.live.GetGlobalRecord()->HeadTransform[3], head);
+    EXPECT_EQ(s.live.GetGlobalRecord()->UserColors[3], 0xFF0000FFu);
+    EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), remote);
+
+    // Two users' voices in three pieces each, interleaved.
+    std::vector<std::string> samples = {std::string(2708, 'a'), std::string(2708, 'b')};
+    for (size_t i = 0; i < 2708; i += 7)
+        samples[0][i] = static_cast<char>(i), samples[1][i] = static_cast<char>(i * 3);
+    const uint32_t users[2] = {4, 7};
+    std::vector<std::string> pieces[2];
+    for (int u = 0; u < 2; ++u)
+    {
+        std::string stream;
+        Put(stream, double(40.5 + u));
+        Put(stream, uint32_t(2708));
+        stream += samples[u];
+        for (size_t i = 0; i < 3; ++i)
+        {
+            std::string body;
+            Put(body, uint32_t(IStateProcessor::UserAudioBuffer));
+            Put(body, users[u]);
+            pieces[u].push_back(body + stream.substr(i * 1000, 1000));
+        }
+    }
+    for (int i : {1, 0, 2})
+        for (int u = 0; u < 2; ++u)
+            s.Send(Datagram(PT_UPDATE, 600 + u, pieces[u][i], static_cast<uint16_t>(i), 3));
+    for (int u = 0; u < 2; ++u)
+    {
+        const char* entry = s.live.GetUserAudioEntry(static_cast<int>(users[u]));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry, 2708), samples[u]);
+        double time = 0;
+        std::memcpy(&time, entry + StateSync::WorldState::k_userAudioSampleBytes, sizeof(time));
+        EXPECT_EQ(time, 40.5 + u);
+    }
+    // A sub id past 31 is never held.
+    std::string bad = pieces[0][0];
+    const uint32_t stranger = 32;
+    std::memcpy(&bad[4], &stranger, 4);
+    s.Send(Datagram(PT_UPDATE, 700, bad, 0, 1));
+    s.Send(Datagram(PT_UPDATE, 701, bad, 0, 2));
+    EXPECT_EQ(s.live.GetUserAudioEntry(0)[0], 0);
+}
+
+TEST(ClientReceive, TcpMessagesAcrossAndWithinPieces)
+{
+    Session s;
+    auto message = [](uint32_t user, float x) {
+        std::string m;
+        Put(m, uint64_t(8 + 4 + 4 + 64));
+        Put(m, uint32_t(IStateProcessor::HeadTransform));
+        Put(m, user);
+        Put(m, glm::translate(glm::mat4(1.0f), glm::vec3(x, 0, 0)));
+        return m;
+    };
+    auto x = [&](int user) { return s.live.GetGlobalRecord()->HeadTransform[user][3][0]; };
+    const std::string one = message(1, 7.0f), two = message(2, 8.0f);
+    // Cut inside the length, then inside the value.
+    MultiplayerClientProbe::ReceiveStream(s.client, one.substr(0, 3));
+    MultiplayerClientProbe::ReceiveStream(s.client, one.substr(3, 30));
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 33u);
+    EXPECT_NE(x(1), 7.0f);
+    // The rest, a keep-alive and a whole second message in one piece.
+    MultiplayerClientProbe::ReceiveStream(s.client, one.substr(33) + std::string(8, '\0') + two);
+    EXPECT_EQ(x(1), 7.0f);
+    EXPECT_EQ(x(2), 8.0f);
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 0u);
+    // A length below a message head ends the stream: what follows is not read.
+    std::string broken;
+    Put(broken, uint64_t(5));
+    MultiplayerClientProbe::ReceiveStream(s.client, broken + message(3, 9.0f));
+    EXPECT_NE(x(3), 9.0f);
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 0u);
+}
+
+TEST(ClientReceive, RefusalAndSenderCheck)
+{
+    LoopbackConfig();
+    OrvTest::LogCapture log;
+    Session s;
+    std::string reason;
+    Put(reason, int32_t(18));
+    reason += "Wrong access code.";
+    // Another port of the server's address does not speak for it.
+    s.Send(Datagram(PT_REFUSAL, 0, reason), true, static_cast<uint16_t>(s.port + 1));
+    EXPECT_EQ(s.client.GetState(), MultiplayerClient::Connected);
+    s.Send(Datagram(PT_REFUSAL, 0, reason));
+    EXPECT_EQ(s.client.GetState(), MultiplayerClient::Disconnected);
+    EXPECT_EQ(s.client.GetLastRefusal(), "Wrong access code.");
+    EXPECT_NE(log.Text().find("C: room refused the join: Wrong access code."), std::string::npos);
+}
+
+TEST(ClientUpdate, LostServerOnTheSteadyClock)
+{
+    OrvTest::LogCapture log;
+    Session s;
+    const auto start = s.now;
+    s.now = start + std::chrono::seconds(100);
+    s.Send(Datagram(PT_KEEP_ALIVE, 1, ""));
+    s.now = start + std::chrono::seconds(105);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.client.GetState(), MultiplayerClient::Connected);
+    s.now = start + std::chrono::seconds(106);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.client.GetState(), MultiplayerClient::Disconnected);
+    EXPECT_FALSE(MultiplayerClientProbe::HasManagers(s.client));
+    EXPECT_NE(log.Text().find("C: Lost connection with room (127.0.0.1)"), std::string::npos);
+}
+
+TEST(ClientUpdate, AcknowledgementsAndTheBoundedHistory)
+{
+    Session s;
+    for (const std::string& d : Snapshot(1, 2, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    for (int i = 0; i < 40; ++i)
+    {
+        s.client.UpdateSkyboxID(i);
+        MultiplayerClientProbe::CheckUpdatePacketSize(s.client, 1401);
+    }
+    s.client.Update(0.01f);
+    EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 33u);
+    const uint32_t last = MultiplayerClientProbe::LocalSequence(s.client) - 2; // one more is started
+    // An update datagram's acknowledgements count for nothing.
+    s.Send(Datagram(PT_UPDATE, 2, "", 0, 1, last, 0xFFFFFFFFu));
+    EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 33u);
+    s.Send(Datagram(PT_KEEP_ALIVE, 2, "", 0, 1, last, 0));
+    EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 32u);
+    s.Send(Datagram(PT_KEEP_ALIVE, 3, "", 0, 1, last, 0xFFFFFFFFu));
+    EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 0u);
+
+    // Paused: nothing is kept to re-apply.
+    s.client.UpdateSkyboxID(3);
+    s.client.Pause();
+    s.client.Update(0.01f);
+    EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 0u);
+}
+
+TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
+{
+    Session s;
+    for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    MultiplayerClientProbe::DropOutgoing(s.client);
+    ASSERT_TRUE(s.client.GetIsMuted());
+    ASSERT_TRUE(SetAudioEncryptionKey("a-voice-key-of-this-test-only-32"));
+    std::vector<short> samples(1354);
+    long long sum = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        samples[i] = static_cast<short>((i % 2 ? -1 : 1) * static_cast<int>(i * 13 % 9000));
+        sum += std::llabs(samples[i]);
+    }
+    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.25);
+    std::string voice, means;
+    for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
+        for (size_t at = 34; at + 4 <= d.size();)
+        {
+            uint32_t id = 0;
+            std::memcpy(&id, &d[at], 4);
+            if (id == IStateProcessor::UserAudioBuffer)
+            {
+                voice += d.substr(at + 4);
+                break;
+            }
+            if (id == IStateProcessor::UserAudioBufferMeans)
+            {
+                means = d.substr(at + 4, 8);
+                at += 12;
+                continue;
+            }
+            break;
+        }
+    ASSERT_EQ(voice.size(), 4u + 8 + 4 + 2708);
+    uint32_t slot = 0, count = 0;
+    std::memcpy(&slot, voice.data(), 4);
+    std::memcpy(&count, voice.data() + 12, 4);
+    EXPECT_EQ(slot, 6u);
+    EXPECT_EQ(count, 2708u);
+    // Silence, as the independent scrambler turns it back.
+    const std::string path = OrvTest::MakeScratchDir("mutedvoice") + "/voice.bin";
+    OrvTest::WriteFile(path, voice.substr(16));
+    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, GetAudioEncryptionKey()), std::string(2708, '\0'));
+    ASSERT_EQ(means.size(), 8u);
+    int32_t mean = 0;
+    std::memcpy(&slot, means.data(), 4);
+    std::memcpy(&mean, means.data() + 4, 4);
+    EXPECT_EQ(slot, 6u);
+    EXPECT_EQ(mean, static_cast<int32_t>(sum / 1354));
+}
+
+TEST(ClientUpdate, OwnUnacknowledgedItemsOutliveASnapshot)
+{
+    Session s;
+    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    // The first item of a datagram is the one re-applied.
+    MultiplayerClientProbe::CheckUpdatePacketSize(s.client, 1401);
+    s.client.UpdateSkyboxID(7);
+    // An item of two datagrams: the re-apply passes over its pieces.
+    std::map<std::string, float> opacities;
+    for (int i = 0; i < 200; ++i)
+        opacities["surface-" + std::to_string(i)] = 0.5f;
+    s.client.UpdateSurfaceTagOpacities(opacities);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
+    std::map<std::string, float> shown;
+    s.live.GetSlot(StateSync::WorldState::SurfaceTagOpacities, shown);
+    EXPECT_TRUE(shown.empty());
+
+    // A later snapshot without it: the own change stays until acknowledged.
+    State later;
+    later.state.GetGlobalRecord()->SnapshotID = 2;
+    for (const std::string& d : Snapshot(40, 3, 2, SnapshotStream(0, later.Raw(), later.Table())))
+        s.Send(d);
+    EXPECT_NE(s.live.GetGlobalRecord()->SkyboxID, 7);
+    s.client.Update(0.01f);
+    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
+}
+
+// A socket on the server's port that watches what the client sends.
+struct Watcher
+{
+    explicit Watcher(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        timeval t{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof(t));
+    }
+    ~Watcher() { close(fd); }
+    std::string Next()
+    {
+        char buffer[2048];
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+    int fd = -1;
+    bool bound = false;
+};
+
+TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
+{
+    Session s("fresh-nonce");
+    Watcher server(s.port);
+    ASSERT_TRUE(server.bound);
+    const OrvTest::ProcessResult digest =
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/clientpeer.py"),
+                           {"hmac", "code", "fresh-nonce"});
+    s.client.Update(0.01f);
+    const std::string first = server.Next();
+    ASSERT_EQ(first.size(), 34u + 32);
+    EXPECT_EQ(static_cast<uint8_t>(first[16]), PT_KEEP_ALIVE);
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : first.substr(34))
+        shown += std::string{hex[c >> 4], hex[c & 15]};
+    EXPECT_EQ(shown + "\n", digest.output);
+    for (const std::string& d : Snapshot(1, 2, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    s.client.Update(0.01f);
+    const std::string next = server.Next();
+    ASSERT_GE(next.size(), 34u);
+    EXPECT_EQ(static_cast<uint8_t>(next[16]), PT_UPDATE);
+    EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
+}
+} // namespace
+} // namespace clientsession
