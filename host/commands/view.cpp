@@ -582,9 +582,18 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
         const std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof())
             return Fail("%s cannot be read", arguments.hostTokenFile.c_str()), 1;
-        if (token.empty())
+        // `orvane server` writes the token as hex digits on one line.
+        std::string hex = token;
+        while (!hex.empty() && std::isspace(static_cast<unsigned char>(hex.back())))
+            hex.pop_back();
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i])) &&
+                           std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
+             i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        if (hex.size() != 64 || bytes.size() != 32)
             return Fail("%s holds no host token", arguments.hostTokenFile.c_str()), 1;
-        client->SetHostToken(token);
+        client->SetHostToken(bytes);
     }
     const char* code = std::getenv("ORVANE_ACCESS_CODE");
 

@@ -134,7 +134,17 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     EXPECT_GT(OrvTest::ReadFile(saved).size(), 8210u);
 
     // The host's own engine proves itself with the token, whatever the code.
-    OrvTest::WriteFile(folder + "/token", room.server.GetHostToken());
+    // As `orvane server` writes it: hex digits on one line. Cut short, it proves nothing.
+    OrvTest::WriteFile(folder + "/raw", room.server.GetHostToken());
+    const std::string hex =
+        OrvTest::RunCommand("od -An -tx1 -v " + OrvTest::ShellQuote(folder + "/raw") + " | tr -d ' \\n'").output;
+    ASSERT_EQ(hex.size(), 64u);
+    OrvTest::WriteFile(folder + "/short", hex.substr(0, 62) + "\n");
+    const OrvTest::ProcessResult cut = RunOrvane(
+        "0000", "view", project + join + " --quit-after 5 --host-token-file " + OrvTest::ShellQuote(folder + "/short"));
+    EXPECT_EQ(cut.exitCode, 1) << cut.output;
+    EXPECT_EQ(room.server.GetClientInfo().size(), 1u);
+    OrvTest::WriteFile(folder + "/token", hex + "\n");
     const OrvTest::ProcessResult host = RunOrvane(
         "0000", "view", project + join + " --quit-after 5 --host-token-file " + OrvTest::ShellQuote(folder + "/token"));
     EXPECT_EQ(host.exitCode, 0) << host.output;
