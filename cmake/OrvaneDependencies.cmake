@@ -10,7 +10,8 @@ find_package(ZLIB REQUIRED)
 # the generated module. Named outright: another python3 may come first on
 # the PATH.
 set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Debian's python3")
-find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Embed NumPy)
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Embed Development.Module NumPy)
+find_package(SWIG 4.1 REQUIRED COMPONENTS python)
 # Zarr chunk codecs.
 pkg_check_modules(BLOSC REQUIRED IMPORTED_TARGET blosc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)

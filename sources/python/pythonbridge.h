@@ -13,11 +13,13 @@
 #include "qxframework/qxexport.h"
 
 
+#ifndef SWIG
 // The interpreter's own declarations, repeated so that users need no Python.h.
 struct _object;
 typedef _object PyObject;
 struct _ts;
 typedef _ts PyThreadState;
+#endif
 
 
 // Starts Debian's interpreter for the engine: "logger" registered and made

@@ -1,0 +1,31 @@
+// The small utilities. The recording overloads of WildCmp and WildDigit have
+// no use in a host: their positions point into a copy of the text.
+%ignore WildCmp(const char*, const char*, int, const char*&, const char*&);
+%ignore WildDigit(const char*, const char*, int, const char*&, const char*&);
+// str2ip consumes its text: Python gets the address and what is left.
+%apply std::string& INOUT { std::string& text };
+%include "bindings/bindinghelpers.h"
+%clear std::string& text;
+
+// The node table: a dict that FillTable fills in place.
+%typemap(in) std::map<int, glm::ivec4>& table (std::map<int, glm::ivec4> temp)
+{
+    if (!PyDict_Check($input))
+    {
+        PyErr_SetString(PyExc_TypeError, "expected a dict");
+        SWIG_fail;
+    }
+    $1 = &temp;
+}
+%typemap(argout) std::map<int, glm::ivec4>& table
+{
+    for (const auto& [key, node] : temp$argnum)
+    {
+        PyObject* k = PyLong_FromLong(key);
+        PyObject* v = Py_BuildValue("(iiii)", node.x, node.y, node.z, node.w);
+        PyDict_SetItem($input, k, v);
+        Py_DECREF(k);
+        Py_DECREF(v);
+    }
+}
+void FillTable(int K, std::map<int, glm::ivec4>& table, int index, int depth, glm::ivec3 position, int nodeCount);
