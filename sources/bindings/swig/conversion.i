@@ -56,3 +56,7 @@ bool CreateProjectFile(const std::string& path, ProjectIO::Project& project, std
 %clear std::string& error;
 void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider& source);
 void RemoveProjectFile(const std::string& path);
+
+// A box of one depth of a project's tree as one block (depth 0 is the root).
+Raster GetCustomBlock(ProjectIO::Project project, int timepoint, int depth, const glm::vec3& origin,
+                      const glm::vec3& size, bool synchronous = false);

@@ -92,3 +92,26 @@ import atexit as _atexit
 # Lines that engine threads log while Python shuts down go to the log again.
 _atexit.register(SetLoggingCallback, None)
 %}
+
+// The engine's core, data-only when made without graphics. It keeps the
+// callback objects it is given without owning them: the host holds them.
+%{
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+%}
+%ignore Core::Core(const Core&);
+class Core
+{
+public:
+    Core(glm::ivec2 dpi, bool withGraphics = true, bool torchMode = false);
+    ~Core();
+    void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
+    void CloseOrvaneFromLayoutManager();
+};
+%inline %{
+// The settings the core reads as it starts.
+void InitConfiguration()
+{
+    ConfigManager::Init();
+}
+%}
