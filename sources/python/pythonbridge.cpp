@@ -8,6 +8,7 @@
 
 #include "python/pythonbridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -203,26 +204,21 @@ PyObject* Quillet::GetRasterAsNumpyArray(const Raster& raster, bool channelAxis)
     // The array's rows are packed; the raster's start on 4-byte boundaries.
     // The three-axis form of a raster with several channels holds the first
     // z * y * x samples of the packed voxels.
-    PyObject* packed = PyArray_SimpleNew(4, shape, NumpyType(type));
-    if (!packed)
+    PyObject* array = PyArray_SimpleNew(channelAxis ? 4 : 3, shape, NumpyType(type));
+    if (!array)
         return nullptr;
-    if (shape[0] > 0)
-    {
-        const uint64_t row = raster.GetScanLineSize();
-        char* out = static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(packed)));
-        for (int z = 0; z < size.z; ++z)
-            for (int y = 0; y < size.y; ++y, out += row)
-                std::memcpy(out, raster.GetScanLinePtr(y, z), row);
-    }
-    if (channelAxis)
-        return packed;
-    PyObject* samples = PyArray_SimpleNew(3, shape, NumpyType(type));
-    if (samples)
-        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(samples)),
-                    PyArray_DATA(reinterpret_cast<PyArrayObject*>(packed)),
-                    static_cast<size_t>(shape[0] * shape[1] * shape[2]) * PyArray_ITEMSIZE(reinterpret_cast<PyArrayObject*>(packed)));
-    Py_DECREF(packed);
-    return samples;
+    uint64_t left = static_cast<uint64_t>(PyArray_NBYTES(reinterpret_cast<PyArrayObject*>(array)));
+    const uint64_t row = raster.GetScanLineSize();
+    char* out = static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    for (int z = 0; z < size.z && left > 0; ++z)
+        for (int y = 0; y < size.y && left > 0; ++y)
+        {
+            const uint64_t n = std::min(row, left);
+            std::memcpy(out, raster.GetScanLinePtr(y, z), n);
+            out += n;
+            left -= n;
+        }
+    return array;
 }
 
 Raster GetRasterFromNumpyArray(PyObject* object)
