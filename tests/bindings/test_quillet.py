@@ -6,10 +6,12 @@ import ipaddress
 import atexit
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 # The engine's settings and caches go to a folder of this run.
@@ -205,6 +207,26 @@ class Utilities(unittest.TestCase):
         table = {}
         quillet.FillTable(4, table, 0, 0, (0, 0, 0), 5)
         self.assertEqual(table, {0: (0, 0, 0, 0), 1: (0, 0, 0, 1), 2: (1, 0, 0, 1), 3: (0, 1, 0, 1), 4: (1, 1, 0, 1)})
+
+
+    def test_datagram_start(self):
+        # (sequence, ack, ack bits, type, retries, client slots, group, group size)
+        cases = [(7, 5, 0xdeadbeef, quillet.PT_UPDATE, 2, 9, 3, 4),
+                 (0, 0, 0, quillet.PT_KEEP_ALIVE, 0, 0, 0, 1),
+                 (2**32 - 1, 2**31, 1, quillet.PT_REFUSAL, 255, 2**32 - 1, 65535, 65535)]
+        for sequence, ack, bits, kind, retries, slots, group, group_size in cases:
+            with self.subTest(sequence=sequence):
+                h = quillet.UDPPacketHeader()
+                h.sequence, h.ack, h.ackBitfield, h.type, h.retries = sequence, ack, bits, kind, retries
+                h.clientSlots, h.groupID, h.groupSize = slots, group, group_size
+                before = int(time.time())
+                packet = quillet.ConstructPacket(h)
+                after = int(time.time())
+                self.assertEqual(len(packet), 34)
+                stamp, = struct.unpack_from('<Q', packet, 18)
+                self.assertTrue(before <= stamp <= after, (before, stamp, after))
+                self.assertEqual(packet, b'ov01' + struct.pack('<IIIBBQIHH', sequence, ack, bits, kind, retries,
+                                                               stamp, slots, group, group_size))
 
 
 class Conversion(unittest.TestCase):

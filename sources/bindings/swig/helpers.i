@@ -29,3 +29,24 @@
     }
 }
 void FillTable(int K, std::map<int, glm::ivec4>& table, int index, int depth, glm::ivec3 position, int nodeCount);
+
+// The datagram start of the multiplayer protocol: the header as a struct,
+// the tag and header as bytes.
+%{
+#include "multiplayer/packetheaders.h"
+%}
+%ignore ConstructPacketBody;
+%ignore TCPPacketHeader;
+%include "multiplayer/packetheaders.h"
+%inline %{
+// "ov01" and the 30-byte header, its time set to now.
+PyObject* ConstructPacket(UDPPacketHeader header)
+{
+    uint8_t buffer[PacketFormat::k_headSize];
+    const size_t size = ConstructPacketBody(buffer, header);
+    SWIG_PYTHON_THREAD_BEGIN_BLOCK;
+    PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer), static_cast<Py_ssize_t>(size));
+    SWIG_PYTHON_THREAD_END_BLOCK;
+    return bytes;
+}
+%}
