@@ -2,6 +2,7 @@
 utilities against Python's own, conversion with a Python log callback, the
 host's callback object. Run with the module's folder on PYTHONPATH."""
 import fnmatch
+import hashlib
 import ipaddress
 import atexit
 import os
@@ -227,6 +228,21 @@ class Utilities(unittest.TestCase):
                 self.assertTrue(before <= stamp <= after, (before, stamp, after))
                 self.assertEqual(packet, b'ov01' + struct.pack('<IIIBBQIHH', sequence, ack, bits, kind, retries,
                                                                stamp, slots, group, group_size))
+
+
+    def test_sha256_against_hashlib(self):
+        rng = np.random.default_rng(256)
+        digest = quillet.SHA256()
+        for length in [0, 1, 55, 56, 63, 64, 65, 1000, 100000]:
+            with self.subTest(length=length):
+                data = rng.integers(0, 256, size=length, dtype=np.uint8).tobytes()
+                digest.init()
+                # Pieces of uneven sizes: the pending bytes carry over.
+                cuts = sorted(int(c) for c in rng.integers(0, length + 1, size=3))
+                for start, end in zip([0] + cuts, cuts + [length]):
+                    digest.update(data[start:end])
+                self.assertEqual(digest.final(), hashlib.sha256(data).digest())
+                self.assertEqual(quillet.sha256(data.hex()), hashlib.sha256(data.hex().encode()).hexdigest())
 
 
 class Conversion(unittest.TestCase):
