@@ -6,6 +6,12 @@ find_package(Boost REQUIRED COMPONENTS filesystem regex)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 find_package(ZLIB REQUIRED)
+# Debian's Python 3.11 with numpy: the embedded interpreter, and the host of
+# the generated module. Named outright: another python3 may come first on
+# the PATH.
+set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Debian's python3")
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Embed Development.Module NumPy)
+find_package(SWIG 4.1 REQUIRED COMPONENTS python)
 # Zarr chunk codecs.
 pkg_check_modules(BLOSC REQUIRED IMPORTED_TARGET blosc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)

@@ -42,6 +42,9 @@ PACKAGES=(
   libhdf5-dev hdf5-tools
   # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
   libcurl4-openssl-dev ca-certificates curl
+  # the embedded interpreter and the host bindings: Debian's Python 3.11 with
+  # numpy's C API, SWIG 4.1, Mono's C# compiler and runtime
+  libpython3-dev python3-numpy swig mono-mcs mono-runtime
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool x11-utils imagemagick

@@ -40,6 +40,7 @@
 #include "engine/startuphelpers.h"
 #include "engine/usage/usagereporter.h"
 #include "engine/usage/versionchecker.h"
+#include "python/pythonbridge.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -167,6 +168,7 @@ int ovApplication::Init()
     WebUtils::Service::GetInstance()->Init(
         3, WebUtils::ConnectionSettings(5, 20, true, true, 1, true, "Orvane", false));
     // Embedded Python's threads.
+    InitThreads();
 
     m_core.reset(new Core(glm::ivec2(m_dpiX, m_dpiY), m_hasGlfw, m_torchMode));
     // Free video memory is queried with the NVIDIA name where that extension

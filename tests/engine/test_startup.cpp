@@ -2,6 +2,8 @@
 // the configuration, Core and the About data.
 #include <gtest/gtest.h>
 
+#include <Python.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include "engine/ovapplication.h"
 #include "engine/startuphelpers.h"
 #include "enginetestsupport.h"
+#include "python/pythonfolder.h"
 
 using EngineTest::RecordingDialogs;
 using OrvTest::LogCapture;
@@ -175,6 +178,36 @@ TEST(Startup, SecondFreeOnlyWarns)
               0u)
         << text;
     EXPECT_EQ(text.find("already been freed"), text.rfind("already been freed"));
+}
+
+// Init starts the embedded interpreter: what Python prints reaches the log as
+// it stands, and the search path holds the standard library and the engine's
+// python folder.
+TEST(Startup, InitStartsPythonWithItsLogger)
+{
+    EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
+    ovApplication app;
+    app.SetupFileSystem();
+    ASSERT_EQ(app.Init(), 0);
+    ASSERT_TRUE(Py_IsInitialized());
+    LogCapture log;
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    PyObject* folder = PyUnicode_FromString(GetPythonFolder().string().c_str());
+    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
+    PyDict_SetItemString(globals, "folder", folder);
+    Py_DECREF(folder);
+    PyObject* done = PyRun_String("import os, sys\n"
+                                  "print('%s {} {}'.format(any(os.path.isfile(os.path.join(p, 'os.py')) for p in sys.path),\n"
+                                  "                        folder in sys.path))\n",
+                                  Py_file_input, globals, globals);
+    EXPECT_NE(done, nullptr);
+    Py_XDECREF(done);
+    PyGILState_Release(gil);
+    const std::vector<std::string> pieces = log.PythonPieces();
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], "%s True True");
+    EXPECT_EQ(pieces[1], "\n");
+    app.Free();
 }
 
 // Narrow text is UTF-8 whatever the user's locale says, and a locale that is

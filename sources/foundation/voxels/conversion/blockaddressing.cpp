@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "logging/logging.h"
 #include "qxframework/qxcommon.h"
@@ -106,6 +108,35 @@ void FillTable(int K, LeafTable& table, int node, int depth, glm::ivec3 position
         return;
     }
     table[position] = node;
+}
+
+void FillTable(int K, std::map<int, glm::ivec4>& table, int index, int depth, glm::ivec3 position, int nodeCount)
+{
+    struct Node
+    {
+        int64_t index;
+        int depth;
+        glm::ivec3 position;
+    };
+    // A worklist rather than recursion: a chain (K = 1) is as deep as the
+    // tree is long. Every number is reached once, so the order is free.
+    std::vector<Node> pending{{index, depth, position}};
+    while (!pending.empty())
+    {
+        const Node node = pending.back();
+        pending.pop_back();
+        table[static_cast<int>(node.index)] = glm::ivec4(node.position, node.depth);
+        if (K <= 0 || int64_t(K) * node.index + 1 >= nodeCount)
+            continue;
+        for (int i = 0; i < K; ++i)
+        {
+            const int64_t child = int64_t(K) * node.index + 1 + i;
+            // A number past int cannot be a key.
+            if (child > std::numeric_limits<int>::max())
+                break;
+            pending.push_back({child, node.depth + 1, 2 * node.position + Raster::GetMask(i)});
+        }
+    }
 }
 
 PositionedBlock GetBlockAtPosition(ProjectIO::Project project, int timepoint, int depth, const glm::vec3& position,

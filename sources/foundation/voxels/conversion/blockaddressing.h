@@ -53,6 +53,13 @@ ORV_API glm::vec3 GetBlockOffset(ProjectIO::Project project, int timepoint, int 
 // grid units (2^H for a tree of height H).
 ORV_API void FillTable(int K, LeafTable& table, int node, int depth, glm::ivec3 position, int nodeCount, int size);
 
+// Every node from index down: table[node] = (x, y, z, depth), x, y, z in
+// blocks of that depth's grid. A node's children are entered when its first
+// child's number is below nodeCount (the later children then follow even
+// past it); children beyond the eighth lie at -1000 per axis.
+ORV_API void FillTable(int K, std::map<int, glm::ivec4>& table, int index, int depth, glm::ivec3 position,
+                       int nodeCount);
+
 // The block of that depth and time point that holds the position (voxels at
 // that depth, inside the depth's grid). Synchronous: read now, waiting for
 // the file. Otherwise the project's loader is asked and polled; a block that

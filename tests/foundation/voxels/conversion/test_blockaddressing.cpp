@@ -287,3 +287,55 @@ TEST(BlockAddressing, MaxValueOfABox)
     EXPECT_EQ(GetMaxValue(r, glm::ivec3(-3), glm::ivec3(100)), 200);
     EXPECT_EQ(GetMaxValue(Raster(), glm::ivec3(0), glm::ivec3(4)), 0);
 }
+
+// The node table (index -> x, y, z, depth) against a small Python walk of the
+// same numbering, including trees whose last level is cut short and the
+// quadtree.
+TEST(NodeTable, MatchesAnIndependentWalk)
+{
+    const char* oracle = R"PY(
+import sys
+K, length = int(sys.argv[1]), int(sys.argv[2])
+table = {}
+def fill(index, depth, pos):
+    table[index] = pos + (depth,)
+    if K <= 0 or K * index + 1 >= length:
+        return
+    for i in range(K):
+        off = ((i & 1), (i >> 1) & 1, (i >> 2) & 1) if i < 8 else (-1000,) * 3
+        fill(K * index + 1 + i, depth + 1, tuple(2 * p + o for p, o in zip(pos, off)))
+fill(0, 0, (0, 0, 0))
+for k in sorted(table):
+    print(k, *table[k])
+)PY";
+    const std::vector<std::pair<int, int>> cases = {{8, 9}, {8, 73}, {4, 5}, {4, 21}, {8, 12}, {2, 40}, {10, 25},
+                                                    {1, 6}, {0, 5}, {8, 1}};
+    for (const auto& [K, length] : cases)
+    {
+        SCOPED_TRACE("K " + std::to_string(K) + ", length " + std::to_string(length));
+        std::map<int, glm::ivec4> table;
+        FillTable(K, table, 0, 0, glm::ivec3(0), length);
+        std::string ours;
+        for (const auto& [index, node] : table)
+            ours += std::to_string(index) + " " + std::to_string(node.x) + " " + std::to_string(node.y) + " " +
+                    std::to_string(node.z) + " " + std::to_string(node.w) + "\n";
+        const OrvTest::ProcessResult python = OrvTest::RunPython(oracle, {std::to_string(K), std::to_string(length)});
+        ASSERT_EQ(python.exitCode, 0);
+        EXPECT_EQ(ours, python.output);
+    }
+    // Entries already there are overwritten, others kept.
+    std::map<int, glm::ivec4> table{{0, glm::ivec4(9)}, {100, glm::ivec4(7)}};
+    FillTable(8, table, 0, 0, glm::ivec3(0), 9);
+    EXPECT_EQ(table.at(0), glm::ivec4(0));
+    EXPECT_EQ(table.at(100), glm::ivec4(7));
+    EXPECT_EQ(table.size(), 10u);
+}
+
+// A chain as long as a big tree must not exhaust the stack.
+TEST(NodeTable, LongChainNeedsNoRecursion)
+{
+    std::map<int, glm::ivec4> table;
+    FillTable(1, table, 0, 0, glm::ivec3(0), 300000);
+    ASSERT_EQ(table.size(), 300000u);
+    EXPECT_EQ(table.rbegin()->second, glm::ivec4(0, 0, 0, 299999));
+}

@@ -1,0 +1,304 @@
+"""The quillet module in Debian's python3: numpy exchange, the engine's
+utilities against Python's own, conversion with a Python log callback, the
+host's callback object. Run with the module's folder on PYTHONPATH."""
+import fnmatch
+import hashlib
+import ipaddress
+import atexit
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+# The engine's settings and caches go to a folder of this run.
+_scratch = tempfile.mkdtemp(prefix='quillet-test-')
+atexit.register(shutil.rmtree, _scratch, True)
+for _name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):
+    os.environ[_name] = os.path.join(_scratch, _name.lower())
+    os.makedirs(os.environ[_name], exist_ok=True)
+
+import numpy as np
+import tifffile
+
+import quillet
+
+R = quillet.Raster
+
+
+def run_python(code, timeout=120):
+    """code in a new python3 (the module's folder on its path): exit status, output."""
+    done = subprocess.run([sys.executable, '-c', code], capture_output=True, text=True, timeout=timeout,
+                          env=dict(os.environ))
+    return done.returncode, done.stdout + done.stderr
+
+
+def half(a):
+    """2 x 2 x 2 reduction: rounded mean of eight voxels, an odd last voxel dropped."""
+    z, y, x = (s // 2 for s in a.shape[:3])
+    b = a[:2 * z, :2 * y, :2 * x].astype(np.uint64)
+    s = sum(b[i::2, j::2, k::2] for i in (0, 1) for j in (0, 1) for k in (0, 1))
+    return ((s + 4) >> 3).astype(a.dtype)
+
+
+class NumpyExchange(unittest.TestCase):
+    def test_shapes_and_types(self):
+        # (raster type, size x y z, channel flag, expected shape, dtype)
+        cases = [
+            (R.RGB16, (4, 3, 2), True, (2, 3, 4, 3), np.uint16),
+            (R.RGB16, (4, 3, 2), False, (2, 3, 4), np.uint16),
+            (R.R8, (5, 1, 2), True, (2, 1, 5, 1), np.uint8),
+            (R.RGBA32, (3, 2, 1), True, (1, 2, 3, 4), np.uint32),
+            (R.RGHF, (1, 1, 1), True, (1, 1, 1, 2), np.float16),
+            (R.RGBF, (7, 3, 2), True, (2, 3, 7, 3), np.float32),
+        ]
+        for raster_type, size, axis, shape, dtype in cases:
+            with self.subTest(raster_type=raster_type, size=size, axis=axis):
+                a = quillet.GetRasterAsNumpyArray(R.ConstructEmpty(raster_type, size), axis)
+                self.assertEqual(a.shape, shape)
+                self.assertEqual(a.dtype, np.dtype(dtype))
+                self.assertFalse(a.any())
+
+    def test_arrays_become_rasters(self):
+        rng = np.random.default_rng(177)
+        # (array, raster type, size)
+        base = rng.integers(0, 60000, size=(4, 5, 7), dtype=np.uint16)
+        cases = [
+            (rng.random((5, 6, 7), dtype=np.float32), R.RF, (7, 6, 5)),
+            (rng.integers(0, 255, size=(5, 6, 8, 3), dtype=np.uint8), R.RGB8, (8, 6, 5)),
+            (rng.integers(0, 255, size=(3, 5, 3), dtype=np.uint8), R.R8, (3, 5, 3)),
+            (rng.integers(0, 255, size=(2, 3, 5, 2), dtype=np.uint8), R.RG8, (5, 3, 2)),
+            (base.transpose(2, 1, 0), R.R16, (4, 5, 7)),
+            (base[:, ::2, 1::3], R.R16, (2, 3, 4)),
+            (rng.integers(0, 2**32, size=(2, 3, 3), dtype=np.uint32), R.R32, (3, 3, 2)),
+            (rng.integers(0, 2**32, size=(2, 3, 3), dtype=np.uint32).astype('>u4'), R.R32, (3, 3, 2)),
+            (rng.random((2, 2, 3, 4)).astype(np.float16), R.RGBAHF, (3, 2, 2)),
+        ]
+        for a, raster_type, size in cases:
+            with self.subTest(dtype=a.dtype, shape=a.shape, strides=a.strides):
+                r = quillet.GetRasterFromNumpyArray(a)
+                self.assertEqual(r.GetDataType(), raster_type)
+                self.assertEqual(r.GetSize(), size)
+                back = quillet.GetRasterAsNumpyArray(r, a.ndim == 4)
+                self.assertTrue(np.array_equal(back, a))
+                # The engine's own mirror against numpy's: both directions
+                # agree on where each voxel lies.
+                mirrored = quillet.GetRasterAsNumpyArray(r.MirrorY(), a.ndim == 4)
+                self.assertTrue(np.array_equal(mirrored, a[:, ::-1]))
+
+    def test_halving_matches_numpy(self):
+        rng = np.random.default_rng(5)
+        for shape in [(4, 6, 8), (5, 7, 9), (3, 3, 3)]:
+            with self.subTest(shape=shape):
+                a = rng.integers(0, 65535, size=shape, dtype=np.uint16)
+                r = quillet.GetRasterFromNumpyArray(a).DownSample2X()
+                self.assertTrue(np.array_equal(quillet.GetRasterAsNumpyArray(r, False), half(a)))
+
+    def test_refused_arrays(self):
+        refused = [
+            np.zeros((2, 3, 4), np.int16), np.zeros((2, 3, 4), np.float64), np.zeros((2, 3, 4), np.uint64),
+            np.zeros((3, 4), np.uint8), np.zeros((4,), np.uint8), np.zeros((2, 3, 4, 5), np.uint8),
+            np.zeros((2, 3, 4, 0), np.uint8), np.zeros((0, 3, 4), np.uint8), np.zeros((1, 2, 3, 4, 1), np.uint8),
+            np.zeros((2, 2, 2), bool), [[[1, 2]]], None, 'text',
+        ]
+        for a in refused:
+            with self.subTest(a=getattr(a, 'shape', a), dtype=getattr(a, 'dtype', None)):
+                with self.assertRaises(ValueError):
+                    quillet.GetRasterFromNumpyArray(a)
+
+    def test_random_arrays(self):
+        rng = np.random.default_rng(1770)
+        accepted = refused = 0
+        for _ in range(200):
+            dtype = rng.choice(['uint8', 'uint16', 'uint32', 'float32', 'float16', 'int32', 'float64', '<u2', '>f4'])
+            shape = tuple(int(n) for n in rng.integers(1, 6, size=int(rng.integers(2, 6))))
+            a = (rng.random(shape) * 250).astype(dtype)
+            a = a[tuple(slice(None, None, int(rng.integers(1, 3))) for _ in shape)]
+            if a.ndim >= 3 and rng.random() < 0.3:
+                a = a.swapaxes(0, 1)
+            good = a.dtype.kind in 'uf' and a.dtype.itemsize <= 4 and a.ndim in (3, 4) and (a.ndim == 3 or a.shape[3] <= 4)
+            with self.subTest(dtype=str(a.dtype), shape=a.shape, strides=a.strides):
+                if not good:
+                    with self.assertRaises(ValueError):
+                        quillet.GetRasterFromNumpyArray(a)
+                    refused += 1
+                    continue
+                back = quillet.GetRasterAsNumpyArray(quillet.GetRasterFromNumpyArray(a), a.ndim == 4)
+                self.assertTrue(np.array_equal(back, a))
+                accepted += 1
+        self.assertGreater(accepted, 20)
+        self.assertGreater(refused, 20)
+
+    def test_failed_numpy_import(self):
+        status, output = run_python(
+            'import sys\n'
+            'sys.modules["numpy.core.multiarray"] = None\n'
+            'import quillet\n'
+            'for call in (lambda: quillet.GetRasterAsNumpyArray(quillet.Raster.ConstructEmpty(0, (2, 2, 2))),\n'
+            '             lambda: quillet.GetRasterFromNumpyArray([[[1]]])):\n'
+            '    for attempt in range(2):\n'
+            '        try:\n'
+            '            call()\n'
+            '            print("returned")\n'
+            '        except ImportError as e:\n'
+            '            print("ImportError", e)\n')
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.count('ImportError numpy.core.multiarray failed to import'), 4, output)
+        self.assertNotIn('returned', output)
+
+
+class PythonHost(unittest.TestCase):
+    def test_init_threads_leaves_the_host_alone(self):
+        # A second interpreter start, a swapped sys.stdout or a lock given
+        # up twice shows as a changed stream, a crash or a hang.
+        status, output = run_python(
+            'import sys, threading, numpy as np, quillet\n'
+            'out, err = sys.stdout, sys.stderr\n'
+            'print(quillet.InitThreads(), sys.stdout is out, sys.stderr is err)\n'
+            'def work():\n'
+            '    for _ in range(50):\n'
+            '        quillet.GetRasterAsNumpyArray(quillet.GetRasterFromNumpyArray(np.ones((3, 3, 3), np.uint8)))\n'
+            'threads = [threading.Thread(target=work) for _ in range(4)]\n'
+            '[t.start() for t in threads]\n'
+            '[t.join() for t in threads]\n'
+            'print("done")\n', timeout=60)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output, 'None True True\ndone\n')
+
+    def test_callback_object_from_python(self):
+        class Closer(quillet.CSharpCallback):
+            def __init__(self):
+                super().__init__()
+                self.calls = []
+
+            def PerformVoidCallback(self):
+                self.calls.append(threading.get_ident())
+
+        quillet.InitConfiguration()
+        core = quillet.Core((96, 96), False, False)
+        closer = Closer()
+        core.SetCloseOrvaneFromLayoutManagerCallback(closer)
+        core.CloseOrvaneFromLayoutManager()
+        # From an engine-side thread too: the director takes the lock itself.
+        worker = threading.Thread(target=core.CloseOrvaneFromLayoutManager)
+        worker.start()
+        worker.join(30)
+        self.assertFalse(worker.is_alive())
+        self.assertEqual(len(closer.calls), 2)
+        del core
+
+
+class Utilities(unittest.TestCase):
+    def test_against_pythons_own(self):
+        for text, pattern in [('abc', 'a*'), ('abc', '*c'), ('abc', 'a?c'), ('', '*'), ('abc', 'a?'), ('', '?'),
+                              ('ABC', 'abc'), ('a.b.c', '*.*'), ('aXbXc', '*X*X?')]:
+            self.assertEqual(quillet.WildCmp(text, pattern), fnmatch.fnmatchcase(text, pattern), (text, pattern))
+        self.assertTrue(quillet.WildDigit('img0042.tif', 'img*.tif'))
+        self.assertFalse(quillet.WildDigit('imgA42.tif', 'img*.tif'))
+        for address in ['1.2.3.4', '0.0.0.0', '255.255.255.255', '10.20.30.40']:
+            number = int(ipaddress.IPv4Address(address))
+            self.assertEqual(quillet.ip2str(number), address)
+            self.assertEqual(quillet.str2ip(address), [number, address.rsplit('.', 1)[1]])
+        for value in [0, 255, -1, -2**31, 2**31 - 1, 123456789]:
+            self.assertEqual(quillet.CountSetBits(value), bin(value & 0xffffffff).count('1'))
+        table = {}
+        quillet.FillTable(4, table, 0, 0, (0, 0, 0), 5)
+        self.assertEqual(table, {0: (0, 0, 0, 0), 1: (0, 0, 0, 1), 2: (1, 0, 0, 1), 3: (0, 1, 0, 1), 4: (1, 1, 0, 1)})
+
+
+    def test_datagram_start(self):
+        # (sequence, ack, ack bits, type, retries, client slots, group, group size)
+        cases = [(7, 5, 0xdeadbeef, quillet.PT_UPDATE, 2, 9, 3, 4),
+                 (0, 0, 0, quillet.PT_KEEP_ALIVE, 0, 0, 0, 1),
+                 (2**32 - 1, 2**31, 1, quillet.PT_REFUSAL, 255, 2**32 - 1, 65535, 65535)]
+        for sequence, ack, bits, kind, retries, slots, group, group_size in cases:
+            with self.subTest(sequence=sequence):
+                h = quillet.UDPPacketHeader()
+                h.sequence, h.ack, h.ackBitfield, h.type, h.retries = sequence, ack, bits, kind, retries
+                h.clientSlots, h.groupID, h.groupSize = slots, group, group_size
+                before = int(time.time())
+                packet = quillet.ConstructPacket(h)
+                after = int(time.time())
+                self.assertEqual(len(packet), 34)
+                stamp, = struct.unpack_from('<Q', packet, 18)
+                self.assertTrue(before <= stamp <= after, (before, stamp, after))
+                self.assertEqual(packet, b'ov01' + struct.pack('<IIIBBQIHH', sequence, ack, bits, kind, retries,
+                                                               stamp, slots, group, group_size))
+
+
+    def test_sha256_against_hashlib(self):
+        rng = np.random.default_rng(256)
+        digest = quillet.SHA256()
+        for length in [0, 1, 55, 56, 63, 64, 65, 1000, 100000]:
+            with self.subTest(length=length):
+                data = rng.integers(0, 256, size=length, dtype=np.uint8).tobytes()
+                digest.init()
+                # Pieces of uneven sizes: the pending bytes carry over.
+                cuts = sorted(int(c) for c in rng.integers(0, length + 1, size=3))
+                for start, end in zip([0] + cuts, cuts + [length]):
+                    digest.update(data[start:end])
+                self.assertEqual(digest.final(), hashlib.sha256(data).digest())
+                self.assertEqual(quillet.sha256(data.hex()), hashlib.sha256(data.hex().encode()).hexdigest())
+
+
+class Conversion(unittest.TestCase):
+    def convert(self, source, output):
+        project = quillet.Project()
+        created, error = quillet.CreateProjectFile(output, project)
+        self.assertTrue(created, error)
+        driver = quillet.ConversionDriver()
+        driver.SetInput(quillet.OpenTIFF(source))
+        driver.SetOutput(project)
+        driver.Start()
+        self.assertEqual(driver.GetError(), '')
+        self.assertEqual(project.GetStatus(), quillet.PS_CONVERSION_DONE)
+        del driver
+        project.Close()
+
+    def rss_kb(self):
+        with open('/proc/self/status') as f:
+            return next(int(line.split()[1]) for line in f if line.startswith('VmRSS'))
+
+    def test_log_callback_gets_workers_lines(self):
+        folder = tempfile.mkdtemp(dir=_scratch)
+        volume = np.random.default_rng(3).integers(0, 65535, size=(20, 40, 50), dtype=np.uint16)
+        source = os.path.join(folder, 'small.tif')
+        tifffile.imwrite(source, volume)
+        lines = []
+        threads = set()
+
+        def log(text):
+            lines.append(text)
+            threads.add(threading.get_ident())
+
+        quillet.SetLoggingCallback(log)
+        try:
+            sizes = []
+            for run in range(10):
+                output = os.path.join(folder, 'run%d.orv' % run)
+                self.convert(source, output)
+                if run in (2, 9):
+                    sizes.append(self.rss_kb())
+                project = quillet.OpenProject(output)
+                height = project.GetPyramidHeight()
+                block = quillet.GetCustomBlock(project, 0, height, (0, 0, 0), (50, 40, 20), True)
+                self.assertTrue(np.array_equal(quillet.GetRasterAsNumpyArray(block, False), volume))
+                project.Close()
+        finally:
+            quillet.SetLoggingCallback(None)
+        self.assertTrue(any('index table' in line for line in lines), lines[:20])
+        self.assertGreater(len(threads - {threading.get_ident()}), 0)
+        # Seven more conversions hold no more memory than a few blocks' worth.
+        self.assertLess(sizes[1] - sizes[0], 16 * 1024, sizes)
+        count = len(lines)
+        quillet.GetRasterAsNumpyArray(quillet.Raster.ConstructEmpty(0, (1, 1, 1)))
+        self.convert(source, os.path.join(folder, 'after.orv'))
+        self.assertEqual(len(lines), count)
+
+
+if __name__ == '__main__':
+    unittest.main()
