@@ -234,8 +234,21 @@ TEST_F(Player, ModuleFilesFromTheLibrary)
     const std::string bytes = OrvTest::ReadFile((folder / "Good.ova").string());
     OrvTest::WriteFile((folder / "Cut.ova").string(), bytes.substr(0, bytes.size() - 3));
     OrvTest::WriteFile((folder / "Tiny.ova").string(), bytes.substr(0, 12));
-    for (const char* file : {"Good.ova", "Cut.ova", "Tiny.ova"})
+    // An entry of a type this engine does not know, then a prompt: the
+    // unknown one is left out of the run.
+    const auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    OrvTest::WriteFile((folder / "Odd.ova").string(), i32(1) + i32(3) + "Odd" + i32(2) + i32(5) + i32(9) + i32(5) +
+                                                          i32(3) + i32(1) + i32(4) + "Read" + i32(0) + i32(0));
+    for (const char* file : {"Good.ova", "Cut.ova", "Tiny.ova", "Odd.ova"})
         m_core->GetNarrationLibrary()->AddLearningModuleFile(boost::filesystem::path("narration") / file);
+
+    m_player->RunLearningModule("Odd");
+    ASSERT_TRUE(m_player->IsRunning());
+    ASSERT_NE(m_player->GetCurrentExercise(), nullptr);
+    EXPECT_EQ(m_player->GetCurrentExercise()->GetExerciseType(), IExercise::PROMPT);
+    Frames(2);
+    m_player->GoToNextExercise();
+    EXPECT_FALSE(m_player->IsRunning());
 
     m_player->RunLearningModule("Good");
     EXPECT_TRUE(m_player->IsRunning());
