@@ -130,6 +130,8 @@ void LearningModuleState::Prepare()
     }
     closeRun();
     current = 0;
+    Print(PRINT_INFO, "Learning module \"%s\" starts with %zu exercises", module.GetName().c_str(),
+          exercises.size());
     if (playCallback)
         playCallback->PerformVoidCallback();
 }
