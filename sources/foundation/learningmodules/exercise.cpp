@@ -110,6 +110,11 @@ bool HasKeys(const Json::Value& json, std::initializer_list<const char*> keys)
     return true;
 }
 
+bool IsList(const Json::Value& json, const char* key)
+{
+    return json.isObject() && json[key].isArray();
+}
+
 std::string String(const Json::Value& json, const char* key)
 {
     if (!json.isObject())

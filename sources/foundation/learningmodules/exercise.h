@@ -157,6 +157,9 @@ namespace ExerciseJson
 // True when every key is present: a key that is absent, null, or an empty
 // array or object counts as missing; strings (even "") and numbers count.
 ORV_API bool HasKeys(const Json::Value& json, std::initializer_list<const char*> keys);
+// The member is an array: a list given as anything else would read as an
+// empty one, which no list key allows.
+ORV_API bool IsList(const Json::Value& json, const char* key);
 // A member as text, "" when absent or not convertible.
 ORV_API std::string String(const Json::Value& json, const char* key);
 // A member as integer, 0 when absent or not convertible.

@@ -110,23 +110,19 @@ Json::Value MenuExercise::GetAsJson()
 
 bool MenuExercise::LoadFromJson(const Json::Value& json)
 {
-    if (!ExerciseJson::HasKeys(json, {"version", "events"}))
+    if (!ExerciseJson::HasKeys(json, {"version", "events"}) || !ExerciseJson::IsList(json, "events"))
         return false;
     version = ExerciseJson::Int(json, "version");
     std::vector<MenuEvent> script;
-    const Json::Value& array = json["events"];
-    if (array.isArray())
+    for (const Json::Value& item : json["events"])
     {
-        for (const Json::Value& item : array)
-        {
-            MenuEvent event;
-            event.action = ExerciseJson::String(item, "action");
-            event.argument = ExerciseJson::String(item, "argument");
-            event.checked = ExerciseJson::String(item, "checked");
-            event.pressed = ExerciseJson::String(item, "pressed");
-            event.prompt = ExerciseJson::String(item, "prompt");
-            script.push_back(event);
-        }
+        MenuEvent event;
+        event.action = ExerciseJson::String(item, "action");
+        event.argument = ExerciseJson::String(item, "argument");
+        event.checked = ExerciseJson::String(item, "checked");
+        event.pressed = ExerciseJson::String(item, "pressed");
+        event.prompt = ExerciseJson::String(item, "prompt");
+        script.push_back(event);
     }
     SetEvents(script);
     return true;
@@ -161,7 +157,7 @@ Json::Value MultipleChoiceExercise::GetAsJson()
 
 bool MultipleChoiceExercise::LoadFromJson(const Json::Value& json)
 {
-    if (!ExerciseJson::HasKeys(json, {"version", "options", "answer"}))
+    if (!ExerciseJson::HasKeys(json, {"version", "options", "answer"}) || !ExerciseJson::IsList(json, "options"))
         return false;
     version = ExerciseJson::Int(json, "version");
     prompt = ExerciseJson::String(json, "prompt");
@@ -253,7 +249,7 @@ Json::Value SurveyExercise::GetAsJson()
 
 bool SurveyExercise::LoadFromJson(const Json::Value& json)
 {
-    if (!ExerciseJson::HasKeys(json, {"version", "options"}))
+    if (!ExerciseJson::HasKeys(json, {"version", "options"}) || !ExerciseJson::IsList(json, "options"))
         return false;
     version = ExerciseJson::Int(json, "version");
     prompt = ExerciseJson::String(json, "prompt");

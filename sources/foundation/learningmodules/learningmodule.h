@@ -70,7 +70,7 @@ private:
 // i32 version, i32 type, the type's section. An unknown type is reported
 // and leaves the exercise empty; nothing more of the entry is read or
 // written.
-ORV_API void Serialise(QXSerialisation::Serialiser& s, LearningModule::ExerciseInfo& info);
+void Serialise(QXSerialisation::Serialiser& s, LearningModule::ExerciseInfo& info);
 // A fresh exercise of the type made by its default constructor; empty for
 // an unknown type.
 ORV_API IExercisePtr CreateExercise(int32_t type);

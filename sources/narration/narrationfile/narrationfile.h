@@ -33,4 +33,4 @@ public:
 // Without its time key: the world state as narrations keep it, u64 file
 // offset, i32 count of node lists, each an i32 count and its nodes. Reading
 // resets the state first; a slot table this engine refuses fails as a read.
-ORV_API void Serialise(QXSerialisation::Serialiser& s, NarrationFile::NarrationIndexEntry& entry);
+void Serialise(QXSerialisation::Serialiser& s, NarrationFile::NarrationIndexEntry& entry);

@@ -409,6 +409,20 @@ TEST(ExerciseJson, RequiredKeys)
                 EXPECT_EQ(Dump(target->GetAsJson()), Dump(good)) << t.type << " " << key;
             }
         }
+        // A list given as anything but an array is refused too: it would
+        // read as an empty list and write an object that does not read.
+        for (const char* key : t.required)
+        {
+            if (!good[key].isArray())
+                continue;
+            Json::Value notList = good;
+            notList[key] = Json::Value(Json::objectValue);
+            notList[key]["a"] = 1;
+            IExercisePtr target = CreateExercise(t.type);
+            ASSERT_TRUE(target->LoadFromJson(good));
+            EXPECT_FALSE(target->LoadFromJson(notList)) << t.type << " " << key;
+            EXPECT_EQ(Dump(target->GetAsJson()), Dump(good)) << t.type << " " << key;
+        }
         for (const char* key : t.strings)
         {
             Json::Value blank = good;
