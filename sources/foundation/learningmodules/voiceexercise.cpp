@@ -123,16 +123,18 @@ void VoiceExercise::Complete()
         }
         answer = text;
     }
-    HidePrompt();
+    HidePrompt(false);
 }
 
 void VoiceExercise::Stop()
 {
     IExercise::Stop();
-    HidePrompt();
+    HidePrompt(true);
 }
 
-void VoiceExercise::HidePrompt()
+// Completing hides a prompt still shown; stopping hides it whatever it
+// shows.
+void VoiceExercise::HidePrompt(bool always)
 {
     if (!core)
         return;
@@ -141,7 +143,7 @@ void VoiceExercise::HidePrompt()
     VirtualDisplay* display = core->GetVirtualDisplay();
     if (display)
         display->SetForcePromptFocus(true);
-    if (display && display->IsViewVisible(kVoicePromptView))
+    if (display && (always || display->IsViewVisible(kVoicePromptView)))
     {
         display->SetViewVisible(kVoicePromptView, false);
         if (VoicePrompt* voice = core->GetVoicePrompt())

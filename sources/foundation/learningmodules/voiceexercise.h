@@ -33,7 +33,7 @@ public:
     std::string GetAnswer() const { return answer; }
 
 private:
-    void HidePrompt();
+    void HidePrompt(bool always);
     void Upload(const boost::filesystem::path& localFile);
 
     int32_t version = k_voiceExerciseVersion;
