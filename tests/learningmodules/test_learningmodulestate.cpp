@@ -322,7 +322,7 @@ TEST_F(Player, SteppingBackFromTheFirstQuestionPopsItsMenu)
     Run({first, second});
     Frames(2);
     EXPECT_EQ(m_menus->GetStates().size(), base + 1);
-    // The viewer podium's previous button, as the menus call it.
+    // What the viewer podium's previous button calls.
     m_player->GoToPreviousExercise(false);
     EXPECT_EQ(m_menus->GetStates().size(), base);
     EXPECT_TRUE(m_player->IsRunning());
@@ -330,7 +330,11 @@ TEST_F(Player, SteppingBackFromTheFirstQuestionPopsItsMenu)
     Frames(2);
     EXPECT_TRUE(first->GetIsStarted());
     EXPECT_EQ(m_menus->GetStates().size(), base + 1);
-    m_player->GoToNextExercise();
+    // The podium's next button, pressed by the hand.
+    constexpr int kPodiumView = 6;
+    ASSERT_TRUE(m_display->IsViewVisible(kPodiumView));
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, kRightHand);
+    ASSERT_TRUE(hand.Click(kPodiumView, "NextButton"));
     Frames(2);
     EXPECT_EQ(m_player->GetCurrentExercise(), second);
     EXPECT_EQ(m_menus->GetStates().size(), base + 1);
