@@ -104,6 +104,37 @@ def libraryjson():
     put("libraryjson", "folderindexnull.json", b"null\n")
 
 
+def recordfiles():
+    def text(b):
+        b = b.encode() if isinstance(b, str) else b
+        return struct.pack("<i", len(b)) + b
+    put("recordfiles", "python.bin", struct.pack("<i", 2) + text("a") + text("pythonScripts/a") + text("b") + text("p"))
+    put("recordfiles", "teleprompter.bin", struct.pack("<i", 1) + text("talk") + text("scripts/talk.txt") + text(""))
+    look = (struct.pack("<I", 2) + text("look") + text("Surface") + struct.pack("<ii", 7, 1)
+            + text("default::renders::Surface::u_gamma") + text("1.5") + struct.pack("<ii", 1, 1))
+    old = struct.pack("<I", 1) + text("old") + text("") + struct.pack("<ii", 0, 0)
+    put("recordfiles", "shader.bin", struct.pack("<i", 2) + look + old)
+    put("recordfiles", "scripttext.bin", text("Hello there"))
+    put("recordfiles", "cut.bin", struct.pack("<i", 2) + text("a") + text("p") + text("b")[:3])
+    put("recordfiles", "hugecount.bin", struct.pack("<i", 2**31 - 1) + text("a"))
+    put("recordfiles", "negative.bin", struct.pack("<i", -1))
+
+
+def legacypicture():
+    from PIL import Image
+    def picture(name, image, kind):
+        data = io.BytesIO()
+        image.save(data, kind)
+        put("legacypicture", name, data.getvalue())
+        return data.getvalue()
+    quad = picture("quad.png", Image.new("RGB", (17, 9), (200, 10, 10)), "PNG")
+    picture("grey.png", Image.new("L", (8, 8), 7), "PNG")
+    picture("alpha.png", Image.new("RGBA", (5, 4), (1, 2, 3, 4)), "PNG")
+    picture("photo.jpg", Image.new("RGB", (12, 12), (9, 90, 200)), "JPEG")
+    picture("tiny.png", Image.new("RGB", (3, 3)), "PNG")
+    put("legacypicture", "cut.png", quad[:len(quad) // 2])
+
+
 def rendersettings():
     def doc(name, value):
         put("rendersettings", name, json.dumps(value, indent="\t").encode())
@@ -1125,6 +1156,8 @@ def main():
         config()
         httpheaders()
         libraryjson()
+        recordfiles()
+        legacypicture()
         rendersettings()
         usagelog()
         projectsettings()

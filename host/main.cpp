@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     const std::vector<Command> commands = {
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
         AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
-        AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app),
+        AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app), AddServer(app),
     };
     app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
 
@@ -185,9 +185,9 @@ int main(int argc, char **argv)
             // file; conversions, render and view keep logs of their own.
             const std::string name = command.app->get_name();
             std::unique_ptr<EngineLog> log;
-            // pacs names no file: its log is in the temporary folder.
+            // pacs and server name no file: their logs are in the temporary folder.
             if (!g_verbose && name != "convert" && name != "render" && name != "view")
-                log = LogBeside(name == "pacs" ? std::string() : FirstPositional(*command.app), name);
+                log = LogBeside(name == "pacs" || name == "server" ? std::string() : FirstPositional(*command.app), name);
             const FailLogScope failLog(log.get());
             return command.run();
         }

@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
+  # the companion application's saved views (SQLite, read once)
+  libsqlite3-dev
   # picture resizing (stb_image_resize)
   libstb-dev
   # the orvane command's argument parser (header-only)
@@ -52,6 +54,8 @@ PACKAGES=(
   neuron python3-neuron
   # remote Zarr and cutout servers: S3 signatures checked by botocore, blosc cutouts
   python3-botocore python3-blosc
+  # the back end and account service of the login tests
+  python3-flask
   python3-scipy python3-vtk9
   # marching-cubes oracles: scikit-image's surfaces, networkx's components;
   # networkx's A* for assisted tracing

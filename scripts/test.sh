@@ -38,6 +38,7 @@ TSAN_TEST_TARGETS=(
   test_octree
   test_drawmodes
   test_usage
+  test_login
   test_profilerwindow
   test_projectscene
   test_dvidgrabber
@@ -60,6 +61,7 @@ TSAN_TEST_TARGETS=(
   test_countingpointmanager
   test_network
   test_multiplayerclient
+  test_multiplayerserver
   test_roimanager
   test_maskstats
   test_czireader

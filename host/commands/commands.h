@@ -30,6 +30,7 @@ Command AddVoxelSize(CLI::App& app);
 Command AddPack(CLI::App& app);
 Command AddUnpack(CLI::App& app);
 Command AddPacs(CLI::App& app);
+Command AddServer(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).

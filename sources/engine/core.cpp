@@ -19,10 +19,13 @@
 #include "cloud/preview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "cloud/s3handler.h"
-#include "cloud/userauthenticator.h"
+#include "datalibraries/legacyimport/legacydatabaseimporter.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
+#include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
+#include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
@@ -49,6 +52,7 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
+#include "online/login/userauthenticator.h"
 #include "presentations/presentationmanager.h"
 #include "studio/podium.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -89,12 +93,16 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
     LoadContentLibraries();
-    // Python script, teleprompter script, shader setting,
-    // exercise, question; then the exercise library converts the questions
+    LoadRecordLibraries();
+    // Exercise, question; then the exercise library converts the questions
     // when there are any.
     if (!withGraphics)
         return;
-    // Legacy database import.
+    // Its card manager is gone before Core opens its own: the card store
+    // takes one holder at a time.
+    {
+        LegacyDatabaseImporter importer;
+    }
     m_eventManager.reset(new QX::EventManager());
     // The scene renderer draws unclipped.
     m_geometryRenderer.reset(new GeometryRenderer(0));
@@ -196,11 +204,20 @@ void Core::LoadContentLibraries()
     m_presentationLibrary.reset(new PresentationLibrary());
 }
 
+void Core::LoadRecordLibraries()
+{
+    m_pythonScriptLibrary.reset(new PythonScriptLibrary());
+    m_pythonScriptLibrary->ReloadLibrary();
+    m_teleprompterScriptLibrary.reset(new TeleprompterScriptLibrary());
+    m_teleprompterScriptLibrary->ReloadLibrary();
+    m_shaderSettingLibrary.reset(new ShaderSettingLibrary());
+    m_shaderSettingLibrary->ReloadLibrary();
+}
+
 Core::Core()
 {
     LoadContentLibraries();
-    // Python script, teleprompter script and shader setting libraries,
-    // each reloaded before the next is created.
+    LoadRecordLibraries();
     m_cardManager.reset(new CardManager(this));
     // Exercise and question libraries.
 }
@@ -251,7 +268,9 @@ Core::~Core()
     m_presentationManager.reset();
     // Rooms-service client.
     m_hud.reset();
-    // Python script, teleprompter script and shader setting libraries.
+    m_pythonScriptLibrary.reset();
+    m_teleprompterScriptLibrary.reset();
+    m_shaderSettingLibrary.reset();
     m_teleprompter.reset();
     m_ddeHandler.reset();
     m_podium.reset();
@@ -471,6 +490,21 @@ PresentationLibrary* Core::GetPresentationLibrary() const
     return m_presentationLibrary.get();
 }
 
+PythonScriptLibrary* Core::GetPythonScriptLibrary() const
+{
+    return m_pythonScriptLibrary.get();
+}
+
+TeleprompterScriptLibrary* Core::GetTeleprompterScriptLibrary() const
+{
+    return m_teleprompterScriptLibrary.get();
+}
+
+ShaderSettingLibrary* Core::GetShaderSettingLibrary() const
+{
+    return m_shaderSettingLibrary.get();
+}
+
 RoomManager* Core::GetRoom() const
 {
     return m_roomManager.get();
@@ -567,7 +601,7 @@ Teleprompter* Core::GetTeleprompter() const
     return m_teleprompter.get();
 }
 
-MultiplayerServer* Core::GetMultiplayerServer() const
+MultiplayerServer* Core::GetLocalServer() const
 {
     return m_multiplayerServer.get();
 }

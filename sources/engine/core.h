@@ -23,6 +23,9 @@ class MP4Decoder;
 class MultiplayerClient;
 class NarrationLibrary;
 class PresentationLibrary;
+class PythonScriptLibrary;
+class ShaderSettingLibrary;
+class TeleprompterScriptLibrary;
 class NarrationPlayer;
 class ObjectScene;
 class PrimativeMeshRenderer;
@@ -150,6 +153,9 @@ public:
     SupplementalLibrary* GetSupplementalLibrary() const;
     NarrationLibrary* GetNarrationLibrary() const;
     PresentationLibrary* GetPresentationLibrary() const;
+    PythonScriptLibrary* GetPythonScriptLibrary() const;
+    TeleprompterScriptLibrary* GetTeleprompterScriptLibrary() const;
+    ShaderSettingLibrary* GetShaderSettingLibrary() const;
     LabelTextureFactory* GetLabelTextureFactory() const;
 
     // Reads "fonts/fonts.xml" from the resources and hands its typefaces
@@ -167,7 +173,7 @@ public:
     ScreenSaver* GetScreenSaver() const;
     CaptureManager* GetCaptureManager() const;
     Teleprompter* GetTeleprompter() const;
-    MultiplayerServer* GetMultiplayerServer() const;
+    MultiplayerServer* GetLocalServer() const;
     AudioScene* GetAudioScene() const;
     AudioDeviceSelector* GetAudioDeviceSelector() const;
     Wristwatch* GetWristwatch() const;
@@ -224,6 +230,9 @@ private:
     // The volume, supplemental and narration libraries, each reloaded before
     // the next is created.
     void LoadContentLibraries();
+    // The Python script, teleprompter script and shader setting libraries,
+    // each reloaded before the next is created.
+    void LoadRecordLibraries();
 
     // Services in declaration order. A service whose subsystem is not part of
     // the engine yet has no slot; its place is kept by a comment.
@@ -248,8 +257,9 @@ private:
     std::unique_ptr<SupplementalLibrary> m_supplementalLibrary; // 19
     std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
     std::unique_ptr<PresentationLibrary> m_presentationLibrary; // 21
-    // 22 Python script
-    // library, 23 teleprompter script library, 24 shader setting library,
+    std::unique_ptr<PythonScriptLibrary> m_pythonScriptLibrary;             // 22
+    std::unique_ptr<TeleprompterScriptLibrary> m_teleprompterScriptLibrary; // 23
+    std::unique_ptr<ShaderSettingLibrary> m_shaderSettingLibrary;           // 24
     // 26 card manager
     std::unique_ptr<SupplementalFileManager> m_supplementalFileManager; // 25
     std::unique_ptr<QX::Camera> m_camera;                 // 27

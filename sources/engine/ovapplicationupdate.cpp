@@ -302,7 +302,7 @@ void ovApplication::Update(float seconds)
     ScreenSaver* screenSaver = m_core->GetScreenSaver();
     if (screenSaver->GetIsExhibitMode())
         screenSaver->Update(seconds);
-    MultiplayerServer* server = m_core->GetMultiplayerServer();
+    MultiplayerServer* server = m_core->GetLocalServer();
     if (server->IsRunning())
     {
         const std::vector<MultiplayerServer::ClientInfo> clients = server->GetClientInfo();

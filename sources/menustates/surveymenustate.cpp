@@ -5,16 +5,17 @@
 #include <json/json.h>
 
 #include "cloud/cloudxrconcierge.h"
-#include "cloud/userauthenticator.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "hud/hud.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
+#include "online/backend/backendcalls.h"
 #include "online/http/joinurl.h"
 #include "online/http/service.h"
 #include "online/http/urlrequest.h"
+#include "online/login/userauthenticator.h"
 #include "presentations/presentationmanager.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guielement.h"
@@ -159,7 +160,7 @@ void SurveyMenuState::Submit()
         WebUtils::UrlRequest request;
         request.SetMethod(WebUtils::UrlRequest::POST);
         request.SetUrl(JoinUrl(address, "recordSurveyResponse"));
-        request.SetHeader("orv-client-secret", ConfigManager::GetStringVariable("clientSecret"));
+        BackEnd::AddClientSecret(request);
         request.SetHeader("Content-Type", "application/json");
         request.SetData(ResponseBody());
         WebUtils::Service::GetInstance()->AddRequest(request);

@@ -1,13 +1,35 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-// The local multiplayer server. Only what the engine calls so far.
-class MultiplayerServer
+#include "multiplayer/packetheaders.h"
+#include "network/packet.h"
+#include "qxframework/qxexport.h"
+#include "statesync/worldstate.h"
+
+class UDPPacketManager;
+class TCPPacketManager;
+
+// The local multiplayer server: admits clients that prove the room's access
+// code, keeps their slots and the room's world state, and answers them from
+// its own loop thread. The host's thread calls the public members above the
+// loop-thread section.
+class ORV_API MultiplayerServer
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // A connected client as the server sees it.
     struct ClientInfo
     {
@@ -17,23 +39,179 @@ public:
         std::string name;
     };
 
-    bool IsRunning() const
+    struct ClientRecord
     {
-        // pending: multiplayer
-        return false;
-    }
+        std::string name;
+        Clock::time_point lastSeen;
+        uint32_t outgoingSequence = 0;
+        uint32_t remoteSequence = 0;
+        std::list<uint32_t> receivedSequences; // the last 33, oldest first
+        uint32_t acknowledgedSnapshot = 0;
+        uint32_t loss = 0;
+        uint8_t slot = 0;
+        bool host = false; // proved with the host token
+        bool refusalLogged = false;
+    };
 
-    // One record per connected client.
-    std::vector<ClientInfo> GetClientInfo() const
-    {
-        // pending: multiplayer
-        return {};
-    }
+    // Refusal reasons, as the joining user reads them.
+    static constexpr const char* k_wrongCode = "Wrong access code.";
+    static constexpr const char* k_noProof = "No join proof: discover the server first.";
+    static constexpr size_t k_nonceSize = 16;
+    static constexpr size_t k_maxNonces = 64;
 
-    // Read under the server's lock.
-    std::string GetServerName() const
+    MultiplayerServer();
+    ~MultiplayerServer();
+    MultiplayerServer(const MultiplayerServer&) = delete;
+    MultiplayerServer& operator=(const MultiplayerServer&) = delete;
+
+    // Runs under the name of the process's user.
+    void Run();
+    // Binds the sockets and starts the loop thread; stays down, logged, when
+    // a port cannot be bound. Nothing while running.
+    void Run(const std::string& name);
+    void Stop();
+    bool IsRunning() const { return !m_stopped; }
+
+    // One record per connected client, in key order.
+    std::vector<ClientInfo> GetClientInfo() const;
+    std::string GetServerName() const;
+    std::string GetAccessCode() const;
+    void SetAccessCode(const std::string& code);
+    // 32 bytes drawn at Run, for this engine's own client only; empty while
+    // not running.
+    std::string GetHostToken() const;
+    // Reports the user count to the rooms service every 10 s of ticks
+    // while set; the service's address is the setting
+    // "serverStatusAddress", and an empty one sends nothing.
+    void SetUpdateSecretary(bool report) { m_reportStatus = report; }
+    // The bound UDP port, 0 while not running.
+    uint16_t GetUDPPort() const;
+
+    // Before Run: false starts no loop thread, and the caller ticks (a host
+    // with a loop of its own, a test). True by default.
+    void SetOwnLoop(bool ownLoop) { m_ownLoop = ownLoop; }
+    // The steady clock by default; tests set their own before Run.
+    void SetClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
+
+    // Loop thread (or a test driving the server without it).
+    void Tick(double seconds);
+    void HandleDatagram(const Network::Packet& packet);
+    // One piece of slot's TCP stream: messages of a uint64 length (its own
+    // 8 bytes included; 0 a keep-alive) and one item, in any cut.
+    void HandleStreamPiece(const Network::Packet& packet, int slot);
+    // The largest TCP message taken in; a longer one ends its stream.
+    static constexpr uint64_t k_maxMessage = (8u << 20) + 1024;
+    StateSync::WorldState& GetWorldState() { return m_worldState; }
+    uint32_t GetClientSlots() const { return m_clientSlots; }
+
+    struct SentSnapshot
     {
-        // pending: multiplayer
-        return std::string();
+        uint64_t key = 0;
+        uint32_t sequence = 0;
+        uint32_t snapshot = 0;
+    };
+
+private:
+    enum class ItemCheck
+    {
+        Take,
+        Skip,   // passed over alone
+        Refuse, // ends the datagram
+        OwnBit, // only the sender's bit of a mask
+    };
+    // Whether the sender may write the item at `item` (id first).
+    ItemCheck CheckItem(const ClientRecord& sender, const uint8_t* item, size_t size);
+    // The items from `at` to the end; a refused or broken one ends them.
+    void ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at);
+
+    // The raw record and slot table as one tick sent them.
+    struct HistoryEntry
+    {
+        std::string record;
+        std::string slots;
+    };
+    struct PendingNonce
+    {
+        std::string nonce;
+        Clock::time_point issued;
+    };
+
+    static uint64_t KeyOf(const Network::Packet& packet)
+    {
+        return (static_cast<uint64_t>(packet.GetPort()) << 32) | packet.GetAddress();
     }
+    void LoopThread();
+    void ReleaseManagers();
+    Clock::time_point Now() const { return m_clock(); }
+    void ReplyServerInfo(const Network::Packet& packet);
+    // Admits a new endpoint whose keep-alive proves the code; false when it
+    // is refused or no slot is free.
+    bool Admit(const Network::Packet& packet, const UDPPacketHeader& header, const uint8_t* body,
+               size_t bodySize);
+    void Refuse(const Network::Packet& packet, const std::string& reason);
+    void ReplyKeepAlive(uint64_t key, ClientRecord& record);
+    UDPPacketHeader HeaderFor(PacketType type, const ClientRecord& record) const;
+    void Send(uint64_t key, size_t size);
+    void DropLostClients();
+    void SendStatusReport();
+    void ResetEmptyRoom();
+    void TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header);
+    // This tick's snapshot and voice to every client, one pool task each;
+    // returns when all are sent. A task the pool does not take runs here.
+    void SendSnapshots(const std::string& current, const std::string& slots);
+    // This tick's snapshot to one client: a delta against the snapshot it
+    // holds when the history still has it, else whole.
+    void SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current, const std::string& slots);
+    // The supplemental image over TCP: to everyone when it changed, else to
+    // the clients that joined since the last tick.
+    void SendSupplementalImage(uint32_t previousSlots);
+    // Every user's latest voice block to one client.
+    void RelayVoice(uint64_t key, ClientRecord& record);
+    // Spreads the stream over datagrams of one group and queues them; the
+    // sequence of the last one. The 4 bytes at `whole` stay in one datagram.
+    uint32_t SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,
+                       const std::string& stream, bool counted, size_t whole = std::string::npos);
+
+    std::function<Clock::time_point()> m_clock;
+    std::shared_ptr<UDPPacketManager> m_udp;
+    std::vector<std::shared_ptr<TCPPacketManager>> m_tcp;
+
+    // Guards the client table, the names and the code against the host's
+    // thread.
+    mutable std::mutex m_tableMutex;
+    std::map<uint64_t, ClientRecord> m_clients;
+    std::string m_serverName;
+    std::string m_accessCode;
+    std::string m_hostToken;
+
+    // The pieces of one item larger than a datagram.
+    struct PendingGroup
+    {
+        uint32_t sequence = 0;
+        uint16_t size = 0;
+        std::map<uint16_t, std::string> pieces; // group id -> bytes after the item id
+    };
+    void TakeFragment(uint64_t key, ClientRecord& record, const UDPPacketHeader& header, const uint8_t* bytes,
+                      size_t size);
+    // Per client and item id: one group at a time.
+    std::map<uint64_t, std::map<uint32_t, PendingGroup>> m_fragments;
+    // Each slot's TCP message so far, its length bytes first.
+    std::map<int, std::string> m_streams;
+    std::map<uint64_t, PendingNonce> m_nonces;
+    std::map<uint64_t, Clock::time_point> m_lastRefusal;
+    uint32_t m_clientSlots = 0;
+    uint32_t m_snapshotCounter = 0;
+    std::list<HistoryEntry> m_history; // oldest first
+    std::list<SentSnapshot> m_sentSnapshots; // oldest first
+    StateSync::WorldState m_worldState;
+    std::vector<uint8_t> m_packetBuffer;
+    // Held by a snapshot task while it uses the packet buffer, the sequence
+    // counters and the sent-snapshot list.
+    std::mutex m_bufferMutex;
+    std::string m_lastImageName;
+    std::atomic<bool> m_reportStatus{false};
+    bool m_ownLoop = true;
+    double m_statusTimer = 0.0;
+    std::atomic<bool> m_stopped{true};
+    std::unique_ptr<std::thread> m_loop;
 };

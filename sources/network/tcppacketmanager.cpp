@@ -292,3 +292,14 @@ void TCPPacketManager::SendWorker()
         }
     }
 }
+
+void TCPPacketManager::CloseConnection(uint32_t address, uint16_t port)
+{
+    for (Platform::SocketHandle socket : m_socket.GetClientSockets())
+    {
+        sockaddr_in peer{};
+        if (Platform::PeerEndpoint(socket, peer) && ntohl(peer.sin_addr.s_addr) == address &&
+            ntohs(peer.sin_port) == port)
+            m_socket.CloseClient(socket, true);
+    }
+}

@@ -35,6 +35,9 @@ public:
     void Close() override;
     // Drops every packet still waiting to be sent.
     void ClearSendQueue();
+    // Server: ends the accepted connections whose peer is that address and
+    // port (host order).
+    void CloseConnection(uint32_t address, uint16_t port);
     // While set, no keep-alive is sent (between the pieces of one message).
     void SetKeepAliveSuspended(bool suspended);
     uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }

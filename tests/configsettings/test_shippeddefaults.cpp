@@ -18,7 +18,7 @@ const char* const kVariables[] = {
     "dvrStressTest enablePDBInteraction enableSubtitles eraseCurrentMask eraseEntireOnionSeries "
     "forceIsotropicity FXAA highResCameraCapture interpolateVoxels isPrimaryWristHand lockRadiusL "
     "lockRadiusR loopControl maskBlank mcConnectedComponents mcSegmentation mcSimpl mcSingleMask "
-    "measureLineSegments measureWithinCutplanes meshTexLuminanceOn MSAA overwriteExistingMaskOnly "
+    "measureLineSegments measureWithinCutplanes meshTexLuminanceOn MSAA multiplayerServerOnNetwork overwriteExistingMaskOnly "
     "pdbChainColoring placeFramesWithControllerTransform positiveMask primaryFreeFly "
     "primaryRadialMenuTouchpadMode primarySwipeToRotate primaryTeleport rayCastOnLaunch "
     "renderMeshBackFaces renderScaleBar RenderToolsForScreenshot scaleBar scaleBarRightEdge "
@@ -87,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "188\n");
+    EXPECT_EQ(output, "189\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

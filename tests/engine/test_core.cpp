@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bindings/csharpcallback.h"
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
+#include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
+#include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "qxframework/qxtextengine/textengine.h"
@@ -82,6 +86,43 @@ json.dump({'Folders': 'A', 'Hashes': [], 'Projects': {
     Core withoutGraphics(glm::ivec2(96, 96), false);
     ASSERT_NE(withoutGraphics.GetVolumeLibrary(), nullptr);
     EXPECT_EQ(withoutGraphics.GetVolumeLibrary()->GetLibraryEntries().size(), 1u);
+}
+
+// Both constructors build the script and shader setting libraries and load
+// them; record files cut short (python's struct) do not keep Core from
+// starting: the script libraries adopt their folders again, the shader
+// settings keep their whole records.
+TEST(Core, BuildsTheRecordLibrariesFromDamagedFiles)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    const std::string damage = R"(
+import os, struct, sys, time
+def text(b): return struct.pack('<i', len(b)) + b
+root = sys.argv[1]
+for folder in ('pythonScripts', 'scripts', 'shaderSettings'):
+    os.makedirs(os.path.join(root, folder), exist_ok=True)
+open(os.path.join(root, 'pythonScripts/a.py'), 'w').write('print(1)')
+os.utime(os.path.join(root, 'pythonScripts/a.py'), (time.time() - 3600, time.time() - 3600))
+open(os.path.join(root, 'pythonScripts/PythonScriptRecords.bin'), 'wb').write(struct.pack('<i', 3) + text(b'x')[:3])
+open(os.path.join(root, 'scripts/ScriptRecords.bin'), 'wb').write(struct.pack('<i', -1))
+first = struct.pack('<I', 2) + text(b'first') + text(b'') + struct.pack('<iii', 0, 0, 0)
+open(os.path.join(root, 'shaderSettings/ShaderSettingRecords.bin'), 'wb').write(
+    struct.pack('<i', 2) + first + struct.pack('<I', 2) + text(b'second')[:6])
+)";
+    for (bool full : {true, false})
+    {
+        SCOPED_TRACE(full);
+        ASSERT_EQ(OrvTest::RunPython(damage, {programData}).exitCode, 0);
+        std::unique_ptr<Core> core(full ? new Core() : new Core(glm::ivec2(96, 96), false));
+        ASSERT_NE(core->GetPythonScriptLibrary(), nullptr);
+        ASSERT_NE(core->GetTeleprompterScriptLibrary(), nullptr);
+        ASSERT_NE(core->GetShaderSettingLibrary(), nullptr);
+        EXPECT_EQ(core->GetPythonScriptLibrary()->GetScriptNames(), std::vector<boost::filesystem::path>{"a"});
+        EXPECT_TRUE(core->GetTeleprompterScriptLibrary()->GetScriptNames().empty());
+        EXPECT_TRUE(core->GetTeleprompterScriptLibrary()->GetIsDirty());
+        EXPECT_EQ(core->GetShaderSettingLibrary()->GetShaderSettingNames(), std::vector<std::string>{"first"});
+    }
 }
 
 // Both constructors build the supplemental and narration libraries after

@@ -89,6 +89,11 @@ const std::vector<Family> &Families()
          "query archive --date 2020-01-xx",
          "--date needs YYYYMMDD or YYYYMMDD-YYYYMMDD, not 2020-01-xx",
          "query nosuch"},
+        {"server",
+         {"--name", "--port", "--tcp-base", "--network", "--seconds", "--host-token-file", "--save-world-state"},
+         "--port 0",
+         "--port needs a UDP port, 1 to 65535",
+         ""},
     };
     return families;
 }

@@ -47,9 +47,15 @@ def read(path):
         return f.read()
 
 
-lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
-for old_path, patch_path, new_path in lines:
-    if apply_patch(read(old_path), read(patch_path)) != read(new_path):
-        print("MISMATCH", patch_path)
-        sys.exit(1)
-print("OK %d" % len(lines))
+def main():
+    lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+    for old_path, patch_path, new_path in lines:
+        if apply_patch(read(old_path), read(patch_path)) != read(new_path):
+            print("MISMATCH", patch_path)
+            sys.exit(1)
+    print("OK %d" % len(lines))
+
+
+# Other peers import apply_patch.
+if __name__ == "__main__":
+    main()

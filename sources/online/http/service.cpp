@@ -105,6 +105,18 @@ bool Service::Finished()
     return true;
 }
 
+bool Service::Holds(const UrlRequest& request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const ResponceRequestBond& bond : m_queue)
+        if (bond.request.SharesStateWith(request))
+            return true;
+    for (const std::unique_ptr<UrlRequest>& taken : m_taken)
+        if (taken && taken->SharesStateWith(request))
+            return true;
+    return false;
+}
+
 UrlRequest Service::NewRequest()
 {
     UrlRequest request;

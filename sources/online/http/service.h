@@ -67,6 +67,10 @@ public:
     void CancelAll();
     // True when nothing is queued, taken, running or in a callback.
     bool Finished();
+    // True while the request is queued or a worker holds it (until its
+    // finished callback has returned). A request that was never added, that
+    // Cancel dropped from the queue or that has been served gives false.
+    bool Holds(const UrlRequest& request);
     // A request carrying "token-authorization" with the current token.
     UrlRequest NewRequest();
     void SetToken(const std::string& token);

@@ -6,7 +6,8 @@
 
 namespace WebUtils
 {
-UrlResponsePtr RunAndWait(Service& service, UrlRequest request, QX::FileHandle file)
+UrlResponsePtr RunAndWait(Service& service, UrlRequest request, QX::FileHandle file,
+                          UrlRequest::FinishedCallback onFinished)
 {
     struct Done
     {
@@ -15,21 +16,24 @@ UrlResponsePtr RunAndWait(Service& service, UrlRequest request, QX::FileHandle f
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    request.SetFinishedCallback([done](UrlResponsePtr) {
+    request.SetFinishedCallback([done, onFinished](UrlResponsePtr response) {
+        if (onFinished)
+            onFinished(response);
         std::lock_guard<std::mutex> lock(done->mutex);
         done->done = true;
         done->signal.notify_all();
     });
     UrlResponsePtr response = service.AddRequest(request, file);
     std::unique_lock<std::mutex> lock(done->mutex);
-    // A request the service drops unrun (it stops) never calls back; its
-    // response then stays ready, and the wait ends with the service's stop.
+    // A request the service lets go of unrun (Cancel, CancelAll, its stop)
+    // never calls back. The callback sets the flag before the worker lets go
+    // of the request, and it needs this lock to do so: a request the service
+    // no longer holds while the flag is still clear was dropped.
     while (!done->done)
     {
-        if (done->signal.wait_for(lock, std::chrono::milliseconds(200), [&] { return done->done; }))
+        if (done->signal.wait_for(lock, std::chrono::milliseconds(100), [&] { return done->done; }))
             break;
-        if (response->GetState() == UrlRequest::READY && request.GetState() == UrlRequest::READY &&
-            service.Finished())
+        if (!service.Holds(request))
             break;
     }
     return response;

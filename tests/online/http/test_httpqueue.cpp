@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "httptestsupport.h"
 #include "online/http/service.h"
+#include "online/http/syncrequest.h"
 
 using namespace WebUtils;
 using HttpTest::Contains;
@@ -153,6 +155,40 @@ TEST_F(Queue, CancelQueuedAndRunning)
     EXPECT_EQ(calls[0]->state, UrlRequest::FAILED);
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(calls[i]->count, 0);
+}
+
+// A blocking wait ends when the request is served (its callback has run by
+// then), and when Cancel drops it from the queue while another request keeps
+// the service busy.
+TEST_F(Queue, BlockingWaitEndsWhenCancelDropsTheRequest)
+{
+    Service service;
+    service.Init(1, HttpTest::QuietSettings());
+    std::atomic<int> calls{0};
+    UrlResponsePtr served = RunAndWait(service, MakeRequest(s_servers->Url("/echo?tag=served")), QX::FileHandle(),
+                                       [&calls](UrlResponsePtr) { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(served->IsFinished());
+
+    UrlRequest running = MakeRequest(s_servers->Url("/silent?tag=busy&ms=20000"));
+    service.AddRequest(running);
+    ASSERT_TRUE(WaitForServer("busy", 1));
+    UrlRequest queued = MakeRequest(s_servers->Url("/echo?tag=dropped"));
+    std::future<UrlResponsePtr> waiting = std::async(std::launch::async, [&] {
+        return RunAndWait(service, queued, QX::FileHandle(), [&calls](UrlResponsePtr) { ++calls; });
+    });
+    for (int i = 0; i < 1000 && !service.Holds(queued); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(service.Holds(queued));
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    service.Cancel(queued);
+    const bool ended = waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    service.Cancel(running);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waiting.get()->GetState(), UrlRequest::READY);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(HttpTest::WaitFinished(service, 10));
+    EXPECT_TRUE(Tagged("dropped").empty());
 }
 
 // Threads add requests and cancel half of them soon after. A cancelled request

@@ -1,0 +1,256 @@
+// The session server with 31 clients on loopback, each figure next to a
+// baseline measured in the same run:
+// - the tick period the clients see (snapshot numbers per second) against
+//   the 20 ms the loop sleeps, and the same with no client;
+// - the snapshot bytes of one tick for all clients when they acknowledge
+//   (deltas) against when they never do (whole snapshots).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "configsettings/configmanager.h"
+#include "logging/logging.h"
+#include "multiplayer/multiplayerserver.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
+
+namespace
+{
+constexpr int kClients = 31;
+
+int LoopbackSocket(int type, uint16_t port)
+{
+    const int s = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+uint16_t PortOf(int s)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+int FreeTcpBase()
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int probe = LoopbackSocket(SOCK_STREAM, 0);
+        const int base = probe >= 0 ? PortOf(probe) : 0;
+        if (probe >= 0)
+            close(probe);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+        {
+            const int s = LoopbackSocket(SOCK_STREAM, static_cast<uint16_t>(base + i));
+            free = s >= 0;
+            if (s >= 0)
+                close(s);
+        }
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, uint32_t bits, const std::string& body)
+{
+    UDPPacketHeader header;
+    header.type = type;
+    header.sequence = sequence;
+    header.ack = ack;
+    header.ackBitfield = bits;
+    std::string bytes(PacketFormat::k_tag, PacketFormat::k_tagSize);
+    bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+    return bytes + body;
+}
+
+struct Client
+{
+    int socket = -1;
+    uint32_t sent = 1;
+    uint32_t highest = 0;
+};
+
+sockaddr_in g_server{};
+
+void SendTo(int s, const std::string& bytes)
+{
+    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&g_server), sizeof(g_server));
+}
+
+// A client proves the code with the server's nonce; false when it got no slot.
+bool Join(Client& client)
+{
+    client.socket = LoopbackSocket(SOCK_DGRAM, 0);
+    timeval wait{5, 0};
+    setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    char reply[2048];
+    SendTo(client.socket, Datagram(PT_DISCOVERY, 0, 0, 0, std::string()));
+    const ssize_t got = recv(client.socket, reply, sizeof(reply), 0);
+    if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 8))
+        return false;
+    int32_t nameLength = 0;
+    std::memcpy(&nameLength, reply + PacketFormat::k_headSize, 4);
+    const size_t nonceAt = PacketFormat::k_headSize + 4 + static_cast<size_t>(nameLength) + 4;
+    if (nonceAt + 16 > static_cast<size_t>(got))
+        return false;
+    SendTo(client.socket, Datagram(PT_KEEP_ALIVE, 0, 0, 0, HmacSha256("bench", std::string(reply + nonceAt, 16))));
+    return recv(client.socket, reply, sizeof(reply), 0) >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
+           static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE;
+}
+
+struct Figures
+{
+    double periodMs = 0;
+    double snapshotBytesPerTick = 0; // all clients together
+};
+
+// Takes in every client's datagrams for the time given; the clients
+// acknowledge what they got when asked to.
+Figures Follow(std::vector<Client>& clients, double seconds, bool acknowledge)
+{
+    std::vector<pollfd> polls;
+    char datagram[2048];
+    for (const Client& client : clients)
+    {
+        // What waited from before would read as older ticks.
+        while (recv(client.socket, datagram, sizeof(datagram), MSG_DONTWAIT) > 0)
+        {
+        }
+        polls.push_back({client.socket, POLLIN, 0});
+    }
+    uint64_t snapshotBytes = 0;
+    uint32_t firstNumber = 0, lastNumber = 0;
+    bool first = true;
+    auto firstTime = std::chrono::steady_clock::now(), lastTime = firstTime;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        for (size_t i = 0; i < polls.size(); ++i)
+        {
+            if (!(polls[i].revents & POLLIN))
+                continue;
+            Client& client = clients[i];
+            for (;;)
+            {
+                const ssize_t got = recv(client.socket, datagram, sizeof(datagram), MSG_DONTWAIT);
+                if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 8))
+                    break;
+                UDPPacketHeader header;
+                std::memcpy(&header, datagram + PacketFormat::k_tagSize, sizeof(header));
+                if (header.type != PT_SNAPSHOT)
+                    continue;
+                snapshotBytes += static_cast<uint64_t>(got);
+                if (header.sequence > client.highest)
+                    client.highest = header.sequence;
+                uint32_t number = 0;
+                std::memcpy(&number, datagram + PacketFormat::k_headSize + 4, 4);
+                const auto now = std::chrono::steady_clock::now();
+                if (i == 0 && (first || number != lastNumber))
+                {
+                    if (first)
+                    {
+                        firstNumber = number;
+                        firstTime = now;
+                        first = false;
+                    }
+                    lastNumber = number;
+                    lastTime = now;
+                }
+            }
+            // Every client stays alive; it acknowledges only when asked to.
+            SendTo(client.socket, Datagram(PT_UPDATE, client.sent++, acknowledge ? client.highest : 0,
+                                           acknowledge ? 0xFFFFFFFFu : 0, std::string()));
+        }
+    }
+    Figures figures;
+    const uint32_t ticks = lastNumber - firstNumber;
+    if (ticks > 0)
+    {
+        figures.periodMs = std::chrono::duration<double, std::milli>(lastTime - firstTime).count() / ticks;
+        figures.snapshotBytesPerTick = static_cast<double>(snapshotBytes) / ticks;
+    }
+    return figures;
+}
+
+double IdlePeriodMs(double seconds)
+{
+    // One client alone, never acknowledging: close to the bare loop.
+    std::vector<Client> one(1);
+    if (!Join(one[0]))
+        return 0;
+    const Figures figures = Follow(one, seconds, false);
+    close(one[0].socket);
+    return figures.periodMs;
+}
+} // namespace
+
+int main()
+{
+    LoggingFunc = nullptr;
+    const int probe = LoopbackSocket(SOCK_DGRAM, 0);
+    const uint16_t udpPort = PortOf(probe);
+    close(probe);
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", udpPort);
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpBase());
+    g_server.sin_family = AF_INET;
+    g_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    g_server.sin_port = htons(udpPort);
+
+    MultiplayerServer server;
+    server.SetAccessCode("bench");
+    server.Run("bench");
+    if (!server.IsRunning())
+    {
+        std::printf("the server did not start\n");
+        return 1;
+    }
+    const double idle = IdlePeriodMs(2.0);
+    // The lone client leaves the room only after 10 s; the rest join now.
+    std::vector<Client> clients(kClients - 1);
+    for (Client& client : clients)
+        if (!Join(client))
+        {
+            std::printf("a client was not admitted\n");
+            return 1;
+        }
+    // Whole snapshots until a client acknowledges one, then deltas.
+    const Figures full = Follow(clients, 3.0, false);
+    Follow(clients, 0.5, true);
+    const Figures delta = Follow(clients, 3.0, true);
+    server.Stop();
+
+    std::printf("session server, %d clients on loopback\n", kClients);
+    std::printf("  %-44s %10s\n", "", "ms");
+    std::printf("  %-44s %10.2f\n", "tick period, 31 clients acknowledging", delta.periodMs);
+    std::printf("  %-44s %10.2f\n", "tick period, 31 clients never acknowledging", full.periodMs);
+    std::printf("  %-44s %10.2f\n", "baseline: tick period, 1 client", idle);
+    std::printf("  %-44s %10.2f\n", "baseline: the loop's sleep", 20.0);
+    std::printf("  %-44s %10s\n", "snapshot bytes per tick (30 clients)", "bytes");
+    std::printf("  %-44s %10.0f\n", "deltas (acknowledged)", delta.snapshotBytesPerTick);
+    std::printf("  %-44s %10.0f\n", "baseline: whole snapshots", full.snapshotBytesPerTick);
+    for (Client& client : clients)
+        close(client.socket);
+    return 0;
+}

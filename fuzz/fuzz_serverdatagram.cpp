@@ -1,0 +1,46 @@
+// Datagrams from a joined client into the session server: the first byte
+// says whether the tag is put in front (most inputs then reach the items),
+// the rest is the datagram. Whatever arrives, the server keeps its one
+// client and its slot, its record stays whole and the room's stored form
+// reads back.
+#include <string>
+
+#include "joinedserver.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/worldstate.h"
+
+namespace
+{
+OrvFuzz::JoinedServer* g_joined = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OrvFuzz::Init();
+    g_joined = new OrvFuzz::JoinedServer(OrvFuzz::JoinServer());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 2048)
+        return 0;
+    MultiplayerServer& server = *g_joined->server;
+    std::string bytes;
+    if (data[0] & 1)
+        bytes.assign(PacketFormat::k_tag, PacketFormat::k_tagSize);
+    bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+    packet.SetEndpoint(g_joined->clientPort, 0x7F000001);
+    server.HandleDatagram(packet);
+
+    OrvFuzz::Require(server.GetClientInfo().size() == 1 && server.GetClientSlots() == 2u);
+    const StateSync::WorldState& state = server.GetWorldState();
+    OrvFuzz::Require(state.GetRawGlobalRecord().size() == StateSync::WorldState::k_globalRecordSize);
+    QX::FileHandle out(new QX::MemoryFileAppenable(), "out");
+    QXSerialisation::WriteWorldState(out, state);
+    StateSync::WorldState back;
+    OrvFuzz::Require(QXSerialisation::ReadWorldState(
+        QX::FileHandle(new QX::MemoryFile(out.GetPointerConst(), out.GetSize()), "in"), back));
+    return 0;
+}

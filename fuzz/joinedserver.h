@@ -1,0 +1,132 @@
+// A session server with one joined client for the server's fuzz targets:
+// started on free loopback ports, joined by a real proof over a real socket,
+// then stopped, so that its handlers run on the caller's thread with the
+// client's table entry in place.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "configsettings/configmanager.h"
+#include "fuzzsupport.h"
+#include "multiplayer/multiplayerserver.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
+
+namespace OrvFuzz
+{
+struct JoinedServer
+{
+    std::unique_ptr<MultiplayerServer> server;
+    uint16_t clientPort = 0; // the joined client's UDP port on 127.0.0.1
+};
+
+inline int LoopbackSocket(int type, uint16_t port)
+{
+    const int s = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+inline uint16_t PortOf(int s)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// 32 free TCP ports in a row after a free one the system picks.
+inline int FreeTcpBase()
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int probe = LoopbackSocket(SOCK_STREAM, 0);
+        const int base = probe >= 0 ? PortOf(probe) : 0;
+        if (probe >= 0)
+            close(probe);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+        {
+            const int s = LoopbackSocket(SOCK_STREAM, static_cast<uint16_t>(base + i));
+            free = s >= 0;
+            if (s >= 0)
+                close(s);
+        }
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+inline std::string Datagram(uint8_t type, uint32_t sequence, const std::string& body)
+{
+    UDPPacketHeader header;
+    header.type = type;
+    header.sequence = sequence;
+    std::string bytes(PacketFormat::k_tag, PacketFormat::k_tagSize);
+    bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+    return bytes + body;
+}
+
+// Ends the process when the join does not work: no finding could be trusted.
+inline JoinedServer JoinServer()
+{
+    const int udp = LoopbackSocket(SOCK_DGRAM, 0);
+    Require(udp >= 0);
+    const uint16_t serverPort = PortOf(udp);
+    close(udp);
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", serverPort);
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpBase());
+    JoinedServer joined;
+    joined.server = std::make_unique<MultiplayerServer>();
+    joined.server->SetAccessCode("fuzz");
+    joined.server->Run("fuzz");
+    Require(joined.server->IsRunning());
+
+    const int client = LoopbackSocket(SOCK_DGRAM, 0);
+    Require(client >= 0);
+    timeval wait{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(serverPort);
+    auto send = [&](const std::string& bytes) {
+        sendto(client, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    };
+    char reply[2048];
+    send(Datagram(PT_DISCOVERY, 0, std::string()));
+    ssize_t got = recv(client, reply, sizeof(reply), 0);
+    // The name, then the nonce, each an int32 length and its bytes.
+    Require(got >= PacketFormat::k_headSize + 8);
+    int32_t nameLength = 0, nonceLength = 0;
+    std::memcpy(&nameLength, reply + PacketFormat::k_headSize, 4);
+    const size_t nonceAt = PacketFormat::k_headSize + 4 + static_cast<size_t>(nameLength);
+    Require(nameLength >= 0 && nonceAt + 4 <= static_cast<size_t>(got));
+    std::memcpy(&nonceLength, reply + nonceAt, 4);
+    Require(nonceLength == 16 && nonceAt + 4 + 16 <= static_cast<size_t>(got));
+    send(Datagram(PT_KEEP_ALIVE, 0, HmacSha256("fuzz", std::string(reply + nonceAt + 4, 16))));
+    got = recv(client, reply, sizeof(reply), 0);
+    Require(got >= PacketFormat::k_headSize && static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE);
+    joined.clientPort = PortOf(client);
+    joined.server->Stop();
+    close(client);
+    Require(joined.server->GetClientInfo().size() == 1);
+    return joined;
+}
+} // namespace OrvFuzz

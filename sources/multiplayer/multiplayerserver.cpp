@@ -1,0 +1,1020 @@
+#include "multiplayer/multiplayerserver.h"
+
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "configsettings/configmanager.h"
+#include "multiplayer/bdelta.h"
+#include "logging/logging.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
+#include "online/http/service.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+constexpr int k_slotCount = 32;
+constexpr auto k_tickPeriod = std::chrono::milliseconds(20);
+constexpr auto k_nonceLifetime = std::chrono::seconds(30);
+constexpr auto k_refusalGap = std::chrono::seconds(1);
+constexpr auto k_inactiveAfter = std::chrono::seconds(2);
+constexpr auto k_lostAfter = std::chrono::seconds(10);
+constexpr size_t k_keptSequences = 33;
+constexpr size_t k_proofSize = 32;
+constexpr size_t k_tokenSize = 32;
+constexpr size_t k_keptStates = 33;
+constexpr uint32_t k_deltaReach = 32;
+constexpr size_t k_slotGrowthForDelta = 5000;
+
+template <typename T>
+void AppendValue(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+// The patch from one byte string to another; empty when it cannot be made.
+std::string Delta(const std::string& from, const std::string& to)
+{
+    void* patch = nullptr;
+    size_t size = 0;
+    std::string bytes;
+    if (bdelta_diff(from.data(), from.size(), to.data(), to.size(), &patch, &size) == 0 && patch)
+        bytes.assign(static_cast<const char*>(patch), size);
+    std::free(patch);
+    return bytes;
+}
+
+std::string RandomBytes(size_t count)
+{
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count)
+    {
+        const ssize_t n = getrandom(&bytes[got], count - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+// Takes as long whatever the bytes, so that timing tells nothing of a proof.
+bool SameBytes(const uint8_t* a, const std::string& b, size_t size)
+{
+    if (b.size() != size)
+        return false;
+    volatile uint8_t difference = 0;
+    for (size_t i = 0; i < size; ++i)
+        difference = difference | static_cast<uint8_t>(a[i] ^ static_cast<uint8_t>(b[i]));
+    return difference == 0;
+}
+
+std::string Dotted(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", address >> 24, (address >> 16) & 255, (address >> 8) & 255,
+                  address & 255);
+    return text;
+}
+
+void AppendString(std::vector<uint8_t>& buffer, size_t& at, const std::string& text)
+{
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::memcpy(buffer.data() + at, &length, 4);
+    std::memcpy(buffer.data() + at + 4, text.data(), text.size());
+    at += 4 + text.size();
+}
+
+std::string UserName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "Orvane";
+}
+} // namespace
+
+MultiplayerServer::MultiplayerServer() : m_clock([] { return Clock::now(); }) {}
+
+MultiplayerServer::~MultiplayerServer() { Stop(); }
+
+void MultiplayerServer::Run() { Run(UserName()); }
+
+void MultiplayerServer::Run(const std::string& name)
+{
+    if (m_loop || m_udp)
+        return;
+    // Other machines reach the room only when the host opens it to them.
+    const uint32_t bindAddress =
+        ConfigManager::GetBoolVariable("multiplayerServerOnNetwork") ? INADDR_ANY : INADDR_LOOPBACK;
+    const int udpPort = ConfigManager::GetIntVariable("serverUDP");
+    const int tcpBase = ConfigManager::GetIntVariable("slotTCPBase");
+    m_udp = std::make_shared<UDPPacketManager>(udpPort, bindAddress);
+    if (m_udp->GetLocalPort() == 0)
+    {
+        Print(PRINT_WARNING, "S: Could not bind UDP port %d; the server stays down\n", udpPort);
+        ReleaseManagers();
+        return;
+    }
+    for (int i = 0; i < k_slotCount; ++i)
+    {
+        auto manager = std::make_shared<TCPPacketManager>(tcpBase + i, bindAddress);
+        if (manager->GetLocalPort() == 0)
+        {
+            Print(PRINT_WARNING, "S: Could not bind TCP port %d; the server stays down\n", tcpBase + i);
+            ReleaseManagers();
+            return;
+        }
+        m_tcp.push_back(manager);
+    }
+    m_udp->Start();
+    for (auto& manager : m_tcp)
+    {
+        manager->Init();
+        manager->Listen();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_serverName = name;
+        m_hostToken = RandomBytes(k_tokenSize);
+    }
+    Print(PRINT_INFO, "Starting server: %s\n", name.c_str());
+    m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
+    m_snapshotCounter = 0;
+    m_worldState.Reset();
+    m_stopped = false;
+    if (m_ownLoop)
+        m_loop = std::make_unique<std::thread>(&MultiplayerServer::LoopThread, this);
+}
+
+void MultiplayerServer::Stop()
+{
+    m_stopped = true;
+    if (m_loop && m_loop->joinable())
+        m_loop->join();
+    m_loop.reset();
+    ReleaseManagers();
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    m_hostToken.clear();
+}
+
+void MultiplayerServer::ReleaseManagers()
+{
+    m_tcp.clear();
+    m_udp.reset();
+}
+
+void MultiplayerServer::LoopThread()
+{
+    while (!m_stopped)
+    {
+        std::this_thread::sleep_for(k_tickPeriod);
+        if (!m_stopped)
+            Tick(std::chrono::duration<double>(k_tickPeriod).count());
+    }
+}
+
+std::vector<MultiplayerServer::ClientInfo> MultiplayerServer::GetClientInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    std::vector<ClientInfo> list;
+    for (const auto& entry : m_clients)
+    {
+        ClientInfo info;
+        info.ip = static_cast<uint32_t>(entry.first);
+        info.port = static_cast<int32_t>((entry.first >> 32) & 0xFFFF);
+        info.loss = static_cast<int32_t>(entry.second.loss);
+        info.name = entry.second.name;
+        list.push_back(info);
+    }
+    return list;
+}
+
+std::string MultiplayerServer::GetServerName() const
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    return m_serverName;
+}
+
+std::string MultiplayerServer::GetAccessCode() const
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    return m_accessCode;
+}
+
+void MultiplayerServer::SetAccessCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    m_accessCode = code;
+}
+
+std::string MultiplayerServer::GetHostToken() const
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    return m_hostToken;
+}
+
+uint16_t MultiplayerServer::GetUDPPort() const { return m_udp ? m_udp->GetLocalPort() : 0; }
+
+void MultiplayerServer::Tick(double seconds)
+{
+    if (m_reportStatus)
+    {
+        m_statusTimer += seconds;
+        if (m_statusTimer > 10.0)
+        {
+            SendStatusReport();
+            m_statusTimer = 0.0;
+        }
+    }
+    const uint32_t previousSlots = m_clientSlots;
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    // The narration menu is free again once its holder has left.
+    if (global)
+    {
+        const uint8_t holder = global->NarrationMenuState[1];
+        if (holder != 0 && !(m_clientSlots & (1u << (holder & 31))))
+            global->NarrationMenuState[0] = global->NarrationMenuState[1] = 0;
+    }
+    if (m_udp)
+    {
+        const uint32_t count = m_udp->GetReceivedCount();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (m_stopped && m_loop)
+                return;
+            const Network::Packet packet = m_udp->Receive();
+            if (!packet.GetData())
+                break;
+            HandleDatagram(packet);
+        }
+    }
+    for (int slot = 0; slot < static_cast<int>(m_tcp.size()); ++slot)
+    {
+        const uint32_t count = m_tcp[slot]->GetReceivedCount();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (m_stopped && m_loop)
+                return;
+            const Network::Packet packet = m_tcp[slot]->Receive();
+            if (!packet.GetData())
+                break;
+            HandleStreamPiece(packet, slot);
+        }
+    }
+    DropLostClients();
+
+    if (global && global->SpinData)
+    {
+        // Turns about the project's own position, which stays.
+        glm::mat4& m = global->ProjectTransformation;
+        const glm::vec3 position(m[3]);
+        glm::mat4 unmoved = m;
+        unmoved[3] = glm::vec4(0.0f, 0.0f, 0.0f, m[3][3]);
+        m = glm::translate(glm::mat4(1.0f), position) *
+            glm::rotate(glm::mat4(1.0f), static_cast<float>(seconds * -0.5), glm::vec3(0.0f, 0.0f, 1.0f)) * unmoved;
+    }
+
+    if (global)
+    {
+        global->SnapshotID = m_snapshotCounter;
+        global->ClientCount = static_cast<uint32_t>(m_clients.size());
+    }
+    const std::string current = m_worldState.GetRawGlobalRecord();
+    const std::string slots = m_worldState.GetRawSlotTable();
+    SendSnapshots(current, slots);
+    SendSupplementalImage(previousSlots);
+
+    if (m_clientSlots != previousSlots && m_clientSlots == 0)
+        ResetEmptyRoom();
+
+    ++m_snapshotCounter;
+    m_history.push_back({current, slots});
+    while (m_history.size() > k_keptStates)
+        m_history.pop_front();
+    while (m_sentSnapshots.size() > k_keptStates)
+        m_sentSnapshots.pop_front();
+    // Strokes and drawing points are news of one tick only.
+    m_worldState.SetSlot(StateSync::WorldState::WhiteboardStrokes, std::vector<WhiteboardStroke>());
+    m_worldState.SetSlot(StateSync::WorldState::DrawingPoints,
+                         std::vector<DrawingManager::DrawingNode>(StateSync::WorldState::k_userCount));
+    m_worldState.SetSlot(StateSync::WorldState::MaskStrokes, std::vector<MaskStroke>());
+}
+
+void MultiplayerServer::SendSnapshots(const std::string& current, const std::string& slots)
+{
+    // Each client's job is claimed once, by a pool worker or by this thread,
+    // which takes whatever the pool has not started: a stopped or busy pool
+    // never holds up the tick, and a task that runs late finds its job done.
+    struct Job
+    {
+        uint64_t key = 0;
+        ClientRecord* record = nullptr;
+        std::atomic<bool> claimed{false};
+    };
+    struct Jobs
+    {
+        std::vector<Job> jobs;
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t done = 0;
+        explicit Jobs(size_t n) : jobs(n) {}
+    };
+    auto state = std::make_shared<Jobs>(m_clients.size());
+    size_t n = 0;
+    for (auto& entry : m_clients)
+    {
+        state->jobs[n].key = entry.first;
+        state->jobs[n].record = &entry.second;
+        ++n;
+    }
+    auto run = [this, &current, &slots](Job& job) {
+        try
+        {
+            SendSnapshot(job.key, *job.record, current, slots);
+            RelayVoice(job.key, *job.record);
+        }
+        catch (const std::exception& e)
+        {
+            Print(PRINT_WARNING, "S: No snapshot for slot %u this tick: %s\n", static_cast<unsigned>(job.record->slot),
+                  e.what());
+        }
+    };
+    std::function<void(Job&)> work = run;
+    for (size_t i = 1; i < n; ++i)
+        TaskManager::GetInstance()->AddTask(new TaskManager::Task([state, i, work](std::function<void()>&) {
+            Job& job = state->jobs[i];
+            if (job.claimed.exchange(true))
+                return;
+            work(job);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            ++state->done;
+            state->finished.notify_all();
+        }));
+    for (Job& job : state->jobs)
+    {
+        if (job.claimed.exchange(true))
+            continue;
+        run(job);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->done;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->finished.wait(lock, [&] { return state->done == n; });
+}
+
+void MultiplayerServer::SendSupplementalImage(uint32_t previousSlots)
+{
+    const std::string name = m_worldState.GetSupplementalImageName();
+    const bool changed = name != m_lastImageName;
+    const bool joined = m_clientSlots != previousSlots && m_clientSlots != 0;
+    m_lastImageName = name;
+    if (!changed && !joined)
+        return;
+    // A room without an image (an empty one included) sends nothing.
+    QX::FileHandle image = m_worldState.GetSupplementalImage();
+    if (!image.Valid() || image.GetSize() == 0 || m_tcp.empty())
+        return;
+    const uint64_t size = image.GetSize();
+    std::string message;
+    AppendValue(message, static_cast<uint64_t>(name.size() + size + 24));
+    AppendValue(message, static_cast<uint32_t>(IStateProcessor::SupplementalImage));
+    AppendValue(message, static_cast<int32_t>(name.size()));
+    message += name;
+    AppendValue(message, size);
+    const size_t head = message.size();
+    message.resize(head + size);
+    const size_t at = image.Tell();
+    image.Seek(0);
+    size_t read = 0;
+    const bool whole = image.Read(&message[head], size, &read) && read == size;
+    image.Seek(at);
+    if (!whole)
+    {
+        Print(PRINT_WARNING, "S: Could not read the supplemental image %s\n", name.c_str());
+        return;
+    }
+    constexpr size_t piece = 32768;
+    for (const auto& entry : m_clients)
+    {
+        const uint32_t bit = 1u << entry.second.slot;
+        if (!changed && (previousSlots & bit))
+            continue;
+        if (entry.second.slot >= m_tcp.size())
+            continue;
+        for (size_t from = 0; from < message.size(); from += piece)
+        {
+            const size_t length = std::min(piece, message.size() - from);
+            Network::Packet packet(reinterpret_cast<const uint8_t*>(message.data() + from),
+                                   static_cast<uint16_t>(length));
+            m_tcp[entry.second.slot]->Send(packet);
+        }
+    }
+}
+
+void MultiplayerServer::SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current,
+                                     const std::string& slots)
+{
+    const uint32_t acknowledged = record.acknowledgedSnapshot;
+    const uint32_t distance = m_snapshotCounter - acknowledged;
+    const HistoryEntry* base = nullptr;
+    if (acknowledged != 0 && distance >= 1 && distance < k_deltaReach && distance <= m_history.size())
+    {
+        auto it = m_history.end();
+        std::advance(it, -static_cast<long>(distance));
+        uint32_t id = 0;
+        if (it->record.size() >= sizeof(id))
+            std::memcpy(&id, it->record.data(), sizeof(id));
+        if (id == acknowledged)
+            base = &*it;
+    }
+    std::string a = current, b = slots;
+    uint32_t baseNumber = 0;
+    if (base)
+    {
+        const size_t growth =
+            slots.size() > base->slots.size() ? slots.size() - base->slots.size() : base->slots.size() - slots.size();
+        if (growth <= k_slotGrowthForDelta)
+        {
+            a = Delta(base->record, current);
+            b = Delta(base->slots, slots);
+            baseNumber = acknowledged;
+        }
+    }
+    std::string prefix;
+    AppendValue(prefix, static_cast<uint32_t>(record.slot));
+    AppendValue(prefix, m_snapshotCounter);
+    std::string stream;
+    AppendValue(stream, baseNumber);
+    AppendValue(stream, static_cast<uint32_t>(a.size()));
+    stream += a;
+    const size_t lengthB = stream.size();
+    AppendValue(stream, static_cast<uint32_t>(b.size()));
+    stream += b;
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    const uint32_t last = SendGroup(key, record, PT_SNAPSHOT, prefix, stream, true, lengthB);
+    m_sentSnapshots.push_back({key, last, m_snapshotCounter});
+}
+
+uint32_t MultiplayerServer::SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,
+                                      const std::string& stream, bool counted, size_t whole)
+{
+    // Every datagram repeats the prefix after its head; the stream goes on
+    // where the previous one stopped, but the 4 bytes at `whole` never
+    // straddle two datagrams.
+    const size_t room = PacketFormat::k_maxDatagram - PacketFormat::k_headSize - prefix.size();
+    std::vector<std::pair<size_t, size_t>> pieces; // offset, length
+    for (size_t at = 0; at < stream.size() || pieces.empty();)
+    {
+        size_t length = std::min(room, stream.size() - at);
+        if (whole != std::string::npos && at <= whole && whole < at + length && whole + 4 > at + length)
+            length = whole - at;
+        pieces.emplace_back(at, length);
+        at += length;
+    }
+    std::vector<Network::Packet> group;
+    uint32_t sequence = record.outgoingSequence;
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        UDPPacketHeader header = HeaderFor(type, record);
+        header.groupID = static_cast<uint16_t>(i);
+        header.groupSize = static_cast<uint16_t>(pieces.size());
+        sequence = header.sequence;
+        if (counted)
+            ++record.outgoingSequence;
+        size_t at = ConstructPacketBody(m_packetBuffer.data(), header);
+        std::memcpy(m_packetBuffer.data() + at, prefix.data(), prefix.size());
+        at += prefix.size();
+        std::memcpy(m_packetBuffer.data() + at, stream.data() + pieces[i].first, pieces[i].second);
+        at += pieces[i].second;
+        Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(at));
+        packet.SetEndpoint(static_cast<uint16_t>(key >> 32), static_cast<uint32_t>(key));
+        group.push_back(packet);
+    }
+    if (m_udp && !m_stopped)
+        for (const Network::Packet& packet : group)
+            m_udp->Send(packet);
+    return sequence;
+}
+
+void MultiplayerServer::RelayVoice(uint64_t key, ClientRecord& record)
+{
+    // Every user's latest block, the receiver's own and the narrator's
+    // (slot 0, no client's) included, in key order.
+    std::vector<uint32_t> users = {0};
+    for (const auto& entry : m_clients)
+        if (entry.first != 0)
+            users.push_back(entry.second.slot);
+    constexpr size_t sampleBytes = 2708;
+    for (const uint32_t user : users)
+    {
+        const char* entry = m_worldState.GetUserAudioEntry(static_cast<int>(user));
+        if (!entry)
+            continue;
+        std::string prefix;
+        AppendValue(prefix, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
+        AppendValue(prefix, user);
+        std::string stream(entry + StateSync::WorldState::k_userAudioSampleBytes, sizeof(double));
+        AppendValue(stream, static_cast<uint32_t>(sampleBytes));
+        stream.append(entry, sampleBytes);
+        // Voice rides on the sequence number of the next counted datagram.
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        SendGroup(key, record, PT_UPDATE, prefix, stream, false);
+    }
+}
+
+void MultiplayerServer::TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header)
+{
+    for (uint32_t i = 0; i <= 32; ++i)
+    {
+        if (i > 0 && !(header.ackBitfield & (1u << (i - 1))))
+            continue;
+        const uint32_t sequence = header.ack - i;
+        for (auto it = m_sentSnapshots.begin(); it != m_sentSnapshots.end();)
+        {
+            if (it->key != key || it->sequence != sequence)
+            {
+                ++it;
+                continue;
+            }
+            if (header.type != PT_KEEP_ALIVE)
+                record.acknowledgedSnapshot = it->snapshot;
+            it = m_sentSnapshots.erase(it);
+        }
+    }
+}
+
+void MultiplayerServer::DropLostClients()
+{
+    StateSync::WorldState::GlobalRecord* record = m_worldState.GetGlobalRecord();
+    const Clock::time_point now = Now();
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    for (auto it = m_clients.begin(); it != m_clients.end();)
+    {
+        const auto silence = now - it->second.lastSeen;
+        if (record)
+            record->InactiveUsers[it->second.slot] = silence >= k_inactiveAfter;
+        if (silence <= k_lostAfter)
+        {
+            ++it;
+            continue;
+        }
+        const uint32_t address = static_cast<uint32_t>(it->first);
+        Print(PRINT_INFO, "S: Lost connection with client: IP: %s Port: %d Slot: %u\n", Dotted(address).c_str(),
+              static_cast<int>((it->first >> 32) & 0xFFFF), static_cast<unsigned>(it->second.slot));
+        m_clientSlots &= ~(1u << it->second.slot);
+        // What was queued for the departed client would reach the next one.
+        if (it->second.slot < m_tcp.size())
+            m_tcp[it->second.slot]->ClearSendQueue();
+        m_streams.erase(it->second.slot);
+        m_fragments.erase(it->first);
+        it = m_clients.erase(it);
+        Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
+    }
+}
+
+void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
+{
+    const uint8_t* bytes = packet.GetData();
+    const size_t size = packet.GetSize();
+    if (!bytes || size < PacketFormat::k_headSize ||
+        std::memcmp(bytes, PacketFormat::k_tag, PacketFormat::k_tagSize) != 0)
+        return;
+    UDPPacketHeader header;
+    std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
+    const uint8_t* body = bytes + PacketFormat::k_headSize;
+    const size_t bodySize = size - PacketFormat::k_headSize;
+
+    if (header.type == PT_DISCOVERY)
+    {
+        ReplyServerInfo(packet);
+        return;
+    }
+    const uint64_t key = KeyOf(packet);
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        known = m_clients.count(key) != 0;
+    }
+    // Only a keep-alive carries a proof; anything else from a stranger is
+    // dropped unanswered.
+    if (!known && (header.type != PT_KEEP_ALIVE || !Admit(packet, header, body, bodySize)))
+        return;
+
+    std::unique_lock<std::mutex> lock(m_tableMutex);
+    ClientRecord& record = m_clients[key];
+    record.lastSeen = Now();
+    uint32_t bits = 0;
+    for (uint32_t mask = header.ackBitfield; mask; mask &= mask - 1)
+        ++bits;
+    record.loss = (3200 - 100 * bits) / 32;
+    if (header.sequence > record.remoteSequence)
+        record.remoteSequence = header.sequence;
+    record.receivedSequences.push_back(header.sequence);
+    while (record.receivedSequences.size() > k_keptSequences)
+        record.receivedSequences.pop_front();
+    lock.unlock();
+
+    TakeAcknowledgements(key, record, header);
+    if (header.type == PT_KEEP_ALIVE)
+        ReplyKeepAlive(key, record);
+    else if (header.type == PT_UPDATE && header.groupSize <= 1)
+        ApplyItems(record, bytes, size, PacketFormat::k_headSize);
+    else if (header.type == PT_UPDATE)
+        TakeFragment(key, record, header, bytes, size);
+}
+
+void MultiplayerServer::TakeFragment(uint64_t key, ClientRecord& record, const UDPPacketHeader& header,
+                                     const uint8_t* bytes, size_t size)
+{
+    constexpr size_t itemStart = PacketFormat::k_headSize + 4;
+    // Bounded before anything is kept: a piece fits a datagram, the group
+    // holds no more than the largest item, and the id is one we know.
+    constexpr size_t maxPieces = (8u << 20) / (PacketFormat::k_maxDatagram - itemStart) + 1;
+    if (size <= itemStart || size > PacketFormat::k_maxDatagram || header.groupID >= header.groupSize ||
+        header.groupSize > maxPieces)
+        return;
+    uint32_t id = 0;
+    std::memcpy(&id, bytes + PacketFormat::k_headSize, sizeof(id));
+    if (!StateProcessorRegister::GetProcessor(id))
+        return;
+    PendingGroup& group = m_fragments[key][id];
+    if (group.pieces.empty() || group.sequence != header.sequence || group.size != header.groupSize)
+    {
+        group.pieces.clear();
+        group.sequence = header.sequence;
+        group.size = header.groupSize;
+    }
+    group.pieces[header.groupID].assign(reinterpret_cast<const char*>(bytes + itemStart), size - itemStart);
+    if (group.pieces.size() < group.size)
+    {
+        // What one client may have pending, all its items together.
+        size_t held = 0;
+        for (const auto& item : m_fragments[key])
+            for (const auto& piece : item.second.pieces)
+                held += piece.second.size();
+        if (held > (8u << 20))
+            m_fragments.erase(key);
+        return;
+    }
+    std::string item(reinterpret_cast<const char*>(&id), sizeof(id));
+    for (const auto& piece : group.pieces)
+        item += piece.second;
+    m_fragments[key].erase(id);
+    ApplyItems(record, reinterpret_cast<const uint8_t*>(item.data()), item.size(), 0);
+}
+
+MultiplayerServer::ItemCheck MultiplayerServer::CheckItem(const ClientRecord& sender, const uint8_t* item,
+                                                          size_t size)
+{
+    using I = IStateProcessor;
+    uint32_t id = 0;
+    std::memcpy(&id, item, sizeof(id));
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    const uint32_t own = sender.slot;
+    if (id == I::InactiveUsers)
+        return ItemCheck::Refuse; // the server's own judgement
+    if (id == I::NarrationMenuState)
+    {
+        if (size < 6 || !global)
+            return ItemCheck::Take; // cut short: the reader fails on it
+        uint16_t value = 0;
+        std::memcpy(&value, item + 4, sizeof(value));
+        const uint32_t claimed = value >> 8;
+        if (value == 0) // a release, only by the holder
+            return global->NarrationMenuState[1] == own && own != 0 ? ItemCheck::Take : ItemCheck::Skip;
+        if (claimed == 0)
+            return sender.host ? ItemCheck::Take : ItemCheck::Refuse;
+        return claimed == own ? ItemCheck::Take : ItemCheck::Refuse;
+    }
+    if (id == I::AreMenusOpen)
+        return ItemCheck::OwnBit;
+    IStateProcessor* processor = StateProcessorRegister::GetProcessor(id);
+    const bool perUser = id == I::DrawingPoints || (processor && !processor->IsGlobalState() &&
+                                                    id != I::AreMenusOpen && id != I::PartyMode);
+    if (!perUser)
+        return ItemCheck::Take;
+    if (size < 8)
+        return ItemCheck::Take; // cut short: the reader fails on it
+    uint32_t slot = 0;
+    std::memcpy(&slot, item + 4, sizeof(slot));
+    // Slot 0 is the narrator's, which only the host speaks for.
+    if (slot == own || (slot == 0 && sender.host))
+        return ItemCheck::Take;
+    return ItemCheck::Refuse;
+}
+
+void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at)
+{
+    StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    QX::FileHandle file(new QX::MemoryFile(reinterpret_cast<const char*>(bytes), size), "");
+    file.Seek(at);
+    while (file.Tell() + 4 <= size)
+    {
+        const size_t start = file.Tell();
+        const ItemCheck check = CheckItem(sender, bytes + start, size - start);
+        if (check == ItemCheck::Refuse)
+        {
+            if (!sender.refusalLogged)
+                Print(PRINT_WARNING, "S: Refused an item for another user from slot %u; the rest is dropped\n",
+                      static_cast<unsigned>(sender.slot));
+            sender.refusalLogged = true;
+            return;
+        }
+        const uint8_t holder = global ? global->NarrationMenuState[1] : 0;
+        const bool toGlobal = holder != 0 && holder != sender.slot;
+        try
+        {
+            if (check == ItemCheck::OwnBit && global && size - start >= 8)
+            {
+                // Only the sender's own bit of the mask moves.
+                uint32_t mask = 0;
+                std::memcpy(&mask, bytes + start + 4, sizeof(mask));
+                const uint32_t bit = 1u << (sender.slot & 31);
+                if (!toGlobal)
+                    global->AreMenusOpen = (global->AreMenusOpen & ~bit) | (mask & bit);
+                file.Seek(start + 8);
+                continue;
+            }
+            if (check == ItemCheck::Skip)
+            {
+                // A release by someone else: passed over alone.
+                file.Seek(start + 6);
+                continue;
+            }
+            if (!StateProcessorRegister::ProcessState(&m_worldState, file, toGlobal))
+                return;
+        }
+        catch (...)
+        {
+            // An item cut short ends its datagram, not the server.
+            return;
+        }
+    }
+}
+
+void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
+{
+    const uint64_t key = KeyOf(packet);
+    const Clock::time_point now = Now();
+    // Old challenges go; the table never outgrows its bound, whoever asks.
+    for (auto it = m_nonces.begin(); it != m_nonces.end();)
+        it = now - it->second.issued > k_nonceLifetime ? m_nonces.erase(it) : std::next(it);
+    if (m_nonces.size() >= k_maxNonces && !m_nonces.count(key))
+    {
+        auto oldest = m_nonces.begin();
+        for (auto it = m_nonces.begin(); it != m_nonces.end(); ++it)
+            if (it->second.issued < oldest->second.issued)
+                oldest = it;
+        m_nonces.erase(oldest);
+    }
+    PendingNonce& pending = m_nonces[key];
+    pending.nonce = RandomBytes(k_nonceSize);
+    pending.issued = now;
+
+    UDPPacketHeader header;
+    header.type = PT_SERVER_INFO;
+    header.groupSize = 0;
+    size_t at = ConstructPacketBody(m_packetBuffer.data(), header);
+    const std::string name = GetServerName();
+    const std::string hash = StateProcessorRegister::GetProcessorHash();
+    if (at + 12 + name.size() + pending.nonce.size() + hash.size() > m_packetBuffer.size())
+        return;
+    AppendString(m_packetBuffer, at, name);
+    AppendString(m_packetBuffer, at, pending.nonce);
+    AppendString(m_packetBuffer, at, hash);
+    Network::Packet reply(m_packetBuffer.data(), static_cast<uint16_t>(at));
+    reply.SetEndpoint(packet.GetPort(), packet.GetAddress());
+    if (m_udp)
+        m_udp->Send(reply);
+}
+
+bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHeader&, const uint8_t* body,
+                              size_t bodySize)
+{
+    const uint64_t key = KeyOf(packet);
+    int slot = 0;
+    for (int i = 1; i < k_slotCount && slot == 0; ++i)
+        if (!(m_clientSlots & (1u << i)))
+            slot = i;
+    if (slot == 0)
+    {
+        // The challenge stays: the next keep-alive tries again.
+        Print(PRINT_WARNING, "S: Could not connect client, all slots full: IP: %s Port: %d\n",
+              Dotted(packet.GetAddress()).c_str(), packet.GetPort());
+        PrintFunc("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", 143);
+        return false;
+    }
+    auto pending = m_nonces.find(key);
+    if (pending == m_nonces.end() || Now() - pending->second.issued > k_nonceLifetime)
+    {
+        if (pending != m_nonces.end())
+            m_nonces.erase(pending);
+        Refuse(packet, k_noProof);
+        return false;
+    }
+    // Each challenge answers one attempt, right or wrong.
+    const std::string nonce = pending->second.nonce;
+    m_nonces.erase(pending);
+    std::string code, token;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        code = m_accessCode;
+        token = m_hostToken;
+    }
+    const bool sized = bodySize >= k_proofSize;
+    const bool byCode = sized && SameBytes(body, HmacSha256(code, nonce), k_proofSize);
+    const bool byHost = sized && !token.empty() && SameBytes(body, HmacSha256(token, nonce), k_proofSize);
+    if (!byCode && !byHost)
+    {
+        Refuse(packet, k_wrongCode);
+        return false;
+    }
+    ClientRecord record;
+    record.slot = static_cast<uint8_t>(slot);
+    record.host = byHost;
+    record.lastSeen = Now();
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_clientSlots |= 1u << slot;
+        m_clients[key] = record;
+    }
+    m_lastRefusal.erase(key);
+    Print(PRINT_INFO, "S: Connected client: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
+          packet.GetPort(), static_cast<unsigned>(slot));
+    Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
+    return true;
+}
+
+void MultiplayerServer::Refuse(const Network::Packet& packet, const std::string& reason)
+{
+    const uint64_t key = KeyOf(packet);
+    const Clock::time_point now = Now();
+    for (auto it = m_lastRefusal.begin(); it != m_lastRefusal.end();)
+        it = now - it->second >= k_refusalGap ? m_lastRefusal.erase(it) : std::next(it);
+    // Bounded both ways: one reply a second per endpoint, never more bytes
+    // than came in, so a forged sender cannot use the server as an amplifier.
+    if (m_lastRefusal.count(key) || m_lastRefusal.size() >= k_maxNonces)
+        return;
+    const size_t room = packet.GetSize();
+    if (room < PacketFormat::k_headSize + 4)
+        return;
+    const size_t shown = std::min(reason.size(), room - PacketFormat::k_headSize - 4);
+    m_lastRefusal[key] = now;
+    UDPPacketHeader header;
+    header.type = PT_REFUSAL;
+    size_t at = ConstructPacketBody(m_packetBuffer.data(), header);
+    AppendString(m_packetBuffer, at, reason.substr(0, shown));
+    Network::Packet reply(m_packetBuffer.data(), static_cast<uint16_t>(at));
+    reply.SetEndpoint(packet.GetPort(), packet.GetAddress());
+    if (m_udp)
+        m_udp->Send(reply);
+}
+
+UDPPacketHeader MultiplayerServer::HeaderFor(PacketType type, const ClientRecord& record) const
+{
+    UDPPacketHeader header;
+    header.type = type;
+    header.sequence = record.outgoingSequence;
+    header.ack = record.remoteSequence;
+    header.clientSlots = m_clientSlots;
+    for (uint32_t k = 0; k < 32; ++k)
+    {
+        const uint32_t wanted = record.remoteSequence - k - 1;
+        for (uint32_t seen : record.receivedSequences)
+            if (seen == wanted)
+            {
+                header.ackBitfield |= 1u << k;
+                break;
+            }
+    }
+    return header;
+}
+
+void MultiplayerServer::ReplyKeepAlive(uint64_t key, ClientRecord& record)
+{
+    const size_t size = ConstructPacketBody(m_packetBuffer.data(), HeaderFor(PT_KEEP_ALIVE, record));
+    ++record.outgoingSequence;
+    Send(key, size);
+}
+
+void MultiplayerServer::Send(uint64_t key, size_t size)
+{
+    Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
+    packet.SetEndpoint(static_cast<uint16_t>(key >> 32), static_cast<uint32_t>(key));
+    if (m_udp && !m_stopped)
+        m_udp->Send(packet);
+}
+
+void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slot)
+{
+    // Slot i's port serves slot i's client only.
+    ClientRecord* sender = nullptr;
+    for (auto& entry : m_clients)
+        if (entry.second.slot == slot && static_cast<uint32_t>(entry.first) == packet.GetAddress())
+            sender = &entry.second;
+    if (!packet.GetData())
+        return;
+    if (!sender)
+    {
+        // Someone else on this slot's port: the connection ends.
+        if (slot >= 0 && slot < static_cast<int>(m_tcp.size()))
+            m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+        return;
+    }
+    const uint8_t* bytes = packet.GetData();
+    const size_t size = packet.GetSize();
+    std::string& message = m_streams[slot];
+    size_t at = 0;
+    while (at < size)
+    {
+        // The length may itself arrive in pieces.
+        if (message.size() < sizeof(TCPPacketHeader))
+        {
+            const size_t take = std::min(sizeof(TCPPacketHeader) - message.size(), size - at);
+            message.append(reinterpret_cast<const char*>(bytes + at), take);
+            at += take;
+            if (message.size() < sizeof(TCPPacketHeader))
+                break;
+        }
+        uint64_t length = 0;
+        std::memcpy(&length, message.data(), sizeof(length));
+        if (length == 0) // a keep-alive
+        {
+            message.clear();
+            continue;
+        }
+        if (length < sizeof(TCPPacketHeader) + 4 || length > k_maxMessage)
+        {
+            // Nothing after a broken length can be framed again: the
+            // connection ends, and the client's next one starts afresh.
+            Print(PRINT_WARNING, "S: Closed the TCP connection of slot %d: message length %llu\n", slot,
+                  static_cast<unsigned long long>(length));
+            message.clear();
+            if (slot < static_cast<int>(m_tcp.size()))
+                m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+            return;
+        }
+        const size_t take = std::min(static_cast<size_t>(length) - message.size(), size - at);
+        message.append(reinterpret_cast<const char*>(bytes + at), take);
+        at += take;
+        if (message.size() == length)
+        {
+            const std::string whole = std::move(message);
+            message.clear();
+            ApplyItems(*sender, reinterpret_cast<const uint8_t*>(whole.data()), whole.size(),
+                       sizeof(TCPPacketHeader));
+        }
+    }
+}
+
+void MultiplayerServer::ResetEmptyRoom()
+{
+    // The next room starts without the last one's project, shading or image;
+    // annotations, transforms and settings stay.
+    for (int slot = 0; slot < 4; ++slot)
+        m_worldState.SetSlot(slot, std::string());
+    if (StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord())
+    {
+        global->ShaderVariant = global->AttachedShaderVariant = -1;
+        global->ColorPalette = global->AttachedColorPalette = -1;
+        global->ColorMatrix = global->AttachedColorMatrix = glm::ivec4(-1);
+    }
+    m_worldState.SetSupplementalImage(std::string(), QX::FileHandle());
+}
+
+void MultiplayerServer::SendStatusReport()
+{
+    // No rooms service is known unless the host names one.
+    const std::string address = ConfigManager::GetStringVariable("serverStatusAddress");
+    if (address.empty())
+        return;
+    Json::Value status(Json::objectValue);
+    status["User count"] = static_cast<Json::Int>(m_clients.size());
+    status["Processor hash"] = StateProcessorRegister::GetProcessorHash();
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    WebUtils::UrlRequest request;
+    request.SetUrl(address + "/serverApp/acceptServerStatus/");
+    request.SetMethod(WebUtils::UrlRequest::POST);
+    request.SetData(Json::writeString(writer, status) + "\n");
+    // The answer tells the server nothing; a failed report is sent again
+    // ten seconds later.
+    WebUtils::Service::GetInstance()->AddRequest(request);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
+
+class CSharpCallback;
+namespace QXSerialisation
+{
+class Serialiser;
+}
+
+// The user signed in to the back end, the two sets of temporary cloud
+// credentials it hands out at login, the credential cache and the account
+// calls. Results are those of BackEnd::Result. The getters read without a
+// lock: never call them while a login runs on another thread.
+class ORV_API UserAuthenticator
+{
+public:
+    struct AWSCredentials
+    {
+        std::string awsTokenID;
+        std::string awsTokenSecret;
+        std::string awsTokenExpiration; // "YYYY-MM-DDTHH:MM:SS", UTC
+        std::string awsSessionToken;
+        std::string awsRoleID;
+    };
+    struct UserCredentials
+    {
+        int32_t version = 0;
+        std::string email;
+        std::string userToken; // empty: nobody is logged in
+        std::string userTokenExpiration;
+        AWSCredentials ec2_ssm_creds; // compute and remote commands
+        AWSCredentials dydb_s3_creds; // cloud storage
+        std::string adminID;
+        std::string firstName;
+        std::string lastName;
+        std::string role;
+        bool rememberMe = false;
+    };
+    struct LoginFields
+    {
+        std::string email;
+        std::string password;
+        bool rememberMe = false;
+    };
+    struct NewUserFields
+    {
+        std::string firstName;
+        std::string lastName;
+        std::string email;
+        std::string password;
+    };
+    struct UpdatePasswordFields
+    {
+        std::string oldPassword;
+        std::string newPassword;
+    };
+
+    // The cache's name in the user's configuration folder.
+    static constexpr const char* kCacheFileName = "UserAuth_1_8_0.bin";
+
+    // Blank credentials of version 1, then the cache when there is one; when
+    // a cached cloud credential set has expired, logs in again with the
+    // cached user token.
+    UserAuthenticator();
+    UserAuthenticator(const UserAuthenticator&) = delete;
+    UserAuthenticator& operator=(const UserAuthenticator&) = delete;
+
+    int LogIn(const LoginFields& fields);
+    // With the stored user token: renews the cloud credentials and adminID.
+    int LogInWithToken();
+    // With a token obtained elsewhere: every field from the reply.
+    int LogInWithToken(const std::string& token, const std::string& accountID);
+    // Blank credentials, cache deleted; nothing is sent. Always 0.
+    int LogOut();
+    bool IsLoggedIn() const { return !m_credentials.userToken.empty(); }
+    void SetAdminID(const std::string& adminID) { m_credentials.adminID = adminID; }
+    // Called after a successful login with a token; not owned.
+    void SetLoginStatusBarCallback(CSharpCallback* callback) { m_statusBarCallback = callback; }
+    // The last ":"-separated piece of the compute role id.
+    std::string GetAccountID() const;
+
+    std::string GetUserToken() const { return m_credentials.userToken; }
+    std::string GetEmail() const { return m_credentials.email; }
+    std::string GetFirstName() const { return m_credentials.firstName; }
+    std::string GetLastName() const { return m_credentials.lastName; }
+    std::string GetAdminID() const { return m_credentials.adminID; }
+    std::string GetAwsTokenID() const { return m_credentials.ec2_ssm_creds.awsTokenID; }
+    std::string GetAwsTokenSecret() const { return m_credentials.ec2_ssm_creds.awsTokenSecret; }
+    std::string GetAwsTokenExpiration() const { return m_credentials.ec2_ssm_creds.awsTokenExpiration; }
+    std::string GetAwsSessionToken() const { return m_credentials.ec2_ssm_creds.awsSessionToken; }
+    std::string GetAwsRoleID() const { return m_credentials.ec2_ssm_creds.awsRoleID; }
+    std::string GetAwsTokenID_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenID; }
+    std::string GetAwsTokenSecret_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenSecret; }
+    std::string GetAwsTokenExpiration_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenExpiration; }
+    std::string GetAwsSessionToken_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsSessionToken; }
+    std::string GetAwsRoleID_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsRoleID; }
+    const UserCredentials& GetCredentials() const { return m_credentials; }
+
+    static int CreateNewUser(const NewUserFields& fields);
+    // 5 when no answer came, else 0 whatever the reply: it tells nobody
+    // whether the address has an account.
+    static int ResetPassword(const std::string& email);
+    // 1 without a request when nobody is logged in.
+    int UpdatePassword(const UpdatePasswordFields& fields);
+
+    // Whether a "YYYY-MM-DDTHH:MM:SS" UTC time (anything after the seconds
+    // ignored) is now or past. Text without all six numbers has expired.
+    static bool IsExpired(const std::string& expiration);
+
+    // $XDG_CONFIG_HOME/Orvane/UserAuth_1_8_0.bin.
+    static boost::filesystem::path CachePath();
+    // The cache record from the file; false (record untouched) when it
+    // cannot be read to its end.
+    static bool ReadCache(const QX::FileHandle& file, UserCredentials& credentials);
+    // The record's bytes as the cache holds them.
+    static std::string CacheBytes(const UserCredentials& credentials);
+
+private:
+    // POSTs to the address with the authorization header and waits; on a
+    // reply with a user token takes the credentials (the user fields too
+    // when asked), then keeps, writes or deletes the cache.
+    int SendLoginRequest(const std::string& url, const std::string& authorization, bool updateUserFields);
+    // Credentials written to the cache (owner-only) or the cache deleted.
+    void SaveCache() const;
+    static void DeleteCache();
+    void LoadCache();
+
+    UserCredentials m_credentials;
+    CSharpCallback* m_statusBarCallback = nullptr;
+};
+
+void Serialise(QXSerialisation::Serialiser& s, UserAuthenticator::UserCredentials& credentials);

@@ -1,0 +1,222 @@
+// "orvane server" as a host runs it: a python peer joins it over loopback,
+// a signal ends it and the room's state is saved on the way out.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/worldstate.h"
+
+namespace
+{
+using OrvTest::ShellQuote;
+
+// A TCP socket listening on 127.0.0.1:port; -1 when the port is taken.
+int ListenOn(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(s, 1) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+struct Ports
+{
+    int udp = 0;
+    int tcpBase = 0;
+};
+
+// A free UDP port and 32 free TCP ports in a row.
+Ports FreePorts()
+{
+    Ports ports;
+    ports.udp = OrvTest::FreeLoopbackPort(true);
+    for (int attempt = 0; attempt < 50 && ports.tcpBase == 0; ++attempt)
+    {
+        const int base = OrvTest::FreeLoopbackPort(false);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+        {
+            const int s = ListenOn(base + i);
+            free = s >= 0;
+            if (s >= 0)
+                close(s);
+        }
+        if (free)
+            ports.tcpBase = base;
+    }
+    EXPECT_NE(ports.tcpBase, 0) << "no 32 free TCP ports in a row";
+    return ports;
+}
+
+std::string ServerLine(const Ports& ports, const std::string& more)
+{
+    return ShellQuote(ORV_HOST_PATH) + " server --port " + std::to_string(ports.udp) + " --tcp-base " +
+           std::to_string(ports.tcpBase) + " " + more;
+}
+
+std::string Peer(const Ports& ports, const std::string& arguments)
+{
+    return "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " " + std::to_string(ports.udp) + " " + arguments;
+}
+
+// Starts the server in the background, waits (bounded) for its first line,
+// runs the steps, then ends it with the signal and prints "status N".
+OrvTest::ProcessResult WithServer(const std::string& dir, const std::string& server, const std::string& steps,
+                                  const std::string& signal = "TERM")
+{
+    const std::string out = ShellQuote(dir + "/server.txt");
+    return OrvTest::RunCommand("( ORVANE_ACCESS_CODE=room-code-42 " + server + " >" + out +
+                               " 2>&1 </dev/null & pid=$!; for i in $(seq 200); do grep -qs Serving " + out +
+                               " && break; sleep 0.1; done; " + steps + "; kill -" + signal +
+                               " $pid; wait $pid; echo status $? )");
+}
+
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& first)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : OrvTest::SplitLines(output))
+        if (line.rfind(first, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+StateSync::WorldState::GlobalRecord RecordOf(const std::string& bytes)
+{
+    StateSync::WorldState::GlobalRecord record{};
+    EXPECT_EQ(bytes.size(), sizeof(record));
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(record)));
+    // What the server writes on every tick, and who was quiet.
+    record.SnapshotID = 0;
+    record.ClientCount = 0;
+    std::memset(record.InactiveUsers, 0, sizeof(record.InactiveUsers));
+    return record;
+}
+} // namespace
+
+// Peers prove the code (from the environment, never on the command line) or
+// the host token from its file; only the host speaks for the narrator. The
+// state saved at SIGTERM is the one a peer rebuilt from the deltas.
+TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
+{
+    const std::string dir = OrvTest::MakeScratchDir("servercommand");
+    const Ports ports = FreePorts();
+    const std::string token = dir + "/host.token";
+    const std::string saved = dir + "/room.state";
+    const OrvTest::ProcessResult run = WithServer(
+        dir,
+        ServerLine(ports, "--name teacher --seconds 120 --host-token-file " + ShellQuote(token) +
+                              " --save-world-state " + ShellQuote(saved)),
+        // The narrator's colour (UserColors of slot 0): from the host, then
+        // from a peer with the code only.
+        Peer(ports, "hex:$(cat " + ShellQuote(token) + ") items da0000000000000033000000") + "; " +
+            Peer(ports, "room-code-42 items da0000000000000044000000") + "; " +
+            Peer(ports, "room-code-42 follow " + ShellQuote(dir + "/peer")) + "; " + "/usr/bin/python3 " +
+            ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp) + "; stat -c 'MODE %a' " +
+            ShellQuote(token));
+    const std::string server = OrvTest::ReadFile(dir + "/server.txt");
+    EXPECT_NE(run.output.find("status 0\n"), std::string::npos) << run.output << server;
+    const std::vector<std::string> lines = OrvTest::SplitLines(server);
+    ASSERT_EQ(lines.size(), 2u) << server;
+    EXPECT_EQ(lines[0], "Serving teacher on UDP port " + std::to_string(ports.udp) + " and TCP ports " +
+                            std::to_string(ports.tcpBase) + " to " + std::to_string(ports.tcpBase + 31) +
+                            ", on this machine only; Ctrl-C stops.");
+    EXPECT_EQ(lines[1], "Stopped with 3 clients.");
+
+    // The code never travels; the host got slot 1, the other peers 2 and 3.
+    const std::vector<std::string> infos = LinesStarting(run.output, "INFO ");
+    ASSERT_EQ(infos.size(), 3u) << run.output;
+    for (const std::string& info : infos)
+    {
+        EXPECT_EQ(info.substr(0, 16), "INFO teacher 16 ");
+        EXPECT_EQ(info.substr(info.size() - 3), " no");
+    }
+    const std::vector<std::string> replies = LinesStarting(run.output, "REPLY ");
+    ASSERT_EQ(replies.size(), 3u) << run.output;
+    EXPECT_EQ(replies[0].substr(0, 16), "REPLY 100 0 2 34");
+    EXPECT_EQ(replies[1].substr(0, 16), "REPLY 100 0 6 34");
+    EXPECT_EQ(replies[2].substr(0, 17), "REPLY 100 0 14 34");
+    EXPECT_EQ(LinesStarting(run.output, "FIRST ").at(0), "FIRST 9 9 0 8210");
+    const std::vector<std::string> counts = LinesStarting(run.output, "SNAPSHOTS ");
+    ASSERT_EQ(counts.size(), 1u) << run.output;
+    EXPECT_NE(counts[0].substr(counts[0].rfind(' ')), " 0") << "no delta was applied: " << counts[0];
+    EXPECT_EQ(LinesStarting(run.output, "BOUND "), std::vector<std::string>{"BOUND 127.0.0.1"});
+    EXPECT_EQ(LinesStarting(run.output, "MODE "), std::vector<std::string>{"MODE 600"});
+    EXPECT_EQ(OrvTest::ReadFile(token).size(), 65u);
+
+    // The saved room against the peer's last record and slot table.
+    const std::string bytes = OrvTest::ReadFile(saved);
+    ASSERT_FALSE(bytes.empty());
+    StateSync::WorldState state;
+    QX::FileHandle file(new QX::MemoryFile(bytes.data(), bytes.size()), "");
+    ASSERT_TRUE(QXSerialisation::ReadWorldState(file, state));
+    const StateSync::WorldState::GlobalRecord mine = RecordOf(state.GetRawGlobalRecord());
+    const StateSync::WorldState::GlobalRecord peers = RecordOf(OrvTest::ReadFile(dir + "/peer.record"));
+    EXPECT_EQ(std::memcmp(&mine, &peers, sizeof(mine)), 0);
+    EXPECT_EQ(state.GetGlobalRecord()->UserColors[0], 0x33u);
+    EXPECT_EQ(state.GetRawSlotTable(), OrvTest::ReadFile(dir + "/peer.slots"));
+}
+
+// --network opens the sockets to every address; SIGINT ends the server as
+// SIGTERM does.
+TEST(ServerCommand, NetworkOpensTheSocketsToEveryAddress)
+{
+    const std::string dir = OrvTest::MakeScratchDir("servernetwork");
+    const Ports ports = FreePorts();
+    const OrvTest::ProcessResult run = WithServer(
+        dir, ServerLine(ports, "--network --seconds 120"),
+        "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp), "INT");
+    EXPECT_EQ(run.output, "BOUND 0.0.0.0\nstatus 0\n") << OrvTest::ReadFile(dir + "/server.txt");
+}
+
+// What keeps the server from starting is one line: a port that is taken is
+// status 1, a missing code or a wrong option status 2; none leaves a server
+// running (--seconds would end it only after the test's patience).
+TEST(ServerCommand, WhatKeepsItFromStartingIsOneLine)
+{
+    const Ports ports = FreePorts();
+    const int taken = ListenOn(ports.tcpBase + 5);
+    ASSERT_GE(taken, 0);
+    struct Case
+    {
+        std::string environment;
+        std::string options;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"ORVANE_ACCESS_CODE=c", "--seconds 100", 1,
+         "orvane: cannot bind the server's ports (UDP " + std::to_string(ports.udp) + ", TCP " +
+             std::to_string(ports.tcpBase) + " to " + std::to_string(ports.tcpBase + 31) + ")"},
+        {"", "--seconds 100", 2, "orvane: ORVANE_ACCESS_CODE holds no access code"},
+        {"ORVANE_ACCESS_CODE=", "--seconds 100", 2, "orvane: ORVANE_ACCESS_CODE holds no access code"},
+        {"ORVANE_ACCESS_CODE=c", "--seconds 0", 2, "orvane: --seconds needs a whole number of seconds above 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options + " " + c.environment);
+        const OrvTest::ProcessResult run = OrvTest::RunCommand("env -u ORVANE_ACCESS_CODE " + c.environment + " " +
+                                                               ServerLine(ports, c.options) + " 2>&1 </dev/null");
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+        ASSERT_EQ(lines.size(), 1u) << run.output;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+    close(taken);
+}

@@ -1,0 +1,994 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "multiplayer/multiplayerserver.h"
+#include "online/http/httptestsupport.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// Free loopback ports for the server: one UDP port and 32 TCP ports in a row.
+void LoopbackPorts()
+{
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int base = OrvTest::FreeLoopbackPort(false);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+            free = TcpPortFree(base + i);
+        if (free)
+        {
+            ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no 32 free TCP ports in a row";
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The peer's lines that start with the word.
+std::vector<std::string> LinesOf(const std::string& output, const std::string& first)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(first + " ", 0) == 0 || line == first + " none")
+            lines.push_back(line);
+    return lines;
+}
+
+OrvTest::ProcessResult Join(const MultiplayerServer& server, const std::string& code, const std::string& how,
+                            const std::string& out = "")
+{
+    return OrvTest::RunCommand(std::string(ORV_PYTHON) + " " +
+                               OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                               std::to_string(server.GetUDPPort()) + " " + OrvTest::ShellQuote(code) + " " + how +
+                               (out.empty() ? "" : " " + OrvTest::ShellQuote(out)));
+}
+} // namespace
+
+// Only a keep-alive that proves the code with the server's fresh challenge
+// gets a slot; every refusal stays within the size of what came.
+TEST(Server, JoinsNeedAFreshProofOfTheCode)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("room-code-42");
+    server.Run("teacher");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string hash = StateProcessorRegister::GetProcessorHash();
+
+    struct Case
+    {
+        const char* how;
+        const char* reply; // type, sequence, clientSlots
+        const char* reason;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"wrong", "105 0 0", "Wrong access code.", false},
+        // A challenge answers one attempt: the right proof comes too late
+        // (and in 66 bytes, so the reason is cut to fit).
+        {"reused", "105 0 0", "No join proof: discover the ", false},
+        {"none", "105 0 0", "No join proof: discover the server first.", false},
+        // A reply no larger than the 66 bytes that came: the reason is cut.
+        {"short", "105 0 0", "No join proof: discover the ", false},
+        {"bare", "none", "", false},
+        {"good", "100 0 2", "-", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const OrvTest::ProcessResult peer = Join(server, "room-code-42", c.how);
+        ASSERT_EQ(peer.exitCode, 0) << peer.output;
+        for (const std::string& info : LinesOf(peer.output, "INFO"))
+            EXPECT_EQ(info, "INFO teacher 16 " + hash + " no");
+        const std::vector<std::string> replies = LinesOf(peer.output, "REPLY");
+        ASSERT_FALSE(replies.empty()) << peer.output;
+        const std::vector<std::string> last = Words(replies.back());
+        if (std::string(c.reply) == "none")
+        {
+            EXPECT_EQ(replies.back(), "REPLY none");
+        }
+        else
+        {
+            ASSERT_GE(last.size(), 7u) << replies.back();
+            EXPECT_EQ(last[1] + " " + last[2] + " " + last[3], c.reply);
+            EXPECT_LE(std::stoi(last[4]), std::stoi(last[5]));
+            // The reason: everything after the sixth word.
+            size_t at = 0;
+            for (int word = 0; word < 6; ++word)
+                at = replies.back().find(' ', at) + 1;
+            EXPECT_EQ(replies.back().substr(at), c.reason);
+            if (std::string(c.how) == "short")
+            {
+                EXPECT_EQ(std::stoi(last[4]), 66);
+            }
+        }
+        const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
+        if (c.admitted)
+        {
+            ASSERT_EQ(clients.size(), 1u);
+            EXPECT_EQ(clients[0].ip, 0x7F000001u);
+            EXPECT_EQ("PORT " + std::to_string(clients[0].port), LinesOf(peer.output, "PORT").at(0));
+        }
+        else
+        {
+            EXPECT_TRUE(clients.empty());
+        }
+    }
+    server.Stop();
+    EXPECT_FALSE(server.IsRunning());
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A joined client gets whole snapshots until it acknowledges one, then
+// deltas that its own decoder turns into the room's state.
+TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string out = OrvTest::MakeScratchDir("server-snapshots") + "/last";
+    const OrvTest::ProcessResult peer = Join(server, "c", "follow", out);
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    // The keep-alive reply took sequence 0; the whole record and slot table
+    // of a fresh room fill nine datagrams, sequences 1 to 9.
+    EXPECT_EQ(LinesOf(peer.output, "FIRST").at(0), "FIRST 9 9 0 8210") << peer.output;
+    const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
+    EXPECT_GE(std::stoi(counts.at(1)), 1);
+    EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
+    // Each tick the narrator's voice and the client's own, three datagrams
+    // each: 1400, 1400 and 46 bytes.
+    EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE 400/0/3/1400 400/0/3/46 400/1/3/1400 400/1/3/46")
+        << peer.output;
+    server.Stop();
+    // Only the snapshot number moved on after the peer left.
+    std::string record = FileBytes(out + ".record");
+    const std::string state = server.GetWorldState().GetRawGlobalRecord();
+    ASSERT_EQ(record.size(), state.size());
+    EXPECT_EQ(record.substr(4), state.substr(4));
+    EXPECT_EQ(FileBytes(out + ".slots"), server.GetWorldState().GetRawSlotTable());
+}
+
+// The host's own client proves with the token instead of the code; the token
+// changes with every run and is gone when the server stops.
+TEST(Server, HostTokenLivesForOneRun)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    EXPECT_TRUE(server.GetHostToken().empty());
+    server.Run("host");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string first = server.GetHostToken();
+    EXPECT_EQ(first.size(), 32u);
+    server.Stop();
+    EXPECT_TRUE(server.GetHostToken().empty());
+    LoopbackPorts();
+    server.Run("host");
+    ASSERT_TRUE(server.IsRunning());
+    EXPECT_NE(server.GetHostToken(), first);
+}
+
+// The room stays on this machine unless the host opens it to the network.
+TEST(Server, BindsLoopbackUnlessOpenedToTheNetwork)
+{
+    for (const bool network : {false, true})
+    {
+        SCOPED_TRACE(network);
+        LoopbackPorts();
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", network);
+        MultiplayerServer server;
+        server.Run("room");
+        ASSERT_TRUE(server.IsRunning());
+        const OrvTest::ProcessResult bound = OrvTest::RunCommand(
+            std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") +
+            " bound " + std::to_string(server.GetUDPPort()));
+        EXPECT_EQ(bound.output, network ? "BOUND 0.0.0.0\n" : "BOUND 127.0.0.1\n");
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    }
+}
+
+// A port that is taken keeps the server down.
+TEST(Server, StaysDownWhenAPortIsTaken)
+{
+    for (const char* which : {"udp", "tcp"})
+    {
+        SCOPED_TRACE(which);
+        LoopbackPorts();
+        const bool udp = std::string(which) == "udp";
+        const int port = udp ? ConfigManager::GetIntVariable("serverUDP")
+                             : ConfigManager::GetIntVariable("slotTCPBase") + 17;
+        const int blocker = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        MultiplayerServer server;
+        server.Run("blocked");
+        EXPECT_FALSE(server.IsRunning());
+        EXPECT_EQ(server.GetUDPPort(), 0);
+        close(blocker);
+    }
+}
+
+// A silent client turns inactive after 2 s and is dropped after 10 s; the
+// ticks run by hand on a clock the test moves once the loop has stopped.
+TEST(Server, SilentClientsGoInactiveThenAreDropped)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+    ASSERT_EQ(server.GetClientInfo().size(), 1u);
+
+    struct Step
+    {
+        int64_t at;
+        bool inactive;
+        size_t clients;
+    };
+    const Step steps[] = {{1000, false, 1}, {1999, false, 1}, {2000, true, 1}, {10000, true, 1}, {10001, true, 0}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.at);
+        offsetMs = step.at;
+        server.Tick(0.02);
+        EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->InactiveUsers[1], step.inactive);
+        EXPECT_EQ(server.GetClientInfo().size(), step.clients);
+    }
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+}
+
+// What a tick does to the room: a spin turns the project about its own
+// position, the narration menu is freed when its holder leaves, and the last
+// client leaving clears project, shading and image but keeps the rest.
+TEST(Server, TicksKeepTheRoomInOrder)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+
+    StateSync::WorldState& state = server.GetWorldState();
+    StateSync::WorldState::GlobalRecord* record = state.GetGlobalRecord();
+    ASSERT_NE(record, nullptr);
+    record->NarrationMenuState[0] = 2;
+    record->NarrationMenuState[1] = 1; // held by the joined client
+    record->SpinData = true;
+    record->ProjectTransformation = glm::mat4(1.0f);
+    record->ProjectTransformation[3] = glm::vec4(5.0f, -3.0f, 2.0f, 1.0f);
+    record->ShaderVariant = 4;
+    record->ShaderRenderID = 7;
+    record->ColorMatrix = glm::ivec4(1, 2, 3, 4);
+    ASSERT_TRUE(state.SetSlot(0, std::string("brain")));
+    state.SetSupplementalImage("slide.png", QX::FileHandle(new QX::MemoryFileAppenable(), ""));
+
+    server.Tick(0.02);
+    EXPECT_EQ(record->NarrationMenuState[1], 1);
+    const glm::mat4& m = record->ProjectTransformation;
+    EXPECT_NEAR(m[0][0], std::cos(0.01), 1e-6);
+    EXPECT_NEAR(m[0][1], -std::sin(0.01), 1e-6);
+    EXPECT_NEAR(m[1][0], std::sin(0.01), 1e-6);
+    EXPECT_EQ(glm::vec3(m[3]), glm::vec3(5.0f, -3.0f, 2.0f));
+    std::string project;
+    ASSERT_TRUE(state.GetSlot(0, project));
+    EXPECT_EQ(project, "brain");
+
+    offsetMs = 10001;
+    server.Tick(0.02); // the client is lost here
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+    server.Tick(0.02);
+    EXPECT_EQ(record->NarrationMenuState[0], 0);
+    EXPECT_EQ(record->NarrationMenuState[1], 0);
+    ASSERT_TRUE(state.GetSlot(0, project));
+    EXPECT_EQ(project, "");
+    EXPECT_EQ(record->ShaderVariant, -1);
+    EXPECT_EQ(record->ColorMatrix, glm::ivec4(-1));
+    EXPECT_EQ(record->ShaderRenderID, 7);
+    EXPECT_EQ(state.GetSupplementalImageName(), "");
+    EXPECT_TRUE(record->SpinData);
+}
+
+namespace
+{
+template <typename T>
+std::string Hex(const T& value)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    for (size_t i = 0; i < sizeof(T); ++i)
+    {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string HexOf(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        out += Hex(static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string Item(uint32_t id, const std::string& valueHex) { return Hex(id) + valueHex; }
+} // namespace
+
+// A client writes only for its own slot: an item naming another slot ends its
+// datagram, the narration menu goes only to the slot it names, a mask moves
+// only the sender's bit, and an item cut short costs its datagram alone.
+TEST(Server, ClientsWriteOnlyForThemselves)
+{
+    struct Case
+    {
+        const char* who; // the joining peer: "client" or "host"
+        uint32_t userColor0;
+    };
+    for (const Case& c : {Case{"client", 0u}, Case{"host", 0x33u}})
+    {
+        SCOPED_TRACE(c.who);
+        LoopbackPorts();
+        MultiplayerServer server;
+        server.SetAccessCode("c");
+        server.Run("room");
+        ASSERT_TRUE(server.IsRunning());
+        StateSync::WorldState fresh;
+        fresh.Reset();
+        const uint32_t color0 = c.userColor0 ? c.userColor0 : fresh.GetGlobalRecord()->UserColors[0];
+        const std::string mat = Hex(glm::mat4(2.0f));
+        const std::vector<std::string> datagrams = {
+            // A release by a client that does not hold the menu is passed
+            // over alone.
+            Item(231, Hex(uint16_t(0))) + Item(216, mat),
+            Item(204, Hex(uint32_t(2)) + mat) + Item(218, Hex(uint32_t(1)) + Hex(uint32_t(0x11))),
+            Item(231, Hex(uint16_t(0x0302))),
+            Item(218, Hex(uint32_t(1)) + Hex(uint32_t(0x22))) + Item(231, Hex(uint16_t(0x0102))),
+            Item(218, Hex(uint32_t(1)) + "4444"),
+            Item(220, Hex(uint32_t(0xFFFFFFFF))),
+            Item(218, Hex(uint32_t(0)) + Hex(uint32_t(0x33))),
+        };
+        std::string command = std::string(ORV_PYTHON) + " " +
+                              OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                              std::to_string(server.GetUDPPort()) + " " +
+                              (std::string(c.who) == "host" ? "hex:" + HexOf(server.GetHostToken()) : "c") + " items";
+        for (const std::string& d : datagrams)
+            command += " " + d;
+        const OrvTest::ProcessResult peer = OrvTest::RunCommand(command);
+        ASSERT_EQ(peer.exitCode, 0) << peer.output;
+        ASSERT_EQ(LinesOf(peer.output, "SENT").at(0), "SENT 7") << peer.output;
+        server.Stop();
+        const StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
+        EXPECT_EQ(record->HeadTransform[2], fresh.GetGlobalRecord()->HeadTransform[2]);
+        EXPECT_EQ(record->UserColors[1], 0x22u);
+        EXPECT_EQ(record->UserColors[0], color0);
+        EXPECT_EQ(record->NarrationMenuState[0], 2);
+        EXPECT_EQ(record->NarrationMenuState[1], 1);
+        EXPECT_EQ(record->AreMenusOpen, 2u);
+        // The item after the passed-over release was taken.
+        EXPECT_EQ(record->MeshTransformation, glm::mat4(2.0f));
+    }
+}
+
+// TCP pieces form messages however they are cut; a piece on another slot's
+// port, from another address, or a message whose length is out of bounds
+// changes nothing.
+TEST(Server, StreamPiecesMakeWholeMessages)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+    const StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
+    const glm::mat4 before = record->HeadTransform[1];
+
+    // HeadTransform for slot 1: 80 bytes with the length.
+    auto message = [](float value) {
+        std::string bytes;
+        const uint64_t length = 80;
+        const uint32_t id = 204, slot = 1;
+        const glm::mat4 m(value);
+        bytes.append(reinterpret_cast<const char*>(&length), 8);
+        bytes.append(reinterpret_cast<const char*>(&id), 4);
+        bytes.append(reinterpret_cast<const char*>(&slot), 4);
+        bytes.append(reinterpret_cast<const char*>(&m), 64);
+        return bytes;
+    };
+    std::string hugeBytes(8, '\0');
+    const uint64_t hugeLength = uint64_t(1) << 63;
+    std::memcpy(&hugeBytes[0], &hugeLength, 8);
+
+    struct Piece
+    {
+        std::string bytes;
+        int slot;
+        uint32_t address;
+        float after; // HeadTransform[1] diagonal after the piece; 0: as before
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> pieces;
+    };
+    const uint32_t us = 0x7F000001, other = 0x7F000002;
+    const Case cases[] = {
+        {"whole after a keep-alive", {{std::string(8, '\0') + message(3.0f), 1, us, 3.0f}}},
+        {"split 50 and 30", {{message(4.0f).substr(0, 50), 1, us, 0}, {message(4.0f).substr(50), 1, us, 4.0f}}},
+        {"length split 3 and 77",
+         {{message(5.0f).substr(0, 3), 1, us, 0}, {message(5.0f).substr(3), 1, us, 5.0f}}},
+        {"two in one piece", {{message(6.0f) + message(7.0f), 1, us, 7.0f}}},
+        {"another slot's port", {{message(8.0f), 2, us, 0}}},
+        {"another address", {{message(9.0f), 1, other, 0}}},
+        // The stream is dropped, not held open for 2^63 bytes.
+        {"length 2^63", {{hugeBytes + message(10.0f).substr(8), 1, us, 0}, {message(11.0f), 1, us, 11.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.GetWorldState().GetGlobalRecord()->HeadTransform[1] = before;
+        for (const Piece& piece : c.pieces)
+        {
+            Network::Packet packet(piece.bytes.data(), static_cast<uint16_t>(piece.bytes.size()));
+            packet.SetEndpoint(40000, piece.address);
+            server.HandleStreamPiece(packet, piece.slot);
+            EXPECT_EQ(record->HeadTransform[1], piece.after == 0 ? before : glm::mat4(piece.after));
+        }
+    }
+}
+
+// An item larger than a datagram is applied once its last piece is in, in any
+// order; a new sequence drops the older pieces; pieces out of bounds are
+// never kept.
+TEST(Server, FragmentsAssembleOneItem)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
+    server.Stop();
+
+    // UserNames for slot 1: a name of 3000 bytes in three pieces.
+    auto value = [](char c) {
+        std::string bytes;
+        const uint32_t slot = 1;
+        const int32_t length = 3000;
+        bytes.append(reinterpret_cast<const char*>(&slot), 4);
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        return bytes + std::string(3000, c);
+    };
+    struct Piece
+    {
+        uint32_t sequence;
+        uint16_t groupID, groupSize;
+        std::string body; // after the item id
+        uint32_t id = 510;
+    };
+    auto send = [&](const Piece& p) {
+        UDPPacketHeader header;
+        header.type = PT_UPDATE;
+        header.sequence = p.sequence;
+        header.groupID = p.groupID;
+        header.groupSize = p.groupSize;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        bytes.append(reinterpret_cast<const char*>(&p.id), 4);
+        bytes += p.body;
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
+        server.HandleDatagram(packet);
+    };
+    auto name = [&] {
+        std::vector<std::string> names;
+        server.GetWorldState().GetSlot(StateSync::WorldState::UserNames, names);
+        return names.size() > 1 ? names[1] : std::string();
+    };
+    auto piece = [](const std::string& v, int i) { return v.substr(i * 1000, i == 2 ? std::string::npos : 1000); };
+
+    struct Case
+    {
+        const char* name;
+        char letter;
+        std::vector<Piece> pieces;
+        bool applied;
+    };
+    const std::string a = value('a'), b = value('b'), c = value('c'), d = value('d'), e = value('e'),
+                      f = value('f'), g = value('g');
+    const Case cases[] = {
+        {"in order", 'a', {{10, 0, 3, piece(a, 0)}, {10, 1, 3, piece(a, 1)}, {10, 2, 3, piece(a, 2)}}, true},
+        {"out of order", 'b', {{11, 2, 3, piece(b, 2)}, {11, 0, 3, piece(b, 0)}, {11, 1, 3, piece(b, 1)}}, true},
+        {"a new sequence drops the old pieces",
+         'c',
+         {{12, 0, 3, piece(c, 0)}, {12, 1, 3, piece(c, 1)}, {13, 2, 3, piece(c, 2)}},
+         false},
+        {"groupID past groupSize", 'd', {{14, 0, 2, piece(d, 0)}, {14, 2, 2, piece(d, 1) + piece(d, 2)}}, false},
+        {"unknown id", 'e', {{15, 0, 2, piece(e, 0) + piece(e, 1), 9999}, {15, 1, 2, piece(e, 2), 9999}}, false},
+        {"a piece over 1400 bytes", 'f', {{16, 0, 2, piece(f, 0) + piece(f, 1)}, {16, 1, 2, piece(f, 2)}}, false},
+        {"groupSize 65535", 'g', {{17, 0, 65535, piece(g, 0)}, {17, 1, 65535, piece(g, 1)}}, false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const std::string old = name();
+        for (size_t i = 0; i < k.pieces.size(); ++i)
+        {
+            send(k.pieces[i]);
+            if (i + 1 < k.pieces.size())
+            {
+                EXPECT_EQ(name(), old);
+            }
+        }
+        EXPECT_EQ(name(), k.applied ? std::string(3000, k.letter) : old);
+    }
+}
+
+// 31 slots: the 32nd endpoint gets no slot and no answer.
+TEST(Server, ThirtySecondClientFindsNoSlot)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "crowd");
+    EXPECT_EQ(LinesOf(peer.output, "CROWD").at(0), "CROWD 31 4294967294") << peer.output;
+    EXPECT_EQ(server.GetClientInfo().size(), 31u);
+    server.Stop();
+    EXPECT_EQ(server.GetClientSlots(), 0xFFFFFFFEu);
+}
+
+// The supplemental image goes over TCP, in pieces, to every client when it
+// changes and to a client that joins later on its own.
+TEST(Server, SupplementalImageReachesEveryClientOverTcp)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string dir = OrvTest::MakeScratchDir("server-image");
+    // Three pieces of at most 32,768 bytes.
+    std::string image(70000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7919) >> 3);
+    {
+        std::ofstream(dir + "/slide.png", std::ios::binary) << image;
+    }
+    const std::string peer = std::string(ORV_PYTHON) + " " +
+                             OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                             std::to_string(server.GetUDPPort()) + " c image " +
+                             std::to_string(ConfigManager::GetIntVariable("slotTCPBase")) + " ";
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "( " + peer + OrvTest::ShellQuote(dir + "/slide.png") + " " + OrvTest::ShellQuote(dir + "/a") + " 5 >" +
+        OrvTest::ShellQuote(dir + "/a.txt") + " 2>&1 & sleep 2; " + peer + "- " + OrvTest::ShellQuote(dir + "/b") +
+        " 2 >" + OrvTest::ShellQuote(dir + "/b.txt") + " 2>&1; wait )");
+    server.Stop();
+    for (const char* who : {"a", "b"})
+    {
+        SCOPED_TRACE(who);
+        const std::string output = FileBytes(dir + "/" + who + ".txt");
+        EXPECT_EQ(LinesOf(output, "IMAGE"), std::vector<std::string>{"IMAGE slide.png 70000"}) << output;
+        EXPECT_EQ(LinesOf(output, "MESSAGES"), std::vector<std::string>{"MESSAGES 1"}) << output;
+        EXPECT_EQ(FileBytes(dir + "/" + who + ".0"), image);
+    }
+    EXPECT_EQ(server.GetWorldState().GetSupplementalImageName(), "slide.png");
+}
+
+// With the task pool stopped the tick sends every client's snapshot itself.
+TEST(Server, SnapshotsGoOutWithoutThePool)
+{
+    LoopbackPorts();
+    TaskManager::GetInstance()->Stop();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string dir = OrvTest::MakeScratchDir("server-nopool");
+    const std::string peer = std::string(ORV_PYTHON) + " " +
+                             OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                             std::to_string(server.GetUDPPort()) + " c follow ";
+    OrvTest::RunCommand("( " + peer + OrvTest::ShellQuote(dir + "/a") + " >" + OrvTest::ShellQuote(dir + "/a.txt") +
+                        " 2>&1 & " + peer + OrvTest::ShellQuote(dir + "/b") + " >" +
+                        OrvTest::ShellQuote(dir + "/b.txt") + " 2>&1; wait )");
+    server.Stop();
+    TaskManager::GetInstance()->SetThreadCount(TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+    for (const char* who : {"a", "b"})
+    {
+        SCOPED_TRACE(who);
+        const std::string output = FileBytes(dir + "/" + who + ".txt");
+        const std::vector<std::string> counts = Words(LinesOf(output, "SNAPSHOTS").at(0));
+        EXPECT_GE(std::stoi(counts.at(1)) + std::stoi(counts.at(2)), 10) << output;
+    }
+}
+
+// With the report switched on, the user count goes to the rooms service once
+// more than 10 s of ticks have passed; switched off or with no address set,
+// nothing is sent.
+TEST(Server, StatusReportGoesOnlyToTheSetAddress)
+{
+    HttpTest::Servers servers;
+    ASSERT_TRUE(servers.Running());
+    WebUtils::Service::GetInstance()->Init(1, HttpTest::QuietSettings());
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    server.Stop();
+
+    const std::string address = "127.0.0.1:" + std::to_string(servers.Port());
+    struct Step
+    {
+        bool report;
+        std::string address;
+        double seconds;
+        size_t requests; // in all so far
+    };
+    const Step steps[] = {
+        {false, address, 11.0, 0}, {true, "", 11.0, 0}, {true, address, 6.0, 0}, {true, address, 4.5, 1},
+        {true, address, 9.0, 1},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.seconds);
+        server.SetUpdateSecretary(step.report);
+        ConfigManager::SetStringVariable("serverStatusAddress", step.address);
+        server.Tick(step.seconds);
+        ASSERT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
+        EXPECT_EQ(servers.Requests().size(), step.requests);
+    }
+    ConfigManager::SetStringVariable("serverStatusAddress", "");
+    const std::vector<Json::Value> requests = servers.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"].asString(), "POST");
+    EXPECT_EQ(requests[0]["path"].asString(), "/serverApp/acceptServerStatus/");
+    const std::string text =
+        "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() + "\",\"User count\":1}\n";
+    EXPECT_EQ(requests[0]["body_hex"].asString(), HexOf(text));
+}
+
+// The loss a client reports is the share of the server's last 32 datagrams
+// its ackBitfield leaves out.
+TEST(Server, LossFollowsTheAcknowledgedBits)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
+    server.Stop();
+
+    struct Case
+    {
+        uint32_t bits;
+        int32_t loss;
+    };
+    const Case cases[] = {{0xFFFFFFFFu, 0}, {0, 100}, {0x0000FFFFu, 50}, {0xAAAAAAAAu, 50}, {0x7FFFFFFFu, 3},
+                          {1, 96}};
+    uint32_t sequence = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bits);
+        UDPPacketHeader header;
+        header.type = PT_UPDATE;
+        header.sequence = sequence++;
+        header.ackBitfield = c.bits;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
+        server.HandleDatagram(packet);
+        const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
+        ASSERT_EQ(clients.size(), 1u);
+        EXPECT_EQ(clients[0].loss, c.loss);
+    }
+}
+
+// A connection to a slot's port from anyone but that slot's client, or one
+// whose message length is out of bounds, is closed; the client's own stays.
+TEST(Server, BadConnectionsToASlotPortAreClosed)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const OrvTest::ProcessResult peer = Join(server, "c", "good");
+    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+    const std::string port = std::to_string(ConfigManager::GetIntVariable("slotTCPBase") + 1);
+
+    // HeadTransform of slot 1, a whole message of 80 bytes.
+    const std::string message = Hex(uint64_t(80)) + Item(204, Hex(uint32_t(1)) + Hex(glm::mat4(3.0f)));
+    struct Case
+    {
+        const char* source;
+        std::string bytes;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", message, "closed"},
+        {"127.0.0.1", message, "open"},
+        {"127.0.0.1", Hex(uint64_t(1) << 63) + message.substr(16), "closed"},
+        {"127.0.0.1", Hex(uint64_t(11)) + "000000", "closed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.source) + " " + c.bytes.substr(0, 16));
+        const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import socket, sys
+s = socket.socket()
+s.bind((sys.argv[1], 0))
+s.connect(('127.0.0.1', int(sys.argv[2])))
+s.sendall(bytes.fromhex(sys.argv[3]))
+s.settimeout(2.0)
+try:
+    print('closed' if s.recv(64) == b'' else 'data')
+except ConnectionResetError:
+    print('closed')
+except socket.timeout:
+    print('open')
+)",
+                                                              {c.source, port, c.bytes});
+        EXPECT_EQ(run.output, std::string(c.outcome) + "\n");
+    }
+    server.Stop();
+    EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->HeadTransform[1], glm::mat4(3.0f));
+}
+
+namespace
+{
+// A client of the test's own on a loopback socket, for a server whose ticks
+// the test drives: it joins with the code and reads what the ticks send.
+class SocketClient
+{
+public:
+    explicit SocketClient(uint16_t serverPort)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        socklen_t length = sizeof(local);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        timeval wait{0, 100000};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_server.sin_port = htons(serverPort);
+    }
+    ~SocketClient() { close(m_socket); }
+    uint16_t Port() const { return m_port; }
+
+    static std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, const std::string& body)
+    {
+        UDPPacketHeader header;
+        header.type = type;
+        header.sequence = sequence;
+        header.ack = ack;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        return bytes + body;
+    }
+    void Send(const std::string& bytes)
+    {
+        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_server), sizeof(m_server));
+    }
+    // The next datagram of that type, ticking the server while none came
+    // (bounded); empty when none.
+    std::string Await(MultiplayerServer& server, uint8_t type)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            char bytes[2048];
+            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
+            if (got < 0)
+            {
+                server.Tick(0.02);
+                continue;
+            }
+            if (got >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
+                static_cast<uint8_t>(bytes[PacketFormat::k_tagSize + 12]) == type)
+                return std::string(bytes, static_cast<size_t>(got));
+        }
+        return std::string();
+    }
+    bool Join(MultiplayerServer& server, const std::string& code)
+    {
+        Send(Datagram(PT_DISCOVERY, 0, 0, std::string()));
+        const std::string info = Await(server, PT_SERVER_INFO);
+        if (info.size() < PacketFormat::k_headSize + 28)
+            return false;
+        int32_t nameLength = 0;
+        std::memcpy(&nameLength, info.data() + PacketFormat::k_headSize, 4);
+        const std::string nonce = info.substr(PacketFormat::k_headSize + 8 + nameLength, 16);
+        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(code, nonce)));
+        return !Await(server, PT_KEEP_ALIVE).empty();
+    }
+    // Acknowledges a datagram the server sent, as an update without items
+    // from this client's endpoint.
+    void Acknowledge(MultiplayerServer& server, uint32_t sequence)
+    {
+        const std::string bytes = Datagram(PT_UPDATE, ++m_sent, sequence, std::string());
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(m_port, 0x7F000001);
+        server.HandleDatagram(packet);
+    }
+
+    struct Snapshot
+    {
+        uint32_t number = 0;
+        uint32_t base = 0;
+        uint32_t lastSequence = 0; // of its last datagram
+    };
+    // One tick and the snapshot it sent; older ones still waiting are
+    // passed over. Bounded: a number of 0 when it never came.
+    Snapshot TickAndRead(MultiplayerServer& server)
+    {
+        server.Tick(0.02);
+        const uint32_t wanted = server.GetWorldState().GetGlobalRecord()->SnapshotID;
+        Snapshot snapshot;
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            char bytes[2048];
+            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
+            if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 12))
+                continue;
+            UDPPacketHeader header;
+            std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
+            uint32_t number = 0;
+            std::memcpy(&number, bytes + PacketFormat::k_headSize + 4, 4);
+            if (header.type != PT_SNAPSHOT || number != wanted)
+                continue;
+            if (header.groupID == 0)
+            {
+                snapshot.number = number;
+                std::memcpy(&snapshot.base, bytes + PacketFormat::k_headSize + 8, 4);
+            }
+            if (header.groupID + 1 == header.groupSize)
+            {
+                snapshot.lastSequence = header.sequence;
+                return snapshot;
+            }
+        }
+        return Snapshot();
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    uint32_t m_sent = 0;
+    sockaddr_in m_server{};
+};
+} // namespace
+
+// The snapshot is a delta against the acknowledged one while that is at
+// most 31 ticks old and the slot table grew by at most 5,000 bytes since;
+// otherwise it is whole.
+TEST(Server, DeltasNeedARecentBaseAndASimilarSlotTable)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
+
+    SocketClient::Snapshot held = client.TickAndRead(server);
+    ASSERT_EQ(held.base, 0u);
+    client.Acknowledge(server, held.lastSequence);
+    std::map<uint32_t, uint32_t> baseByAge;
+    for (uint32_t age = 1; age <= 33; ++age)
+    {
+        const SocketClient::Snapshot next = client.TickAndRead(server);
+        ASSERT_EQ(next.number, held.number + age);
+        baseByAge[age] = next.base;
+    }
+    const std::map<uint32_t, uint32_t> expected = {{1, held.number}, {31, held.number}, {32, 0}, {33, 0}};
+    for (const auto& age : expected)
+        EXPECT_EQ(baseByAge[age.first], age.second) << "acknowledged " << age.first << " ticks ago";
+
+    // Growth of the slot table since the acknowledged snapshot.
+    StateSync::WorldState& state = server.GetWorldState();
+    for (const size_t growth : {size_t(5000), size_t(5001)})
+    {
+        SCOPED_TRACE(growth);
+        held = client.TickAndRead(server);
+        client.Acknowledge(server, held.lastSequence);
+        const size_t before = state.GetRawSlotTable().size();
+        std::string project;
+        state.GetSlot(0, project);
+        // The encoding's own bytes found by trying once.
+        ASSERT_TRUE(state.SetSlot(0, project + std::string(growth, 'p')));
+        const size_t overhead = state.GetRawSlotTable().size() - before - growth;
+        ASSERT_TRUE(state.SetSlot(0, project + std::string(growth - overhead, 'p')));
+        ASSERT_EQ(state.GetRawSlotTable().size(), before + growth);
+        const SocketClient::Snapshot next = client.TickAndRead(server);
+        ASSERT_EQ(next.number, held.number + 1);
+        EXPECT_EQ(next.base, growth <= 5000 ? held.number : 0u);
+    }
+    server.Stop();
+}
