@@ -188,6 +188,52 @@ def cardrecord():
     put("cardrecord", "wrongkinds.json", json.dumps({"title": [], "frame": "x", "pose": 5}).encode())
 
 
+def learningmodules():
+    """Module files with an exercise of every type that needs no captured
+    scene, an old question, an unknown type, one cut short and one whose
+    count is beyond its bytes; each type's JSON object."""
+    f = struct.pack
+
+    def s(b):
+        return f("<i", len(b)) + b
+
+    def strs(*v):
+        return f("<i", len(v)) + b"".join(s(x) for x in v)
+
+    def info(t, section):
+        return f("<ii", 1, t) + section
+
+    def module(name, *infos):
+        return f("<i", 1) + s(name) + f("<i", len(infos)) + b"".join(infos)
+
+    every = module(
+        b"Lesson",
+        info(0, f("<i", 1) + s(b"Open") + s(b"") + f("<ii", 1, 1) + s(b"open_menu") + s(b"") + s(b"") + s(b"true")
+             + s(b"Press")),
+        info(1, f("<i", 2) + s(b"Which?") + s(b"") + strs(b"a", b"b") + f("<i", 1) + s(b"a")),
+        info(2, f("<i", 1) + s(b"Press A") + f("<i", 1) + s(b"") + f("<iiib", 1, 1, 1, 0)),
+        info(3, f("<i", 1) + s(b"Read") + s(b"") + f("<i", 0)),
+        info(4, f("<i", 1) + s(b"Pick") + s(b"") + f("<i", 1) + s(b"Aorta")),
+        info(5, f("<i", 1) + s(b"Take") + s(b"Ruler") + s(b"")),
+        info(6, f("<i", 1) + s(b"Drag") + s(b"") + f("<i", 1) + strs(b"A") + f("<i3f", 1, 1, 2, 3)
+             + f("<if", 1, 1.0)),
+        info(7, f("<i", 1) + s(b"Say") + s(b"") + f("<i", 1)),
+        info(8, f("<i", 1) + s(b"Rate") + s(b"") + strs(b"q") + f("<i", 0)))
+    put("learningmodules", "every.ova", every)
+    put("learningmodules", "old.ova", module(b"Old", info(1, f("<i", 1) + s(b"Q") + s(b"") + strs(b"x") + s(b"x"))))
+    put("learningmodules", "unknown.ova", module(b"U", info(9, b""), info(3, f("<i", 1) + s(b"R") + s(b"") + f("<i", 0))))
+    put("learningmodules", "cut.ova", every[:-3])
+    put("learningmodules", "count.ova", every[:14] + f("<i", 0x7FFFFFFF) + every[18:40])
+    put("learningmodules", "question.json", json.dumps(
+        {"version": 2, "prompt": "Which?", "type": 1, "options": ["a", "b"], "answer": "a"}).encode())
+    put("learningmodules", "menu.json", json.dumps(
+        {"version": 1, "events": [{"action": "open_menu", "pressed": "true", "prompt": "Press"}, 5]}).encode())
+    put("learningmodules", "tool.json", json.dumps(
+        {"version": 1, "prompt": "Take", "tool1": "Ruler", "tool2": ""}).encode())
+    put("learningmodules", "wrongkinds.json", json.dumps(
+        {"version": "x", "prompt": [], "options": {"a": 1}, "answer": None, "events": [[]]}).encode())
+
+
 def projectsettings():
     """A stored value after the byte choosing its item: 0 colour list, 1
     legacy colour list, 2 playback rate index, 3 mask colour map."""
@@ -1115,6 +1161,7 @@ def main():
         rendersettings()
         usagelog()
         projectsettings()
+        learningmodules()
         sharedsettings()
         versionanswer()
         nd2json()

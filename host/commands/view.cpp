@@ -24,6 +24,7 @@
 #include <optional>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@
 #include <sys/stat.h>
 
 #include "datalibraries/volumelibrary/volumelibrary.h"
+#include "foundation/learningmodules/learningmodule.h"
+#include "learningmodules/learningmodulestate.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
@@ -490,9 +494,39 @@ bool OpenWindow(ExecutionDriver& driver, bool desktopBoxes)
     return true;
 }
 
+// Plays the learning-module file from its first exercise.
+void StartLesson(Core* core, const std::string& lesson)
+{
+    LearningModuleState* player = core->GetLearningModuleState();
+    player->RunPresentationLearningModule(LearningModuleState::LoadFromOVA(core, lesson, false));
+}
+
+// A learning-module file that reads whole; false, with the reason told,
+// otherwise.
+bool CheckLesson(const std::string& lesson)
+{
+    std::error_code ec;
+    if (!stdfs::is_regular_file(lesson, ec))
+        return Fail("%s does not exist", lesson.c_str()), false;
+    QX::FileHandle file = QX::FileSystem::OpenFile(lesson, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    try
+    {
+        if (!file.Valid())
+            throw std::runtime_error("it cannot be opened");
+        LearningModule::Read(file);
+        if (file.Tell() != file.GetSize())
+            throw std::runtime_error("bytes follow the module");
+    }
+    catch (const std::runtime_error& error)
+    {
+        return Fail("%s is not a learning module: %s", lesson.c_str(), error.what()), false;
+    }
+    return true;
+}
+
 // The main menu over the machine's volume library, in a window: the mouse
 // works it through the monitor's laser and opens projects from it.
-int ViewLibrary(const std::string& vrScript, long long quitAfter)
+int ViewLibrary(const std::string& vrScript, long long quitAfter, const std::string& lesson)
 {
     const bool desktopBoxes = quitAfter == 0 && Platform::DesktopDialogsWanted();
     if (desktopBoxes)
@@ -504,11 +538,16 @@ int ViewLibrary(const std::string& vrScript, long long quitAfter)
     ovApplication* app = driver.GetApp();
     const PlainBackground plain(std::nullopt);
     long long frame = 0;
-    return RunWindow(driver, vrScript, quitAfter, [app, &frame] {
+    return RunWindow(driver, vrScript, quitAfter, [app, &frame, &lesson] {
         // The first frame brings the window to the front, which puts open
         // menus away: the main menu opens in the second.
         if (++frame != 2)
             return;
+        if (!lesson.empty())
+        {
+            StartLesson(app->GetCore(), lesson);
+            return;
+        }
         app->OpenProjectList();
         Core* core = app->GetCore();
         core->GetMenuStateMachine()->SetIsMenuOpen(true, true);
@@ -524,6 +563,8 @@ struct ViewArguments
     std::string vrScript;
     long long quitAfter = 0;
     bool verbose = false;
+    // A learning-module file to play over the view.
+    std::string lesson;
     LookOptions look;
     std::string join; // HOST[:PORT]
     std::string hostTokenFile;
@@ -666,6 +707,8 @@ int View(const ViewArguments& arguments)
         return Fail("%s does not exist", input.c_str()), 1;
     if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
         return Fail("%s does not exist", vrScript.c_str()), 1;
+    if (!arguments.lesson.empty() && !CheckLesson(arguments.lesson))
+        return 1;
     // The project the view opens: an input that is no project (an OME-Zarr
     // store is opened in place) is converted to its name with .orv beside it.
     std::string project = input;
@@ -682,7 +725,7 @@ int View(const ViewArguments& arguments)
         log = LogBeside(project, "library");
     const FailLogScope failLog(log.get());
     if (input.empty())
-        return ViewLibrary(vrScript, quitAfter);
+        return ViewLibrary(vrScript, quitAfter, arguments.lesson);
 
     // Errors, notes and questions show as desktop boxes where someone can
     // answer them; a scripted run (--quit-after) never waits for one.
@@ -752,7 +795,14 @@ int View(const ViewArguments& arguments)
     if (!arguments.join.empty())
         if (const int joined = JoinSession(driver, arguments))
             return joined;
-    const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels] { first.Step(voxels); });
+    Core* core = app->GetCore();
+    const std::string& lesson = arguments.lesson;
+    long long frame = 0;
+    const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels, core, &lesson, &frame] {
+        first.Step(voxels);
+        if (++frame == 2 && !lesson.empty())
+            StartLesson(core, lesson);
+    });
     if (ran == 0 && !arguments.saveWorldState.empty())
         return SaveWorldState(app, arguments.saveWorldState);
     return ran;
@@ -894,6 +944,8 @@ struct RenderArguments
     long long level = -1;
     const ViewSide* side = nullptr;
     bool verbose = false;
+    // A learning-module file to play over the view.
+    std::string lesson;
     LookOptions look;
 };
 
@@ -1127,6 +1179,10 @@ Command AddView(CLI::App& app)
     command->add_option("--save-world-state", arguments->saveWorldState,
                         "write the live shared world state to FILE when the window closes")
         ->type_name("FILE");
+    command->add_option("--lesson", arguments->lesson,
+                        "play the learning module FILE (.ova) from its first exercise over the view")
+        ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a learning-module file"))
+        ->type_name("FILE");
     command->add_flag("--verbose", arguments->verbose,
                       "show the engine's messages on the terminal instead of writing them to the log beside the "
                       "project (PROJECT.log)");
@@ -1250,6 +1306,10 @@ Command AddRender(CLI::App& app)
             },
             "needs #RRGGBB, black, white or grey"))
         ->type_name("COLOR");
+    command->add_option("--lesson", arguments->lesson,
+                        "play the learning module FILE (.ova) from its first exercise over the view")
+        ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a learning-module file"))
+        ->type_name("FILE");
     command->add_flag("--verbose", arguments->verbose,
                       "show the engine's messages on the terminal instead of writing them to the log beside the "
                       "project (PROJECT.log)");

@@ -43,6 +43,7 @@
 #include "launchlinks/ddehandler.h"
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
+#include "datalibraries/exerciselibrary/exerciselibrary.h"
 #include "logging/logging.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -181,7 +182,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Cloud compute and command handlers.
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
-    m_learningModuleState.reset(new LearningModuleState());
+    m_learningModuleState.reset(new LearningModuleState(this));
+    m_exerciseLibrary.reset(new ExerciseLibrary());
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
@@ -697,6 +699,11 @@ UserAuthenticator* Core::GetUserAuthenticator() const
 CloudXRConcierge* Core::GetCloudXRConcierge() const
 {
     return m_cloudXRConcierge.get();
+}
+
+ExerciseLibrary* Core::GetExerciseLibrary() const
+{
+    return m_exerciseLibrary.get();
 }
 
 LearningModuleState* Core::GetLearningModuleState() const

@@ -52,6 +52,7 @@ class MaskOctreeRasterExtractor;
 class MultiplayerServer;
 class Podium;
 class PresentationManager;
+class ExerciseLibrary;
 class Preview;
 class S3Handler;
 class CloudXRConcierge;
@@ -194,6 +195,7 @@ public:
     UserAuthenticator* GetUserAuthenticator() const;
     CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
+    ExerciseLibrary* GetExerciseLibrary() const;
     LearningModuleRecorderState* GetLearningModuleRecorderState() const;
     // The mask octree extractor of the current project's masks; null in the
     // data-only Core and without graphics.
@@ -306,7 +308,9 @@ private:
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
     std::shared_ptr<WhisperRunner> m_whisperRunner; // 69
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
-    // 71 question library, 72 exercise library, 73 classroom file sync
+    // 71 question library
+    std::unique_ptr<ExerciseLibrary> m_exerciseLibrary; // 72
+    // 73 classroom file sync
     std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74
     void* m_hwnd = nullptr;  // 75, not owned
     int m_vramSizeGLint = 0; // 76

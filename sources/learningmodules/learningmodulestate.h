@@ -1,63 +1,70 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "foundation/learningmodules/learningmodule.h"
 #include "toolchain/toolcomponent.h"
 
-class IExercise;
+class Core;
+class CSharpCallback;
 class Toolchain;
 
-#include <string>
-
-// The learning module being taken. Only what the engine calls so far.
-class LearningModuleState
+// Plays a learning module: prepares its exercises, starts them one after
+// the other, feeds them frame time and controller presses, asks for VR
+// where an exercise needs it, and steps forward and back. Main thread only.
+class ORV_API LearningModuleState
 {
 public:
+    explicit LearningModuleState(Core* core = nullptr);
+
+    // Runs "<name>.ova" of the narration library. A file that is missing,
+    // too small or cut short shows "Failed to run learning module" and
+    // leaves the current module as it was.
+    void RunLearningModule(const std::string& name);
+    // Makes the module current and prepares it.
+    void RunPresentationLearningModule(const LearningModule& module);
+    // Reads a module without running it: fromLibrary takes a library file
+    // name (program data), otherwise the path as given. An empty module when
+    // the file does not open or does not read.
+    static LearningModule LoadFromOVA(Core* core, const std::string& path, bool fromLibrary = true);
+    LearningModule LoadFromOVA(const std::string& path, bool fromLibrary = true) const
+    {
+        return LoadFromOVA(core, path, fromLibrary);
+    }
+
     // The user's tools, which exercises choose for the hands.
-    void SetToolchain(const std::shared_ptr<Toolchain>&)
-    {
-        // pending: learningmodules
-    }
-    void Update(float)
-    {
-        // pending: learningmodules
-    }
+    void SetToolchain(const std::shared_ptr<Toolchain>& tools) { toolchain = tools; }
+    void Update(float dt);
+    void Stop();
+    void GoToNextExercise();
+    void GoToPreviousExercise(bool stopAtFirst);
+    // The list is not empty and its last exercise not completed.
+    bool IsRunning() const;
+
     // A controller button for the running exercise; true when it took it.
-    bool OnPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
-    {
-        // pending: learningmodules
-        return false;
-    }
-    bool OnUnpress(const VRHandControllerPtr&, const VRHandControllerPtr&, int)
-    {
-        // pending: learningmodules
-        return false;
-    }
+    bool OnPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button);
+    bool OnUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button);
 
-    bool IsRunning() const
-    {
-        // pending: learningmodules
-        return false;
-    }
+    // The exercise being taken; empty when none.
+    IExercisePtr GetCurrentExercise() const;
+    LearningModule GetCurrentLearningModule() const { return module; }
+    std::string GetCurrentLearningModuleName() const { return module.GetName(); }
 
-    // The exercise being taken; null when none.
-    IExercise* GetCurrentExercise() const
-    {
-        // pending: learningmodules
-        return nullptr;
-    }
+    void SetLearningModulePlayCallback(CSharpCallback* callback) { playCallback = callback; }
+    void SetLearningModuleStopCallback(CSharpCallback* callback) { stopCallback = callback; }
 
-    std::string GetCurrentLearningModuleName() const
-    {
-        // pending: learningmodules
-        return std::string();
-    }
-    void GoToNextExercise()
-    {
-        // pending: learningmodules
-    }
-    void GoToPreviousExercise(bool)
-    {
-        // pending: learningmodules
-    }
+private:
+    void Prepare();
+    bool AtEnd() const { return current >= exercises.size(); }
+
+    Core* core = nullptr;
+    LearningModule module;
+    std::vector<LearningModule::ExerciseInfo> exercises;
+    size_t current = 0;
+    std::shared_ptr<Toolchain> toolchain;
+    CSharpCallback* playCallback = nullptr;
+    CSharpCallback* stopCallback = nullptr;
 };

@@ -387,3 +387,49 @@ open(sys.argv[3], 'w').write(script)
         "left hand holds transformTool in slot 1"};
     EXPECT_EQ(changes, expected) << shown.output;
 }
+
+// A student's lesson file: played over the view from its first exercise (a
+// multiple-choice question, which needs no headset, shows its menu); a
+// missing or cut file is refused with one line, a missing name is a usage
+// error.
+TEST(ViewCommand, PlaysALessonFile)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewlesson");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import struct, sys
+def i32(v): return struct.pack('<i', v)
+def s(b): return i32(len(b)) + b
+question = i32(2) + s(b'Which?') + s(b'') + i32(2) + s(b'a') + s(b'b') + i32(1) + s(b'a')
+lesson = i32(1) + s(b'Desk') + i32(1) + i32(1) + i32(1) + question
+open(sys.argv[1] + '/lesson.ova', 'wb').write(lesson)
+open(sys.argv[1] + '/cut.ova', 'wb').write(lesson[:-2])
+)",
+                                                           {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult shown =
+        View("--lesson " + OrvTest::ShellQuote(folder + "/lesson.ova") + " --quit-after 5 --verbose");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    // Its question's menu over the idle state, not the main menu.
+    EXPECT_NE(shown.output.find("PushState: 1"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("menuItemGenerationID"), std::string::npos) << shown.output;
+
+    const struct
+    {
+        std::string arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--lesson " + OrvTest::ShellQuote(folder + "/missing.ova"), 1, "does not exist"},
+        {"--lesson " + OrvTest::ShellQuote(folder + "/cut.ova"), 1, "is not a learning module"},
+        {"--lesson", 2, "--lesson"},
+    };
+    for (const auto& c : cases)
+    {
+        const OrvTest::ProcessResult run = View(c.arguments);
+        EXPECT_EQ(run.exitCode, c.status) << c.arguments << "\n" << run.output;
+        const std::vector<std::string> errors = ErrorLines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << c.arguments << "\n" << run.output;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+    }
+}

@@ -11,7 +11,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
-#include "learningmodules/exercise.h"
+#include "foundation/learningmodules/recordedexercises.h"
 #include "learningmodules/learningmodulestate.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -100,7 +100,7 @@ IExercise* LabelToolLogic::DraggingExercise() const
 {
     Core* core = GetCore();
     LearningModuleState* modules = core ? core->GetLearningModuleState() : nullptr;
-    IExercise* exercise = modules ? modules->GetCurrentExercise() : nullptr;
+    IExercise* exercise = modules ? modules->GetCurrentExercise().get() : nullptr;
     return exercise && exercise->GetExerciseType() == IExercise::LABEL_DRAGGING ? exercise : nullptr;
 }
 

@@ -1,0 +1,173 @@
+#include "foundation/learningmodules/exercise.h"
+
+#include <glm/vec4.hpp>
+
+#include "engine/core.h"
+#include "hud/hud.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
+
+const std::vector<std::string> k_exerciseTypeNames = {
+    "Menu", "Multiple Choice", "Controller", "Prompt", "Surface Selection",
+    "Tool Selection", "Label Dragging", "Voice", "Survey",
+};
+
+IExercise::IExercise(Core* core_, const std::string& prompt_, const std::string& explanation_, int32_t points_,
+                     const std::string& projectName_)
+    : core(core_), prompt(prompt_), explanation(explanation_), points(points_), projectName(projectName_)
+{
+}
+
+void IExercise::Update(float) {}
+bool IExercise::OnPress(const ControllerPtr&, const ControllerPtr&, int) { return false; }
+bool IExercise::OnUnpress(const ControllerPtr&, const ControllerPtr&, int) { return false; }
+void IExercise::Start() { started = true; }
+
+void IExercise::Stop()
+{
+    stopped = true;
+    ClearHudText();
+}
+
+void IExercise::Complete()
+{
+    completed = true;
+    ClearHudText();
+}
+
+bool IExercise::GetIsStarted() { return started; }
+bool IExercise::GetIsCompleted() { return completed; }
+std::string IExercise::GetPrompt() { return prompt; }
+std::string IExercise::GetExplanation() { return explanation; }
+IExercise::Results IExercise::GetResults() { return results; }
+bool IExercise::RequiresVR() { return true; }
+bool IExercise::RequiresProject() { return false; }
+bool IExercise::ContainsWorldState() { return false; }
+std::string IExercise::GetSupplementalFile() { return std::string(); }
+void IExercise::SetCallback(std::function<void()> callback_) { callback = std::move(callback_); }
+void IExercise::SetCSharpCallback(CSharpCallback* callback_) { cSharpCallback = callback_; }
+std::string IExercise::GetDetailedResultsHeader() { return std::string(); }
+std::string IExercise::GetDetailedResults(int) { return std::string(); }
+
+void IExercise::Reset()
+{
+    started = false;
+    completed = false;
+    stopped = false;
+    backPressed = false;
+}
+
+void IExercise::ClearHudText()
+{
+    if (HUD* hud = core ? core->GetHUD() : nullptr)
+        hud->ShowText("", 0, glm::vec2(0.0f), 1);
+}
+
+void IExercise::ShowPrompt()
+{
+    if (HUD* hud = core ? core->GetHUD() : nullptr)
+        hud->ShowText(prompt, 500, glm::vec2(0.0f, 0.1f), 0);
+}
+
+void IExercise::InitCommon(Core* core_, bool quoted)
+{
+    core = core_;
+    results.explanation = quoted ? "\"" + ResultText() + "\"" : ResultText();
+    results.possiblePoints = points;
+}
+
+void IExercise::MakeLabelTexture(Core* core, const std::string& text, std::shared_ptr<QX::Texture>& texture,
+                                 glm::ivec2& size)
+{
+    TextEngine* engine = TextEngine::GetInstance();
+    LabelTextureFactory* factory = core ? core->GetLabelTextureFactory() : nullptr;
+    if (!engine || !factory)
+        return;
+    // Measured at 72 dpi so that a point is a pixel; the engine's own
+    // resolution is put back for whatever draws next.
+    const glm::ivec2 dpi = engine->GetDPI();
+    const int style = engine->GetFontStyleIndex("Medium");
+    engine->SetDPI(72, 72);
+    size = engine->GetTextSize(text, glm::ivec4(255), style);
+    texture = factory->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f), style, size, true);
+    engine->SetDPI(dpi.x, dpi.y);
+}
+
+namespace ExerciseJson
+{
+bool HasKeys(const Json::Value& json, std::initializer_list<const char*> keys)
+{
+    if (!json.isObject())
+        return false;
+    for (const char* key : keys)
+    {
+        const Json::Value& value = json[key];
+        // jsoncpp's empty(): null, and empty arrays and objects; a string
+        // or a number is never empty.
+        if (value.empty())
+            return false;
+    }
+    return true;
+}
+
+bool IsList(const Json::Value& json, const char* key)
+{
+    return json.isObject() && json[key].isArray();
+}
+
+std::string String(const Json::Value& json, const char* key)
+{
+    if (!json.isObject())
+        return std::string();
+    const Json::Value& value = json[key];
+    if (value.isString())
+        return value.asString();
+    if (value.isNumeric() || value.isBool())
+        return value.asString();
+    return std::string();
+}
+
+int32_t Int(const Json::Value& json, const char* key)
+{
+    if (!json.isObject())
+        return 0;
+    const Json::Value& value = json[key];
+    if (value.isInt())
+        return value.asInt();
+    if (value.isString())
+    {
+        try
+        {
+            return static_cast<int32_t>(std::stol(value.asString()));
+        }
+        catch (...)
+        {
+            return 0;
+        }
+    }
+    if (value.isNumeric() && value.asDouble() >= -2147483648.0 && value.asDouble() <= 2147483647.0)
+        return static_cast<int32_t>(value.asDouble());
+    return 0;
+}
+
+std::vector<std::string> Strings(const Json::Value& json, const char* key)
+{
+    std::vector<std::string> out;
+    if (!json.isObject())
+        return out;
+    const Json::Value& array = json[key];
+    if (!array.isArray())
+        return out;
+    for (const Json::Value& item : array)
+        out.push_back(item.isString() || item.isNumeric() || item.isBool() ? item.asString() : std::string());
+    return out;
+}
+
+Json::Value Array(const std::vector<std::string>& values)
+{
+    Json::Value array(Json::arrayValue);
+    for (const std::string& value : values)
+        array.append(value);
+    return array;
+}
+} // namespace ExerciseJson

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <json/value.h>
+
+#include "qxframework/qxexport.h"
+
+class Core;
+class CSharpCallback;
+class Toolchain;
+namespace QX
+{
+class Texture;
+namespace VR
+{
+class IHandController;
+}
+} // namespace QX
+namespace QXSerialisation
+{
+class Serialiser;
+}
+
+// Record versions the engine writes (hosts read them too).
+constexpr int32_t k_learningModuleVersion = 1;
+constexpr int32_t k_mutipleChoiceExerciseVersion = 2;
+constexpr int32_t k_controllerButtonExerciseVersion = 1;
+constexpr int32_t k_promptExerciseVersion = 1;
+constexpr int32_t k_meshSelectionExerciseVersion = 3;
+constexpr int32_t k_LabelDraggingExerciseVersion = 4;
+constexpr int32_t k_voiceExerciseVersion = 1;
+
+// Display names by type value; the exercise library keys its JSON by them.
+ORV_API extern const std::vector<std::string> k_exerciseTypeNames;
+
+// One interactive task of a learning module. Every exercise is made for its
+// concrete class together with its shared pointer, so the last owner
+// destroys it as that class.
+class ORV_API IExercise
+{
+public:
+    enum Types
+    {
+        MENU = 0,
+        MULTIPLE_CHOICE = 1,
+        CONTROLLER = 2,
+        PROMPT = 3,
+        MESH_SELECTION = 4,
+        TOOL_SELECTION = 5,
+        LABEL_DRAGGING = 6,
+        VOICE = 7,
+        SURVEY = 8,
+        NumberOfExerciseTypes = 9,
+    };
+
+    // One row of a results export.
+    struct Results
+    {
+        std::string explanation = "N/A";
+        float elapsedTimeSeconds = 0.0f;
+        int32_t earnedPoints = 0;
+        int32_t possiblePoints = 1;
+        std::string selectedAnswer = "N/A";
+        std::string correctAnswer = "N/A";
+    };
+
+    using ControllerPtr = std::shared_ptr<QX::VR::IHandController>;
+
+    virtual void Update(float dt);
+    virtual void Init(Core* core) = 0;
+    virtual bool OnPress(const ControllerPtr& controller, const ControllerPtr& other, int button);
+    virtual bool OnUnpress(const ControllerPtr& controller, const ControllerPtr& other, int button);
+    virtual bool GetIsFailable() = 0;
+    virtual void Start();
+    virtual void Stop();
+    virtual void Complete();
+    virtual bool GetIsStarted();
+    virtual bool GetIsCompleted();
+    virtual std::string GetPrompt();
+    virtual std::string GetExplanation();
+    virtual Results GetResults();
+    virtual bool RequiresVR();
+    virtual bool RequiresProject();
+    virtual bool ContainsWorldState();
+    virtual std::string GetSupplementalFile();
+    virtual void SetCallback(std::function<void()> callback);
+    virtual void SetCSharpCallback(CSharpCallback* callback);
+    virtual Types GetExerciseType() = 0;
+    virtual Json::Value GetAsJson() = 0;
+    virtual bool LoadFromJson(const Json::Value& json) = 0;
+    virtual std::string GetDetailedResultsHeader();
+    virtual std::string GetDetailedResults(int questionNumber);
+
+    // The type's binary section (its own version first), in the serialiser's
+    // direction. Reading fills a default-constructed exercise.
+    virtual void SerialiseSection(QXSerialisation::Serialiser& s) = 0;
+
+    void ElapseTime(float seconds) { results.elapsedTimeSeconds += seconds; }
+    int32_t GetPossiblePoints() const { return points; }
+    std::string GetProjectName() const { return projectName; }
+    void SetProjectName(const std::string& name) { projectName = name; }
+    void Reset();
+    void SetIsBackPressed() { backPressed = true; }
+    bool GetIsBackPressed() const { return backPressed; }
+    bool GetIsStopped() const { return stopped; }
+    void SetPrompt(const std::string& text) { prompt = text; }
+    void SetToolchain(const std::shared_ptr<Toolchain>& tools) { toolchain = tools; }
+    // Lets a host fill in what it shows or exports.
+    Results& GetResultsRef() { return results; }
+
+    // The prompt on the HUD for 500 ms, a little above the centre.
+    void ShowPrompt();
+    // A white caption in the "Medium" style, drawn at one pixel per point.
+    static void MakeLabelTexture(Core* core, const std::string& text, std::shared_ptr<QX::Texture>& texture,
+                                 glm::ivec2& size);
+
+protected:
+    IExercise() = default;
+    IExercise(Core* core, const std::string& prompt, const std::string& explanation, int32_t points,
+              const std::string& projectName);
+    // Interface only: exercises are destroyed through their own class.
+    ~IExercise() = default;
+
+    // HUD text cleared: empty, 0 ms, centred, flag set.
+    void ClearHudText();
+    // The explanation, or the prompt when there is none.
+    std::string ResultText() const { return explanation.empty() ? prompt : explanation; }
+    // Stores core and fills the results as most types do.
+    void InitCommon(Core* core, bool quoted);
+    void SetDefaultPoints(int32_t value) { points = value; }
+
+    Core* core = nullptr;
+    std::shared_ptr<Toolchain> toolchain;
+    std::function<void()> callback;
+    std::string prompt;
+    std::string explanation;
+    bool started = false;
+    bool completed = false;
+    bool stopped = false;
+    bool backPressed = false;
+    int32_t points = 0;
+    std::string projectName;
+    Results results;
+    CSharpCallback* cSharpCallback = nullptr;
+};
+
+using IExercisePtr = std::shared_ptr<IExercise>;
+
+namespace ExerciseJson
+{
+// True when every key is present: a key that is absent, null, or an empty
+// array or object counts as missing; strings (even "") and numbers count.
+ORV_API bool HasKeys(const Json::Value& json, std::initializer_list<const char*> keys);
+// The member is an array: a list given as anything else would read as an
+// empty one, which no list key allows.
+ORV_API bool IsList(const Json::Value& json, const char* key);
+// A member as text, "" when absent or not convertible.
+ORV_API std::string String(const Json::Value& json, const char* key);
+// A member as integer, 0 when absent or not convertible.
+ORV_API int32_t Int(const Json::Value& json, const char* key);
+// An array of strings; other members are read as "".
+ORV_API std::vector<std::string> Strings(const Json::Value& json, const char* key);
+ORV_API Json::Value Array(const std::vector<std::string>& values);
+} // namespace ExerciseJson

@@ -1,0 +1,90 @@
+#include "foundation/learningmodules/menuexercise.h"
+
+#include "engine/core.h"
+#include "hud/hud.h"
+
+namespace
+{
+// "" any, "true" set, "false" clear; any other text never matches.
+bool FlagMatches(const std::string& expected, bool actual)
+{
+    if (expected.empty())
+        return true;
+    if (expected == "true")
+        return actual;
+    if (expected == "false")
+        return !actual;
+    return false;
+}
+} // namespace
+
+MenuExercise::MenuExercise()
+{
+    SetDefaultPoints(1);
+}
+
+MenuExercise::~MenuExercise()
+{
+    Unsubscribe();
+}
+
+void MenuExercise::SetEvents(const std::vector<MenuEvent>& script)
+{
+    events = script;
+    next = events.size();
+}
+
+bool MenuExercise::Matches(const MenuEvent& expected, const QX::BasicEvents::GUIAction& event)
+{
+    // Buttons publish their actions as ongoing, check boxes not: that is the
+    // pressed flag.
+    return (expected.action.empty() || expected.action == event.m_action) &&
+           (expected.argument.empty() || expected.argument == event.m_argument) &&
+           FlagMatches(expected.checked, event.m_isChecked) && FlagMatches(expected.pressed, event.m_isOngoing);
+}
+
+void MenuExercise::Init(Core* core_)
+{
+    InitCommon(core_, false);
+    next = 0;
+    if (QX::EventManager* manager = core ? core->GetEventManager() : nullptr)
+        manager->Register<QX::BasicEvents::GUIAction>(this, 0x7FFFFFFFFFFFFFFFull);
+}
+
+void MenuExercise::OnEvent(const QX::BasicEvents::GUIAction& event)
+{
+    if (next < events.size() && Matches(events[next], event))
+        ++next;
+}
+
+void MenuExercise::Update(float)
+{
+    // Points come here, when the script is done; a skip calls Complete
+    // without them.
+    if (next >= events.size())
+    {
+        results.earnedPoints = points;
+        Complete();
+        return;
+    }
+    if (HUD* hud = core ? core->GetHUD() : nullptr)
+        hud->ShowText(events[next].prompt, 500, glm::vec2(0.0f, 0.1f), 1);
+}
+
+void MenuExercise::Complete()
+{
+    IExercise::Complete();
+    Unsubscribe();
+}
+
+void MenuExercise::Stop()
+{
+    IExercise::Stop();
+    Unsubscribe();
+}
+
+void MenuExercise::Unsubscribe()
+{
+    if (QX::EventManager* manager = GetEventManager())
+        manager->RemoveListener<QX::BasicEvents::GUIAction>(this);
+}

@@ -1,0 +1,162 @@
+#include "foundation/learningmodules/voiceexercise.h"
+
+#include "audio/voiceprompt.h"
+#include "cloud/s3handler.h"
+#include "engine/core.h"
+#include "logging/logging.h"
+#include "menustates/menustatemachine.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "taskmanager/taskmanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace
+{
+// The shared voice prompt as the exercise uses it.
+namespace Dictation
+{
+void Configure(VoicePrompt* voice, const std::string& prompt, const std::function<void()>& done)
+{
+    voice->SetOptionTexts("Skip", "Save");
+    voice->SetPrompt(prompt);
+    voice->SetAcceptCallback(done);
+    // pending: dictation (the cancel callback, which also calls done)
+    voice->SetTimeThreshold(3.0f);
+    voice->Show();
+}
+
+// Where the prompt keeps the recording of the last dictation, in the
+// program data folder.
+boost::filesystem::path RecordingPath()
+{
+    // pending: dictation
+    return boost::filesystem::path("whisperInput") / "voicePrompt.wav";
+}
+
+void Reset(VoicePrompt* voice)
+{
+    // pending: dictation
+    voice->RemoveText();
+}
+} // namespace Dictation
+
+constexpr int kVoicePromptView = 7;
+} // namespace
+
+VoiceExercise::VoiceExercise()
+{
+    SetDefaultPoints(1);
+}
+
+VoiceExercise::VoiceExercise(const std::string& prompt_) : IExercise(nullptr, prompt_, "", 1, "") {}
+
+VoiceExercise::VoiceExercise(Core* core_, const std::string& prompt_, const std::string& explanation_,
+                             int32_t points_)
+    : IExercise(core_, prompt_, explanation_, points_, "")
+{
+}
+
+void VoiceExercise::SetSaveLocation(const boost::filesystem::path& path, int32_t location)
+{
+    savePath = path;
+    saveLocation = location;
+}
+
+void VoiceExercise::Init(Core* core_)
+{
+    InitCommon(core_, true);
+}
+
+void VoiceExercise::Start()
+{
+    started = true;
+    if (!core)
+        return;
+    if (VoicePrompt* voice = core->GetVoicePrompt())
+    {
+        Dictation::Configure(voice, prompt, [this]() { Complete(); });
+        if (!answer.empty())
+        {
+            // Shown once the prompt is up, so a revisited question keeps its
+            // earlier answer.
+            const std::string earlier = answer;
+            Core* owner = core;
+            TaskManager::GetInstance()->AddTask(new TaskManager::Task([earlier, owner](std::function<void()>& done) {
+                done = [earlier, owner]() {
+                    if (VoicePrompt* prompt = owner->GetVoicePrompt())
+                        prompt->SetEnteredText(earlier);
+                };
+            }));
+        }
+    }
+    if (MenuStateMachine* menus = core->GetMenuStateMachine())
+    {
+        if (menus->IsMenuOpen())
+            menus->OnMenuButton();
+        menus->SetMenuButtonEnabled(false);
+    }
+    if (VirtualDisplay* display = core->GetVirtualDisplay())
+        display->SetForcePromptFocus(false);
+}
+
+void VoiceExercise::Complete()
+{
+    IExercise::Complete();
+    VoicePrompt* voice = core ? core->GetVoicePrompt() : nullptr;
+    const std::string text = voice ? voice->GetEnteredText() : std::string();
+    if (!text.empty() && text != answer)
+    {
+        results.selectedAnswer = "\"" + text + "\"";
+        results.earnedPoints = points;
+        // The file name comes from the module's name: a plain name in the
+        // save location only.
+        const std::string reason = QX::SafePath::CheckRelativePath(savePath.generic_string());
+        if (reason.empty())
+        {
+            const auto location = static_cast<QX::Location::Type>(saveLocation);
+            QX::FileSystem::Copy(Dictation::RecordingPath(), QX::Location::ProgramData, savePath, location);
+            Upload(QX::FileSystem::GetAbsolutePath(savePath, location));
+        }
+        else
+        {
+            Print(PRINT_WARNING, "Voice answer not saved: %s", reason.c_str());
+        }
+        answer = text;
+    }
+    HidePrompt(false);
+}
+
+void VoiceExercise::Stop()
+{
+    IExercise::Stop();
+    HidePrompt(true);
+}
+
+// Completing hides a prompt still shown; stopping hides it whatever it
+// shows.
+void VoiceExercise::HidePrompt(bool always)
+{
+    if (!core)
+        return;
+    if (MenuStateMachine* menus = core->GetMenuStateMachine())
+        menus->SetMenuButtonEnabled(true);
+    VirtualDisplay* display = core->GetVirtualDisplay();
+    if (display)
+        display->SetForcePromptFocus(true);
+    if (display && (always || display->IsViewVisible(kVoicePromptView)))
+    {
+        display->SetViewVisible(kVoicePromptView, false);
+        if (VoicePrompt* voice = core->GetVoicePrompt())
+            Dictation::Reset(voice);
+    }
+}
+
+void VoiceExercise::Upload(const boost::filesystem::path& localFile)
+{
+    // The teacher's copy under the account (and the class), keyed by the
+    // copy's own file name.
+    const std::string fileName = localFile.filename().string();
+    if (!QX::SafePath::IsSafeFileName(fileName))
+        return;
+    // pending: cloud
+}
