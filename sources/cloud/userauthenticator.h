@@ -6,6 +6,11 @@
 class UserAuthenticator
 {
 public:
+    bool IsLoggedIn() const
+    {
+        // pending: cloud
+        return false;
+    }
     // The administrator (teacher) the user belongs to; empty for none.
     std::string GetAdminID() const
     {
