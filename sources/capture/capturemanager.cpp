@@ -43,14 +43,21 @@ bool PresentationPlaying(Core* core)
 
 CaptureManager::CaptureManager(Core* core) : m_core(core)
 {
-    SingleFrameCaptureReceiver::SetHighResSwitch([this](Core* on, bool high) { SwitchHighRes(on, high); });
+    // Goes to the manager of the core the receiver renders for, so any
+    // number of engines may share it.
+    SingleFrameCaptureReceiver::SetHighResSwitch(&CaptureManager::RouteHighRes);
 }
 
 CaptureManager::~CaptureManager()
 {
-    SingleFrameCaptureReceiver::SetHighResSwitch(nullptr);
     // A video receiver finishes its file when it goes.
     m_receiver.reset();
+}
+
+void CaptureManager::RouteHighRes(Core* core, bool on)
+{
+    if (CaptureManager* manager = core ? core->GetCaptureManager() : nullptr)
+        manager->SwitchHighRes(core, on);
 }
 
 void CaptureManager::DoOffScreenRender(ovApplication* app)

@@ -56,6 +56,7 @@ private:
     void UploadCapturedVideo();
     // The finest blocks for a photo, or back.
     void SwitchHighRes(Core* core, bool on);
+    static void RouteHighRes(Core* core, bool on);
 
     std::shared_ptr<CaptureReciever> m_receiver;
     Core* m_core;

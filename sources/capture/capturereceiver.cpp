@@ -1,5 +1,6 @@
 #include "capture/capturereceiver.h"
 
+#include <atomic>
 #include <utility>
 
 #include "logging/logging.h"
@@ -24,9 +25,9 @@ void CaptureReciever::PostRender(Core*) {}
 
 namespace
 {
-SingleFrameCaptureReceiver::HighResSwitch& InstalledHighResSwitch()
+std::atomic<SingleFrameCaptureReceiver::HighResSwitch>& InstalledHighResSwitch()
 {
-    static SingleFrameCaptureReceiver::HighResSwitch highResSwitch;
+    static std::atomic<SingleFrameCaptureReceiver::HighResSwitch> highResSwitch{nullptr};
     return highResSwitch;
 }
 } // namespace
@@ -48,17 +49,17 @@ void SingleFrameCaptureReceiver::PushFrame(Raster frame)
 
 void SingleFrameCaptureReceiver::PreRender(Core* core)
 {
-    if (InstalledHighResSwitch())
-        InstalledHighResSwitch()(core, true);
+    if (const HighResSwitch highResSwitch = InstalledHighResSwitch().load())
+        highResSwitch(core, true);
 }
 
 void SingleFrameCaptureReceiver::PostRender(Core* core)
 {
-    if (InstalledHighResSwitch())
-        InstalledHighResSwitch()(core, false);
+    if (const HighResSwitch highResSwitch = InstalledHighResSwitch().load())
+        highResSwitch(core, false);
 }
 
 void SingleFrameCaptureReceiver::SetHighResSwitch(HighResSwitch highResSwitch)
 {
-    InstalledHighResSwitch() = std::move(highResSwitch);
+    InstalledHighResSwitch().store(highResSwitch);
 }

@@ -78,7 +78,7 @@ class SingleFrameCaptureReceiver : public CaptureReciever
 public:
     // Switches the projects to their finest blocks around a photo (on) and
     // back (off). The capture manager, which knows the projects, installs it.
-    using HighResSwitch = std::function<void(Core*, bool)>;
+    using HighResSwitch = void (*)(Core*, bool);
 
     // callback must not be empty.
     SingleFrameCaptureReceiver(glm::ivec2 size, bool alphaNeeded, std::function<void(Raster)> callback);

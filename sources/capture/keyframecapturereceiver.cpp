@@ -19,8 +19,6 @@ extern "C" {
 #include "engine/core.h"
 #include "foundation/meshset/meshset.h"
 #include "logging/logging.h"
-#include "narration/narrationplayer.h"
-#include "avatarmanager/avatarmanager.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -305,11 +303,8 @@ bool KeyFrameCaptureReceiver::IsFrameNeeded()
         for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()})
             if (project && project->GetMeshSetPtr() && !project->GetMeshSetPtr()->GetPendingNames().empty())
                 ready = false;
-        NarrationPlayer* narration = m_core->GetNarrationPlayer();
-        AvatarManager* avatars = m_core->GetAvatarManager();
-        // pending: narration (a presenter without an avatar address needs none)
-        if (narration && narration->GetState() == 2 && avatars && !avatars->HasUserAvatar(0))
-            ready = false;
+        // pending: narration (a playing narration also waits for the
+        // presenter's avatar when the session gives it an address)
     }
     return ready;
 }

@@ -1,8 +1,8 @@
 // The capture manager in a running engine (Xvfb): one-shot pictures of a
 // converted volume through the application's frame, and, through an
 // application that records what it is asked to render, the render each
-// capture mode gets, the start of an export, the photo's finest blocks and
-// the end of an export that could not write its file.
+// capture mode gets, the start of an export, the photo's finest blocks, an
+// export's wait for the meshes and its end, file written or not.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -343,4 +344,34 @@ TEST_F(CaptureFrames, AnExportEndsWithItsOutcome)
         EXPECT_EQ(notice(), c.notice);
     }
     EXPECT_TRUE(OrvTest::ReadFile(m_folder + "/clip.mp4").size() > 0);
+}
+
+// While a project's meshes are still loading an export takes no frame and
+// its clock stands still; the first frame comes once they are in.
+TEST_F(CaptureFrames, AnExportWaitsForTheProjectsMeshes)
+{
+    OpenProject();
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    auto receiver =
+        std::make_shared<KeyFrameCaptureReceiver>(m_folder + "/wait", glm::ivec2(64, 36), 48000, 2147483647, m_core);
+    ASSERT_NE(m_project->GetMeshSetPtr(), nullptr);
+    m_project->GetMeshSetPtr()->AddPendingName("late");
+    m_capture->SetReciever(receiver);
+    m_keyFrames->SetIsCapturing(true);
+    RecordingApp app;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_capture->Update(0.016f);
+        m_capture->DoOffScreenRender(&app);
+    }
+    EXPECT_TRUE(app.calls.empty());
+    EXPECT_EQ(receiver->GetNextFrameTime(), 0.0f);
+    m_project->GetMeshSetPtr()->OnMeshLoaded("late", false);
+    m_capture->Update(0.016f);
+    m_capture->DoOffScreenRender(&app);
+    EXPECT_EQ(app.calls.size(), 1u);
+    EXPECT_FLOAT_EQ(receiver->GetNextFrameTime(), 1.0f / 30.0f);
+    m_capture->SetReciever(nullptr);
+    m_keyFrames->SetIsCapturing(false);
 }
