@@ -67,4 +67,6 @@ endif()
 # Audio files (FFmpeg 5.1: decoding, filter graphs, MP3 and WAV encoding) and
 # the sound devices (OpenAL Soft).
 pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavfilter libswresample libavutil)
+# Video files of the capture (H.264, H.265 and AAC in MP4).
+pkg_check_modules(FFMPEG_VIDEO REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)

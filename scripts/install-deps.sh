@@ -88,6 +88,8 @@ PACKAGES=(
   # sources); ffmpeg, sox and espeak-ng make and check the test sounds
   libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libavutil-dev ffmpeg
   libopenal-dev sox libsox-fmt-mp3 espeak-ng
+  # the capture's MP4 videos (scaler too); djpeg checks its JPEG pictures
+  libswscale-dev libjpeg-turbo-progs
 )
 
 missing=()

@@ -1,92 +1,67 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
-#include <glm/vec2.hpp>
-
+#include "capture/capturereceiver.h"
 #include "foundation/voxels/raster/raster.h"
 
+class Core;
 class ovApplication;
 
-// Receives one captured frame of the given size through its callback (main
-// thread).
-class CaptureReciever
-{
-public:
-    CaptureReciever(const glm::ivec2& size, bool alpha, std::function<void(Raster&)> callback)
-        : m_size(size), m_alpha(alpha), m_callback(std::move(callback))
-    {
-    }
-    glm::ivec2 GetSize() const { return m_size; }
-    bool GetHasAlpha() const { return m_alpha; }
-    void Receive(Raster& image)
-    {
-        if (m_callback)
-            m_callback(image);
-    }
-
-private:
-    glm::ivec2 m_size;
-    bool m_alpha;
-    std::function<void(Raster&)> m_callback;
-};
-
-// A receiver for one picture of that size; the capture manager lets it go
-// after the first frame.
-class ImageCaptureReceiver : public CaptureReciever
-{
-public:
-    using CaptureReciever::CaptureReciever;
-};
-
-// Screenshots, thumbnails and video captures. Only what the engine calls so far.
+// Every picture and video the engine makes of its own scene: at most one
+// receiver at a time says what it wants, and the manager renders it, hands
+// it over, keeps the last frame and ends the capture when the receiver is
+// done. Main thread only.
 class CaptureManager
 {
 public:
-    void Update(float)
+    explicit CaptureManager(Core* core = nullptr);
+    ~CaptureManager();
+    CaptureManager(const CaptureManager&) = delete;
+    CaptureManager& operator=(const CaptureManager&) = delete;
+
+    // Before drawing: the end of a finished capture, the timeline of a
+    // video export, the receiver's own update.
+    void Update(float dt);
+    // Renders the receiver's off-screen frame, right before the views.
+    void DoOffScreenRender(ovApplication* app);
+    // Grabs the window's frame for a receiver that wants it, after drawing.
+    void OnScreenRenderDone(ovApplication* app);
+
+    // Replaces the receiver; null ends a capture without its end steps.
+    void SetReciever(std::shared_ptr<CaptureReciever> receiver) { m_receiver = std::move(receiver); }
+    std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_receiver; }
+    // Sound to go with the frames, when a receiver is set.
+    void PushAudioBuffer(const uint8_t* bytes, int byteCount)
     {
-        // pending: capture
+        if (m_receiver)
+            m_receiver->PushAudioBuffer(bytes, byteCount);
     }
 
-    // Renders a due capture off screen.
-    void DoOffScreenRender(ovApplication*)
-    {
-        // pending: capture
-    }
+    // The frame handed to a receiver last; empty before any.
+    Raster GetLastRaster() const { return m_lastRaster; }
 
-    void OnScreenRenderDone(ovApplication*)
-    {
-        // pending: capture
-    }
+    bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
+    void SetIsThumbnailCapture(bool value) { m_isThumbnailCapture = value; }
+    bool GetIsSeekThumbnailCapture() const { return m_isSeekThumbnailCapture; }
+    void SetIsSeekThumbnailCapture(bool value) { m_isSeekThumbnailCapture = value; }
+    // Kept for the two hands' camera tools.
+    std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+    void SetAreMenusDirty(std::pair<bool, bool> value) { m_areMenusDirty = value; }
 
-    bool GetIsThumbnailCapture() const
-    {
-        // pending: capture
-        return false;
-    }
+private:
+    // Queues the finished video's uploads for the signed-in user.
+    void UploadCapturedVideo();
+    // The finest blocks for a photo, or back.
+    void SwitchHighRes(Core* core, bool on);
+    static void RouteHighRes(Core* core, bool on);
 
-    bool GetIsSeekThumbnailCapture() const
-    {
-        // pending: capture
-        return false;
-    }
-
-    // The next captured view goes to receiver.
-    void SetReciever(std::shared_ptr<CaptureReciever>)
-    {
-        // pending: capture
-    }
-
-    void SetIsThumbnailCapture(bool)
-    {
-        // pending: capture
-    }
-    // The picture captured last.
-    Raster GetLastRaster() const
-    {
-        // pending: capture
-        return Raster();
-    }
+    std::shared_ptr<CaptureReciever> m_receiver;
+    Core* m_core;
+    Raster m_lastRaster;
+    bool m_isThumbnailCapture = false;
+    bool m_isSeekThumbnailCapture = false;
+    std::pair<bool, bool> m_areMenusDirty{false, false};
 };

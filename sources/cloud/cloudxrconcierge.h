@@ -56,6 +56,11 @@ public:
     // The dashboard service's base address: the configuration variable
     // "dashboardAddress"; empty when none is set.
     static std::string GetDashboardAddress() { return ConfigManager::GetStringVariable("dashboardAddress"); }
+    bool GetHasJoinedClass() const
+    {
+        // pending: cloud
+        return false;
+    }
     // The class code of the hardware class this machine joined.
     std::string GetHardwareClassCode() const
     {

@@ -11,6 +11,11 @@ public:
     {
         // pending: cloud
     }
+    // Queues the upload of a local file under the object key.
+    void AddUploadTask(const std::wstring&, const std::string&)
+    {
+        // pending: cloud
+    }
     // The signed-in user's account; empty without one.
     std::string GetAccountID() const
     {

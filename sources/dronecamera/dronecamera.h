@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/screenbuffersizes.h"
+
+class DroneCaptureReceiver;
 
 namespace QX
 {
@@ -14,6 +18,12 @@ public:
     void SetCaptureSize(const QX::ScreenBufferSizes&)
     {
         // pending: dronecamera
+    }
+    // The receiver the camera films through while it is on.
+    std::shared_ptr<DroneCaptureReceiver> GetCaptureReceiver() const
+    {
+        // pending: dronecamera
+        return nullptr;
     }
     bool GetIsDroneEnabled() const
     {

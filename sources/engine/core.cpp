@@ -149,7 +149,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_cardManager.reset(new CardManager(this));
     m_monitorLaser.reset(new MonitorLaser(this));
     m_screenSaver.reset(new ScreenSaver(this));
-    m_captureManager.reset(new CaptureManager());
+    m_captureManager.reset(new CaptureManager(this));
     m_imageRender.reset(new ImageRender());
     m_avatarManager.reset(new AvatarManager());
     m_droneCamera.reset(new DroneCamera());

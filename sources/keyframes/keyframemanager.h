@@ -52,25 +52,10 @@ public:
     {
         // pending: keyframes
     }
-    bool GetIsCapturing() const
-    {
-        // pending: keyframes
-        return false;
-    }
-    bool GetIsCapturingPreview() const
-    {
-        // pending: keyframes
-        return false;
-    }
     // Drops the key frames the user recorded for the closing project.
     void ResetUserKeyFrames()
     {
         // pending: keyframes
-    }
-    bool GetShouldStartCapture() const
-    {
-        // pending: keyframes
-        return false;
     }
     // The key-frame clock and its end, in milliseconds.
     int GetCurrentTime() const
@@ -119,6 +104,22 @@ public:
     {
         // pending: keyframes
     }
+    // The capture flags, set by the exports and the capture manager.
+    bool GetIsCapturing() const { return m_isCapturing; }
+    void SetIsCapturing(bool capturing)
+    {
+        m_isCapturing = capturing;
+        // pending: keyframes (the capture's quality steps)
+    }
+    bool GetIsCapturingPreview() const { return m_isCapturingPreview; }
+    void SetIsCapturingPreview(bool capturing) { m_isCapturingPreview = capturing; }
+    bool GetShouldStartCapture() const { return m_shouldStartCapture; }
+    void SetShouldStartCapture(bool start) { m_shouldStartCapture = start; }
+    // Puts back what SaveStrideAndFoveation kept.
+    void RecoverStrideAndFoveation(VoxelProject*)
+    {
+        // pending: keyframes
+    }
     bool GetAreKeyFramesActive() const
     {
         // pending: keyframes
@@ -135,4 +136,9 @@ public:
         // pending: keyframes
         return nullptr;
     }
+
+private:
+    bool m_isCapturing = false;
+    bool m_isCapturingPreview = false;
+    bool m_shouldStartCapture = false;
 };

@@ -63,6 +63,11 @@ public:
     {
         // pending: multiplayer
     }
+    // Refreshes what the room screen shows.
+    void UpdateDisplayContent()
+    {
+        // pending: multiplayer
+    }
     bool GetRoomVisibilityState() const
     {
         // pending: multiplayer

@@ -538,8 +538,8 @@ bool RayCaster::ExportCSV()
 
     if (CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr)
     {
-        capture->SetReciever(std::make_shared<CaptureReciever>(
-            glm::ivec2(k_exportImageSide), false, [this](Raster& frame) { OnExportFrame(frame); }));
+        capture->SetReciever(std::make_shared<SingleFrameCaptureReceiver>(
+            glm::ivec2(k_exportImageSide), false, [this](Raster frame) { OnExportFrame(frame); }));
         capture->SetIsThumbnailCapture(true);
     }
 

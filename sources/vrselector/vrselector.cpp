@@ -475,7 +475,7 @@ void VRSelector::RestoreDefaultAudioDevices()
         audio->SetOutputDevice(output);
 }
 
-std::shared_ptr<ImageCaptureReceiver> VRSelector::CaptureImage()
+std::shared_ptr<SingleFrameCaptureReceiver> VRSelector::CaptureImage()
 {
     CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
     if (!captures)
@@ -484,11 +484,11 @@ std::shared_ptr<ImageCaptureReceiver> VRSelector::CaptureImage()
     const glm::ivec2 size(width, width * 9 / 16);
     Core* core = m_core;
     VoxelProject* project = BaseProject::ToVoxelProject(core->GetProject());
-    std::shared_ptr<ImageCaptureReceiver> receiver;
+    std::shared_ptr<SingleFrameCaptureReceiver> receiver;
     if (!project)
     {
-        receiver = std::make_shared<ImageCaptureReceiver>(size, false,
-                                                          [](Raster& picture) { SaveScreenshot(picture); });
+        receiver = std::make_shared<SingleFrameCaptureReceiver>(size, false,
+                                                          [](Raster picture) { SaveScreenshot(picture); });
         captures->SetReciever(receiver);
         return receiver;
     }
@@ -501,7 +501,7 @@ std::shared_ptr<ImageCaptureReceiver> VRSelector::CaptureImage()
     CardManager* cards = core->GetCardManager();
     const CardRecord card = cards ? cards->CreateCard() : CardRecord();
     showBoxes(false);
-    receiver = std::make_shared<ImageCaptureReceiver>(size, false, [core, card, showBoxes](Raster&) {
+    receiver = std::make_shared<SingleFrameCaptureReceiver>(size, false, [core, card, showBoxes](Raster) {
         TaskManager::GetInstance()->AddTaskFront(
             new TaskManager::Task([core, card, showBoxes](std::function<void()>& completion) {
                 completion = [core, card, showBoxes] {

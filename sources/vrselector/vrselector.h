@@ -14,7 +14,7 @@
 #include "qxframework/qxgui/eventmanager.h"
 
 class Core;
-class ImageCaptureReceiver;
+class SingleFrameCaptureReceiver;
 class GUIElement;
 class MenuStateMachine;
 class Toolchain;
@@ -98,7 +98,7 @@ public:
     // saved as a screenshot; with one, the card of the view made now is
     // saved with it, the regions' boxes hidden until then. The receiver
     // handed to the capture (null without one).
-    std::shared_ptr<ImageCaptureReceiver> CaptureImage();
+    std::shared_ptr<SingleFrameCaptureReceiver> CaptureImage();
 
     // The headset help picture for the room television: the resource PNG,
     // read through a fresh private file in the temporary folder that is

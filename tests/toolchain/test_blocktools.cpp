@@ -22,6 +22,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/dialogrecorder.h"
+#include "capture/capturemanager.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
@@ -43,6 +44,7 @@
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/components/autotracking/autotrackingtoollogic.h"
 #include "toolchain/components/autotracking/autotrackingtoolmenuhandler.h"
 #include "toolchain/components/autotracking/autotrackingtoolscene.h"
@@ -1176,5 +1178,35 @@ print('%.2f' % (4 * 0.1 ** 2 * max(tifffile.imread(sys.argv[1]).shape) ** 2))
     Act("cast_ray_on_launching", "", 0.0f, false);
     Steps(1);
     EXPECT_FALSE(Element<GUICheckBox>("auto_ray_cast_checkbox")->IsChecked());
+}
+
+// The menu's export writes the CSV, then the frame the capture renders
+// becomes a 1024 x 1024 PNG beside it, and the request is lowered.
+TEST_F(RayCasterSession, AnExportWritesItsPictureBesideTheCsv)
+{
+    Act("export");
+    for (int step = 0; step < 200 && m_caster->GetExportRequested() != 0; ++step)
+    {
+        Steps(1);
+        TaskManager::GetInstance()->Wait();
+    }
+    EXPECT_EQ(m_caster->GetExportRequested(), 0);
+    // The next frame's update lets the one-shot receiver go.
+    Steps(1);
+    EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
+    const std::string base = m_caster->GetLastExportBase();
+    ASSERT_FALSE(base.empty());
+    const std::filesystem::path csv = QX::FileSystem::GetAbsolutePath(base + ".csv", QX::Location::Documents).string();
+    const std::filesystem::path png = QX::FileSystem::GetAbsolutePath(base + ".png", QX::Location::Documents).string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(csv)) << csv;
+    EXPECT_EQ(png.parent_path(), csv.parent_path());
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.format, im.size, len(set(im.convert('RGB').getdata())) > 1)
+)",
+                                                           {png.string()});
+    EXPECT_EQ(read.output, "PNG (1024, 1024) True\n");
 }
 } // namespace

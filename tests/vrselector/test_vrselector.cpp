@@ -460,13 +460,13 @@ TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
     };
 
     // Without a volume: a 16:9 picture without alpha, saved as a new file.
-    std::shared_ptr<ImageCaptureReceiver> plain = m_selector->CaptureImage();
+    std::shared_ptr<SingleFrameCaptureReceiver> plain = m_selector->CaptureImage();
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetSize(), glm::ivec2(1000, 562));
-    EXPECT_FALSE(plain->GetHasAlpha());
+    EXPECT_FALSE(plain->IsAlphaNeeded());
     const size_t before = count();
     Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(8, 6, 1));
-    plain->Receive(frame);
+    plain->PushFrame(frame);
     TaskManager::GetInstance()->Wait();
     EXPECT_EQ(count(), before + 1);
 
@@ -475,10 +475,10 @@ TEST_F(Selector, TheCameraButtonsPictureBecomesAScreenshotOrACard)
     VoxelProject* project = ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("capture", 1));
     ASSERT_NE(project->GetROIManager(), nullptr);
     project->GetROIManager()->SetDrawBoundingBox(true);
-    std::shared_ptr<ImageCaptureReceiver> card = m_selector->CaptureImage();
+    std::shared_ptr<SingleFrameCaptureReceiver> card = m_selector->CaptureImage();
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
-    card->Receive(frame);
+    card->PushFrame(frame);
     TaskManager::GetInstance()->Wait();
     EXPECT_FALSE(project->GetROIManager()->GetDrawBoundingBox());
     TaskManager::GetInstance()->Drain();

@@ -1,9 +1,13 @@
 #include "capture/imagewriters/imagewriters.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <png.h>
 // The resampler, kept private to this file.
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
@@ -81,9 +85,56 @@ bool Encode(png_structp png, png_infop info, const glm::ivec3& size, PngFormat f
     return true;
 }
 
-bool WriteNow(const Raster& r, const std::string& path, QX::Location::Type location)
+// libjpeg leaves through longjmp from its error exit.
+struct JpegError
 {
-    const std::vector<uint8_t> bytes = Raster2PNG(r);
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info)
+{
+    char message[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, message);
+    Print(PRINT_ERROR, "JPEG encoding failed: %s", message);
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// Encodes the rows into memory; false after a libjpeg error. Nothing here
+// may own memory: an error leaves through longjmp.
+bool EncodeJpeg(jpeg_compress_struct& info, const glm::ivec3& size, int quality, const uint8_t* data,
+                uint64_t stride, unsigned char** out, unsigned long* outSize)
+{
+    JpegError* error = reinterpret_cast<JpegError*>(info.err);
+    if (setjmp(error->jump))
+        return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, outSize);
+    info.image_width = static_cast<JDIMENSION>(size.x);
+    info.image_height = static_cast<JDIMENSION>(size.y);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    // Full-resolution colour: rendered pictures have one-pixel coloured
+    // edges (labels, lines, masks) that halved chroma would blur together.
+    for (int c = 0; c < info.num_components; ++c)
+    {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(data + static_cast<uint64_t>(size.y - 1 - static_cast<int>(info.next_scanline)) * stride);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+bool WriteBytes(const std::vector<uint8_t>& bytes, const std::string& path, QX::Location::Type location)
+{
     if (bytes.empty())
     {
         Print(PRINT_ERROR, "The picture %s was not written: it cannot be encoded.", path.c_str());
@@ -103,6 +154,11 @@ bool WriteNow(const Raster& r, const std::string& path, QX::Location::Type locat
         return false;
     }
     return true;
+}
+
+bool WriteNow(const Raster& r, const std::string& path, QX::Location::Type location)
+{
+    return WriteBytes(Raster2PNG(r), path, location);
 }
 } // namespace
 
@@ -172,5 +228,43 @@ bool WritePngFile(Raster r, const std::string& path, QX::Location::Type location
         return WriteNow(r, path, location);
     TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
         [r, path, location](std::function<void()>&) { WriteNow(r, path, location); }));
+    return true;
+}
+
+std::vector<uint8_t> Raster2JPEG(Raster r, uint8_t quality)
+{
+    OVASSERT(r.GetSize().z == 1, "This function is only for images");
+    const glm::ivec3 size = r.GetSize();
+    const uint64_t stride = r.GetScanLineSizeAligned();
+    if (r.GetDataType() != Raster::RGB8)
+    {
+        Print(PRINT_ERROR, "JPEG encoding needs an RGB8 raster.");
+        return {};
+    }
+    if (size.x <= 0 || size.y <= 0 || size.z <= 0 || !r.GetData() ||
+        r.GetDataSize() < stride * static_cast<uint64_t>(size.y))
+    {
+        Print(PRINT_ERROR, "JPEG encoding failed: the raster holds no picture.");
+        return {};
+    }
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = OnJpegError;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const bool encoded = EncodeJpeg(info, size, quality, r.GetData(), stride, &out, &outSize);
+    std::vector<uint8_t> bytes;
+    if (encoded && out)
+        bytes.assign(out, out + outSize);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+bool WriteJpegFile(Raster r, const std::string& path, QX::Location::Type location, uint8_t quality)
+{
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
+        [r, path, location, quality](std::function<void()>&) { WriteBytes(Raster2JPEG(r, quality), path, location); }));
     return true;
 }

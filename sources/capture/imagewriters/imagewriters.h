@@ -19,6 +19,11 @@
 // requires. Empty when the raster holds no pixels or libpng fails.
 ORV_API std::vector<uint8_t> Raster2PNG(Raster r);
 
+// The bytes of a baseline JPEG file of an RGB8 raster's first plane, its
+// last stored row on top, at quality 0 to 100, colour at full resolution. Any other type, or a raster
+// without its pixels, gives no bytes and a log line.
+ORV_API std::vector<uint8_t> Raster2JPEG(Raster r, uint8_t quality);
+
 // r's first plane scaled to size: R8, RGB8 and RGBA8 resampled with stb's
 // default filter, every other type (and a size below 1 pixel) left as a
 // zero-filled raster of r's type.
@@ -31,3 +36,7 @@ ORV_API Raster Resize(Raster r, glm::ivec2 size);
 // the pixels until it is done. Otherwise true when the file was written.
 // Failures are logged.
 ORV_API bool WritePngFile(Raster r, const std::string& path, QX::Location::Type location, bool async = true);
+
+// Writes Raster2JPEG(r, quality) the way WritePngFile does, always from the
+// head of the task pool's queue; true means queued. Failures are logged.
+ORV_API bool WriteJpegFile(Raster r, const std::string& path, QX::Location::Type location, uint8_t quality);

@@ -214,7 +214,7 @@ std::string SWCManager::ComputeShollAnalysis(const std::string& unit, CaptureMan
 std::shared_ptr<CaptureReciever> SWCManager::MakeShollReceiver(CaptureManager* captureManager,
                                                                const std::string& pngName)
 {
-    return std::make_shared<ImageCaptureReceiver>(k_pictureSize, false, [captureManager, pngName](Raster& frame) {
+    return std::make_shared<SingleFrameCaptureReceiver>(k_pictureSize, false, [captureManager, pngName](Raster frame) {
         if (captureManager)
             captureManager->SetIsThumbnailCapture(false);
         Raster copy(frame);

@@ -187,9 +187,8 @@ void VoxelProject::SetAutoThumbnail()
     // which Core keeps.
     Core* owner = core;
     const std::string name = GetProjectName();
-    auto receiver = std::make_shared<CaptureReciever>(
-        glm::ivec2(k_thumbnailSide), false, [owner, name](Raster& captured) {
-            Raster image = std::move(captured);
+    auto receiver = std::make_shared<SingleFrameCaptureReceiver>(
+        glm::ivec2(k_thumbnailSide), false, [owner, name](Raster image) {
             if (CaptureManager* manager = owner->GetCaptureManager())
                 manager->SetIsThumbnailCapture(false);
             VolumeLibrary* library = owner->GetVolumeLibrary();

@@ -1,5 +1,6 @@
-// PNG encoding read back by PIL (pixels, mode, orientation) and by python's
-// struct (the header), and PNG files written whole or not at all.
+// PNG and JPEG encoding read back by PIL (pixels, mode, orientation), by
+// djpeg and by python's struct (the header), and files written whole or not
+// at all.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -251,4 +252,82 @@ TEST(ImageWriters, ResizesEightBitPicturesAndZeroFillsTheRest)
     EXPECT_EQ(zeros.GetDataType(), Raster::R16);
     for (uint64_t i = 0; i < zeros.GetDataSize(); ++i)
         ASSERT_EQ(zeros.GetData()[i], 0);
+}
+
+// A 3 x 2 raster stored red, then blue comes out blue on top for PIL and for
+// libjpeg-turbo's own djpeg; a gradient keeps its detail at quality 95.
+TEST(ImageWriters, JpegIsUprightAndFaithful)
+{
+    const Raster small = FromRows(Raster::RGB8, 3, {{255, 0, 0, 255, 0, 0, 255, 0, 0}, {0, 0, 255, 0, 0, 255, 0, 0, 255}});
+    const std::vector<uint8_t> jpeg = Raster2JPEG(small, 95);
+    ASSERT_FALSE(jpeg.empty());
+    const std::string path = Save(jpeg, "small.jpg");
+    const OrvTest::ProcessResult pil = OrvTest::RunPython(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+im.load()
+top, bottom = im.getpixel((1, 0)), im.getpixel((1, 1))
+print(im.format, im.mode, im.size, top[2] > 150 and top[0] < 100, bottom[0] > 150 and bottom[2] < 100)
+)",
+                                                           {path});
+    EXPECT_EQ(pil.output, "JPEG RGB (3, 2) True True\n");
+    // djpeg's binary PPM: header, then the rows top first.
+    const OrvTest::ProcessResult ppm =
+        OrvTest::RunCommand("djpeg -pnm " + OrvTest::ShellQuote(path) + " | /usr/bin/python3 -c \"import sys; d = "
+                            "sys.stdin.buffer.read(); h = d.split(b'\\n', 3); p = h[3]; "
+                            "print(h[0].decode(), h[1].decode(), p[2] > 150 and p[0] < 100, p[9] > 150 and p[11] < 100)\"");
+    EXPECT_EQ(ppm.output, "P6 3 2 True True\n");
+
+    // A gradient 61 pixels wide (rows padded to 184 bytes).
+    Raster gradient = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(61, 40, 1));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 61; ++x)
+        {
+            uint8_t* p = gradient.GetScanLinePtr(y, 0) + 3 * x;
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 6);
+            p[2] = static_cast<uint8_t>(128 + x - y);
+        }
+    const std::string gradientPath = Save(Raster2JPEG(gradient, 95), "gradient.jpg");
+    const OrvTest::ProcessResult psnr = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+x = np.arange(61)[None, :]
+y = np.arange(40)[:, None]
+stored = np.stack([np.broadcast_to(x * 4, (40, 61)), np.broadcast_to(y * 6, (40, 61)),
+                   128 + x - y], axis=2).astype(np.float64)
+expected = stored[::-1]
+got = np.asarray(Image.open(sys.argv[1]).convert('RGB'), np.float64)
+mse = np.mean((got - expected) ** 2)
+print(got.shape, 10 * np.log10(255.0 ** 2 / mse) > 35)
+)",
+                                                            {gradientPath});
+    EXPECT_EQ(psnr.output, "(40, 61, 3) True\n");
+}
+
+// Only RGB8 is JPEG material: an R8 raster (even one wide enough to look like
+// RGB bytes) and a raster without pixels give nothing; a file goes whole.
+TEST(ImageWriters, JpegRefusalsAndFiles)
+{
+    EXPECT_TRUE(Raster2JPEG(Raster::ConstructEmpty(Raster::R8, glm::ivec3(9, 4, 1)), 90).empty());
+    EXPECT_TRUE(Raster2JPEG(Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(4, 4, 1)), 90).empty());
+    EXPECT_TRUE(Raster2JPEG(Raster(), 90).empty());
+
+    const std::string root = OrvTest::MakeScratchDir("jpegfiles");
+    const std::string target = root + "/photo.jpg";
+    const Raster picture = FromRows(Raster::RGB8, 2, {{10, 20, 30, 10, 20, 30}, {10, 20, 30, 10, 20, 30}});
+    ASSERT_TRUE(WriteJpegFile(picture, target, QX::Location::WorkingDir, 90));
+    TaskManager::GetInstance()->Wait();
+    const std::string bytes = OrvTest::ReadFile(target);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xD8"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\xFF\xD9"));
+    // An R8 raster leaves the earlier picture as it was.
+    ASSERT_TRUE(WriteJpegFile(Raster::ConstructEmpty(Raster::R8, glm::ivec3(2, 2, 1)), target,
+                              QX::Location::WorkingDir, 90));
+    TaskManager::GetInstance()->Wait();
+    EXPECT_EQ(OrvTest::ReadFile(target), bytes);
+    EXPECT_EQ(FolderNames(root), std::vector<std::string>{"photo.jpg"});
 }

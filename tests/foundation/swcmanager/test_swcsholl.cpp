@@ -240,8 +240,9 @@ print('ok')
     CaptureManager capture;
     const std::shared_ptr<CaptureReciever> receiver = SWCManager::MakeShollReceiver(&capture, "sholl_picture.png");
     EXPECT_EQ(receiver->GetSize(), glm::ivec2(1024, 1024));
-    EXPECT_FALSE(receiver->GetHasAlpha());
-    receiver->Receive(frame);
+    EXPECT_FALSE(receiver->IsAlphaNeeded());
+    receiver->PushFrame(frame);
+    EXPECT_TRUE(receiver->IsDone());
     TaskManager::GetInstance()->Wait();
     const std::string png = (Documents() / "sholl_picture.png").string();
     EXPECT_EQ(OrvTest::RunPython(R"PY(

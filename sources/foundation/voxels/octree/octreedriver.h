@@ -143,6 +143,7 @@ public:
     // clamped to its range.
     int32_t GetValueAtPosition(int32_t frame, int32_t channel, const glm::vec3& position);
     void SetForceHighRes(bool on);
+    bool GetForceHighRes() const { return m_view.forceHighRes; }
     // Restricts the next selection to nodes whose boxes overlap this one.
     void SetRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
     void SetUseHeadClipping(bool use);
