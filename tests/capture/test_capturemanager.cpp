@@ -5,12 +5,17 @@
 // export's wait for the meshes and its end, file written or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
+
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
+#include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -19,10 +24,13 @@
 #include "enginetestsupport.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
+#include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -99,8 +107,9 @@ protected:
         m_driver.reset();
     }
 
-    // A converted 40^3 volume with a bright diagonal bar, opened and drawn
-    // until its blocks are loaded.
+    // A converted 40^3 volume with a bright diagonal bar and a dimmer block
+    // off it, near the low z face (no symmetry hides a turned or mirrored
+    // picture), opened and drawn until its blocks are loaded.
     void OpenProject()
     {
         const std::string tif = m_folder + "/bar.tif";
@@ -111,6 +120,7 @@ import tifffile
 v = np.full((40, 40, 40), 30, np.uint8)
 for i in range(40):
     v[:, i, max(0, i - 4):i + 4] = 250
+v[0:12, 2:14, 24:38] = 150
 tifffile.imwrite(sys.argv[1], v)
 )",
                                                                {tif});
@@ -148,23 +158,102 @@ bool SameBytes(const Raster& a, const Raster& b)
     return a.GetSize() == b.GetSize() && a.GetDataType() == b.GetDataType() && a.GetDataSize() == b.GetDataSize() &&
            std::equal(a.GetData(), a.GetData() + a.GetDataSize(), b.GetData());
 }
+
+// An RGB8 raster's pixels, its rows taken as stored bottom-up and handed on
+// top first.
+OrvTest::Pixels<uint8_t> TopFirst(const Raster& raster)
+{
+    OrvTest::Pixels<uint8_t> pixels;
+    pixels.width = raster.GetSize().x;
+    pixels.height = raster.GetSize().y;
+    pixels.channels = 3;
+    for (int y = pixels.height - 1; y >= 0; --y)
+    {
+        const uint8_t* row = raster.GetScanLinePtr(y, 0);
+        pixels.data.insert(pixels.data.end(), row, row + static_cast<size_t>(pixels.width) * 3);
+    }
+    return pixels;
+}
+
+// The picture against numpy's maximum along each pixel's ray through the
+// TIFF's voxels: a perspective camera on the volume's z axis (argv 3 voxels
+// from its centre, looking at it, y up), argv 4 degrees of vertical field
+// of view, each sample taking the nearest voxel. The default scheme shows a
+// voxel's value as its grey level: a mean error of at most 4 levels, and
+// 93 % of the pixels within 8 (the edges of the bar and the block fall
+// between voxels; 96 to 98 % here). The same picture upside down is off by
+// 19 levels or more on the mean, with 80 to 89 % within 8.
+const char* const kRayOracle = R"(
+import sys
+import numpy as np
+import tifffile
+picture = np.load(sys.argv[1]).astype(float).max(axis=2)
+volume = tifffile.imread(sys.argv[2]).astype(float)
+distance, fov = float(sys.argv[3]), np.radians(float(sys.argv[4]))
+h, w = picture.shape
+nz, ny, nx = volume.shape
+t = np.tan(fov / 2)
+rows, cols = np.mgrid[0:h, 0:w]
+right = (2 * (cols + 0.5) / w - 1) * t * w / h
+up = (1 - 2 * (rows + 0.5) / h) * t
+want = np.zeros((h, w))
+for z in np.linspace(-nz / 2, nz / 2, 8 * nz + 1):
+    k = int(np.floor(z + nz / 2))
+    if not 0 <= k < nz:
+        continue
+    along = distance - z
+    i = np.floor(right * along + nx / 2).astype(int)
+    j = np.floor(up * along + ny / 2).astype(int)
+    inside = (i >= 0) & (i < nx) & (j >= 0) & (j < ny)
+    want[inside] = np.maximum(want[inside], volume[k, j[inside], i[inside]])
+error = np.abs(picture - want)
+close = (error <= 8).mean()
+print('%dx%d: mean error %.2f, %.1f %% within 8 levels (upside down: mean %.2f)' %
+      (w, h, error.mean(), 100 * close, np.abs(picture - want[::-1]).mean()))
+sys.exit(0 if error.mean() <= 4 and close >= 0.93 else 1)
+)";
 } // namespace
 
 // Each one-shot receiver, installed before a frame, gets that frame's render
-// once at exactly its size; the next update lets it go.
+// once at exactly its size, the volume as numpy's maximum along the camera's
+// rays shows it; the next update lets it go.
 TEST_F(CaptureFrames, AOneShotReceiverGetsOneFrameOfItsSize)
 {
     OpenProject();
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    ConfigManager::SetBoolVariable("renderScaleBar", false);
+    ASSERT_NE(m_project->GetRenderSchemes(), nullptr);
+    m_project->GetRenderSchemes()->GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
+    // The camera on the volume's z axis, 70 voxels from its centre, the
+    // volume's y up: then numpy knows every pixel's ray.
+    const ITransformation* placement = m_project->GetTransformation();
+    ASSERT_NE(placement, nullptr);
+    const glm::mat4 model = placement->GetCorrectedTransform();
+    const float voxel = glm::length(glm::vec3(model[0]));
+    for (int axis = 1; axis < 3; ++axis)
+        ASSERT_NEAR(glm::length(glm::vec3(model[axis])), voxel, voxel * 1e-4f);
+    const glm::vec3 centre = placement->ModelToWorld(glm::vec3(0.0f));
+    const glm::vec3 up = glm::normalize(glm::vec3(model[1]));
+    const glm::vec3 eye = centre + 70.0f * voxel * glm::normalize(glm::vec3(model[2]));
+    QX::Camera* camera = m_core->GetCamera();
+
     EXPECT_EQ(m_capture->GetLastRaster().GetData(), nullptr);
     for (const glm::ivec2 size : {glm::ivec2(160, 90), glm::ivec2(135, 135), glm::ivec2(640, 360)})
     {
         SCOPED_TRACE(size.x);
         std::vector<Raster> frames;
-        auto receiver = std::make_shared<SingleFrameCaptureReceiver>(
-            size, false, [&frames](Raster frame) { frames.push_back(frame); });
+        std::vector<glm::vec3> poses;
+        auto receiver = std::make_shared<SingleFrameCaptureReceiver>(size, false, [&](Raster frame) {
+            frames.push_back(frame);
+            poses.push_back(camera->GetPosition());
+            poses.push_back(camera->GetDirection());
+        });
         m_capture->SetReciever(receiver);
         receiver.reset();
         m_app->Update(0.016f);
+        camera->SetUp(up);
+        camera->SetPosition(eye);
+        camera->SetTarget(centre);
         m_app->DrawAll();
         ASSERT_EQ(frames.size(), 1u);
         const Raster& frame = frames[0];
@@ -172,9 +261,14 @@ TEST_F(CaptureFrames, AOneShotReceiverGetsOneFrameOfItsSize)
         EXPECT_EQ(frame.GetDataType(), Raster::RGB8);
         EXPECT_EQ(frame.GetScanLineSizeAligned(), static_cast<uint64_t>((size.x * 3 + 3) / 4 * 4));
         EXPECT_TRUE(SameBytes(frame, m_capture->GetLastRaster()));
-        // The volume is in the picture: not one colour.
-        const uint8_t* p = frame.GetData();
-        EXPECT_NE(std::count(p, p + frame.GetDataSize(), p[0]), static_cast<long>(frame.GetDataSize()));
+        // The view numpy is told of.
+        ASSERT_EQ(poses.size(), 2u);
+        EXPECT_LT(glm::distance(poses[0], eye), voxel * 1e-3f);
+        EXPECT_GT(glm::dot(poses[1], glm::normalize(centre - eye)), 0.99999f);
+        const OrvTest::ProcessResult check =
+            OrvTest::CheckPixels(kRayOracle, TopFirst(frame), {m_folder + "/bar.tif", "70", "60"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::printf("%s", check.output.c_str());
         EXPECT_NE(m_capture->GetCaptureReceiver(), nullptr);
         m_app->Update(0.016f);
         EXPECT_EQ(m_capture->GetCaptureReceiver(), nullptr);
