@@ -3,9 +3,12 @@
 // at all.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -76,6 +79,32 @@ int Count(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails (EFBIG) as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = m_set && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 std::vector<std::string> FolderNames(const std::string& folder)
 {
@@ -330,4 +359,26 @@ TEST(ImageWriters, JpegRefusalsAndFiles)
     TaskManager::GetInstance()->Wait();
     EXPECT_EQ(OrvTest::ReadFile(target), bytes);
     EXPECT_EQ(FolderNames(root), std::vector<std::string>{"photo.jpg"});
+
+    // A picture whose file stops growing part way (a full disk) leaves the
+    // earlier one whole, no part file beside it, and says so.
+    Raster noise = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(256, 256, 1));
+    uint32_t state = 12345;
+    for (uint64_t i = 0; i < noise.GetDataSize(); ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        noise.GetData()[i] = static_cast<uint8_t>(state >> 24);
+    }
+    ASSERT_GT(Raster2JPEG(noise, 90).size(), 32768u);
+    OrvTest::LogCapture log;
+    {
+        FileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.IsSet());
+        ASSERT_TRUE(WriteJpegFile(noise, target, QX::Location::WorkingDir, 90));
+        TaskManager::GetInstance()->Wait();
+    }
+    const std::string after = OrvTest::ReadFile(target);
+    EXPECT_TRUE(after == bytes) << "the earlier picture became " << after.size() << " bytes";
+    EXPECT_EQ(FolderNames(root), std::vector<std::string>{"photo.jpg"});
+    EXPECT_NE(log.Text().find("photo.jpg was not written"), std::string::npos) << log.Text();
 }
