@@ -120,7 +120,8 @@ TEST(NarrationFile, HostileCountsFailWithoutAllocating)
             QXSerialisation::ReadNarrationFile(file, narration);
         });
         const size_t largest = OrvTest::StopWatchingAllocations();
-        EXPECT_EQ(0u, error.find("IO Error. Failed on ")) << error;
+        // A read that fails, not a write of what was never there.
+        EXPECT_EQ(0u, error.find("IO Error. Failed on Read")) << error;
         EXPECT_LT(largest, size_t(1) << 20);
     }
 }
