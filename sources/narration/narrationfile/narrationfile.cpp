@@ -101,6 +101,8 @@ void ReadBlob(Serialiser& s, QX::FileHandle& target)
     if (n > s.Remaining())
         Fail("Read", k_rasterVoxelsReadNumber);
     QX::FileHandle blob(new QX::MemoryFileAppenable(static_cast<size_t>(n)), "");
+    if (!blob.Valid() || blob.GetSize() != n)
+        Fail("Read", k_rasterVoxelsReadNumber);
     const char* source = s.handle.GetPointerConst();
     if (source != nullptr)
     {
@@ -112,17 +114,9 @@ void ReadBlob(Serialiser& s, QX::FileHandle& target)
     }
     else
     {
-        std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(n, 1u << 20)));
-        uint64_t left = n;
-        while (left > 0)
-        {
-            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-            if (!s.handle.Read(buffer.data(), chunk))
-                Fail("Read", k_rasterVoxelsReadNumber);
-            if (!blob.Write(buffer.data(), chunk))
-                Fail("Write", k_rasterVoxelsWriteNumber);
-            left -= chunk;
-        }
+        // Straight into the new file's own storage.
+        if (!s.handle.Read(blob.GetPointer(), static_cast<size_t>(n)))
+            Fail("Read", k_rasterVoxelsReadNumber);
     }
     blob.Seek(0);
     target = blob;
