@@ -38,6 +38,8 @@
 #include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
+#include "narration/narrationfile/narrationfilewriter.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/project/projectsigning.h"
@@ -156,6 +158,27 @@ int LibraryLoop(long bytes, long n)
         Say("saved " + number);
     }
 }
+
+// Writes "narration/probe.ovn" over and over: its first project name is the
+// probe, its recording 64 KiB.
+int NarrationLoop(long bytes, long n)
+{
+    QX::FileHandle recording(new QX::MemoryFileAppenable(), "");
+    const std::string records(65536, '\x5a');
+    recording.Write(records.data(), records.size());
+    NarrationFileWriter writer;
+    Say("ready");
+    for (;; ++n)
+    {
+        const std::string number = std::to_string(n);
+        std::string probe = number + ":";
+        while (probe.size() < static_cast<size_t>(bytes))
+            probe += number + ",";
+        writer.WriteFile(1, "probe", recording, 60, {probe, "Brain"}, {}, QX::FileHandle(), QX::FileHandle(), {},
+                         {});
+        Say("saved " + number);
+    }
+}
 } // namespace
 
 int MaskLoop(const std::string& path)
@@ -208,6 +231,8 @@ int main(int argc, char** argv)
         return MaskLoop(argv[2]);
     if (mode == "library-loop" && argc == 4)
         return LibraryLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|mask-loop ...\n");
+    if (mode == "narration-loop" && argc > 3)
+        return NarrationLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|narration-loop|mask-loop ...\n");
     return 2;
 }

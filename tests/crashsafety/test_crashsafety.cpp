@@ -406,6 +406,35 @@ def read_probe(path):
 )");
 }
 
+// Killed while writing a narration over and over: python reads every kept
+// file as a whole version-5 narration holding the probe of the last write
+// that ended or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledNarrationWriteLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("narrationdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"narration-loop"}, programData + "/narration/probe.ovn",
+                      [](const std::string& name) { return name.rfind(".probe.ovn.tmp-", 0) == 0; },
+                      R"(
+import struct
+def read_probe(path):
+    data = open(path, 'rb').read()
+    version, build, count = struct.unpack_from('<HIi', data, 0)
+    assert (version, build, count) == (5, 1, 2), path
+    at, names = 10, []
+    for _ in range(count):
+        n, = struct.unpack_from('<i', data, at)
+        names.append(data[at + 4:at + 4 + n].decode())
+        at += 4 + n
+    assert names[1] == 'Brain', path
+    paths, duration, n = struct.unpack_from('<iiQ', data, at)
+    assert (paths, duration, n) == (0, 60, 65536), path
+    at += 16 + n
+    assert data[at:] == struct.pack('<QQii', 0, 0, 0, 0), (path, 'tail')
+    return names[0]
+)");
+}
+
 // Killed while self-signing and unsigning a project over and over: the block
 // file is always byte for byte the original (cmp) or the signed file, which
 // opens as valid, signed and with the original's blocks. Temporary files left

@@ -1,0 +1,50 @@
+// Narration files as teachers hand them over (".ovn"). A narration that
+// reads must write back to bytes that read and write the same.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "fuzzsupport.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+
+namespace
+{
+std::string Bytes(const NarrationFile& narration)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "ovn");
+    QXSerialisation::WriteNarrationFile(file, narration);
+    return std::string(file.GetPointerConst(), file.GetSize());
+}
+
+NarrationFile Narration(const std::string& bytes)
+{
+    NarrationFile narration;
+    QXSerialisation::ReadNarrationFile(QX::FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "ovn"),
+                                       narration);
+    return narration;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OrvFuzz::Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::string bytes;
+    try
+    {
+        bytes = Bytes(Narration(input));
+    }
+    catch (const std::exception&)
+    {
+        // Cut or damaged narrations are refused.
+        return 0;
+    }
+    OrvFuzz::Require(Bytes(Narration(bytes)) == bytes);
+    return 0;
+}
