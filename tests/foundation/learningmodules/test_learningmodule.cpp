@@ -744,3 +744,36 @@ print(' '.join('%.6f' % x for x in out.T.flatten()))
             }
     }
 }
+
+// The Continue button's centre, against numpy; |c2| counts all four
+// components of the column.
+TEST(ExerciseSceneButton, CentreInFrontOfTheHead)
+{
+    const char* const script = R"(
+import sys, numpy as np
+v = np.array([float(x) for x in sys.argv[1:]])
+p, H = v[0:3], v[3:19].reshape(4, 4).T
+c1, c2, c3 = H[:, 1], H[:, 2], H[:, 3]
+out = p + (2 * c3 - 0.05 * c2 - 0.16 * c1 - 0.4 * c2 / np.linalg.norm(c2))[:3]
+print(' '.join('%.6f' % x for x in out))
+)";
+    glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 1.5f, -0.7f)) *
+                     glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) *
+                     glm::scale(glm::mat4(1.0f), glm::vec3(1.5f));
+    head[2][3] = 0.5f; // a fourth component the length must count
+    const glm::vec3 pivot(1.0f, -2.0f, 0.25f);
+    std::vector<std::string> args = {std::to_string(pivot.x), std::to_string(pivot.y), std::to_string(pivot.z)};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            args.push_back(std::to_string(head[c][r]));
+    const OrvTest::ProcessResult r = OrvTest::RunPython(script, args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream in(r.output);
+    const glm::vec3 got = IExercise::SceneButtonCentre(pivot, head);
+    for (int i = 0; i < 3; ++i)
+    {
+        float want = 0.0f;
+        in >> want;
+        EXPECT_NEAR(got[i], want, 1e-4f) << i;
+    }
+}
