@@ -189,7 +189,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
     m_whisperRunner->SetEngineWaveWriter(m_waveWriter);
     // Classroom file sync.
-    m_learningModuleRecorderState.reset(new LearningModuleRecorderState());
+    m_learningModuleRecorderState.reset(new LearningModuleRecorderState(this));
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
 

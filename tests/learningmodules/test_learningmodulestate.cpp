@@ -26,7 +26,12 @@
 #include "foundation/learningmodules/voiceexercise.h"
 #include "hud/hud.h"
 #include "interactiveobject/objectscene.h"
+#include "learningmodules/exerciserecorder.h"
+#include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
+#include "foundation/learningmodules/recordedexercises.h"
+#include "virtualdisplay/confirmationprompt.h"
+#include "qxframework/qxvr/vrcontroller.h"
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/multiplechoicemenustate.h"
@@ -557,4 +562,150 @@ TEST_F(HeadlessPlayer, ExercisesNeedingVRWaitAndQuestionsRun)
     EXPECT_EQ(FrontType(m_core->GetMenuStateMachine()), IState::MULTIPLE_CHOICE);
     player->Stop();
     EXPECT_NE(FrontType(m_core->GetMenuStateMachine()), IState::MULTIPLE_CHOICE);
+}
+
+// --- recording in VR ------------------------------------------------------------
+
+namespace
+{
+class Recorder : public MenuTest::ToolSession
+{
+protected:
+    void TearDown() override
+    {
+        if (m_core)
+        {
+            m_core->GetLearningModuleRecorderState()->Stop();
+            m_core->GetLearningModuleRecorderState()->Update(0.0f);
+        }
+        MenuTest::ToolSession::TearDown();
+    }
+    void Hold(int button, bool pressed)
+    {
+        m_vr->SetPressed(VRScript::HAND_RIGHT, button, pressed);
+        Frames(1);
+    }
+};
+
+const char* const kSaveLabel = "The question \"Controller\" will be saved<n>to the question list and can be deleted "
+                               "at any time.";
+} // namespace
+
+// Grip pressed while the trigger is held, on the hand with the exercise
+// creator: the first release completes; the next frame offers the save.
+TEST_F(Recorder, ControllerCombinationFromTheHandsIsOfferedForSaving)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    m_menus->SetTool(true, "ExerciseCreatorTool");
+    Frames(1);
+    state->SetAreMenusDirty({false, false});
+    state->RecordExercise(IExercise::CONTROLLER);
+    const std::shared_ptr<IExerciseRecorder> recorder = state->GetRecorder();
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(state->IsRunning());
+    // Another request while recording, or a type with no recorder, changes
+    // nothing.
+    state->RecordExercise(IExercise::CONTROLLER, true);
+    state->RecordExercise(IExercise::MENU);
+    EXPECT_EQ(state->GetRecorder(), recorder);
+
+    Frames(2);
+    EXPECT_TRUE(recorder->GetIsStarted());
+    EXPECT_EQ(state->GetAreMenusDirty(), std::make_pair(true, true));
+    EXPECT_EQ(HudText(m_core), "Press a button or combination of buttons to record");
+
+    Hold(QX::VR::BUTTON_TRIGGER, true);
+    Hold(QX::VR::BUTTON_GRIP, true);
+    Hold(QX::VR::BUTTON_TRIGGER, true);
+    EXPECT_TRUE(state->IsRunning());
+    Hold(QX::VR::BUTTON_GRIP, false);
+    Hold(QX::VR::BUTTON_TRIGGER, false);
+    Frames(2);
+    EXPECT_FALSE(state->IsRunning());
+    EXPECT_FALSE(state->GetRecorder());
+    ConfirmationPrompt* prompt = m_core->GetConfirmationPrompt();
+    EXPECT_EQ(prompt->GetTitle(), "Save Question?");
+    EXPECT_EQ(prompt->GetLabel(), kSaveLabel);
+    EXPECT_EQ(prompt->GetOptionText(1), "Save As");
+    EXPECT_EQ(prompt->GetOptionText(2), "Cancel");
+    EXPECT_EQ(prompt->GetOptionText(3), "Save");
+    auto exercise = std::dynamic_pointer_cast<ControllerExercise>(recorder->GetExercise());
+    ASSERT_TRUE(exercise);
+    std::vector<int> codes;
+    for (const ControllerExercise::ButtonEvent& event : exercise->GetButtonEvents())
+        codes.push_back(event.button);
+    EXPECT_EQ(codes, (std::vector<int>{QX::VR::BUTTON_TRIGGER, QX::VR::BUTTON_GRIP}));
+}
+
+// Completed but not yet saved is not running; Stop cancels, and the next
+// frame drops the recorder and marks the menus.
+TEST_F(Recorder, CompletedIsNotRunningAndStopCancels)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::CONTROLLER);
+    Frames(1);
+    const IExerciseRecorder::ControllerPtr hand = m_tools->GetPrimaryController();
+    ASSERT_TRUE(hand);
+    EXPECT_FALSE(state->OnPress(hand, nullptr, QX::VR::BUTTON_GRIP));
+    EXPECT_FALSE(state->OnUnpress(hand, nullptr, QX::VR::BUTTON_GRIP));
+    EXPECT_TRUE(state->GetRecorder()->GetIsCompleted());
+    EXPECT_FALSE(state->IsRunning());
+    state->Update(0.01f);
+    EXPECT_FALSE(state->GetRecorder());
+
+    state->RecordExercise(IExercise::CONTROLLER);
+    Frames(1);
+    state->SetAreMenusDirty({false, false});
+    state->Stop();
+    EXPECT_FALSE(state->IsRunning());
+    EXPECT_TRUE(state->GetRecorder()->GetIsCancelled());
+    state->Update(0.01f);
+    EXPECT_FALSE(state->GetRecorder());
+    EXPECT_EQ(state->GetAreMenusDirty(), std::make_pair(true, true));
+    EXPECT_FALSE(state->OnPress(hand, nullptr, QX::VR::BUTTON_GRIP));
+}
+
+// "Save As" opens the voice prompt with the proposed name; a dictated title
+// loses the characters a file name cannot hold.
+TEST_F(Recorder, SaveAsDictatesTheTitle)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::CONTROLLER);
+    Frames(1);
+    const IExerciseRecorder::ControllerPtr hand = m_tools->GetPrimaryController();
+    state->OnPress(hand, nullptr, QX::VR::BUTTON_MENU);
+    state->OnUnpress(hand, nullptr, QX::VR::BUTTON_MENU);
+    Frames(10);
+    ASSERT_TRUE(m_display->IsViewVisible(7));
+    MenuTest::ControllerPointer pointer(m_driver.get(), m_vr, VRScript::HAND_RIGHT, kRightHand);
+    // The second button on screen is option 1.
+    ASSERT_TRUE(pointer.Click(7, "Option2Button"));
+    Frames(3);
+    VoicePrompt* voice = m_core->GetVoicePrompt();
+    EXPECT_EQ(voice->GetPrompt(), "Dictate new exercise title:");
+    EXPECT_EQ(voice->GetOptionTexts(), std::make_pair(std::string("Cancel"), std::string("Save")));
+    EXPECT_EQ(voice->GetEnteredText(), "Controller");
+    voice->SetEnteredText("my: quiz?");
+    EXPECT_EQ(voice->GetEnteredText(), "my quiz");
+    voice->SetEnteredText("a\\b/c*d\"e<f>g|h.i");
+    EXPECT_EQ(voice->GetEnteredText(), "abcdefghi");
+}
+
+// Without a headset the recording waits and says why.
+class HeadlessRecorder : public MenuTest::MenuSession
+{
+};
+
+TEST_F(HeadlessRecorder, WaitsForVR)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::CONTROLLER);
+    Frames(3);
+    EXPECT_EQ(HudText(m_core), "Please enter VR to record this exercise.");
+    ASSERT_TRUE(state->GetRecorder());
+    EXPECT_FALSE(state->GetRecorder()->GetIsStarted());
+    EXPECT_TRUE(state->IsRunning());
+    state->Stop();
+    Frames(1);
+    EXPECT_FALSE(state->GetRecorder());
 }

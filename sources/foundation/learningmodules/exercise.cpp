@@ -3,7 +3,12 @@
 #include <glm/vec4.hpp>
 
 #include "engine/core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "interactiveobject/objectscene.h"
+#include "interactiveobject/primativemeshrenderer.h"
+#include "qxframework/qxscene/vrworldtransform.h"
+#include <glm/gtc/matrix_transform.hpp>
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 
@@ -171,3 +176,52 @@ Json::Value Array(const std::vector<std::string>& values)
     return array;
 }
 } // namespace ExerciseJson
+
+glm::vec3 IExercise::SceneButtonCentre(const glm::vec3& pivot, const glm::mat4& head)
+{
+    const float length = glm::length(head[2]);
+    const glm::vec3 ahead = length > 0.0f ? glm::vec3(head[2]) / length : glm::vec3(0.0f);
+    return pivot + 2.0f * glm::vec3(head[3]) - 0.05f * glm::vec3(head[2]) - 0.16f * glm::vec3(head[1]) - 0.4f * ahead;
+}
+
+void IExercise::CreateSceneButton(std::shared_ptr<InteractiveObject>& button, std::function<void()> onPressed)
+{
+    auto sphere = std::make_shared<FixedInteractivePoint>();
+    sphere->SetRadius(0.05f);
+    sphere->m_enabled = true;
+    sphere->SetOnGrab(std::move(onPressed));
+    button = sphere;
+    if (ObjectScene* scene = core ? core->GetObjectScene() : nullptr)
+        scene->AddObject(button, "Exercise");
+}
+
+void IExercise::DrawSceneButton(const std::shared_ptr<InteractiveObject>& button,
+                                const std::shared_ptr<QX::Texture>& caption, const glm::ivec2& size)
+{
+    QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
+    if (!button || !world)
+        return;
+    button->m_enabled = true;
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetPosition()) * world->GetRotatedDeviceMatrix();
+    const glm::vec3 centre = SceneButtonCentre(world->GetAnchorInWorld(), head);
+    const bool pointed = button->m_hoveredPrimary || button->m_hoveredSecondary || button->m_isGrabbed;
+    const float scale = pointed ? 0.9f : 0.8f;
+    const glm::vec4 colour = pointed ? glm::vec4(0.0f, 1.0f, 0.0f, 0.275f) : glm::vec4(0.5f, 0.5f, 0.235f, 0.5f);
+    if (PrimativeMeshRenderer* spheres = core->GetInstancedMeshRenderer())
+        spheres->AddInstance(glm::translate(glm::mat4(1.0f), centre) * glm::scale(glm::mat4(1.0f), glm::vec3(scale)),
+                             colour);
+    button->SetTransform(centre, glm::mat4(1.0f));
+    GeometryRenderer* geometry = core->GetGeometryRenderer();
+    if (geometry && caption)
+    {
+        geometry->SetQuadTexture(caption, size, size / 2);
+        geometry->AddVertex(centre, 0.0005f * static_cast<float>(size.x), glm::ivec4(255));
+        geometry->EndBillboards();
+    }
+}
+
+void IExercise::RemoveSceneButtons()
+{
+    if (ObjectScene* scene = core ? core->GetObjectScene() : nullptr)
+        scene->ClearGroup("Exercise");
+}

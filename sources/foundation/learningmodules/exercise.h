@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <json/value.h>
 
 #include "qxframework/qxexport.h"
 
 class Core;
 class CSharpCallback;
+class InteractiveObject;
 class Toolchain;
 namespace QX
 {
@@ -120,8 +123,22 @@ public:
     static void MakeLabelTexture(Core* core, const std::string& text, std::shared_ptr<QX::Texture>& texture,
                                  glm::ivec2& size);
 
+    // Where the Continue button floats for a pivot and head frame H:
+    // p + 2 c3 - 0.05 c2 - 0.16 c1 - 0.4 c2 / |c2|, |c2| over all four
+    // components.
+    static glm::vec3 SceneButtonCentre(const glm::vec3& pivot, const glm::mat4& head);
+
 protected:
     IExercise() = default;
+
+    // The Continue button of exercises played in the scene, in the object
+    // group "Exercise".
+    void CreateSceneButton(std::shared_ptr<InteractiveObject>& button, std::function<void()> onPressed);
+    // Enables it and draws it in front of the head, larger and green while
+    // pointed at.
+    void DrawSceneButton(const std::shared_ptr<InteractiveObject>& button, const std::shared_ptr<QX::Texture>& caption,
+                         const glm::ivec2& size);
+    void RemoveSceneButtons();
     IExercise(Core* core, const std::string& prompt, const std::string& explanation, int32_t points,
               const std::string& projectName);
     // Interface only: exercises are destroyed through their own class.

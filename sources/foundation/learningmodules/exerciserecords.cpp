@@ -7,6 +7,8 @@
 #include "foundation/learningmodules/recordedexercises.h"
 #include "foundation/learningmodules/toolselectionexercise.h"
 #include "foundation/learningmodules/voiceexercise.h"
+#include "misc/stringconversions.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
 namespace
@@ -299,15 +301,104 @@ void ControllerExercise::SerialiseSection(QXSerialisation::Serialiser& s)
 
 Json::Value ControllerExercise::GetAsJson()
 {
-    // pending: learningmodules
-    return Json::Value(Json::objectValue);
+    Json::Value json = Header(version);
+    json["prompt"] = prompt;
+    for (const ButtonEvent& event : buttonEvents)
+        json["buttons"].append(event.button);
+    return json;
 }
 
-bool ControllerExercise::LoadFromJson(const Json::Value&)
+bool ControllerExercise::LoadFromJson(const Json::Value& json)
 {
-    // pending: learningmodules
-    return false;
+    if (!ExerciseJson::HasKeys(json, {"version", "buttons"}) || !ExerciseJson::IsList(json, "buttons"))
+        return false;
+    std::vector<ButtonEvent> events;
+    for (const Json::Value& code : json["buttons"])
+    {
+        ButtonEvent event;
+        event.button = code.isConvertibleTo(Json::intValue) ? code.asInt() : 0;
+        events.push_back(event);
+    }
+    version = ExerciseJson::Int(json, "version");
+    prompt = ExerciseJson::String(json, "prompt");
+    buttonEvents.swap(events);
+    return true;
 }
+
+namespace ExerciseCapture
+{
+std::string ToBase64(NarrationFile::NarrationIndexEntry& capture)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "capture");
+    QXSerialisation::Serialiser s(file, true);
+    s.Field(capture);
+    return Base64Encode(reinterpret_cast<const unsigned char*>(file.GetPointerConst()),
+                        static_cast<unsigned int>(file.GetSize()));
+}
+
+bool FromBase64(const std::string& text, NarrationFile::NarrationIndexEntry& capture)
+{
+    const std::string bytes = Base64Decode(text);
+    // The decoder stops quietly at a stray character; only text that is
+    // exactly the encoding of its bytes counts.
+    if (Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size())) !=
+        text)
+        return false;
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "capture");
+    if (!bytes.empty() && !file.Write(bytes.data(), bytes.size()))
+        return false;
+    file.Seek(0);
+    NarrationFile::NarrationIndexEntry fresh;
+    try
+    {
+        QXSerialisation::Serialiser s(file, false);
+        s.Field(fresh);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (file.Tell() != file.GetSize())
+        return false;
+    capture = std::move(fresh);
+    return true;
+}
+} // namespace ExerciseCapture
+
+namespace
+{
+// "worldState" of a version-3-or-later record: absent reads as version 2,
+// a capture that does not decode fails the whole load.
+bool ReadCapture(const Json::Value& json, int32_t& version, NarrationFile::NarrationIndexEntry& capture)
+{
+    if (version <= 2)
+        return true;
+    if (!ExerciseJson::HasKeys(json, {"worldState"}))
+    {
+        version = 2;
+        return true;
+    }
+    const Json::Value& value = json["worldState"];
+    return value.isString() && ExerciseCapture::FromBase64(value.asString(), capture);
+}
+
+Json::Value Vec3Json(const glm::vec3& v)
+{
+    Json::Value json(Json::objectValue);
+    json["x"] = v.x;
+    json["y"] = v.y;
+    json["z"] = v.z;
+    return json;
+}
+
+float Real(const Json::Value& json, const char* key)
+{
+    const Json::Value& value = json.isObject() ? json[key] : Json::Value::nullSingleton();
+    return value.isConvertibleTo(Json::realValue) ? value.asFloat() : 0.0f;
+}
+
+glm::vec3 Vec3FromJson(const Json::Value& json) { return {Real(json, "x"), Real(json, "y"), Real(json, "z")}; }
+} // namespace
 
 void MeshSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
 {
@@ -322,14 +413,31 @@ void MeshSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
 
 Json::Value MeshSelectionExercise::GetAsJson()
 {
-    // pending: learningmodules
-    return Json::Value(Json::objectValue);
+    Json::Value json = Header(version);
+    json["prompt"] = prompt;
+    json["project"] = projectName;
+    json["mesh"] = meshName;
+    if (version > 2)
+        json["worldState"] = ExerciseCapture::ToBase64(worldState);
+    return json;
 }
 
-bool MeshSelectionExercise::LoadFromJson(const Json::Value&)
+bool MeshSelectionExercise::LoadFromJson(const Json::Value& json)
 {
-    // pending: learningmodules
-    return false;
+    if (!ExerciseJson::HasKeys(json, {"version", "mesh"}))
+        return false;
+    int32_t readVersion = ExerciseJson::Int(json, "version");
+    NarrationFile::NarrationIndexEntry capture;
+    const bool hasCapture = readVersion > 2;
+    if (!ReadCapture(json, readVersion, capture))
+        return false;
+    version = readVersion;
+    prompt = ExerciseJson::String(json, "prompt");
+    projectName = ExerciseJson::String(json, "project");
+    meshName = ExerciseJson::String(json, "mesh");
+    if (hasCapture && version > 2)
+        worldState = std::move(capture);
+    return true;
 }
 
 void LabelDraggingExercise::SerialiseSection(QXSerialisation::Serialiser& s)
@@ -351,12 +459,50 @@ void LabelDraggingExercise::SerialiseSection(QXSerialisation::Serialiser& s)
 
 Json::Value LabelDraggingExercise::GetAsJson()
 {
-    // pending: learningmodules
-    return Json::Value(Json::objectValue);
+    Json::Value json = Header(version);
+    json["prompt"] = prompt;
+    json["project"] = projectName;
+    for (size_t i = 0; i < labelTexts.size(); ++i)
+    {
+        Json::Value label(Json::objectValue);
+        label["label"] = labelTexts[i];
+        const bool target = i < positions.size();
+        label["pos"] = target ? Vec3Json(positions[i]) : Json::Value();
+        label["size"] = target && i < sizes.size() ? Json::Value(sizes[i]) : Json::Value();
+        if (version > 3)
+            label["pos2"] = target && i < secondPositions.size() ? Vec3Json(secondPositions[i]) : Json::Value();
+        json["labels"].append(label);
+    }
+    if (version > 2)
+        json["worldState"] = ExerciseCapture::ToBase64(worldState);
+    return json;
 }
 
-bool LabelDraggingExercise::LoadFromJson(const Json::Value&)
+bool LabelDraggingExercise::LoadFromJson(const Json::Value& json)
 {
-    // pending: learningmodules
-    return false;
+    if (!ExerciseJson::HasKeys(json, {"version", "labels"}) || !ExerciseJson::IsList(json, "labels"))
+        return false;
+    int32_t readVersion = ExerciseJson::Int(json, "version");
+    NarrationFile::NarrationIndexEntry capture;
+    const bool hasCapture = readVersion > 2;
+    if (!ReadCapture(json, readVersion, capture))
+        return false;
+    const int32_t labelVersion = ExerciseJson::Int(json, "version");
+    for (const Json::Value& label : json["labels"])
+    {
+        labelTexts.push_back(label.isObject() ? ExerciseJson::String(label, "label") : std::string());
+        if (!label.isObject() || label["pos"].isNull())
+            continue;
+        const glm::vec3 position = Vec3FromJson(label["pos"]);
+        positions.push_back(position);
+        sizes.push_back(Real(label, "size"));
+        secondPositions.push_back(labelVersion > 3 ? Vec3FromJson(label["pos2"]) : position);
+    }
+    version = readVersion;
+    prompt = ExerciseJson::String(json, "prompt");
+    projectName = ExerciseJson::String(json, "project");
+    points = static_cast<int32_t>(positions.size());
+    if (hasCapture && version > 2)
+        worldState = std::move(capture);
+    return true;
 }

@@ -8,8 +8,16 @@
 #include "foundation/learningmodules/exercise.h"
 #include "narration/narrationfile/narrationfile.h"
 
-// The exercise types a teacher records in VR. Their records are complete;
-// what they do while played comes with the recorders.
+// The exercise types a teacher records in VR.
+
+// The captured scene in an exercise's JSON: Base64 of its binary form.
+namespace ExerciseCapture
+{
+ORV_API std::string ToBase64(NarrationFile::NarrationIndexEntry& capture);
+// False, with capture untouched, unless the text is canonical Base64 of one
+// whole capture and nothing after it.
+ORV_API bool FromBase64(const std::string& text, NarrationFile::NarrationIndexEntry& capture);
+} // namespace ExerciseCapture
 
 // Press a combination of controller buttons.
 class ORV_API ControllerExercise final : public IExercise
@@ -27,15 +35,29 @@ public:
                        const std::vector<ButtonEvent>& events);
 
     void Init(Core* core) override;
+    // Builds the prompt from the buttons in use now; leaves started false,
+    // so the player rebuilds it every frame.
+    void Start() override;
+    void Update(float dt) override;
+    bool OnPress(const ControllerPtr& controller, const ControllerPtr& other, int button) override;
     bool GetIsFailable() override { return false; }
+    bool RequiresVR() override { return true; }
     Types GetExerciseType() override { return CONTROLLER; }
     Json::Value GetAsJson() override;
     bool LoadFromJson(const Json::Value& json) override;
     void SerialiseSection(QXSerialisation::Serialiser& s) override;
 
     const std::vector<ButtonEvent>& GetButtonEvents() const { return buttonEvents; }
+    static std::string GetButtonName(int code);
+    // Names on the two Windows Mixed Reality controller models.
+    static bool IsWindowsMixedRealityModel(const std::string& model);
+    // Completes with full points when this controller holds every button.
+    void CheckController(const ControllerPtr& controller);
 
 private:
+    bool IsOculusMode() const;
+    std::string ControllerModel(bool primary) const;
+
     int32_t version = k_controllerButtonExerciseVersion;
     std::vector<ButtonEvent> buttonEvents;
 };

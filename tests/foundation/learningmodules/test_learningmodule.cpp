@@ -11,6 +11,7 @@
 #include <string>
 
 #include <boost/filesystem.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <json/json.h>
 
 #include "common/testsupport.h"
@@ -23,6 +24,8 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
+#include "qxframework/qxvr/vrcontroller.h"
+#include "learningmodules/exerciserecorder.h"
 #include "statesync/worldstate.h"
 
 namespace
@@ -316,9 +319,21 @@ TEST(LearningModuleFile, WrittenUnderTheNarrationFolderOnlyByPlainNames)
 namespace
 {
 const char* const kJsonCheck = R"(
-import json, sys
+import base64, json, struct, sys
 objects = json.loads(sys.stdin.read())
+ws = bytes.fromhex(sys.argv[1])
+# The captured scene: the world state, then u64 file offset 0 and no strokes.
+for name in ('mesh', 'label'):
+    blob = base64.b64decode(objects[name].pop('worldState'), validate=True)
+    if blob[:len(ws)] != ws or struct.unpack('<Qi', blob[len(ws):]) != (0, 0):
+        print(name, 'worldState', blob[len(ws):].hex()); sys.exit(1)
 expected = {
+    'ctl': {'version': 1, 'prompt': 'Press A', 'buttons': [1, 4]},
+    'mesh': {'version': 3, 'prompt': 'Pick', 'project': 'Heart', 'mesh': 'Aorta'},
+    'label': {'version': 4, 'prompt': 'Drag', 'project': 'Heart', 'labels': [
+        {'label': 'A', 'pos': {'x': 1, 'y': 2, 'z': 3}, 'size': 1, 'pos2': {'x': 1, 'y': 2, 'z': 4}},
+        {'label': 'B', 'pos': {'x': 4, 'y': 5, 'z': 6}, 'size': 1, 'pos2': {'x': 4, 'y': 5, 'z': 7}},
+        {'label': 'C', 'pos': None, 'size': None, 'pos2': None}]},
     'menu': {'version': 1, 'events': [{'action': 'open_menu', 'argument': '', 'checked': '', 'pressed': 'true',
                                        'prompt': 'Press open'},
                                       {'action': 'toggle', 'argument': '7', 'checked': 'false',
@@ -353,15 +368,18 @@ TEST(ExerciseJson, EveryTypeWritesWhatPythonReads)
     all["tool"] = infos[5].exercise->GetAsJson();
     all["voice"] = infos[7].exercise->GetAsJson();
     all["survey"] = infos[8].exercise->GetAsJson();
+    all["ctl"] = infos[2].exercise->GetAsJson();
+    all["mesh"] = infos[4].exercise->GetAsJson();
+    all["label"] = infos[6].exercise->GetAsJson();
     const std::string path = OrvTest::MakeScratchDir("json") + "/all.json";
     OrvTest::WriteFile(path, Dump(all));
-    const OrvTest::ProcessResult r =
-        OrvTest::RunCommand("/usr/bin/python3 -c " + OrvTest::ShellQuote(kJsonCheck) + " < " + path);
+    const OrvTest::ProcessResult r = OrvTest::RunCommand("/usr/bin/python3 -c " + OrvTest::ShellQuote(kJsonCheck) +
+                                                         " " + WorldStateHex() + " < " + path);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "ok\n");
 
     // And each reads back into a fresh exercise of its type.
-    for (int type : {0, 1, 3, 5, 7, 8})
+    for (int type = 0; type < 9; ++type)
     {
         IExercisePtr fresh = CreateExercise(type);
         const Json::Value json = infos[type].exercise->GetAsJson();
@@ -388,6 +406,9 @@ TEST(ExerciseJson, RequiredKeys)
         {5, {"version", "prompt", "tool1", "tool2"}, {"prompt", "tool1", "tool2"}},
         {7, {"version", "prompt"}, {"prompt"}},
         {8, {"version", "options"}, {}},
+        {2, {"version", "buttons"}, {}},
+        {4, {"version", "mesh"}, {"mesh"}},
+        {6, {"version", "labels"}, {}},
     };
     for (const Type& t : types)
     {
@@ -498,4 +519,261 @@ print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))
     EXPECT_EQ(row(3), (std::vector<std::string>{"", "", "", "", "", "Lung"}));
     EXPECT_EQ(row(4), (std::vector<std::string>{"", "", "", "", "", "Liver"}));
     EXPECT_EQ(row(5), (std::vector<std::string>{"", "4", "Empty", "0", "1", "", "", "x"}));
+}
+
+// The captured scene behind "worldState": an old record without it reads as
+// version 2; text that is not one whole capture refuses the object.
+TEST(ExerciseJson, WorldStateAndSecondPositions)
+{
+    const auto infos = FromBytes(Forms().at("every")).GetExercises();
+    for (int type : {4, 6})
+    {
+        const Json::Value good = infos[type].exercise->GetAsJson();
+        const std::string text = good["worldState"].asString();
+        Json::Value without = good;
+        without.removeMember("worldState");
+        IExercisePtr old = CreateExercise(type);
+        ASSERT_TRUE(old->LoadFromJson(without)) << type;
+        EXPECT_EQ(old->GetAsJson()["version"].asInt(), 2) << type;
+        EXPECT_FALSE(old->GetAsJson().isMember("worldState")) << type;
+
+        const std::string bad[] = {"%%%%", text.substr(0, text.size() / 2), text + "AAAA", text + "!",
+                                   text.substr(0, text.size() - 8)};
+        for (const std::string& value : bad)
+        {
+            IExercisePtr target = CreateExercise(type);
+            ASSERT_TRUE(target->LoadFromJson(good));
+            Json::Value changed = good;
+            changed["worldState"] = value;
+            changed["prompt"] = "changed";
+            EXPECT_FALSE(target->LoadFromJson(changed)) << type << " " << value.size();
+            EXPECT_EQ(Dump(target->GetAsJson()), Dump(good)) << type;
+        }
+    }
+
+    // A distractor first; pos2 missing reads as the origin in version 4 and
+    // as the target itself in version 3.
+    Json::Value labels(Json::arrayValue);
+    labels.append(Json::Value(Json::objectValue));
+    labels[0]["label"] = "A";
+    labels.append(Json::Value(Json::objectValue));
+    labels[1]["label"] = "B";
+    labels[1]["pos"]["x"] = 1.5;
+    labels[1]["pos"]["y"] = 2;
+    labels[1]["pos"]["z"] = -3;
+    labels[1]["size"] = 0.5;
+    for (int version : {4, 3})
+    {
+        Json::Value json(Json::objectValue);
+        json["version"] = version;
+        json["labels"] = labels;
+        json["project"] = "Heart";
+        LabelDraggingExercise exercise;
+        ASSERT_TRUE(exercise.LoadFromJson(json));
+        ASSERT_EQ(exercise.GetPositions().size(), 1u);
+        EXPECT_EQ(exercise.GetLabelTexts(), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(exercise.GetPositions()[0], glm::vec3(1.5f, 2.0f, -3.0f));
+        EXPECT_EQ(exercise.GetSizes(), std::vector<float>{0.5f});
+        EXPECT_EQ(exercise.GetSecondPositions()[0], version == 4 ? glm::vec3(0.0f) : glm::vec3(1.5f, 2.0f, -3.0f));
+        EXPECT_EQ(exercise.GetPossiblePoints(), 1);
+        EXPECT_EQ(exercise.GetProjectName(), "Heart");
+    }
+}
+
+// --- the controller exercise and its recorder -----------------------------------
+
+namespace
+{
+// A hand whose button words the test sets: bit 0 touched, bit 1 pressed.
+class Hand : public QX::VR::IHandController
+{
+public:
+    Hand() : IHandController("hand", 0) { buttons.assign(5, 0); }
+    std::vector<std::pair<float, float>> GetAxes() const override { return {}; }
+    std::vector<int> GetButtons() const override { return buttons; }
+    void Vibrate(float, int) override {}
+    std::vector<int> buttons;
+};
+
+std::shared_ptr<ControllerExercise> Combination(const std::vector<int>& codes)
+{
+    std::vector<ControllerExercise::ButtonEvent> events;
+    for (int code : codes)
+        events.push_back({1, code, false});
+    auto exercise = std::make_shared<ControllerExercise>(nullptr, "Controller Exercise", "", 3, events);
+    exercise->Init(nullptr);
+    return exercise;
+}
+} // namespace
+
+TEST(ControllerExercise, NamesAndPrompt)
+{
+    const std::pair<int, const char*> names[] = {{0, "Menu"}, {1, "A/X"}, {2, "Grip"}, {3, "Touchpad"},
+                                                 {4, "Trigger"}, {5, ""}, {7, ""}, {-1, ""}};
+    for (const auto& n : names)
+        EXPECT_EQ(ControllerExercise::GetButtonName(n.first), n.second) << n.first;
+    EXPECT_TRUE(ControllerExercise::IsWindowsMixedRealityModel("WindowsMR: 0x045E/0x066A/0/2"));
+    EXPECT_FALSE(ControllerExercise::IsWindowsMixedRealityModel("WindowsMR: 0x045E/0x066A/0/3"));
+    EXPECT_FALSE(ControllerExercise::IsWindowsMixedRealityModel("WindowsMR: 0x045E/0x066A/0/1 "));
+
+    // Init clears the recorded prompt; Start builds it (without a headset
+    // of either kind code 1 is the grip).
+    auto exercise = Combination({4, 2, 1, 9, 0});
+    EXPECT_EQ(exercise->GetPrompt(), "");
+    EXPECT_EQ(exercise->GetResults().explanation, "\"Controller Exercise\"");
+    EXPECT_EQ(exercise->GetResults().possiblePoints, 3);
+    exercise->Start();
+    EXPECT_FALSE(exercise->GetIsStarted());
+    EXPECT_EQ(exercise->GetPrompt(), "Press Trigger + Grip + Grip +  + Menu");
+}
+
+// Each case: the combination, what each hand holds, whether the press
+// completes it.
+TEST(ControllerExercise, OneHandHoldingEveryButtonCompletes)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> codes;
+        std::vector<int> hand;
+        std::vector<int> other;
+        bool done;
+    };
+    const Case cases[] = {
+        {"grip while trigger held", {4, 2}, {0, 0, 2, 0, 2}, {0, 0, 0, 0, 0}, true},
+        {"pressed and touched", {4, 2}, {0, 0, 3, 0, 3}, {0, 0, 0, 0, 0}, true},
+        {"trigger only", {4, 2}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 0}, false},
+        {"grip touched", {4, 2}, {0, 0, 1, 0, 2}, {0, 0, 0, 0, 0}, false},
+        {"split across hands", {4, 2}, {0, 0, 0, 0, 2}, {0, 0, 2, 0, 0}, false},
+        {"other hand holds both", {4, 2}, {0, 0, 0, 0, 0}, {0, 0, 2, 0, 2}, true},
+        {"code 1 is the grip", {1}, {0, 0, 2, 0, 0}, {0, 0, 0, 0, 0}, true},
+        {"code 1 not its own button", {1}, {0, 2, 0, 0, 0}, {0, 0, 0, 0, 0}, false},
+        {"no events", {}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        auto exercise = Combination(c.codes);
+        auto hand = std::make_shared<Hand>();
+        auto other = std::make_shared<Hand>();
+        hand->buttons = c.hand;
+        other->buttons = c.other;
+        EXPECT_FALSE(exercise->OnPress(hand, other, 2)) << c.what;
+        EXPECT_EQ(exercise->GetIsCompleted(), c.done) << c.what;
+        EXPECT_EQ(exercise->GetResults().earnedPoints, c.done ? 3 : 0) << c.what;
+        // Releasing never completes.
+        auto released = Combination(c.codes);
+        released->OnUnpress(hand, other, 2);
+        EXPECT_FALSE(released->GetIsCompleted()) << c.what;
+    }
+    // Without the other hand only the pressing one counts.
+    auto exercise = Combination({4});
+    auto hand = std::make_shared<Hand>();
+    exercise->OnPress(hand, nullptr, 4);
+    EXPECT_FALSE(exercise->GetIsCompleted());
+}
+
+TEST(ControllerExerciseRecorder, FirstReleaseCompletesWithFirstPressOrder)
+{
+    ControllerExerciseRecorder recorder;
+    recorder.Init(nullptr);
+    recorder.Start();
+    auto hand = std::make_shared<Hand>();
+    for (int code : {4, 2, 4, 0, 2})
+        EXPECT_FALSE(recorder.OnPress(hand, nullptr, code));
+    EXPECT_FALSE(recorder.GetIsCompleted());
+    EXPECT_FALSE(recorder.GetExercise());
+    EXPECT_FALSE(recorder.OnUnpress(hand, nullptr, 2));
+    EXPECT_TRUE(recorder.GetIsCompleted());
+    EXPECT_FALSE(recorder.GetIsCancelled());
+    auto exercise = std::dynamic_pointer_cast<ControllerExercise>(recorder.GetExercise());
+    ASSERT_TRUE(exercise);
+    std::vector<int> codes;
+    for (const ControllerExercise::ButtonEvent& event : exercise->GetButtonEvents())
+    {
+        codes.push_back(event.button);
+        EXPECT_EQ(event.version, 1);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{4, 2, 0}));
+    EXPECT_EQ(exercise->GetPossiblePoints(), 100);
+    EXPECT_EQ(exercise->GetPrompt(), "Controller Exercise");
+    EXPECT_EQ(exercise->GetExplanation(), "Controller Exercise");
+    EXPECT_EQ(exercise->GetAsJson()["buttons"].size(), 3u);
+}
+
+// A recorder button following the head frame, against scipy's slerp.
+TEST(ExerciseRecorderButtons, FollowTheHead)
+{
+    const char* const script = R"(
+import sys, numpy as np
+from scipy.spatial.transform import Rotation, Slerp
+v = [float(x) for x in sys.argv[1:]]
+cur, head, dt = np.array(v[0:16]).reshape(4, 4).T, np.array(v[16:32]).reshape(4, 4).T, v[32]
+t = min(max(5 * dt, 0.0), 1.0)
+rots = Rotation.from_matrix([cur[:3, :3], head[:3, :3]])
+out = np.eye(4)
+out[:3, :3] = Slerp([0, 1], rots)([t]).as_matrix()[0]
+print(' '.join('%.6f' % x for x in out.T.flatten()))
+)";
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 1.6f, -0.2f)) *
+                           glm::rotate(glm::mat4(1.0f), 1.1f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f)));
+    const glm::mat4 placed = glm::rotate(glm::mat4(1.0f), -0.4f, glm::vec3(0.0f, 1.0f, 0.0f));
+
+    // Never placed: the whole head frame at once, translation included;
+    // likewise every frame without a headset.
+    EXPECT_EQ(IExerciseRecorder::FollowRotation(glm::mat4(1.0f), head, true, 0.01f), head);
+    EXPECT_EQ(IExerciseRecorder::FollowRotation(placed, head, false, 0.01f), head);
+
+    for (float dt : {0.0f, 0.01f, 0.1f, 0.2f, 0.5f})
+    {
+        const glm::mat4 got = IExerciseRecorder::FollowRotation(placed, head, true, dt);
+        std::vector<std::string> args;
+        for (const glm::mat4* m : {&placed, &head})
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r)
+                    args.push_back(std::to_string((*m)[c][r]));
+        args.push_back(std::to_string(dt));
+        const OrvTest::ProcessResult r = OrvTest::RunPython(script, args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::istringstream in(r.output);
+        for (int c = 0; c < 4; ++c)
+            for (int row = 0; row < 4; ++row)
+            {
+                float want = 0.0f;
+                in >> want;
+                EXPECT_NEAR(got[c][row], want, 1e-4f) << dt << " " << c << row;
+            }
+    }
+}
+
+// The Continue button's centre, against numpy; |c2| counts all four
+// components of the column.
+TEST(ExerciseSceneButton, CentreInFrontOfTheHead)
+{
+    const char* const script = R"(
+import sys, numpy as np
+v = np.array([float(x) for x in sys.argv[1:]])
+p, H = v[0:3], v[3:19].reshape(4, 4).T
+c1, c2, c3 = H[:, 1], H[:, 2], H[:, 3]
+out = p + (2 * c3 - 0.05 * c2 - 0.16 * c1 - 0.4 * c2 / np.linalg.norm(c2))[:3]
+print(' '.join('%.6f' % x for x in out))
+)";
+    glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 1.5f, -0.7f)) *
+                     glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) *
+                     glm::scale(glm::mat4(1.0f), glm::vec3(1.5f));
+    head[2][3] = 0.5f; // a fourth component the length must count
+    const glm::vec3 pivot(1.0f, -2.0f, 0.25f);
+    std::vector<std::string> args = {std::to_string(pivot.x), std::to_string(pivot.y), std::to_string(pivot.z)};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            args.push_back(std::to_string(head[c][r]));
+    const OrvTest::ProcessResult r = OrvTest::RunPython(script, args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream in(r.output);
+    const glm::vec3 got = IExercise::SceneButtonCentre(pivot, head);
+    for (int i = 0; i < 3; ++i)
+    {
+        float want = 0.0f;
+        in >> want;
+        EXPECT_NEAR(got[i], want, 1e-4f) << i;
+    }
 }
