@@ -279,11 +279,13 @@ bool ParseErrorDocument(const std::string& body, std::string& name, std::string&
     if (!body.empty() && body.find('<') != std::string::npos &&
         document.load_buffer(body.data(), body.size()))
     {
-        const pugi::xml_node code = document.select_node("//Code").node();
+        // find_node walks without recursion, whatever the nesting.
+        const pugi::xml_node code =
+            document.find_node([](pugi::xml_node node) { return std::string(node.name()) == "Code"; });
         if (code && *code.child_value())
         {
             name = code.child_value();
-            message = document.select_node("//Message").node().child_value();
+            message = code.parent().child_value("Message");
             return true;
         }
         return false;
