@@ -59,6 +59,8 @@ PACKAGES=(
   python3-botocore python3-blosc
   # the back end and account service of the login tests
   python3-flask
+  # cloud storage, compute and commands: boto3 makes the same calls for comparison
+  python3-boto3
   python3-scipy python3-vtk9
   # marching-cubes oracles: scikit-image's surfaces, networkx's components;
   # networkx's A* for assisted tracing

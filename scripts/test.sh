@@ -39,6 +39,7 @@ TSAN_TEST_TARGETS=(
   test_drawmodes
   test_usage
   test_login
+  test_aws
   test_profilerwindow
   test_projectscene
   test_dvidgrabber
@@ -82,6 +83,7 @@ TSAN_TEST_TARGETS=(
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
+  test_aws
   test_engine
   test_enginedriver
   test_qxgui

@@ -8,7 +8,7 @@
 
 #include "capture/captureexport.h"
 #include "cloud/cloudxrconcierge.h"
-#include "cloud/s3handler.h"
+#include "aws/s3handler.h"
 #include "online/login/userauthenticator.h"
 #include "configsettings/configmanager.h"
 #include "dronecamera/dronecamera.h"

@@ -18,7 +18,9 @@
 #include "cards/cardmanager.h"
 #include "cloud/preview.h"
 #include "cloud/cloudxrconcierge.h"
-#include "cloud/s3handler.h"
+#include "aws/ec2handler.h"
+#include "aws/s3handler.h"
+#include "aws/ssmhandler.h"
 #include "datalibraries/legacyimport/legacydatabaseimporter.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
@@ -178,8 +180,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_flipMenu.reset(new FlipMenu(this));
     m_flipMenu->UpdateGrabMoveItem();
     m_maskOctreeExtractor.reset(new MaskOctreeRasterExtractor(this));
-    m_s3Handler.reset(new S3Handler());
-    // Cloud compute and command handlers.
+    m_s3Handler.reset(new S3Handler(m_userAuthenticator.get()));
+    m_ec2Handler.reset(new EC2Handler(m_userAuthenticator.get()));
+    m_ssmHandler.reset(new SSMHandler(m_userAuthenticator.get()));
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
     m_learningModuleState.reset(new LearningModuleState(this));
@@ -287,7 +290,8 @@ Core::~Core()
     m_confirmationPrompt.reset();
     m_maskOctreeExtractor.reset();
     m_s3Handler.reset();
-    // Cloud compute and command handlers.
+    m_ec2Handler.reset();
+    m_ssmHandler.reset();
     m_cloudXRConcierge.reset();
     // The speech transcriber is asked to stop; whoever holds it last lets it go.
     if (m_whisperRunner)
@@ -689,6 +693,16 @@ VoiceCmd::VoiceCommandManager* Core::GetVoiceCommandManager() const
 S3Handler* Core::GetS3Handler() const
 {
     return m_s3Handler.get();
+}
+
+EC2Handler* Core::GetEC2Handler() const
+{
+    return m_ec2Handler.get();
+}
+
+SSMHandler* Core::GetSSMHandler() const
+{
+    return m_ssmHandler.get();
 }
 
 UserAuthenticator* Core::GetUserAuthenticator() const

@@ -55,6 +55,8 @@ class PresentationManager;
 class ExerciseLibrary;
 class Preview;
 class S3Handler;
+class EC2Handler;
+class SSMHandler;
 class CloudXRConcierge;
 class UserAuthenticator;
 class ScreenSaver;
@@ -192,6 +194,8 @@ public:
     AudioRecorder* GetAudioRecorder() const;
     VoiceCmd::VoiceCommandManager* GetVoiceCommandManager() const;
     S3Handler* GetS3Handler() const;
+    EC2Handler* GetEC2Handler() const;
+    SSMHandler* GetSSMHandler() const;
     UserAuthenticator* GetUserAuthenticator() const;
     CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
@@ -301,7 +305,8 @@ private:
     std::unique_ptr<VoicePrompt> m_voicePrompt; // 60
     std::unique_ptr<MaskOctreeRasterExtractor> m_maskOctreeExtractor; // 61
     std::unique_ptr<S3Handler> m_s3Handler; // 62
-    // 63-64 cloud compute and command handlers
+    std::unique_ptr<EC2Handler> m_ec2Handler; // 63
+    std::unique_ptr<SSMHandler> m_ssmHandler; // 64
     std::unique_ptr<LearningModuleState> m_learningModuleState; // 65
     std::unique_ptr<LearningModuleRecorderState> m_learningModuleRecorderState; // 66
     std::unique_ptr<CloudXRConcierge> m_cloudXRConcierge; // 67

@@ -83,6 +83,7 @@
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxtimer.h"
+#include "platform/aws/awsapi.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
@@ -256,7 +257,12 @@ int ovApplication::Init()
     m_postProcessFilters->Init();
     m_postProcessFrameBuffer.reset(new QX::FrameBuffer());
     m_postProcessFrameBuffer->Create(1, 1, true, true, true, true);
-    // Cloud SDK; the user's audio gain.
+    // Cloud SDK. Without SteamVR's automatic binding the machine is not a
+    // cloud instance: nothing asks for instance metadata.
+    CloudApi::InitApi();
+    if (!m_core->GetVRSelector()->GetAutoBindSteamVR())
+        setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
+    // The user's audio gain.
     return 0;
 }
 
@@ -305,7 +311,8 @@ void ovApplication::Free()
     TextEngine::GetInstance()->Shutdown();
     // Model loader cache.
     DICOMReader::CleanupDecoderCodecs();
-    // DDE; cloud SDK.
+    // DDE.
+    CloudApi::ShutdownApi();
 }
 
 glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)

@@ -16,7 +16,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "cloud/preview.h"
-#include "cloud/s3handler.h"
+#include "aws/s3handler.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"

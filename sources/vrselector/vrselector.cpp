@@ -22,7 +22,7 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "cards/cardmanager.h"
 #include "cloud/cloudxrconcierge.h"
-#include "cloud/s3handler.h"
+#include "aws/s3handler.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "dronecamera/dronecamera.h"

@@ -32,7 +32,7 @@ const char* const kVariables[] = {
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
     "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution deltaSearchBudgetKB dicomDimseTimeout dicomStorePort dilateDirLock "
-    "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType serverUDP slotTCPBase clientTCPFirst clientTCPLast "
+    "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType s3MaxRetries serverUDP slotTCPBase clientTCPFirst clientTCPLast "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "int whisperWaitSeconds ",
@@ -45,8 +45,8 @@ const char* const kVariables[] = {
     "string "
     "activeSupplementalDirectory aeTitle audioEncryptionKey avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr discoveryAddress elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
-    "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary swcTypes "
+    "defaultAudioOutput dicomServerJsonStr discoveryAddress ec2Endpoint elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
+    "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary ssmEndpoint swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
     "string externalRunnerPython whisperModelSha256 ",
@@ -87,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "189\n");
+    EXPECT_EQ(output, "192\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -1,7 +1,7 @@
 #include "foundation/learningmodules/voiceexercise.h"
 
 #include "audio/voiceprompt.h"
-#include "cloud/s3handler.h"
+#include "aws/s3handler.h"
 #include "engine/core.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"

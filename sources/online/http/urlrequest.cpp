@@ -231,6 +231,11 @@ bool UrlRequest::Prepare(CURL* handle)
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
             break;
         case HEAD: curl_easy_setopt(handle, CURLOPT_NOBODY, 1L); break;
+        case PUT:
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_data->body.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_data->body.data());
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
+            break;
         default: break;
     }
     if (m_data->headers)

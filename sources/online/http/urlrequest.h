@@ -29,6 +29,7 @@ public:
         DELETE = 3,
         PATCH = 4,
         HEAD = 5,
+        PUT = 6,
     };
     // Request and response states.
     enum State

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "online/http/service.h"
 #include "qxframework/qxexport.h"
@@ -57,6 +62,54 @@ ORV_API void SignRequest(WebUtils::UrlRequest& request, const std::string& metho
                          const std::string& path, const std::string& region, const Credentials& credentials,
                          const std::string& amzDate);
 
+// One request to sign with Signature Version 4 for any service.
+struct ORV_API SigningInput
+{
+    std::string method;
+    std::string host;
+    std::string path;  // canonical URI, already encoded
+    std::string query; // canonical query: encoded pairs sorted by name
+    // Further headers to sign and send (lower-case names).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string payloadHash; // hex SHA-256 of the body, or "UNSIGNED-PAYLOAD"
+    bool contentSha256Header = false; // S3 wants it sent and signed
+    std::string region;
+    std::string service;
+};
+// Sets "x-amz-date", the given headers, "x-amz-content-sha256" when asked,
+// "x-amz-security-token" with a session token, and "Authorization".
+ORV_API void SignRequestV4(WebUtils::UrlRequest& request, const SigningInput& input, const Credentials& credentials,
+                           const std::string& amzDate);
+ORV_API std::string AmzDateNow();
+ORV_API std::string Sha256Hex(const std::string& bytes);
+// The canonical query of name/value pairs (encoded, sorted by name).
+ORV_API std::string CanonicalQuery(std::vector<std::pair<std::string, std::string>> pairs);
+
+// The outcome of one service call: the HTTP status (0 when no answer came)
+// and, for a failure, the error name and message of the XML or JSON error
+// document ("ExpiredToken", ...).
+struct ORV_API Outcome
+{
+    int status = 0;
+    std::string errorName;
+    std::string message;
+    bool Ok() const { return status >= 200 && status < 300; }
+};
+// The error name and message of an error document: XML <Code>/<Message>
+// anywhere (S3 and EC2), or JSON "__type" (the text after '#') with
+// "message"/"Message". False when the body holds neither.
+ORV_API bool ParseErrorDocument(const std::string& body, std::string& name, std::string& message);
+
+struct ORV_API ObjectEntry
+{
+    std::string key;
+    unsigned long long size = 0;
+};
+// One ListObjectsV2 page: entries appended, the continuation token for the
+// next page (empty on the last). False when the XML is not a listing.
+ORV_API bool ParseListObjectsPage(const std::string& xml, std::vector<ObjectEntry>& entries,
+                                  std::string& nextToken);
+
 class ORV_API Client
 {
 public:
@@ -77,6 +130,35 @@ public:
     // failure or a status of 400 or more.
     bool GetObject(const std::string& bucket, const std::string& key, QX::FileHandle& body);
     const std::string& GetRegion() const { return m_region; }
+
+    // Writes signed calls: the payload of a PUT is hashed and signed. A
+    // cancel flag set while a call waits stops that call (status 0).
+    Outcome PutObject(const std::string& bucket, const std::string& key, const std::string& body,
+                      const std::string& contentType, const std::atomic<bool>* cancel = nullptr);
+    Outcome CreateMultipartUpload(const std::string& bucket, const std::string& key, const std::string& contentType,
+                                  std::string& uploadId);
+    Outcome UploadPart(const std::string& bucket, const std::string& key, const std::string& uploadId, int part,
+                       const std::string& body, std::string& etag, const std::atomic<bool>* cancel = nullptr);
+    // parts: ETags in part order, from 1.
+    Outcome CompleteMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                                    const std::vector<std::string>& parts);
+    Outcome AbortMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId);
+    // The object into the file, through "<file>.download" renamed at the end;
+    // nothing is left behind on failure.
+    Outcome GetObjectToFile(const std::string& bucket, const std::string& key, const boost::filesystem::path& file,
+                            const std::atomic<bool>* cancel = nullptr,
+                            const std::function<void(unsigned long long)>& onSize = nullptr);
+    Outcome DeleteObject(const std::string& bucket, const std::string& key);
+    // Every object under the prefix, page after page.
+    Outcome ListObjects(const std::string& bucket, const std::string& prefix, std::vector<ObjectEntry>& entries);
+
+    // A signed request of any method with a query and body; the reply body
+    // in `reply`.
+    Outcome Call(int method, const std::string& bucket, const std::string& key,
+                 const std::vector<std::pair<std::string, std::string>>& query, const std::string& body,
+                 const std::vector<std::pair<std::string, std::string>>& headers, std::string* reply,
+                 const std::atomic<bool>* cancel = nullptr, QX::FileHandle file = QX::FileHandle(),
+                 std::map<std::string, std::string>* replyHeaders = nullptr);
 
 private:
     // Status code of the request, 0 when it failed in transfer.

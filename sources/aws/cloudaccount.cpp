@@ -1,0 +1,17 @@
+#include "aws/cloudaccount.h"
+
+#include "online/login/userauthenticator.h"
+
+namespace CloudAccount
+{
+std::string IdFromRole(const std::string& roleId)
+{
+    const size_t colon = roleId.rfind(':');
+    return colon == std::string::npos ? roleId : roleId.substr(colon + 1);
+}
+
+bool Relogin(UserAuthenticator* users)
+{
+    return users && users->LogInWithToken() == 0;
+}
+} // namespace CloudAccount

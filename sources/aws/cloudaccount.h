@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "platform/s3/s3client.h"
+#include "qxframework/qxexport.h"
+
+class UserAuthenticator;
+
+namespace CloudAccount
+{
+// The text after the last ":" of a role id; the whole id without one.
+ORV_API std::string IdFromRole(const std::string& roleId);
+
+// Runs the call; when it failed with "ExpiredToken", logs in again with the
+// stored user token and, when that worked, runs it once more. The client
+// keeps its credentials.
+template <typename Call>
+S3::Outcome WithRelogin(UserAuthenticator* users, Call call);
+
+ORV_API bool Relogin(UserAuthenticator* users);
+} // namespace CloudAccount
+
+template <typename Call>
+S3::Outcome CloudAccount::WithRelogin(UserAuthenticator* users, Call call)
+{
+    S3::Outcome outcome = call();
+    if (outcome.errorName == "ExpiredToken" && Relogin(users))
+        return call();
+    return outcome;
+}

@@ -1,0 +1,363 @@
+#include "aws/s3handler.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "aws/cloudaccount.h"
+#include "bindings/csharpcallback.h"
+#include "configsettings/configmanager.h"
+#include "logging/logging.h"
+#include "online/login/userauthenticator.h"
+#include "platform/aws/transfermanager.h"
+#include "qxframework/qxfilesystem/safepath.h"
+
+namespace
+{
+const char* kSourceName = "s3handler.cpp";
+const char* kRegion = "us-east-1";
+const char* kContentType = "application/octet-stream";
+// The pause before the first restart of a failed transfer; each later one
+// doubles it.
+const int kFirstRestartPauseMs = 200;
+
+void Located(int line)
+{
+    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+}
+
+void Cancel(CSharpCallback* callback)
+{
+    if (callback)
+        callback->CancelCallback();
+}
+} // namespace
+
+S3Handler::S3Handler(UserAuthenticator* users) : m_users(users) {}
+
+S3Handler::~S3Handler()
+{
+    ConfigManager::SetVariableChangedCallback(nullptr);
+    std::shared_ptr<CloudApi::TransferManager> manager;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_queue.clear();
+        manager = std::move(m_transferManager);
+    }
+    // Joined outside the lock: a last status report may be waiting for it.
+    manager.reset();
+}
+
+bool S3Handler::Ready() const
+{
+    return m_client && m_transferManager && !m_credentials.Empty() && !m_accountID.empty();
+}
+
+void S3Handler::SetCredentials()
+{
+    if (!m_users)
+        return;
+    S3::Credentials credentials;
+    credentials.accessKeyId = m_users->GetAwsTokenID_DYDB_S3();
+    credentials.secretAccessKey = m_users->GetAwsTokenSecret_DYDB_S3();
+    credentials.sessionToken = m_users->GetAwsSessionToken_DYDB_S3();
+    S3::Endpoint endpoint = S3::Endpoint::Configured();
+    // A bucket name with dots cannot be a subdomain under the service's
+    // certificate.
+    endpoint.pathStyle = true;
+    auto client = std::make_shared<S3::Client>(kRegion, credentials, endpoint);
+    CloudApi::TransferConfig config;
+    config.client = client;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    config.threads = hardware > 1 ? hardware - 1 : 1;
+    config.progressCallback = [this](const std::shared_ptr<CloudApi::TransferHandle>& handle) { OnProgress(handle); };
+    config.statusCallback = [this](const std::shared_ptr<CloudApi::TransferHandle>& handle) { OnStatus(handle); };
+    config.errorCallback = [](const std::shared_ptr<CloudApi::TransferHandle>&, const S3::Outcome& outcome) {
+        Print(PRINT_ERROR, "S3 transfer error: %s", outcome.message.c_str());
+        Located(__LINE__);
+    };
+    auto manager = std::make_shared<CloudApi::TransferManager>(config);
+    std::shared_ptr<CloudApi::TransferManager> previous;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_credentials = credentials;
+        m_accountID = CloudAccount::IdFromRole(m_users->GetAwsRoleID_DYDB_S3());
+        m_client = client;
+        previous = std::move(m_transferManager);
+        m_transferManager = manager;
+        // A task of the old manager would never hear its end: start it anew.
+        for (TransferTask& task : m_queue)
+            if (task.handle || task.restartPending)
+            {
+                task.handle.reset();
+                task.restartPending = false;
+            }
+    }
+    previous.reset();
+    ConfigManager::SetVariableChangedCallback([this] { QueueConfigCopy(); });
+}
+
+void S3Handler::ClearCredentials()
+{
+    ConfigManager::SetVariableChangedCallback(nullptr);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_credentials = S3::Credentials();
+    m_accountID.clear();
+}
+
+std::string S3Handler::GetAccountID() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_accountID;
+}
+
+void S3Handler::QueueConfigCopy()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_accountID.empty())
+        return;
+    // One waiting copy is enough: it is made when it starts.
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+        if (it->isConfigCopy && !it->handle && !it->restartPending)
+            return;
+    TransferTask task;
+    task.first = ConfigManager::CreateTempConfig();
+    task.second = m_accountID + "/config.xml";
+    task.isConfigCopy = true;
+    const std::string key = task.second.string();
+    task.start = [this, key]() {
+        const boost::filesystem::path copy = ConfigManager::CreateTempConfig();
+        return m_transferManager->UploadFile(copy.string(), kBucket, key, kContentType);
+    };
+    m_queue.push_back(std::move(task));
+}
+
+void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const std::string& key,
+                              CSharpCallback* started, CSharpCallback* finished)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TransferTask task;
+    task.first = localFile;
+    task.second = key;
+    task.startedCallback = started;
+    task.finishedCallback = finished;
+    task.start = [this, localFile, key, started]() -> std::shared_ptr<CloudApi::TransferHandle> {
+        // Nothing outside the user's own prefix.
+        if (key.compare(0, m_accountID.size() + 1, m_accountID + "/") != 0)
+        {
+            Print(PRINT_ERROR, "S3 upload refused: the key is outside the account");
+            Located(__LINE__);
+            return nullptr;
+        }
+        auto handle = m_transferManager->UploadFile(localFile.string(), kBucket, key, kContentType);
+        if (started)
+            started->PerformVoidCallback();
+        return handle;
+    };
+    m_queue.push_back(std::move(task));
+}
+
+void S3Handler::AddDownloadTask(const boost::filesystem::path& remotePath, const boost::filesystem::path& localFile,
+                                CSharpCallback* started, CSharpCallback* finished)
+{
+    const std::string problem = QX::SafePath::CheckRelativePath(remotePath.string());
+    if (!problem.empty())
+    {
+        Print(PRINT_ERROR, "S3 download refused: %s", problem.c_str());
+        Located(__LINE__);
+        Cancel(started);
+        Cancel(finished);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TransferTask task;
+    task.first = remotePath;
+    task.second = localFile;
+    task.startedCallback = started;
+    task.finishedCallback = finished;
+    task.start = [this, remotePath, localFile, started]() {
+        auto handle =
+            m_transferManager->DownloadFile(kBucket, m_accountID + "/" + remotePath.string(), localFile.string());
+        if (started)
+            started->PerformVoidCallback();
+        return handle;
+    };
+    m_queue.push_back(std::move(task));
+}
+
+void S3Handler::Update()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_queue.empty() || !Ready())
+        return;
+    TransferTask& head = m_queue.front();
+    if (head.restartPending)
+    {
+        if (std::chrono::steady_clock::now() < head.restartAt)
+            return;
+        head.restartPending = false;
+        const std::shared_ptr<CloudApi::TransferHandle> failed = head.handle;
+        head.handle = failed->IsUpload() ? m_transferManager->RetryUpload(failed->GetLocalFile(), failed)
+                                         : m_transferManager->RetryDownload(failed);
+        return;
+    }
+    if (head.handle)
+        return;
+    head.handle = head.start();
+    if (!head.handle)
+        FinishHead(false);
+}
+
+void S3Handler::FinishHead(bool success)
+{
+    CSharpCallback* finished = m_queue.front().finishedCallback;
+    m_queue.pop_front();
+    m_progress.store(0.0f);
+    if (finished)
+    {
+        if (success)
+            finished->PerformVoidCallback();
+        else
+            finished->CancelCallback();
+    }
+}
+
+void S3Handler::OnProgress(const std::shared_ptr<CloudApi::TransferHandle>& handle)
+{
+    const unsigned long long total = handle->GetBytesTotalSize();
+    m_progress.store(total ? static_cast<float>(handle->GetBytesTransferred()) / static_cast<float>(total) : 0.0f);
+}
+
+void S3Handler::OnStatus(const std::shared_ptr<CloudApi::TransferHandle>& handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Only the head's current attempt speaks for it.
+    if (m_queue.empty() || m_queue.front().handle != handle || m_queue.front().restartPending)
+        return;
+    TransferTask& head = m_queue.front();
+    switch (handle->GetStatus())
+    {
+        case CloudApi::TransferStatus::IN_PROGRESS:
+        case CloudApi::TransferStatus::NOT_STARTED: return;
+        case CloudApi::TransferStatus::FAILED:
+        {
+            const int limit = std::max(0, ConfigManager::GetIntVariable("s3MaxRetries"));
+            if (head.restarts < limit)
+            {
+                head.restartPending = true;
+                head.restartAt = std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(kFirstRestartPauseMs << std::min(head.restarts, 10));
+                ++head.restarts;
+                return;
+            }
+            Print(PRINT_ERROR, "S3 transfer of %s given up after %d restarts", head.first.filename().string().c_str(),
+                  head.restarts);
+            Located(__LINE__);
+            FinishHead(false);
+            return;
+        }
+        case CloudApi::TransferStatus::COMPLETED: FinishHead(true); return;
+        default: FinishHead(false); return;
+    }
+}
+
+bool S3Handler::CancelTransfer(boost::filesystem::path first, boost::filesystem::path second)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_queue.empty())
+    {
+        Print(PRINT_ERROR, "Can't cancel transfer now; no transfer is in progress.");
+        Located(__LINE__);
+        return false;
+    }
+    TransferTask& head = m_queue.front();
+    if (head.first == first && head.second == second && head.handle)
+    {
+        if (head.restartPending)
+        {
+            // Nothing runs: the failed attempt ends here.
+            FinishHead(false);
+            return true;
+        }
+        if (head.handle->IsUpload() && head.handle->IsMultipart())
+            m_transferManager->AbortMultipartUpload(head.handle);
+        else
+            head.handle->Cancel();
+        return true;
+    }
+    for (auto it = m_queue.begin(); it != m_queue.end();)
+    {
+        if (!it->handle && it->first == first && it->second == second)
+        {
+            Cancel(it->startedCallback);
+            Cancel(it->finishedCallback);
+            it = m_queue.erase(it);
+        }
+        else
+            ++it;
+    }
+    return true;
+}
+
+bool S3Handler::DeleteS3File(const boost::filesystem::path& relativePath)
+{
+    std::shared_ptr<S3::Client> client;
+    std::string account;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!Ready())
+            return false;
+        client = m_client;
+        account = m_accountID;
+    }
+    const std::string problem = QX::SafePath::CheckRelativePath(relativePath.string());
+    if (!problem.empty())
+    {
+        Print(PRINT_ERROR, "S3 deletion refused: %s", problem.c_str());
+        Located(__LINE__);
+        return false;
+    }
+    const S3::Outcome outcome = CloudAccount::WithRelogin(
+        m_users, [&] { return client->DeleteObject(kBucket, account + "/" + relativePath.string()); });
+    if (!outcome.Ok())
+    {
+        Print(PRINT_ERROR, "S3 error deleting %s: %s", relativePath.filename().string().c_str(),
+              outcome.message.c_str());
+        Located(__LINE__);
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, unsigned long long> S3Handler::ListFiles()
+{
+    std::map<std::string, unsigned long long> files;
+    std::shared_ptr<S3::Client> client;
+    std::string account;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!Ready())
+            return files;
+        client = m_client;
+        account = m_accountID;
+    }
+    const std::string prefix = account + "/";
+    std::vector<S3::ObjectEntry> entries;
+    const S3::Outcome outcome =
+        CloudAccount::WithRelogin(m_users, [&] { return client->ListObjects(kBucket, prefix, entries); });
+    if (!outcome.Ok())
+    {
+        Print(PRINT_ERROR, "S3 error listing files: %s", outcome.message.c_str());
+        Located(__LINE__);
+        return files;
+    }
+    for (const S3::ObjectEntry& entry : entries)
+        if (entry.key.compare(0, prefix.size(), prefix) == 0)
+            files[entry.key.substr(prefix.size())] = entry.size;
+    return files;
+}
+
+bool S3Handler::GetIsInProgress()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_queue.empty() && m_queue.front().handle;
+}

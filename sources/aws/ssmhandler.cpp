@@ -1,0 +1,54 @@
+#include "aws/ssmhandler.h"
+
+#include "aws/cloudaccount.h"
+#include "configsettings/configmanager.h"
+#include "logging/logging.h"
+#include "online/login/userauthenticator.h"
+#include "platform/aws/ssmclient.h"
+
+namespace
+{
+const char* kSsmSource = "ssmhandler.cpp";
+const char* kSsmRegion = "us-east-2";
+} // namespace
+
+SSMHandler::SSMHandler(UserAuthenticator* users) : m_users(users) {}
+
+SSMHandler::~SSMHandler() = default;
+
+void SSMHandler::SetCredentials()
+{
+    if (!m_users)
+        return;
+    m_credentials.accessKeyId = m_users->GetAwsTokenID();
+    m_credentials.secretAccessKey = m_users->GetAwsTokenSecret();
+    m_credentials.sessionToken = m_users->GetAwsSessionToken();
+    m_userID = CloudAccount::IdFromRole(m_users->GetAwsRoleID());
+    m_client = std::make_shared<CloudApi::SSMClient>(kSsmRegion, m_credentials,
+                                                     ConfigManager::GetStringVariable("ssmEndpoint"));
+}
+
+void SSMHandler::ClearCredentials()
+{
+    m_credentials = S3::Credentials();
+    m_userID.clear();
+}
+
+bool SSMHandler::SendPowerShellCommand(const std::string& instanceID, const std::string& commands,
+                                       const std::string& workingDirectory)
+{
+    if (!m_client)
+        return false;
+    std::map<std::string, std::vector<std::string>> parameters = {{"commands", {commands}}};
+    if (!workingDirectory.empty())
+        parameters["workingDirectory"] = {workingDirectory};
+    const S3::Outcome outcome = CloudAccount::WithRelogin(m_users, [&] {
+        return m_client->SendCommand({instanceID}, "AWS-RunPowerShellScript", parameters);
+    });
+    if (!outcome.Ok())
+    {
+        Print(PRINT_ERROR, "SSM error running PowerShell command: %s", outcome.message.c_str());
+        PrintFunc("File:%s\nline:%d\n", kSsmSource, __LINE__);
+    }
+    return outcome.Ok();
+}
