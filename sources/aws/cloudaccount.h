@@ -12,7 +12,8 @@ namespace CloudAccount
 // The text after the last ":" of a role id; the whole id without one.
 ORV_API std::string IdFromRole(const std::string& roleId);
 
-// Runs the call; when it failed with "ExpiredToken", logs in again with the
+// Runs the call; when it failed with an expired token ("ExpiredToken" from
+// storage and EC2, "ExpiredTokenException" from the JSON services), logs in again with the
 // stored user token and, when that worked, runs it once more. The client
 // keeps its credentials.
 template <typename Call>
@@ -25,7 +26,7 @@ template <typename Call>
 S3::Outcome CloudAccount::WithRelogin(UserAuthenticator* users, Call call)
 {
     S3::Outcome outcome = call();
-    if (outcome.errorName == "ExpiredToken" && Relogin(users))
+    if ((outcome.errorName == "ExpiredToken" || outcome.errorName == "ExpiredTokenException") && Relogin(users))
         return call();
     return outcome;
 }

@@ -149,7 +149,7 @@ def any_request(path):
         if behaviour.get("expired", 0) > 0:
             behaviour["expired"] -= 1
             if service == "ssm":
-                return Response(json.dumps({"__type": "com.amazonaws.ssm#ExpiredToken", "message": "expired"}),
+                return Response(json.dumps({"__type": "com.amazonaws.ssm#ExpiredTokenException", "message": "expired"}),
                                 status=400, mimetype="application/x-amz-json-1.1")
             if service == "ec2":
                 return xml("<Response><Errors><Error><Code>ExpiredToken</Code><Message>expired</Message></Error>"
