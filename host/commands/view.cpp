@@ -65,6 +65,7 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "engine/sessionjoin.h"
 #include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
@@ -617,6 +618,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
     ConfigManager::SetIntVariableInMemory("serverUDP", port);
     ovApplication* app = driver.GetApp();
     MultiplayerClient* client = app->GetCore()->GetMultiplayerClient();
+    std::string hostToken;
     if (!arguments.hostTokenFile.empty())
     {
         std::ifstream in(arguments.hostTokenFile, std::ios::binary);
@@ -634,7 +636,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
             bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         if (hex.size() != 64 || bytes.size() != 32)
             return Fail("%s holds no host token", arguments.hostTokenFile.c_str()), 1;
-        client->SetHostToken(bytes);
+        hostToken = bytes;
     }
     const char* code = std::getenv("ORVANE_ACCESS_CODE");
 
@@ -651,7 +653,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
         return Fail("%s at %s:%d runs another build: its shared items differ from this one's", found->name.c_str(),
                     host.c_str(), port),
                1;
-    client->Connect(*found, code ? code : "");
+    ConnectToSession(*app->GetCore(), *found, code ? code : "", hostToken);
     const auto joined = std::chrono::steady_clock::now() + kJoinWait;
     while (std::chrono::steady_clock::now() < joined && !driver.IsGoingToExit())
     {

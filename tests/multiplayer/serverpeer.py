@@ -12,6 +12,11 @@ takes in snapshots, acknowledging each, and prints "FIRST <sequence>
 <groupSize> <base> <lengthA>" for the first one and "SNAPSHOTS <full> <delta>"
 and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
 at the end; the last record and slot table go to OUT.record and OUT.slots.
+Case watch NAMES SECONDS follows until every comma-separated name stands at
+a slot whose head has moved ("SEEN"), else prints "UNSEEN" after SECONDS.
+Case serve HASH REASON PROOFS stands as the server on PORT for a client:
+answers its discovery, checks the proof of each keep-alive with the CODE and
+refuses it with REASON after PROOFS keep-alives; prints "PROOFS <good> <bad>".
 Case items joins and sends one update datagram for each further argument
 (hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
 Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
@@ -106,10 +111,41 @@ if case == 'crowd':
             pass
     say('CROWD', admitted, last_slots)
     sys.exit(0)
+if case == 'serve':
+    # A server for the client: answers a discovery with a fresh nonce, checks
+    # the proof each keep-alive carries, refuses after PROOFS of them with
+    # REASON. Prints "PROOFS <good> <bad>".
+    digest, reason, wanted = sys.argv[4], sys.argv[5], int(sys.argv[6])
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', port))
+    s.settimeout(10)
+    say('LISTENING')
+
+    def text(b):
+        return struct.pack('<i', len(b)) + b
+
+    nonce = os.urandom(16)
+    good = bad = 0
+    try:
+        while good + bad < wanted:
+            d, client = s.recvfrom(2048)
+            kind = struct.unpack_from(HEAD, d)[4]
+            if kind == 101:
+                s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode())), client)
+            elif kind == 100:
+                if d[34:] == proof(code, nonce):
+                    good += 1
+                else:
+                    bad += 1
+        s.sendto(datagram(105, 1, text(reason.encode())), client)
+    except socket.timeout:
+        pass
+    say('PROOFS', good, bad)
+    sys.exit(0)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))
 s.settimeout(10)
-if case in ('good', 'follow', 'items', 'image'):
+if case in ('good', 'follow', 'watch', 'items', 'image'):
     d = datagram(100, 0, proof(code, discover(s, code)))
 elif case == 'wrong':
     d = datagram(100, 0, proof(code + 'x', discover(s, code)))
@@ -137,7 +173,37 @@ if case == 'items':
         time.sleep(0.05)
     time.sleep(0.3)
     say('SENT', len(sys.argv) - 4)
-if case == 'follow':
+
+
+def user_strings(table, slot):
+    # The slot table: u64 count, the slots' u64 offsets, u64 size, the bytes;
+    # a list of user texts is an i32 count and i32-long texts.
+    count, = struct.unpack_from('<Q', table, 0)
+    offsets = struct.unpack_from('<%dQ' % count, table, 8)
+    size, = struct.unpack_from('<Q', table, 8 + 8 * count)
+    body = table[16 + 8 * count:16 + 8 * count + size]
+    at = offsets[slot]
+    n, = struct.unpack_from('<i', body, at)
+    texts = []
+    for _ in range(n):
+        text, at = string_at(body, at)
+        texts.append(text.decode())
+    return texts
+
+
+def both_seen(record, table, names):
+    # Each name at a slot whose head has moved off the identity.
+    users = user_strings(table, 11)
+    for name in names:
+        if name not in users:
+            return False
+        head = struct.unpack_from('<16f', record, 296 + 64 * users.index(name))
+        if not any(head) or head == tuple(float(i % 5 == 0) for i in range(16)):
+            return False
+    return True
+
+
+if case in ('follow', 'watch'):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from bdelta_decode import apply_patch
     held = {}  # snapshot number -> (record, slots)
@@ -146,7 +212,10 @@ if case == 'follow':
     voice = set()  # (item id, user, groupSize, datagram size)
     last = None
     sent = 1
-    end = time.time() + 2.0
+    # watch NAMES SECONDS: until each of the comma-separated names stands at
+    # a slot with its head placed ("SEEN"), else "UNSEEN" after SECONDS.
+    watched = sys.argv[4].split(',') if case == 'watch' else []
+    end = time.time() + (float(sys.argv[5]) if case == 'watch' else 2.0)
     s.settimeout(0.5)
     while time.time() < end:
         try:
@@ -187,6 +256,12 @@ if case == 'follow':
         # Acknowledge through an update datagram without items.
         s.sendto(struct.pack(HEAD, b'ov01', sent, seq, 0, 104, 0, int(time.time()), 0, 0, 1), server)
         sent += 1
+        if watched and both_seen(record, table, watched):
+            say('SEEN')
+            sys.exit(0)
+    if watched:
+        say('UNSEEN')
+        sys.exit(1)
     say('SNAPSHOTS', full, delta)
     say('VOICE', *sorted('%d/%d/%d/%d' % v for v in voice))
     with open(sys.argv[4] + '.record', 'wb') as f:

@@ -296,6 +296,58 @@ TEST(ClientSession, WrongCodeIsRefusedAndTheHostTokenAdmits)
     EXPECT_TRUE(host.GetLastRefusal().empty());
 }
 
+// The proof checked by python's hmac: the peer stands as the server, answers
+// the discovery with a nonce of its own, checks each keep-alive's proof, then
+// refuses; the client ends the join with the peer's reason.
+TEST(ClientSession, KeepAlivesCarryTheProofThePeerChecks)
+{
+    struct Case
+    {
+        const char* code;
+        const char* proofs;
+    };
+    for (const Case& c : {Case{"4711", "PROOFS 3 0"}, Case{"4712", "PROOFS 0 3"}})
+    {
+        SCOPED_TRACE(c.code);
+        LoopbackConfig();
+        const int port = OrvTest::FreeLoopbackPort(true);
+        ConfigManager::SetIntVariableInMemory("serverUDP", port);
+        ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPort(false));
+        OrvTest::ProcessResult peer;
+        std::thread server([&] {
+            peer = OrvTest::RunCommand(
+                "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+                std::to_string(port) + " 4711 serve " + OrvTest::ShellQuote(StateProcessorRegister::GetProcessorHash()) +
+                " 'The room is full.' 3 2>&1");
+        });
+        StateSync::WorldState live;
+        MultiplayerClient client(&live);
+        client.Init();
+        // Asked again until the peer listens.
+        ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int frame = 0; client.GetLocalServerList().empty() && std::chrono::steady_clock::now() < end; ++frame)
+        {
+            if (frame % 40 == 0)
+                client.DiscoverLocalServers();
+            client.Update(0.011f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+        const bool found = !client.GetLocalServerList().empty();
+        if (found)
+        {
+            client.Connect(client.GetLocalServerList()[0], c.code);
+            EXPECT_TRUE(Frames({&client}, [&] { return client.GetState() == MultiplayerClient::Disconnected; }));
+        }
+        server.join();
+        ASSERT_TRUE(found) << peer.output;
+        EXPECT_EQ(client.GetLastRefusal(), "The room is full.");
+        EXPECT_EQ(client.GetUserId(), -1);
+        EXPECT_NE(peer.output.find(std::string(c.proofs) + "\n"), std::string::npos) << peer.output;
+    }
+}
+
 TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
 {
     Session s;
