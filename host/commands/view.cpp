@@ -946,8 +946,6 @@ struct RenderArguments
     long long level = -1;
     const ViewSide* side = nullptr;
     bool verbose = false;
-    // A learning-module file to play over the view.
-    std::string lesson;
     LookOptions look;
 };
 
@@ -1308,10 +1306,6 @@ Command AddRender(CLI::App& app)
             },
             "needs #RRGGBB, black, white or grey"))
         ->type_name("COLOR");
-    command->add_option("--lesson", arguments->lesson,
-                        "play the learning module FILE (.ova) from its first exercise over the view")
-        ->check(Accepting([](const std::string& text) { return !text.empty(); }, "needs a learning-module file"))
-        ->type_name("FILE");
     command->add_flag("--verbose", arguments->verbose,
                       "show the engine's messages on the terminal instead of writing them to the log beside the "
                       "project (PROJECT.log)");

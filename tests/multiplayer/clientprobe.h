@@ -19,6 +19,8 @@ struct MultiplayerClientProbe
         client.m_ownSlot = slot;
         client.m_narrationPlaying = narration;
         client.m_recordingFile = recording;
+        // Just heard from its server: a frame's update keeps the session.
+        client.m_lastReceive = client.m_clock ? client.m_clock() : MultiplayerClient::Clock::now();
     }
     // Every queued datagram, the one being filled last.
     static std::vector<std::string> Datagrams(MultiplayerClient& client)
