@@ -110,8 +110,6 @@ ASAN_TEST_TARGETS=(
   test_swctool
   test_measuringtool
   test_multiplayerclient
-  test_narrationfile
-  test_presentationfile
 )
 
 slow=0

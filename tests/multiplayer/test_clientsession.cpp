@@ -681,7 +681,8 @@ TEST(ClientUpdate, OwnUnacknowledgedItemsOutliveASnapshot)
         opacities["surface-" + std::to_string(i)] = 0.5f;
     s.client.UpdateSurfaceTagOpacities(opacities);
     s.client.Update(0.01f);
-    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
+    // A packed record: its field is copied, not bound.
+    EXPECT_EQ(static_cast<int>(s.live.GetGlobalRecord()->SkyboxID), 7);
     std::map<std::string, float> shown;
     s.live.GetSlot(StateSync::WorldState::SurfaceTagOpacities, shown);
     EXPECT_TRUE(shown.empty());
@@ -691,9 +692,9 @@ TEST(ClientUpdate, OwnUnacknowledgedItemsOutliveASnapshot)
     later.state.GetGlobalRecord()->SnapshotID = 2;
     for (const std::string& d : Snapshot(40, 3, 2, SnapshotStream(0, later.Raw(), later.Table())))
         s.Send(d);
-    EXPECT_NE(s.live.GetGlobalRecord()->SkyboxID, 7);
+    EXPECT_NE(static_cast<int>(s.live.GetGlobalRecord()->SkyboxID), 7);
     s.client.Update(0.01f);
-    EXPECT_EQ(s.live.GetGlobalRecord()->SkyboxID, 7);
+    EXPECT_EQ(static_cast<int>(s.live.GetGlobalRecord()->SkyboxID), 7);
 }
 
 // A socket on the server's port that watches what the client sends.
