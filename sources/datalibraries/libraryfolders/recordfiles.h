@@ -5,6 +5,7 @@
 // No header or checksum, so a damaged file is told only by running out of
 // bytes; what was read whole is kept and the file is kept aside.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,5 +105,19 @@ template <typename Record>
 bool Save(const boost::filesystem::path& path, const std::vector<Record>& records)
 {
     return WriteBytes(path, Encode(records));
+}
+// Swaps the named record with its neighbour (step +1 or -1); false when
+// there is no such record or it is already at that end.
+template <typename Record>
+bool MoveByName(std::vector<Record>& records, const std::string& name, int step)
+{
+    auto it = std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.name == name; });
+    if (it == records.end())
+        return false;
+    const auto index = static_cast<size_t>(it - records.begin());
+    if ((step > 0 && index + 1 >= records.size()) || (step < 0 && index == 0))
+        return false;
+    std::swap(records[index], records[step > 0 ? index + 1 : index - 1]);
+    return true;
 }
 } // namespace RecordFiles

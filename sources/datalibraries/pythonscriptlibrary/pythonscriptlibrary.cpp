@@ -97,14 +97,8 @@ void PythonScriptLibrary::DecreasePosition(const std::string& name)
 
 void PythonScriptLibrary::Move(const std::string& name, int step)
 {
-    auto it = std::find_if(m_records.begin(), m_records.end(),
-                           [&](const PythonScriptRecord& record) { return record.name == name; });
-    if (it == m_records.end())
+    if (!RecordFiles::MoveByName(m_records, name, step))
         return;
-    const auto index = static_cast<size_t>(it - m_records.begin());
-    if ((step > 0 && index + 1 >= m_records.size()) || (step < 0 && index == 0))
-        return;
-    std::swap(m_records[index], m_records[step > 0 ? index + 1 : index - 1]);
     SaveRecords();
     m_isDirty = true;
     ReloadLibrary();
