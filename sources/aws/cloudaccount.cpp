@@ -10,6 +10,15 @@ std::string IdFromRole(const std::string& roleId)
     return colon == std::string::npos ? roleId : roleId.substr(colon + 1);
 }
 
+S3::Credentials ComputeCredentials(const UserAuthenticator& users)
+{
+    S3::Credentials credentials;
+    credentials.accessKeyId = users.GetAwsTokenID();
+    credentials.secretAccessKey = users.GetAwsTokenSecret();
+    credentials.sessionToken = users.GetAwsSessionToken();
+    return credentials;
+}
+
 bool Relogin(UserAuthenticator* users)
 {
     return users && users->LogInWithToken() == 0;

@@ -20,6 +20,9 @@ template <typename Call>
 S3::Outcome WithRelogin(UserAuthenticator* users, Call call);
 
 ORV_API bool Relogin(UserAuthenticator* users);
+
+// The compute set of the login's temporary credentials (EC2 and SSM).
+ORV_API S3::Credentials ComputeCredentials(const UserAuthenticator& users);
 } // namespace CloudAccount
 
 template <typename Call>

@@ -20,9 +20,7 @@ void EC2Handler::SetCredentials()
 {
     if (!m_users)
         return;
-    m_credentials.accessKeyId = m_users->GetAwsTokenID();
-    m_credentials.secretAccessKey = m_users->GetAwsTokenSecret();
-    m_credentials.sessionToken = m_users->GetAwsSessionToken();
+    m_credentials = CloudAccount::ComputeCredentials(*m_users);
     m_userID = CloudAccount::IdFromRole(m_users->GetAwsRoleID());
     m_client = std::make_shared<CloudApi::EC2Client>(kEc2Region, m_credentials,
                                                      ConfigManager::GetStringVariable("ec2Endpoint"));
