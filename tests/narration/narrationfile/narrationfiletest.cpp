@@ -113,9 +113,12 @@ QX::FileHandle OverBytes(const std::string& bytes)
 
 std::string RunOracle(const std::string& mode, const std::string& folder)
 {
-    // Beside this file, for the presentation tests too.
-    const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-    return OrvTest::RunPython(OrvTest::ReadFile(here + "/narrationfiles.py"),
+    // The build may name this source by a relative path, so the folder comes from CMake.
+    const std::string here = ORV_NARRATION_ORACLE_DIR;
+    const std::string script = OrvTest::ReadFile(here + "/narrationfiles.py");
+    if (script.empty())
+        throw std::runtime_error("the oracle narrationfiles.py is not in " + here);
+    return OrvTest::RunPython(script,
                               {mode, folder, here + "/../../statesync"})
         .output;
 }
