@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
@@ -44,6 +47,10 @@ struct State
     std::mutex fileLock;
     std::mutex callbackLock;
     std::function<void()> callback;
+    // Threads inside a callback, once for each call they are in: a new
+    // callback waits until the others have left the old one.
+    std::multiset<std::thread::id> inCallback;
+    std::condition_variable callbackLeft;
     std::atomic<bool> loaded{false};
 };
 
@@ -250,20 +257,41 @@ void ConfigManager::CopyTempToConfig()
 void ConfigManager::SetVariableChangedCallback(const std::function<void()>& callback)
 {
     State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.callbackLock);
+    std::unique_lock<std::mutex> lock(state.callbackLock);
     state.callback = callback;
+    // Whoever set the old callback may free what it reaches once this
+    // returns, so calls still running on other threads are waited for. Calls
+    // on this thread (a callback replacing itself) cannot be.
+    const std::thread::id self = std::this_thread::get_id();
+    state.callbackLeft.wait(lock, [&] { return state.inCallback.size() == state.inCallback.count(self); });
 }
 
 void ConfigManager::Changed()
 {
+    State& state = GetState();
     std::function<void()> callback;
+    const std::thread::id self = std::this_thread::get_id();
     {
-        State& state = GetState();
         std::lock_guard<std::mutex> lock(state.callbackLock);
         callback = state.callback;
+        if (!callback)
+            return;
+        state.inCallback.insert(self);
     }
-    if (callback)
-        callback();
+    struct Leave
+    {
+        State& state;
+        std::thread::id self;
+        ~Leave()
+        {
+            {
+                std::lock_guard<std::mutex> lock(state.callbackLock);
+                state.inCallback.erase(state.inCallback.find(self));
+            }
+            state.callbackLeft.notify_all();
+        }
+    } leave{state, self};
+    callback();
 }
 
 bool ConfigManager::GetBoolVariable(const char* name)

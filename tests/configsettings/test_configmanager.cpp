@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -384,6 +386,38 @@ TEST_F(Config, ChangedCallbackFollowsEachSave)
     ConfigManager::Init();
     ConfigManager::SetBoolVariable("demoMode", true);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// Whoever clears or replaces the callback may free what the old one reaches,
+// so a call still running on another thread is waited for; a callback may
+// replace itself and may set variables.
+TEST_F(Config, ReplacingTheCallbackWaitsForCallsInProgress)
+{
+    ConfigManager::LoadConfig();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    ConfigManager::SetVariableChangedCallback([&] {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    });
+    std::thread setter([] { ConfigManager::SetIntVariable("captureFrameRate", 30); });
+    while (!entered)
+        std::this_thread::yield();
+    ConfigManager::SetVariableChangedCallback(nullptr);
+    EXPECT_TRUE(finished);
+    setter.join();
+
+    int calls = 0;
+    ConfigManager::SetVariableChangedCallback([&] {
+        if (++calls == 1)
+            ConfigManager::SetIntVariable("captureFrameRate", 24);
+        else
+            ConfigManager::SetVariableChangedCallback(nullptr);
+    });
+    ConfigManager::SetIntVariable("captureFrameRate", 25);
+    ConfigManager::SetIntVariable("captureFrameRate", 26);
+    EXPECT_EQ(calls, 2);
 }
 
 // The snapshot is a copy that later saves do not touch; copying it back
