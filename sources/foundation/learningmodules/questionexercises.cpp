@@ -14,7 +14,6 @@
 #include "menustates/multiplechoicemenustate.h"
 #include "menustates/surveymenustate.h"
 #include "qxframework/qxscene/vrworldtransform.h"
-#include "qxframework/qxtextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -58,10 +57,7 @@ void SetMenuButton(Core* core, bool enabled)
 
 std::string Wrapped(const std::string& text)
 {
-    TextEngine* engine = TextEngine::GetInstance();
-    if (!engine)
-        return text;
-    return engine->GetWordWrappedString(text, 1800, engine->GetFontStyleIndex("Heading1"));
+    return IExercise::WrapPrompt(text);
 }
 
 // The front state when it is of the type.
