@@ -40,7 +40,7 @@ void ShowHud(Core* core, const std::string& text, int milliseconds, const glm::v
         hud->ShowText(text, milliseconds, offset, 1);
 }
 
-LabelManager* Labels(Core* core)
+LabelManager* ProjectLabels(Core* core)
 {
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
     return project ? project->GetLabelManager() : nullptr;
@@ -241,6 +241,8 @@ void IExerciseRecorder::UpdateCompleteButton(const InteractiveObjectPtr& button,
                                              const std::shared_ptr<QX::Texture>& caption, const glm::ivec2& size,
                                              float dt)
 {
+    if (button)
+        button->m_enabled = true;
     FollowHead(button, kCompleteOffset, dt);
     DrawButton(button, caption, size, glm::vec4(0.0f, 1.0f, 0.0f, 0.275f), glm::vec4(0.5f, 0.5f, 0.235f, 0.5f));
 }
@@ -250,7 +252,7 @@ void IExerciseRecorder::UpdateCompleteButton(const InteractiveObjectPtr& button,
 void LabelDraggingExerciseRecorder::Init(Core* core_)
 {
     core = core_;
-    LabelManager* labels = Labels(core);
+    LabelManager* labels = ProjectLabels(core);
     if (!labels)
     {
         ShowHud(core, "A project is required for this exercise", 5000, glm::vec2(0.0f, 0.03f));
@@ -278,7 +280,7 @@ void LabelDraggingExerciseRecorder::Start()
 
 void LabelDraggingExerciseRecorder::Update(float dt)
 {
-    if (!Labels(core))
+    if (!ProjectLabels(core))
     {
         Stop();
         return;
@@ -295,7 +297,7 @@ void LabelDraggingExerciseRecorder::Stop()
     if (cancelled)
         return;
     IExerciseRecorder::Stop();
-    if (LabelManager* labels = Labels(core))
+    if (LabelManager* labels = ProjectLabels(core))
         labels->LoadLabelsFromDB();
     RestoreTool();
 }

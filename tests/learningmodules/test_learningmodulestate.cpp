@@ -15,6 +15,7 @@
 
 #include <boost/filesystem.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <leveldb/options.h>
 
 #include "bindings/csharpcallback.h"
 #include "audio/voiceprompt.h"
@@ -896,7 +897,7 @@ TEST_F(SceneExercise, CaptureResetRestoreGivesEveryValueBack)
         s.Field(capture);
         QX::FileHandle stateOnly(new QX::MemoryFileAppenable(), "state");
         QXSerialisation::Serialiser t(stateOnly, true);
-        t.Field(capture.state);
+        QXSerialisation::WriteWorldStateSnapshot(t, capture.state);
         OrvTest::WriteFile(m_folder + "/capture.bin",
                            std::string(static_cast<const char*>(file.GetPointerConst()), file.GetSize()));
         const std::string base64 = ExerciseCapture::ToBase64(capture);
@@ -918,7 +919,7 @@ for _ in range(lists):
     counts.append(n)
     for _ in range(n):
         nodes.append(struct.unpack_from('<10fH2i', data, at))
-        at += 52
+        at += struct.calcsize('<10fH2i')
 assert at == len(data), (at, len(data))
 assert counts == [2, 1], counts
 for v in nodes:
@@ -975,12 +976,15 @@ print('ok')
     EXPECT_EQ(back[1][0].position, node.position);
     m_player->Stop();
 
-    // The opacities are in the project's store.
-    const ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
-    const std::string store = boost::filesystem::path(db.GetPath()).string();
-    const std::string experiment = db.GetExperiment();
+    // The opacities are in the project's store, read by plyvel from the
+    // project file opened again.
     m_core->CloseProjects();
     Frames(1);
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    const std::string store = boost::filesystem::path(db.GetPath()).string();
+    const std::string experiment = db.GetExperiment();
+    db.Close();
     const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
 import struct, sys, plyvel
 db = plyvel.DB(sys.argv[1], create_if_missing=False)
@@ -990,8 +994,13 @@ db.close()
 assert got == {b'a': 0.25, b'b': 0.75}, got
 print('ok')
 )",
-                                                                 {store, experiment});
+                                                             {store, experiment});
     EXPECT_EQ(stored.exitCode, 0) << stored.output;
+    leveldb::Options options = db.GetOptions();
+    options.error_if_exists = false;
+    std::string error;
+    EXPECT_TRUE(db.Open(options, &error)) << error;
+    file.Close();
 }
 
 // A capture without moved meshes gives every mesh the identity, also to
