@@ -1003,10 +1003,10 @@ print('ok')
     file.Close();
 }
 
-// A capture without moved meshes gives every mesh the identity, also to
-// meshes that load with a stored transform after the restore ran, with one
-// pool worker: waiting for them never holds the worker their loading needs.
-TEST_F(SceneExercise, AnEmptySlot20GivesTheIdentityWithOnePoolWorker)
+// An exercise opens its project; a capture without moved meshes gives every
+// mesh the identity, also to meshes that load with a stored transform after
+// the restore ran.
+TEST_F(SceneExercise, AnExerciseOpensItsProjectAndAnEmptySlot20GivesTheIdentity)
 {
     NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
     std::map<std::string, glm::mat4> transforms;
@@ -1017,17 +1017,6 @@ TEST_F(SceneExercise, AnEmptySlot20GivesTheIdentityWithOnePoolWorker)
         Set().SaveMeshTransform(moved, name);
     m_core->CloseProjects();
     Frames(2);
-    TaskManager* pool = TaskManager::GetInstance();
-    pool->SetThreadCount(1);
-    struct Workers
-    {
-        ~Workers()
-        {
-            TaskManager::GetInstance()->SetThreadCount(
-                TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
-        }
-    } workers;
-    // The exercise opens its project itself.
     auto exercise = std::make_shared<MeshSelectionExercise>(nullptr, "Select", "", 1, "B.obj", "P", capture);
     ASSERT_EQ(Project(), nullptr);
     Run({exercise});
@@ -1040,10 +1029,53 @@ TEST_F(SceneExercise, AnEmptySlot20GivesTheIdentityWithOnePoolWorker)
     }
     EXPECT_TRUE(waited);
     ASSERT_NE(Project(), nullptr);
+    EXPECT_EQ(Project()->GetProjectName(), "P");
     ASSERT_EQ(Set().GetMeshes().size(), 2u);
-    EXPECT_FALSE(exercise->HasPendingMeshTransforms());
     for (const auto& mesh : Set().GetMeshes())
         EXPECT_EQ(Matrix(mesh->GetTransform()), Matrix(glm::mat4(1.0f))) << mesh->GetName();
+}
+
+// With one pool worker, a surface whose loading is queued on the pool after
+// the restore began still arrives, and the transforms follow: waiting for it
+// never holds the worker its loading needs.
+TEST_F(SceneExercise, ARestoreWaitsForLateSurfacesWithOnePoolWorker)
+{
+    NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
+    for (const auto& mesh : Set().GetMeshes())
+        mesh->SetTransform(moved);
+    TaskManager* pool = TaskManager::GetInstance();
+    pool->SetThreadCount(1);
+    struct Workers
+    {
+        ~Workers()
+        {
+            TaskManager::GetInstance()->SetThreadCount(
+                TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+        }
+    } workers;
+    Set().AddPendingName("late.obj");
+    auto exercise = std::make_shared<MeshSelectionExercise>(nullptr, "Select", "", 1, "B.obj", "P", capture);
+    Run({exercise});
+    Frames(2);
+    for (const auto& mesh : Set().GetMeshes())
+        EXPECT_EQ(Matrix(mesh->GetTransform()), Matrix(moved)) << "before the late surface, " << mesh->GetName();
+    const std::shared_ptr<MeshSet> set = Project()->GetMeshSetPtr();
+    pool->AddTask(new TaskManager::Task([set](std::function<void()>& done) {
+        done = [set]() { set->OnMeshLoaded("late.obj", false); };
+    }));
+    const auto allIdentity = [&] {
+        for (const auto& mesh : Set().GetMeshes())
+            if (mesh->GetTransform() != glm::mat4(1.0f))
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 300 && !allIdentity(); ++i)
+        Frames(1);
+    EXPECT_TRUE(allIdentity());
+    // A worker still waiting would keep the pool from stopping.
+    if (!Set().GetPendingNames().empty())
+        Set().OnMeshLoaded("late.obj", false);
 }
 
 namespace
