@@ -32,6 +32,7 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/raster/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
 #include "projects/itransformation.h"
@@ -1211,6 +1212,58 @@ TEST_F(SceneExercise, TargetsAreFoundAndSnappedToWithinReach)
     m_core->CloseProjects();
     EXPECT_EQ(exercise->GetLabelAtPosition(kTargetA), "");
     EXPECT_EQ(exercise->GetPositionCollision(glm::vec3(1.0f)), glm::vec3(1.0f));
+}
+
+// A target's green marker (a sphere of 0.01 s) is drawn until a placed
+// label lies closer than 0.01 s to it in the world; a leader line only for
+// a second position apart from the target.
+TEST_F(SceneExercise, AMarkerStaysUntilALabelIsWithinReach)
+{
+    const glm::vec3 end = kTargetA + glm::vec3(0.0f, 2.0f, 0.0f);
+    auto exercise = std::make_shared<LabelDraggingExercise>(
+        nullptr, "Place", "", 2, "P", std::vector<std::string>{"A", "B"}, std::vector<glm::vec3>{kTargetA, kTargetB},
+        std::vector<float>{1.0f, 1.0f}, NarrationFile::NarrationIndexEntry(), std::vector<glm::vec3>{kTargetA, end});
+    exercise->Init(m_core);
+    ITransformation* transformation = Project()->GetTransformation();
+    transformation->SetScale(0.5f / 16.0f);
+    const float reach = 0.005f;
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    const auto markersAt = [&](const glm::vec3& world) {
+        int count = 0;
+        for (const GeometryRenderer::Vertex& v : geometry->GetVertices())
+            count += glm::distance(v.position, world) < 1e-5f && v.color == glm::u8vec4(100, 175, 100, 100) &&
+                     std::abs(v.size - reach) < 1e-7f;
+        return count;
+    };
+    const auto leaderEnds = [&] {
+        int count = 0;
+        for (const GeometryRenderer::Vertex& v : geometry->GetVertices())
+            count += glm::distance(v.position, World(end)) < 1e-5f && v.color == glm::u8vec4(255) && v.size == 0.004f;
+        return count;
+    };
+    const glm::vec3 target = World(kTargetA);
+    const glm::vec3 away = glm::normalize(target - World(kTargetB));
+    const struct
+    {
+        float distance; // of the placed label from A's target; < 0 none
+        bool marker;
+    } cases[] = {{-1.0f, true}, {0.0f, false}, {0.0049f, false}, {0.0051f, true}};
+    for (const auto& c : cases)
+    {
+        exercise->Update(0.0f);
+        std::vector<LabelManager::PlacedLeaderLabelInfo> placed;
+        if (c.distance >= 0.0f)
+        {
+            const glm::vec3 at = transformation->WorldToModel(target + c.distance * away);
+            placed.push_back({1, at, "A", 1.0f, at});
+        }
+        Labels().LoadLabels({"B"}, placed);
+        geometry->Clear(false);
+        exercise->Update(0.0f);
+        EXPECT_EQ(markersAt(target), c.marker ? 1 : 0) << c.distance;
+        EXPECT_EQ(markersAt(World(kTargetB)), 1) << c.distance;
+        EXPECT_EQ(leaderEnds(), 1) << c.distance;
+    }
 }
 
 // Recording by selecting B; played: the prompt from the first frame, A then
