@@ -53,9 +53,8 @@ std::string MakeProject(const fs::path& folder)
 // A quad of two triangles at a place of its own.
 std::shared_ptr<SurfaceMesh> Quad(const std::string& name, float at)
 {
-    std::vector<float> vertices;
-    for (int i = 0; i < 4; ++i)
-        vertices.insert(vertices.end(), {at + (i & 1), static_cast<float>(i >> 1), 0.0f, 0.0f});
+    std::vector<float> vertices = {at, 0.0f, 0.0f, 0.0f, at + 1.0f, 0.0f, 0.0f, 0.0f,
+                                   at, 1.0f, 0.0f, 0.0f, at + 1.0f, 1.0f, 0.0f, 0.0f};
     std::vector<uint32_t> indices = {0, 1, 2, 2, 1, 3};
     auto mesh = std::make_shared<SurfaceMesh>(name);
     mesh->SetVertices(vertices, 4);
