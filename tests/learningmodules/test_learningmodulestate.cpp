@@ -1118,9 +1118,9 @@ TEST_F(SceneExercise, LabelsPlacedWhileRecordingArePlayedAndScored)
     EXPECT_EQ(m_core->GetConfirmationPrompt()->GetLabel(),
               "The question \"P_Label Dragging\" will be saved<n>to the question list and can be deleted at any time.");
     EXPECT_EQ(exercise->GetLabelTexts(), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(exercise->GetPositions(), (std::vector<glm::vec3>{kTargetA, kTargetB}));
-    EXPECT_EQ(exercise->GetSecondPositions(), exercise->GetPositions());
-    EXPECT_EQ(exercise->GetSizes(), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(exercise->GetLabelPositions(), (std::vector<glm::vec3>{kTargetA, kTargetB}));
+    EXPECT_EQ(exercise->GetSecondPositions(), exercise->GetLabelPositions());
+    EXPECT_EQ(exercise->GetLabelPositionSizes(), (std::vector<float>{1.0f, 1.0f}));
     EXPECT_EQ(exercise->GetPossiblePoints(), 2);
     EXPECT_EQ(exercise->GetProjectName(), "P");
     // Nothing of the recording reached the store.

@@ -138,10 +138,11 @@ public:
     bool LoadFromJson(const Json::Value& json) override;
     void SerialiseSection(QXSerialisation::Serialiser& s) override;
 
-    const std::vector<std::string>& GetLabelTexts() const { return labelTexts; }
-    const std::vector<glm::vec3>& GetPositions() const { return positions; }
+    // Copies, for hosts.
+    std::vector<std::string> GetLabelTexts() const { return labelTexts; }
+    std::vector<glm::vec3> GetLabelPositions() const { return positions; }
+    std::vector<float> GetLabelPositionSizes() const { return sizes; }
     const std::vector<glm::vec3>& GetSecondPositions() const { return secondPositions; }
-    const std::vector<float>& GetSizes() const { return sizes; }
     const NarrationFile::NarrationIndexEntry& GetWorldState() const { return worldState; }
     int32_t GetVersion() const { return version; }
     const std::shared_ptr<InteractiveObject>& GetContinueButton() const { return continueButton; }
