@@ -66,7 +66,8 @@ std::shared_ptr<SurfaceMesh> Quad(const std::string& name, float at)
 
 void Report(const char* what, double seconds, double baseline)
 {
-    std::printf("  %-46s %9.3f ms  (%.1f x the copy)\n", what, seconds * 1e3, baseline > 0.0 ? seconds / baseline : 0.0);
+    std::printf("  %-46s %9.3f ms  (%.1f x the copy)\n", what, seconds * 1e3,
+                baseline > 0.0 ? seconds / baseline : 0.0);
 }
 } // namespace
 

@@ -230,21 +230,19 @@ void IExerciseRecorder::GiveTool(const std::string& tool)
         menus->SetTool(toolPrimary, tool);
 }
 
-void IExerciseRecorder::CreateCompleteButton(InteractiveObjectPtr& button, std::shared_ptr<QX::Texture>& caption,
-                                             glm::ivec2& size)
+void SceneExerciseRecorder::CreateCompleteButton()
 {
-    CreateButton(button, [this]() { Complete(); });
-    MakeLabelTexture(core, "Complete", caption, size);
+    CreateButton(completeButton, [this]() { Complete(); });
+    MakeLabelTexture(core, "Complete", completeCaption, completeCaptionSize);
 }
 
-void IExerciseRecorder::UpdateCompleteButton(const InteractiveObjectPtr& button,
-                                             const std::shared_ptr<QX::Texture>& caption, const glm::ivec2& size,
-                                             float dt)
+void SceneExerciseRecorder::UpdateCompleteButton(float dt)
 {
-    if (button)
-        button->m_enabled = true;
-    FollowHead(button, kCompleteOffset, dt);
-    DrawButton(button, caption, size, glm::vec4(0.0f, 1.0f, 0.0f, 0.275f), glm::vec4(0.5f, 0.5f, 0.235f, 0.5f));
+    if (completeButton)
+        completeButton->m_enabled = true;
+    FollowHead(completeButton, kCompleteOffset, dt);
+    DrawButton(completeButton, completeCaption, completeCaptionSize, glm::vec4(0.0f, 1.0f, 0.0f, 0.275f),
+               glm::vec4(0.5f, 0.5f, 0.235f, 0.5f));
 }
 
 // --- label dragging -----------------------------------------------------------
@@ -268,7 +266,7 @@ void LabelDraggingExerciseRecorder::Init(Core* core_)
     }
     // Every label starts unplaced.
     labels->LoadLabels(available);
-    CreateCompleteButton(completeButton, completeCaption, completeCaptionSize);
+    CreateCompleteButton();
     CreateCancelButton();
 }
 
@@ -287,7 +285,7 @@ void LabelDraggingExerciseRecorder::Update(float dt)
     }
     if (cancelled)
         return;
-    UpdateCompleteButton(completeButton, completeCaption, completeCaptionSize, dt);
+    UpdateCompleteButton(dt);
     UpdateCancelButton(dt);
     ShowHud(core, "Place labels", 500, glm::vec2(0.0f, 0.1f));
 }
@@ -346,7 +344,7 @@ void MeshSelectionExerciseRecorder::Init(Core* core_)
 {
     core = core_;
     CreateCancelButton();
-    CreateCompleteButton(completeButton, completeCaption, completeCaptionSize);
+    CreateCompleteButton();
     VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
     const std::shared_ptr<MeshSet> set = project ? project->GetMeshSetPtr() : nullptr;
     if (set && set->HasMeshes())
@@ -373,7 +371,7 @@ void MeshSelectionExerciseRecorder::Update(float dt)
     UpdateCancelButton(dt);
     MeshManager* meshes = Meshes(core);
     if (meshes && meshes->GetSelectedMesh())
-        UpdateCompleteButton(completeButton, completeCaption, completeCaptionSize, dt);
+        UpdateCompleteButton(dt);
     else if (completeButton)
         completeButton->m_enabled = false;
 }

@@ -76,10 +76,6 @@ protected:
     void RestoreTool();
     // The recording hand's active slot gets the tool.
     void GiveTool(const std::string& tool);
-    // The Complete button and its caption.
-    void CreateCompleteButton(InteractiveObjectPtr& button, std::shared_ptr<QX::Texture>& caption, glm::ivec2& size);
-    void UpdateCompleteButton(const InteractiveObjectPtr& button, const std::shared_ptr<QX::Texture>& caption,
-                              const glm::ivec2& size, float dt);
 
     InteractiveObjectPtr cancelButton;
     std::shared_ptr<QX::Texture> cancelCaption;
@@ -119,9 +115,27 @@ private:
     std::vector<int> pressed;
 };
 
+// A recording the teacher ends with a floating "Complete" button beside
+// "Cancel".
+class ORV_API SceneExerciseRecorder : public IExerciseRecorder
+{
+public:
+    const InteractiveObjectPtr& GetCompleteButton() const { return completeButton; }
+
+protected:
+    // The button, whose press calls Complete, and its caption.
+    void CreateCompleteButton();
+    // Pressable, following the head and drawn this frame.
+    void UpdateCompleteButton(float dt);
+
+    InteractiveObjectPtr completeButton;
+    std::shared_ptr<QX::Texture> completeCaption;
+    glm::ivec2 completeCaptionSize = glm::ivec2(0);
+};
+
 // The teacher places the project's labels with the label tool; the labels
 // left unplaced become distractors.
-class ORV_API LabelDraggingExerciseRecorder final : public IExerciseRecorder
+class ORV_API LabelDraggingExerciseRecorder final : public SceneExerciseRecorder
 {
 public:
     void Init(Core* core) override;
@@ -130,16 +144,10 @@ public:
     void Stop() override;
     void Complete() override;
     IExercise::Types GetExerciseType() const override { return IExercise::LABEL_DRAGGING; }
-    const InteractiveObjectPtr& GetCompleteButton() const { return completeButton; }
-
-private:
-    InteractiveObjectPtr completeButton;
-    std::shared_ptr<QX::Texture> completeCaption;
-    glm::ivec2 completeCaptionSize = glm::ivec2(0);
 };
 
 // The teacher selects a surface with the mesh selector.
-class ORV_API MeshSelectionExerciseRecorder final : public IExerciseRecorder
+class ORV_API MeshSelectionExerciseRecorder final : public SceneExerciseRecorder
 {
 public:
     void Init(Core* core) override;
@@ -149,10 +157,4 @@ public:
     // Without a selected surface it only ends the recording.
     void Complete() override;
     IExercise::Types GetExerciseType() const override { return IExercise::MESH_SELECTION; }
-    const InteractiveObjectPtr& GetCompleteButton() const { return completeButton; }
-
-private:
-    InteractiveObjectPtr completeButton;
-    std::shared_ptr<QX::Texture> completeCaption;
-    glm::ivec2 completeCaptionSize = glm::ivec2(0);
 };

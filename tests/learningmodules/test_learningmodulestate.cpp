@@ -19,7 +19,9 @@
 
 #include "bindings/csharpcallback.h"
 #include "audio/voiceprompt.h"
+#include "common/matrixtext.h"
 #include "common/menudriver.h"
+#include "common/objcubes.h"
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "configsettings/configmanager.h"
@@ -769,16 +771,10 @@ protected:
             made.Close();
         }
         m_path = m_folder + "/P/P.orv";
-        const OrvTest::ProcessResult cubes = OrvTest::RunPython(R"(
-import sys
-for path, cx in ((sys.argv[1], -4.0), (sys.argv[2], 4.0)):
-    with open(path, "w") as f:
-        for i in range(8):
-            f.write("v %g %g %g\n" % (cx + (1.5 if i & 1 else -1.5), 1.5 if i & 2 else -1.5, 1.5 if i & 4 else -1.5))
-        for q in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)):
-            f.write("f %d %d %d\nf %d %d %d\n" % (q[0], q[1], q[2], q[0], q[2], q[3]))
-)",
-                                                                {m_folder + "/A.obj", m_folder + "/B.obj"});
+        const OrvTest::ProcessResult cubes =
+            OrvTest::RunPython(std::string(OrvTest::ObjCubesPython()) +
+                                   "import sys\nwrite_cubes(((sys.argv[1], -4.0), (sys.argv[2], 4.0)))\n",
+                               {m_folder + "/A.obj", m_folder + "/B.obj"});
         ASSERT_EQ(cubes.exitCode, 0) << cubes.output;
         const OrvTest::ProcessResult imported = OrvTest::RunCommand(
             "env -u DISPLAY -u WAYLAND_DISPLAY " + OrvTest::ShellQuote(ORV_HOST_PATH) + " mesh " +
@@ -819,7 +815,8 @@ for path, cx in ((sys.argv[1], -4.0), (sys.argv[2], 4.0)):
     }
     void WaitForMeshes()
     {
-        for (int i = 0; i < 600 && !(Project() && Set().GetPendingNames().empty() && Set().GetMeshes().size() == 2); ++i)
+        for (int i = 0; i < 600 && !(Project() && Set().GetPendingNames().empty() && Set().GetMeshes().size() == 2);
+             ++i)
             Frames(1);
         ASSERT_NE(Project(), nullptr);
         ASSERT_EQ(Project()->GetProjectName(), "P");
@@ -843,14 +840,6 @@ for path, cx in ((sys.argv[1], -4.0), (sys.argv[2], 4.0)):
     std::string m_path;
 };
 
-std::string Matrix(const glm::mat4& m)
-{
-    std::ostringstream out;
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out << m[c][r] << (c == 3 && r == 3 ? "" : ",");
-    return out.str();
-}
 } // namespace
 
 // What a recording captures comes back after the scene was changed: the
@@ -969,8 +958,8 @@ print('ok')
     EXPECT_EQ(Meshes().GetTagOpacities(), (std::map<std::string, float>{{"a", 0.25f}, {"b", 0.75f}}));
     EXPECT_EQ(Meshes().GetSurfaceGlobalOpacity(), 0.5f);
     EXPECT_TRUE(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
-    EXPECT_EQ(Matrix(Set().GetMeshByName("A.obj")->GetTransform()), Matrix(moved));
-    EXPECT_EQ(Matrix(Set().GetMeshByName("B.obj")->GetTransform()), Matrix(glm::mat4(1.0f)));
+    EXPECT_EQ(OrvTest::MatrixText(Set().GetMeshByName("A.obj")->GetTransform()), OrvTest::MatrixText(moved));
+    EXPECT_EQ(OrvTest::MatrixText(Set().GetMeshByName("B.obj")->GetTransform()), OrvTest::MatrixText(glm::mat4(1.0f)));
     const DrawingManager::Drawing& back = project->GetDrawingManager()->GetCurrentUserDrawing();
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].size(), 2u);
@@ -1033,7 +1022,7 @@ TEST_F(SceneExercise, AnExerciseOpensItsProjectAndAnEmptySlot20GivesTheIdentity)
     EXPECT_EQ(Project()->GetProjectName(), "P");
     ASSERT_EQ(Set().GetMeshes().size(), 2u);
     for (const auto& mesh : Set().GetMeshes())
-        EXPECT_EQ(Matrix(mesh->GetTransform()), Matrix(glm::mat4(1.0f))) << mesh->GetName();
+        EXPECT_EQ(OrvTest::MatrixText(mesh->GetTransform()), OrvTest::MatrixText(glm::mat4(1.0f))) << mesh->GetName();
 }
 
 // With one pool worker, a surface whose loading is queued on the pool after
@@ -1060,7 +1049,8 @@ TEST_F(SceneExercise, ARestoreWaitsForLateSurfacesWithOnePoolWorker)
     Run({exercise});
     Frames(2);
     for (const auto& mesh : Set().GetMeshes())
-        EXPECT_EQ(Matrix(mesh->GetTransform()), Matrix(moved)) << "before the late surface, " << mesh->GetName();
+        EXPECT_EQ(OrvTest::MatrixText(mesh->GetTransform()), OrvTest::MatrixText(moved))
+            << "before the late surface, " << mesh->GetName();
     const std::shared_ptr<MeshSet> set = Project()->GetMeshSetPtr();
     pool->AddTask(new TaskManager::Task([set](std::function<void()>& done) {
         done = [set]() { set->OnMeshLoaded("late.obj", false); };
@@ -1147,7 +1137,8 @@ TEST_F(SceneExercise, LabelsPlacedWhileRecordingArePlayedAndScored)
     EXPECT_TRUE(m_menus->IsMenuButtonEnabled());
     EXPECT_TRUE(Labels().GetPlacedLabels().empty());
 
-    OrvTest::WriteFile(m_folder + "/results.csv", exercise->GetDetailedResultsHeader() + exercise->GetDetailedResults(2));
+    OrvTest::WriteFile(m_folder + "/results.csv",
+                       exercise->GetDetailedResultsHeader() + exercise->GetDetailedResults(2));
     const OrvTest::ProcessResult csv = OrvTest::RunPython(R"(
 import csv, sys
 rows = list(csv.reader(open(sys.argv[1], newline='')))
@@ -1170,8 +1161,8 @@ TEST_F(SceneExercise, TargetsAreFoundAndSnappedToWithinReach)
 {
     auto exercise = std::make_shared<LabelDraggingExercise>(
         nullptr, "Place", "", 2, "P", std::vector<std::string>{"A", "B", "C"},
-        std::vector<glm::vec3>{kTargetA, kTargetB}, std::vector<float>{1.0f, 1.0f}, NarrationFile::NarrationIndexEntry(),
-        std::vector<glm::vec3>{kTargetA, kTargetB});
+        std::vector<glm::vec3>{kTargetA, kTargetB}, std::vector<float>{1.0f, 1.0f},
+        NarrationFile::NarrationIndexEntry(), std::vector<glm::vec3>{kTargetA, kTargetB});
     exercise->Init(m_core);
     const struct
     {

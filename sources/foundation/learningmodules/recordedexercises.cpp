@@ -317,9 +317,10 @@ void LabelDraggingExercise::Update(float)
     for (size_t i = 0; i < positions.size() && geometry; ++i)
     {
         const glm::vec3 target = transformation->ModelToWorld(positions[i]);
-        const bool covered = std::any_of(current.begin(), current.end(), [&](const LabelManager::PlacedLeaderLabelInfo& p) {
-            return glm::distance(transformation->ModelToWorld(p.position), target) < reach;
-        });
+        const bool covered =
+            std::any_of(current.begin(), current.end(), [&](const LabelManager::PlacedLeaderLabelInfo& p) {
+                return glm::distance(transformation->ModelToWorld(p.position), target) < reach;
+            });
         if (!covered)
         {
             geometry->AddVertex(target, reach, glm::ivec4(100, 175, 100, 100));
