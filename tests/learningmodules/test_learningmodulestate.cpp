@@ -67,6 +67,7 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -1117,9 +1118,26 @@ TEST_F(SceneExercise, LabelsPlacedWhileRecordingArePlayedAndScored)
     EXPECT_TRUE(Labels().GetPlacedLabels().empty());
     EXPECT_EQ(Labels().GetAvailableLabels().size(), 3u);
 
+    // Before the run the hands hold something else in their second slots.
+    m_tools->SetSecondarySlotIndex(1);
+    m_menus->SetTool(false, "LabelTool");
     Run({exercise});
     Frames(2);
     EXPECT_EQ(Labels().GetAvailableLabels(), (std::vector<std::string>{"A", "B", "C"}));
+    // The tools reset: cut planes in slot 1, transform in slot 0 (active on
+    // the left), the label tool in the right hand's slot 2, active.
+    const auto slotTool = [&](bool primary, uint64_t slot) {
+        const std::shared_ptr<Tool> tool = m_tools->GetSlotTool(primary, slot);
+        return tool ? tool->GetName() : std::string("<empty>");
+    };
+    for (bool primary : {true, false})
+    {
+        EXPECT_EQ(slotTool(primary, 1), "CutplaneTool") << primary;
+        EXPECT_EQ(slotTool(primary, 0), "transformTool") << primary;
+    }
+    EXPECT_EQ(m_tools->GetSecondarySlotIndex(), 0);
+    EXPECT_EQ(slotTool(true, 2), "LabelTool");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 2);
     EXPECT_EQ(m_tools->GetPrimaryToolName(), "LabelTool");
     EXPECT_FALSE(m_menus->IsMenuButtonEnabled());
     ASSERT_TRUE(exercise->GetContinueButton());
@@ -1136,6 +1154,9 @@ TEST_F(SceneExercise, LabelsPlacedWhileRecordingArePlayedAndScored)
     EXPECT_EQ(exercise->GetResults().possiblePoints, 2);
     EXPECT_TRUE(m_menus->IsMenuButtonEnabled());
     EXPECT_TRUE(Labels().GetPlacedLabels().empty());
+    EXPECT_EQ(slotTool(true, 2), "None");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 0);
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "transformTool");
 
     OrvTest::WriteFile(m_folder + "/results.csv",
                        exercise->GetDetailedResultsHeader() + exercise->GetDetailedResults(2));
