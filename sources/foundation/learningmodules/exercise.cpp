@@ -380,6 +380,9 @@ void IExercise::StartInScene(const std::string& tool, std::shared_ptr<Interactiv
         menus->SetMenuButtonEnabled(false);
     }
     CreateSceneButton(button, [this]() { Complete(); });
+    // Not pressable while not drawn: DrawSceneButton enables it.
+    if (button)
+        button->m_enabled = false;
     MakeLabelTexture(core, "Continue", caption, size);
 }
 
