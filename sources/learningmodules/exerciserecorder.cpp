@@ -5,7 +5,18 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
+#include "qxframework/qxtextengine/textengine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "foundation/learningmodules/recordedexercises.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
@@ -21,6 +32,19 @@ namespace
 {
 const char* const kRecorderGroup = "ExerciseRecorderCancel";
 const glm::vec3 kCancelOffset(0.0f, 0.125f, -0.5f);
+const glm::vec3 kCompleteOffset(0.125f, 0.125f, -0.5f);
+
+void ShowHud(Core* core, const std::string& text, int milliseconds, const glm::vec2& offset)
+{
+    if (HUD* hud = core ? core->GetHUD() : nullptr)
+        hud->ShowText(text, milliseconds, offset, 1);
+}
+
+LabelManager* ProjectLabels(Core* core)
+{
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    return project ? project->GetLabelManager() : nullptr;
+}
 } // namespace
 
 IExerciseRecorder::~IExerciseRecorder() = default;
@@ -156,6 +180,227 @@ void IExerciseRecorder::RestoreTool()
         toolchain->SetSecondarySlotIndex(toolSlot);
     if (MenuStateMachine* menus = core->GetMenuStateMachine())
         menus->SetTool(toolPrimary, toolToRestore);
+}
+
+NarrationFile::NarrationIndexEntry IExerciseRecorder::CaptureWorldState(Core* core)
+{
+    NarrationFile::NarrationIndexEntry capture;
+    StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    if (!world || !project)
+        return capture;
+    world->Reset();
+    project->ShareProjectSettings();
+    // Without a session the client writes each value into the local state
+    // at once.
+    if (MultiplayerClient* client = core->GetMultiplayerClient())
+    {
+        if (DecoratorToolManager* decorations = project->GetDecoratorToolManager())
+        {
+            client->UpdateArrowDecorations(decorations->GetArrowContainer());
+            client->UpdateBoxDecorations(decorations->GetBoxContainer());
+        }
+        if (project->GetFrameCount() > 1)
+        {
+            client->UpdateIsMoviePlaying(project->IsPlaying());
+            client->UpdateFrameHz(static_cast<uint8_t>(project->GetFrameHzIndex()));
+            if (!project->IsPlaying())
+                client->UpdateTimepointID(static_cast<uint32_t>(project->GetCurrentFrameId()));
+        }
+        if (ROIManager* roi = project->GetROIManager())
+            client->UpdateROI(roi->GetMin(), roi->GetMax(), roi->GetLocked(), false);
+        if (MeshManager* meshes = project->GetMeshManager())
+        {
+            client->UpdateSurfaceTagOpacities(meshes->GetTagOpacities());
+            client->UpdateSurfaceGlobalOpacity(meshes->GetSurfaceGlobalOpacity());
+        }
+        client->UpdateUseHighestTagOpacity(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
+        // pending: supplementalfiles (the displayed image's name)
+    }
+    capture.state = world->Clone();
+    capture.fileOffset = 0;
+    if (DrawingManager* drawings = project->GetDrawingManager())
+        capture.drawingNodes = drawings->GetCurrentUserDrawing();
+    return capture;
+}
+
+void IExerciseRecorder::GiveTool(const std::string& tool)
+{
+    if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
+        menus->SetTool(toolPrimary, tool);
+}
+
+void SceneExerciseRecorder::CreateCompleteButton()
+{
+    CreateButton(completeButton, [this]() { Complete(); });
+    MakeLabelTexture(core, "Complete", completeCaption, completeCaptionSize);
+}
+
+void SceneExerciseRecorder::UpdateCompleteButton(float dt)
+{
+    if (completeButton)
+        completeButton->m_enabled = true;
+    FollowHead(completeButton, kCompleteOffset, dt);
+    DrawButton(completeButton, completeCaption, completeCaptionSize, glm::vec4(0.0f, 1.0f, 0.0f, 0.275f),
+               glm::vec4(0.5f, 0.5f, 0.235f, 0.5f));
+}
+
+// --- label dragging -----------------------------------------------------------
+
+void LabelDraggingExerciseRecorder::Init(Core* core_)
+{
+    core = core_;
+    LabelManager* labels = ProjectLabels(core);
+    if (!labels)
+    {
+        ShowHud(core, "A project is required for this exercise", 5000, glm::vec2(0.0f, 0.03f));
+        Stop();
+        return;
+    }
+    const std::vector<std::string> available = labels->GetAvailableLabels();
+    if (available.empty())
+    {
+        Stop();
+        ShowHud(core, "The current project does not contain any labels", 5000, glm::vec2(0.0f, 0.03f));
+        return;
+    }
+    // Every label starts unplaced.
+    labels->LoadLabels(available);
+    CreateCompleteButton();
+    CreateCancelButton();
+}
+
+void LabelDraggingExerciseRecorder::Start()
+{
+    IExerciseRecorder::Start();
+    GiveTool("LabelTool");
+}
+
+void LabelDraggingExerciseRecorder::Update(float dt)
+{
+    if (!ProjectLabels(core))
+    {
+        Stop();
+        return;
+    }
+    if (cancelled)
+        return;
+    UpdateCompleteButton(dt);
+    UpdateCancelButton(dt);
+    ShowHud(core, "Place labels", 500, glm::vec2(0.0f, 0.1f));
+}
+
+void LabelDraggingExerciseRecorder::Stop()
+{
+    if (cancelled)
+        return;
+    IExerciseRecorder::Stop();
+    if (LabelManager* labels = ProjectLabels(core))
+        labels->LoadLabelsFromDB();
+    RestoreTool();
+}
+
+void LabelDraggingExerciseRecorder::Complete()
+{
+    IExerciseRecorder::Complete();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    LabelManager* labels = project ? project->GetLabelManager() : nullptr;
+    if (!labels)
+        return;
+    std::vector<std::string> texts;
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> secondPositions;
+    std::vector<float> sizes;
+    const std::vector<LabelManager::PlacedLeaderLabelInfo> placed = labels->GetPlacedLabels();
+    for (const LabelManager::PlacedLeaderLabelInfo& label : placed)
+    {
+        texts.push_back(label.text);
+        positions.push_back(label.position);
+        sizes.push_back(1.0f);
+        secondPositions.push_back(label.secondPosition);
+    }
+    for (const std::string& text : labels->GetAvailableLabels())
+        texts.push_back(text);
+    exercise = std::make_shared<LabelDraggingExercise>(
+        core, "Place the labels in the correct locations", "Label Dragging Exercise",
+        static_cast<int32_t>(placed.size()), project->GetProjectName(), texts, positions, sizes,
+        CaptureWorldState(core), secondPositions);
+    labels->LoadLabelsFromDB();
+    RestoreTool();
+}
+
+// --- surface selection --------------------------------------------------------
+
+namespace
+{
+MeshManager* Meshes(Core* core)
+{
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    return project ? project->GetMeshManager() : nullptr;
+}
+} // namespace
+
+void MeshSelectionExerciseRecorder::Init(Core* core_)
+{
+    core = core_;
+    CreateCancelButton();
+    CreateCompleteButton();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    const std::shared_ptr<MeshSet> set = project ? project->GetMeshSetPtr() : nullptr;
+    if (set && set->HasMeshes())
+    {
+        if (MeshManager* meshes = project->GetMeshManager())
+            meshes->SetSelectedMesh(nullptr);
+        return;
+    }
+    ShowHud(core, project ? "A project with surfaces is required for this exercise"
+                          : "A project is required for this exercise",
+            5000, glm::vec2(0.0f, 0.03f));
+    Stop();
+}
+
+void MeshSelectionExerciseRecorder::Start()
+{
+    IExerciseRecorder::Start();
+    GiveTool("MeshSelectorTool");
+}
+
+void MeshSelectionExerciseRecorder::Update(float dt)
+{
+    ShowHud(core, "Select a surface", 500, glm::vec2(0.0f, 0.1f));
+    UpdateCancelButton(dt);
+    MeshManager* meshes = Meshes(core);
+    if (meshes && meshes->GetSelectedMesh())
+        UpdateCompleteButton(dt);
+    else if (completeButton)
+        completeButton->m_enabled = false;
+}
+
+void MeshSelectionExerciseRecorder::Stop()
+{
+    IExerciseRecorder::Stop();
+    RestoreTool();
+}
+
+void MeshSelectionExerciseRecorder::Complete()
+{
+    IExerciseRecorder::Complete();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    MeshManager* meshes = Meshes(core);
+    const std::shared_ptr<SurfaceMesh> selected = meshes ? meshes->GetSelectedMesh() : nullptr;
+    if (selected)
+    {
+        const std::string name = selected->GetName();
+        exercise = std::make_shared<MeshSelectionExercise>(core, "Select surface " + name,
+                                                           "Surface Selection Exercise", 1, name,
+                                                           project->GetProjectName(), CaptureWorldState(core));
+        TextEngine* engine = TextEngine::GetInstance();
+        const std::string text = "Selected surface " + name;
+        ShowHud(core,
+                engine ? engine->GetWordWrappedString(text, 2000, engine->GetFontStyleIndex("Heading1")) : text,
+                3000, glm::vec2(0.0f));
+    }
+    RestoreTool();
 }
 
 // --- controller ---------------------------------------------------------------

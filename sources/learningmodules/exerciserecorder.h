@@ -13,6 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/learningmodules/exercise.h"
+#include "narration/narrationfile/narrationfile.h"
 #include "interactiveobject/interactiveobject.h"
 #include "qxframework/qxexport.h"
 
@@ -59,6 +60,10 @@ public:
     // there when never placed, turns by 5 dt of the way with a headset, and
     // takes it at once without. Translation only in the jumping cases.
     static glm::mat4 FollowRotation(const glm::mat4& current, const glm::mat4& head, bool headset, float dt);
+    // The scene of the current project as an exercise keeps it: the engine's
+    // world state reset and filled from the project, file offset 0, the
+    // local user's drawing. Needs an open project.
+    static NarrationFile::NarrationIndexEntry CaptureWorldState(Core* core);
 
 protected:
     void RemoveRecorderButtons();
@@ -69,6 +74,8 @@ protected:
                     const glm::ivec2& size, const glm::vec4& hoverColour, const glm::vec4& normalColour);
     void UpdateCancelButton(float dt);
     void RestoreTool();
+    // The recording hand's active slot gets the tool.
+    void GiveTool(const std::string& tool);
 
     InteractiveObjectPtr cancelButton;
     std::shared_ptr<QX::Texture> cancelCaption;
@@ -106,4 +113,48 @@ public:
 
 private:
     std::vector<int> pressed;
+};
+
+// A recording the teacher ends with a floating "Complete" button beside
+// "Cancel".
+class ORV_API SceneExerciseRecorder : public IExerciseRecorder
+{
+public:
+    const InteractiveObjectPtr& GetCompleteButton() const { return completeButton; }
+
+protected:
+    // The button, whose press calls Complete, and its caption.
+    void CreateCompleteButton();
+    // Pressable, following the head and drawn this frame.
+    void UpdateCompleteButton(float dt);
+
+    InteractiveObjectPtr completeButton;
+    std::shared_ptr<QX::Texture> completeCaption;
+    glm::ivec2 completeCaptionSize = glm::ivec2(0);
+};
+
+// The teacher places the project's labels with the label tool; the labels
+// left unplaced become distractors.
+class ORV_API LabelDraggingExerciseRecorder final : public SceneExerciseRecorder
+{
+public:
+    void Init(Core* core) override;
+    void Start() override;
+    void Update(float dt) override;
+    void Stop() override;
+    void Complete() override;
+    IExercise::Types GetExerciseType() const override { return IExercise::LABEL_DRAGGING; }
+};
+
+// The teacher selects a surface with the mesh selector.
+class ORV_API MeshSelectionExerciseRecorder final : public SceneExerciseRecorder
+{
+public:
+    void Init(Core* core) override;
+    void Start() override;
+    void Update(float dt) override;
+    void Stop() override;
+    // Without a selected surface it only ends the recording.
+    void Complete() override;
+    IExercise::Types GetExerciseType() const override { return IExercise::MESH_SELECTION; }
 };

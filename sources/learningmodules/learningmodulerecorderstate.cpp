@@ -26,9 +26,11 @@ void LearningModuleRecorderState::RecordExercise(IExercise::Types type, bool pri
         recorder = std::make_shared<ControllerExerciseRecorder>();
         break;
     case IExercise::MESH_SELECTION:
+        recorder = std::make_shared<MeshSelectionExerciseRecorder>();
+        break;
     case IExercise::LABEL_DRAGGING:
-        // pending: learningmodules (the surface and label recorders)
-        return;
+        recorder = std::make_shared<LabelDraggingExerciseRecorder>();
+        break;
     default:
         return;
     }

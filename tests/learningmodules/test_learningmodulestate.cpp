@@ -1,23 +1,48 @@
-// The learning-module player and the menu, question, tool-selection and
-// voice exercises in a running engine with its window (Xvfb): with the
+// The learning-module player and the menu, question, tool-selection, voice,
+// label-dragging and surface-selection exercises in a running engine with its window (Xvfb): with the
 // scripted headset, or without one where the player asks for VR; menus
 // pressed by a scripted hand; module files from the narration folder; the
 // prompt's sphere against numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <leveldb/options.h>
 
 #include "bindings/csharpcallback.h"
 #include "audio/voiceprompt.h"
+#include "common/matrixtext.h"
 #include "common/menudriver.h"
+#include "common/objcubes.h"
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/raster/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "orvbuildsettings.h"
+#include "projectfileio/project/projectio.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
+#include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
 #include "engine/executiondriver.h"
 #include "foundation/learningmodules/learningmodule.h"
 #include "foundation/learningmodules/menuexercise.h"
@@ -42,6 +67,7 @@
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -708,4 +734,646 @@ TEST_F(HeadlessRecorder, WaitsForVR)
     state->Stop();
     Frames(1);
     EXPECT_FALSE(state->GetRecorder());
+}
+
+// --- exercises on a project -------------------------------------------------------
+
+namespace
+{
+// A volume project "P" of three frames with the surfaces A.obj (tag "a")
+// and B.obj (tag "b") and the label texts A, B and C, open in the engine
+// with the scripted headset.
+class SceneExercise : public Player
+{
+protected:
+    void SetUp() override
+    {
+        Player::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_folder = OrvTest::MakeScratchDir("sceneexercise");
+        {
+            ProjectIO::Project made = ProjectIO::CreateProject(m_folder, "P");
+            const glm::ivec3 size(16);
+            made.Init(ProjectIO::UINT8, static_cast<ProjectIO::Channels>(1), size, 3, 0);
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                Raster raster = Raster::ConstructEmpty(
+                    ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, static_cast<ProjectIO::Channels>(1)),
+                    size);
+                uint8_t* voxels = raster.GetData();
+                for (uint64_t i = 0; i < raster.GetDataSize(); ++i)
+                    voxels[i] = static_cast<uint8_t>(40 + (i * 7 + static_cast<uint64_t>(frame) * 31) % 200);
+                const uint64_t w = raster.GetDataSize();
+                ASSERT_TRUE(made.AddBlock(raster, frame, 0, made.GetReserver().Reserve(2 * (w + w / 255) + 32), false));
+            }
+            made.FinilizeConversion();
+            ASSERT_EQ(made.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
+            made.Close();
+        }
+        m_path = m_folder + "/P/P.orv";
+        const OrvTest::ProcessResult cubes =
+            OrvTest::RunPython(std::string(OrvTest::ObjCubesPython()) +
+                                   "import sys\nwrite_cubes(((sys.argv[1], -4.0), (sys.argv[2], 4.0)))\n",
+                               {m_folder + "/A.obj", m_folder + "/B.obj"});
+        ASSERT_EQ(cubes.exitCode, 0) << cubes.output;
+        const OrvTest::ProcessResult imported = OrvTest::RunCommand(
+            "env -u DISPLAY -u WAYLAND_DISPLAY " + OrvTest::ShellQuote(ORV_HOST_PATH) + " mesh " +
+            OrvTest::ShellQuote(m_path) + " import " + OrvTest::ShellQuote(m_folder + "/A.obj") + " " +
+            OrvTest::ShellQuote(m_folder + "/B.obj") + " 2>&1");
+        ASSERT_EQ(imported.exitCode, 0) << imported.output;
+        {
+            ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+            const std::string experiment = file.GetDBAccessor().GetExperiment();
+            for (const char* tag : {"a", "b"})
+                ASSERT_TRUE(file.CreateTag(experiment, tag)) << tag;
+            ASSERT_TRUE(file.AddTagToMesh(experiment, "a", "A.obj"));
+            ASSERT_TRUE(file.AddTagToMesh(experiment, "b", "B.obj"));
+            file.Close();
+        }
+        OpenP();
+        if (HasFatalFailure())
+            return;
+        OrvTest::WriteFile(m_folder + "/labels.csv", "A,\nB,\nC,\n");
+        ASSERT_TRUE(Labels().IngestCSV(m_folder + "/labels.csv"));
+        Labels().LoadLabelsFromDB();
+        ASSERT_EQ(Labels().GetAvailableLabels(), (std::vector<std::string>{"A", "B", "C"}));
+    }
+    void TearDown() override
+    {
+        ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", false);
+        if (m_core)
+        {
+            m_core->GetLearningModuleRecorderState()->Stop();
+            m_core->GetLearningModuleRecorderState()->Update(0.0f);
+        }
+        Player::TearDown();
+    }
+    void OpenP()
+    {
+        ASSERT_TRUE(m_app->OpenProjectByPath(m_path));
+        WaitForMeshes();
+    }
+    void WaitForMeshes()
+    {
+        for (int i = 0; i < 600 && !(Project() && Set().GetPendingNames().empty() && Set().GetMeshes().size() == 2);
+             ++i)
+            Frames(1);
+        ASSERT_NE(Project(), nullptr);
+        ASSERT_EQ(Project()->GetProjectName(), "P");
+        ASSERT_EQ(Set().GetMeshes().size(), 2u);
+        ASSERT_EQ(Project()->GetFrameCount(), 3);
+    }
+    VoxelProject* Project() const { return m_core->GetCurrentProject(); }
+    LabelManager& Labels() const { return *Project()->GetLabelManager(); }
+    MeshManager& Meshes() const { return *Project()->GetMeshManager(); }
+    MeshSet& Set() const { return *Project()->GetMeshSetPtr(); }
+    glm::vec3 World(const glm::vec3& p) const { return Project()->GetTransformation()->ModelToWorld(p); }
+    // The recorder's exercise once the save is offered.
+    IExercisePtr Recorded(const std::shared_ptr<IExerciseRecorder>& recorder)
+    {
+        Frames(2);
+        EXPECT_FALSE(m_core->GetLearningModuleRecorderState()->GetRecorder());
+        return recorder->GetExercise();
+    }
+
+    std::string m_folder;
+    std::string m_path;
+};
+
+} // namespace
+
+// What a recording captures comes back after the scene was changed: the
+// frame, its rate, the region, the decorations, the drawing, the surfaces'
+// opacities (in the project's store, read by plyvel) and transforms. The
+// capture's bytes are read by Python: the u64 0 after the world state, the
+// node lists and their nodes.
+TEST_F(SceneExercise, CaptureResetRestoreGivesEveryValueBack)
+{
+    VoxelProject* project = Project();
+    project->SetFrameHzIndex(3, false);
+    project->LoadFrame(2, false);
+    Frames(2);
+    ASSERT_EQ(project->GetCurrentFrameId(), 2);
+    DecoratorToolManager* decorations = project->GetDecoratorToolManager();
+    decorations->PushArrow(glm::vec4(1, 2, 3, 1), glm::vec4(4, 5, 6, 1), 0.5f, glm::ivec4(255, 0, 0, 255));
+    decorations->PushBox(glm::vec4(-2, -2, -2, 1), glm::vec4(2, 3, 4, 1), 0.25f, glm::ivec4(0, 255, 0, 255));
+    ROIManager* roi = project->GetROIManager();
+    roi->SetRoiBB(glm::vec3(-3, -2, -1), glm::vec3(1, 2, 3), true);
+    roi->SetLocked(true);
+    Meshes().SetTagOpacity("a", 0.25f, true);
+    Meshes().SetTagOpacity("b", 0.75f, true);
+    Meshes().SetSurfaceGlobalOpacity(0.5f);
+    ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", true);
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -1.0f, 2.0f)) *
+                            glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 0, 1));
+    Set().GetMeshByName("A.obj")->SetTransform(moved);
+    DrawingManager::DrawingNode node;
+    node.position = glm::vec3(1.5f, 2.5f, 3.5f);
+    node.normal = glm::vec3(0, 0, 1);
+    node.color = glm::vec3(10, 20, 30);
+    node.size = 0.125f;
+    node.strokeId = 7;
+    node.action = 1;
+    node.brushMode = 1;
+    const DrawingManager::Drawing drawing{{node, node}, {node}};
+    project->GetDrawingManager()->SetCurrentUserDrawing(drawing);
+
+    NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
+
+    // Python reads the binary form behind its world state.
+    {
+        QX::FileHandle file(new QX::MemoryFileAppenable(), "capture");
+        QXSerialisation::Serialiser s(file, true);
+        s.Field(capture);
+        QX::FileHandle stateOnly(new QX::MemoryFileAppenable(), "state");
+        QXSerialisation::Serialiser t(stateOnly, true);
+        QXSerialisation::WriteWorldStateSnapshot(t, capture.state);
+        OrvTest::WriteFile(m_folder + "/capture.bin",
+                           std::string(static_cast<const char*>(file.GetPointerConst()), file.GetSize()));
+        const std::string base64 = ExerciseCapture::ToBase64(capture);
+        OrvTest::WriteFile(m_folder + "/capture.txt", base64);
+        const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import base64, struct, sys
+data = open(sys.argv[1], 'rb').read()
+text = open(sys.argv[2]).read()
+at = int(sys.argv[3])
+assert base64.b64decode(text, validate=True) == data, 'base64 form'
+offset, lists = struct.unpack_from('<Qi', data, at)
+assert offset == 0, offset
+at += 12
+counts = []
+nodes = []
+for _ in range(lists):
+    n, = struct.unpack_from('<i', data, at)
+    at += 4
+    counts.append(n)
+    for _ in range(n):
+        nodes.append(struct.unpack_from('<10fH2i', data, at))
+        at += struct.calcsize('<10fH2i')
+assert at == len(data), (at, len(data))
+assert counts == [2, 1], counts
+for v in nodes:
+    assert v == (1.5, 2.5, 3.5, 0.0, 0.0, 1.0, 10.0, 20.0, 30.0, 0.125, 7, 1, 1), v
+print('ok')
+)",
+                                                               {m_folder + "/capture.bin", m_folder + "/capture.txt",
+                                                                std::to_string(stateOnly.GetSize())});
+        ASSERT_EQ(read.exitCode, 0) << read.output;
+    }
+
+    // The scene changes every value.
+    project->SetFrameHzIndex(0, false);
+    project->LoadFrame(0, false);
+    decorations->ClearArrows();
+    decorations->ClearBoxes();
+    roi->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
+    roi->SetLocked(false);
+    Meshes().SetTagOpacity("a", 1.0f, true);
+    Meshes().SetTagOpacity("b", 1.0f, true);
+    Meshes().SetSurfaceGlobalOpacity(1.0f);
+    ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", false);
+    Set().GetMeshByName("A.obj")->SetTransform(glm::mat4(1.0f));
+    Set().GetMeshByName("B.obj")->SetTransform(moved);
+    project->GetDrawingManager()->SetCurrentUserDrawing({});
+    m_core->GetWorldState()->Reset();
+    Frames(2);
+
+    // A label exercise on P restores at its first frame.
+    auto exercise = std::make_shared<LabelDraggingExercise>(nullptr, "Place", "", 1, "P", std::vector<std::string>{"A"},
+                                                            std::vector<glm::vec3>{glm::vec3(0.0f)},
+                                                            std::vector<float>{1.0f}, capture,
+                                                            std::vector<glm::vec3>{glm::vec3(0.0f)});
+    Run({exercise});
+    Frames(3);
+    EXPECT_EQ(project->GetFrameHzIndex(), 3);
+    EXPECT_EQ(project->GetCurrentFrameId(), 2);
+    ASSERT_EQ(decorations->GetArrowContainer().size(), 1u);
+    EXPECT_EQ(decorations->GetArrowContainer()[0].a, glm::vec4(1, 2, 3, 1));
+    EXPECT_EQ(decorations->GetArrowContainer()[0].b, glm::vec4(4, 5, 6, 1));
+    ASSERT_EQ(decorations->GetBoxContainer().size(), 1u);
+    EXPECT_EQ(decorations->GetBoxContainer()[0].max, glm::vec4(2, 3, 4, 1));
+    EXPECT_EQ(roi->GetMin(), glm::vec3(-3, -2, -1));
+    EXPECT_EQ(roi->GetMax(), glm::vec3(1, 2, 3));
+    EXPECT_TRUE(roi->GetLocked());
+    EXPECT_EQ(Meshes().GetTagOpacities(), (std::map<std::string, float>{{"a", 0.25f}, {"b", 0.75f}}));
+    EXPECT_EQ(Meshes().GetSurfaceGlobalOpacity(), 0.5f);
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
+    EXPECT_EQ(OrvTest::MatrixText(Set().GetMeshByName("A.obj")->GetTransform()), OrvTest::MatrixText(moved));
+    EXPECT_EQ(OrvTest::MatrixText(Set().GetMeshByName("B.obj")->GetTransform()), OrvTest::MatrixText(glm::mat4(1.0f)));
+    const DrawingManager::Drawing& back = project->GetDrawingManager()->GetCurrentUserDrawing();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].size(), 2u);
+    EXPECT_EQ(back[1][0].position, node.position);
+    m_player->Stop();
+
+    // The opacities are in the project's store, read by plyvel from the
+    // project file opened again.
+    m_core->CloseProjects();
+    Frames(1);
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    const std::string store = boost::filesystem::path(db.GetPath()).string();
+    const std::string experiment = db.GetExperiment();
+    db.Close();
+    const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
+import struct, sys, plyvel
+db = plyvel.DB(sys.argv[1], create_if_missing=False)
+exp = sys.argv[2].encode()
+got = {t: struct.unpack('<f', db.get(exp + b'::tagOpacities::' + t))[0] for t in (b'a', b'b')}
+db.close()
+assert got == {b'a': 0.25, b'b': 0.75}, got
+print('ok')
+)",
+                                                             {store, experiment});
+    EXPECT_EQ(stored.exitCode, 0) << stored.output;
+    leveldb::Options options = db.GetOptions();
+    options.error_if_exists = false;
+    std::string error;
+    EXPECT_TRUE(db.Open(options, &error)) << error;
+    file.Close();
+}
+
+// An exercise opens its project; a capture without moved meshes gives every
+// mesh the identity, also to meshes that load with a stored transform after
+// the restore ran.
+TEST_F(SceneExercise, AnExerciseOpensItsProjectAndAnEmptySlot20GivesTheIdentity)
+{
+    NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
+    std::map<std::string, glm::mat4> transforms;
+    capture.state.GetSlot(20, transforms);
+    ASSERT_TRUE(transforms.empty());
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
+    for (const char* name : {"A.obj", "B.obj"})
+        Set().SaveMeshTransform(moved, name);
+    m_core->CloseProjects();
+    Frames(2);
+    auto exercise = std::make_shared<MeshSelectionExercise>(nullptr, "Select", "", 1, "B.obj", "P", capture);
+    ASSERT_EQ(Project(), nullptr);
+    Run({exercise});
+    bool waited = false;
+    for (int i = 0; i < 600 && !(Project() && Set().GetMeshes().size() == 2 && !exercise->HasPendingMeshTransforms());
+         ++i)
+    {
+        Frames(1);
+        waited = waited || exercise->HasPendingMeshTransforms();
+    }
+    EXPECT_TRUE(waited);
+    ASSERT_NE(Project(), nullptr);
+    EXPECT_EQ(Project()->GetProjectName(), "P");
+    ASSERT_EQ(Set().GetMeshes().size(), 2u);
+    for (const auto& mesh : Set().GetMeshes())
+        EXPECT_EQ(OrvTest::MatrixText(mesh->GetTransform()), OrvTest::MatrixText(glm::mat4(1.0f))) << mesh->GetName();
+}
+
+// With one pool worker, a surface whose loading is queued on the pool after
+// the restore began still arrives, and the transforms follow: waiting for it
+// never holds the worker its loading needs.
+TEST_F(SceneExercise, ARestoreWaitsForLateSurfacesWithOnePoolWorker)
+{
+    NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
+    for (const auto& mesh : Set().GetMeshes())
+        mesh->SetTransform(moved);
+    TaskManager* pool = TaskManager::GetInstance();
+    pool->SetThreadCount(1);
+    struct Workers
+    {
+        ~Workers()
+        {
+            TaskManager::GetInstance()->SetThreadCount(
+                TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+        }
+    } workers;
+    Set().AddPendingName("late.obj");
+    auto exercise = std::make_shared<MeshSelectionExercise>(nullptr, "Select", "", 1, "B.obj", "P", capture);
+    Run({exercise});
+    Frames(2);
+    for (const auto& mesh : Set().GetMeshes())
+        EXPECT_EQ(OrvTest::MatrixText(mesh->GetTransform()), OrvTest::MatrixText(moved))
+            << "before the late surface, " << mesh->GetName();
+    const std::shared_ptr<MeshSet> set = Project()->GetMeshSetPtr();
+    pool->AddTask(new TaskManager::Task([set](std::function<void()>& done) {
+        done = [set]() { set->OnMeshLoaded("late.obj", false); };
+    }));
+    const auto allIdentity = [&] {
+        for (const auto& mesh : Set().GetMeshes())
+            if (mesh->GetTransform() != glm::mat4(1.0f))
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 300 && !allIdentity(); ++i)
+        Frames(1);
+    EXPECT_TRUE(allIdentity());
+    // A worker still waiting would keep the pool from stopping.
+    if (!Set().GetPendingNames().empty())
+        Set().OnMeshLoaded("late.obj", false);
+}
+
+namespace
+{
+const glm::vec3 kTargetA(1.0f, 1.0f, 1.0f);
+const glm::vec3 kTargetB(1.6f, 1.0f, 1.0f);
+
+void Place(LabelManager& labels, const std::string& text, const glm::vec3& at)
+{
+    const std::vector<std::string> available = labels.GetAvailableLabels();
+    const auto found = std::find(available.begin(), available.end(), text);
+    ASSERT_NE(found, available.end()) << text;
+    labels.SetCurrentLabelIndex(static_cast<int32_t>(found - available.begin()));
+    labels.PlaceLabel(at, 1.0f);
+}
+} // namespace
+
+// Recording by placing A and B (C stays a distractor), then playing: the
+// list in byte order, Continue once two are placed, A on A's target and C
+// on B's scoring 1 of 2; the detailed results read by python's csv.
+TEST_F(SceneExercise, LabelsPlacedWhileRecordingArePlayedAndScored)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    // Reversed, so that the played list has to be sorted.
+    Labels().LoadLabels({"C", "B", "A"});
+    state->RecordExercise(IExercise::LABEL_DRAGGING, true);
+    auto recorder = std::dynamic_pointer_cast<LabelDraggingExerciseRecorder>(state->GetRecorder());
+    ASSERT_TRUE(recorder);
+    Frames(2);
+    EXPECT_TRUE(recorder->GetIsStarted());
+    EXPECT_EQ(HudText(m_core), "Place labels");
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "LabelTool");
+    Place(Labels(), "A", kTargetA);
+    Place(Labels(), "B", kTargetB);
+    ASSERT_EQ(Labels().GetAvailableLabels(), std::vector<std::string>{"C"});
+    recorder->GetCompleteButton()->m_onGrab();
+    auto exercise = std::dynamic_pointer_cast<LabelDraggingExercise>(Recorded(recorder));
+    ASSERT_TRUE(exercise);
+    EXPECT_EQ(m_core->GetConfirmationPrompt()->GetLabel(),
+              "The question \"P_Label Dragging\" will be saved<n>to the question list and can be deleted at any time.");
+    EXPECT_EQ(exercise->GetLabelTexts(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(exercise->GetLabelPositions(), (std::vector<glm::vec3>{kTargetA, kTargetB}));
+    EXPECT_EQ(exercise->GetSecondPositions(), exercise->GetLabelPositions());
+    EXPECT_EQ(exercise->GetLabelPositionSizes(), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(exercise->GetPossiblePoints(), 2);
+    EXPECT_EQ(exercise->GetProjectName(), "P");
+    // Nothing of the recording reached the store.
+    EXPECT_TRUE(Labels().GetPlacedLabels().empty());
+    EXPECT_EQ(Labels().GetAvailableLabels().size(), 3u);
+
+    // Before the run the hands hold something else in their second slots.
+    m_tools->SetSecondarySlotIndex(1);
+    m_menus->SetTool(false, "LabelTool");
+    Run({exercise});
+    Frames(2);
+    EXPECT_EQ(Labels().GetAvailableLabels(), (std::vector<std::string>{"A", "B", "C"}));
+    // The tools reset: cut planes in slot 1, transform in slot 0 (active on
+    // the left), the label tool in the right hand's slot 2, active.
+    const auto slotTool = [&](bool primary, uint64_t slot) {
+        const std::shared_ptr<Tool> tool = m_tools->GetSlotTool(primary, slot);
+        return tool ? tool->GetName() : std::string("<empty>");
+    };
+    for (bool primary : {true, false})
+    {
+        EXPECT_EQ(slotTool(primary, 1), "CutplaneTool") << primary;
+        EXPECT_EQ(slotTool(primary, 0), "transformTool") << primary;
+    }
+    EXPECT_EQ(m_tools->GetSecondarySlotIndex(), 0);
+    EXPECT_EQ(slotTool(true, 2), "LabelTool");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 2);
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "LabelTool");
+    EXPECT_FALSE(m_menus->IsMenuButtonEnabled());
+    ASSERT_TRUE(exercise->GetContinueButton());
+    EXPECT_FALSE(exercise->GetContinueButton()->m_enabled);
+    Place(Labels(), "A", kTargetA);
+    Frames(1);
+    EXPECT_FALSE(exercise->GetContinueButton()->m_enabled);
+    Place(Labels(), "C", kTargetB);
+    Frames(1);
+    EXPECT_TRUE(exercise->GetContinueButton()->m_enabled);
+    exercise->GetContinueButton()->m_onGrab();
+    EXPECT_TRUE(exercise->GetIsCompleted());
+    EXPECT_EQ(exercise->GetResults().earnedPoints, 1);
+    EXPECT_EQ(exercise->GetResults().possiblePoints, 2);
+    EXPECT_TRUE(m_menus->IsMenuButtonEnabled());
+    EXPECT_TRUE(Labels().GetPlacedLabels().empty());
+    EXPECT_EQ(slotTool(true, 2), "None");
+    EXPECT_EQ(m_tools->GetPrimarySlotIndex(), 0);
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "transformTool");
+
+    OrvTest::WriteFile(m_folder + "/results.csv",
+                       exercise->GetDetailedResultsHeader() + exercise->GetDetailedResults(2));
+    const OrvTest::ProcessResult csv = OrvTest::RunPython(R"(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline='')))
+want = [[],
+        ['Label Dragging Exercises', 'Question Number', 'Prompt', 'Earned Points', 'Possible Points', 'Correct Labels',
+         'Placed Labels'],
+        ['', '2', 'Label Dragging Exercise', '1', '2', 'A', 'A'],
+        ['', '', '', '', '', 'B', 'C'],
+        ['', '', '', '', '', '']]
+assert rows == want, rows
+print('ok')
+)",
+                                                          {m_folder + "/results.csv"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.output;
+}
+
+// The target under a point (project space) and the snap of the label tool
+// (world space) within 0.04 s, s = min(scale x 16 voxels, 1).
+TEST_F(SceneExercise, TargetsAreFoundAndSnappedToWithinReach)
+{
+    auto exercise = std::make_shared<LabelDraggingExercise>(
+        nullptr, "Place", "", 2, "P", std::vector<std::string>{"A", "B", "C"},
+        std::vector<glm::vec3>{kTargetA, kTargetB}, std::vector<float>{1.0f, 1.0f},
+        NarrationFile::NarrationIndexEntry(), std::vector<glm::vec3>{kTargetA, kTargetB});
+    exercise->Init(m_core);
+    const struct
+    {
+        glm::vec3 point;
+        const char* text;
+    } at[] = {
+        {(kTargetA + kTargetB) * 0.5f, "A"},
+        {kTargetB + glm::vec3(0.0f, 0.2f, 0.0f), "B"},
+        {kTargetA - glm::vec3(0.99f, 0.0f, 0.0f), "A"},
+        {kTargetA - glm::vec3(1.0f, 0.0f, 0.0f), ""},
+        {kTargetA + glm::vec3(0.0f, 0.0f, 5.0f), ""},
+    };
+    for (const auto& c : at)
+        EXPECT_EQ(exercise->GetLabelAtPosition(c.point), c.text) << c.point.x << "," << c.point.y << "," << c.point.z;
+
+    ITransformation* transformation = Project()->GetTransformation();
+    const struct
+    {
+        float scale; // of the project
+        float away;  // world distance from A, away from B
+        bool snaps;
+    } snaps[] = {
+        {2.0f / 16.0f, 0.039f, true}, {2.0f / 16.0f, 0.05f, false}, {1.0f / 16.0f, 0.039f, true},
+        {0.5f / 16.0f, 0.019f, true}, {0.5f / 16.0f, 0.021f, false},
+    };
+    for (const auto& c : snaps)
+    {
+        transformation->SetScale(c.scale);
+        const glm::vec3 target = World(kTargetA);
+        const glm::vec3 away = glm::normalize(target - World(kTargetB));
+        const glm::vec3 tip = target + c.away * away;
+        const glm::vec3 result = exercise->GetPositionCollision(tip);
+        if (c.snaps)
+            EXPECT_LT(glm::distance(result, target), 1e-6f) << c.scale << " " << c.away;
+        else
+            EXPECT_EQ(result, tip) << c.scale << " " << c.away;
+    }
+    m_core->CloseProjects();
+    EXPECT_EQ(exercise->GetLabelAtPosition(kTargetA), "");
+    EXPECT_EQ(exercise->GetPositionCollision(glm::vec3(1.0f)), glm::vec3(1.0f));
+}
+
+// A target's green marker (a sphere of 0.01 s) is drawn until a placed
+// label lies closer than 0.01 s to it in the world; a leader line only for
+// a second position apart from the target.
+TEST_F(SceneExercise, AMarkerStaysUntilALabelIsWithinReach)
+{
+    const glm::vec3 end = kTargetA + glm::vec3(0.0f, 2.0f, 0.0f);
+    auto exercise = std::make_shared<LabelDraggingExercise>(
+        nullptr, "Place", "", 2, "P", std::vector<std::string>{"A", "B"}, std::vector<glm::vec3>{kTargetA, kTargetB},
+        std::vector<float>{1.0f, 1.0f}, NarrationFile::NarrationIndexEntry(), std::vector<glm::vec3>{kTargetA, end});
+    exercise->Init(m_core);
+    ITransformation* transformation = Project()->GetTransformation();
+    transformation->SetScale(0.5f / 16.0f);
+    const float reach = 0.005f;
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    const auto markersAt = [&](const glm::vec3& world) {
+        int count = 0;
+        for (const GeometryRenderer::Vertex& v : geometry->GetVertices())
+            count += glm::distance(v.position, world) < 1e-5f && v.color == glm::u8vec4(100, 175, 100, 100) &&
+                     std::abs(v.size - reach) < 1e-7f;
+        return count;
+    };
+    const auto leaderEnds = [&] {
+        int count = 0;
+        for (const GeometryRenderer::Vertex& v : geometry->GetVertices())
+            count += glm::distance(v.position, World(end)) < 1e-5f && v.color == glm::u8vec4(255) && v.size == 0.004f;
+        return count;
+    };
+    const glm::vec3 target = World(kTargetA);
+    const glm::vec3 away = glm::normalize(target - World(kTargetB));
+    const struct
+    {
+        float distance; // of the placed label from A's target; < 0 none
+        bool marker;
+    } cases[] = {{-1.0f, true}, {0.0f, false}, {0.0049f, false}, {0.0051f, true}};
+    for (const auto& c : cases)
+    {
+        exercise->Update(0.0f);
+        std::vector<LabelManager::PlacedLeaderLabelInfo> placed;
+        if (c.distance >= 0.0f)
+        {
+            const glm::vec3 at = transformation->WorldToModel(target + c.distance * away);
+            placed.push_back({1, at, "A", 1.0f, at});
+        }
+        Labels().LoadLabels({"B"}, placed);
+        geometry->Clear(false);
+        exercise->Update(0.0f);
+        EXPECT_EQ(markersAt(target), c.marker ? 1 : 0) << c.distance;
+        EXPECT_EQ(markersAt(World(kTargetB)), 1) << c.distance;
+        EXPECT_EQ(leaderEnds(), 1) << c.distance;
+    }
+}
+
+// Recording by selecting B; played: the prompt from the first frame, A then
+// B selected scores against B, no selection hides Continue, a second run
+// selects the surface of the first again.
+TEST_F(SceneExercise, ASurfaceSelectedWhileRecordingIsPlayedAndScored)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::MESH_SELECTION, true);
+    auto recorder = std::dynamic_pointer_cast<MeshSelectionExerciseRecorder>(state->GetRecorder());
+    ASSERT_TRUE(recorder);
+    Frames(2);
+    EXPECT_EQ(HudText(m_core), "Select a surface");
+    EXPECT_EQ(m_tools->GetPrimaryToolName(), "MeshSelectorTool");
+    EXPECT_FALSE(recorder->GetCompleteButton()->m_enabled);
+    Meshes().SetSelectedMesh(Set().GetMeshByName("B.obj"));
+    Frames(1);
+    EXPECT_TRUE(recorder->GetCompleteButton()->m_enabled);
+    recorder->GetCompleteButton()->m_onGrab();
+    auto exercise = std::dynamic_pointer_cast<MeshSelectionExercise>(Recorded(recorder));
+    ASSERT_TRUE(exercise);
+    EXPECT_EQ(m_core->GetConfirmationPrompt()->GetLabel(),
+              "The question \"P_Surface Selection\" will be saved<n>to the question list and can be deleted at any "
+              "time.");
+    EXPECT_EQ(exercise->GetMeshName(), "B.obj");
+    EXPECT_EQ(exercise->GetPrompt(), "Select surface B.obj");
+    EXPECT_EQ(exercise->GetPossiblePoints(), 1);
+    EXPECT_EQ(exercise->GetProjectName(), "P");
+
+    Run({exercise});
+    Frames(1);
+    EXPECT_EQ(HudText(m_core), exercise->GetPrompt());
+    Frames(2);
+    EXPECT_EQ(Meshes().GetSelectedMesh(), nullptr);
+    const std::shared_ptr<InteractiveObject> button = exercise->GetContinueButton();
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->m_enabled);
+    for (const char* name : {"A.obj", "B.obj"})
+    {
+        Meshes().SetSelectedMesh(Set().GetMeshByName(name));
+        Frames(1);
+        EXPECT_EQ(exercise->GetSelectedMeshName(), name);
+        EXPECT_TRUE(button->m_enabled);
+    }
+    Meshes().SetSelectedMesh(nullptr);
+    Frames(1);
+    EXPECT_FALSE(button->m_enabled);
+    EXPECT_EQ(exercise->GetSelectedMeshName(), "");
+    Meshes().SetSelectedMesh(Set().GetMeshByName("B.obj"));
+    Frames(1);
+    button->m_onGrab();
+    EXPECT_EQ(exercise->GetResults().earnedPoints, 1);
+    EXPECT_EQ(exercise->GetResults().selectedAnswer, "\"B.obj\"");
+    EXPECT_TRUE(m_menus->IsMenuButtonEnabled());
+
+    // A second run selects B again; choosing A then scores nothing.
+    m_player->Stop();
+    Meshes().SetSelectedMesh(nullptr);
+    Run({exercise});
+    Frames(3);
+    ASSERT_NE(Meshes().GetSelectedMesh(), nullptr);
+    EXPECT_EQ(Meshes().GetSelectedMesh()->GetName(), "B.obj");
+    Meshes().SetSelectedMesh(Set().GetMeshByName("A.obj"));
+    Frames(1);
+    exercise->GetContinueButton()->m_onGrab();
+    EXPECT_EQ(exercise->GetResults().earnedPoints, 0);
+}
+
+// Recordings that cannot be made end at once and say why; the surface
+// recorder's Complete without a selection makes no exercise.
+TEST_F(SceneExercise, RecordingsWithoutWhatTheyNeedEnd)
+{
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::MESH_SELECTION);
+    Frames(2);
+    std::shared_ptr<IExerciseRecorder> recorder = state->GetRecorder();
+    ASSERT_TRUE(recorder);
+    recorder->Complete();
+    EXPECT_FALSE(recorder->GetExercise());
+    Frames(1);
+    EXPECT_FALSE(state->GetRecorder());
+
+    Labels().LoadLabels({});
+    state->RecordExercise(IExercise::LABEL_DRAGGING);
+    EXPECT_TRUE(state->GetRecorder()->GetIsCancelled());
+    EXPECT_EQ(HudText(m_core), "The current project does not contain any labels");
+    Frames(1);
+
+    m_core->CloseProjects();
+    Frames(1);
+    for (IExercise::Types type : {IExercise::LABEL_DRAGGING, IExercise::MESH_SELECTION})
+    {
+        state->RecordExercise(type);
+        ASSERT_TRUE(state->GetRecorder()) << type;
+        EXPECT_TRUE(state->GetRecorder()->GetIsCancelled()) << type;
+        EXPECT_FALSE(state->IsRunning()) << type;
+        EXPECT_EQ(HudText(m_core), "A project is required for this exercise") << type;
+        Frames(1);
+        EXPECT_FALSE(state->GetRecorder()) << type;
+    }
 }

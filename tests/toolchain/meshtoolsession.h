@@ -16,6 +16,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
 
+#include "common/objcubes.h"
 #include "engine/ovapplication.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
@@ -77,18 +78,13 @@ protected:
         const std::string input = folder + "/" + name + ".tif";
         const std::string left = folder + "/left.obj";
         const std::string right = folder + "/right.obj";
-        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+        const OrvTest::ProcessResult made = OrvTest::RunPython(std::string(OrvTest::ObjCubesPython()) + R"(
 import sys
 import numpy as np
 import tifffile
 z, y, x = np.mgrid[0:12, 0:14, 0:16]
 tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uint8))
-for path, cx in ((sys.argv[2], -4.0), (sys.argv[3], 4.0)):
-    with open(path, "w") as f:
-        for i in range(8):
-            f.write("v %g %g %g\n" % (cx + (1.5 if i & 1 else -1.5), 1.5 if i & 2 else -1.5, 1.5 if i & 4 else -1.5))
-        for q in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)):
-            f.write("f %d %d %d\nf %d %d %d\n" % (q[0], q[1], q[2], q[0], q[2], q[3]))
+write_cubes(((sys.argv[2], -4.0), (sys.argv[3], 4.0)))
 )",
                                                                {input, left, right});
         ASSERT_EQ(made.exitCode, 0) << made.output;

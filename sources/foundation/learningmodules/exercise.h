@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <glm/vec3.hpp>
 #include <json/value.h>
 
+#include "narration/narrationfile/narrationfile.h"
 #include "qxframework/qxexport.h"
 
 class Core;
@@ -117,6 +119,19 @@ public:
     // Lets a host fill in what it shows or exports.
     Results& GetResultsRef() { return results; }
 
+    // The captured scene back into the running engine, on the main thread;
+    // needs the current project.
+    // The meshes' transforms wait until the project's surfaces have loaded;
+    // ApplyMeshTransforms hands them over then.
+    void RestoreWorldState(const NarrationFile::NarrationIndexEntry& capture);
+    // True once no transform waits: every mesh of the current project then
+    // has its captured transform, or the identity when the capture names it
+    // not. Main thread, once per frame while a restore waits.
+    bool ApplyMeshTransforms();
+    bool HasPendingMeshTransforms() const { return meshTransformsPending; }
+
+    // Wrapped to 1800 pixels in the "Heading1" style, as prompts are shown.
+    static std::string WrapPrompt(const std::string& text);
     // The prompt on the HUD for 500 ms, a little above the centre.
     void ShowPrompt();
     // A white caption in the "Medium" style, drawn at one pixel per point.
@@ -139,6 +154,25 @@ protected:
     void DrawSceneButton(const std::shared_ptr<InteractiveObject>& button, const std::shared_ptr<QX::Texture>& caption,
                          const glm::ivec2& size);
     void RemoveSceneButtons();
+    // Queues the opening of the exercise's project unless it is open.
+    void OpenExerciseProject();
+    // Both hands: slot 1 the cut plane, slot 0 the transform tool, slot 0
+    // active.
+    void ResetTools();
+    // Makes the slot that hand's active one holding the tool.
+    void SetSlotTool(bool primary, uint64_t slot, const std::string& tool);
+    // Puts "None" into primary slot 2 and makes slot 0 active again.
+    void ClearExerciseSlot();
+    void SetMenuButton(bool enabled);
+    // The start of an exercise played on its project: the project opened,
+    // the tools reset, the tool in primary slot 2, the menu closed and its
+    // button off, a Continue button that completes the exercise.
+    void StartInScene(const std::string& tool, std::shared_ptr<InteractiveObject>& button,
+                      std::shared_ptr<QX::Texture>& caption, glm::ivec2& size);
+    // Its end: the menu button back, slot 2 emptied, the button gone.
+    void EndInScene();
+    // The open project's name, or "" with none open.
+    std::string OpenProjectName() const;
     IExercise(Core* core, const std::string& prompt, const std::string& explanation, int32_t points,
               const std::string& projectName);
     // Interface only: exercises are destroyed through their own class.
@@ -165,6 +199,9 @@ protected:
     std::string projectName;
     Results results;
     CSharpCallback* cSharpCallback = nullptr;
+    // Slot 20 of the last restore, until the meshes are in.
+    std::map<std::string, glm::mat4> pendingMeshTransforms;
+    bool meshTransformsPending = false;
 };
 
 using IExercisePtr = std::shared_ptr<IExercise>;

@@ -14,7 +14,6 @@
 #include "menustates/multiplechoicemenustate.h"
 #include "menustates/surveymenustate.h"
 #include "qxframework/qxscene/vrworldtransform.h"
-#include "qxframework/qxtextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -50,18 +49,9 @@ void RestoreMenu(Core* core, bool menuWasOpen, const bool (&views)[6])
             display->SetViewVisible(i, views[i]);
 }
 
-void SetMenuButton(Core* core, bool enabled)
-{
-    if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
-        menus->SetMenuButtonEnabled(enabled);
-}
-
 std::string Wrapped(const std::string& text)
 {
-    TextEngine* engine = TextEngine::GetInstance();
-    if (!engine)
-        return text;
-    return engine->GetWordWrappedString(text, 1800, engine->GetFontStyleIndex("Heading1"));
+    return IExercise::WrapPrompt(text);
 }
 
 // The front state when it is of the type.
@@ -134,7 +124,7 @@ void MultipleChoiceExercise::OnAnswer(const std::string& choice)
 void MultipleChoiceExercise::Complete()
 {
     IExercise::Complete();
-    SetMenuButton(core, true);
+    SetMenuButton(true);
     const bool lastOfRun = sequence == totalSequenceCount;
     const bool backFromFirst = backPressed && sequence == 1;
     if (!lastOfRun && !backFromFirst)
@@ -149,7 +139,7 @@ void MultipleChoiceExercise::Complete()
 void MultipleChoiceExercise::Stop()
 {
     IExercise::Stop();
-    SetMenuButton(core, true);
+    SetMenuButton(true);
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;
     if (!FrontOf<MultipleChoiceMenuState>(menus, IState::MULTIPLE_CHOICE))
         return;
@@ -189,7 +179,7 @@ void SurveyExercise::Start()
 
 void SurveyExercise::Restore()
 {
-    SetMenuButton(core, true);
+    SetMenuButton(true);
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;
     if (!FrontOf<SurveyMenuState>(menus, IState::SURVEY))
         return;
@@ -309,7 +299,7 @@ void PromptExercise::RemoveButton()
 void PromptExercise::Complete()
 {
     IExercise::Complete();
-    SetMenuButton(core, true);
+    SetMenuButton(true);
     RemoveButton();
     results.earnedPoints = 0;
 }
@@ -317,6 +307,6 @@ void PromptExercise::Complete()
 void PromptExercise::Stop()
 {
     IExercise::Stop();
-    SetMenuButton(core, true);
+    SetMenuButton(true);
     RemoveButton();
 }

@@ -1,6 +1,18 @@
 #include "foundation/learningmodules/recordedexercises.h"
 
+#include <algorithm>
+
+#include <glm/geometric.hpp>
+
 #include "engine/core.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/interactiveobject.h"
+#include "menustates/menustatemachine.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxvr/vrcontroller.h"
 #include "qxframework/qxvr/vrdevice.h"
 #include "vrselector/vrselector.h"
@@ -125,8 +137,72 @@ MeshSelectionExercise::MeshSelectionExercise(Core* core_, const std::string& pro
 
 void MeshSelectionExercise::Init(Core* core_)
 {
-    // pending: learningmodules
     InitCommon(core_, true);
+    prompt = WrapPrompt(prompt);
+}
+
+void MeshSelectionExercise::Start()
+{
+    StartInScene("MeshSelectorTool", continueButton, continueCaption, continueCaptionSize);
+}
+
+void MeshSelectionExercise::Update(float)
+{
+    ShowPrompt();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    if (!project || project->GetProjectName() != projectName)
+        return;
+    MeshManager* meshes = project->GetMeshManager();
+    const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
+    if (!setUpDone)
+    {
+        setUpDone = true;
+        if (meshes)
+            meshes->SetSelectedMesh(nullptr);
+        if (version > 2)
+            RestoreWorldState(worldState);
+    }
+    ApplyMeshTransforms();
+    if (!meshesReady && set && set->GetPendingNames().empty())
+    {
+        meshesReady = true;
+        // A later run brings back the surface selected before.
+        if (meshes)
+            meshes->SetSelectedMesh(set->GetMeshByName(selectedMeshName));
+    }
+    if (!meshesReady)
+        return;
+    const std::shared_ptr<SurfaceMesh> selected = meshes ? meshes->GetSelectedMesh() : nullptr;
+    if (selected)
+    {
+        selectedMeshName = selected->GetName();
+        DrawSceneButton(continueButton, continueCaption, continueCaptionSize);
+    }
+    else
+    {
+        selectedMeshName.clear();
+        // Hidden means not pressable, as the label exercise's.
+        if (continueButton)
+            continueButton->m_enabled = false;
+    }
+}
+
+void MeshSelectionExercise::Complete()
+{
+    IExercise::Complete();
+    setUpDone = false;
+    meshesReady = false;
+    results.earnedPoints = selectedMeshName == meshName ? points : 0;
+    results.selectedAnswer = "\"" + selectedMeshName + "\"";
+    EndInScene();
+}
+
+void MeshSelectionExercise::Stop()
+{
+    IExercise::Stop();
+    setUpDone = false;
+    meshesReady = false;
+    EndInScene();
 }
 
 std::string MeshSelectionExercise::GetSupplementalFile()
@@ -151,8 +227,177 @@ LabelDraggingExercise::LabelDraggingExercise(Core* core_, const std::string& pro
 
 void LabelDraggingExercise::Init(Core* core_)
 {
-    // pending: learningmodules
     InitCommon(core_, true);
+    prompt = WrapPrompt(prompt);
+}
+
+float LabelDraggingExercise::SizeFactor(const ITransformation& transformation)
+{
+    const float fit = transformation.GetFitScale();
+    return fit > 0.0f ? std::min(transformation.GetScale() / fit, 1.0f) : 1.0f;
+}
+
+std::string LabelDraggingExercise::GetLabelAtPosition(const glm::vec3& point) const
+{
+    if (!core || !core->GetCurrentProject())
+        return std::string();
+    std::string text;
+    float best = 1.0f;
+    for (size_t i = 0; i < positions.size() && i < labelTexts.size(); ++i)
+    {
+        const float distance = glm::distance(positions[i], point);
+        if (distance < best)
+        {
+            best = distance;
+            text = labelTexts[i];
+        }
+    }
+    return text;
+}
+
+glm::vec3 LabelDraggingExercise::GetPositionCollision(const glm::vec3& point) const
+{
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    ITransformation* transformation = project ? project->GetTransformation() : nullptr;
+    if (!transformation)
+        return point;
+    float best = std::min(0.04f * SizeFactor(*transformation), 1.0f);
+    glm::vec3 result = point;
+    for (const glm::vec3& position : positions)
+    {
+        const glm::vec3 world = transformation->ModelToWorld(position);
+        const float distance = glm::distance(world, point);
+        if (distance < best)
+        {
+            best = distance;
+            result = world;
+        }
+    }
+    return result;
+}
+
+void LabelDraggingExercise::Start()
+{
+    StartInScene("LabelTool", continueButton, continueCaption, continueCaptionSize);
+}
+
+void LabelDraggingExercise::Update(float)
+{
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    if (!project || project->GetProjectName() != projectName)
+        return;
+    LabelManager* labels = project->GetLabelManager();
+    ITransformation* transformation = project->GetTransformation();
+    if (!labels || !transformation)
+        return;
+    if (!setUpDone)
+    {
+        if (version > 2)
+            RestoreWorldState(worldState);
+        setUpDone = true;
+        std::vector<std::string> sorted = labelTexts;
+        std::sort(sorted.begin(), sorted.end());
+        if (placedLabels.empty())
+            labels->LoadLabels(sorted);
+        else
+        {
+            // Labels placed in an earlier run stay where they were.
+            std::vector<std::string> unplaced;
+            for (const std::string& text : sorted)
+                if (std::none_of(placedLabels.begin(), placedLabels.end(),
+                                 [&](const LabelManager::PlacedLeaderLabelInfo& p) { return p.text == text; }))
+                    unplaced.push_back(text);
+            labels->LoadLabels(unplaced, placedLabels);
+        }
+    }
+    ApplyMeshTransforms();
+    const std::vector<LabelManager::PlacedLeaderLabelInfo> current = labels->GetPlacedLabels();
+    const float reach = 0.01f * SizeFactor(*transformation);
+    GeometryRenderer* geometry = core->GetGeometryRenderer();
+    for (size_t i = 0; i < positions.size() && geometry; ++i)
+    {
+        const glm::vec3 target = transformation->ModelToWorld(positions[i]);
+        const bool covered =
+            std::any_of(current.begin(), current.end(), [&](const LabelManager::PlacedLeaderLabelInfo& p) {
+                return glm::distance(transformation->ModelToWorld(p.position), target) < reach;
+            });
+        if (!covered)
+        {
+            geometry->AddVertex(target, reach, glm::ivec4(100, 175, 100, 100));
+            geometry->EndSpheres();
+        }
+        if (i < secondPositions.size() && secondPositions[i] != positions[i])
+        {
+            const glm::vec3 end = transformation->ModelToWorld(secondPositions[i]);
+            geometry->AddVertex(target, 0.002f, glm::ivec4(14, 12, 12, 255));
+            geometry->AddVertex(end, 0.002f, glm::ivec4(14, 12, 12, 255));
+            geometry->EndLineStrip();
+            geometry->AddVertex(end, 0.004f, glm::ivec4(255));
+            geometry->EndPoints();
+        }
+    }
+    if (current.size() == positions.size())
+        DrawSceneButton(continueButton, continueCaption, continueCaptionSize);
+    else if (continueButton)
+        continueButton->m_enabled = false;
+    ShowPrompt();
+}
+
+void LabelDraggingExercise::Complete()
+{
+    IExercise::Complete();
+    setUpDone = false;
+    SetMenuButton(true);
+    ClearExerciseSlot();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    LabelManager* labels = project ? project->GetLabelManager() : nullptr;
+    if (!labels)
+        return;
+    results.earnedPoints = 0;
+    placedLabels = labels->GetPlacedLabels();
+    for (const LabelManager::PlacedLeaderLabelInfo& label : placedLabels)
+        if (GetLabelAtPosition(label.position) == label.text)
+            ++results.earnedPoints;
+    RemoveSceneButtons();
+    labels->LoadLabelsFromDB();
+}
+
+void LabelDraggingExercise::Stop()
+{
+    IExercise::Stop();
+    setUpDone = false;
+    SetMenuButton(true);
+    ClearExerciseSlot();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    if (LabelManager* labels = project ? project->GetLabelManager() : nullptr)
+        labels->LoadLabelsFromDB();
+    RemoveSceneButtons();
+}
+
+std::string LabelDraggingExercise::GetDetailedResultsHeader()
+{
+    return "\nLabel Dragging Exercises,Question Number,Prompt,Earned Points,Possible Points,Correct Labels,"
+           "Placed Labels";
+}
+
+std::string LabelDraggingExercise::GetDetailedResults(int questionNumber)
+{
+    std::string out = "\n," + std::to_string(questionNumber) + "," + results.explanation + "," +
+                      std::to_string(results.earnedPoints) + "," + std::to_string(results.possiblePoints) + ",";
+    for (size_t i = 0; i < positions.size() && i < labelTexts.size(); ++i)
+    {
+        std::string placed;
+        for (const LabelManager::PlacedLeaderLabelInfo& label : placedLabels)
+            if (GetLabelAtPosition(label.position) == labelTexts[i])
+            {
+                placed = label.text;
+                break;
+            }
+        out += "\"" + labelTexts[i] + "\",\"" + placed + "\"";
+        if (i + 1 < labelTexts.size())
+            out += "\n,,,,,";
+    }
+    return out;
 }
 
 std::string LabelDraggingExercise::GetSupplementalFile()

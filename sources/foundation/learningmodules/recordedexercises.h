@@ -5,8 +5,11 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/learningmodules/exercise.h"
 #include "narration/narrationfile/narrationfile.h"
+
+class ITransformation;
 
 // The exercise types a teacher records in VR.
 
@@ -72,6 +75,12 @@ public:
                           const NarrationFile::NarrationIndexEntry& worldState);
 
     void Init(Core* core) override;
+    // Opens the project, gives the primary hand the mesh selector, hides
+    // the menu and makes the Continue button.
+    void Start() override;
+    void Update(float dt) override;
+    void Complete() override;
+    void Stop() override;
     bool GetIsFailable() override { return false; }
     bool RequiresProject() override { return true; }
     bool ContainsWorldState() override { return true; }
@@ -83,6 +92,9 @@ public:
 
     std::string GetMeshName() const { return meshName; }
     const NarrationFile::NarrationIndexEntry& GetWorldState() const { return worldState; }
+    int32_t GetVersion() const { return version; }
+    std::string GetSelectedMeshName() const { return selectedMeshName; }
+    const std::shared_ptr<InteractiveObject>& GetContinueButton() const { return continueButton; }
 
 private:
     NarrationFile::NarrationIndexEntry worldState;
@@ -91,6 +103,9 @@ private:
     bool setUpDone = false;
     bool meshesReady = false;
     std::string selectedMeshName;
+    std::shared_ptr<InteractiveObject> continueButton;
+    std::shared_ptr<QX::Texture> continueCaption;
+    glm::ivec2 continueCaptionSize = glm::ivec2(0);
 };
 
 // Drag labels onto their targets on the exercise's project.
@@ -105,27 +120,41 @@ public:
                           const std::vector<glm::vec3>& secondPositions);
 
     void Init(Core* core) override;
+    // Opens the project, gives the primary hand the label tool, hides the
+    // menu and makes the Continue button.
+    void Start() override;
+    void Update(float dt) override;
+    // Scores each placed label whose nearest target carries its text.
+    void Complete() override;
+    void Stop() override;
     bool GetIsFailable() override { return false; }
     bool RequiresProject() override { return true; }
     bool ContainsWorldState() override { return true; }
     std::string GetSupplementalFile() override;
     Types GetExerciseType() override { return LABEL_DRAGGING; }
+    std::string GetDetailedResultsHeader() override;
+    std::string GetDetailedResults(int questionNumber) override;
     Json::Value GetAsJson() override;
     bool LoadFromJson(const Json::Value& json) override;
     void SerialiseSection(QXSerialisation::Serialiser& s) override;
 
-    const std::vector<std::string>& GetLabelTexts() const { return labelTexts; }
-    const std::vector<glm::vec3>& GetPositions() const { return positions; }
+    // Copies, for hosts.
+    std::vector<std::string> GetLabelTexts() const { return labelTexts; }
+    std::vector<glm::vec3> GetLabelPositions() const { return positions; }
+    std::vector<float> GetLabelPositionSizes() const { return sizes; }
     const std::vector<glm::vec3>& GetSecondPositions() const { return secondPositions; }
-    const std::vector<float>& GetSizes() const { return sizes; }
     const NarrationFile::NarrationIndexEntry& GetWorldState() const { return worldState; }
-    // The world position of the target nearest to the point within reach;
-    // the point itself when none is.
-    glm::vec3 GetPositionCollision(const glm::vec3& point) const
-    {
-        // pending: learningmodules
-        return point;
-    }
+    int32_t GetVersion() const { return version; }
+    const std::shared_ptr<InteractiveObject>& GetContinueButton() const { return continueButton; }
+    // The world position of the target nearest to the point (world) within
+    // 0.04 of the project's size factor; the point itself when none is, or
+    // when no project is open.
+    glm::vec3 GetPositionCollision(const glm::vec3& point) const;
+    // The text of the target nearest to the point (project space) closer
+    // than 1.0, the earlier of equals; "" when none is or no project is open.
+    std::string GetLabelAtPosition(const glm::vec3& point) const;
+    // min(scale x the longest side of the project's box, 1).
+    static float SizeFactor(const ITransformation& transformation);
 
 private:
     NarrationFile::NarrationIndexEntry worldState;
@@ -133,6 +162,10 @@ private:
     std::vector<glm::vec3> positions;
     std::vector<glm::vec3> secondPositions;
     std::vector<float> sizes;
+    std::vector<LabelManager::PlacedLeaderLabelInfo> placedLabels;
     int32_t version = k_LabelDraggingExerciseVersion;
     bool setUpDone = false;
+    std::shared_ptr<InteractiveObject> continueButton;
+    std::shared_ptr<QX::Texture> continueCaption;
+    glm::ivec2 continueCaptionSize = glm::ivec2(0);
 };

@@ -1,6 +1,5 @@
 #include "foundation/learningmodules/toolselectionexercise.h"
 
-#include "qxframework/qxtextengine/textengine.h"
 #include "toolchain/toolchain.h"
 
 ToolSelectionExercise::ToolSelectionExercise()
@@ -20,8 +19,7 @@ void ToolSelectionExercise::Init(Core* core_)
     // nothing.
     core = core_;
     results.explanation = ResultText();
-    if (TextEngine* engine = TextEngine::GetInstance())
-        prompt = engine->GetWordWrappedString(prompt, 1800, engine->GetFontStyleIndex("Heading1"));
+    prompt = WrapPrompt(prompt);
 }
 
 void ToolSelectionExercise::Update(float)

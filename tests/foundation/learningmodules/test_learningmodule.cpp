@@ -179,7 +179,7 @@ TEST(LearningModuleFile, OlderVersionsTakeTheirDefaults)
     const LearningModule label = FromBytes(Forms().at("label3"));
     const auto* dragging = As<LabelDraggingExercise>(label.GetExercises().at(0));
     ASSERT_NE(dragging, nullptr);
-    EXPECT_EQ(dragging->GetSecondPositions(), dragging->GetPositions());
+    EXPECT_EQ(dragging->GetSecondPositions(), dragging->GetLabelPositions());
     EXPECT_EQ(dragging->GetSecondPositions().at(0), glm::vec3(1, 2, 3));
 }
 
@@ -570,10 +570,10 @@ TEST(ExerciseJson, WorldStateAndSecondPositions)
         json["project"] = "Heart";
         LabelDraggingExercise exercise;
         ASSERT_TRUE(exercise.LoadFromJson(json));
-        ASSERT_EQ(exercise.GetPositions().size(), 1u);
+        ASSERT_EQ(exercise.GetLabelPositions().size(), 1u);
         EXPECT_EQ(exercise.GetLabelTexts(), (std::vector<std::string>{"A", "B"}));
-        EXPECT_EQ(exercise.GetPositions()[0], glm::vec3(1.5f, 2.0f, -3.0f));
-        EXPECT_EQ(exercise.GetSizes(), std::vector<float>{0.5f});
+        EXPECT_EQ(exercise.GetLabelPositions()[0], glm::vec3(1.5f, 2.0f, -3.0f));
+        EXPECT_EQ(exercise.GetLabelPositionSizes(), std::vector<float>{0.5f});
         EXPECT_EQ(exercise.GetSecondPositions()[0], version == 4 ? glm::vec3(0.0f) : glm::vec3(1.5f, 2.0f, -3.0f));
         EXPECT_EQ(exercise.GetPossiblePoints(), 1);
         EXPECT_EQ(exercise.GetProjectName(), "Heart");
