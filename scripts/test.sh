@@ -79,7 +79,8 @@ TSAN_TEST_TARGETS=(
 # (headsets started without a runtime and over the fakes), and the menu
 # states that are pushed, paused and deleted a frame later, the label tool
 # whose moved label the other hand's edits reallocate, and the measuring tool
-# whose dragged point the other hand's edits take away. Leaks inside the
+# whose dragged point the other hand's edits take away, and narration and
+# presentation files cut at every 97th byte. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
@@ -110,6 +111,8 @@ ASAN_TEST_TARGETS=(
   test_swctool
   test_measuringtool
   test_multiplayerclient
+  test_narrationfile
+  test_presentationfile
 )
 
 slow=0

@@ -383,7 +383,7 @@ void ovApplication::SyncSharedProjects(bool playing)
     // A presentation names its projects as its author's library did: the
     // hash finds the same project here.
     if (presentations->GetState() == 1)
-        for (const PresentationProject& reference : presentations->GetCurrentPresentation().projects)
+        for (const PresentationFile::NarrationProject& reference : presentations->GetCurrentPresentation().projects)
             for (std::string* name : {&opened, &attachedName})
                 if (reference.name == *name)
                 {

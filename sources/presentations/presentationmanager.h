@@ -3,22 +3,7 @@
 #include <string>
 #include <vector>
 
-// A presentation's reference to a project.
-struct PresentationProject
-{
-    std::string name;
-    std::string hash;
-    std::string url;
-};
-struct Presentation
-{
-    struct Header
-    {
-        std::string title;
-    };
-    Header header;
-    std::vector<PresentationProject> projects;
-};
+#include "presentations/presentationfile/presentationfile.h"
 
 // Playing presentations. Only what the engine calls so far.
 class PresentationManager
@@ -47,11 +32,11 @@ public:
         // pending: presentations
         return 0.0f;
     }
-    // The presentation being played; empty while none plays.
-    Presentation GetCurrentPresentation() const
+    // A copy of the presentation being played; empty while none plays.
+    PresentationFile GetCurrentPresentation() const
     {
         // pending: presentations
-        return Presentation();
+        return PresentationFile();
     }
     // Per scene: 0 a narration, 1 a learning module (no narration time).
     std::vector<int> GetCurrentPresentationOrder() const

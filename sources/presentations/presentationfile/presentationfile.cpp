@@ -111,8 +111,6 @@ Raster PresentationFile::Narration::GetRaster() const
 
 PresentationFile::ThumbnailGrabber::ThumbnailGrabber() : thumbnail(NewMemoryFile()) {}
 
-PresentationFile::PresentationFile() : preview(NewMemoryFile()) {}
-
 namespace QXSerialisation
 {
 void ReadPresentationFileHeader(QX::FileHandle file, PresentationFile::PresentationFileHeader& header)

@@ -10,6 +10,7 @@
 #include "narration/narrationfile/narrationfile.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filehandle.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 
 namespace QXSerialisation
 {
@@ -99,7 +100,9 @@ public:
         QX::FileHandle thumbnail;
     };
 
-    PresentationFile();
+    // Inline: the engine and the menus hold presentations without linking
+    // this library.
+    PresentationFile() : preview(new QX::MemoryFileAppenable(), "") {}
 
     uint16_t GetVersion() const { return header.GetVersion(); }
     bool IsEncrypted() const { return header.IsEncrypted(); }

@@ -7,7 +7,7 @@ Usage:
   (each mode takes the world state tests' folder as an optional third argument)
   narrationfiles.py make DIR     write every version and DIR/model.json
   narrationfiles.py check DIR    compare the engine's dumps and rewrites
-  narrationfiles.py swap DIR     check swap-same.ovn and swap-long.ovn
+  narrationfiles.py swap DIR     check swap-same.ovn, swap-long.ovn and swap-short.ovn
   narrationfiles.py parts DIR    check parts.ovn (a narration made from parts)
 Prints "ok" or the failures.
 """
@@ -372,8 +372,13 @@ def swap(folder):
             same('%s later slots at %r' % (case, e['time']), e2['table'][0][1:],
                  [o + shift for o in e['table'][0][1:]])
             old_data, new_data = e['table'][1], e2['table'][1]
+            tail = old_data[e['table'][0][1]:]
             same('%s slots 1 to 31 bytes at %r' % (case, e['time']),
-                 new_data[e2['table'][0][1]:], old_data[e['table'][0][1]:])
+                 new_data[e2['table'][0][1]:e2['table'][0][1] + len(tail)], tail)
+            # The world state's slot file never shrinks: after a shorter
+            # name its last bytes belong to no slot.
+            same('%s slot file size at %r' % (case, e['time']),
+                 len(new_data), max(len(old_data), len(old_data) + shift))
             same('%s drawings at %r' % (case, e['time']), e2['drawings'], e['drawings'])
         same(case + ' project names', after['projectNames'], [new_name, 'Kidney'])
 

@@ -239,12 +239,15 @@ TEST(NarrationFileWriter, ScansRecordings)
 }
 
 // Pointing a narration at another project: record lengths, file offsets,
-// snapshot slot 0 and the project list, checked by the oracle.
+// snapshot slot 0 and the project list, checked by the oracle. A shorter
+// name shrinks records and moves offsets back; the snapshots' slot files
+// keep their size, as the world state's always do.
 TEST(NarrationFileWriter, SwapsTheProjectReference)
 {
     const std::string dir = OrvTest::MakeScratchDir("swap");
     ASSERT_EQ("ok\n", RunOracle("make", dir));
-    for (const auto& c : {std::make_pair("same", "Spine"), std::make_pair("long", "Cerebellum")})
+    for (const auto& c : {std::make_pair("same", "Spine"), std::make_pair("long", "Cerebellum"),
+                          std::make_pair("short", "Eye")})
     {
         NarrationFile narration = NarrationFileWriter::ReadFileWorkingDir(dir + "/swap-before.ovn");
         NarrationFileWriter::SwapProjectReference(narration, c.second);
