@@ -4,9 +4,7 @@
 // the cache's eviction of 100,000 entries next to a bare walk of a map of as
 // many. Same machine, same run.
 // Usage: bench_zarrremote [work folder, default $TMPDIR]
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -20,6 +18,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "benchsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/zarr/remotestores.h"
 
@@ -34,46 +33,13 @@ double Milliseconds(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The server of zarrservers.py in a child process; its port, 0 on failure.
-struct Server
+// The server of zarrservers.py, each reply delayed by delayMs.
+struct Server : OrvBench::PythonServer
 {
-    pid_t pid = -1;
-    int port = 0;
-
     Server(const std::string& folder, int delayMs)
+        : OrvBench::PythonServer({ORV_ZARR_SERVERS, folder + "/requests-" + std::to_string(delayMs) + ".jsonl",
+                                  "http", folder, "--delay-ms", std::to_string(delayMs)})
     {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            return;
-        const std::string log = folder + "/requests-" + std::to_string(delayMs) + ".jsonl";
-        const std::string delay = std::to_string(delayMs);
-        pid = fork();
-        if (pid == 0)
-        {
-            dup2(pipeEnds[1], 1);
-            close(pipeEnds[0]);
-            execl("/usr/bin/python3", "python3", ORV_ZARR_SERVERS, log.c_str(), "http", folder.c_str(),
-                  "--delay-ms", delay.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        FILE* out = fdopen(pipeEnds[0], "r");
-        char line[256];
-        while (out && std::fgets(line, sizeof(line), out))
-        {
-            if (std::sscanf(line, "PORT %d", &port) == 1)
-                continue;
-            if (std::string(line) == "READY\n")
-                break;
-        }
-    }
-    ~Server()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
 };
 

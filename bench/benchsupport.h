@@ -3,6 +3,7 @@
 // Peak memory of the running benchmark, for the figures printed next to a
 // baseline.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,61 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, bool quiet = fals
     run.peakMiB = usage.ru_maxrss / 1024.0;
     return run;
 }
+
+// A test server script run by Debian's python3 in a child process while the
+// object lives; port is the last number of the "PORT ..." line it prints
+// before "READY", 0 when it did not start.
+struct PythonServer
+{
+    pid_t pid = -1;
+    int port = 0;
+    FILE* out = nullptr;
+
+    explicit PythonServer(const std::vector<std::string>& arguments)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        std::vector<std::string> argv = {"/usr/bin/python3"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(ends[1], 1);
+            close(ends[0]);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        out = fdopen(ends[0], "r");
+        char line[256];
+        while (out && std::fgets(line, sizeof(line), out))
+        {
+            const std::string text(line);
+            if (text.rfind("PORT ", 0) == 0)
+                port = std::atoi(text.substr(text.find_last_of(' ') + 1).c_str());
+            if (text == "READY\n")
+                break;
+        }
+    }
+    ~PythonServer()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        // Open until the end: a later line must not meet a closed pipe.
+        if (out)
+            std::fclose(out);
+    }
+    PythonServer(const PythonServer&) = delete;
+    PythonServer& operator=(const PythonServer&) = delete;
+};
 
 // The lines a shell command prints on its standard output.
 inline std::vector<std::string> CommandLines(const std::string& command)

@@ -1,17 +1,22 @@
 """A short tour of the quillet module: convert a TIFF stack into a project,
-open it, and read its voxels into numpy.
+open it, read its voxels into numpy and draw it into a picture.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/quillet_tour.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the stack and the project.
-Exits 1, saying what differed, when a check fails."""
+FOLDER (a new temporary folder by default) receives the stack, the project
+and the pictures. The drawing needs a display (xvfb-run -a does); its
+picture is compared with the one `orvane render` draws, the program ORVANE
+names or the build's bin/orvane beside the module's folder. Exits 1, saying
+what differed, when a check fails."""
 import os
+import subprocess
 import sys
 import tempfile
 import threading
 
 import numpy as np
 import tifffile
+from PIL import Image
 
 import quillet
 
@@ -99,6 +104,38 @@ block = quillet.GetRasterFromNumpyArray(stack[:5].astype(np.float32))
 check(block.GetSize() == (301, 203, 5) and block.GetDataType() == quillet.Raster.RF, 'float32 array to an RF block')
 
 project.Close()
+
+# 7. Draw the project off screen from its front, as `orvane render --view
+#    front` does: frames run until every block the view needs is resident,
+#    then the picture is drawn at full size. The engine runs on this thread
+#    (one Update per frame); it needs a display.
+engine = quillet.ExecutionDriver()
+engine.SetShowSplash(False)
+check(engine.Initialize(False) == 0, 'the engine starts')
+request = quillet.StillRequest()
+request.size = (320, 240)
+request.side = 'front'
+drawn = quillet.DrawStill(engine, output, request)
+check(drawn.outcome == quillet.StillOutcome_Drawn, 'the picture is drawn ' + drawn.message)
+ours = os.path.join(folder, 'python.png')
+check(quillet.WritePngFile(drawn.GetPicture(), ours), 'the picture is written')
+del drawn, engine
+
+orvane = os.environ.get('ORVANE') or os.path.join(os.path.dirname(os.path.abspath(quillet.__file__)),
+                                                  os.pardir, 'bin', 'orvane')
+theirs = os.path.join(folder, 'render.png')
+rendered = subprocess.run([orvane, 'render', output, '-o', theirs, '--size', '320x240', '--view', 'front'],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+check(rendered.returncode == 0, '`orvane render` draws the same view ' + rendered.stdout.strip())
+if rendered.returncode == 0:
+    a = np.asarray(Image.open(ours).convert('RGB'), dtype=np.float64)
+    b = np.asarray(Image.open(theirs).convert('RGB'), dtype=np.float64)
+    # Two renders differ by the ray caster's jitter: a level or two on
+    # average, a few tens at single pixels.
+    difference = np.abs(a - b).mean() if a.shape == b.shape else float('inf')
+    check(a.shape == (240, 320, 3) and (a.max(axis=2) > 24).mean() > 0.05, 'the picture shows the volume')
+    check(difference < 3.0, "the picture equals `orvane render`'s (mean difference %.2f levels)" % difference)
+
 quillet.SetLoggingCallback(None)
 check(any('index table' in line for line in log_lines), 'the conversion\'s log lines reached Python')
 print('%d check(s) failed' % len(failures) if failures else 'all checks passed')

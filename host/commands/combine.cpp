@@ -60,6 +60,7 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "engine/stillpicture/stillpicture.h"
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
@@ -156,7 +157,7 @@ int Combine(const CombineArguments& arguments)
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), 1;
     Core* core = driver.GetApp()->GetCore();
-    if (!OpenForDrawing(core, inputs[0]))
+    if (!StillPicture::OpenForDrawing(core, inputs[0]))
         return Fail("%s could not be opened%s", inputs[0].c_str(), EngineReason().c_str()), 1;
     VoxelProject* attached = new VoxelProject(core, true);
     attached->Init();

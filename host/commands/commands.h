@@ -43,8 +43,4 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
 
 // masks: the ids in an experiment's mask file and those with a stored name.
 std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& experiment);
-
-// view: opens the project as the current one with the calls a restored view
-// makes; null when the file does not open.
-VoxelProject* OpenForDrawing(Core* core, const std::string& project);
 } // namespace OrvaneHost

@@ -60,6 +60,7 @@
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "engine/stillpicture/stillpicture.h"
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
@@ -451,7 +452,7 @@ int MeshFromMasks(const MeshArguments& arguments)
         return Fail("no window could be opened (is a display set?)"), 1;
     Core* core = driver.GetApp()->GetCore();
     MeshSettingsGuard settings;
-    VoxelProject* voxels = OpenForDrawing(core, path);
+    VoxelProject* voxels = StillPicture::OpenForDrawing(core, path);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     MeshManager* meshes = voxels ? voxels->GetMeshManager() : nullptr;
     const std::shared_ptr<MeshSet> set = voxels ? voxels->GetMeshSetPtr() : nullptr;

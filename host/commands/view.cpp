@@ -66,6 +66,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
 #include "engine/sessionjoin.h"
+#include "engine/stillpicture/stillpicture.h"
 #include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
@@ -116,23 +117,6 @@ void StartLoadingRootBlock(ProjectIO::Project& project)
     project.GetBlock(0, 0, true);
 }
 
-// Opens the project as the current one with the calls a restored view makes;
-// null when the file does not open.
-VoxelProject* OpenForDrawing(Core* core, const std::string& project)
-{
-    VoxelProject* voxels = new VoxelProject(core, false);
-    voxels->Init();
-    voxels->SetIsCurrent(true);
-    core->SetProject(voxels);
-    voxels->ResetFrameHz();
-    voxels->OpenProjectFile(project.c_str(), false, true);
-    if (!voxels->IsOpen())
-        return nullptr;
-    voxels->LoadFirstFrame();
-    voxels->FadeBoundingBox();
-    return voxels;
-}
-
 // Opens the project as the application does (its library entry, the
 // project viewer and the visualisation menu over it) and runs the frames
 // that take it up; null when the file does not open.
@@ -152,23 +136,13 @@ VoxelProject* OpenInViewer(ExecutionDriver& driver, const std::string& project)
 // The first picture's passes are drawn off screen at this size, for at
 // most this long, before a view's window is shown.
 const glm::ivec2 kFirstLookSize(800, 600);
-// Pictures nobody sees (they load blocks and serve passes) are ray cast at
-// this fraction of the side of the one that is shown.
-constexpr int kPreviewDivisor = 8;
 constexpr uint64_t kFirstLookWaitMs = 20000;
-// Frames that may serve the look's passes before a picture that could not
-// wait for them: each pass is served by the frame after it was asked for.
-constexpr int kLookPassFrames = 8;
 
-// How the first picture looks, as the command line asks: the automatic
-// window and threshold forced, and render options switched on for this run.
-struct LookOptions
+// How the first picture looks, as the command line asks.
+struct LookOptions : StillPicture::LookRequest
 {
     // view or render, for the help a usage line points to.
     std::string command;
-    bool autoWindow = false;
-    bool autoThreshold = false;
-    std::vector<std::string> options;
 };
 
 // The look options of view and render, for this run only (nothing is saved).
@@ -212,207 +186,12 @@ bool ParseColour(const std::string& text, uint32_t& argb)
     return true;
 }
 
-// Pictures and views of the host are drawn on a plain background: the flat
-// colour of the green-screen setting, black unless asked otherwise. A sky
-// box the user chose in their settings stays when no colour is asked. For
-// this run only: the user's values come back at the end, unless they changed
-// them meanwhile (from the view's menus).
-class PlainBackground
+// The look options switched on and the first look's passes chosen; 2 after
+// a usage line, 0 otherwise.
+int PrepareLook(VoxelProject* voxels, const LookOptions& look, StillPicture::FirstLook& first)
 {
-public:
-    explicit PlainBackground(std::optional<uint32_t> colour)
-    {
-        const int skybox = ConfigManager::GetIntVariable("skyboxID");
-        if (!colour && skybox != ConfigManager::GetDefaultIntVariable("skyboxID"))
-            return;
-        m_savedSkybox = skybox;
-        m_savedColour = ConfigManager::GetIntVariable("greenScreenColorARGB");
-        m_colour = static_cast<int>(colour.value_or(0xFF000000u));
-        ConfigManager::SetIntVariableInMemory("skyboxID", kFlatColour);
-        ConfigManager::SetIntVariableInMemory("greenScreenColorARGB", m_colour);
-        m_active = true;
-    }
-    ~PlainBackground()
-    {
-        if (!m_active || ConfigManager::GetIntVariable("skyboxID") != kFlatColour ||
-            ConfigManager::GetIntVariable("greenScreenColorARGB") != m_colour)
-            return;
-        ConfigManager::SetIntVariableInMemory("skyboxID", m_savedSkybox);
-        ConfigManager::SetIntVariableInMemory("greenScreenColorARGB", m_savedColour);
-        // A save during the run wrote the flat colour: the file gets the
-        // user's values back.
-        if (ConfigManager::IsConfigLoaded())
-            ConfigManager::SaveConfig();
-    }
-    PlainBackground(const PlainBackground&) = delete;
-    PlainBackground& operator=(const PlainBackground&) = delete;
-
-private:
-    static constexpr int kFlatColour = -2;
-    bool m_active = false;
-    int m_savedSkybox = 0;
-    int m_savedColour = 0;
-    int m_colour = 0;
-};
-
-// Whether the project's store holds a window for the current render: a
-// stored value of one of its window parameters, as the settings were loaded.
-// Whether the project's store holds a value of one of the current render's
-// uniforms.
-bool StoreHolds(VoxelProject* voxels, RenderSchemes::Render& render, const std::vector<std::string>& uniforms)
-{
-    ProjectIO::Project file = voxels->GetProjectFile();
-    ProjectIO::DBAccessor db = file.GetDBAccessor();
-    for (const std::string& uniform : uniforms)
-    {
-        const std::string key = db.ScopedKey("renders::" + render.GetName() + "::" + uniform);
-        if (!key.empty() && db.GetRaw(key, nullptr))
-            return true;
-    }
-    return false;
-}
-
-bool StoreHoldsWindow(VoxelProject* voxels)
-{
-    RenderSchemes* schemes = voxels->GetRenderSchemes();
-    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
-    if (!render)
-        return true;
-    std::vector<std::string> uniforms;
-    if (const RenderSchemes::Render::Vec2Parameter* window = render->GetVec2Parameter("Window"))
-        uniforms.push_back(window->uniform);
-    for (const char* name : {"RGBA Window Low", "RGBA Window High"})
-        if (const RenderSchemes::Render::Vec4Parameter* window = render->GetVec4Parameter(name))
-            uniforms.push_back(window->uniform);
-    return StoreHolds(voxels, *render, uniforms);
-}
-
-// The volume programs' density: a sample of strength s over a path of length
-// l (room units) adds the optical depth kVolumeDensity x opacity x s x l.
-constexpr float kVolumeDensity = 10.0f;
-// The first look's optical depth through the volume's whole depth at full
-// strength (measured on an fMRI run and an anatomical scan from three sides:
-// their silhouettes drawn and their inner structure shown).
-constexpr float kOpacityThroughDepth = 20.0f;
-
-// Unless the store holds the render's opacity, the first look's opacity
-// suits the volume's depth along the view (room units): emission through a
-// thick volume would saturate near its front, a thin one's stay faint. For
-// this run only, as the automatic window.
-void ScaleOpacityToDepth(VoxelProject* voxels, float depth)
-{
-    RenderSchemes* schemes = voxels->GetRenderSchemes();
-    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
-    RenderSchemes::Render::FloatParameter* opacity = render ? render->FindFloatParameter("Opacity") : nullptr;
-    if (!opacity || !opacity->logScale || opacity->unit || !(depth > 0.0f) ||
-        StoreHolds(voxels, *render, {opacity->uniform}))
-        return;
-    opacity->value = std::clamp(std::log(kOpacityThroughDepth / (kVolumeDensity * depth)), opacity->min, opacity->max);
-}
-
-// The statistics passes that set the window and the threshold, asked for
-// one after the other as the octree driver takes them; each is served by a
-// draw over the drawn blocks.
-class FirstLook
-{
-public:
-    enum Kind
-    {
-        AutomaticWindow = 1,
-        AutomaticThreshold = 2
-    };
-
-    void Ask(Kind kind) { m_kinds.push_back(kind); }
-
-    // Asks for the next pass when the driver is free for it; true once every
-    // pass has been served.
-    bool Step(VoxelProject* voxels)
-    {
-        OctreeDriver* octree = voxels->GetOctree();
-        while (m_next < m_kinds.size())
-        {
-            const Kind kind = m_kinds[m_next];
-            const bool pending = Pending(octree, kind);
-            if (m_asked && !pending)
-            {
-                ++m_next;
-                m_asked = false;
-                continue;
-            }
-            if (!m_asked)
-            {
-                // Another statistics request may hold the driver: asked
-                // again next frame.
-                if (kind == AutomaticWindow)
-                    voxels->AutoWindow();
-                else
-                    voxels->AutoThreshold();
-                m_asked = Pending(octree, kind);
-            }
-            return false;
-        }
-        return true;
-    }
-
-    // Step, or true as well when every block the view needs is there and a
-    // few frames in a row served no pass: a view that draws no block has
-    // nothing to measure. Called once a frame.
-    bool Settled(VoxelProject* voxels)
-    {
-        const size_t served = m_next;
-        const bool done = Step(voxels);
-        m_loadedFrames = voxels->IsBusy() || m_next != served ? 0 : m_loadedFrames + 1;
-        return done || m_loadedFrames > kLoadedFrames;
-    }
-
-private:
-    static constexpr int kLoadedFrames = 8;
-
-    static bool Pending(const OctreeDriver* octree, Kind kind)
-    {
-        if (kind == AutomaticWindow)
-            return octree->GetIsAutomaticWindowPending();
-        return octree->GetCreateHistogram() && octree->GetHistogramKind() == kind;
-    }
-
-    std::vector<Kind> m_kinds;
-    size_t m_next = 0;
-    bool m_asked = false;
-    int m_loadedFrames = 0;
-};
-
-// Switches the asked options on in the current render and chooses the
-// passes: the automatic window when asked or when the store holds no window,
-// the threshold when asked. Returns 2 after a usage line, 0 otherwise.
-int PrepareLook(VoxelProject* voxels, const LookOptions& look, FirstLook& first)
-{
-    RenderSchemes* schemes = voxels->GetRenderSchemes();
-    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
-    for (const std::string& option : look.options)
-    {
-        std::set<std::string> names;
-        if (render)
-            for (const RenderSchemes::Render::Variant& variant : render->GetVariants())
-                for (const auto& entry : variant.options)
-                    names.insert(entry.first);
-        std::string listed;
-        for (const std::string& name : names)
-            listed += (listed.empty() ? "" : ", ") + name;
-        const std::string renderName = render ? render->GetName() : std::string();
-        if (names.count(option) == 0)
-            return UsageError(look.command, "--option %s: the render %s has no such option; its options: %s",
-                              option.c_str(), renderName.c_str(), listed.empty() ? "none" : listed.c_str());
-        render->EnableOption(option, true, true);
-        if (!render->IsOptionEnabled(option))
-            return UsageError(look.command,
-                              "--option %s: the render %s cannot switch it on with the options that are on",
-                              option.c_str(), renderName.c_str());
-    }
-    if (look.autoWindow || !StoreHoldsWindow(voxels))
-        first.Ask(FirstLook::AutomaticWindow);
-    if (look.autoThreshold)
-        first.Ask(FirstLook::AutomaticThreshold);
-    return 0;
+    const std::string refused = StillPicture::PrepareLook(voxels, look, first);
+    return refused.empty() ? 0 : UsageError(look.command, "--%s", refused.c_str());
 }
 
 // Escape, released, ends the view.
@@ -430,47 +209,22 @@ public:
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step);
 
-// The volume in the room: its centre, its axes' directions and its half
-// sizes along them.
-struct VolumeFrame
-{
-    glm::vec3 centre{0.0f};
-    glm::vec3 axes[3];
-    float half[3] = {0.0f, 0.0f, 0.0f};
-};
-
-// Of the volume's voxels: the tree's padding beyond them is left out.
-VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& dataShare)
-{
-    const glm::mat4 model = transformation.GetCorrectedTransform();
-    ITransformation::Box box = transformation.GetBoundingBox();
-    box.second = box.first + dataShare * (box.second - box.first);
-    VolumeFrame frame;
-    for (int i = 0; i < 3; ++i)
-    {
-        const glm::vec3 column(model[i]);
-        frame.axes[i] = glm::normalize(column);
-        frame.half[i] = glm::length(column) * std::abs(box.second[i] - box.first[i]) * 0.5f;
-    }
-    frame.centre = glm::vec3(model * glm::vec4((box.first + box.second) * 0.5f, 1.0f));
-    return frame;
-}
-
 // Puts the desk camera in front of the volume, looking along the volume's
 // +y as render's front view does: outside the volume, near enough for it to
 // fill most of the window. The volume's frame (zero sizes without a
 // transformation).
-VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels)
+StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels)
 {
     const ITransformation* transformation = voxels->GetTransformation();
     if (!transformation)
-        return VolumeFrame();
+        return StillPicture::VolumeFrame();
     const QX::ScreenBufferSizes& sizes = app->GetScreenViewportSize();
     const float aspect =
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
             ? static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight)
             : 1.5f; // the shape the window opens in
-    const VolumeFrame frame = FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+    const StillPicture::VolumeFrame frame =
+        StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
     const float extent = std::max(frame.half[2], frame.half[0] / aspect) * 1.15f;
     // What lies nearer the head than its clipping radius is not drawn: the
     // volume's near side stays beyond it.
@@ -537,7 +291,7 @@ int ViewLibrary(const std::string& vrScript, long long quitAfter, const std::str
     if (!OpenWindow(driver, desktopBoxes))
         return 1;
     ovApplication* app = driver.GetApp();
-    const PlainBackground plain(std::nullopt);
+    const StillPicture::PlainBackground plain(std::nullopt);
     long long frame = 0;
     return RunWindow(driver, vrScript, quitAfter, [app, &frame, &lesson] {
         // The first frame brings the window to the front, which puts open
@@ -771,17 +525,17 @@ int View(const ViewArguments& arguments)
     if (!OpenWindow(driver, desktopBoxes))
         return 1;
     ovApplication* app = driver.GetApp();
-    const PlainBackground plain(std::nullopt);
+    const StillPicture::PlainBackground plain(std::nullopt);
     VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
-    FirstLook first;
+    StillPicture::FirstLook first;
     if (const int usage = PrepareLook(voxels, look, first))
         return usage;
     // A frame finds the window's size.
     driver.Update();
-    ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[1]);
+    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[1]);
     // The window is shown once the passes of the first picture are served,
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.
@@ -790,7 +544,7 @@ int View(const ViewArguments& arguments)
     while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
     {
         driver.Update();
-        if (!app->OffScreenRender(kFirstLookSize / kPreviewDivisor, false, 60.0f, false).GetData())
+        if (!app->OffScreenRender(kFirstLookSize / StillPicture::kPreviewDivisor, false, 60.0f, false).GetData())
             break;
     }
     app->SetOffScreenDetailHeight(0);
@@ -868,51 +622,6 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
 
 // --- render ----------------------------------------------------------------------------
 
-// Where the camera stands for --view: the side of the volume it looks from,
-// the volume axis it looks along (with its sign) and the axis that is up.
-struct ViewSide
-{
-    const char* name;
-    int axis;
-    float sign;
-    int up;
-};
-
-const ViewSide kViewSides[] = {
-    {"front", 1, 1.0f, 2}, {"back", 1, -1.0f, 2}, {"left", 0, 1.0f, 2},
-    {"right", 0, -1.0f, 2}, {"top", 2, -1.0f, 1}, {"bottom", 2, 1.0f, 1},
-};
-
-// Blocks this far from the eye are not drawn: the whole volume stays nearer.
-constexpr float kFarthestVolumePoint = 6.0f;
-
-struct SideCamera
-{
-    glm::vec3 position{0.0f};
-    glm::vec3 target{0.0f};
-    glm::vec3 up{0.0f, 0.0f, 1.0f};
-    float fieldOfView = 60.0f;
-};
-
-// A camera on that side of the volume, far enough for a nearly parallel
-// view and near enough for every block to be drawn, its view just holding
-// the volume.
-SideCamera CameraOnSide(const ITransformation& transformation, const glm::vec3& dataShare, const ViewSide& side,
-                        float aspect)
-{
-    const VolumeFrame frame = FrameOf(transformation, dataShare);
-    const int across = 3 - side.axis - side.up;
-    const float depth = frame.half[side.axis];
-    const float distance = std::max(kFarthestVolumePoint - depth, 2.0f * depth + 0.2f);
-    const float extent = std::max(frame.half[side.up], frame.half[across] / aspect) * 1.05f;
-    SideCamera camera;
-    camera.target = frame.centre;
-    camera.position = camera.target - side.sign * frame.axes[side.axis] * distance;
-    camera.up = frame.axes[side.up];
-    camera.fieldOfView = std::clamp(glm::degrees(2.0f * std::atan(extent / (distance - depth))), 1.0f, 90.0f);
-    return camera;
-}
-
 // "640x480" (also with "×").
 bool ParseSize(std::string text, int& width, int& height)
 {
@@ -944,7 +653,7 @@ struct RenderArguments
     bool scaleBar = false;
     std::optional<uint32_t> background;
     long long level = -1;
-    const ViewSide* side = nullptr;
+    std::string side;
     bool verbose = false;
     LookOptions look;
 };
@@ -953,16 +662,6 @@ int Render(const RenderArguments& arguments)
 {
     const std::string& input = arguments.input;
     const std::string& output = arguments.output;
-    const int width = arguments.width;
-    const int height = arguments.height;
-    const long long scheme = arguments.scheme;
-    const long long frames = arguments.frames;
-    const long long waitSeconds = arguments.waitSeconds;
-    const bool scaleBar = arguments.scaleBar;
-    const std::optional<uint32_t> background = arguments.background;
-    const long long level = arguments.level;
-    const ViewSide* side = arguments.side;
-    const LookOptions& look = arguments.look;
     if (output.empty())
         return UsageError("render", "render needs a project and -o SHOT.png");
     std::error_code ec;
@@ -1002,145 +701,43 @@ int Render(const RenderArguments& arguments)
     driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), 1;
-    ovApplication* app = driver.GetApp();
-    Core* core = app->GetCore();
-    const PlainBackground plain(background);
-    // The bar is drawn for this run only: the user's setting comes back.
-    struct ScaleBarSetting
+    StillPicture::Request request;
+    request.size = glm::ivec2(arguments.width, arguments.height);
+    request.scheme = static_cast<int>(arguments.scheme);
+    request.frames = arguments.frames;
+    request.waitSeconds = arguments.waitSeconds;
+    request.scaleBar = arguments.scaleBar;
+    request.background = arguments.background;
+    request.level = static_cast<int>(arguments.level);
+    request.side = arguments.side;
+    request.look = arguments.look;
+    const StillPicture::Result drawn = StillPicture::Draw(driver, input, request, [&checked] {
+            checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+            ForgetEngineError();
+        });
+    const int width = arguments.width;
+    const int height = arguments.height;
+    switch (drawn.outcome)
     {
-        bool saved;
-        explicit ScaleBarSetting(bool on) : saved(ConfigManager::GetBoolVariable("renderScaleBar"))
-        {
-            if (on != saved)
-                ConfigManager::SetBoolVariable("renderScaleBar", on);
-        }
-        ~ScaleBarSetting()
-        {
-            if (ConfigManager::GetBoolVariable("renderScaleBar") != saved)
-                ConfigManager::SetBoolVariable("renderScaleBar", saved);
-        }
-    } scaleBarSetting(scaleBar);
-    // Pictures show the volume, not the grabbable 3-D bar; --scale-bar is
-    // the picture's own. Any save during the run writes the user's value.
-    struct BarObjectOff
-    {
-        bool saved = ConfigManager::GetBoolVariable("scaleBar");
-        BarObjectOff() { ConfigManager::SetBoolVariableInMemory("scaleBar", false); }
-        ~BarObjectOff()
-        {
-            ConfigManager::SetBoolVariableInMemory("scaleBar", saved);
-            if (saved && ConfigManager::IsConfigLoaded())
-                ConfigManager::SaveConfig();
-        }
-    } barObjectOff;
-    VoxelProject* voxels = OpenForDrawing(core, input);
-    checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
-    if (!voxels)
+    case StillPicture::Outcome::Drawn:
+        break;
+    case StillPicture::Outcome::Refused:
+        return UsageError("render", "--%s", drawn.message.c_str());
+    case StillPicture::Outcome::NotOpened:
         return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str()), 1;
-    if (scheme >= 0)
-    {
-        RenderSchemes* schemes = voxels->GetRenderSchemes();
-        const int count = schemes ? schemes->GetRenderCount() : 0;
-        if (scheme >= count)
-            return UsageError("render", "--scheme %lld is not a render scheme (there are %d, from 0)", scheme, count);
-        schemes->ActivateRender(static_cast<int>(scheme));
+    case StillPicture::Outcome::NotDrawn:
+        return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
     }
-    if (level >= 0)
-    {
-        // The blocking mode: each frame holds every block of the level.
-        OctreeDriver* octree = voxels->GetOctree();
-        const int height = octree->GetMaxFixedLevel();
-        if (level > height)
-            return UsageError("render", "--level %lld is not a level of %s (levels 0 to %d)", level, input.c_str(),
-                              height);
-        octree->SetForceHighRes(true);
-        octree->UpdateFixedLevel(static_cast<int32_t>(level), true);
-    }
-    FirstLook first;
-    if (const int usage = PrepareLook(voxels, look, first))
-        return usage;
-
-    QX::Camera* camera = core->GetCamera();
-    const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    if (const ITransformation* transformation = voxels->GetTransformation())
-        ScaleOpacityToDepth(voxels, 2.0f * FrameOf(*transformation, voxels->GetOctree()->GetDataShare())
-                                               .half[side != nullptr ? side->axis : 1]);
-    // Frames before the last are seen by no one: they load the blocks and
-    // serve the passes of the look, so they are ray cast at an eighth of the
-    // size but choose their blocks as the full picture does.
-    const glm::ivec2 full(width, height);
-    const glm::ivec2 preview = glm::max(full / kPreviewDivisor, glm::ivec2(1));
-    app->SetOffScreenDetailHeight(height);
-    const uint64_t start = QX::GetTimeMilliseconds();
-    bool timedOut = false;
-    int unreadable = 0;
-    Raster shot;
     ForgetEngineError();
-    for (long long frame = 1;; ++frame)
-    {
-        driver.Update();
-        // Whether the frame's blocks are all there, and the passes that set
-        // its look served, is known before it draws: that frame is the last.
-        const bool complete = first.Settled(voxels) && !voxels->IsBusy();
-        // Blocks the project gave up reading never come: once nothing else
-        // is on its way there is nothing left to wait for.
-        const OctreeDriver* octree = voxels->GetOctree();
-        const int givenUp = octree->GetCountOfUnreadableBlock();
-        bool last = false;
-        if (frames > 0)
-            last = frame >= frames;
-        else if (complete && frame > 1)
-            last = true;
-        else if (QX::GetTimeMilliseconds() - start >= static_cast<uint64_t>(waitSeconds) * 1000u)
-            last = timedOut = true;
-        else if (givenUp > 0 && octree->GetCountOfMissingBlock() <= givenUp)
-        {
-            last = true;
-            unreadable = givenUp;
-        }
-        float fieldOfView = 60.0f;
-        if (side != nullptr && voxels->GetTransformation())
-        {
-            const SideCamera place = CameraOnSide(*voxels->GetTransformation(), voxels->GetOctree()->GetDataShare(),
-                                                  *side, aspect);
-            camera->SetPosition(place.position);
-            camera->SetUp(place.up);
-            camera->SetTarget(place.target);
-            fieldOfView = place.fieldOfView;
-            // Blocks are chosen, culled and limited in distance from the
-            // head: it stands at the camera.
-            voxels->GetOctree()->SetUseFakeHeadPosition(true);
-            voxels->GetOctree()->SetFakeHeadPosition(place.position);
-        }
-        // A last frame that comes before the look's passes were served (one
-        // frame asked for, or no wait) has them served first, over the
-        // blocks there by now, in frames nobody sees.
-        for (int extra = 0; last && extra < kLookPassFrames && !first.Step(voxels); ++extra)
-            if (!app->OffScreenRender(preview, false, fieldOfView, false).GetData())
-                return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
-        // The plain histogram that follows the automatic window would only
-        // slow the last picture down: nothing reads it after.
-        if (last)
-            voxels->GetOctree()->DropPlainHistogramRequest();
-        const glm::ivec2 size = last ? full : preview;
-        shot = app->OffScreenRender(size, false, fieldOfView, false);
-        if (!shot.GetData())
-            return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
-        if (last)
-            break;
-    }
-    app->SetOffScreenDetailHeight(0);
-    ForgetEngineError();
-    if (!WritePngFile(shot, target.string(), QX::Location::WorkingDir, false))
+    if (!WritePngFile(drawn.picture, target.string(), QX::Location::WorkingDir, false))
         return Fail("%s was not written%s", output.c_str(), EngineReason().c_str()), 1;
-    if (unreadable > 0)
+    if (drawn.unreadable > 0)
         return Fail("%s was written, but %d block%s of %s could not be read (the file is damaged)", target.c_str(),
-                    unreadable, unreadable == 1 ? "" : "s", input.c_str()),
+                    drawn.unreadable, drawn.unreadable == 1 ? "" : "s", input.c_str()),
                1;
-    const int missing = voxels->GetOctree()->GetCountOfMissingBlock();
-    if (timedOut && missing > 0)
-        return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(), waitSeconds,
-                    missing),
+    if (drawn.timedOut && drawn.missing > 0)
+        return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(),
+                    arguments.waitSeconds, drawn.missing),
                1;
     Say("Wrote %s\n", target.c_str());
     return 0;
@@ -1259,22 +856,12 @@ Command AddRender(CLI::App& app)
     AddNumber(command, "--scheme", arguments->scheme, 0, 1000000, "needs a render scheme number",
               "draw with render scheme N");
     command
-        ->add_option_function<std::string>(
-            "--view",
-            [arguments](const std::string& text) {
-                for (const ViewSide& candidate : kViewSides)
-                    if (text == candidate.name)
-                        arguments->side = &candidate;
-            },
-            "put the camera on that side of the volume with a narrow view, close to an orthographic one (front "
-            "looks along the volume's +y, top down its -z; the volume's +z, or +y for top and bottom, is up in the "
-            "picture)")
-        ->check(Accepting(
-            [](const std::string& text) {
-                return std::any_of(std::begin(kViewSides), std::end(kViewSides),
-                                   [&](const ViewSide& side) { return text == side.name; });
-            },
-            "must be front, back, left, right, top or bottom"))
+        ->add_option("--view", arguments->side,
+                     "put the camera on that side of the volume with a narrow view, close to an orthographic one "
+                     "(front looks along the volume's +y, top down its -z; the volume's +z, or +y for top and "
+                     "bottom, is up in the picture)")
+        ->check(Accepting([](const std::string& text) { return StillPicture::IsSide(text); },
+                          "must be front, back, left, right, top or bottom"))
         ->type_name("SIDE");
     AddNumber(command, "--frames", arguments->frames, 1, 1000000000ll, "needs a number of frames above 0",
               "draw exactly N frames instead of waiting for the blocks");

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
 
 // The datagram and TCP message heads that client and server share. Every
 // byte position is part of the wire protocol: little-endian and packed.
@@ -59,3 +61,8 @@ constexpr size_t k_maxInlineItem = k_maxDatagram - k_headSize;
 // Writes the tag and the header, its time set to now, at the start of the
 // buffer (at least 34 bytes); returns the bytes written.
 ORV_API size_t ConstructPacketBody(uint8_t* buffer, UDPPacketHeader header);
+// The same through a handle over the buffer at its present size (no copy;
+// writes never grow it), positioned after the header for the body. A buffer
+// too small for tag and header throws the serialiser's std::runtime_error.
+// The buffer must stay alive, at its size, while the handle is used.
+ORV_API QX::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader header);

@@ -4,9 +4,9 @@ Usage: cloudservers.py ACCESS SECRET TOKEN
 
 Prints "PORT http <port>" and "READY". Every signed request is checked with
 botocore's signer for the given keys (a wrong one answers 403
-SignatureDoesNotMatch). Storage is path-style under /<bucket>/<key>; POST /
-with an X-Amz-Target header is the command service, any other POST / the
-compute Query API. Unsigned control calls:
+SignatureDoesNotMatch). Storage is path-style under /<bucket>/<key> (HEAD and
+ranged GETs too); POST / with an X-Amz-Target header is the command service,
+any other POST / the compute Query API. Unsigned control calls:
   POST /__control  JSON merged into the behaviour ("seed": {"bucket", "prefix",
                    "count"} stores count objects of i % 7 bytes instead): "fail_puts" (answer the
                    next N PUTs with 500), "expired" (answer the next N signed
@@ -38,7 +38,8 @@ STATE = {}
 
 def reset():
     STATE.clear()
-    STATE.update({"objects": {}, "uploads": {}, "log": [], "behaviour": {"page_size": 1000, "ec2_page": 1}})
+    STATE.update({"objects": {}, "uploads": {}, "log": [], "etags": {},
+                  "behaviour": {"page_size": 1000, "ec2_page": 1}})
 
 
 reset()
@@ -212,7 +213,11 @@ def s3(path, body, behaviour):
         if upload is None:
             return s3_error("NoSuchUpload", 404)
         import xml.etree.ElementTree as ET
-        parts = ET.fromstring(body).findall("Part")
+        # boto3 names the service's namespace, our client none.
+        root = ET.fromstring(body)
+        for element in root.iter():
+            element.tag = element.tag.rpartition("}")[2]
+        parts = root.findall("Part")
         numbers = [int(part.find("PartNumber").text) for part in parts]
         if numbers != sorted(upload) or any(len(upload[n]) < 5 * 1024 * 1024 for n in numbers[:-1]):
             return s3_error("InvalidPart", 400)
@@ -242,11 +247,36 @@ def s3(path, body, behaviour):
             out.append("<Contents><Key>%s</Key><Size>%d</Size></Contents>" % (escape(k), len(objects[(bucket, k)])))
         out.append("</ListBucketResult>")
         return xml("".join(out))
-    if request.method == "GET":
+    if request.method in ("GET", "HEAD"):
         if (bucket, key) not in objects:
             return s3_error("NoSuchKey", 404)
-        return Response(objects[(bucket, key)], mimetype="application/octet-stream")
+        return object_reply(objects[(bucket, key)])
     return s3_error("NotImplemented", 501)
+
+
+def etag(data):
+    """The object's MD5, worked out once per stored object (ranged reads of a
+    large object ask for it many times)."""
+    cached = STATE["etags"].get(id(data))
+    if cached is None or cached[0] is not data:
+        cached = STATE["etags"][id(data)] = (data, '"%s"' % hashlib.md5(data).hexdigest())
+    return cached[1]
+
+
+def object_reply(data):
+    """The object, or the one range "bytes=A-B" asks for (boto3's downloads)."""
+    headers = {"ETag": etag(data), "Accept-Ranges": "bytes"}
+    wanted = request.headers.get("Range", "")
+    if request.method == "HEAD" or not wanted.startswith("bytes="):
+        # The server sends no body for HEAD.
+        return Response(data, headers=headers, mimetype="application/octet-stream")
+    first, _, last = wanted[len("bytes="):].partition("-")
+    first = int(first)
+    last = min(int(last) if last else len(data) - 1, len(data) - 1)
+    if first > last:
+        return s3_error("InvalidRange", 416)
+    headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
+    return Response(data[first:last + 1], status=206, headers=headers, mimetype="application/octet-stream")
 
 
 def main():

@@ -1,5 +1,6 @@
 // Drives the engine through the C# bindings, as a C# host does: converts a
-// TIFF, reads its block, lists the core's library and receives a callback.
+// TIFF, reads its block, lists the core's library, receives a callback and
+// reads IPv4 addresses.
 // Prints what it found, one "key value" line each; the Python side checks.
 using System;
 using System.Security.Cryptography;
@@ -57,6 +58,11 @@ static class QuilletTest
         core.SetCloseOrvaneFromLayoutManagerCallback(closer);
         core.CloseOrvaneFromLayoutManager();
         Console.WriteLine("callbacks " + closer.Calls);
+        foreach (string address in new[] { "10.20.30.40", "255.255.255.255", "1.2.3.4", "0.0.0.0" })
+        {
+            IpText parsed = Quillet.str2ip(address);
+            Console.WriteLine("ip " + address + " " + parsed.address + " " + parsed.rest);
+        }
         core.Dispose();
         return 0;
     }

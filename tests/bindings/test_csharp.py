@@ -1,9 +1,11 @@
 """Runs the C# host (QuilletTest.exe, under mono) on a TIFF made by tifffile
 and checks what it prints: the block's SHA-256 against hashlib's of the
-stack, the library holding the converted project, one callback.
+stack, the library holding the converted project, one callback, addresses
+read by str2ip against ipaddress.
 
     test_csharp.py QuilletTest.exe FOLDER"""
 import hashlib
+import ipaddress
 import os
 import shutil
 import subprocess
@@ -32,6 +34,8 @@ want = {
     'sha256': [hashlib.sha256(stack.tobytes()).hexdigest()],
     'imported': ['True'],
     'callbacks': ['1'],
+    'ip': ['%s %d %s' % (a, int(ipaddress.IPv4Address(a)), a.rsplit('.', 1)[1])
+           for a in ('10.20.30.40', '255.255.255.255', '1.2.3.4', '0.0.0.0')],
 }
 problems = ['%s: %s, expected %s' % (k, found.get(k), v) for k, v in want.items() if found.get(k) != v]
 if 'small' not in found.get('library', []):

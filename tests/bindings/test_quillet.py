@@ -1,10 +1,13 @@
 """The quillet module in Debian's python3: numpy exchange, the engine's
 utilities against Python's own, conversion with a Python log callback, the
-host's callback object. Run with the module's folder on PYTHONPATH."""
+host's callback object, a picture drawn from Python against `orvane render`'s
+(the program ORVANE names; needs a display). Run with the module's folder on
+PYTHONPATH."""
 import fnmatch
 import hashlib
 import ipaddress
 import atexit
+import json
 import os
 import shutil
 import struct
@@ -228,6 +231,21 @@ class Utilities(unittest.TestCase):
                 self.assertTrue(before <= stamp <= after, (before, stamp, after))
                 self.assertEqual(packet, b'ov01' + struct.pack('<IIIBBQIHH', sequence, ack, bits, kind, retries,
                                                                stamp, slots, group, group_size))
+                # The file form writes into the caller's buffer and stands after the header.
+                buffer = quillet.CharVector(40, '\x7f')
+                before = int(time.time())
+                handle = quillet.ConstructPacketBody(buffer, h)
+                after = int(time.time())
+                self.assertEqual((handle.Tell(), handle.GetSize()), (34, 40))
+                data = buffer.tobytes()
+                stamp, = struct.unpack_from('<Q', data, 18)
+                self.assertTrue(before <= stamp <= after, (before, stamp, after))
+                self.assertEqual(data, b'ov01' + struct.pack('<IIIBBQIHH', sequence, ack, bits, kind, retries, stamp,
+                                                             slots, group, group_size) + b'\x7f' * 6)
+        # Too small for tag and header: the serialiser's error, nothing past the end.
+        for size in (0, 3, 33):
+            with self.subTest(size=size), self.assertRaises(RuntimeError):
+                quillet.ConstructPacketBody(quillet.CharVector(size), quillet.UDPPacketHeader())
 
 
     def test_sha256_against_hashlib(self):
@@ -245,19 +263,24 @@ class Utilities(unittest.TestCase):
                 self.assertEqual(quillet.sha256(data.hex()), hashlib.sha256(data.hex().encode()).hexdigest())
 
 
+def convert(test, source, output):
+    """The TIFF stack converted into a new project at output."""
+    project = quillet.Project()
+    created, error = quillet.CreateProjectFile(output, project)
+    test.assertTrue(created, error)
+    driver = quillet.ConversionDriver()
+    driver.SetInput(quillet.OpenTIFF(source))
+    driver.SetOutput(project)
+    driver.Start()
+    test.assertEqual(driver.GetError(), '')
+    test.assertEqual(project.GetStatus(), quillet.PS_CONVERSION_DONE)
+    del driver
+    project.Close()
+
+
 class Conversion(unittest.TestCase):
     def convert(self, source, output):
-        project = quillet.Project()
-        created, error = quillet.CreateProjectFile(output, project)
-        self.assertTrue(created, error)
-        driver = quillet.ConversionDriver()
-        driver.SetInput(quillet.OpenTIFF(source))
-        driver.SetOutput(project)
-        driver.Start()
-        self.assertEqual(driver.GetError(), '')
-        self.assertEqual(project.GetStatus(), quillet.PS_CONVERSION_DONE)
-        del driver
-        project.Close()
+        convert(self, source, output)
 
     def rss_kb(self):
         with open('/proc/self/status') as f:
@@ -298,6 +321,145 @@ class Conversion(unittest.TestCase):
         quillet.GetRasterAsNumpyArray(quillet.Raster.ConstructEmpty(0, (1, 1, 1)))
         self.convert(source, os.path.join(folder, 'after.orv'))
         self.assertEqual(len(lines), count)
+
+
+class LibraryAndSettings(unittest.TestCase):
+    def test_settings_reach_the_file(self):
+        import xml.etree.ElementTree as ET
+        config = quillet.ConfigManager
+        config.LoadConfig()
+        config.SetStringVariable('avatarName', 'quillet <7> & "co"')
+        config.SetIntVariableInMemory('serverUDP', 4321)
+        self.assertEqual(config.GetStringVariable('avatarName'), 'quillet <7> & "co"')
+        self.assertEqual(config.GetIntVariable('serverUDP'), 4321)
+        files = [os.path.join(d, f) for d, _, names in os.walk(_scratch) for f in names if f == 'config.xml']
+        self.assertEqual(len(files), 1, files)
+        values = {e.get('name'): e.get('value') for e in ET.parse(files[0]).getroot().iter() if e.get('name')}
+        self.assertEqual(values['avatarName'], 'quillet <7> & "co"')
+        # In memory only: the file keeps the earlier value.
+        self.assertNotEqual(values.get('serverUDP'), '4321')
+
+    def test_library_lists_an_imported_project(self):
+        folder = tempfile.mkdtemp(dir=_scratch)
+        source = os.path.join(folder, 'tiny.tif')
+        tifffile.imwrite(source, np.arange(20 * 40 * 50, dtype=np.uint16).reshape(20, 40, 50))
+        project = os.path.join(folder, 'tiny.orv')
+        convert(self, source, project)
+        library = quillet.VolumeLibrary()
+        library.ReloadLibrary()
+        self.assertTrue(library.ImportProject(project))
+        names = [entry.name for entry in library.GetLibraryEntries()]
+        self.assertIn('tiny', names)
+        with open(library.GetFilePath(), encoding='utf-8') as f:
+            self.assertIn(project, json.dumps(json.load(f)))
+        self.assertEqual(library.GetEntry('tiny').path, project)
+
+    def test_a_series_is_listed_in_counter_order(self):
+        folder = tempfile.mkdtemp(dir=_scratch)
+        for i in (3, 10, 0, 2, 1, 11):
+            tifffile.imwrite(os.path.join(folder, 'plane%03d.tif' % i), np.full((5, 7), i, np.uint8))
+        description = quillet.DirectoryDescription()
+        description.InspectByReferenceFile(os.path.join(folder, 'plane002.tif'))
+        self.assertEqual(description.GetFileType(), quillet.DirectoryDescription.TIFF)
+        listed = [os.path.basename(path) for path in description.GetFileList()]
+        self.assertEqual(listed, sorted(f for f in os.listdir(folder) if f.endswith('.tif')))
+
+
+# Draws a project off screen from Python: argv[1] the project, argv[2] the
+# picture; prints each refused request's outcome and message as JSON lines.
+DRAW = r'''
+import json, sys
+import quillet
+engine = quillet.ExecutionDriver()
+engine.SetShowSplash(False)
+assert engine.Initialize(False) == 0
+def request(**fields):
+    r = quillet.StillRequest()
+    r.size, r.side = (200, 150), 'front'
+    for name, value in fields.items():
+        setattr(r, name, value)
+    return r
+drawn = quillet.DrawStill(engine, sys.argv[1], request())
+assert drawn.outcome == quillet.StillOutcome_Drawn, drawn.message
+assert quillet.WritePngFile(drawn.GetPicture(), sys.argv[2])
+for fields in ({'scheme': 99}, {'side': 'sideways'}, {'level': 40}):
+    refused = quillet.DrawStill(engine, sys.argv[1], request(**fields))
+    print(json.dumps([int(refused.outcome), refused.message]))
+looks = request()
+looks.look.options = ['NO_SUCH_OPTION']
+refused = quillet.DrawStill(engine, sys.argv[1], looks)
+print(json.dumps([int(refused.outcome), refused.message]))
+missing = quillet.DrawStill(engine, sys.argv[1] + '.missing', request())
+print(json.dumps([int(missing.outcome), missing.message]))
+# Projects handed over: the core owns them, so letting go of the Python
+# objects frees nothing twice; the next hand-over deletes the one before.
+core = engine.GetApp().GetCore()
+for _ in range(2):
+    project = quillet.VoxelProject(core, False)
+    project.Init()
+    project.SetIsCurrent(True)
+    core.SetProject(project)
+    print(json.dumps(['owned', bool(project.thisown)]))
+    project.OpenProjectFile(sys.argv[1], False, True)
+    print(json.dumps(['open', core.GetCurrentProject().IsOpen()]))
+    del project
+import gc
+gc.collect()
+del engine
+print(json.dumps(['ended', True]))
+'''
+
+
+class Rendering(unittest.TestCase):
+    def test_the_picture_equals_orvane_renders(self):
+        from PIL import Image
+        folder = tempfile.mkdtemp(dir=_scratch)
+        # A bright ball off the centre along x, on a faint gradient: the
+        # back view is the front view mirrored.
+        z, y, x = np.mgrid[0:48, 0:64, 0:80]
+        volume = (20 + x // 4 + 200 * (((x - 58) ** 2 + (y - 30) ** 2 + (z - 26) ** 2) < 12 ** 2)).astype(np.uint8)
+        source = os.path.join(folder, 'ball.tif')
+        tifffile.imwrite(source, volume)
+        project = os.path.join(folder, 'ball.orv')
+        convert(self, source, project)
+        ours = os.path.join(folder, 'python.png')
+        status, output = run_python(DRAW.replace('sys.argv[1]', repr(project)).replace('sys.argv[2]', repr(ours)),
+                                    timeout=240)
+        self.assertEqual(status, 0, output)
+        lines = [json.loads(line) for line in output.splitlines() if line.startswith('[')]
+        self.assertEqual([line for line in lines if isinstance(line[0], str)],
+                         [['owned', False], ['open', True]] * 2 + [['ended', True]], output)
+        lines = [line for line in lines if not isinstance(line[0], str)]
+        refused, not_opened = int(quillet.StillOutcome_Refused), int(quillet.StillOutcome_NotOpened)
+        wanted = [(refused, 'scheme 99 is not a render scheme (there are '),
+                  (refused, 'view sideways is not a side (front, back, left, right, top or bottom)'),
+                  (refused, 'level 40 is not a level of %s (levels 0 to ' % project),
+                  (refused, 'option NO_SUCH_OPTION: the render '),
+                  (not_opened, '')]
+        self.assertEqual(len(lines), len(wanted), output)
+        for (outcome, message), (want_outcome, start) in zip(lines, wanted):
+            self.assertEqual(outcome, want_outcome, message)
+            self.assertTrue(message.startswith(start), (message, start))
+
+        def render(view):
+            png = os.path.join(folder, view + '.png')
+            done = subprocess.run([os.environ['ORVANE'], 'render', project, '-o', png, '--size', '200x150',
+                                   '--view', view], capture_output=True, text=True, timeout=240)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            return np.asarray(Image.open(png).convert('RGB'), dtype=np.float64)
+
+        mine = np.asarray(Image.open(ours).convert('RGB'), dtype=np.float64)
+        front, back = render('front'), render('back')
+        self.assertEqual(mine.shape, (150, 200, 3))
+        same = np.abs(mine - front).mean()
+        mirrored = np.abs(mine - back).mean()
+        # The ray caster's jitter: a level or two on average.
+        self.assertLess(same, 3.0, (same, mirrored))
+        self.assertGreater(mirrored, 4 * same + 5, (same, mirrored))
+        # The ball shows, to the right of the centre seen from the front.
+        bright = mine.max(axis=2) > mine.max() * 0.8
+        self.assertGreater(bright.sum(), 50)
+        self.assertGreater(np.nonzero(bright)[1].mean(), 100)
 
 
 if __name__ == '__main__':

@@ -31,11 +31,45 @@
 void FillTable(int K, std::map<int, glm::ivec4>& table, int index, int depth, glm::ivec3 position, int nodeCount);
 
 // The datagram start of the multiplayer protocol: the header as a struct,
-// the tag and header as bytes.
+// the tag and header as bytes, or written into a CharVector through a
+// handle left after the header (a buffer too small raises RuntimeError).
 %{
 #include "multiplayer/packetheaders.h"
 %}
-%ignore ConstructPacketBody;
+%extend std::vector<char>
+{
+    PyObject* tobytes() const
+    {
+        SWIG_PYTHON_THREAD_BEGIN_BLOCK;
+        PyObject* bytes = PyBytes_FromStringAndSize($self->data(), static_cast<Py_ssize_t>($self->size()));
+        SWIG_PYTHON_THREAD_END_BLOCK;
+        return bytes;
+    }
+}
+%template(CharVector) std::vector<char>;
+namespace QX
+{
+// A position in a file or buffer; the bindings read where it stands.
+class FileHandle
+{
+public:
+    bool Valid() const;
+    size_t Tell() const;
+    size_t GetSize() const;
+};
+}
+%exception ConstructPacketBody
+{
+    try
+    {
+        $action
+    }
+    catch (const std::exception& error)
+    {
+        SWIG_exception(SWIG_RuntimeError, error.what());
+    }
+}
+%ignore ConstructPacketBody(uint8_t*, UDPPacketHeader);
 %ignore TCPPacketHeader;
 %include "multiplayer/packetheaders.h"
 %inline %{

@@ -100,6 +100,32 @@ _atexit.register(SetLoggingCallback, None)
 #include "engine/core.h"
 %}
 %ignore Core::Core(const Core&);
+class Core;
+
+// A project a host makes and hands to the core (with graphics): SetProject
+// takes it over, so the Python object stops owning it; the core deletes it
+// when another project takes its place or the core ends, and the old Python
+// object must not be used after that.
+%{
+#include "projects/voxelproject/voxelproject.h"
+%}
+%nodefaultctor BaseProject;
+%nodefaultdtor BaseProject;
+class BaseProject
+{
+};
+class VoxelProject : public BaseProject
+{
+public:
+    VoxelProject(Core* core, bool attached);
+    ~VoxelProject();
+    void Init();
+    void SetIsCurrent(bool current);
+    void OpenProjectFile(const char* path, bool attached, bool resetAndShare = true);
+    bool IsOpen() const;
+};
+%apply SWIGTYPE* DISOWN { BaseProject* project };
+
 class Core
 {
 public:
@@ -107,7 +133,10 @@ public:
     ~Core();
     void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
     void CloseOrvaneFromLayoutManager();
+    void SetProject(BaseProject* project);
+    VoxelProject* GetCurrentProject() const;
 };
+%clear BaseProject* project;
 %inline %{
 // The settings the core reads as it starts.
 void InitConfiguration()

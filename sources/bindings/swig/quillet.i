@@ -37,3 +37,5 @@
 %include "raster.i"
 %include "conversion.i"
 %include "pythonhost.i"
+%include "stillpicture.i"
+%include "library.i"

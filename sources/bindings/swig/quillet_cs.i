@@ -61,8 +61,23 @@ public struct IVec3
 // Utilities.
 %ignore WildCmp(const char*, const char*, int, const char*&, const char*&);
 %ignore WildDigit(const char*, const char*, int, const char*&, const char*&);
-%ignore str2ip;
+%ignore str2ip(std::string&);
 %include "bindings/bindinghelpers.h"
+// str2ip consumes its text: C# gets the address and what is left.
+%inline %{
+struct IpText
+{
+    unsigned address;
+    std::string rest;
+};
+IpText str2ip(const std::string& text)
+{
+    IpText parsed;
+    parsed.rest = text;
+    parsed.address = str2ip(parsed.rest);
+    return parsed;
+}
+%}
 
 // Blocks: description only; voxels as packed bytes (ProjectBlockBytes).
 class Raster
