@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -132,6 +133,15 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     EXPECT_EQ(joined.exitCode, 0) << joined.output;
     EXPECT_EQ(room.server.GetClientInfo().size(), 1u);
     EXPECT_GT(OrvTest::ReadFile(saved).size(), 8210u);
+    // Clients are told apart by their endpoints: a slow run may already have
+    // dropped a client that left more than 10 s ago, so counts do not tell.
+    const auto endpoints = [&room] {
+        std::set<std::pair<uint32_t, int32_t>> seen;
+        for (const MultiplayerServer::ClientInfo& client : room.server.GetClientInfo())
+            seen.insert({client.ip, client.port});
+        return seen;
+    };
+    std::set<std::pair<uint32_t, int32_t>> before = endpoints();
 
     // The host's own engine proves itself with the token, whatever the code.
     // As `orvane server` writes it: hex digits on one line. Cut short, it proves nothing.
@@ -143,12 +153,17 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     const OrvTest::ProcessResult cut = RunOrvane(
         "0000", "view", project + join + " --quit-after 5 --host-token-file " + OrvTest::ShellQuote(folder + "/short"));
     EXPECT_EQ(cut.exitCode, 1) << cut.output;
-    EXPECT_EQ(room.server.GetClientInfo().size(), 1u);
+    for (const auto& endpoint : endpoints())
+        EXPECT_EQ(before.count(endpoint), 1u) << "a cut token joined";
+    before = endpoints();
     OrvTest::WriteFile(folder + "/token", hex + "\n");
     const OrvTest::ProcessResult host = RunOrvane(
         "0000", "view", project + join + " --quit-after 5 --host-token-file " + OrvTest::ShellQuote(folder + "/token"));
     EXPECT_EQ(host.exitCode, 0) << host.output;
-    EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
+    size_t joinedNow = 0;
+    for (const auto& endpoint : endpoints())
+        joinedNow += before.count(endpoint) == 0;
+    EXPECT_EQ(joinedNow, 1u) << "the host's engine did not join";
 
     const OrvTest::ProcessResult nobody =
         RunOrvane("4711", "view", project + " --join 127.0.0.1:" + std::to_string(OrvTest::FreeLoopbackPort(true)));
