@@ -98,7 +98,7 @@ void VoxelProject::SwitchFrame(bool forward)
     int t = static_cast<int>(std::round(m_framePosition));
     UpdateKeyFrameTime();
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
-    const bool clockPastEnd = keyFrames && keyFrames->GetCurrentTime() > keyFrames->GetEndTime();
+    const bool clockPastEnd = keyFrames && keyFrames->GetTime() > keyFrames->GetEndTime();
     if (t >= n)
     {
         if (m_looping && clockPastEnd)
@@ -117,10 +117,10 @@ void VoxelProject::UpdateKeyFrameTime()
     if (!keyFrames)
         return;
     const int t = static_cast<int>(m_framePosition * 1000.0f / GetFrameHzValue());
-    if (keyFrames->GetPlayIntroSequence() || keyFrames->GetIsPlaying() || keyFrames->GetIsCapturing())
+    if (keyFrames->GetPlayIntroSequence() || keyFrames->GetPlayKeyFrameSequence() || keyFrames->GetIsCapturing())
         return;
     keyFrames->SetTime(t, false);
-    keyFrames->SetAreMenusDirty(true);
+    keyFrames->SetAreMenusDirty(true, true);
 }
 
 void VoxelProject::SetPlayState(bool playing, bool share)
