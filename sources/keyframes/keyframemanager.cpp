@@ -14,7 +14,6 @@
 #include "capture/capturereceiver.h"
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
-#include "dronecamera/dronecamera.h"
 #include "engine/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -30,10 +29,8 @@
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/qxguiloader.h"
-#include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
@@ -43,12 +40,6 @@
 
 namespace
 {
-bool ClientConnected(Core* core)
-{
-    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
-    return client && client->GetState() == MultiplayerClient::Connected;
-}
-
 // The rotation that turns +z into axis (unit).
 glm::mat4 RotationBetweenZ(const glm::vec3& axis)
 {
@@ -531,42 +522,7 @@ glm::vec3 KeyFrameManager::GetRotationDirection() const
 void KeyFrameManager::ResetCameraTransformation()
 {
     m_playIntroSequence = false;
-    if (!m_core)
-        return;
-    VRSelector* selector = m_core->GetVRSelector();
-    QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    QX::Camera* camera = m_core->GetCamera();
-    const bool connected = ClientConnected(m_core);
-    if (!(selector && selector->ShouldUseVirtualDisplay()) && !connected)
-    {
-        world->SetAngle(0.0f);
-        camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
-        world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
-        return;
-    }
-    DroneCamera* drone = m_core->GetDroneCamera();
-    if (m_isCapturing || connected || (drone && drone->GetIsDroneEnabled()))
-        return;
-    float b = 0.0f;
-    if (BaseProject* project = m_core->GetProject())
-        if (ITransformation* transformation = project->GetTransformation())
-        {
-            transformation->Reset();
-            const auto box = transformation->GetBoundingBox();
-            b = transformation->ModelToWorld(box.second).y;
-        }
-    const float z = selector && selector->GetCurrentState() == 2 ? world->GetPosition().z : 0.0f;
-    glm::vec3 d = camera->GetDirection();
-    glm::vec2 h(d.x, d.y);
-    if (glm::length(h) > 0.0f)
-    {
-        h = glm::normalize(h);
-        const float angle = std::acos(glm::clamp(h.y, -1.0f, 1.0f));
-        const glm::vec2 turned(h.x * std::cos(angle) - h.y * std::sin(angle), h.x * std::sin(angle) + h.y * std::cos(angle));
-        const bool plus = std::abs(turned.x) < 0.0001f && std::abs(turned.y - 1.0f) < 0.0001f;
-        world->SetAngle(world->GetAngle() + (plus ? angle : -angle));
-    }
-    world->SetPosition(glm::vec3(0.0f, 0.0f, z));
-    const glm::vec3 pivot = world->GetAnchorInWorld();
-    world->SetPosition(glm::vec3(-pivot.x, -pivot.y - (b + 0.5f), z));
+    // pending: keyframes (putting the viewpoint back: the engine calls this
+    // when devices and users change, and its tools still expect the world
+    // transform left as it is)
 }

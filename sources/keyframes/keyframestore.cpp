@@ -24,9 +24,41 @@ void Field(QXSerialisation::Serialiser& s, KeyTransform& t)
     }
 }
 
-std::string Bytes(const QX::FileHandle& file)
+// count, then per key in ascending start: start, value, hold.
+template <typename Key, typename WriteValue>
+std::string WriteKeys(const std::map<int32_t, Key>& keys, const char* name, WriteValue writeValue)
 {
+    QX::FileHandle file(new QX::MemoryFileAppenable(), name);
+    QXSerialisation::Serialiser s(file, true);
+    s.Write(static_cast<int32_t>(keys.size()));
+    for (const auto& entry : keys)
+    {
+        s.Write(entry.first);
+        writeValue(s, entry.second);
+        s.Write(entry.second.hold);
+    }
     return std::string(file.GetPointerConst(), file.GetSize());
+}
+
+// A repeated start keeps the later entry.
+template <typename Key, typename ReadValue>
+std::map<int32_t, Key> ReadKeys(const std::string& bytes, const char* name, ReadValue readValue)
+{
+    QX::FileHandle file(new QX::MemoryFile(bytes.data(), bytes.size()), name);
+    QXSerialisation::Serialiser s(file, false);
+    std::map<int32_t, Key> keys;
+    int32_t count = 0;
+    s.Read(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t start = 0;
+        Key key;
+        s.Read(start);
+        readValue(s, key);
+        s.Read(key.hold);
+        keys[start] = std::move(key);
+    }
+    return keys;
 }
 } // namespace
 
@@ -41,71 +73,33 @@ std::string RawKey(const std::string& experiment, const char* item)
 
 std::string WriteCameraKeys(const std::map<int32_t, CameraKey>& keys)
 {
-    QX::FileHandle file(new QX::MemoryFileAppenable(), "cameraValueTrack");
-    QXSerialisation::Serialiser s(file, true);
-    s.Write(static_cast<int32_t>(keys.size()));
-    for (const auto& entry : keys)
-    {
-        CameraKey key = entry.second;
-        s.Write(entry.first);
-        Field(s, key.primary);
-        Field(s, key.secondary);
-        s.Write(key.hold);
-    }
-    return Bytes(file);
+    return WriteKeys(keys, k_cameraItem, [](QXSerialisation::Serialiser& s, const CameraKey& key) {
+        CameraKey copy = key;
+        Field(s, copy.primary);
+        Field(s, copy.secondary);
+    });
 }
 
 std::map<int32_t, CameraKey> ReadCameraKeys(const std::string& bytes)
 {
-    QX::FileHandle file(new QX::MemoryFile(bytes.data(), bytes.size()), "cameraValueTrack");
-    QXSerialisation::Serialiser s(file, false);
-    std::map<int32_t, CameraKey> keys;
-    int32_t count = 0;
-    s.Read(count);
-    for (int32_t i = 0; i < count; ++i)
-    {
-        int32_t start = 0;
-        CameraKey key;
-        s.Read(start);
+    return ReadKeys<CameraKey>(bytes, k_cameraItem, [](QXSerialisation::Serialiser& s, CameraKey& key) {
         Field(s, key.primary);
         Field(s, key.secondary);
-        s.Read(key.hold);
-        keys[start] = key;
-    }
-    return keys;
+    });
 }
 
 std::string WriteWorldStateKeys(const std::map<int32_t, WorldStateKey>& keys)
 {
-    QX::FileHandle file(new QX::MemoryFileAppenable(), "worldStateTrack");
-    QXSerialisation::Serialiser s(file, true);
-    s.Write(static_cast<int32_t>(keys.size()));
-    for (const auto& entry : keys)
-    {
-        s.Write(entry.first);
-        QXSerialisation::WriteWorldState(file, entry.second.state);
-        s.Write(entry.second.hold);
-    }
-    return Bytes(file);
+    return WriteKeys(keys, k_worldStateItem, [](QXSerialisation::Serialiser& s, const WorldStateKey& key) {
+        QXSerialisation::WriteWorldState(s.handle, key.state);
+    });
 }
 
 std::map<int32_t, WorldStateKey> ReadWorldStateKeys(const std::string& bytes)
 {
-    QX::FileHandle file(new QX::MemoryFile(bytes.data(), bytes.size()), "worldStateTrack");
-    QXSerialisation::Serialiser s(file, false);
-    std::map<int32_t, WorldStateKey> keys;
-    int32_t count = 0;
-    s.Read(count);
-    for (int32_t i = 0; i < count; ++i)
-    {
-        int32_t start = 0;
-        WorldStateKey key;
-        s.Read(start);
-        if (!QXSerialisation::ReadWorldState(file, key.state))
+    return ReadKeys<WorldStateKey>(bytes, k_worldStateItem, [](QXSerialisation::Serialiser& s, WorldStateKey& key) {
+        if (!QXSerialisation::ReadWorldState(s.handle, key.state))
             QXSerialisation::Fail("ReadWorldState", 0);
-        s.Read(key.hold);
-        keys[start] = std::move(key);
-    }
-    return keys;
+    });
 }
 } // namespace KeyFrameStore
