@@ -344,8 +344,9 @@ void KeyFrameManager::SetPlayIntroSequence(bool play)
 {
     m_playIntroSequence = play;
     m_areKeyFramesActive = play;
+    // Only the clock: the projects keep the frames they show.
     if (!play)
-        SetTime(0, false);
+        m_time = 0;
 }
 
 void KeyFrameManager::SetPlayKeyFrameSequence(bool play)
