@@ -116,7 +116,9 @@ void VoxelProject::UpdateKeyFrameTime()
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
     if (!keyFrames)
         return;
-    const int t = static_cast<int>(m_framePosition * 1000.0f / GetFrameHzValue());
+    // Rounded up to the millisecond: the clock gives the frames back (a
+    // truncated time would reload the frame before this one).
+    const int t = static_cast<int>(std::ceil(m_framePosition * 1000.0f / GetFrameHzValue()));
     if (keyFrames->GetPlayIntroSequence() || keyFrames->GetPlayKeyFrameSequence() || keyFrames->GetIsCapturing())
         return;
     keyFrames->SetTime(t, false);
