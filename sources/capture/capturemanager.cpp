@@ -154,7 +154,7 @@ void CaptureManager::Update(float dt)
                 room->UpdateDisplayContent();
             if (!narrationPlaying)
             {
-                keyFrames->SetAreMenusDirty(true);
+                keyFrames->SetAreMenusDirty(true, true);
                 keyFrames->SetTime(0, false);
                 // A video that never got its file says so.
                 const bool written = !receiver->GetFilePath().empty();

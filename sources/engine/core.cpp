@@ -146,7 +146,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_labelTextureFactory->Init();
     m_voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager());
     m_camera.reset(new QX::Camera());
-    m_keyFrameManager.reset(new KeyFrameManager());
+    m_keyFrameManager.reset(new KeyFrameManager(this));
     m_vrSelector.reset(new VRSelector(this));
     m_cardManager.reset(new CardManager(this));
     m_monitorLaser.reset(new MonitorLaser(this));

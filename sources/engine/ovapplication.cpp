@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +56,7 @@
 #include "interactiveobject/objectscene.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "qxframework/qxscene/scenenode.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
@@ -241,6 +243,20 @@ int ovApplication::Init()
         VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture("VoiceCommandTVOculus.png"));
     if (television.Valid())
         m_core->GetRoom()->DisplayRaster(television, true);
+    // The attract mode's intro: the room model's camera nodes, the pairs one
+    // millisecond apart cutting.
+    if (QX::SceneNode* roomNode = m_core->GetRoom()->GetNode())
+    {
+        const int32_t starts[] = {0, 3000, 6000, 6001, 9000, 9001, 15000, 15001, 19000};
+        std::shared_ptr<ITrack> intro = m_core->GetKeyFrameManager()->GetKeyFrameTrack(KeyFrameManager::k_introTrack);
+        for (int i = 0; i < 9; ++i)
+        {
+            char name[16];
+            std::snprintf(name, sizeof name, "Camera_%03d", i);
+            if (QX::SceneNode* node = roomNode->FindNode(name))
+                intro->AddKeyFrame(starts[i], 0, node->GetWorldMatrix());
+        }
+    }
     // N-key room toggle.
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Grown to the window's size when drawn.
@@ -553,7 +569,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         else if (narrationPlaying)
             fraction = narration->GetPlaybackPercentage();
         else if (keyFrames->GetEndTime() != 0)
-            fraction = static_cast<float>(keyFrames->GetCurrentTime()) / static_cast<float>(keyFrames->GetEndTime());
+            fraction = static_cast<float>(keyFrames->GetTime()) / static_cast<float>(keyFrames->GetEndTime());
         room->DisplayCaptureProgress(captures->GetLastRaster(), fraction);
         m_core->GetHUD()->SetProgress(fraction);
     }

@@ -24,8 +24,8 @@ void UpdateCurrentKeyFrame(Core* core)
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(kKeyFrameTrack);
     if (time == std::make_pair(-1, -1))
         return;
-    if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(kKeyFrameTrack))
-        track->Update(time);
+    if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(kKeyFrameTrack))
+        track->AddKeyFrame(time.first, time.second, false);
 }
 
 IState::IState(MenuStateMachine* machine) : m_machine(machine) {}

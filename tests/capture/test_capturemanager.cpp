@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+#include <epoxy/gl.h>
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
@@ -23,15 +27,22 @@
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/cameravaluetrack.h"
 #include "keyframes/keyframemanager.h"
+#include "keyframes/worldstatetrack.h"
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -468,4 +479,246 @@ TEST_F(CaptureFrames, AnExportWaitsForTheProjectsMeshes)
     EXPECT_FLOAT_EQ(receiver->GetNextFrameTime(), 1.0f / 30.0f);
     m_capture->SetReciever(nullptr);
     m_keyFrames->SetIsCapturing(false);
+}
+
+// The capture's quality steps: the capture manager calls SetIsCapturing
+// (true) again on frames that need no picture; the end of the capture still
+// gives back the user's "Quality" and foveation, not the raised ones.
+TEST_F(CaptureFrames, RepeatedCaptureStartsRestoreTheUsersQuality)
+{
+    OpenProject();
+    ConfigManager::SetBoolVariable("useHighDataQuality", true);
+    RenderSchemes::Render* render = m_project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    if (!render->FindFloatParameter("Quality"))
+    {
+        RenderSchemes::Render::FloatParameter quality;
+        quality.name = "Quality";
+        quality.uniform = "u_quality";
+        quality.min = 0.1f;
+        quality.max = 1.0f;
+        render->GetFloatVect().push_back(quality);
+    }
+    render->FindFloatParameter("Quality")->value = 0.7f;
+    std::shared_ptr<DenseVoxelRenderer> dvr = m_project->GetDVR().lock();
+    ASSERT_NE(dvr, nullptr);
+    // The user's foveation on the monitor (leaving the headset state sets
+    // the setting's).
+    ConfigManager::SetStringVariable("foveatedRendering", "On");
+    dvr->SetFoveated(true);
+    for (int call = 0; call < 3; ++call)
+    {
+        m_keyFrames->SetIsCapturing(true);
+        EXPECT_FLOAT_EQ(render->FindFloatParameter("Quality")->value, 0.1f);
+        EXPECT_TRUE(m_project->GetOctree()->GetForceHighRes());
+    }
+    m_keyFrames->SetIsCapturing(false);
+    EXPECT_FLOAT_EQ(render->FindFloatParameter("Quality")->value, 0.7f);
+    EXPECT_TRUE(dvr->GetIsFoveated());
+    EXPECT_FALSE(m_project->GetOctree()->GetForceHighRes());
+    ConfigManager::SetBoolVariable("useHighDataQuality", false);
+    ConfigManager::SetStringVariable("foveatedRendering", "Auto");
+}
+
+// A key-frame video of three user keys (the last one turning the project)
+// as the tool records it: the clock steps by the frame time, and ffprobe
+// finds the frames and the stream the mode asks for.
+TEST_F(CaptureFrames, RecordMP4WritesTheKeyFrameVideo)
+{
+    OpenProject();
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    std::shared_ptr<ITrack> track = m_keyFrames->GetKeyFrameTrack(KeyFrameManager::k_userTrack);
+    StateSync::WorldState* world = m_core->GetWorldState();
+    m_keyFrames->SetAreKeyFramesActive(true);
+    for (int32_t t : {0, 2000, 4000})
+    {
+        if (t == 4000)
+        {
+            world->GetGlobalRecord()->RotationCount = 1;
+            world->GetGlobalRecord()->RotationDirection = glm::vec3(0, 0, 1);
+        }
+        m_keyFrames->SetTime(t, false);
+        track->AddKeyFrame(t, 0, true);
+    }
+    ASSERT_EQ(track->GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {2000, 0}, {4000, 0}}));
+    const std::string folder =
+        QX::FileSystem::GetAbsolutePath(m_project->GetProjectName(), QX::Location::UserVideos).string();
+    struct Mode
+    {
+        const char* mode;
+        const char* stream;
+    };
+    for (const Mode& mode : {Mode{"Normal", "h264,256,144,30/1,121"}, Mode{"Mono 360", "hevc,288,144,30/1,121"}})
+    {
+        SCOPED_TRACE(mode.mode);
+        ConfigManager::SetStringVariable("videoCaptureMode", mode.mode);
+        boost::filesystem::remove_all(folder);
+        m_keyFrames->SetTime(1234, false);
+        m_keyFrames->RecordMP4();
+        EXPECT_EQ(m_keyFrames->GetLastTime(), 1200);
+        EXPECT_EQ(m_keyFrames->GetTime(), 0);
+        std::vector<int32_t> clock;
+        for (int frame = 0; frame < 2000 && m_capture->GetCaptureReceiver(); ++frame)
+        {
+            m_app->Update(0.016f);
+            m_app->DrawAll();
+            if (m_keyFrames->GetIsCapturing() && (clock.empty() || clock.back() != m_keyFrames->GetTime()))
+                clock.push_back(m_keyFrames->GetTime());
+        }
+        ASSERT_EQ(m_capture->GetCaptureReceiver(), nullptr);
+        ASSERT_GE(clock.size(), 4u);
+        EXPECT_EQ(std::vector<int32_t>(clock.begin(), clock.begin() + 4), (std::vector<int32_t>{0, 33, 66, 100}));
+        std::vector<std::string> videos;
+        for (const auto& entry : boost::filesystem::directory_iterator(folder))
+            videos.push_back(entry.path().filename().string());
+        ASSERT_EQ(videos.size(), 1u);
+        // <date>_<time>.mp4
+        EXPECT_EQ(videos[0].size(), std::string("2025-03-03_14-05-09.mp4").size()) << videos[0];
+        EXPECT_EQ(videos[0].substr(videos[0].size() - 4), ".mp4");
+        const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+            OrvTest::ShellQuote(folder + "/" + videos[0]));
+        EXPECT_EQ(probe.output, std::string(mode.stream) + "\n");
+    }
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+}
+
+// The preview of the last added key: a 640 x 360 picture in a 12-pixel
+// border of #316479, read back from the texture and checked by numpy.
+TEST_F(CaptureFrames, PreviewTextureHasItsBorder)
+{
+    OpenProject();
+    EXPECT_EQ(m_keyFrames->GetPreviewTexture(), nullptr);
+    m_keyFrames->SetAreKeyFramesActive(true);
+    m_keyFrames->SetIsCapturingPreview(true);
+    for (int frame = 0; frame < 20 && m_keyFrames->GetIsCapturingPreview(); ++frame)
+    {
+        m_app->Update(0.016f);
+        m_app->DrawAll();
+        TaskManager::GetInstance()->Drain();
+    }
+    EXPECT_FALSE(m_keyFrames->GetIsCapturingPreview());
+    std::shared_ptr<QX::Texture> preview = m_keyFrames->GetPreviewTexture();
+    ASSERT_NE(preview, nullptr);
+    preview->Bind(0);
+    GLint width = 0;
+    GLint height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 360);
+    std::vector<uint8_t> pixels(640 * 360 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    preview->Unbind();
+    const std::string path = m_folder + "/preview.raw";
+    OrvTest::WriteFile(path, std::string(pixels.begin(), pixels.end()));
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+p = np.fromfile(sys.argv[1], np.uint8).reshape(360, 640, 3)
+border = np.ones((360, 640), bool)
+border[12:348, 12:628] = False
+assert (p[border] == [0x31, 0x64, 0x79]).all(), p[border][:4]
+inner = p[~border]
+assert not (inner == [0x31, 0x64, 0x79]).all(axis=1).all()
+print("ok")
+)",
+                                                            {path});
+    EXPECT_EQ(check.output, "ok\n");
+}
+
+// The camera glyphs of the keys: a shallow frustum per key (near rectangle
+// in the key's colour at alpha 75, edges fading to 0) with its number as a
+// label, and the unlabelled glyph of the current time in red; nothing
+// without a project.
+TEST_F(CaptureFrames, KeyGlyphsDrawOnlyWithAProject)
+{
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    CameraValueTrack track(m_core);
+    track.AddKeyFrame(0, 0, glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)));
+    track.AddKeyFrame(3000, 0, glm::translate(glm::mat4(1.0f), glm::vec3(-1, 0, 0)));
+    geometry->Clear(false);
+    track.DrawKeyFrames(0);
+    EXPECT_TRUE(geometry->GetVertices().empty());
+
+    OpenProject();
+    geometry->Clear(false);
+    track.DrawKeyFrames(1500);
+    const auto& v = geometry->GetVertices();
+    // Two labelled glyphs of 13 line vertices and a label, then the current
+    // glyph without one.
+    ASSERT_EQ(v.size(), 14u + 14u + 13u);
+    EXPECT_EQ(geometry->GetBillboards().size(), 2u);
+    for (size_t glyph : {size_t(0), size_t(14), size_t(28)})
+    {
+        const glm::u8vec4 colour = glyph == 28 ? glm::u8vec4(200, 0, 0, 75) : glm::u8vec4(255, 255, 255, 75);
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(v[glyph + i].color, colour) << glyph;
+        std::vector<float> edges;
+        for (size_t edge = 0; edge < 4; ++edge)
+        {
+            const auto& nearCorner = v[glyph + 5 + 2 * edge];
+            const auto& farCorner = v[glyph + 6 + 2 * edge];
+            EXPECT_EQ(nearCorner.color.a, 75);
+            EXPECT_EQ(farCorner.color.a, 0);
+            edges.push_back(glm::length(farCorner.position - nearCorner.position));
+        }
+        // A symmetric frustum: four edges of one length.
+        EXPECT_GT(edges[0], 0.0f);
+        for (float e : edges)
+            EXPECT_NEAR(e, edges[0], 1e-4f * edges[0]);
+    }
+    // Both keys face the same way: their glyphs differ by the keys' offset.
+    glm::vec3 first(0.0f);
+    glm::vec3 second(0.0f);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        first += v[i].position / 4.0f;
+        second += v[14 + i].position / 4.0f;
+    }
+    EXPECT_LT(glm::length((first - second) - glm::vec3(2, 2, 3)), 1e-3f);
+    EXPECT_LT(glm::length(v[0].position - v[4].position), 1e-6f); // the strip closes
+    geometry->Clear(false);
+}
+
+// Keys recorded from the live state: keepLiveHead false takes the viewpoint
+// of the key before (the live one when there is none), the use-previous-
+// camera flag on an empty track adds nothing and clears both flags.
+TEST_F(CaptureFrames, UserKeysTakeTheirViewpoints)
+{
+    std::shared_ptr<ITrack> track = m_keyFrames->GetKeyFrameTrack(KeyFrameManager::k_userTrack);
+    track->DeleteAllKeyFrames();
+    StateSync::WorldState* world = m_core->GetWorldState();
+    const auto head = [](float x) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, 0, 0)); };
+    const auto keyHead = [&](int32_t t) {
+        auto* user = dynamic_cast<WorldStateTrack*>(track.get());
+        return glm::mat4(user->Evaluate(t).GetGlobalRecord()->HeadTransform[0])[3][0];
+    };
+    m_keyFrames->SetUsePrevCamera(true);
+    m_keyFrames->SetIsCapturingPreview(true);
+    track->AddKeyFrame(0, 0, false);
+    EXPECT_TRUE(track->GetKeyFrames().empty());
+    EXPECT_FALSE(m_keyFrames->GetUsePrevCamera());
+    EXPECT_FALSE(m_keyFrames->GetIsCapturingPreview());
+
+    world->GetGlobalRecord()->HeadTransform[0] = head(1);
+    track->AddKeyFrame(0, 0, false); // no key before: the live viewpoint
+    world->GetGlobalRecord()->HeadTransform[0] = head(2);
+    track->AddKeyFrame(1000, 0, false); // the key before's
+    track->AddKeyFrame(2000, 0, true);  // the live one
+    EXPECT_FLOAT_EQ(keyHead(0), 1.0f);
+    EXPECT_FLOAT_EQ(keyHead(1000), 1.0f);
+    EXPECT_FLOAT_EQ(keyHead(2000), 2.0f);
+    EXPECT_FLOAT_EQ(glm::mat4(m_keyFrames->GetLastAddedCameraTransform())[3][0], 2.0f);
+    world->GetGlobalRecord()->HeadTransform[0] = head(5);
+    m_keyFrames->SetUsePrevCamera(true);
+    track->AddKeyFrame(3000, 0, true); // the key before 3000 (at 2000)
+    EXPECT_FLOAT_EQ(keyHead(3000), 2.0f);
+    EXPECT_FALSE(m_keyFrames->GetUsePrevCamera());
+    EXPECT_TRUE(static_cast<WorldStateTrack*>(track.get())->HasRotation(3000) ==
+                (world->GetGlobalRecord()->RotationCount > 0));
+    track->DeleteAllKeyFrames();
 }

@@ -163,7 +163,7 @@ void ROIManager::UpdateKeyFrame()
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
     if (!keyFrames->GetAreKeyFramesActive() || time == std::make_pair(-1, -1))
         return;
-    if (ITrack* track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
+    if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
         track->AddKeyFrame(time.first, time.second, false);
 }
 

@@ -98,7 +98,7 @@ void VoxelProject::SwitchFrame(bool forward)
     int t = static_cast<int>(std::round(m_framePosition));
     UpdateKeyFrameTime();
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
-    const bool clockPastEnd = keyFrames && keyFrames->GetCurrentTime() > keyFrames->GetEndTime();
+    const bool clockPastEnd = keyFrames && keyFrames->GetTime() > keyFrames->GetEndTime();
     if (t >= n)
     {
         if (m_looping && clockPastEnd)
@@ -116,11 +116,13 @@ void VoxelProject::UpdateKeyFrameTime()
     KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
     if (!keyFrames)
         return;
-    const int t = static_cast<int>(m_framePosition * 1000.0f / GetFrameHzValue());
-    if (keyFrames->GetPlayIntroSequence() || keyFrames->GetIsPlaying() || keyFrames->GetIsCapturing())
+    // Rounded up to the millisecond: the clock gives the frames back (a
+    // truncated time would reload the frame before this one).
+    const int t = static_cast<int>(std::ceil(m_framePosition * 1000.0f / GetFrameHzValue()));
+    if (keyFrames->GetPlayIntroSequence() || keyFrames->GetPlayKeyFrameSequence() || keyFrames->GetIsCapturing())
         return;
     keyFrames->SetTime(t, false);
-    keyFrames->SetAreMenusDirty(true);
+    keyFrames->SetAreMenusDirty(true, true);
 }
 
 void VoxelProject::SetPlayState(bool playing, bool share)

@@ -410,7 +410,7 @@ void VoxelProject::InjectStores()
         pdbManager->InjectDB(store());
     // The attached project leaves the key frames to the current one.
     if (core && !attached)
-        core->GetKeyFrameManager()->InjectDB(store());
+        core->GetKeyFrameManager()->InjectDB(std::make_shared<ProjectIO::DBAccessor>(store()));
 }
 
 void VoxelProject::AlignMeshSet()

@@ -63,7 +63,7 @@ public:
             return;
         const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
         if (keyFrames->GetAreKeyFramesActive() && time != std::make_pair(-1, -1))
-            if (ITrack* track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
+            if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
                 track->AddKeyFrame(time.first, time.second, false);
     }
     void CreateLabelTexture(LabelManager& manager, const std::string& text, bool leader) override

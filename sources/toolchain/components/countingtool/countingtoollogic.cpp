@@ -184,7 +184,7 @@ void CountingToolLogic::RecordKeyFrame()
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
     if (!keyFrames->GetAreKeyFramesActive() || time == std::make_pair(-1, -1))
         return;
-    if (auto* track = keyFrames->GetKeyFrameTrack(1))
+    if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
         track->AddKeyFrame(time.first, time.second, false);
 }
 

@@ -224,7 +224,7 @@ void DecoratorToolLogic::RecordKeyFrame()
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(ToolKeyFrames::kWorldStateTrack);
     if (time == std::make_pair(-1, -1))
         return;
-    if (ITrack* track = keyFrames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
+    if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
         track->AddKeyFrame(time.first, time.second, false);
 }
 

@@ -55,8 +55,8 @@ void MeshMover::RecaptureKeyFrame(Core* core)
     const std::pair<int, int> time = frames->GetKeyFrameTime(ToolKeyFrames::kWorldStateTrack);
     if (time == std::make_pair(-1, -1))
         return;
-    if (KeyFrameTrack* track = frames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
-        track->Update(time);
+    if (std::shared_ptr<ITrack> track = frames->GetKeyFrameTrack(ToolKeyFrames::kWorldStateTrack))
+        track->AddKeyFrame(time.first, time.second, false);
 }
 
 MeshMover::MeshMover(Tool* tool) : ToolComponent(tool)
