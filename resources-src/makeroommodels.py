@@ -80,8 +80,10 @@ class Obj:
             f.write('\n'.join(self.lines) + '\n')
 
 
-def material(name, kd, texture=None, ke=None):
-    lines = ['newmtl ' + name, 'Ka 0 0 0', 'Kd %.3f %.3f %.3f' % kd, 'Ks 0.05 0.05 0.05', 'Ns 10', 'd 1', 'illum 2']
+def material(name, kd, texture=None, ke=None, ks=0.05):
+    # The room's surfaces are matte (ks 0): their light is their colour's.
+    lines = ['newmtl ' + name, 'Ka 0 0 0', 'Kd %.3f %.3f %.3f' % kd, 'Ks %.3f %.3f %.3f' % (ks, ks, ks), 'Ns 10',
+             'd 1', 'illum 2']
     if ke:
         lines.append('Ke %.3f %.3f %.3f' % ke)
     if texture:
@@ -93,10 +95,10 @@ def room(folder):
     out = os.path.join(folder, 'models', 'room')
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, 'room_0_windows.mtl'), 'w') as f:
-        f.write(material('Floor', (0.45, 0.42, 0.38)) + material('Rug', (0.25, 0.3, 0.4)) +
-                material('Wall', (0.8, 0.8, 0.78)) + material('Ceiling', (0.9, 0.9, 0.9)) +
-                material('Light', (1.0, 1.0, 0.95), ke=(1.0, 1.0, 0.95)) + material('Dark', (0.08, 0.08, 0.09)) +
-                material('Screen', (1.0, 1.0, 1.0), texture='RoomTV.png'))
+        f.write(material('Floor', (0.45, 0.42, 0.38), ks=0) + material('Rug', (0.25, 0.3, 0.4), ks=0) +
+                material('Wall', (0.8, 0.8, 0.78), ks=0) + material('Ceiling', (0.9, 0.9, 0.9), ks=0) +
+                material('Light', (1.0, 1.0, 0.95), ke=(1.0, 1.0, 0.95), ks=0) +
+                material('Dark', (0.08, 0.08, 0.09), ks=0) + material('Screen', (1.0, 1.0, 1.0), texture='RoomTV.png', ks=0))
     o = Obj('The meeting room', 'room_0_windows.mtl')
     h = 3.0
     o.box('Box001', 'Floor', (-5, -5, -0.1), (5, 5, 0))
@@ -109,12 +111,12 @@ def room(folder):
                                 (-w / 2, y + 0.07, zc + tv_h / 2), (w / 2, y + 0.07, zc + tv_h / 2)])
     o.quad('TV', 'Screen', [(-w / 2, y - 0.001, zc - tv_h / 2), (w / 2, y - 0.001, zc - tv_h / 2),
                             (w / 2, y - 0.001, zc + tv_h / 2), (-w / 2, y - 0.001, zc + tv_h / 2)], uv=True)
-    # Walls face inwards.
-    o.quad('Wall_ny', 'Wall', [(-5, -5, 0), (5, -5, 0), (5, -5, h), (-5, -5, h)])
-    o.quad('Wall_py', 'Wall', [(5, 5, 0), (-5, 5, 0), (-5, 5, h), (5, 5, h)])
-    o.quad('Wall_nx', 'Wall', [(-5, 5, 0), (-5, -5, 0), (-5, -5, h), (-5, 5, h)])
+    # Walls face inwards (counter-clockwise seen from inside).
+    o.quad('Wall_ny', 'Wall', [(5, -5, 0), (-5, -5, 0), (-5, -5, h), (5, -5, h)])
+    o.quad('Wall_py', 'Wall', [(-5, 5, 0), (5, 5, 0), (5, 5, h), (-5, 5, h)])
+    o.quad('Wall_nx', 'Wall', [(-5, -5, 0), (-5, 5, 0), (-5, 5, h), (-5, -5, h)])
     # The +x wall closed (shown while the windows are hidden) and with windows.
-    o.quad('wall_px001', 'Wall', [(5, -5, 0), (5, 5, 0), (5, 5, h), (5, -5, h)])
+    o.quad('wall_px001', 'Wall', [(5, 5, 0), (5, -5, 0), (5, -5, h), (5, 5, h)])
     # The windowed wall: the same wall around an opening from y -3 to 3, z 0.9 to 2.4.
     o.part('wall_px002', 'Wall')
     base = o.vertices
@@ -122,7 +124,7 @@ def room(folder):
     for yy, zz in ring:
         o.lines.append('v 5.00000 %.5f %.5f' % (yy, zz))
     o.vertices += len(ring)
-    for face in ((1, 2, 6, 5), (2, 3, 7, 6), (3, 4, 8, 7), (4, 1, 5, 8)):
+    for face in ((5, 6, 2, 1), (6, 7, 3, 2), (7, 8, 4, 3), (8, 5, 1, 4)):
         o.lines.append('f ' + ' '.join(str(base + i) for i in face))
     o.quad('Ceiling', 'Ceiling', [(-5, 5, h), (5, 5, h), (5, -5, h), (-5, -5, h)])
     lights = ['Object004', 'Object006', 'Object007', 'Object008', 'Object009', 'Object010', 'Object011']
