@@ -6,8 +6,7 @@
   stand "Box002" and back "Plane014"; the walls (the +x wall twice: closed
   "wall_px001" and with a window opening "wall_px002"), the ceiling and
   seven ceiling lights "Object004", "Object006" ... "Object011"; the
-  corners of the walking area "WalkingDummyMin" and "WalkingDummyMax"; and
-  the intro camera places "Camera_000" ... "Camera_008" around the table;
+  corners of the walking area "WalkingDummyMin" and "WalkingDummyMax";
 - models/ConferenceTable/ConferenceTable.obj: a table whose top spans the
   ten chairs' rows (x -2.5 ... 2.5 before its 0.8 scale);
 - models/RoundTable/RoundTable.obj: a round top on a column (scaled 1.1);
@@ -146,12 +145,6 @@ def room(folder):
             scene.append('  <node name="%s" part="%s"/>' % (p, p))
     scene += ['  <node name="WalkingDummyMin" translate="-4.5 -4.5 0"/>',
               '  <node name="WalkingDummyMax" translate="4.5 4.5 0"/>']
-    for i in range(9):
-        a = 2 * math.pi * i / 9
-        x, yy = 4.0 * math.sin(a), -4.0 * math.cos(a)
-        # Each looks at the table from its place on a circle, 1.7 m up.
-        scene.append('  <node name="Camera_%03d" translate="%.4f %.4f 1.7" rotate="0 0 1 %.3f"/>' %
-                     (i, x, yy, math.degrees(a)))
     scene.append('</model>')
     with open(os.path.join(out, 'room_0_windows.scene.xml'), 'w') as f:
         f.write('\n'.join(scene) + '\n')
