@@ -79,6 +79,7 @@
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
 #include "qxframework/qxscene/frameratecounter.h"
 #include "qxframework/qxscene/renderlist.h"
+#include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
@@ -423,7 +424,7 @@ void ovApplication::DrawAll()
         geometry->Clear(false);
     if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer())
         instanced->Clear();
-    m_core->GetRoom()->SetHighlightedChair(0, glm::mat4(1.0f));
+    m_core->GetRoom()->SetHighlightedChair(false, glm::mat4(1.0f));
     if (BaseProject* current = m_core->GetProject())
     {
         if (VoxelProject* project = BaseProject::ToVoxelProject(current))
@@ -570,7 +571,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
             fraction = narration->GetPlaybackPercentage();
         else if (keyFrames->GetEndTime() != 0)
             fraction = static_cast<float>(keyFrames->GetTime()) / static_cast<float>(keyFrames->GetEndTime());
-        room->DisplayCaptureProgress(captures->GetLastRaster(), fraction);
+        room->DisplayOffscreenCapture(captures->GetLastRaster(), fraction);
         m_core->GetHUD()->SetProgress(fraction);
     }
     glEnable(GL_STENCIL_TEST);
@@ -783,13 +784,13 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     }
     if (room->GetTableMode() && !passthrough && m_renderList)
     {
-        for (const char* model : {"models/ConferenceTable/ConferenceTable.bdae", "models/RoundTable/RoundTable.bdae"})
-            if (QX::SceneNode* node = room->GetFurnitureNode(model))
+        for (QX::SceneNode* node : {room->GetTable(), room->GetRoundTable()})
+            if (node && node->m_enabled)
             {
                 m_renderList->AddNode(node);
                 m_renderList->Draw(*camera);
             }
-        if (room->GetFurnitureNode("models/OfficeChair/OfficeChair.bdae"))
+        if (QX::SceneNode* chair = room->GetChair(); chair && chair->m_enabled)
             room->RenderNodes(*m_renderList);
     }
     if (PrimativeMeshRenderer* instanced = m_core->GetInstancedMeshRenderer(); instanced && m_renderList)

@@ -345,7 +345,7 @@ void ovApplication::Update(float seconds)
         transform->SetHead(device->GetHeadPosition());
     if (world->IsMirrorModeEnabled())
     {
-        transform->SetPosition(room->GetMirrorModeSeatPosition() - transform->GetAnchor());
+        transform->SetPosition(GetTableCenter() - transform->GetAnchor());
         transform->SetAngle(0.0f);
     }
     FollowDroneCamera(shared ? shared->DroneCameraTransform : glm::mat4(1.0f));
@@ -513,7 +513,7 @@ void ovApplication::ShowNameTags(int userId)
                 label, glm::vec4(221.0f, 221.0f, 221.0f, 255.0f), glm::vec4(0.005f, 0.005f, 0.005f, 1.0f), style,
                 size, true);
             if (mirror)
-                head = room->GetSeatTransform(head, i, userId);
+                GetSeatTransform(head, i, userId, room);
             const glm::vec3 t(head[3]);
             GeometryRenderer* geometry = m_core->GetGeometryRenderer();
             geometry->AddVertex(glm::vec3(t.x + 0.1f, t.y, t.z - 0.3f), 0.00065f, glm::ivec4(255));

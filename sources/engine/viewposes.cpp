@@ -166,7 +166,8 @@ void ovApplication::DrawAvatars(QX::Camera& camera, bool live, bool capture, boo
                                                     glm::angleAxis(glm::half_pi<float>(), glm::vec3(1, 0, 0)), 0.9f);
                 glm::mat4 turned = glm::mat4_cast(seated);
                 turned[3] = head[3];
-                head = m_core->GetRoom()->GetSeatTransform(turned, j, self);
+                GetSeatTransform(turned, j, self, m_core->GetRoom());
+                head = turned;
             }
             const int emotion = shared->InactiveUsers[j] ? 5 : shared->UserEmotions[j];
             if (avatars->HasUserAvatar(j))

@@ -23,6 +23,7 @@
 #include "vrselector/vrselector.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "multiplayer/roommanager.h"
 #include "enginetestsupport.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxcamera.h"
@@ -167,6 +168,8 @@ TEST_F(OffScreen, PlainAndMultisampledPathsAgreeWithAWindowGrabAndAnAnaglyphPair
 {
     ConfigManager::SetIntVariable("skyboxID", -1);
     ConfigManager::SetBoolVariable("MSAA", false);
+    // The room's light stays as it is between the two pictures.
+    ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
     OpenUniformProject(255);
     DrawUntilLoaded();
     // The window's last frame, then the same view off-screen. The VR
@@ -220,6 +223,8 @@ for path in sys.argv[2:]:
     camera->SetPosition(origin - glm::vec3(0.0f, 2.5f * depth, 0.0f));
     camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
     camera->SetTarget(origin);
+    // The volume alone, on black: the room would fill both eyes' colours.
+    m_core->GetRoom()->SetRoomVisibleState(false);
     // As the camera tool asks for it.
     ConfigManager::SetBoolVariable("cameraToolAnaglyph", true);
     const Raster shot = m_app->OffScreenRender(glm::ivec2(kWidth, kHeight), false, 60.0f, true);
@@ -322,9 +327,13 @@ TEST_F(OffScreen, TheDetailHeightSetsTheScaleBlocksAreChosenAt)
 TEST_F(OffScreen, TheCubeMapIsSixBottomUpTgaFiles)
 {
     const std::string folder = EngineTest::EnterFreshWorkingFolder("cubemap");
-    // No room yet: the faces are the clear colour, here pure red.
+    // With the room hidden the faces are the clear colour, here pure red.
+    RoomManager* room = m_core->GetRoom();
+    ASSERT_NE(room->GetNode(), nullptr);
+    room->SetRoomVisibleState(false);
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     m_app->GenerateCubeMap();
+    room->SetRoomVisibleState(true);
     const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
 import struct, sys
 from PIL import Image
@@ -342,6 +351,17 @@ print('ok')
 )",
                                                             {folder});
     EXPECT_EQ(check.output, "ok\n");
+    // With the room the faces show it: the floor below, not the clear colour.
+    const std::string withRoom = EngineTest::EnterFreshWorkingFolder("cubemaproom");
+    m_app->GenerateCubeMap();
+    const OrvTest::ProcessResult floor = OrvTest::RunPython(R"(
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1] + '/zn.tga').convert('RGB')
+print(image.getpixel((256, 256)) != (255, 0, 0))
+)",
+                                                            {withRoom});
+    EXPECT_EQ(floor.output, "True\n");
 
     // A folder where the files cannot be made (folders of their names stand
     // in the way; permissions would not stop a test run as root): each face

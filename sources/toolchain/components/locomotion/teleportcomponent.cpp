@@ -247,7 +247,7 @@ void TeleportComponent::Update(float seconds)
                 m_target = seat;
                 m_chairMatrix = chairs[i];
                 m_snappedToChair = true;
-                room->SetHighlightedChair(static_cast<int>(i) + 1, chairs[i]);
+                room->SetHighlightedChair(true, chairs[i]);
                 break;
             }
         }
