@@ -86,6 +86,56 @@ bool IsFloorOrTVPart(const std::string& name)
     return false;
 }
 
+// The television is drawn in the middle of the application's frame: the
+// frame buffers, viewport and switches it changes come back as they were.
+class KeepDrawingState
+{
+public:
+    KeepDrawingState()
+    {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_read);
+        glGetIntegerv(GL_VIEWPORT, m_viewport);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, m_clear);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &m_sourceRGB);
+        glGetIntegerv(GL_BLEND_DST_RGB, &m_destinationRGB);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &m_sourceAlpha);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &m_destinationAlpha);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &m_equationRGB);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &m_equationAlpha);
+        m_blend = glIsEnabled(GL_BLEND);
+        m_depthTest = glIsEnabled(GL_DEPTH_TEST);
+    }
+    ~KeepDrawingState()
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_draw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_read));
+        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+        glClearColor(m_clear[0], m_clear[1], m_clear[2], m_clear[3]);
+        glBlendFuncSeparate(static_cast<GLenum>(m_sourceRGB), static_cast<GLenum>(m_destinationRGB),
+                            static_cast<GLenum>(m_sourceAlpha), static_cast<GLenum>(m_destinationAlpha));
+        glBlendEquationSeparate(static_cast<GLenum>(m_equationRGB), static_cast<GLenum>(m_equationAlpha));
+        (m_blend ? glEnable : glDisable)(GL_BLEND);
+        (m_depthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
+    }
+    KeepDrawingState(const KeepDrawingState&) = delete;
+    KeepDrawingState& operator=(const KeepDrawingState&) = delete;
+
+private:
+    GLint m_draw = 0;
+    GLint m_read = 0;
+    GLint m_viewport[4] = {};
+    GLfloat m_clear[4] = {};
+    GLint m_sourceRGB = GL_ONE;
+    GLint m_destinationRGB = GL_ZERO;
+    GLint m_sourceAlpha = GL_ONE;
+    GLint m_destinationAlpha = GL_ZERO;
+    GLint m_equationRGB = GL_FUNC_ADD;
+    GLint m_equationAlpha = GL_FUNC_ADD;
+    GLboolean m_blend = GL_FALSE;
+    GLboolean m_depthTest = GL_FALSE;
+};
+
 glm::vec3 WorldOrigin(QX::SceneNode* node)
 {
     return glm::vec3(node->GetWorldMatrix() * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -555,6 +605,7 @@ void RoomManager::ClearFrameBuffer()
 {
     if (!m_frameBuffer)
         return;
+    const KeepDrawingState keep;
     m_frameBuffer->Bind();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -565,6 +616,7 @@ void RoomManager::UpdateDisplayContent()
 {
     if (!m_frameBuffer)
         return;
+    const KeepDrawingState keep;
     m_frameBuffer->Bind();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
