@@ -94,7 +94,10 @@ bool Reapplied(uint32_t id)
 void MultiplayerClient::ProcessUDPPacket(Network::Packet packet)
 {
     const uint32_t remote = m_remoteSequence;
-    const std::list<uint32_t> received = m_received;
+    // What recording the datagram pushes out of the list, to put back; a
+    // copy of the list for every datagram cost an allocation per entry.
+    const bool full = m_received.size() >= k_kept;
+    const uint32_t oldest = m_received.empty() ? 0 : m_received.front();
     bool recorded = false;
     try
     {
@@ -106,7 +109,9 @@ void MultiplayerClient::ProcessUDPPacket(Network::Packet packet)
         if (recorded)
         {
             m_remoteSequence = remote;
-            m_received = received;
+            m_received.pop_back();
+            if (full)
+                m_received.push_front(oldest);
         }
     }
 }
