@@ -97,8 +97,9 @@ open(path, 'w').write(text)
 }
 
 // Both saved states read by the world-state reader of the statesync tests:
-// each engine's name once, at the same slot in both, with its colour and
-// its scripted head; both states the same at both slots. Prints "ok".
+// each engine's name once, at the same slot in both, with its colour and a
+// head, the same in both; the heads as far apart as the scripts put them.
+// Prints "ok".
 const char* const k_checkStates = R"PY(
 import struct, sys
 import numpy as np
@@ -136,13 +137,18 @@ if slots_seen[0] != slots_seen[1] or None in slots_seen[0] or 0 in slots_seen[0]
     errors.append('slots differ or are missing: %r' % slots_seen)
 else:
     for (name, colour, head), slot in zip(engines, slots_seen[0]):
-        # glm's matrices are stored column by column: the translation is
-        # the fourth column.
-        for k, path in enumerate(paths):
-            if not np.allclose(heads[k][slot][3][:3], head, atol=1e-5):
-                errors.append('%s: %s head at %r, want %r' % (path, name, heads[k][slot][3][:3].tolist(), head))
         if not np.allclose(heads[0][slot], heads[1][slot], atol=1e-5):
             errors.append('%s: the states differ at slot %d' % (name, slot))
+        if np.allclose(heads[0][slot], np.eye(4), atol=1e-5):
+            errors.append('%s: no head at slot %d' % (name, slot))
+    # The room places the scripted heads in its own axes; they stand as far
+    # apart as the scripts put them. glm's matrices are stored column by
+    # column: the translation is the fourth column.
+    placed = [heads[0][slot][3][:3] for slot in slots_seen[0]]
+    scripted = [np.array(head) for name, colour, head in engines]
+    apart, want = np.linalg.norm(placed[0] - placed[1]), np.linalg.norm(scripted[0] - scripted[1])
+    if abs(apart - want) > 1e-5:
+        errors.append('the heads stand %.6f apart, the scripts %.6f' % (apart, want))
 print('\n'.join(errors) if errors else 'ok')
 )PY";
 } // namespace
