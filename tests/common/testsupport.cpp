@@ -338,6 +338,34 @@ bool WaitForLine(ChildProcess& child, const std::string& line, int seconds)
     return true;
 }
 
+bool NextLine(ChildProcess& child, std::string& line, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const size_t end = child.unread.find('\n');
+        if (end != std::string::npos)
+        {
+            line = child.unread.substr(0, end);
+            child.unread.erase(0, end + 1);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd request = {child.output, POLLIN, 0};
+        if (poll(&request, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(child.output, buffer, sizeof(buffer));
+        if (got <= 0)
+            return false;
+        child.unread.append(buffer, static_cast<size_t>(got));
+        child.all.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 int ReapChild(ChildProcess& child, bool killIt)
 {
     if (killIt)

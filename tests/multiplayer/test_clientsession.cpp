@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -350,32 +349,6 @@ TEST(ClientSession, KeepAlivesCarryTheProofThePeerChecks)
     }
 }
 
-// The next line the child prints, waiting up to the time for it.
-bool NextLine(OrvTest::ChildProcess& child, std::string& line, std::chrono::milliseconds wait)
-{
-    const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;)
-    {
-        const size_t at = child.unread.find('\n');
-        if (at != std::string::npos)
-        {
-            line = child.unread.substr(0, at);
-            child.unread.erase(0, at + 1);
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd request = {child.output, POLLIN, 0};
-        if (left.count() <= 0 || poll(&request, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t got = read(child.output, buffer, sizeof(buffer));
-        if (got <= 0)
-            return false;
-        child.unread.append(buffer, static_cast<size_t>(got));
-        child.all.append(buffer, static_cast<size_t>(got));
-    }
-}
-
 // Frames until the condition holds (asked once after each), up to 10 s.
 bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
 {
@@ -431,13 +404,13 @@ TEST(ClientReceive, ThePythonServersStepsLeaveItsRecord)
     ASSERT_FALSE(client.GetLocalServerList().empty()) << peer.all;
     client.Connect(client.GetLocalServerList()[0], "4711");
     std::string line;
-    EXPECT_TRUE(UpdateUntil(client, [&] { return NextLine(peer, line, std::chrono::milliseconds(5)); }));
+    EXPECT_TRUE(UpdateUntil(client, [&] { return OrvTest::NextLine(peer, line, 5); }));
     ASSERT_EQ(line, "PROVED") << peer.all;
     OrvTest::WriteFile(out + ".0.checked", "");
 
     std::vector<std::string> cases;
     size_t counted = 0;
-    while (NextLine(peer, line, std::chrono::seconds(60)))
+    while (OrvTest::NextLine(peer, line, 60000))
     {
         const std::vector<std::string> words = OrvTest::Words(line);
         if (words.size() == 4 && words[0] == "STEP")
