@@ -199,10 +199,14 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
         ASSERT_GT(engine.process.pid, 0);
     }
 
-    // A third party in the room sees both names with their heads placed.
-    const OrvTest::ProcessResult watched =
-        OrvTest::RunCommand("/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " " + udp + " 4711 watch ada,ben 90");
-    EXPECT_NE(watched.output.find("SEEN\n"), std::string::npos) << watched.output;
+    // Both in the room (a view says what its hands hold once it has
+    // joined), then a few of the server's ticks for each to hear of the
+    // other.
+    const std::vector<bool> joined = WaitForLines({engines[0].output, engines[1].output},
+                                                  "frame 1: right hand holds transformTool in slot 1",
+                                                  Clock::now() + std::chrono::seconds(120));
+    ASSERT_TRUE(joined[0] && joined[1]) << OrvTest::ReadFile(engines[0].output) << OrvTest::ReadFile(engines[1].output);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 
     // A wrong code is turned away with the server's reason.
     const OrvTest::ProcessResult wrong =

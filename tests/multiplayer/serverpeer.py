@@ -463,13 +463,8 @@ def user_strings(table, slot):
 
 
 def both_seen(record, table, names):
-    # Each name at a slot whose head has moved off the identity; a table
-    # that does not read is no sight.
-    try:
-        users = user_strings(table, 11)
-    except struct.error:
-        say('UNREADABLE', len(table))
-        return False
+    # Each name at a slot whose head has moved off the identity.
+    users = user_strings(table, 11)
     for name in names:
         if name not in users:
             return False
