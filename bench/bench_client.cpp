@@ -16,6 +16,7 @@
 #include "benchsupport.h"
 #include "clientprobe.h"
 #include "configsettings/configmanager.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 
 namespace
 {
@@ -135,6 +136,13 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 int main()
 {
+    // The shipped settings, as an engine has them: a setting missing from
+    // memory is looked for on disk at every read, and Update reads the
+    // user's name, colour and avatar every frame.
+    if (OrvBench::EngineBenchFolder("bench_client", ORV_RESOURCES_SOURCE).empty())
+        return 1;
+    QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
+    ConfigManager::LoadConfig();
     ConfigManager::SetIntVariableInMemory("localUDP", 0);
     ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
     ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);

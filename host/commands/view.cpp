@@ -330,12 +330,14 @@ struct ViewArguments
 
 constexpr auto kJoinWait = std::chrono::seconds(2);
 
-// HOST[:PORT]: a dotted IPv4 address and, when given, the server's UDP port.
+// HOST[:PORT]: a dotted IPv4 address and, when given, the server's UDP port
+// (else 0). The command line is checked before the settings load, so the
+// setting's port is for the caller to take.
 bool ParseJoin(const std::string& text, std::string& host, int& port, uint32_t& address)
 {
     const size_t colon = text.find(':');
     host = text.substr(0, colon);
-    port = ConfigManager::GetIntVariable("serverUDP");
+    port = 0;
     if (colon != std::string::npos)
     {
         const std::string digits = text.substr(colon + 1);
@@ -369,6 +371,8 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
     int port = 0;
     uint32_t address = 0;
     ParseJoin(arguments.join, host, port, address);
+    if (port == 0)
+        port = ConfigManager::GetIntVariable("serverUDP");
     ConfigManager::SetIntVariableInMemory("serverUDP", port);
     ovApplication* app = driver.GetApp();
     MultiplayerClient* client = app->GetCore()->GetMultiplayerClient();
@@ -549,8 +553,12 @@ int View(const ViewArguments& arguments)
     }
     app->SetOffScreenDetailHeight(0);
     if (!arguments.join.empty())
+    {
         if (const int joined = JoinSession(driver, arguments))
             return joined;
+        // The session's news (a server lost) are the engine's own lines.
+        g_showInfo = true;
+    }
     Core* core = app->GetCore();
     const std::string& lesson = arguments.lesson;
     long long frame = 0;

@@ -353,6 +353,8 @@ private:
         std::string table;
     };
     SnapshotBytes m_base;
+    // Where a snapshot is read and checked before the live state takes it.
+    std::unique_ptr<StateSync::WorldState> m_checked;
     // The earlier bases that deltas may name, oldest first.
     std::list<SnapshotBytes> m_snapshotHistory;
     // Update fragments by (item id, sub id): the group's sequence and its

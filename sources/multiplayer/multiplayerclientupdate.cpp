@@ -76,6 +76,20 @@ bool Patch(const std::string& base, const std::string& patch, std::string& out)
     return status == 0;
 }
 
+// The bytes a slot table says follow its offsets; 0 when it is too short to
+// say.
+uint64_t DeclaredSlotBytes(const std::string& table)
+{
+    uint64_t count = 0, bytes = 0;
+    if (table.size() < sizeof(count))
+        return 0;
+    std::memcpy(&count, table.data(), sizeof(count));
+    if (count > static_cast<uint64_t>(StateSync::WorldState::k_slotCount) || table.size() < 16 + 8 * count)
+        return 0;
+    std::memcpy(&bytes, table.data() + 8 + 8 * count, sizeof(bytes));
+    return bytes;
+}
+
 // Items the sender's own view keeps from its own input every frame, or
 // whose fragments carry only part of a value: never re-applied.
 bool Reapplied(uint32_t id)
@@ -94,7 +108,10 @@ bool Reapplied(uint32_t id)
 void MultiplayerClient::ProcessUDPPacket(Network::Packet packet)
 {
     const uint32_t remote = m_remoteSequence;
-    const std::list<uint32_t> received = m_received;
+    // What recording the datagram pushes out of the list, to put back; a
+    // copy of the list for every datagram cost an allocation per entry.
+    const bool full = m_received.size() >= k_kept;
+    const uint32_t oldest = m_received.empty() ? 0 : m_received.front();
     bool recorded = false;
     try
     {
@@ -106,7 +123,9 @@ void MultiplayerClient::ProcessUDPPacket(Network::Packet packet)
         if (recorded)
         {
             m_remoteSequence = remote;
-            m_received = received;
+            m_received.pop_back();
+            if (full)
+                m_received.push_front(oldest);
         }
     }
 }
@@ -271,13 +290,24 @@ bool MultiplayerClient::ApplySnapshot(QX::FileHandle& file, uint32_t snapshot)
             return false;
     }
     // Checked whole before anything changes: a record of the wrong size or
-    // a table the reader refuses leaves every state as it was.
+    // a table the reader refuses leaves every state as it was. The check
+    // reads into one state kept for it: a state made afresh for every
+    // snapshot cost some ninety allocations. A table reads over the bytes
+    // there and leaves a longer one's tail behind, so after a longer table
+    // the check starts afresh, as it always did.
     if (record.size() != k_recordSize)
         return false;
-    StateSync::WorldState next;
-    next.Reset();
+    if (!m_checked || m_checked->GetSlotFileSize() > DeclaredSlotBytes(slots))
+    {
+        m_checked = std::make_unique<StateSync::WorldState>();
+        m_checked->Reset();
+    }
+    StateSync::WorldState& next = *m_checked;
     if (!next.SetRawGlobalRecord(record) || !next.SetRawSlotTable(slots))
+    {
+        m_checked.reset();
         return false;
+    }
 
     m_base.id = m_lastAppliedSnapshot;
     m_snapshotHistory.push_back(std::move(m_base));

@@ -60,7 +60,14 @@ void TCPPacketManager::Listen()
 
 bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
 {
-    // One receive worker per connection.
+    // One receive worker per connection. The workers of an earlier one (the
+    // client moved to another slot's port) run until stopped: joined without
+    // it, they held this thread for ever. Both start again below.
+    if (m_sendWorker.joinable())
+    {
+        Close();
+        m_sendWorker.join();
+    }
     JoinReceiveWorker();
     m_stop = false;
     if (m_socket.Connect(address, port) == -1)

@@ -309,6 +309,25 @@ std::vector<std::string> SpawnServer(ChildProcess& child, const std::vector<std:
     return ports;
 }
 
+namespace
+{
+// What the child printed within the time, added to its output: the bytes
+// taken, 0 when none came, -1 at its end.
+ssize_t TakeOutput(ChildProcess& child, int milliseconds)
+{
+    struct pollfd request = {child.output, POLLIN, 0};
+    if (poll(&request, 1, milliseconds) <= 0)
+        return 0;
+    char buffer[4096];
+    const ssize_t got = read(child.output, buffer, sizeof(buffer));
+    if (got <= 0)
+        return -1;
+    child.unread.append(buffer, static_cast<size_t>(got));
+    child.all.append(buffer, static_cast<size_t>(got));
+    return got;
+}
+} // namespace
+
 bool WaitForLine(ChildProcess& child, const std::string& line, int seconds)
 {
     const std::string wanted = line + "\n";
@@ -320,22 +339,32 @@ bool WaitForLine(ChildProcess& child, const std::string& line, int seconds)
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (position() == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    {
-        struct pollfd request = {child.output, POLLIN, 0};
-        if (poll(&request, 1, 1000) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(child.output, buffer, sizeof(buffer));
-        if (got <= 0)
+        if (TakeOutput(child, 1000) < 0)
             return false;
-        child.unread.append(buffer, static_cast<size_t>(got));
-        child.all.append(buffer, static_cast<size_t>(got));
-    }
     const size_t at = position();
     if (at == std::string::npos)
         return false;
     child.unread.erase(0, at + wanted.size());
     return true;
+}
+
+bool NextLine(ChildProcess& child, std::string& line, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const size_t end = child.unread.find('\n');
+        if (end != std::string::npos)
+        {
+            line = child.unread.substr(0, end);
+            child.unread.erase(0, end + 1);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || TakeOutput(child, static_cast<int>(left.count())) < 0)
+            return false;
+    }
 }
 
 int ReapChild(ChildProcess& child, bool killIt)

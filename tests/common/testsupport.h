@@ -60,6 +60,9 @@ ChildProcess SpawnChild(std::vector<std::string> argv);
 // Reads the child's output until `line` stands in it as a whole line (true,
 // consuming the output through that line), or to its end or the time limit.
 bool WaitForLine(ChildProcess& child, const std::string& line, int seconds);
+// The next line the child prints, without its line break: false at its end
+// or when none came within the time.
+bool NextLine(ChildProcess& child, std::string& line, int milliseconds);
 // Starts a loopback test server that prints "PORT ..." lines, then "READY":
 // the words after each "PORT", in order; empty when it did not get ready
 // within 30 s.

@@ -15,55 +15,15 @@
 
 #include "common/testsupport.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
+#include "sessionfixtures.h"
 #include "statesync/worldstate.h"
 
 namespace
 {
 using OrvTest::ShellQuote;
-
-// A TCP socket listening on 127.0.0.1:port; -1 when the port is taken.
-int ListenOn(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(s, 1) == 0)
-        return s;
-    if (s >= 0)
-        close(s);
-    return -1;
-}
-
-struct Ports
-{
-    int udp = 0;
-    int tcpBase = 0;
-};
-
-// A free UDP port and 32 free TCP ports in a row.
-Ports FreePorts()
-{
-    Ports ports;
-    ports.udp = OrvTest::FreeLoopbackPort(true);
-    for (int attempt = 0; attempt < 50 && ports.tcpBase == 0; ++attempt)
-    {
-        const int base = OrvTest::FreeLoopbackPort(false);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-        {
-            const int s = ListenOn(base + i);
-            free = s >= 0;
-            if (s >= 0)
-                close(s);
-        }
-        if (free)
-            ports.tcpBase = base;
-    }
-    EXPECT_NE(ports.tcpBase, 0) << "no 32 free TCP ports in a row";
-    return ports;
-}
+using SessionTest::FreePorts;
+using SessionTest::ListenOn;
+using SessionTest::Ports;
 
 std::string ServerLine(const Ports& ports, const std::string& more)
 {

@@ -3,15 +3,11 @@
 // wrong code, proved by the host token, and no server at all.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -20,42 +16,23 @@
 #include "hostcommands.h"
 #include "multiplayer/multiplayerserver.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
+#include "sessionfixtures.h"
 #include "statesync/worldstate.h"
 
 namespace
 {
-bool TcpPortFree(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        close(s);
-    return bound;
-}
+using SessionTest::Project;
+using SessionTest::RunOrvane;
 
-// A session server on loopback ports nobody holds.
+// A session server of the test's own on loopback ports nobody holds.
 struct Room
 {
     explicit Room(const std::string& code)
     {
+        const SessionTest::Ports ports = SessionTest::FreePorts();
         ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
-        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
-        for (int attempt = 0; attempt < 50; ++attempt)
-        {
-            const int base = OrvTest::FreeLoopbackPort(false);
-            bool free = base > 0 && base + 32 < 65536;
-            for (int i = 0; free && i < 32; ++i)
-                free = TcpPortFree(base + i);
-            if (free)
-            {
-                ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
-                break;
-            }
-        }
+        ConfigManager::SetIntVariableInMemory("serverUDP", ports.udp);
+        ConfigManager::SetIntVariableInMemory("slotTCPBase", ports.tcpBase);
         server.SetAccessCode(code);
         server.Run("teacher");
         port = std::to_string(server.GetUDPPort());
@@ -64,36 +41,6 @@ struct Room
     MultiplayerServer server;
     std::string port;
 };
-
-OrvTest::ProcessResult RunOrvane(const std::string& code, const std::string& command, const std::string& arguments)
-{
-    return OrvTest::RunCommand("env -u XDG_SESSION_TYPE ORVANE_ACCESS_CODE=" + OrvTest::ShellQuote(code) + " " +
-                               OrvTest::ShellQuote(ORV_HOST_PATH) + " " + command + " " + arguments +
-                               " 2>&1 </dev/null");
-}
-
-// A small project, converted once by a first view.
-std::string Project()
-{
-    static std::string project;
-    if (!project.empty())
-        return project;
-    const std::string folder = OrvTest::MakeScratchDir("sessionview");
-    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
-import sys
-import numpy as np
-import tifffile
-z, y, x = np.mgrid[0:8, 0:10, 0:12]
-tifffile.imwrite(sys.argv[1], ((x * 20 + y * 3 + z * 7) % 256).astype(np.uint8))
-)",
-                                                           {folder + "/stack.tif"});
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted =
-        RunOrvane("", "view", OrvTest::ShellQuote(folder + "/stack.tif") + " --quit-after 2");
-    EXPECT_EQ(converted.exitCode, 0) << converted.output;
-    project = folder + "/stack.orv";
-    return project;
-}
 } // namespace
 
 TEST(SessionCommands, ServersListsWhoAnswers)
@@ -168,7 +115,11 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     const OrvTest::ProcessResult nobody =
         RunOrvane("4711", "view", project + " --join 127.0.0.1:" + std::to_string(OrvTest::FreeLoopbackPort(true)));
     EXPECT_EQ(nobody.exitCode, 1) << nobody.output;
-    EXPECT_NE(nobody.output.find("no session server answered"), std::string::npos) << nobody.output;
+    // One line: the port on the command line is checked before the settings
+    // load, without asking them for theirs.
+    const std::vector<std::string> lines = OrvTest::SplitLines(nobody.output);
+    ASSERT_EQ(lines.size(), 1u) << nobody.output;
+    EXPECT_EQ(lines[0].rfind("orvane: no session server answered at 127.0.0.1:", 0), 0u) << nobody.output;
 }
 
 // Two engines joined to one server: each saved state holds both heads, each

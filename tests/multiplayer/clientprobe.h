@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "multiplayer/multiplayerclient.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
 
 struct MultiplayerClientProbe
 {
@@ -61,6 +63,15 @@ struct MultiplayerClientProbe
     static uint32_t LastApplied(const MultiplayerClient& client) { return client.m_lastAppliedSnapshot; }
     static size_t SentHistory(const MultiplayerClient& client) { return client.m_sentHistory.size(); }
     static size_t HeldTcpBytes(const MultiplayerClient& client) { return client.m_tcpMessage.size(); }
+    // What the socket workers took in and Update has not read yet.
+    static uint32_t PendingDatagrams(const MultiplayerClient& client)
+    {
+        return client.m_udp ? client.m_udp->GetReceivedCount() : 0;
+    }
+    static uint32_t PendingStream(const MultiplayerClient& client)
+    {
+        return client.m_tcp ? client.m_tcp->GetReceivedCount() : 0;
+    }
     // The client as joined to slot, its sockets open.
     static void Joined(MultiplayerClient& client, int slot) { client.m_ownSlot = slot; }
 };

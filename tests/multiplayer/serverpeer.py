@@ -23,6 +23,17 @@ Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
 sends FILE as the supplemental image (unless FILE is "-"), then for SECONDS
 keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
 its bytes in OUT.<n>, and "MESSAGES <n>" at the end.
+Case drive HASH OUT TCPBASE CORPUS stands as the server for a client in lock
+step: after the proof ("PROVED") it waits for OUT.0.checked, then for each
+step sends its datagrams (and TCP bytes on TCPBASE + 5), prints "STEP <k>
+<datagrams> <TCP bytes held after it, -1 none, -2 whatever>" and waits for
+OUT.<k>.checked, beside which the client's side left OUT.<k>.record,
+OUT.<k>.slots and OUT.<k>.state ("<state> <slot> <refusal>"); it prints
+"CASE <name>: ok" or what differs from its own record, "CASES <n>" at the
+end. The steps: snapshots whole and in pieces out of order, deltas on the
+last, an archived and an unknown base, two deltas in one frame, TCP messages
+cut inside their length and value, then each file of the CORPUS folder (the
+client's fuzz corpus) followed by two fresh whole snapshots.
 
 """
 import hashlib
@@ -77,6 +88,263 @@ def proof(key, nonce):
     # "hex:..." stands for raw key bytes, as the host token is.
     raw = bytes.fromhex(key[4:]) if key.startswith('hex:') else key.encode()
     return hmac.new(raw, nonce, hashlib.sha256).digest()
+
+
+def op_patch(old, new):
+    """A patch of the operation form: equal runs copied, the others skipped
+    and inserted; lengths in four bytes."""
+    out = bytearray(b'\x0b')
+
+    def op(code, length):
+        out.append(16 + code)
+        out.extend(length.to_bytes(4, 'big'))
+    if len(old) != len(new):
+        head = 0
+        while head < min(len(old), len(new)) and old[head] == new[head]:
+            head += 1
+        op(1, head)
+        op(2, len(old) - head)
+        op(3, len(new) - head)
+        return bytes(out) + new[head:]
+    at = 0
+    while at < len(new):
+        end, same = at, old[at] == new[at]
+        while end < len(new) and (old[end] == new[end]) == same:
+            end += 1
+        if same:
+            op(1, end - at)
+        else:
+            op(2, end - at)
+            op(3, end - at)
+            out += new[at:end]
+        at = end
+    return bytes(out)
+
+
+def drive(digest, out, tcp_base, corpus):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'statesync'))
+    import worldstate as ws
+    own = 5
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', port))
+    s.settimeout(10)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(('127.0.0.1', tcp_base + own))
+    listener.listen(4)
+    listener.settimeout(10)
+    say('LISTENING')
+
+    def text(b):
+        return struct.pack('<i', len(b)) + b
+    nonce = os.urandom(16)
+    while True:
+        d, client = s.recvfrom(2048)
+        kind = struct.unpack_from(HEAD, d)[4]
+        if kind == 101:
+            s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode())), client)
+        elif kind == 100 and d[34:] == proof(code, nonce):
+            break
+    say('PROVED')
+
+    sequence, heard, step, cases = [1000], [0], [0], [0]
+    stream = [None]
+
+    def acknowledge():
+        # Everything the client sent so far is acknowledged by the next
+        # datagrams, so that none of its own items outlives a step.
+        s.setblocking(False)
+        try:
+            while True:
+                d = s.recv(2048)
+                if len(d) >= 34 and d[:4] == b'ov01':
+                    heard[0] = max(heard[0], struct.unpack_from('<I', d, 4)[0])
+        except BlockingIOError:
+            pass
+        s.setblocking(True)
+
+    def send(kind, body, gid=0, gsize=1):
+        s.sendto(struct.pack(HEAD, b'ov01', sequence[0], heard[0], 0xFFFFFFFF, kind, 0, int(time.time()),
+                             1 << own, gid, gsize) + body, client)
+        sequence[0] += 1
+
+    def send_all(group, order=None):
+        for k in order or range(len(group)):
+            send(103, group[k], k, len(group))
+        return len(group)
+
+    def pieces(number, base, a, b, n=None):
+        whole = struct.pack('<II', base, len(a)) + a + struct.pack('<I', len(b)) + b
+        n = n or -(-len(whole) // 1358)
+        size = -(-len(whole) // n)
+        assert size <= 1358
+        return [struct.pack('<II', own, number) + whole[i * size:(i + 1) * size] for i in range(n)]
+
+    def table(slots):
+        return ws.stored_slot_table(ws.slot_offsets(slots), b''.join(slots))
+
+    def wait_checked(k):
+        end = time.time() + 60
+        while not os.path.exists('%s.%d.checked' % (out, k)):
+            if time.time() > end:
+                say('TIMEOUT', k)
+                sys.exit(1)
+            time.sleep(0.01)
+
+    def done(name, datagrams, held=-1, want=None, state='Connected'):
+        step[0] += 1
+        say('STEP', step[0], datagrams, held)
+        wait_checked(step[0])
+        base = '%s.%d' % (out, step[0])
+        live = (open(base + '.record', 'rb').read(), open(base + '.slots', 'rb').read())
+        seen = open(base + '.state').read().split(' ', 2)
+        errors = []
+        if want is not None:
+            ws.check_record(errors, 'record', live[0], want[0])
+            if live[1] != want[1]:
+                got_offsets, got = ws.read_slot_table(ws.Reader(live[1]))
+                want_offsets, wanted = ws.read_slot_table(ws.Reader(want[1]))
+                def slot(offsets, data, k):
+                    return data[offsets[k]:(offsets[k + 1] if k + 1 < len(offsets) else len(data))]
+                for k in range(len(want_offsets)):
+                    a = slot(got_offsets, got, k) if k < len(got_offsets) else b''
+                    b = slot(want_offsets, wanted, k)
+                    if a != b:
+                        at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+                        errors.append('slot %d: %d bytes, want %d; from byte %d %s, want %s' % (
+                            k, len(a), len(b), at, a[at:at + 12].hex(), b[at:at + 12].hex()))
+        elif len(live[0]) != ws.RECORD_SIZE:
+            errors.append('record of %d bytes' % len(live[0]))
+        if seen[0] != state:
+            errors.append('client %s, want %s' % (' '.join(seen), state))
+        cases[0] += 1
+        say('CASE %s: %s' % (name, '; '.join(errors) if errors else 'ok'))
+
+    def head(x, y, z):
+        return ws.IDENTITY[:12] + [x, y, z, 1.0]
+
+    def put_head(values, user, m):
+        values['HeadTransform'][16 * user:16 * user + 16] = m
+
+    def signed(colour):
+        return struct.unpack('<i', struct.pack('<I', colour))[0]
+
+    def strokes(x):
+        return ws.s_list([(x, 0, 1, 1, 255, 0, 0, 255, 2.0)], lambda w: struct.pack('<8if', *w))
+
+    # A whole snapshot in pieces, the last first: the slot named, the room
+    # taken as it stands.
+    v10 = ws.default_values()
+    v10['SnapshotID'] = [10]
+    put_head(v10, 2, head(1.0, 2.0, 3.0))
+    v10['UserColors'][2] = signed(0xFF112233)
+    slots10 = ws.default_slots()
+    slots10[11] = ws.s_list(['' if k != 2 else 'teacher' for k in range(32)], ws.s_string)
+    held = {10: (ws.raw_record(v10), table(slots10))}
+    wait_checked(0)
+    acknowledge()
+    full = pieces(10, 0, *held[10])
+    sent = send_all(full, list(reversed(range(len(full)))))
+    done('whole snapshot, pieces last first', sent, want=held[10])
+
+    # A delta on it in three pieces as 2, 0, 1.
+    v11 = dict(v10, SnapshotID=[11], UserColors=list(v10['UserColors']))
+    v11['UserColors'][3] = signed(0xFF445566)
+    slots11 = list(slots10)
+    slots11[13] = strokes(1)
+    held[11] = (ws.raw_record(v11), table(slots11))
+    acknowledge()
+    delta = pieces(11, 10, op_patch(held[10][0], held[11][0]), op_patch(held[10][1], held[11][1]), 3)
+    done('delta in three pieces as 2, 0, 1', send_all(delta, (2, 0, 1)), want=held[11])
+
+    # A delta on the archived snapshot 10.
+    v12 = dict(v10, SnapshotID=[12], HeadTransform=list(v10['HeadTransform']))
+    put_head(v12, 4, head(-1.0, 0.5, 2.5))
+    held[12] = (ws.raw_record(v12), table(slots10))
+    acknowledge()
+    sent = send_all(pieces(12, 10, op_patch(held[10][0], held[12][0]), op_patch(held[10][1], held[12][1])))
+    done('delta on an archived base', sent, want=held[12])
+
+    # A delta on a base the client never had changes nothing.
+    acknowledge()
+    sent = send_all(pieces(13, 99, op_patch(held[10][0], held[11][0]), op_patch(held[10][1], held[11][1])))
+    done('delta on an unknown base', sent, want=held[12])
+
+    # Two deltas in one frame: the second's strokes, then the first's.
+    v14 = dict(v12, SnapshotID=[14])
+    v15 = dict(v12, SnapshotID=[15])
+    slots14, slots15 = list(slots10), list(slots10)
+    slots14[13] = strokes(2)
+    slots15[13] = strokes(3)
+    held[14] = (ws.raw_record(v14), table(slots14))
+    held[15] = (ws.raw_record(v15), table(slots15))
+    acknowledge()
+    sent = 0
+    for number, base in ((14, 12), (15, 14)):
+        sent += send_all(pieces(number, base, op_patch(held[base][0], held[number][0]),
+                                op_patch(held[base][1], held[number][1])))
+    both = list(slots15)
+    both[13] = ws.s_list([(3, 0, 1, 1, 255, 0, 0, 255, 2.0), (2, 0, 1, 1, 255, 0, 0, 255, 2.0)],
+                         lambda w: struct.pack('<8if', *w))
+    done('two deltas in one frame', sent, want=(held[15][0], table(both)))
+    last = (held[15][0], table(both))
+
+    # TCP: a message cut inside its length, then inside its value; the rest
+    # with a keep-alive and a second message in one piece.
+    stream[0], _ = listener.accept()
+
+    def message(user, x):
+        return struct.pack('<QII', 80, ws.IDS['HeadTransform'], user) + struct.pack('<16f', *head(x, 0.0, 0.0))
+    one, two = message(1, 7.0), message(2, 8.0)
+    v = ws.unpack_raw(last[0])
+    for held_after, piece in ((3, one[:3]), (33, one[3:33])):
+        stream[0].sendall(piece)
+        done('TCP message cut at %d' % held_after, 0, held_after, want=last)
+    stream[0].sendall(one[33:] + bytes(8) + two)
+    put_head(v, 1, head(7.0, 0.0, 0.0))
+    put_head(v, 2, head(8.0, 0.0, 0.0))
+    last = (ws.raw_record(v), last[1])
+    done('TCP rest, keep-alive and a second message in one piece', 0, 0, want=last)
+
+    # Every corpus file: its datagrams from the server's socket, its 'T'
+    # pieces on the stream; the client lives on, and the next whole snapshot
+    # is taken as it stands. A refusal ends the session: it comes last.
+    def parts(name):
+        return open(os.path.join(corpus, name), 'rb').read().split(b'\nORVFUZZ-FILE\n')
+
+    def refuses(name):
+        return any(len(p) >= 34 and p[:4] == b'ov01' and p[16] == 105 for p in parts(name))
+    number = 100
+    for name in sorted(os.listdir(corpus), key=lambda n: (refuses(n), n)):
+        acknowledge()
+        datagrams = 0
+        for p in parts(name):
+            if p[:1] == b'T':
+                try:
+                    stream[0].sendall(p[1:])
+                except OSError:
+                    pass
+            elif p:
+                s.sendto(p, client)
+                datagrams += 1
+        time.sleep(0.2)  # the stream's bytes are there before the step
+        if refuses(name):
+            done('corpus %s' % name, datagrams, -2, state='Disconnected')
+            break
+        done('corpus %s' % name, datagrams, -2)
+        number += 1
+        fresh = dict(v10, SnapshotID=[number])
+        record = (ws.raw_record(fresh), table(slots10))
+        acknowledge()
+        done('whole snapshot after %s' % name, send_all(pieces(number, 0, *record)))
+        # What the client said for the slot it held before still stood in
+        # that frame; the next snapshot acknowledges it, and the client
+        # speaks for the slot the snapshot named.
+        acknowledge()
+        number += 1
+        record = (ws.raw_record(dict(v10, SnapshotID=[number])), table(slots10))
+        done('the room after %s' % name, send_all(pieces(number, 0, *record)), want=record)
+    say('CASES', cases[0])
 
 
 if sys.argv[1] == 'bound':
@@ -141,6 +409,9 @@ if case == 'serve':
     except socket.timeout:
         pass
     say('PROOFS', good, bad)
+    sys.exit(0)
+if case == 'drive':
+    drive(sys.argv[4], sys.argv[5], int(sys.argv[6]), sys.argv[7])
     sys.exit(0)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))

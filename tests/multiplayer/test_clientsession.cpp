@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -346,6 +347,120 @@ TEST(ClientSession, KeepAlivesCarryTheProofThePeerChecks)
         EXPECT_EQ(client.GetUserId(), -1);
         EXPECT_NE(peer.output.find(std::string(c.proofs) + "\n"), std::string::npos) << peer.output;
     }
+}
+
+// Frames until the condition holds (asked once after each), up to 10 s.
+bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        client.Update(0.011f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The python peer stands as the server and drives the client step by step
+// over real sockets: after each step the client takes in what came in one
+// frame, and the peer compares the live state with its own record of the
+// room (serverpeer.py drive).
+TEST(ClientReceive, ThePythonServersStepsLeaveItsRecord)
+{
+    LoopbackConfig();
+    const int port = OrvTest::FreeLoopbackPort(true);
+    // The client's slot is 5: its TCP port is the base's sixth.
+    const int tcpBase = OrvTest::FreeLoopbackPort(false) - 5;
+    ConfigManager::SetIntVariableInMemory("serverUDP", port);
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", tcpBase);
+    // What the client says of itself every frame is what the peer's room
+    // holds for a user who said nothing.
+    ConfigManager::SetIntVariableInMemory("avatarColorARGB", 0);
+    const std::string out = OrvTest::MakeScratchDir("peerdrive") + "/step";
+    OrvTest::ChildProcess peer = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py", std::to_string(port), "4711",
+         "drive", StateProcessorRegister::GetProcessorHash(), out, std::to_string(tcpBase),
+         std::string(ORV_FUZZ_CORPUS) + "/multiplayerclient"});
+    ASSERT_GT(peer.pid, 0);
+    ASSERT_TRUE(OrvTest::WaitForLine(peer, "LISTENING", 30)) << peer.all;
+
+    StateSync::WorldState live;
+    MultiplayerClient client(&live);
+    // The steps take what time they take: the server is never lost.
+    const MultiplayerClient::Clock::time_point now = MultiplayerClient::Clock::now();
+    client.SetClock([now] { return now; });
+    client.Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    int frame = 0;
+    EXPECT_TRUE(UpdateUntil(client, [&] {
+        if (frame++ % 40 == 0)
+            client.DiscoverLocalServers();
+        return !client.GetLocalServerList().empty();
+    }));
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    ASSERT_FALSE(client.GetLocalServerList().empty()) << peer.all;
+    client.Connect(client.GetLocalServerList()[0], "4711");
+    std::string line;
+    EXPECT_TRUE(UpdateUntil(client, [&] { return OrvTest::NextLine(peer, line, 5); }));
+    ASSERT_EQ(line, "PROVED") << peer.all;
+    OrvTest::WriteFile(out + ".0.checked", "");
+
+    std::vector<std::string> cases;
+    size_t counted = 0;
+    while (OrvTest::NextLine(peer, line, 60000))
+    {
+        const std::vector<std::string> words = OrvTest::Words(line);
+        if (words.size() == 4 && words[0] == "STEP")
+        {
+            const uint32_t datagrams = static_cast<uint32_t>(std::stoul(words[2]));
+            const int held = std::stoi(words[3]);
+            // All of the step's datagrams are in before the frame.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (MultiplayerClientProbe::PendingDatagrams(client) < datagrams &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_GE(MultiplayerClientProbe::PendingDatagrams(client), datagrams) << line;
+            // One frame takes in the step's datagrams; its stream bytes may
+            // need more.
+            client.Update(0.011f);
+            if (held >= 0)
+                EXPECT_TRUE(UpdateUntil(client, [&] {
+                    return MultiplayerClientProbe::HeldTcpBytes(client) == static_cast<size_t>(held);
+                })) << line;
+            else if (held == -2)
+                UpdateUntil(client, [&] { return MultiplayerClientProbe::PendingStream(client) == 0; });
+            const std::string step = out + "." + words[1];
+            OrvTest::WriteFile(step + ".record", live.GetRawGlobalRecord());
+            OrvTest::WriteFile(step + ".slots", live.GetRawSlotTable());
+            const MultiplayerClient::State state = client.GetState();
+            OrvTest::WriteFile(step + ".state",
+                               std::string(state == MultiplayerClient::Disconnected ? "Disconnected"
+                                           : state == MultiplayerClient::Connected  ? "Connected"
+                                                                                     : "Other") +
+                                   " " + std::to_string(client.GetUserId()) + " " + client.GetLastRefusal());
+            OrvTest::WriteFile(step + ".checked", "");
+        }
+        else if (line.rfind("CASE ", 0) == 0)
+            cases.push_back(line);
+        else if (words.size() == 2 && words[0] == "CASES")
+        {
+            counted = std::stoul(words[1]);
+            break;
+        }
+    }
+    OrvTest::ReapChild(peer, false);
+    EXPECT_EQ(counted, cases.size()) << peer.all;
+    // The eight steps of their own, and three for each corpus file but the
+    // refusal, which ends the session.
+    const auto files = std::distance(std::filesystem::directory_iterator(std::string(ORV_FUZZ_CORPUS) + "/multiplayerclient"),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(cases.size(), 8u + 3 * static_cast<size_t>(files) - 2) << peer.all;
+    for (const std::string& c : cases)
+        EXPECT_EQ(c.substr(c.size() - 4), ": ok") << c;
+    EXPECT_EQ(client.GetLastRefusal(), "Wrong access code.");
 }
 
 TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)

@@ -48,29 +48,7 @@ public:
     // end or after `seconds`.
     bool NextLine(std::string& line, double seconds = 10)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-        for (;;)
-        {
-            const size_t end = m_child.unread.find('\n');
-            if (end != std::string::npos)
-            {
-                line = m_child.unread.substr(0, end);
-                m_child.unread.erase(0, end + 1);
-                return true;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd request = {m_child.output, POLLIN, 0};
-            if (poll(&request, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(m_child.output, buffer, sizeof(buffer));
-            if (got <= 0)
-                return false;
-            m_child.unread.append(buffer, static_cast<size_t>(got));
-        }
+        return OrvTest::NextLine(m_child, line, static_cast<int>(seconds * 1000));
     }
     // The rest of the next line that starts with `prefix` + " ", skipping
     // others; empty when none came in time.
