@@ -166,3 +166,212 @@ TEST(PointSetRegistration, CoincidentOrMissingPointsAreRefused)
     EXPECT_NEAR(glm::length(glm::vec3(got[0])), 2.0f, 1e-3f);
 }
 } // namespace
+
+namespace
+{
+// numpy's prediction of a held project's matrix. The hand matrix is
+// T(W(P)) x W's turn x O and the tip W(P - 0.07 O z), W a turn by angle
+// about z then the world offset. One hand: the object keeps its pose
+// relative to the hand. Two hands: scaled by the change of the distance
+// between the hands' positions, turned by half the turn of the line between
+// the tips and carried with the tips' midpoint.
+const char* const kPredictScript = R"PY(
+import json, sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+d = json.loads(sys.argv[1])
+M = lambda v: np.array(v, float).reshape(4, 4).T
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+off = np.array(d["offset"], float)
+def hand(h):
+    O = M(h["O"])[:3, :3]
+    w = Rw @ np.array(h["P"], float) + off
+    H = np.eye(4); H[:3, :3] = Rw @ O; H[:3, 3] = w
+    tip = Rw @ (np.array(h["P"], float) - 0.07 * O[:, 2]) + off
+    return H, w, tip
+def T(v):
+    m = np.eye(4); m[:3, 3] = v; return m
+before = M(d["before"])
+if d["mode"] == "rigid":
+    H0, _, _ = hand(d["grab"][0]); H1, _, _ = hand(d["now"][0])
+    want = H1 @ np.linalg.inv(H0) @ before
+else:
+    (_, wr0, tr0), (_, wl0, tl0) = hand(d["grab"][0]), hand(d["grab"][1])
+    (_, wr1, tr1), (_, wl1, tl1) = hand(d["now"][0]), hand(d["now"][1])
+    d0 = np.linalg.norm(wr0 - wl0)
+    scale = np.linalg.norm(wr1 - wl1) / d0 if d0 > 1e-6 else 1.0
+    v0, v1 = tr0 - tl0, tr1 - tl1
+    axis = np.cross(v0, v1)
+    angle = np.arctan2(np.linalg.norm(axis), np.dot(v0, v1))
+    R = np.eye(4)
+    if np.linalg.norm(axis) > 0:
+        R[:3, :3] = Rotation.from_rotvec(axis / np.linalg.norm(axis) * angle / 2).as_matrix()
+    S = np.diag([scale, scale, scale, 1.0])
+    want = T((tr1 + tl1) / 2) @ R @ S @ T(-(tr0 + tl0) / 2) @ before
+got = M(d["after"])
+tol = 1e-5 * max(1.0, np.abs(want).max())
+if np.abs(got - want).max() > tol:
+    print("got\n", got, "\nwant\n", want); sys.exit(1)
+)PY";
+
+std::string Json(const glm::mat4& m)
+{
+    return "[" + OrvTest::MatrixText(m) + "]";
+}
+
+class TransformSession : public HandTest::HandSession
+{
+protected:
+    void SetUp() override
+    {
+        HandTest::HandSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string orv;
+        OpenSampleProject("transformtool", orv);
+        if (HasFatalFailure())
+            return;
+        m_project = m_core->GetProject();
+        ASSERT_NE(m_project, nullptr);
+        // A turned and moved world, so that its turn and offset count.
+        m_world->SetAngle(0.4f);
+        m_world->SetPosition(glm::vec3(0.3f, -0.2f, 0.1f));
+        Steps(2);
+        for (bool primary : {true, false})
+        {
+            ASSERT_NE(ActiveTool(primary), nullptr);
+            ASSERT_EQ(ActiveTool(primary)->GetName(), "transformTool");
+            ASSERT_NE(Tool(primary), nullptr);
+        }
+    }
+    TransformationTool* Tool(bool primary) const { return ActiveTool(primary)->GetComponent<TransformationTool>(); }
+    glm::mat4 Local() const { return m_project->GetTransformation()->GetLocalMatrix(); }
+    // The hand's pose as the engine reads it.
+    std::string HandJson(int hand) const
+    {
+        const auto controller = m_vr->GetHand(hand);
+        return "{\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+               Json(controller->GetOrientation()) + "}";
+    }
+    std::string Hands(bool both) const
+    {
+        return "[" + HandJson(HAND_RIGHT) + (both ? "," + HandJson(HAND_LEFT) : std::string()) + "]";
+    }
+    void Predict(const std::string& mode, const glm::mat4& before, const std::string& grab, const std::string& now)
+    {
+        const std::string json = "{\"mode\":\"" + mode + "\",\"angle\":" + std::to_string(m_world->GetAngle()) +
+                                 ",\"offset\":" + OrvTest::VectorText(m_world->GetPosition()) +
+                                 ",\"before\":" + Json(before) + ",\"after\":" + Json(Local()) +
+                                 ",\"grab\":" + grab + ",\"now\":" + now + "}";
+        const OrvTest::ProcessResult result = OrvTest::RunPython(kPredictScript, {json});
+        EXPECT_EQ(result.exitCode, 0) << mode << "\n" << result.output;
+    }
+    void ExpectUnchanged(const glm::mat4& before, const char* what)
+    {
+        const glm::mat4 now = Local();
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(now[c][r], before[c][r], 1e-5f * std::max(1.0f, std::fabs(before[c][r])))
+                    << what << " [" << c << "][" << r << "]";
+    }
+    // Both hands facing back, apart by the vector (runtime frame) about a
+    // centre.
+    void HoldApart(const glm::vec3& halfOffset)
+    {
+        const glm::vec3 centre(0.05f, 1.15f, -0.25f);
+        Pose(HAND_RIGHT, centre + halfOffset, HandTest::FacingBack());
+        Pose(HAND_LEFT, centre - halfOffset, HandTest::FacingBack());
+        Step(0.0305f);
+    }
+
+    BaseProject* m_project = nullptr;
+};
+
+TEST_F(TransformSession, OneHandCarriesTheProjectRigidlyWithoutAJumpAtPressOrRegrab)
+{
+    const glm::quat facing = glm::angleAxis(0.3f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack();
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), facing);
+    Step(0.0305f);
+    glm::mat4 before = Local();
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_EQ(Tool(true)->m_grabMode, 1);
+    ExpectUnchanged(before, "at the press");
+    const std::string grab = Hands(false);
+    Pose(HAND_RIGHT, glm::vec3(0.3f, 1.25f, -0.1f),
+         glm::angleAxis(0.7f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.4f))) * facing);
+    Step(0.0305f);
+    Predict("rigid", before, grab, Hands(false));
+    EXPECT_TRUE(m_project->GetIsTransformationDirty());
+
+    // Let go: it stays; take hold again elsewhere: no jump, then carried on.
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    EXPECT_EQ(Tool(true)->m_grabMode, 0);
+    before = Local();
+    Pose(HAND_RIGHT, glm::vec3(0.1f, 1.1f, -0.3f), facing);
+    Step(0.0305f);
+    ExpectUnchanged(before, "released");
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ExpectUnchanged(before, "at the regrab");
+    const std::string regrab = Hands(false);
+    Pose(HAND_RIGHT, glm::vec3(0.15f, 1.0f, -0.35f), glm::angleAxis(-0.5f, glm::vec3(1.0f, 0.0f, 0.0f)) * facing);
+    Step(0.0305f);
+    Predict("rigid", before, regrab, Hands(false));
+}
+
+TEST_F(TransformSession, TwoHandsScaleAndTurnTheSameAtEveryZoom)
+{
+    const struct
+    {
+        float projectScale;
+        glm::vec3 halfGrab;
+        glm::vec3 halfNow;
+        const char* what;
+    } cases[] = {
+        {0.1f, glm::vec3(0.2f, 0.0f, 0.0f), glm::vec3(0.2f, 0.0f, 0.0f), "still"},
+        {1.0f, glm::vec3(0.15f, 0.02f, 0.0f), glm::vec3(0.3f, 0.04f, 0.0f), "twice as far apart"},
+        // The hand vector turned 60 degrees about the vertical.
+        {0.1f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 0.1"},
+        {1.0f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 1"},
+        {10.0f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 10"},
+        // Turned and pulled apart at once, at a large zoom.
+        {10.0f, glm::vec3(0.1f, 0.0f, 0.05f), glm::angleAxis(glm::radians(40.0f), glm::normalize(glm::vec3(0, 1, 1))) * glm::vec3(0.25f, 0, 0.1f), "turned and scaled"},
+        // Grabbed at one point: no scale reference, the size stays.
+        {1.0f, glm::vec3(0.0f), glm::vec3(0.2f, 0.0f, 0.0f), "coincident"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_project->GetTransformation()->SetScale(c.projectScale);
+        HoldApart(c.halfGrab);
+        const glm::mat4 before = Local();
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        ASSERT_EQ(Tool(true)->m_grabMode, 1);
+        ASSERT_EQ(Tool(false)->m_grabMode, 1);
+        ExpectUnchanged(before, "both holding");
+        const std::string grab = Hands(true);
+        HoldApart(c.halfNow);
+        Predict("two", before, grab, Hands(true));
+        for (int col = 0; col < 4; ++col)
+            for (int r = 0; r < 4; ++r)
+                ASSERT_TRUE(std::isfinite(Local()[col][r]));
+
+        // One hand lets go: the other holds on without a jump.
+        Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        const glm::mat4 kept = Local();
+        Step(0.0305f);
+        ExpectUnchanged(kept, "one hand left");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(Tool(true)->m_grabMode, 0);
+        EXPECT_EQ(Tool(false)->m_grabMode, 0);
+    }
+}
+} // namespace
