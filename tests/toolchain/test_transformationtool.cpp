@@ -228,8 +228,7 @@ protected:
         HandTest::HandSession::SetUp();
         if (HasFatalFailure())
             return;
-        std::string orv;
-        OpenSampleProject("transformtool", orv);
+        OpenSampleProject("transformtool", m_orv);
         if (HasFatalFailure())
             return;
         m_project = m_core->GetProject();
@@ -260,16 +259,21 @@ protected:
     }
     void Predict(const std::string& mode, const glm::mat4& before, const std::string& grab, const std::string& now)
     {
+        Predict(mode, before, Local(), grab, now);
+    }
+    void Predict(const std::string& mode, const glm::mat4& before, const glm::mat4& after, const std::string& grab,
+                 const std::string& now)
+    {
         const std::string json = "{\"mode\":\"" + mode + "\",\"angle\":" + std::to_string(m_world->GetAngle()) +
                                  ",\"offset\":" + OrvTest::VectorText(m_world->GetPosition()) +
-                                 ",\"before\":" + Json(before) + ",\"after\":" + Json(Local()) +
+                                 ",\"before\":" + Json(before) + ",\"after\":" + Json(after) +
                                  ",\"grab\":" + grab + ",\"now\":" + now + "}";
         const OrvTest::ProcessResult result = OrvTest::RunPython(kPredictScript, {json});
         EXPECT_EQ(result.exitCode, 0) << mode << "\n" << result.output;
     }
-    void ExpectUnchanged(const glm::mat4& before, const char* what)
+    void ExpectUnchanged(const glm::mat4& before, const char* what) { ExpectSame(Local(), before, what); }
+    static void ExpectSame(const glm::mat4& now, const glm::mat4& before, const char* what)
     {
-        const glm::mat4 now = Local();
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 4; ++r)
                 EXPECT_NEAR(now[c][r], before[c][r], 1e-5f * std::max(1.0f, std::fabs(before[c][r])))
@@ -286,6 +290,7 @@ protected:
     }
 
     BaseProject* m_project = nullptr;
+    std::string m_orv;
 };
 
 TEST_F(TransformSession, OneHandCarriesTheProjectRigidlyWithoutAJumpAtPressOrRegrab)
@@ -373,5 +378,129 @@ TEST_F(TransformSession, TwoHandsScaleAndTurnTheSameAtEveryZoom)
         EXPECT_EQ(Tool(true)->m_grabMode, 0);
         EXPECT_EQ(Tool(false)->m_grabMode, 0);
     }
+}
+
+// A second project attached to the first: the tip's box chooses what one
+// hand holds, the project lock holds both together, and each hand may hold
+// its own.
+class AttachedSession : public TransformSession
+{
+protected:
+    void SetUp() override
+    {
+        TransformSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string& orv = m_orv;
+        VoxelProject* other = new VoxelProject(m_core, true);
+        other->Init();
+        other->SetIsCurrent(false);
+        other->SetIsBound(true);
+        m_core->SetAttachedProject(other);
+        other->OpenProjectFile(orv.c_str(), true, true);
+        ASSERT_TRUE(other->IsOpen()) << orv;
+        m_attached = other;
+        Steps(2);
+        // Each box (8.5 x 7 x 5.5 cm) centred on one of two tips.
+        Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+        Pose(HAND_LEFT, kInAttached, HandTest::FacingBack());
+        Step(0.0305f);
+        Centre(m_project, Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT)));
+        Centre(m_attached, Tool(false)->GetControllerTip(m_vr->GetHand(HAND_LEFT)));
+        Pose(HAND_LEFT, kAway, HandTest::FacingBack());
+        Step(0.0305f);
+    }
+    void TearDown() override
+    {
+        TransformationTool::SetProjectLock(false);
+        TransformSession::TearDown();
+    }
+    static void Centre(BaseProject* project, const glm::vec3& point)
+    {
+        ITransformation* t = project->GetTransformation();
+        t->SetScale(0.005f);
+        t->SetRotation(glm::mat4(1.0f));
+        const ITransformation::Box box = t->GetBoundingBox();
+        t->SetPosition(point - 0.005f * t->GetCorrection() * 0.5f * (box.first + box.second));
+    }
+    glm::mat4 LocalOf(BaseProject* project) const { return project->GetTransformation()->GetLocalMatrix(); }
+
+    static constexpr glm::vec3 kInMain{0.2f, 1.2f, -0.2f};
+    static constexpr glm::vec3 kInAttached{-0.2f, 1.2f, -0.2f};
+    static constexpr glm::vec3 kInNeither{0.0f, 1.5f, -0.2f};
+    static constexpr glm::vec3 kAway{-0.5f, 0.9f, 0.2f};
+    VoxelProject* m_attached = nullptr;
+};
+
+TEST_F(AttachedSession, TheTipsBoxChoosesWhatOneHandHolds)
+{
+    const struct
+    {
+        glm::vec3 at;
+        bool lock;
+        bool mainMoves;
+        bool attachedMoves;
+        int mode;
+        const char* what;
+    } cases[] = {
+        {kInMain, false, true, false, 1, "in the main box"},
+        {kInAttached, false, false, true, 2, "in the attached box"},
+        {kInNeither, false, true, true, 3, "in neither"},
+        {kInAttached, true, true, true, 3, "locked"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TransformationTool::SetProjectLock(c.lock);
+        Pose(HAND_RIGHT, c.at, HandTest::FacingBack());
+        Step(0.0305f);
+        const glm::mat4 main = LocalOf(m_project);
+        const glm::mat4 attached = LocalOf(m_attached);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        EXPECT_EQ(Tool(true)->m_grabMode, c.mode);
+        const std::string grab = Hands(false);
+        Pose(HAND_RIGHT, c.at + glm::vec3(0.05f, 0.03f, -0.04f),
+             glm::angleAxis(0.4f, glm::normalize(glm::vec3(0.1f, 1.0f, 0.3f))) * HandTest::FacingBack());
+        Step(0.0305f);
+        if (c.mainMoves)
+            Predict("rigid", main, LocalOf(m_project), grab, Hands(false));
+        else
+            ExpectSame(LocalOf(m_project), main, "main");
+        if (c.attachedMoves)
+            Predict("rigid", attached, LocalOf(m_attached), grab, Hands(false));
+        else
+            ExpectSame(LocalOf(m_attached), attached, "attached");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        // Back where each started for the next case.
+        m_project->GetTransformation()->SetMatrix(main);
+        m_attached->GetTransformation()->SetMatrix(attached);
+    }
+}
+
+TEST_F(AttachedSession, EachHandCarriesItsOwnProject)
+{
+    Pose(HAND_LEFT, kInAttached, HandTest::FacingBack());
+    Step(0.0305f);
+    const glm::mat4 main = LocalOf(m_project);
+    const glm::mat4 attached = LocalOf(m_attached);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_EQ(Tool(true)->m_grabMode, 1);
+    ASSERT_EQ(Tool(false)->m_grabMode, 2);
+    ExpectSame(LocalOf(m_project), main, "main at the grab");
+    ExpectSame(LocalOf(m_attached), attached, "attached at the grab");
+    const std::string grabRight = "[" + HandJson(HAND_RIGHT) + "]";
+    const std::string grabLeft = "[" + HandJson(HAND_LEFT) + "]";
+    Pose(HAND_RIGHT, kInMain + glm::vec3(0.04f, 0.0f, 0.05f), glm::angleAxis(0.3f, glm::vec3(0, 0, 1)) * HandTest::FacingBack());
+    Pose(HAND_LEFT, kInAttached + glm::vec3(-0.06f, 0.02f, 0.0f), glm::angleAxis(-0.5f, glm::vec3(0, 1, 0)) * HandTest::FacingBack());
+    Step(0.0305f);
+    Predict("rigid", main, LocalOf(m_project), grabRight, "[" + HandJson(HAND_RIGHT) + "]");
+    Predict("rigid", attached, LocalOf(m_attached), grabLeft, "[" + HandJson(HAND_LEFT) + "]");
+    EXPECT_TRUE(m_project->GetIsTransformationDirty());
+    EXPECT_TRUE(m_attached->GetIsTransformationDirty());
 }
 } // namespace
