@@ -13,7 +13,9 @@
 
 #include "common/matrixtext.h"
 #include "common/testsupport.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "screensaver/screensaver.h"
 #include "toolchain/components/transformation/pointsetregistration.h"
 #include "toolchain/components/transformation/transformationtool.h"
 
@@ -502,5 +504,113 @@ TEST_F(AttachedSession, EachHandCarriesItsOwnProject)
     Predict("rigid", attached, LocalOf(m_attached), grabLeft, "[" + HandJson(HAND_LEFT) + "]");
     EXPECT_TRUE(m_project->GetIsTransformationDirty());
     EXPECT_TRUE(m_attached->GetIsTransformationDirty());
+}
+
+// The gizmo at the tip: three axes from the hand's turned frame, each a line
+// between -0.02 and +0.02 and two cones from 0.05 in to 0.02, in "AccentSolid"
+// from the colour file (1.25 times, within a byte, while holding).
+const char* const kGizmoScript = R"PY(
+import json, sys
+import xml.etree.ElementTree as ET
+import numpy as np
+d = json.loads(sys.argv[1])
+accent = None
+for c in ET.parse(sys.argv[2]).getroot().iter("color"):
+    if c.get("name") == "AccentSolid":
+        accent = [float(x) for x in c.get("value").split(",")][:3]
+k = 1.25 if d["held"] else 1.0
+colour = [min(255, int(a * k)) for a in accent]
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+O = np.array(d["O"], float).reshape(4, 4).T[:3, :3]
+Wo = Rw @ O
+tip = Rw @ (np.array(d["P"], float) - 0.07 * O[:, 2]) + np.array(d["offset"], float)
+h = np.sqrt(0.5)
+axes = [-h * (Wo[:, 1] + Wo[:, 2]), Wo[:, 0], h * (Wo[:, 1] - Wo[:, 2])]
+width = 0.002 if d["held"] else 0.001
+lines, cones = [], []
+for a in axes:
+    lines += [(tip - 0.02 * a, width), (tip + 0.02 * a, width)]
+    cones += [(tip - 0.05 * a, 0.0), (tip - 0.02 * a, 0.005), (tip + 0.05 * a, 0.0), (tip + 0.02 * a, 0.005)]
+ok = True
+for name, want in (("lines", lines), ("cones", cones)):
+    got = d[name]
+    if len(got) != len(want):
+        print(name, len(got), len(want)); ok = False; continue
+    for (p, size, rgba), (wp, ws) in zip(got, want):
+        if np.abs(np.array(p) - wp).max() > 1e-5 or abs(size - ws) > 1e-7 or list(rgba) != colour + [255]:
+            print(name, p, wp, size, ws, rgba, colour); ok = False
+sys.exit(0 if ok else 1)
+)PY";
+
+TEST_F(TransformSession, TheGizmoSitsAtTheTipInTheAccentColourBrighterWhileHolding)
+{
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+         glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f))) * HandTest::FacingBack());
+    Step(0.0305f);
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const auto check = [&](bool held) {
+        const size_t lines = renderer->GetGlowLines().size();
+        const size_t cones = renderer->GetGlowCylinders().size();
+        Tool(true)->DrawMoveGizmo(-1);
+        const auto list = [&](const std::vector<int32_t>& indices, size_t from) {
+            std::string out = "[";
+            for (size_t i = from; i < indices.size(); ++i)
+            {
+                const GeometryRenderer::Vertex& v = renderer->GetVertices()[indices[i]];
+                out += std::string(i > from ? "," : "") + "[" + OrvTest::VectorText(v.position) + "," +
+                       OrvTest::NumbersText(&v.size, 1) + ",[" + std::to_string(v.color.r) + "," +
+                       std::to_string(v.color.g) + "," + std::to_string(v.color.b) + "," +
+                       std::to_string(v.color.a) + "]]";
+            }
+            return out + "]";
+        };
+        const auto controller = m_vr->GetHand(HAND_RIGHT);
+        const std::string json =
+            "{\"held\":" + std::string(held ? "true" : "false") + ",\"angle\":" +
+            std::to_string(m_world->GetAngle()) + ",\"offset\":" + OrvTest::VectorText(m_world->GetPosition()) +
+            ",\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+            Json(controller->GetOrientation()) + ",\"lines\":" + list(renderer->GetGlowLines(), lines) +
+            ",\"cones\":" + list(renderer->GetGlowCylinders(), cones) + "}";
+        const OrvTest::ProcessResult result = OrvTest::RunPython(
+            kGizmoScript, {json, std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
+        EXPECT_EQ(result.exitCode, 0) << (held ? "held" : "free") << "\n" << result.output;
+    };
+    check(false);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_NE(Tool(true)->m_grabMode, 0);
+    check(true);
+    // In point-set mode the gizmo gives way to the registration marker.
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    Tool(true)->SetRegistrationMode(1);
+    const size_t lines = renderer->GetGlowLines().size();
+    Tool(true)->DrawMoveGizmo(-1);
+    EXPECT_EQ(renderer->GetGlowLines().size(), lines);
+    Tool(true)->SetRegistrationMode(0);
+}
+
+// The touchpad reaches teleporting only where the hand's setting allows it
+// and no exhibit runs.
+TEST_F(TransformSession, TheTouchpadIsKeptFromTeleportingUnlessAllowed)
+{
+    const auto right = m_vr->GetHand(HAND_RIGHT);
+    const auto left = m_vr->GetHand(HAND_LEFT);
+    const struct
+    {
+        bool teleport;
+        bool exhibit;
+        bool consumed;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases)
+    {
+        ConfigManager::SetBoolVariable("primaryTeleport", c.teleport);
+        m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
+        EXPECT_EQ(Tool(true)->OnButtonPress(right, left, QX::VR::BUTTON_TOUCHPAD), c.consumed)
+            << c.teleport << c.exhibit;
+        EXPECT_EQ(Tool(true)->m_grabMode, 0);
+    }
+    m_core->GetScreenSaver()->SetIsExhibitMode(false);
 }
 } // namespace

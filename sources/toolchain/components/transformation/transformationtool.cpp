@@ -17,9 +17,11 @@
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/collisionmesh.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
 #include "toolchain/components/default/defaulttooldevices.h"
 #include "toolchain/tool.h"
 #include "vrselector/vrselector.h"
@@ -853,8 +855,66 @@ bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, 
     return true;
 }
 
-void TransformationTool::DrawMoveGizmo(int)
+void TransformationTool::DrawMoveGizmo(int userId)
 {
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    GeometryRenderer* renderer = core ? core->GetGeometryRenderer() : nullptr;
+    if (!controller || !renderer || m_registrationMode != 0)
+        return;
+    KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+    if (keyFrames && ((keyFrames->GetIsCapturing() && userId == -1) || keyFrames->GetIsCapturingPreview()))
+        return;
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const glm::mat4 wo = world ? world->RotateToWorld(controller->GetOrientation()) : controller->GetOrientation();
+    const glm::vec3 tip = GetControllerTip(controller);
+    const glm::vec3 c0(wo[0]);
+    const glm::vec3 c1(wo[1]);
+    const glm::vec3 c2(wo[2]);
+    const float h = 0.70710677f;
+    const glm::vec3 axes[3] = {-h * (c1 + c2), c0, h * (c1 - c2)};
+    const float width = m_grabMode != 0 ? 0.002f : 0.001f;
+    const float k = m_grabMode != 0 ? 1.25f : 1.0f;
+    const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable("AccentSolid");
+    // Brightened while holding, but within a byte: the renderer keeps only
+    // the low 8 bits, and a wrapped blue would turn dark.
+    glm::ivec3 colour = glm::min(glm::ivec3(static_cast<int>(accent.r * 255.0f * k),
+                                            static_cast<int>(accent.g * 255.0f * k),
+                                            static_cast<int>(accent.b * 255.0f * k)),
+                                 glm::ivec3(255));
+    const auto argbColour = [](uint32_t c) {
+        return glm::ivec3(static_cast<int>((c >> 16) & 255u), static_cast<int>((c >> 8) & 255u),
+                          static_cast<int>(c & 255u));
+    };
+    const uint32_t own = static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+    const MultiplayerClient* client = core->GetMultiplayerClient();
+    NarrationPlayer* player = core->GetNarrationPlayer();
+    const int narration = player ? player->GetState() : 0;
+    const bool connected = client && client->GetState() == MultiplayerClient::Connected;
+    if (connected || ((narration == 2 || narration == 3) && userId != -1))
+    {
+        const StateSync::WorldState::GlobalRecord* shared =
+            core->GetWorldState() ? core->GetWorldState()->GetGlobalRecord() : nullptr;
+        // No slot yet (id -1) while connected: the user's own colour.
+        if (narration != 1 && shared && userId >= 0 && userId < 32)
+            colour = argbColour(shared->UserColors[userId]);
+        else
+            colour = argbColour(own);
+    }
+    else if (narration == 1)
+        colour = argbColour(own);
+    for (const glm::vec3& a : axes)
+    {
+        renderer->AddOpaqueVertex(tip - 0.02f * a, width, colour);
+        renderer->AddOpaqueVertex(tip + 0.02f * a, width, colour);
+        renderer->EndLineStrip();
+        renderer->AddOpaqueVertex(tip - 0.05f * a, 0.0f, colour);
+        renderer->AddOpaqueVertex(tip - 0.02f * a, 0.005f, colour);
+        renderer->EndCylinderStrip();
+        renderer->AddOpaqueVertex(tip + 0.05f * a, 0.0f, colour);
+        renderer->AddOpaqueVertex(tip + 0.02f * a, 0.005f, colour);
+        renderer->EndCylinderStrip();
+    }
 }
 
 void TransformationTool::SetRegistrationMode(int mode)
