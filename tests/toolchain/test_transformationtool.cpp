@@ -18,6 +18,7 @@
 #include "screensaver/screensaver.h"
 #include "toolchain/components/transformation/pointsetregistration.h"
 #include "toolchain/components/transformation/transformationtool.h"
+#include "toolchain/components/transformation/transformationtoolmenuhandler.h"
 
 namespace
 {
@@ -612,5 +613,138 @@ TEST_F(TransformSession, TheTouchpadIsKeptFromTeleportingUnlessAllowed)
         EXPECT_EQ(Tool(true)->m_grabMode, 0);
     }
     m_core->GetScreenSaver()->SetIsExhibitMode(false);
+}
+
+// The reference points: the first points carried by a turn, a scale of 1.3
+// and a shift; numpy's Umeyama fit of the world pairs, which the attached
+// project's matrix must take on.
+const char* const kAlignScript = R"PY(
+import json, sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+a = np.array(json.loads(sys.argv[1]), float)
+R = Rotation.from_rotvec([0.2, -0.3, 0.5]).as_matrix()
+b = 1.3 * a @ R.T + [0.05, -0.1, 0.08]
+ca, cb = a.mean(0), b.mean(0)
+A, B = a - ca, b - cb
+U, S, Vt = np.linalg.svd(B.T @ A)
+D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
+Rf = U @ D @ Vt
+s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
+M = np.eye(4); M[:3, :3] = s * Rf; M[:3, 3] = cb - s * Rf @ ca
+for v in list(b.ravel()) + list(M.T.ravel()):
+    print(repr(float(v)))
+)PY";
+
+class RegistrationSession : public AttachedSession
+{
+protected:
+    TransformationToolMenuHandler* Menu() const
+    {
+        return dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    }
+    void Send(const char* action, const std::string& argument = "")
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_argument = argument;
+        Menu()->OnEvent(event);
+        Step(0.0305f);
+    }
+    // The right hand placed so that its tip is at the world point, and its
+    // trigger clicked.
+    void PlaceAt(const glm::vec3& world)
+    {
+        const glm::mat4 o = m_vr->GetHand(HAND_RIGHT)->GetOrientation();
+        const glm::vec3 tracked = m_world->WorldToLocal(world) + 0.07f * glm::vec3(o[2]);
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(tracked), HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_LT(glm::distance(Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT)), world), 1e-5f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    }
+    const std::vector<glm::vec3> m_first{{0.22f, -0.35f, 1.12f}, {0.3f, -0.3f, 1.2f}, {0.18f, -0.25f, 1.3f},
+                                         {0.26f, -0.4f, 1.25f}, {0.2f, -0.32f, 1.05f}};
+};
+
+TEST_F(RegistrationSession, FourPairsAlignTheAttachedProjectAsNumpyFitsThemAndThreeAreRefused)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    std::string json = "[";
+    for (size_t i = 0; i < 4; ++i)
+        json += (i ? "," : "") + OrvTest::VectorText(m_first[i]);
+    const std::vector<float> numbers = HandTest::PythonNumbers(kAlignScript, {json + "]"});
+    ASSERT_EQ(numbers.size(), 12u + 16u);
+    glm::mat4 fit(1.0f);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            fit[c][r] = numbers[12 + 4 * c + r];
+
+    Send("enable_point_set", "2");
+    ASSERT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    const glm::mat4 before = m_attached->GetTransformation()->GetMatrix();
+    const glm::mat4 mainBefore = m_project->GetTransformation()->GetMatrix();
+    const auto pair = [&](size_t i) {
+        PlaceAt(m_first[i]);
+        EXPECT_TRUE(TransformationTool::IsSecondPointPending());
+        PlaceAt(glm::vec3(numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]));
+        EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+    };
+    for (size_t i = 0; i < 3; ++i)
+        pair(i);
+    // Three pairs: refused with a pulse, the points kept.
+    const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    Send("confirm_point_set");
+    ASSERT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), pulses + 1);
+    EXPECT_FLOAT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().back().first, 2.0f);
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    ExpectSame(m_attached->GetTransformation()->GetMatrix(), before, "after three pairs");
+    pair(3);
+    Send("confirm_point_set");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
+    const glm::mat4 want = fit * before;
+    const glm::mat4 got = m_attached->GetTransformation()->GetMatrix();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(got[c][r], want[c][r], 1e-4f * std::max(1.0f, std::fabs(want[c][r]))) << c << r;
+    EXPECT_GT(glm::determinant(glm::mat3(got)), 0.0f);
+    ExpectSame(m_project->GetTransformation()->GetMatrix(), mainBefore, "the main project");
+}
+
+TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheAttachedProject)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Send("enable_point_set", "2");
+    // Four pairs, every first point at one place: no scale to read.
+    for (int i = 0; i < 4; ++i)
+    {
+        PlaceAt(m_first[0]);
+        PlaceAt(m_first[i + 1]);
+    }
+    const glm::mat4 before = m_attached->GetTransformation()->GetMatrix();
+    const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    Send("confirm_point_set");
+    EXPECT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), pulses + 1);
+    const glm::mat4 after = m_attached->GetTransformation()->GetMatrix();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            ASSERT_TRUE(std::isfinite(after[c][r]));
+    ExpectSame(after, before, "refused");
+    // A menu argument that is no mode changes nothing.
+    Send("enable_point_set", "7");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    Send("enable_point_set", "x");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    // The attached project goes: Projects mode ends, its points with it.
+    m_core->SetAttachedProject(nullptr);
+    m_attached = nullptr;
+    Step(0.0305f);
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
+    EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+    EXPECT_FALSE(TransformationTool::HasEnoughPoints());
 }
 } // namespace

@@ -650,6 +650,13 @@ void TransformationTool::Update(float)
         return;
     }
     BaseProject* attached = core->GetAttachedProject();
+    // Projects mode aligns the attached project: without it the points
+    // would land in the wrong project.
+    if (m_registrationMode == 2 && !attached)
+    {
+        ClearPointSet();
+        SetRegistrationMode(0);
+    }
     const bool meshMode = InMeshMode(main) || InMeshMode(attached);
     const VRHandControllerPtr controller = m_tool->GetController();
     const bool oneHand = UpdateOneHandGrab(controller);
