@@ -440,6 +440,19 @@ bool TransformationTool::OnButtonPress(const VRHandControllerPtr& controller, co
     return false;
 }
 
+bool TransformationTool::HoldMainMeshes(bool selected, const BaseProject* attached)
+{
+    BaseProject* main = m_tool->GetCore()->GetProject();
+    if (selected)
+        SetStart(false, ObjectTransform(main));
+    else if (!attached)
+        SetStart(false, MeshSetTransform(main));
+    else
+        return false;
+    m_grabMode = 1;
+    return true;
+}
+
 void TransformationTool::StartGrab(const VRHandControllerPtr& controller, int button)
 {
     Core* core = m_tool->GetCore();
@@ -456,17 +469,7 @@ void TransformationTool::StartGrab(const VRHandControllerPtr& controller, int bu
 
     if (mainMesh)
     {
-        if (mainSelected)
-        {
-            SetStart(false, ObjectTransform(main));
-            m_grabMode = 1;
-        }
-        else if (!attached)
-        {
-            SetStart(false, MeshSetTransform(main));
-            m_grabMode = 1;
-        }
-        else if (!HasSelectedMesh(attached))
+        if (!HoldMainMeshes(mainSelected, attached) && !HasSelectedMesh(attached))
             PickMeshSet(false, controller);
     }
     else if (!attached)
@@ -730,16 +733,7 @@ void TransformationTool::Recapture(const VRHandControllerPtr& controller, const 
     const bool otherTrigger = other && other->GetButton(kButtonTrigger) == kPressed;
     if (mainMesh)
     {
-        if (mainSelected)
-        {
-            SetStart(false, ObjectTransform(main));
-            m_grabMode = 1;
-        }
-        else if (!attached)
-        {
-            SetStart(false, MeshSetTransform(main));
-            m_grabMode = 1;
-        }
+        HoldMainMeshes(mainSelected, attached);
         if (!attached)
             return;
     }

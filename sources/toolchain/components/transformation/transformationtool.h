@@ -114,6 +114,9 @@ private:
     // The grab start of the press (or of the hand that keeps holding at a
     // release): what is held and its start matrices.
     void StartGrab(const VRHandControllerPtr& controller, int button);
+    // The main project's selected mesh, or its mesh set without an attached
+    // project; false when neither is taken.
+    bool HoldMainMeshes(bool selected, const BaseProject* attached);
     void Recapture(const VRHandControllerPtr& controller, const VRHandControllerPtr& other);
     void SetStart(bool attached, const glm::mat4& start);
     void WriteStartVectors(const std::pair<glm::vec3, glm::vec3>& hands);
