@@ -15,7 +15,10 @@
 #include "common/testsupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "screensaver/screensaver.h"
+#include "toolchain/components/transformation/transformationtoolscene.h"
 #include "toolchain/components/transformation/pointsetregistration.h"
 #include "toolchain/components/transformation/transformationtool.h"
 #include "toolchain/components/transformation/transformationtoolmenuhandler.h"
@@ -132,8 +135,10 @@ TEST(PointSetRegistration, MatchesNumpysUmeyamaFitAndNeverMirrors)
         ASSERT_TRUE(EstimateSimilarityTransform(fit.pairs, got)) << c.kase << " " << c.seed;
         ExpectNear(got, fit.expected, 1e-4f, std::string(c.kase) + " " + std::to_string(c.seed));
         if (std::string(c.kase) == "translation")
+        {
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(glm::length(glm::vec3(got[k])), 1.0f, 1e-5f);
+        }
     }
     // A mirror image: the nearest proper rotation (numpy's), the scale the
     // ratio of the spreads.
@@ -687,8 +692,24 @@ TEST_F(RegistrationSession, FourPairsAlignTheAttachedProjectAsNumpyFitsThemAndTh
     ASSERT_EQ(Tool(true)->GetRegistrationMode(), 2);
     const glm::mat4 before = m_attached->GetTransformation()->GetMatrix();
     const glm::mat4 mainBefore = m_project->GetTransformation()->GetMatrix();
+    // The marker at the tip: red while the next point is a pair's first,
+    // blue while it is the second.
+    const auto marker = [&]() {
+        GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+        const size_t spheres = renderer->GetSpheres().size();
+        QX::Camera camera;
+        QX::RenderList list;
+        ActiveTool(true)->GetComponent<TransformationToolScene>()->Draw(list, camera);
+        EXPECT_EQ(renderer->GetSpheres().size(), spheres + 1);
+        const GeometryRenderer::Vertex& v = renderer->GetVertices()[renderer->GetSpheres().back()];
+        EXPECT_LT(glm::distance(v.position, Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT))), 1e-5f);
+        EXPECT_FLOAT_EQ(v.size, 0.0035f);
+        return glm::ivec3(v.color.r, v.color.g, v.color.b);
+    };
+    EXPECT_EQ(marker(), glm::ivec3(255, 0, 0));
     const auto pair = [&](size_t i) {
         PlaceAt(m_first[i]);
+        EXPECT_EQ(marker(), glm::ivec3(0, 0, 255));
         EXPECT_TRUE(TransformationTool::IsSecondPointPending());
         PlaceAt(glm::vec3(numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]));
         EXPECT_FALSE(TransformationTool::IsSecondPointPending());
