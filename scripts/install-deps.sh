@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
   libboost-locale-dev libboost-thread-dev libboost-graph-dev
   libglm-dev libleveldb-dev libtiff-dev libpng-dev libjpeg-dev
+  # point-set registration's SVD (header-only)
+  libeigen3-dev
   # the companion application's saved views (SQLite, read once)
   libsqlite3-dev
   # picture resizing (stb_image_resize)

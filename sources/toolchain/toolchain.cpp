@@ -581,7 +581,7 @@ void Toolchain::DrawOtherUsers(QX::Camera& camera, bool narration)
             if (name == "transformTool")
             {
                 if (TransformationTool* transformation = tool->GetComponent<TransformationTool>())
-                    transformation->DrawForUser(user);
+                    transformation->DrawMoveGizmo(user);
             }
             else if (name == "CutplaneTool")
             {

@@ -249,11 +249,11 @@ TEST_F(HandTools, TheHandsStartWithTheConfiguredToolsAndTheirPanelsShowThem)
     EXPECT_TRUE(button->FindElement("ToolLabel")->m_visible);
     EXPECT_FALSE(toolbar->FindElement("Tool2Button")->FindElement("ToolLabel")->m_visible);
 
-    // The transform tool has no menu of its own yet: its description shows.
+    // The transform tool's own menu shows.
     GUIElement* content = m_menus->GetToolMenuRoot(true)->FindElement("UserContentRight");
     ASSERT_NE(content, nullptr);
     ASSERT_EQ(content->GetChildren().size(), 1u);
-    EXPECT_EQ(Text(content->GetChildren()[0].get()), description);
+    EXPECT_NE(content->GetChildren()[0]->FindElement("point_set_radio_button"), nullptr);
     EXPECT_EQ(Text(m_menus->GetToolMenuRoot(true)->FindElement("ToolNameRight")), displayName);
 }
 

@@ -280,7 +280,8 @@ TEST_F(Pointing, TheLaserRunsFromNearTheHandToTheHitOrFarInRed)
     ConfigManager::SetBoolVariable("showButtonLabels", false);
     const size_t lines = renderer->GetGlowLines().size();
     m_tools->Update(0.0f);
-    EXPECT_EQ(renderer->GetGlowLines().size(), lines);
+    // Only the two hands' move gizmos: three axes each.
+    EXPECT_EQ(renderer->GetGlowLines().size(), lines + 2 * 3 * 2);
     ConfigManager::SetBoolVariable("showButtonLabels", true);
     ASSERT_TRUE(m_menus->ShowPrompt("Pointing", 10.0f));
     Frames(1);

@@ -1,12 +1,984 @@
 #include "toolchain/components/transformation/transformationtool.h"
 
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "foundation/meshmanager/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframemanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxscene/collisionmesh.h"
+#include "qxframework/qxscene/vrworldtransform.h"
+#include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
+#include "toolchain/components/default/defaulttooldevices.h"
+#include "toolchain/tool.h"
+#include "vrselector/vrselector.h"
+#include "toolchain/toolchain.h"
+
+namespace
+{
+constexpr int kButtonGrip = 2;
+constexpr int kButtonTouchpad = 3;
+constexpr int kButtonTrigger = 4;
+constexpr int kPressed = 2;
+constexpr int kNarrationPlaying = 2;
+constexpr float kTipDistance = 0.07f;
+constexpr float kMeshReach = 0.05f;
+constexpr float kHapticStep = 0.05f;
+// Hands closer than this at the grab give no usable scale reference.
+constexpr float kMinGrabDistance = 1e-6f;
+constexpr size_t kMaxPointEntries = 100;
+
+glm::mat4 Translation(const glm::vec3& v)
+{
+    return glm::translate(glm::mat4(1.0f), v);
+}
+
+// How a project is held: its frame (the project moves in it) or, in mesh
+// mode, its own coordinates (its meshes move in them).
+struct PointMap
+{
+    const ITransformation* transformation = nullptr;
+    bool mesh = false;
+
+    glm::vec3 Map(const glm::vec3& world) const
+    {
+        if (!transformation)
+            return world;
+        return mesh ? transformation->WorldToModel(world) : transformation->WorldToFrame(world);
+    }
+    glm::mat4 Rotation() const
+    {
+        if (!transformation)
+            return glm::mat4(1.0f);
+        return mesh ? transformation->GetWorldRotation() : transformation->GetFrameRotation();
+    }
+};
+
+PointMap MapOf(const BaseProject* project)
+{
+    PointMap map;
+    if (project)
+    {
+        map.transformation = project->GetTransformation();
+        map.mesh = project->GetMoveMeshOnly();
+    }
+    return map;
+}
+
+bool InMeshMode(const BaseProject* project)
+{
+    return project && project->GetMoveMeshOnly();
+}
+
+std::shared_ptr<MeshSet> MeshSetOf(BaseProject* project)
+{
+    VoxelProject* voxel = project ? BaseProject::ToVoxelProject(project) : nullptr;
+    return voxel ? voxel->GetMeshSetPtr() : nullptr;
+}
+
+bool HasSelectedMesh(const BaseProject* project)
+{
+    const MeshManager* meshes = project ? project->GetMeshManager() : nullptr;
+    return meshes && meshes->GetSelectedMesh();
+}
+
+// What the tool moves of a project: its local matrix, or in mesh mode its
+// mesh set's transform, times the selected mesh's when one is selected.
+glm::mat4 ObjectTransform(BaseProject* project)
+{
+    if (!project)
+        return glm::mat4(1.0f);
+    if (!project->GetMoveMeshOnly())
+        return project->GetTransformation()->GetLocalMatrix();
+    const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+    if (!set)
+        return glm::mat4(1.0f);
+    if (HasSelectedMesh(project))
+        if (const std::shared_ptr<SurfaceMesh> mesh = set->GetFirstSelectedMesh())
+            return set->GetTransform() * mesh->GetTransform();
+    return set->GetTransform();
+}
+
+glm::mat4 MeshSetTransform(BaseProject* project)
+{
+    const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+    return set ? set->GetTransform() : glm::mat4(1.0f);
+}
+
+bool NarrationPlaying(Core* core)
+{
+    NarrationPlayer* player = core ? core->GetNarrationPlayer() : nullptr;
+    return player && player->GetState() == kNarrationPlaying;
+}
+
+// Both modes hold the same thing, or one holds both and the other one.
+bool Compatible(int mine, int theirs)
+{
+    return theirs == 0 || theirs == mine || (theirs == 3 && (mine == 1 || mine == 2)) ||
+           (mine == 3 && (theirs == 1 || theirs == 2));
+}
+} // namespace
+
+glm::mat4 TransformationTool::s_startMain{1.0f};
+glm::mat4 TransformationTool::s_startMainInverse{1.0f};
+glm::mat4 TransformationTool::s_startAttached{1.0f};
+glm::mat4 TransformationTool::s_startAttachedInverse{1.0f};
+glm::vec3 TransformationTool::s_startHandVectorMain{0.0f};
+glm::vec3 TransformationTool::s_startMidpointMain{0.0f};
+glm::vec3 TransformationTool::s_startHandVectorAttached{0.0f};
+glm::vec3 TransformationTool::s_startMidpointAttached{0.0f};
+bool TransformationTool::s_mainHeld = false;
+bool TransformationTool::s_attachedHeld = false;
+std::vector<PointPair> TransformationTool::s_pointPairs{PointPair(glm::vec3(0.0f), glm::vec3(0.0f))};
+bool TransformationTool::s_secondPointPending = false;
+bool TransformationTool::s_projectLock = false;
+bool TransformationTool::s_menuRefresh[2] = {false, false};
+bool TransformationTool::s_surfacesOnly = false;
+
 TransformationTool::TransformationTool(Tool* tool) : ToolComponent(tool)
 {
+    s_secondPointPending = false;
+    s_mainHeld = false;
+    s_attachedHeld = false;
+    s_projectLock = false;
+    s_surfacesOnly = false;
+    s_menuRefresh[0] = false;
+    s_menuRefresh[1] = false;
+    s_pointPairs.assign(1, PointPair(glm::vec3(0.0f), glm::vec3(0.0f)));
 }
 
 TransformationTool::~TransformationTool() = default;
 
-void TransformationTool::DrawForUser(int)
+VRHandControllerPtr TransformationTool::OtherController() const
 {
-    // pending: toolchain/components
+    DefaultToolDevices* devices = GetDevices();
+    if (!devices || !m_tool)
+        return nullptr;
+    const VRHandControllerPtr own = m_tool->GetController();
+    const VRHandControllerPtr primary = devices->GetPrimaryController();
+    if (own && own->IsPrimary())
+        return devices->GetSecondaryController();
+    return primary != own ? primary : devices->GetSecondaryController();
+}
+
+TransformationTool* TransformationTool::OtherTool(const VRHandControllerPtr& other) const
+{
+    const std::shared_ptr<Toolchain> toolchain = m_tool ? m_tool->GetToolchain().lock() : nullptr;
+    if (!toolchain || !other)
+        return nullptr;
+    const std::shared_ptr<Tool> tool = toolchain->GetActiveTool(other);
+    TransformationTool* found = tool ? tool->GetComponent<TransformationTool>() : nullptr;
+    return found == this ? nullptr : found;
+}
+
+std::pair<glm::mat4, glm::mat4> TransformationTool::GrabPoses(const VRHandControllerPtr& controller) const
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    const QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
+    const glm::vec3 w = world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition();
+    // The hand's turn only: the world's offset would turn the object about
+    // the world's origin instead of the hand.
+    const glm::mat4 wo = world ? world->RotateToWorld(controller->GetOrientation()) : controller->GetOrientation();
+    const auto pose = [&](const BaseProject* project) {
+        if (!project)
+            return Translation(w) * wo;
+        const PointMap map = MapOf(project);
+        return Translation(map.Map(w)) * glm::transpose(map.Rotation()) * wo;
+    };
+    return {pose(core ? core->GetProject() : nullptr), pose(core ? core->GetAttachedProject() : nullptr)};
+}
+
+void TransformationTool::RecordGrab(TransformationTool* record, const VRHandControllerPtr& controller) const
+{
+    if (!record || !controller)
+        return;
+    const std::pair<glm::mat4, glm::mat4> poses = GrabPoses(controller);
+    record->m_grabPoseMain = poses.first;
+    record->m_grabPoseAttached = poses.second;
+}
+
+std::pair<glm::vec3, glm::vec3> TransformationTool::ComputeHandPoints(bool useAttached) const
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* main = core ? core->GetProject() : nullptr;
+    BaseProject* attached = core ? core->GetAttachedProject() : nullptr;
+    BaseProject* project = useAttached ? attached : main;
+    PointMap map;
+    map.transformation = project ? project->GetTransformation() : nullptr;
+    map.mesh = InMeshMode(main) || InMeshMode(attached);
+    DefaultToolDevices* devices = GetDevices();
+    VRHandControllerPtr first = devices ? devices->GetPrimaryController() : nullptr;
+    VRHandControllerPtr second = devices ? devices->GetSecondaryController() : nullptr;
+    if (!first)
+        std::swap(first, second);
+    // The tips, where the gizmo is drawn: a point fixed to the hand, so that
+    // the object's own scale does not move it.
+    const glm::vec3 h1 = map.Map(GetControllerTip(first));
+    const glm::vec3 h2 = second ? map.Map(GetControllerTip(second)) : h1;
+    return {h1, h2};
+}
+
+bool TransformationTool::UpdateOneHandGrab(const VRHandControllerPtr& controller)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* main = core ? core->GetProject() : nullptr;
+    if (!controller || !main || m_grabMode == 0)
+        return false;
+    BaseProject* attached = core->GetAttachedProject();
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const glm::vec3 w = world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition();
+    if (glm::distance(w, m_lastHapticPosition) > kHapticStep)
+    {
+        m_lastHapticPosition = w;
+        controller->Vibrate(0.5f, 0);
+    }
+    const std::pair<glm::mat4, glm::mat4> now = GrabPoses(controller);
+    // Without an attached project its target follows the main one.
+    m_targetMain = now.first * glm::inverse(m_grabPoseMain) * s_startMain;
+    m_targetAttached = (attached ? now.second : now.first) * glm::inverse(m_grabPoseAttached) * s_startAttached;
+    return true;
+}
+
+glm::quat TransformationTool::RotationBetweenVectors(const glm::vec3& u, const glm::vec3& v)
+{
+    const float lu = glm::length(u);
+    const float lv = glm::length(v);
+    if (!(lu > 0.0f) || !(lv > 0.0f))
+        return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    const glm::vec3 a = u / lu;
+    const glm::vec3 b = v / lv;
+    const glm::vec3 c = glm::cross(a, b);
+    glm::quat q(1.0f + glm::dot(a, b), c.x, c.y, c.z);
+    const float length = glm::length(q);
+    if (!(length > 0.0f))
+        return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    return q / length;
+}
+
+glm::mat4 TransformationTool::TwoHandTarget(bool attached, const std::pair<glm::vec3, glm::vec3>& hands, float scale)
+{
+    const glm::mat4& start = attached ? s_startAttached : s_startMain;
+    const glm::mat4& inverseStart = attached ? s_startAttachedInverse : s_startMainInverse;
+    const glm::vec3& startVector = attached ? s_startHandVectorAttached : s_startHandVectorMain;
+    const glm::vec3& startMidpoint = attached ? s_startMidpointAttached : s_startMidpointMain;
+    const glm::vec3 m = glm::vec3(inverseStart * glm::vec4(0.5f * (hands.first + hands.second), 1.0f));
+    const glm::vec3 v = glm::mat3(inverseStart) * (hands.first - hands.second);
+    const glm::quat q = RotationBetweenVectors(startVector, v);
+    // Half the turn of the hands, as the object mover does.
+    const glm::quat r = glm::mix(q, glm::quat(1.0f, 0.0f, 0.0f, 0.0f), 0.5f);
+    return start * Translation(m) * glm::mat4_cast(r) * glm::scale(glm::mat4(1.0f), glm::vec3(scale)) *
+           Translation(-startMidpoint);
+}
+
+bool TransformationTool::IsInsideProject(const glm::vec3& point, const ITransformation* transformation, float margin)
+{
+    if (!transformation)
+        return false;
+    const float scale = transformation->GetScale();
+    const ITransformation::Box box = transformation->GetBoundingBox();
+    const glm::vec3 q = transformation->WorldToModel(point);
+    const float m = scale != 0.0f ? margin / scale : 0.0f;
+    for (int k = 0; k < 3; ++k)
+        if (!(box.first[k] < q[k] + m && box.second[k] > q[k] - m))
+            return false;
+    return true;
+}
+
+bool TransformationTool::PickMeshSet(bool attached, const VRHandControllerPtr& controller)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* project = core ? (attached ? core->GetAttachedProject() : core->GetProject()) : nullptr;
+    const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+    if (!set)
+        return false;
+    const glm::vec3 tip = GetControllerTip(controller);
+    for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+    {
+        QX::CollisionMesh* collision = mesh ? mesh->GetCollisionMesh() : nullptr;
+        if (!collision)
+            continue;
+        const glm::vec3 q = glm::vec3(glm::inverse(set->GetMeshModelMatrix(mesh)) * glm::vec4(tip, 1.0f));
+        float distance = 0.0f;
+        int hits = 0;
+        collision->RayCastTriangle(q, glm::vec3(1.0f, 0.0f, 0.0f), &distance, &hits);
+        if (!collision->IntersectsSphere(q, kMeshReach) && hits % 2 == 0)
+            continue;
+        SetStart(attached, set->GetTransform());
+        m_grabMode = attached ? 2 : 1;
+        (attached ? s_attachedHeld : s_mainHeld) = true;
+        return true;
+    }
+    return false;
+}
+
+void TransformationTool::SetStart(bool attached, const glm::mat4& start)
+{
+    (attached ? s_startAttached : s_startMain) = start;
+    (attached ? s_startAttachedInverse : s_startMainInverse) = glm::inverse(start);
+}
+
+void TransformationTool::WriteStartVectors(const std::pair<glm::vec3, glm::vec3>& hands)
+{
+    const glm::vec3 difference = hands.first - hands.second;
+    const glm::vec4 midpoint(0.5f * (hands.first + hands.second), 1.0f);
+    s_startHandVectorMain = glm::mat3(s_startMainInverse) * difference;
+    s_startMidpointMain = glm::vec3(s_startMainInverse * midpoint);
+    s_startHandVectorAttached = glm::mat3(s_startAttachedInverse) * difference;
+    s_startMidpointAttached = glm::vec3(s_startAttachedInverse * midpoint);
+}
+
+void TransformationTool::ReanchorOther(const VRHandControllerPtr& other)
+{
+    TransformationTool* otherTool = OtherTool(other);
+    if (otherTool && Compatible(m_grabMode, otherTool->m_grabMode))
+        RecordGrab(otherTool, other);
+}
+
+void TransformationTool::ApplyMeshSetTarget(bool attached)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* project = core ? (attached ? core->GetAttachedProject() : core->GetProject()) : nullptr;
+    const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+    if (!set)
+        return;
+    set->SetTransform(attached ? m_targetAttached : m_targetMain);
+    set->SetTransformsChanged(true);
+}
+
+void TransformationTool::Apply(bool attached, const glm::mat4& target)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* project = core ? (attached ? core->GetAttachedProject() : core->GetProject()) : nullptr;
+    if (!project)
+        return;
+    if (!project->GetMoveMeshOnly())
+    {
+        project->GetTransformation()->SetMatrix(target);
+        if (!NarrationPlaying(core))
+            project->SetIsTransformationDirty(true);
+        return;
+    }
+    const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+    if (!set)
+        return;
+    const std::shared_ptr<SurfaceMesh> mesh = HasSelectedMesh(project) ? set->GetFirstSelectedMesh() : nullptr;
+    if (!mesh)
+    {
+        set->SetTransform(target);
+        set->SetTransformsChanged(true);
+        return;
+    }
+    const glm::mat4 local = glm::inverse(set->GetTransform()) * target;
+    mesh->SetTransform(local);
+    set->SetTransformsChanged(true);
+    set->SaveMeshTransform(local, mesh->GetName());
+    if (MultiplayerClient* client = core->GetMultiplayerClient())
+        client->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
+}
+
+void TransformationTool::MarkDirty(bool both)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core || NarrationPlaying(core))
+        return;
+    if (BaseProject* main = core->GetProject())
+        main->SetIsTransformationDirty(true);
+    if (both)
+        if (BaseProject* attached = core->GetAttachedProject())
+            attached->SetIsTransformationDirty(true);
+}
+
+bool TransformationTool::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                                       int button)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core || !core->GetProject() || !controller)
+        return false;
+    if (button == kButtonTouchpad)
+    {
+        const bool teleport =
+            ConfigManager::GetBoolVariable(controller->IsPrimary() ? "primaryTeleport" : "secondaryTeleport");
+        ScreenSaver* saver = core->GetScreenSaver();
+        KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+        const bool exhibit = saver && saver->GetIsExhibitMode();
+        const bool capturing = keyFrames && keyFrames->GetIsCapturing() && NarrationPlaying(core);
+        return !teleport || exhibit || capturing;
+    }
+    if (button == kButtonGrip)
+    {
+        if (m_registrationMode != 0)
+            return false;
+        StartGrab(controller, button);
+        ReanchorOther(other);
+        return true;
+    }
+    if (button == kButtonTrigger)
+    {
+        if (m_registrationMode != 0)
+        {
+            if (!m_pointNearTip)
+                PlaceRegistrationPoint(controller);
+            return true;
+        }
+        StartGrab(controller, button);
+        ReanchorOther(other);
+        return true;
+    }
+    return false;
+}
+
+bool TransformationTool::HoldMainMeshes(bool selected, const BaseProject* attached)
+{
+    BaseProject* main = m_tool->GetCore()->GetProject();
+    if (selected)
+        SetStart(false, ObjectTransform(main));
+    else if (!attached)
+        SetStart(false, MeshSetTransform(main));
+    else
+        return false;
+    m_grabMode = 1;
+    return true;
+}
+
+void TransformationTool::StartGrab(const VRHandControllerPtr& controller, int button)
+{
+    Core* core = m_tool->GetCore();
+    BaseProject* main = core->GetProject();
+    BaseProject* attached = core->GetAttachedProject();
+    const bool mainMesh = InMeshMode(main);
+    const bool mainSelected = mainMesh && HasSelectedMesh(main);
+    std::pair<glm::vec3, glm::vec3> hands = ComputeHandPoints(false);
+    const bool bothMesh = attached && InMeshMode(attached) && (!mainMesh || HasSelectedMesh(attached));
+    if (bothMesh)
+        hands = ComputeHandPoints(true);
+    RecordGrab(this, controller);
+    const glm::vec3 tip = GetControllerTip(controller);
+
+    if (mainMesh)
+    {
+        if (!HoldMainMeshes(mainSelected, attached) && !HasSelectedMesh(attached))
+            PickMeshSet(false, controller);
+    }
+    else if (!attached)
+    {
+        SetStart(false, main->GetTransformation()->GetLocalMatrix());
+        m_grabMode = 1;
+    }
+
+    if (attached && InMeshMode(attached))
+    {
+        if (HasSelectedMesh(attached))
+        {
+            SetStart(true, ObjectTransform(attached));
+            m_grabMode = 2;
+        }
+        else if (mainMesh && !mainSelected)
+        {
+            PickMeshSet(true, controller);
+            if (s_attachedHeld && s_mainHeld)
+            {
+            }
+            else if (s_attachedHeld)
+            {
+                hands = ComputeHandPoints(true);
+                SetStart(true, MeshSetTransform(attached));
+                m_grabMode = 2;
+            }
+            else if (s_mainHeld)
+            {
+                SetStart(false, MeshSetTransform(main));
+                m_grabMode = 1;
+            }
+            else
+            {
+                SetStart(false, MeshSetTransform(main));
+                SetStart(true, MeshSetTransform(attached));
+                m_grabMode = 3;
+            }
+        }
+        else if (!mainMesh)
+        {
+            SetStart(true, MeshSetTransform(attached));
+            m_grabMode = 2;
+        }
+    }
+    else if (attached)
+    {
+        if (mainMesh && !mainSelected)
+        {
+            SetStart(false, MeshSetTransform(main));
+            m_grabMode = 1;
+        }
+        else if (!mainMesh)
+        {
+            if (IsInsideProject(tip, main->GetTransformation(), 0.0f) && !s_projectLock)
+            {
+                SetStart(false, main->GetTransformation()->GetLocalMatrix());
+                m_grabMode = 1;
+                s_mainHeld = true;
+            }
+            else if (IsInsideProject(tip, attached->GetTransformation(), 0.0f) && !s_projectLock)
+            {
+                SetStart(true, attached->GetTransformation()->GetLocalMatrix());
+                m_grabMode = 2;
+                s_attachedHeld = true;
+            }
+            else
+            {
+                SetStart(false, main->GetTransformation()->GetLocalMatrix());
+                SetStart(true, attached->GetTransformation()->GetLocalMatrix());
+                m_grabMode = 3;
+            }
+        }
+    }
+    WriteStartVectors(hands);
+    if (button == kButtonTrigger && NarrationPlaying(core))
+        core->GetNarrationPlayer()->PausePlaying();
+}
+
+void TransformationTool::TwoHandStep(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                                     TransformationTool* otherTool, bool meshMode)
+{
+    Core* core = m_tool->GetCore();
+    BaseProject* main = core->GetProject();
+    BaseProject* attached = core->GetAttachedProject();
+    const bool useAttached = m_grabMode == 2;
+    const std::pair<glm::vec3, glm::vec3> hands = ComputeHandPoints(useAttached);
+    const glm::vec3 mine = glm::vec3((useAttached ? m_grabPoseAttached : m_grabPoseMain)[3]);
+    const glm::vec3 theirs = glm::vec3((useAttached ? otherTool->m_grabPoseAttached : otherTool->m_grabPoseMain)[3]);
+    const float d0 = glm::distance(mine, theirs);
+    // Measured as the grab poses were: both hands' world points through the
+    // held project's point map, so that neither the world transform nor the
+    // project's scale changes the size at the grab.
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const auto toWorld = [world](const VRHandControllerPtr& hand) {
+        return world ? world->LocalToWorld(hand->GetPosition()) : hand->GetPosition();
+    };
+    const PointMap map = MapOf(useAttached && attached ? attached : main);
+    const float d1 = glm::distance(map.Map(toWorld(controller)), map.Map(toWorld(other)));
+    const float scale = d0 > kMinGrabDistance && std::isfinite(d1) ? d1 / d0 : 1.0f;
+    if (m_grabMode == 1 || m_grabMode == 2)
+    {
+        Apply(m_grabMode == 2, TwoHandTarget(m_grabMode == 2, hands, scale));
+        return;
+    }
+    if (m_grabMode != 3)
+        return;
+    const glm::mat4 targetMain = TwoHandTarget(false, hands, scale);
+    const glm::mat4 targetAttached = TwoHandTarget(true, hands, scale);
+    if (meshMode)
+    {
+        for (BaseProject* project : {main, attached})
+            if (const std::shared_ptr<MeshSet> set = MeshSetOf(project))
+            {
+                set->SetTransform(project == main ? targetMain : targetAttached);
+                set->SetTransformsChanged(true);
+            }
+        return;
+    }
+    main->GetTransformation()->SetMatrix(targetMain);
+    if (attached)
+        attached->GetTransformation()->SetMatrix(targetAttached);
+    MarkDirty(true);
+}
+
+void TransformationTool::OneHandMove(bool meshMode)
+{
+    Core* core = m_tool->GetCore();
+    BaseProject* main = core->GetProject();
+    BaseProject* attached = core->GetAttachedProject();
+    if (meshMode)
+    {
+        const bool mainSelected = HasSelectedMesh(main);
+        if (mainSelected)
+            Apply(false, m_targetMain);
+        else if (!attached)
+            ApplyMeshSetTarget(false);
+        else if (s_mainHeld && !HasSelectedMesh(attached))
+            ApplyMeshSetTarget(false);
+        if (!attached)
+            return;
+        if (HasSelectedMesh(attached))
+            Apply(true, m_targetAttached);
+        else if (s_attachedHeld && !mainSelected)
+            ApplyMeshSetTarget(true);
+        else if (!s_mainHeld && !s_attachedHeld && !mainSelected)
+        {
+            ApplyMeshSetTarget(false);
+            ApplyMeshSetTarget(true);
+        }
+        return;
+    }
+    if (!attached)
+    {
+        Apply(false, m_targetMain);
+        return;
+    }
+    if (s_mainHeld)
+        Apply(false, m_targetMain);
+    if (s_attachedHeld)
+        Apply(true, m_targetAttached);
+    if (!s_mainHeld && !s_attachedHeld)
+    {
+        Apply(false, m_targetMain);
+        Apply(true, m_targetAttached);
+    }
+}
+
+void TransformationTool::Update(float)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core)
+        return;
+    const MultiplayerClient* client = core->GetMultiplayerClient();
+    const int userId =
+        client && client->GetState() == MultiplayerClient::Connected ? client->GetUserId() : -1;
+    BaseProject* main = core->GetProject();
+    if (!main)
+    {
+        DrawMoveGizmo(userId);
+        return;
+    }
+    BaseProject* attached = core->GetAttachedProject();
+    // Projects mode aligns the attached project: without it the points
+    // would land in the wrong project.
+    if (m_registrationMode == 2 && !attached)
+    {
+        ClearPointSet();
+        SetRegistrationMode(0);
+    }
+    const bool meshMode = InMeshMode(main) || InMeshMode(attached);
+    const VRHandControllerPtr controller = m_tool->GetController();
+    const bool oneHand = UpdateOneHandGrab(controller);
+    bool handled = false;
+    const VRHandControllerPtr other = OtherController();
+    TransformationTool* otherTool = m_tool->GetToolchain().lock() ? OtherTool(other) : nullptr;
+    if (otherTool && controller)
+    {
+        const int d = m_grabMode;
+        const int e = otherTool->m_grabMode;
+        if (d != 0 && d == e)
+        {
+            handled = true;
+            if (controller->IsPrimary() || other->IsPrimary())
+                TwoHandStep(controller, other, otherTool, meshMode);
+        }
+        else if ((d == 1 && e == 2) || (d == 2 && e == 1))
+        {
+            handled = true;
+            TransformationTool* mainHolder = d == 1 ? this : otherTool;
+            TransformationTool* attachedHolder = d == 1 ? otherTool : this;
+            if (!meshMode)
+            {
+                main->GetTransformation()->SetMatrix(mainHolder->m_targetMain);
+                if (attached)
+                    attached->GetTransformation()->SetMatrix(attachedHolder->m_targetAttached);
+            }
+            else if (d == 1)
+            {
+                if (HasSelectedMesh(main))
+                    Apply(false, m_targetMain);
+                else if (!attached)
+                    ApplyMeshSetTarget(false);
+                else if (s_mainHeld && !HasSelectedMesh(attached))
+                    ApplyMeshSetTarget(false);
+            }
+            else
+            {
+                if (HasSelectedMesh(attached))
+                    Apply(true, m_targetAttached);
+                else if (s_attachedHeld && !HasSelectedMesh(main))
+                    ApplyMeshSetTarget(true);
+            }
+            MarkDirty(true);
+        }
+        else if (d != 0 && e != 0)
+        {
+            handled = true;
+            if (e != 3)
+                m_grabMode = e;
+        }
+    }
+    if (oneHand && !handled)
+        OneHandMove(meshMode);
+    VRSelector* selector = core->GetVRSelector();
+    if (selector && selector->ShouldUseVirtualDisplay() && controller && m_grabMode != 0 &&
+        controller->GetButton(kButtonTrigger) < kPressed)
+        OnButtonUnpress(controller, other, kButtonTrigger);
+    DrawMoveGizmo(userId);
+}
+
+void TransformationTool::Recapture(const VRHandControllerPtr& controller, const VRHandControllerPtr& other)
+{
+    Core* core = m_tool->GetCore();
+    BaseProject* main = core->GetProject();
+    BaseProject* attached = core->GetAttachedProject();
+    const bool mainMesh = InMeshMode(main);
+    const bool mainSelected = mainMesh && HasSelectedMesh(main);
+    const glm::vec3 tip = GetControllerTip(controller);
+    const glm::vec3 otherTip = other ? GetControllerTip(other) : glm::vec3(0.0f);
+    const bool otherTrigger = other && other->GetButton(kButtonTrigger) == kPressed;
+    if (mainMesh)
+    {
+        HoldMainMeshes(mainSelected, attached);
+        if (!attached)
+            return;
+    }
+    else if (!attached)
+    {
+        SetStart(false, main->GetTransformation()->GetLocalMatrix());
+        m_grabMode = 1;
+        return;
+    }
+    if (InMeshMode(attached))
+    {
+        if (HasSelectedMesh(attached))
+        {
+            SetStart(true, ObjectTransform(attached));
+            m_grabMode = 2;
+        }
+        else if (mainMesh && !mainSelected)
+        {
+            TransformationTool* otherTool = OtherTool(other);
+            if (!otherTool)
+            {
+                s_mainHeld = false;
+                s_attachedHeld = false;
+                return;
+            }
+            const int e = otherTool->m_grabMode;
+            if (e == 1 && otherTrigger)
+            {
+                s_mainHeld = true;
+                s_attachedHeld = false;
+                SetStart(false, MeshSetTransform(main));
+                m_grabMode = 1;
+            }
+            else if (e == 2 && otherTrigger)
+            {
+                s_attachedHeld = true;
+                s_mainHeld = false;
+                SetStart(true, MeshSetTransform(attached));
+                m_grabMode = 2;
+            }
+            else
+            {
+                s_mainHeld = false;
+                s_attachedHeld = false;
+                SetStart(false, MeshSetTransform(main));
+                SetStart(true, MeshSetTransform(attached));
+                m_grabMode = 3;
+            }
+        }
+        else if (!mainMesh)
+        {
+            SetStart(true, MeshSetTransform(attached));
+            m_grabMode = 2;
+        }
+        return;
+    }
+    if (mainMesh && !mainSelected)
+    {
+        SetStart(false, MeshSetTransform(main));
+        m_grabMode = 1;
+        return;
+    }
+    if (mainMesh)
+        return;
+    const ITransformation* mainT = main->GetTransformation();
+    const ITransformation* attachedT = attached->GetTransformation();
+    if (IsInsideProject(tip, mainT, 0.0f) && !s_projectLock)
+    {
+        SetStart(false, mainT->GetLocalMatrix());
+        m_grabMode = 1;
+        if (!(IsInsideProject(otherTip, mainT, 0.0f) && otherTrigger))
+            s_mainHeld = false;
+    }
+    else if (IsInsideProject(tip, attachedT, 0.0f) && !s_projectLock)
+    {
+        SetStart(true, attachedT->GetLocalMatrix());
+        m_grabMode = 2;
+        if (!(IsInsideProject(otherTip, attachedT, 0.0f) && otherTrigger))
+            s_attachedHeld = false;
+    }
+    else
+    {
+        SetStart(false, mainT->GetLocalMatrix());
+        SetStart(true, attachedT->GetLocalMatrix());
+        m_grabMode = 3;
+        const bool otherInside = IsInsideProject(otherTip, mainT, 0.0f) || IsInsideProject(otherTip, attachedT, 0.0f);
+        if (!otherInside || !otherTrigger)
+        {
+            s_mainHeld = false;
+            s_attachedHeld = false;
+        }
+    }
+}
+
+bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                                         int button)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core || !core->GetProject() || !controller)
+        return false;
+    if (m_registrationMode != 0)
+    {
+        m_pointNearTip = false;
+        return true;
+    }
+    if (button != kButtonGrip && button != kButtonTrigger)
+        return false;
+    Recapture(controller, other);
+    ReanchorOther(other);
+    if (m_grabMode != 0)
+        m_grabPoseMain = glm::mat4(1.0f);
+    m_grabMode = 0;
+    if (KeyFrameManager* keyFrames = core->GetKeyFrameManager())
+    {
+        const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
+        if (keyFrames->GetAreKeyFramesActive() && (time.first != -1 || time.second != -1))
+            if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(1))
+                track->AddKeyFrame(time.first, time.second, false);
+    }
+    return true;
+}
+
+void TransformationTool::DrawMoveGizmo(int userId)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    GeometryRenderer* renderer = core ? core->GetGeometryRenderer() : nullptr;
+    if (!controller || !renderer || m_registrationMode != 0)
+        return;
+    KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+    if (keyFrames && ((keyFrames->GetIsCapturing() && userId == -1) || keyFrames->GetIsCapturingPreview()))
+        return;
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const glm::mat4 wo = world ? world->RotateToWorld(controller->GetOrientation()) : controller->GetOrientation();
+    const glm::vec3 tip = GetControllerTip(controller);
+    const glm::vec3 c0(wo[0]);
+    const glm::vec3 c1(wo[1]);
+    const glm::vec3 c2(wo[2]);
+    const float h = 0.70710677f;
+    const glm::vec3 axes[3] = {-h * (c1 + c2), c0, h * (c1 - c2)};
+    const float width = m_grabMode != 0 ? 0.002f : 0.001f;
+    const float k = m_grabMode != 0 ? 1.25f : 1.0f;
+    const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable("AccentSolid");
+    // Brightened while holding, but within a byte: the renderer keeps only
+    // the low 8 bits, and a wrapped blue would turn dark.
+    glm::ivec3 colour = glm::min(glm::ivec3(static_cast<int>(accent.r * 255.0f * k),
+                                            static_cast<int>(accent.g * 255.0f * k),
+                                            static_cast<int>(accent.b * 255.0f * k)),
+                                 glm::ivec3(255));
+    const auto argbColour = [](uint32_t c) {
+        return glm::ivec3(static_cast<int>((c >> 16) & 255u), static_cast<int>((c >> 8) & 255u),
+                          static_cast<int>(c & 255u));
+    };
+    const uint32_t own = static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+    const MultiplayerClient* client = core->GetMultiplayerClient();
+    NarrationPlayer* player = core->GetNarrationPlayer();
+    const int narration = player ? player->GetState() : 0;
+    const bool connected = client && client->GetState() == MultiplayerClient::Connected;
+    if (connected || ((narration == 2 || narration == 3) && userId != -1))
+    {
+        const StateSync::WorldState::GlobalRecord* shared =
+            core->GetWorldState() ? core->GetWorldState()->GetGlobalRecord() : nullptr;
+        // No slot yet (id -1) while connected: the user's own colour.
+        if (narration != 1 && shared && userId >= 0 && userId < 32)
+            colour = argbColour(shared->UserColors[userId]);
+        else
+            colour = argbColour(own);
+    }
+    else if (narration == 1)
+        colour = argbColour(own);
+    for (const glm::vec3& a : axes)
+    {
+        renderer->AddOpaqueVertex(tip - 0.02f * a, width, colour);
+        renderer->AddOpaqueVertex(tip + 0.02f * a, width, colour);
+        renderer->EndLineStrip();
+        renderer->AddOpaqueVertex(tip - 0.05f * a, 0.0f, colour);
+        renderer->AddOpaqueVertex(tip - 0.02f * a, 0.005f, colour);
+        renderer->EndCylinderStrip();
+        renderer->AddOpaqueVertex(tip + 0.05f * a, 0.0f, colour);
+        renderer->AddOpaqueVertex(tip + 0.02f * a, 0.005f, colour);
+        renderer->EndCylinderStrip();
+    }
+}
+
+void TransformationTool::SetRegistrationMode(int mode)
+{
+    m_registrationMode = mode;
+    if (m_tool)
+        m_tool->SetLabelState(mode != 0 ? 1 : 0);
+}
+
+void TransformationTool::ClearPointSet()
+{
+    s_pointPairs.assign(1, PointPair(glm::vec3(0.0f), glm::vec3(0.0f)));
+    s_secondPointPending = false;
+}
+
+void TransformationTool::PlaceRegistrationPoint(const VRHandControllerPtr& controller)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core || !controller || s_pointPairs.size() >= kMaxPointEntries)
+        return;
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const glm::vec3 w = world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition();
+    const glm::mat4 wo = world ? world->RotateToWorld(controller->GetOrientation()) : controller->GetOrientation();
+    const glm::vec3 tip = w - kTipDistance * glm::vec3(wo[2]);
+    BaseProject* project = nullptr;
+    if (m_registrationMode == 1)
+        project = core->GetCurrentProject();
+    else if (m_registrationMode == 2)
+        project = s_secondPointPending ? core->GetProject() : core->GetAttachedProject();
+    if (!project)
+        return;
+    const glm::vec3 q = project->GetTransformation()->WorldToModel(tip);
+    if (s_secondPointPending)
+    {
+        s_pointPairs.back().second = q;
+        s_pointPairs.emplace_back(glm::vec3(0.0f), glm::vec3(0.0f));
+    }
+    else
+        s_pointPairs.back().first = q;
+    s_secondPointPending = !s_secondPointPending;
+}
+
+bool TransformationTool::ComputeRegistration(const glm::mat4& meshSet, bool surfaces, glm::mat4& result)
+{
+    std::vector<PointPair> pairs(s_pointPairs.begin(), s_pointPairs.end() - (s_pointPairs.empty() ? 0 : 1));
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (surfaces)
+    {
+        const glm::mat4 inverse = glm::inverse(meshSet);
+        for (PointPair& pair : pairs)
+            pair.first = glm::vec3(inverse * glm::vec4(pair.first, 1.0f));
+    }
+    else
+    {
+        BaseProject* main = core ? core->GetProject() : nullptr;
+        BaseProject* attached = core ? core->GetAttachedProject() : nullptr;
+        if (!main || !attached)
+            return false;
+        for (PointPair& pair : pairs)
+        {
+            pair.first = attached->GetTransformation()->ModelToWorld(pair.first);
+            pair.second = main->GetTransformation()->ModelToWorld(pair.second);
+        }
+    }
+    return EstimateSimilarityTransform(pairs, result);
 }

@@ -1,15 +1,129 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "toolchain/components/transformation/pointsetregistration.h"
 #include "toolchain/toolcomponent.h"
 
-// The transformation tool's logic: moves, turns and scales the project.
+class BaseProject;
+class ITransformation;
+class VoxelProject;
+
+// The transformation tool's logic: the trigger or grip takes hold of a
+// project (or, in surfaces-only mode, of its meshes) and carries it rigidly;
+// both hands holding the same thing scale it by the change of their
+// distance, turn it by half the turn of the line between them and carry it
+// with their midpoint. The two hands' instances share the grab's start
+// state, so that a hand joining or letting go continues without a jump.
 class ORV_API TransformationTool : public ToolComponent
 {
 public:
     explicit TransformationTool(Tool* tool);
     ~TransformationTool() override;
 
-    // The beam and handle cue from the tool's controller for a user slot (-1
-    // for the local user).
-    void DrawForUser(int userSlot);
+    bool OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button) override;
+    bool OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                         int button) override;
+    void Update(float seconds) override;
+    bool IsHidden() override { return false; }
+    bool IsDisabled() override { return false; }
+
+    // The controller's grab poses relative to the main and the attached
+    // project, written into record (this tool or the other hand's).
+    void RecordGrab(TransformationTool* record, const VRHandControllerPtr& controller) const;
+    // Both hands' tips in the coordinates the held object is moved in (the
+    // attached project's when useAttached); the second equals the first
+    // with one hand.
+    std::pair<glm::vec3, glm::vec3> ComputeHandPoints(bool useAttached) const;
+    // The one-hand targets of the held objects; false when nothing is held.
+    bool UpdateOneHandGrab(const VRHandControllerPtr& controller);
+    // Grabs the whole mesh set of a project when the tip touches or is
+    // inside one of its meshes.
+    bool PickMeshSet(bool attached, const VRHandControllerPtr& controller);
+    static bool IsInsideProject(const glm::vec3& point, const ITransformation* transformation, float margin);
+    void ApplyMeshSetTarget(bool attached);
+    // The turn from u to v (normalised first, so that its angle is the angle
+    // between them whatever their lengths); the identity for opposite or
+    // zero vectors.
+    static glm::quat RotationBetweenVectors(const glm::vec3& u, const glm::vec3& v);
+    // The two-hand target of the main (or attached) object for hand points
+    // (H1, H2) and scale s.
+    static glm::mat4 TwoHandTarget(bool attached, const std::pair<glm::vec3, glm::vec3>& hands, float scale);
+
+    // The three-axis cue at the tip; userId is -1 for the local user.
+    void DrawMoveGizmo(int userId);
+
+    // Point-set registration.
+    void SetRegistrationMode(int mode);
+    int GetRegistrationMode() const { return m_registrationMode; }
+    void ClearPointSet();
+    void PlaceRegistrationPoint(const VRHandControllerPtr& controller);
+    // At least four complete pairs (the open one besides).
+    static bool HasEnoughPoints() { return s_pointPairs.size() > 4; }
+    static bool IsSecondPointPending() { return s_secondPointPending; }
+    // Solves the placed pairs (the open one dropped) for the mesh set whose
+    // present transform is meshSet (surfaces), or in the world (projects);
+    // false when they give no transform.
+    bool ComputeRegistration(const glm::mat4& meshSet, bool surfaces, glm::mat4& result);
+
+    static bool GetProjectLock() { return s_projectLock; }
+    static void SetProjectLock(bool on) { s_projectLock = on; }
+
+    std::function<void()> m_transformSurfacesOnlyAction;
+    std::function<void()> m_resetSurfacesAction;
+    bool m_pointNearTip = false;
+    int m_grabMode = 0;
+    glm::mat4 m_grabPoseMain{1.0f};
+    glm::mat4 m_grabPoseAttached{1.0f};
+    glm::vec3 m_lastHapticPosition{0.0f};
+    glm::mat4 m_targetAttached{1.0f};
+    glm::mat4 m_targetMain{1.0f};
+    bool m_laserPointerOn = false;
+    bool m_lastMirrorMode = false;
+    int m_registrationMode = 0;
+
+    static glm::mat4 s_startMain;
+    static glm::mat4 s_startMainInverse;
+    static glm::mat4 s_startAttached;
+    static glm::mat4 s_startAttachedInverse;
+    static glm::vec3 s_startHandVectorMain;
+    static glm::vec3 s_startMidpointMain;
+    static glm::vec3 s_startHandVectorAttached;
+    static glm::vec3 s_startMidpointAttached;
+    static bool s_mainHeld;
+    static bool s_attachedHeld;
+    static std::vector<PointPair> s_pointPairs;
+    static bool s_secondPointPending;
+    static bool s_projectLock;
+    static bool s_menuRefresh[2];
+    static bool s_surfacesOnly;
+
+private:
+    VRHandControllerPtr OtherController() const;
+    // The controller's present grab poses against the main and the attached
+    // project.
+    std::pair<glm::mat4, glm::mat4> GrabPoses(const VRHandControllerPtr& controller) const;
+    // The other hand's active tool's transformation tool, or null.
+    TransformationTool* OtherTool(const VRHandControllerPtr& other) const;
+    // The grab start of the press (or of the hand that keeps holding at a
+    // release): what is held and its start matrices.
+    void StartGrab(const VRHandControllerPtr& controller, int button);
+    // The main project's selected mesh, or its mesh set without an attached
+    // project; false when neither is taken.
+    bool HoldMainMeshes(bool selected, const BaseProject* attached);
+    void Recapture(const VRHandControllerPtr& controller, const VRHandControllerPtr& other);
+    void SetStart(bool attached, const glm::mat4& start);
+    void WriteStartVectors(const std::pair<glm::vec3, glm::vec3>& hands);
+    void ReanchorOther(const VRHandControllerPtr& other);
+    void Apply(bool attached, const glm::mat4& target);
+    void TwoHandStep(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
+                     TransformationTool* otherTool, bool meshMode);
+    void OneHandMove(bool meshMode);
+    void MarkDirty(bool both);
 };

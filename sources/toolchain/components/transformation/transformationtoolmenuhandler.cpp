@@ -1,7 +1,37 @@
 #include "toolchain/components/transformation/transformationtoolmenuhandler.h"
 
+#include <vector>
+
+#include "engine/core.h"
+#include "foundation/meshset/meshset.h"
+#include "menustates/menustatemachine.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guiradiobutton.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "toolchain/components/default/defaulttooldevices.h"
+#include "toolchain/components/transformation/transformationtool.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+
 bool TransformationToolMenuHandler::s_resetRadioPending[2] = {false, false};
 bool TransformationToolMenuHandler::s_resetModePending[2] = {false, false};
+
+namespace
+{
+constexpr const char* kRadio = "point_set_radio_button";
+constexpr const char* kLockBox = "project_checkbox";
+constexpr const char* kSurfacesBox = "transform_surfaces_only_checkbox";
+
+template <class T>
+T* FindIn(GUIElement* root, const char* name)
+{
+    return root ? dynamic_cast<T*>(root->FindElement(name)) : nullptr;
+}
+} // namespace
 
 TransformationToolMenuHandler::TransformationToolMenuHandler(Tool* tool) : ToolMenuHandler(tool)
 {
@@ -13,13 +43,207 @@ TransformationToolMenuHandler::TransformationToolMenuHandler(Tool* tool) : ToolM
 
 TransformationToolMenuHandler::~TransformationToolMenuHandler() = default;
 
-GUIElement* TransformationToolMenuHandler::CreateMenu()
+TransformationTool* TransformationToolMenuHandler::Logic() const
 {
-    // pending: toolchain/components
-    return nullptr;
+    return m_tool ? m_tool->GetComponent<TransformationTool>() : nullptr;
 }
 
-void TransformationToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction&)
+bool TransformationToolMenuHandler::IsPrimaryHand() const
 {
-    // pending: toolchain/components
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    return controller ? controller->IsPrimary() : (m_tool && m_tool->IsPrimary());
+}
+
+GUIElement* TransformationToolMenuHandler::CreateMenu()
+{
+    m_menuRoot = GUILoader::GetInstance()->LoadDOC("TransformationToolMenu.xml");
+    if (!m_menuRoot)
+        return nullptr;
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    std::vector<std::string> items{"None"};
+    if (core && core->GetProject())
+    {
+        items.push_back("Surfaces");
+        if (core->GetAttachedProject())
+            items.push_back("Projects");
+    }
+    const TransformationTool* logic = Logic();
+    const int mode = logic ? logic->GetRegistrationMode() : 0;
+    if (GUIRadioButton* radio = FindIn<GUIRadioButton>(m_menuRoot, kRadio))
+        radio->SetItems(glm::ivec2(2, 2), mode < static_cast<int>(items.size()) ? mode : 0, items, glm::vec4(-1.0f));
+    if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kLockBox))
+        box->SetChecked(TransformationTool::s_projectLock);
+    if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kSurfacesBox))
+        box->SetChecked(TransformationTool::s_surfacesOnly);
+    return m_menuRoot;
+}
+
+void TransformationToolMenuHandler::ResetPointSetRadio(bool setRadio)
+{
+    if (setRadio)
+        if (GUIRadioButton* radio = FindIn<GUIRadioButton>(m_menuRoot, kRadio))
+            radio->SetSelectedIndex(0);
+    s_resetRadioPending[0] = s_resetRadioPending[1] = false;
+    s_resetModePending[0] = s_resetModePending[1] = false;
+}
+
+void TransformationToolMenuHandler::OnProjectChanged()
+{
+    ResetPointSetRadio(false);
+    if (TransformationTool* logic = Logic())
+    {
+        logic->ClearPointSet();
+        logic->SetRegistrationMode(0);
+    }
+}
+
+void TransformationToolMenuHandler::Confirm()
+{
+    TransformationTool* logic = Logic();
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    VoxelProject* selected = core ? core->GetCurrentProject() : nullptr;
+    if (!logic || !selected)
+        return;
+    const int mode = logic->GetRegistrationMode();
+    glm::mat4 result(1.0f);
+    bool solved = false;
+    if (mode != 0 && TransformationTool::HasEnoughPoints())
+    {
+        if (mode == 1)
+        {
+            const std::shared_ptr<MeshSet> set = selected->GetMeshSetPtr();
+            if (set && logic->ComputeRegistration(set->GetTransform(), true, result))
+            {
+                set->SetTransform(result);
+                solved = true;
+            }
+        }
+        else if (VoxelProject* attached = core->GetAttachedProject())
+        {
+            QX::BasicEvents::GUIAction reset;
+            reset.m_action = "ToggleSelection";
+            reset.m_argument = "2";
+            core->GetEventManager()->Dispatch(reset, 0x20);
+            if (logic->ComputeRegistration(glm::mat4(1.0f), false, result))
+            {
+                ITransformation* t = attached->GetTransformation();
+                t->SetWorldMatrix(result * t->GetMatrix());
+                attached->SetIsTransformationDirty(true);
+                solved = true;
+            }
+        }
+    }
+    if (!solved)
+    {
+        // Too few pairs, or pairs that give no transform: the points stay
+        // for the user to add to.
+        if (const VRHandControllerPtr controller = m_tool->GetController())
+            controller->Vibrate(2.0f, 0);
+        return;
+    }
+    logic->SetRegistrationMode(0);
+    ResetPointSetRadio(true);
+}
+
+void TransformationToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
+{
+    TransformationTool* logic = Logic();
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!logic || !core)
+        return;
+    const bool primary = IsPrimaryHand();
+    const std::string& action = event.m_action;
+    if (action == "enable_point_set")
+    {
+        int mode = 0;
+        if (!ParseMenuValue(event, 0, 2, mode))
+            return;
+        logic->SetRegistrationMode(mode);
+        logic->ClearPointSet();
+        if (mode > 0)
+        {
+            const std::shared_ptr<Toolchain> toolchain = m_tool->GetToolchain().lock();
+            const int other = primary ? 1 : 0;
+            s_resetModePending[other] = true;
+            s_resetRadioPending[other] =
+                toolchain && (primary ? toolchain->GetSecondaryToolName() : toolchain->GetPrimaryToolName()) ==
+                                 "transformTool";
+        }
+    }
+    else if (action == "clear_point_set")
+    {
+        if (MenuStateMachine* menus = core->GetMenuStateMachine())
+            menus->ShowPrompt("Registration points will be lost.", "Delete point set?", "Cancel", "Delete", "",
+                              [] {}, [logic] { logic->ClearPointSet(); }, nullptr);
+    }
+    else if (action == "confirm_point_set")
+        Confirm();
+    else if (action == "reset_transformation")
+    {
+        const int mode = logic->GetRegistrationMode();
+        MenuStateMachine* menus = core->GetMenuStateMachine();
+        if (!menus)
+            return;
+        menus->ShowPrompt("Mesh transformations will be reset to their defaults.", "Reset mesh transformation?",
+                          "Cancel", "Reset", "", [] {},
+                          [this, logic, core, mode] {
+                              BaseProject* main = core->GetProject();
+                              if (!main)
+                                  return;
+                              if (mode == 1 && logic->m_resetSurfacesAction)
+                                  logic->m_resetSurfacesAction();
+                              if (mode == 2)
+                              {
+                                  main->ResetPositionInRoom();
+                                  main->SetIsTransformationDirty(true);
+                                  if (VoxelProject* attached = core->GetAttachedProject())
+                                  {
+                                      attached->ResetPositionInRoom();
+                                      attached->SetIsTransformationDirty(true);
+                                  }
+                              }
+                              logic->SetRegistrationMode(0);
+                              ResetPointSetRadio(true);
+                          },
+                          nullptr);
+    }
+    else if (action == "projectLock")
+    {
+        TransformationTool::s_projectLock = event.m_isChecked;
+        TransformationTool::s_menuRefresh[primary ? 1 : 0] = true;
+    }
+    else if (action == "transform_surfaces_only")
+    {
+        if (logic->m_transformSurfacesOnlyAction)
+            logic->m_transformSurfacesOnlyAction();
+        TransformationTool::s_menuRefresh[0] = TransformationTool::s_menuRefresh[1] = true;
+    }
+}
+
+void TransformationToolMenuHandler::Update(float)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    TransformationTool* logic = Logic();
+    if (!core || !core->GetProject() || !logic)
+        return;
+    const int h = IsPrimaryHand() ? 0 : 1;
+    if (s_resetModePending[h])
+    {
+        logic->SetRegistrationMode(0);
+        s_resetModePending[h] = false;
+    }
+    if (s_resetRadioPending[h])
+    {
+        if (GUIRadioButton* radio = FindIn<GUIRadioButton>(m_menuRoot, kRadio))
+            radio->SetSelectedIndex(0);
+        s_resetRadioPending[h] = false;
+    }
+    if (TransformationTool::s_menuRefresh[h])
+    {
+        if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kLockBox))
+            box->SetChecked(TransformationTool::s_projectLock);
+        if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kSurfacesBox))
+            box->SetChecked(TransformationTool::s_surfacesOnly);
+        TransformationTool::s_menuRefresh[h] = false;
+    }
 }

@@ -1,0 +1,771 @@
+// The transformation tool: point-set registration against numpy's Umeyama
+// fit, and the tool driven by the scripted headset in a running engine
+// (Xvfb) on a converted project, every moved matrix predicted by numpy from
+// the hands' poses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/matrixtext.h"
+#include "common/testsupport.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "handsession.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxscene/renderlist.h"
+#include "screensaver/screensaver.h"
+#include "toolchain/components/transformation/transformationtoolscene.h"
+#include "toolchain/components/transformation/pointsetregistration.h"
+#include "toolchain/components/transformation/transformationtool.h"
+#include "toolchain/components/transformation/transformationtoolmenuhandler.h"
+
+namespace
+{
+using HandTest::HAND_LEFT;
+using HandTest::HAND_RIGHT;
+
+// Seeded point sets for a case and numpy's Umeyama fit of them. Prints n,
+// then the a and b points, the fit (column by column), its rotation and the
+// RMS spread ratio.
+const char* const kUmeyamaScript = R"PY(
+import sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+case, seed, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = np.random.default_rng(seed)
+a = rng.uniform(-1.0, 1.0, (n, 3))
+R0 = Rotation.random(random_state=seed).as_matrix()
+if case == "similarity":
+    b = rng.uniform(0.5, 3.0) * a @ R0.T + rng.uniform(-2, 2, 3) + rng.normal(0, 1e-3, (n, 3))
+elif case == "translation":
+    b = a + rng.uniform(-2, 2, 3)
+elif case == "double":
+    b = 2.0 * a
+elif case == "mirror":
+    b = 1.5 * (a * [-1.0, 1.0, 1.0]) @ R0.T + [0.3, -0.2, 0.5]
+elif case == "coincidentA":
+    a[:] = a[0]
+    b = a + rng.uniform(-1, 1, (n, 3))
+elif case == "coincidentB":
+    b = np.tile([0.1, 0.2, 0.3], (n, 1))
+ca, cb = a.mean(0), b.mean(0)
+A, B = a - ca, b - cb
+U, S, Vt = np.linalg.svd(B.T @ A / n)
+D = np.diag([1.0, 1.0, np.sign(np.linalg.det(U @ Vt))])
+R = U @ D @ Vt
+varA = (A ** 2).sum() / n
+s = np.trace(np.diag(S) @ D) / varA if varA > 0 else 0.0
+M = np.eye(4)
+M[:3, :3] = s * R
+M[:3, 3] = cb - s * R @ ca
+ratio = np.sqrt((B ** 2).sum() / max((A ** 2).sum(), 1e-300))
+print(n)
+for v in list(a.ravel()) + list(b.ravel()) + list(M.T.ravel()) + list(R.T.ravel()) + [ratio]:
+    print(repr(float(v)))
+)PY";
+
+struct Fit
+{
+    std::vector<PointPair> pairs;
+    glm::mat4 expected{1.0f};
+    glm::mat3 rotation{1.0f};
+    float ratio = 0.0f;
+};
+
+Fit NumpyFit(const std::string& kase, int seed, int n)
+{
+    Fit fit;
+    const OrvTest::ProcessResult run =
+        OrvTest::RunPython(kUmeyamaScript, {kase, std::to_string(seed), std::to_string(n)});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::istringstream in(run.output);
+    int count = 0;
+    in >> count;
+    std::vector<double> v;
+    double x = 0.0;
+    while (in >> x)
+        v.push_back(x);
+    if (count != n || v.size() != static_cast<size_t>(6 * n + 16 + 9 + 1))
+    {
+        ADD_FAILURE() << "numpy printed " << v.size() << " numbers\n" << run.output;
+        return fit;
+    }
+    for (int i = 0; i < n; ++i)
+        fit.pairs.emplace_back(glm::vec3(v[3 * i], v[3 * i + 1], v[3 * i + 2]),
+                               glm::vec3(v[3 * n + 3 * i], v[3 * n + 3 * i + 1], v[3 * n + 3 * i + 2]));
+    size_t k = 6 * n;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            fit.expected[c][r] = static_cast<float>(v[k++]);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            fit.rotation[c][r] = static_cast<float>(v[k++]);
+    fit.ratio = static_cast<float>(v[k]);
+    return fit;
+}
+
+void ExpectNear(const glm::mat4& got, const glm::mat4& want, float tolerance, const std::string& what)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(got[c][r], want[c][r], tolerance) << what << " [" << c << "][" << r << "]\n"
+                                                          << OrvTest::MatrixText(got) << "\n"
+                                                          << OrvTest::MatrixText(want);
+}
+
+TEST(PointSetRegistration, MatchesNumpysUmeyamaFitAndNeverMirrors)
+{
+    const struct
+    {
+        const char* kase;
+        int seed;
+        int n;
+    } cases[] = {
+        {"similarity", 1, 4}, {"similarity", 2, 7}, {"similarity", 3, 30}, {"similarity", 4, 99},
+        {"translation", 5, 4}, {"double", 6, 5},
+    };
+    for (const auto& c : cases)
+    {
+        const Fit fit = NumpyFit(c.kase, c.seed, c.n);
+        glm::mat4 got(0.0f);
+        ASSERT_TRUE(EstimateSimilarityTransform(fit.pairs, got)) << c.kase << " " << c.seed;
+        ExpectNear(got, fit.expected, 1e-4f, std::string(c.kase) + " " + std::to_string(c.seed));
+        if (std::string(c.kase) == "translation")
+        {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(glm::length(glm::vec3(got[k])), 1.0f, 1e-5f);
+        }
+    }
+    // A mirror image: the nearest proper rotation (numpy's), the scale the
+    // ratio of the spreads.
+    const Fit mirror = NumpyFit("mirror", 7, 6);
+    glm::mat4 got(0.0f);
+    ASSERT_TRUE(EstimateSimilarityTransform(mirror.pairs, got));
+    const glm::mat3 linear(got);
+    EXPECT_GT(glm::determinant(linear), 0.0f);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(glm::length(linear[c]), mirror.ratio, 1e-4f);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(linear[c][r] / mirror.ratio, mirror.rotation[c][r], 1e-4f) << c << r;
+    }
+}
+
+TEST(PointSetRegistration, CoincidentOrMissingPointsAreRefused)
+{
+    for (const char* kase : {"coincidentA", "coincidentB"})
+    {
+        const Fit fit = NumpyFit(kase, 8, 5);
+        glm::mat4 got(7.0f);
+        EXPECT_FALSE(EstimateSimilarityTransform(fit.pairs, got)) << kase;
+        EXPECT_EQ(got, glm::mat4(7.0f)) << kase;
+    }
+    glm::mat4 got(7.0f);
+    EXPECT_FALSE(EstimateSimilarityTransform({}, got));
+    // Spread just below and above the limit.
+    const glm::vec3 p(0.4f, -0.2f, 0.9f);
+    EXPECT_FALSE(EstimateSimilarityTransform({{p, p}, {p + glm::vec3(1e-6f, 0, 0), p}}, got));
+    EXPECT_TRUE(EstimateSimilarityTransform(
+        {{p, p}, {p + glm::vec3(1e-3f, 0, 0), p + glm::vec3(2e-3f, 0, 0)}}, got));
+    EXPECT_NEAR(glm::length(glm::vec3(got[0])), 2.0f, 1e-3f);
+}
+} // namespace
+
+namespace
+{
+// numpy's prediction of a held project's matrix. The hand matrix is
+// T(W(P)) x W's turn x O and the tip W(P - 0.07 O z), W a turn by angle
+// about z then the world offset. One hand: the object keeps its pose
+// relative to the hand. Two hands: scaled by the change of the distance
+// between the hands' positions, turned by half the turn of the line between
+// the tips and carried with the tips' midpoint.
+const char* const kPredictScript = R"PY(
+import json, sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+d = json.loads(sys.argv[1])
+M = lambda v: np.array(v, float).reshape(4, 4).T
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+off = np.array(d["offset"], float)
+def hand(h):
+    O = M(h["O"])[:3, :3]
+    w = Rw @ np.array(h["P"], float) + off
+    H = np.eye(4); H[:3, :3] = Rw @ O; H[:3, 3] = w
+    tip = Rw @ (np.array(h["P"], float) - 0.07 * O[:, 2]) + off
+    return H, w, tip
+def T(v):
+    m = np.eye(4); m[:3, 3] = v; return m
+before = M(d["before"])
+if d["mode"] == "rigid":
+    H0, _, _ = hand(d["grab"][0]); H1, _, _ = hand(d["now"][0])
+    want = H1 @ np.linalg.inv(H0) @ before
+else:
+    (_, wr0, tr0), (_, wl0, tl0) = hand(d["grab"][0]), hand(d["grab"][1])
+    (_, wr1, tr1), (_, wl1, tl1) = hand(d["now"][0]), hand(d["now"][1])
+    d0 = np.linalg.norm(wr0 - wl0)
+    scale = np.linalg.norm(wr1 - wl1) / d0 if d0 > 1e-6 else 1.0
+    v0, v1 = tr0 - tl0, tr1 - tl1
+    axis = np.cross(v0, v1)
+    angle = np.arctan2(np.linalg.norm(axis), np.dot(v0, v1))
+    R = np.eye(4)
+    if np.linalg.norm(axis) > 0:
+        R[:3, :3] = Rotation.from_rotvec(axis / np.linalg.norm(axis) * angle / 2).as_matrix()
+    S = np.diag([scale, scale, scale, 1.0])
+    want = T((tr1 + tl1) / 2) @ R @ S @ T(-(tr0 + tl0) / 2) @ before
+got = M(d["after"])
+tol = 1e-5 * max(1.0, np.abs(want).max())
+if np.abs(got - want).max() > tol:
+    print("got\n", got, "\nwant\n", want); sys.exit(1)
+)PY";
+
+std::string Json(const glm::mat4& m)
+{
+    return "[" + OrvTest::MatrixText(m) + "]";
+}
+
+class TransformSession : public HandTest::HandSession
+{
+protected:
+    void SetUp() override
+    {
+        HandTest::HandSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        OpenSampleProject("transformtool", m_orv);
+        if (HasFatalFailure())
+            return;
+        m_project = m_core->GetProject();
+        ASSERT_NE(m_project, nullptr);
+        // A turned and moved world, so that its turn and offset count.
+        m_world->SetAngle(0.4f);
+        m_world->SetPosition(glm::vec3(0.3f, -0.2f, 0.1f));
+        Steps(2);
+        for (bool primary : {true, false})
+        {
+            ASSERT_NE(ActiveTool(primary), nullptr);
+            ASSERT_EQ(ActiveTool(primary)->GetName(), "transformTool");
+            ASSERT_NE(Tool(primary), nullptr);
+        }
+    }
+    TransformationTool* Tool(bool primary) const { return ActiveTool(primary)->GetComponent<TransformationTool>(); }
+    glm::mat4 Local() const { return m_project->GetTransformation()->GetLocalMatrix(); }
+    // The hand's pose as the engine reads it.
+    std::string HandJson(int hand) const
+    {
+        const auto controller = m_vr->GetHand(hand);
+        return "{\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+               Json(controller->GetOrientation()) + "}";
+    }
+    std::string Hands(bool both) const
+    {
+        return "[" + HandJson(HAND_RIGHT) + (both ? "," + HandJson(HAND_LEFT) : std::string()) + "]";
+    }
+    void Predict(const std::string& mode, const glm::mat4& before, const std::string& grab, const std::string& now)
+    {
+        Predict(mode, before, Local(), grab, now);
+    }
+    void Predict(const std::string& mode, const glm::mat4& before, const glm::mat4& after, const std::string& grab,
+                 const std::string& now)
+    {
+        const std::string json = "{\"mode\":\"" + mode + "\",\"angle\":" + std::to_string(m_world->GetAngle()) +
+                                 ",\"offset\":" + OrvTest::VectorText(m_world->GetPosition()) +
+                                 ",\"before\":" + Json(before) + ",\"after\":" + Json(after) +
+                                 ",\"grab\":" + grab + ",\"now\":" + now + "}";
+        const OrvTest::ProcessResult result = OrvTest::RunPython(kPredictScript, {json});
+        EXPECT_EQ(result.exitCode, 0) << mode << "\n" << result.output;
+    }
+    void ExpectUnchanged(const glm::mat4& before, const char* what) { ExpectSame(Local(), before, what); }
+    static void ExpectSame(const glm::mat4& now, const glm::mat4& before, const char* what)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(now[c][r], before[c][r], 1e-5f * std::max(1.0f, std::fabs(before[c][r])))
+                    << what << " [" << c << "][" << r << "]";
+    }
+    // Both hands facing back, apart by the vector (runtime frame) about a
+    // centre.
+    void HoldApart(const glm::vec3& halfOffset)
+    {
+        const glm::vec3 centre(0.05f, 1.15f, -0.25f);
+        Pose(HAND_RIGHT, centre + halfOffset, HandTest::FacingBack());
+        Pose(HAND_LEFT, centre - halfOffset, HandTest::FacingBack());
+        Step(0.0305f);
+    }
+
+    BaseProject* m_project = nullptr;
+    std::string m_orv;
+};
+
+TEST_F(TransformSession, OneHandCarriesTheProjectRigidlyWithoutAJumpAtPressOrRegrab)
+{
+    const glm::quat facing = glm::angleAxis(0.3f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack();
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), facing);
+    Step(0.0305f);
+    glm::mat4 before = Local();
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_EQ(Tool(true)->m_grabMode, 1);
+    ExpectUnchanged(before, "at the press");
+    const std::string grab = Hands(false);
+    Pose(HAND_RIGHT, glm::vec3(0.3f, 1.25f, -0.1f),
+         glm::angleAxis(0.7f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.4f))) * facing);
+    Step(0.0305f);
+    Predict("rigid", before, grab, Hands(false));
+    EXPECT_TRUE(m_project->GetIsTransformationDirty());
+
+    // Let go: it stays; take hold again elsewhere: no jump, then carried on.
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    EXPECT_EQ(Tool(true)->m_grabMode, 0);
+    before = Local();
+    Pose(HAND_RIGHT, glm::vec3(0.1f, 1.1f, -0.3f), facing);
+    Step(0.0305f);
+    ExpectUnchanged(before, "released");
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ExpectUnchanged(before, "at the regrab");
+    const std::string regrab = Hands(false);
+    Pose(HAND_RIGHT, glm::vec3(0.15f, 1.0f, -0.35f), glm::angleAxis(-0.5f, glm::vec3(1.0f, 0.0f, 0.0f)) * facing);
+    Step(0.0305f);
+    Predict("rigid", before, regrab, Hands(false));
+}
+
+TEST_F(TransformSession, TwoHandsScaleAndTurnTheSameAtEveryZoom)
+{
+    const struct
+    {
+        float projectScale;
+        glm::vec3 halfGrab;
+        glm::vec3 halfNow;
+        const char* what;
+    } cases[] = {
+        {0.1f, glm::vec3(0.2f, 0.0f, 0.0f), glm::vec3(0.2f, 0.0f, 0.0f), "still"},
+        {1.0f, glm::vec3(0.15f, 0.02f, 0.0f), glm::vec3(0.3f, 0.04f, 0.0f), "twice as far apart"},
+        // The hand vector turned 60 degrees about the vertical.
+        {0.1f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 0.1"},
+        {1.0f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 1"},
+        {10.0f, glm::vec3(0.2f, 0.0f, 0.0f), glm::angleAxis(glm::radians(60.0f), glm::vec3(0, 1, 0)) * glm::vec3(0.2f, 0, 0), "turned, 10"},
+        // Turned and pulled apart at once, at a large zoom.
+        {10.0f, glm::vec3(0.1f, 0.0f, 0.05f), glm::angleAxis(glm::radians(40.0f), glm::normalize(glm::vec3(0, 1, 1))) * glm::vec3(0.25f, 0, 0.1f), "turned and scaled"},
+        // Grabbed at one point: no scale reference, the size stays.
+        {1.0f, glm::vec3(0.0f), glm::vec3(0.2f, 0.0f, 0.0f), "coincident"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_project->GetTransformation()->SetScale(c.projectScale);
+        HoldApart(c.halfGrab);
+        const glm::mat4 before = Local();
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        ASSERT_EQ(Tool(true)->m_grabMode, 1);
+        ASSERT_EQ(Tool(false)->m_grabMode, 1);
+        ExpectUnchanged(before, "both holding");
+        const std::string grab = Hands(true);
+        HoldApart(c.halfNow);
+        Predict("two", before, grab, Hands(true));
+        for (int col = 0; col < 4; ++col)
+            for (int r = 0; r < 4; ++r)
+                ASSERT_TRUE(std::isfinite(Local()[col][r]));
+
+        // One hand lets go: the other holds on without a jump.
+        Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        const glm::mat4 kept = Local();
+        Step(0.0305f);
+        ExpectUnchanged(kept, "one hand left");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(Tool(true)->m_grabMode, 0);
+        EXPECT_EQ(Tool(false)->m_grabMode, 0);
+    }
+}
+
+// A second project attached to the first: the tip's box chooses what one
+// hand holds, the project lock holds both together, and each hand may hold
+// its own.
+class AttachedSession : public TransformSession
+{
+protected:
+    void SetUp() override
+    {
+        TransformSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string& orv = m_orv;
+        VoxelProject* other = new VoxelProject(m_core, true);
+        other->Init();
+        other->SetIsCurrent(false);
+        other->SetIsBound(true);
+        m_core->SetAttachedProject(other);
+        other->OpenProjectFile(orv.c_str(), true, true);
+        ASSERT_TRUE(other->IsOpen()) << orv;
+        m_attached = other;
+        Steps(2);
+        // Each box (8.5 x 7 x 5.5 cm) centred on one of two tips.
+        Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+        Pose(HAND_LEFT, kInAttached, HandTest::FacingBack());
+        Step(0.0305f);
+        Centre(m_project, Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT)));
+        Centre(m_attached, Tool(false)->GetControllerTip(m_vr->GetHand(HAND_LEFT)));
+        Pose(HAND_LEFT, kAway, HandTest::FacingBack());
+        Step(0.0305f);
+    }
+    void TearDown() override
+    {
+        TransformationTool::SetProjectLock(false);
+        TransformSession::TearDown();
+    }
+    static void Centre(BaseProject* project, const glm::vec3& point)
+    {
+        ITransformation* t = project->GetTransformation();
+        t->SetScale(0.005f);
+        t->SetRotation(glm::mat4(1.0f));
+        const ITransformation::Box box = t->GetBoundingBox();
+        t->SetPosition(point - 0.005f * t->GetCorrection() * 0.5f * (box.first + box.second));
+    }
+    glm::mat4 LocalOf(BaseProject* project) const { return project->GetTransformation()->GetLocalMatrix(); }
+
+    static constexpr glm::vec3 kInMain{0.2f, 1.2f, -0.2f};
+    static constexpr glm::vec3 kInAttached{-0.2f, 1.2f, -0.2f};
+    static constexpr glm::vec3 kInNeither{0.0f, 1.5f, -0.2f};
+    static constexpr glm::vec3 kAway{-0.5f, 0.9f, 0.2f};
+    VoxelProject* m_attached = nullptr;
+};
+
+TEST_F(AttachedSession, TheTipsBoxChoosesWhatOneHandHolds)
+{
+    const struct
+    {
+        glm::vec3 at;
+        bool lock;
+        bool mainMoves;
+        bool attachedMoves;
+        int mode;
+        const char* what;
+    } cases[] = {
+        {kInMain, false, true, false, 1, "in the main box"},
+        {kInAttached, false, false, true, 2, "in the attached box"},
+        {kInNeither, false, true, true, 3, "in neither"},
+        {kInAttached, true, true, true, 3, "locked"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TransformationTool::SetProjectLock(c.lock);
+        Pose(HAND_RIGHT, c.at, HandTest::FacingBack());
+        Step(0.0305f);
+        const glm::mat4 main = LocalOf(m_project);
+        const glm::mat4 attached = LocalOf(m_attached);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        EXPECT_EQ(Tool(true)->m_grabMode, c.mode);
+        const std::string grab = Hands(false);
+        Pose(HAND_RIGHT, c.at + glm::vec3(0.05f, 0.03f, -0.04f),
+             glm::angleAxis(0.4f, glm::normalize(glm::vec3(0.1f, 1.0f, 0.3f))) * HandTest::FacingBack());
+        Step(0.0305f);
+        if (c.mainMoves)
+            Predict("rigid", main, LocalOf(m_project), grab, Hands(false));
+        else
+            ExpectSame(LocalOf(m_project), main, "main");
+        if (c.attachedMoves)
+            Predict("rigid", attached, LocalOf(m_attached), grab, Hands(false));
+        else
+            ExpectSame(LocalOf(m_attached), attached, "attached");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        // Back where each started for the next case.
+        m_project->GetTransformation()->SetMatrix(main);
+        m_attached->GetTransformation()->SetMatrix(attached);
+    }
+}
+
+TEST_F(AttachedSession, EachHandCarriesItsOwnProject)
+{
+    Pose(HAND_LEFT, kInAttached, HandTest::FacingBack());
+    Step(0.0305f);
+    const glm::mat4 main = LocalOf(m_project);
+    const glm::mat4 attached = LocalOf(m_attached);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    Press(HAND_LEFT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_EQ(Tool(true)->m_grabMode, 1);
+    ASSERT_EQ(Tool(false)->m_grabMode, 2);
+    ExpectSame(LocalOf(m_project), main, "main at the grab");
+    ExpectSame(LocalOf(m_attached), attached, "attached at the grab");
+    const std::string grabRight = "[" + HandJson(HAND_RIGHT) + "]";
+    const std::string grabLeft = "[" + HandJson(HAND_LEFT) + "]";
+    Pose(HAND_RIGHT, kInMain + glm::vec3(0.04f, 0.0f, 0.05f), glm::angleAxis(0.3f, glm::vec3(0, 0, 1)) * HandTest::FacingBack());
+    Pose(HAND_LEFT, kInAttached + glm::vec3(-0.06f, 0.02f, 0.0f), glm::angleAxis(-0.5f, glm::vec3(0, 1, 0)) * HandTest::FacingBack());
+    Step(0.0305f);
+    Predict("rigid", main, LocalOf(m_project), grabRight, "[" + HandJson(HAND_RIGHT) + "]");
+    Predict("rigid", attached, LocalOf(m_attached), grabLeft, "[" + HandJson(HAND_LEFT) + "]");
+    EXPECT_TRUE(m_project->GetIsTransformationDirty());
+    EXPECT_TRUE(m_attached->GetIsTransformationDirty());
+}
+
+// The gizmo at the tip: three axes from the hand's turned frame, each a line
+// between -0.02 and +0.02 and two cones from 0.05 in to 0.02, in "AccentSolid"
+// from the colour file (1.25 times, within a byte, while holding).
+const char* const kGizmoScript = R"PY(
+import json, sys
+import xml.etree.ElementTree as ET
+import numpy as np
+d = json.loads(sys.argv[1])
+accent = None
+for c in ET.parse(sys.argv[2]).getroot().iter("color"):
+    if c.get("name") == "AccentSolid":
+        accent = [float(x) for x in c.get("value").split(",")][:3]
+k = 1.25 if d["held"] else 1.0
+colour = [min(255, int(a * k)) for a in accent]
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+O = np.array(d["O"], float).reshape(4, 4).T[:3, :3]
+Wo = Rw @ O
+tip = Rw @ (np.array(d["P"], float) - 0.07 * O[:, 2]) + np.array(d["offset"], float)
+h = np.sqrt(0.5)
+axes = [-h * (Wo[:, 1] + Wo[:, 2]), Wo[:, 0], h * (Wo[:, 1] - Wo[:, 2])]
+width = 0.002 if d["held"] else 0.001
+lines, cones = [], []
+for a in axes:
+    lines += [(tip - 0.02 * a, width), (tip + 0.02 * a, width)]
+    cones += [(tip - 0.05 * a, 0.0), (tip - 0.02 * a, 0.005), (tip + 0.05 * a, 0.0), (tip + 0.02 * a, 0.005)]
+ok = True
+for name, want in (("lines", lines), ("cones", cones)):
+    got = d[name]
+    if len(got) != len(want):
+        print(name, len(got), len(want)); ok = False; continue
+    for (p, size, rgba), (wp, ws) in zip(got, want):
+        if np.abs(np.array(p) - wp).max() > 1e-5 or abs(size - ws) > 1e-7 or list(rgba) != colour + [255]:
+            print(name, p, wp, size, ws, rgba, colour); ok = False
+sys.exit(0 if ok else 1)
+)PY";
+
+TEST_F(TransformSession, TheGizmoSitsAtTheTipInTheAccentColourBrighterWhileHolding)
+{
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+         glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f))) * HandTest::FacingBack());
+    Step(0.0305f);
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const auto check = [&](bool held) {
+        const size_t lines = renderer->GetGlowLines().size();
+        const size_t cones = renderer->GetGlowCylinders().size();
+        Tool(true)->DrawMoveGizmo(-1);
+        const auto list = [&](const std::vector<int32_t>& indices, size_t from) {
+            std::string out = "[";
+            for (size_t i = from; i < indices.size(); ++i)
+            {
+                const GeometryRenderer::Vertex& v = renderer->GetVertices()[indices[i]];
+                out += std::string(i > from ? "," : "") + "[" + OrvTest::VectorText(v.position) + "," +
+                       OrvTest::NumbersText(&v.size, 1) + ",[" + std::to_string(v.color.r) + "," +
+                       std::to_string(v.color.g) + "," + std::to_string(v.color.b) + "," +
+                       std::to_string(v.color.a) + "]]";
+            }
+            return out + "]";
+        };
+        const auto controller = m_vr->GetHand(HAND_RIGHT);
+        const std::string json =
+            "{\"held\":" + std::string(held ? "true" : "false") + ",\"angle\":" +
+            std::to_string(m_world->GetAngle()) + ",\"offset\":" + OrvTest::VectorText(m_world->GetPosition()) +
+            ",\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+            Json(controller->GetOrientation()) + ",\"lines\":" + list(renderer->GetGlowLines(), lines) +
+            ",\"cones\":" + list(renderer->GetGlowCylinders(), cones) + "}";
+        const OrvTest::ProcessResult result = OrvTest::RunPython(
+            kGizmoScript, {json, std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml"});
+        EXPECT_EQ(result.exitCode, 0) << (held ? "held" : "free") << "\n" << result.output;
+    };
+    check(false);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_NE(Tool(true)->m_grabMode, 0);
+    check(true);
+    // In point-set mode the gizmo gives way to the registration marker.
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    Tool(true)->SetRegistrationMode(1);
+    const size_t lines = renderer->GetGlowLines().size();
+    Tool(true)->DrawMoveGizmo(-1);
+    EXPECT_EQ(renderer->GetGlowLines().size(), lines);
+    Tool(true)->SetRegistrationMode(0);
+}
+
+// The touchpad reaches teleporting only where the hand's setting allows it
+// and no exhibit runs.
+TEST_F(TransformSession, TheTouchpadIsKeptFromTeleportingUnlessAllowed)
+{
+    const auto right = m_vr->GetHand(HAND_RIGHT);
+    const auto left = m_vr->GetHand(HAND_LEFT);
+    const struct
+    {
+        bool teleport;
+        bool exhibit;
+        bool consumed;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases)
+    {
+        ConfigManager::SetBoolVariable("primaryTeleport", c.teleport);
+        m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
+        EXPECT_EQ(Tool(true)->OnButtonPress(right, left, QX::VR::BUTTON_TOUCHPAD), c.consumed)
+            << c.teleport << c.exhibit;
+        EXPECT_EQ(Tool(true)->m_grabMode, 0);
+    }
+    m_core->GetScreenSaver()->SetIsExhibitMode(false);
+}
+
+// The reference points: the first points carried by a turn, a scale of 1.3
+// and a shift; numpy's Umeyama fit of the world pairs, which the attached
+// project's matrix must take on.
+const char* const kAlignScript = R"PY(
+import json, sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+a = np.array(json.loads(sys.argv[1]), float)
+R = Rotation.from_rotvec([0.2, -0.3, 0.5]).as_matrix()
+b = 1.3 * a @ R.T + [0.05, -0.1, 0.08]
+ca, cb = a.mean(0), b.mean(0)
+A, B = a - ca, b - cb
+U, S, Vt = np.linalg.svd(B.T @ A)
+D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
+Rf = U @ D @ Vt
+s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
+M = np.eye(4); M[:3, :3] = s * Rf; M[:3, 3] = cb - s * Rf @ ca
+for v in list(b.ravel()) + list(M.T.ravel()):
+    print(repr(float(v)))
+)PY";
+
+class RegistrationSession : public AttachedSession
+{
+protected:
+    TransformationToolMenuHandler* Menu() const
+    {
+        return dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    }
+    void Send(const char* action, const std::string& argument = "")
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_argument = argument;
+        Menu()->OnEvent(event);
+        Step(0.0305f);
+    }
+    // The right hand placed so that its tip is at the world point, and its
+    // trigger clicked.
+    void PlaceAt(const glm::vec3& world)
+    {
+        const glm::mat4 o = m_vr->GetHand(HAND_RIGHT)->GetOrientation();
+        const glm::vec3 tracked = m_world->WorldToLocal(world) + 0.07f * glm::vec3(o[2]);
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(tracked), HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_LT(glm::distance(Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT)), world), 1e-5f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    }
+    const std::vector<glm::vec3> m_first{{0.22f, -0.35f, 1.12f}, {0.3f, -0.3f, 1.2f}, {0.18f, -0.25f, 1.3f},
+                                         {0.26f, -0.4f, 1.25f}, {0.2f, -0.32f, 1.05f}};
+};
+
+TEST_F(RegistrationSession, FourPairsAlignTheAttachedProjectAsNumpyFitsThemAndThreeAreRefused)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    std::string json = "[";
+    for (size_t i = 0; i < 4; ++i)
+        json += (i ? "," : "") + OrvTest::VectorText(m_first[i]);
+    const std::vector<float> numbers = HandTest::PythonNumbers(kAlignScript, {json + "]"});
+    ASSERT_EQ(numbers.size(), 12u + 16u);
+    glm::mat4 fit(1.0f);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            fit[c][r] = numbers[12 + 4 * c + r];
+
+    Send("enable_point_set", "2");
+    ASSERT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    const glm::mat4 before = m_attached->GetTransformation()->GetMatrix();
+    const glm::mat4 mainBefore = m_project->GetTransformation()->GetMatrix();
+    // The marker at the tip: red while the next point is a pair's first,
+    // blue while it is the second.
+    const auto marker = [&]() {
+        GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+        const size_t spheres = renderer->GetSpheres().size();
+        QX::Camera camera;
+        QX::RenderList list;
+        ActiveTool(true)->GetComponent<TransformationToolScene>()->Draw(list, camera);
+        EXPECT_EQ(renderer->GetSpheres().size(), spheres + 1);
+        const GeometryRenderer::Vertex& v = renderer->GetVertices()[renderer->GetSpheres().back()];
+        EXPECT_LT(glm::distance(v.position, Tool(true)->GetControllerTip(m_vr->GetHand(HAND_RIGHT))), 1e-5f);
+        EXPECT_FLOAT_EQ(v.size, 0.0035f);
+        return glm::ivec3(v.color.r, v.color.g, v.color.b);
+    };
+    EXPECT_EQ(marker(), glm::ivec3(255, 0, 0));
+    const auto pair = [&](size_t i) {
+        PlaceAt(m_first[i]);
+        EXPECT_EQ(marker(), glm::ivec3(0, 0, 255));
+        EXPECT_TRUE(TransformationTool::IsSecondPointPending());
+        PlaceAt(glm::vec3(numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]));
+        EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+    };
+    for (size_t i = 0; i < 3; ++i)
+        pair(i);
+    // Three pairs: refused with a pulse, the points kept.
+    const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    Send("confirm_point_set");
+    ASSERT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), pulses + 1);
+    EXPECT_FLOAT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().back().first, 2.0f);
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    ExpectSame(m_attached->GetTransformation()->GetMatrix(), before, "after three pairs");
+    pair(3);
+    Send("confirm_point_set");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
+    const glm::mat4 want = fit * before;
+    const glm::mat4 got = m_attached->GetTransformation()->GetMatrix();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(got[c][r], want[c][r], 1e-4f * std::max(1.0f, std::fabs(want[c][r]))) << c << r;
+    EXPECT_GT(glm::determinant(glm::mat3(got)), 0.0f);
+    ExpectSame(m_project->GetTransformation()->GetMatrix(), mainBefore, "the main project");
+}
+
+TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheAttachedProject)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Send("enable_point_set", "2");
+    // Four pairs, every first point at one place: no scale to read.
+    for (int i = 0; i < 4; ++i)
+    {
+        PlaceAt(m_first[0]);
+        PlaceAt(m_first[i + 1]);
+    }
+    const glm::mat4 before = m_attached->GetTransformation()->GetMatrix();
+    const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    Send("confirm_point_set");
+    EXPECT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), pulses + 1);
+    const glm::mat4 after = m_attached->GetTransformation()->GetMatrix();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            ASSERT_TRUE(std::isfinite(after[c][r]));
+    ExpectSame(after, before, "refused");
+    // A menu argument that is no mode changes nothing.
+    Send("enable_point_set", "7");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    Send("enable_point_set", "x");
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 2);
+    // The attached project goes: Projects mode ends, its points with it.
+    m_core->SetAttachedProject(nullptr);
+    m_attached = nullptr;
+    Step(0.0305f);
+    EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
+    EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+    EXPECT_FALSE(TransformationTool::HasEnoughPoints());
+}
+} // namespace
