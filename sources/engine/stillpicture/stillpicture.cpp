@@ -12,6 +12,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "multiplayer/roommanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/project/project.h"
 #include "projects/itransformation.h"
@@ -324,6 +325,22 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     if (!request.side.empty() && !(side = FindSide(request.side)))
         return Refused("view " + request.side + " is not a side (front, back, left, right, top or bottom)");
     const PlainBackground plain(request.background);
+    // A picture of the data: the meeting room is left out whatever the sky.
+    struct RoomHidden
+    {
+        explicit RoomHidden(RoomManager* room) : room(room), wasOn(room && room->GetRoomVisibilityState())
+        {
+            if (room)
+                room->SetRoomVisibleState(false);
+        }
+        ~RoomHidden()
+        {
+            if (room)
+                room->SetRoomVisibleState(wasOn);
+        }
+        RoomManager* room;
+        bool wasOn;
+    } roomHidden(core->GetRoom());
     const ScaleBarSetting scaleBarSetting(request.scaleBar);
     const BarObjectOff barObjectOff;
     VoxelProject* voxels = OpenForDrawing(core, project);
