@@ -23,6 +23,7 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "multiplayer/roommanager.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
@@ -231,7 +232,9 @@ sys.exit(0 if error.mean() <= 4 and close >= 0.93 else 1)
 TEST_F(CaptureFrames, AOneShotReceiverGetsOneFrameOfItsSize)
 {
     OpenProject();
+    // The volume alone on black: no sky, no meeting room.
     ConfigManager::SetIntVariable("skyboxID", -1);
+    m_core->GetRoom()->SetRoomVisibleState(false);
     ConfigManager::SetBoolVariable("renderScaleBar", false);
     ASSERT_NE(m_project->GetRenderSchemes(), nullptr);
     m_project->GetRenderSchemes()->GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
