@@ -150,33 +150,34 @@ def room(folder):
         f.write('\n'.join(scene) + '\n')
 
 
-def tables(folder):
-    out = os.path.join(folder, 'models', 'ConferenceTable')
+def furniture(folder, name, title, materials):
+    """The model's folder, its materials written, and an empty OBJ."""
+    out = os.path.join(folder, 'models', name)
     os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, 'ConferenceTable.mtl'), 'w') as f:
-        f.write(material('Wood', (0.42, 0.28, 0.16)) + material('Metal', (0.3, 0.3, 0.32)))
-    o = Obj('The conference table', 'ConferenceTable.mtl')
+    with open(os.path.join(out, name + '.mtl'), 'w') as f:
+        f.write(''.join(material(*m) for m in materials))
+    return out, Obj(title, name + '.mtl')
+
+
+WOOD_AND_METAL = [('Wood', (0.42, 0.28, 0.16)), ('Metal', (0.3, 0.3, 0.32))]
+
+
+def tables(folder):
+    out, o = furniture(folder, 'ConferenceTable', 'The conference table', WOOD_AND_METAL)
     o.box('Top', 'Wood', (-3.0, -0.6, 0.72), (3.0, 0.6, 0.76))
     for i, (x, y) in enumerate(((-2.8, -0.5), (2.8, -0.5), (-2.8, 0.5), (2.8, 0.5))):
         o.box('Leg%d' % i, 'Metal', (x - 0.04, y - 0.04, 0), (x + 0.04, y + 0.04, 0.72))
     o.write(os.path.join(out, 'ConferenceTable.obj'))
 
-    out = os.path.join(folder, 'models', 'RoundTable')
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, 'RoundTable.mtl'), 'w') as f:
-        f.write(material('Wood', (0.42, 0.28, 0.16)) + material('Metal', (0.3, 0.3, 0.32)))
-    o = Obj('The round table', 'RoundTable.mtl')
+    out, o = furniture(folder, 'RoundTable', 'The round table', WOOD_AND_METAL)
     o.cylinder('Top', 'Wood', 0.8, 0.72, 0.76, 36)
     o.cylinder('Column', 'Metal', 0.06, 0.0, 0.72, 12)
     o.write(os.path.join(out, 'RoundTable.obj'))
 
 
 def chair(folder):
-    out = os.path.join(folder, 'models', 'OfficeChair')
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, 'OfficeChair.mtl'), 'w') as f:
-        f.write(material('Fabric', (0.12, 0.14, 0.2)) + material('Metal', (0.3, 0.3, 0.32)))
-    o = Obj('The office chair', 'OfficeChair.mtl')
+    out, o = furniture(folder, 'OfficeChair', 'The office chair',
+                       [('Fabric', (0.12, 0.14, 0.2)), ('Metal', (0.3, 0.3, 0.32))])
     o.box('Seat', 'Fabric', (-0.23, -0.23, 0.42), (0.23, 0.23, 0.5))
     o.box('Back', 'Fabric', (0.2, -0.22, 0.5), (0.26, 0.22, 1.0))
     o.cylinder('Column', 'Metal', 0.03, 0.06, 0.42, 12)
