@@ -850,7 +850,7 @@ bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, 
     {
         const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
         if (keyFrames->GetAreKeyFramesActive() && (time.first != -1 || time.second != -1))
-            if (KeyFrameTrack* track = keyFrames->GetKeyFrameTrack(1))
+            if (const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
                 track->AddKeyFrame(time.first, time.second, false);
     }
     return true;
