@@ -114,7 +114,8 @@ CameraKey CameraValueTrack::Evaluate(int32_t time) const
 
 void CameraValueTrack::ApplyAtTime(int32_t time)
 {
-    if (!m_core)
+    // An empty track has no viewpoint to give.
+    if (!m_core || m_keys.empty())
         return;
     const CameraKey value = Evaluate(time);
     const glm::quat q = value.primary.rotation;

@@ -342,6 +342,10 @@ void KeyFrameManager::RecoverStrideAndFoveation(VoxelProject* project)
 
 void KeyFrameManager::SetPlayIntroSequence(bool play)
 {
+    // A room without camera places has no intro: playing an empty track
+    // would put the viewpoint at the origin and hold the projects at frame 0.
+    if (play && m_tracks[k_introTrack]->GetKeyFrames().empty())
+        return;
     m_playIntroSequence = play;
     m_areKeyFramesActive = play;
     // Only the clock: the projects keep the frames they show.

@@ -247,6 +247,12 @@ TEST(KeyFrameManagerClock, JumpsRipplesTotalsStepsAndLoops)
     EXPECT_EQ(manager.GetTotalTime(), 10000);
     EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, true));
 
+    // An intro without keys does not play: it would take the viewpoint to
+    // the origin and hold the projects at their first frame.
+    KeyFrameManager idle(nullptr);
+    idle.SetPlayIntroSequence(true);
+    EXPECT_FALSE(idle.GetAreKeyFramesActive());
+
     // Frames of 16.6 ms advance the clock by 16, 17 and 16 ms.
     KeyFrameManager player(nullptr);
     for (int32_t t : {0, 20000})

@@ -11,6 +11,8 @@
 #include "../engine/enginetestsupport.h"
 #include "vdtestsupport.h"
 #include "engine/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/roommanager.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "interactiveobject/interactiveobject.h"
@@ -45,14 +47,14 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(display, nullptr);
     // Both displays filed their handles in "Default" (beside the wrist
-    // menu's items and the tablet).
+    // menu's items, the tablet and the key frames' rotation handle).
     const std::vector<InteractiveObjectPtr> group = scene->GetGroup("Default");
     ASSERT_NE(std::find(group.begin(), group.end(), display->GetHandleObject()), group.end());
     const auto handles = std::count_if(group.begin(), group.end(), [](const InteractiveObjectPtr& object) {
         return std::dynamic_pointer_cast<InteractivePoint>(object) &&
                !std::dynamic_pointer_cast<FixedInteractivePoint>(object);
     });
-    ASSERT_EQ(handles, 2);
+    ASSERT_EQ(handles, 3);
     EXPECT_FALSE(display->GetHandleObject()->m_enabled) << "not placed yet";
     EXPECT_TRUE(display->IsResetPending());
 
@@ -102,8 +104,13 @@ TEST(VirtualDisplayFrame, ThePromptsGroundKeepsItsShadesInTheEyeAndTheMirror)
     MenuStateMachine* menus = core->GetMenuStateMachine();
     ASSERT_TRUE(menus->ShowPrompt("", "", "Delete", "Keep", "", [] {}, [] {}, nullptr));
     menus->GetPromptRoot()->GetRenderProxy().SetColor(glm::vec4(18.0f, 24.0f, 33.0f, 255.0f) / 255.0f);
+    // The panel alone: the meeting room behind it would show through its edges.
+    core->GetRoom()->SetRoomVisibleState(false);
     ASSERT_TRUE(VDTest::PlacePrompt(*display));
     app->Update(0.016f);
+    // The panel alone: the hands' tools draw their lines at the controllers,
+    // which the scripted headset holds in front of it.
+    core->GetGeometryRenderer()->Clear(false);
     app->DrawAll();
     headset->GetEyeTexture(0)->Bind(0);
     const OrvTest::Pixels<uint8_t> eye = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
