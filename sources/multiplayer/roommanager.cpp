@@ -601,15 +601,19 @@ void RoomManager::DisplayOffscreenCapture(const Raster& raster, float progress)
         SetTVFullyLit(false);
 }
 
+void RoomManager::BindClearedTV()
+{
+    m_frameBuffer->Bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
 void RoomManager::ClearFrameBuffer()
 {
     if (!m_frameBuffer)
         return;
     const KeepDrawingState keep;
-    m_frameBuffer->Bind();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    m_frameBuffer->Unbind();
+    BindClearedTV();
 }
 
 void RoomManager::UpdateDisplayContent()
@@ -617,9 +621,7 @@ void RoomManager::UpdateDisplayContent()
     if (!m_frameBuffer)
         return;
     const KeepDrawingState keep;
-    m_frameBuffer->Bind();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    BindClearedTV();
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -632,7 +634,6 @@ void RoomManager::UpdateDisplayContent()
         text->DrawText(m_textPage, glm::ivec4(255), m_fontStyle, glm::vec2(30.0f, 10.0f), 0, true);
         text->Flush();
     }
-    m_frameBuffer->Unbind();
     ShowOnTV();
 }
 

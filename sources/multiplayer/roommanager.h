@@ -135,6 +135,9 @@ private:
     void DrawFloatingScreen();
     void DrawInstanced(QX::SceneNode* node, QX::RenderList& list, const std::vector<glm::mat4>& placements,
                        bool highlight);
+    // Binds the television's frame buffer cleared to its clear colour; the
+    // caller keeps the drawing state around it.
+    void BindClearedTV();
     void SetTVFullyLit(bool lit);
     void ShowOnTV();
 

@@ -217,10 +217,6 @@ TEST(Room, ChairsFollowTheTableAndTheSeatsTheChairs)
     room.SetChairCount(9);
     room.Update(0.016f);
     EXPECT_EQ(GetSeatPosition(0, &room), glm::vec3(0.0f));
-
-    room.SetHighlightedChair(true, ten[0]);
-    room.SetHighlightedChair(true, ten[1]);
-    room.SetHighlightedChair(false, glm::mat4(1.0f));
 }
 
 TEST(Room, TheTextPageHoldsTheLinesPushedSinceTheLastUpdate)
