@@ -1,6 +1,7 @@
 #include "keyframes/keyframemanager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -101,8 +102,11 @@ int32_t KeyFrameManager::GetEndTime() const
 
 void KeyFrameManager::UpdateTotalTime()
 {
-    const int32_t margin = static_cast<int32_t>(static_cast<float>(m_totalTime) * 0.05f);
-    m_totalTime = std::max({k_minTotalTime, m_time + margin, m_tracks[k_userTrack]->GetEndTime() + margin});
+    // In 64 bits: a stored key near the end of the int32 range must not wrap.
+    const int64_t margin = static_cast<int64_t>(static_cast<double>(m_totalTime) * 0.05);
+    const int64_t total = std::max<int64_t>(
+        {k_minTotalTime, m_time + margin, static_cast<int64_t>(m_tracks[k_userTrack]->GetEndTime()) + margin});
+    m_totalTime = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
 void KeyFrameManager::ApplyPlaying(int32_t time)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -12,12 +14,18 @@
 // track blends to the next key unless the gap is a cut (100 ms or less).
 namespace KeyFrameTimeline
 {
+// Start + hold in 64 bits: a key near the end of the int32 range must not wrap.
+inline int64_t End(int32_t start, int32_t hold)
+{
+    return static_cast<int64_t>(start) + hold;
+}
+
 // The key that shows at time: time == start or inside its hold.
 template <typename Map>
 typename Map::iterator FindShowing(Map& keys, int32_t time)
 {
     for (auto it = keys.begin(); it != keys.end(); ++it)
-        if (time == it->first || (it->first < time && time < it->first + it->second.hold))
+        if (time == it->first || (it->first < time && time < End(it->first, it->second.hold)))
             return it;
     return keys.end();
 }
@@ -26,7 +34,7 @@ template <typename Map>
 std::pair<int32_t, int32_t> KeyFrameTime(const Map& keys, int32_t time)
 {
     for (const auto& entry : keys)
-        if (time == entry.first || (entry.first < time && time < entry.first + entry.second.hold))
+        if (time == entry.first || (entry.first < time && time < End(entry.first, entry.second.hold)))
             return {entry.first, entry.second.hold};
     return {-1, -1};
 }
@@ -38,7 +46,7 @@ template <typename Map>
 std::pair<typename Map::iterator, bool> AddTarget(Map& keys, int32_t time, int32_t hold)
 {
     for (auto it = keys.begin(); it != keys.end(); ++it)
-        if (time == it->first || (it->first < time && time + hold < it->first + it->second.hold))
+        if (time == it->first || (it->first < time && End(time, hold) < End(it->first, it->second.hold)))
             return {it, true};
     return {keys.emplace(time, typename Map::mapped_type()).first, false};
 }
@@ -54,11 +62,11 @@ bool Move(Map& keys, int32_t oldTime, int32_t newTime, int32_t hold)
     if (it != keys.begin())
     {
         const auto p = std::prev(it);
-        if (newTime < p->first + p->second.hold || newTime == p->first)
+        if (newTime < End(p->first, p->second.hold) || newTime == p->first)
             return false;
     }
     const auto q = std::next(it);
-    if (q != keys.end() && (q->first < newTime + hold || q->first == newTime))
+    if (q != keys.end() && (q->first < End(newTime, hold) || q->first == newTime))
         return false;
     if (newTime == it->first)
     {
@@ -78,7 +86,8 @@ int32_t EndTime(const Map& keys)
     if (keys.empty())
         return 0;
     const auto last = std::prev(keys.end());
-    return last->first + last->second.hold;
+    const int64_t end = End(last->first, last->second.hold);
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(end, 0), INT32_MAX));
 }
 
 template <typename Map>
@@ -118,7 +127,7 @@ Segment<Map> Locate(const Map& keys, int32_t time)
     }
     const auto k = std::prev(r);
     seg.k = k;
-    const int64_t e = static_cast<int64_t>(k->first) + k->second.hold;
+    const int64_t e = End(k->first, k->second.hold);
     if (e == r->first || time < e || e + KeyFrameBlend::k_cutGap >= r->first)
         return seg;
     seg.blend = true;

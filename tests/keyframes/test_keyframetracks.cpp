@@ -2,6 +2,7 @@
 // clock, without an engine: keys in real LevelDB stores read back by
 // python (plyvel, struct).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -132,6 +133,22 @@ TEST(KeyFrameTiming, HoldsCutsBlendsAndEnds)
     EXPECT_FLOAT_EQ(X(intro, 6000), 2.0f);
     EXPECT_FLOAT_EQ(X(intro, 6001), 3.0f);
     EXPECT_EQ(intro.GetEndTime(), 19000);
+
+    // A key near the top of the time range whose hold runs past it (as a
+    // stored track can hold): its span does not wrap, the end stops at the
+    // range's top and the manager's total follows it.
+    CameraValueTrack high(nullptr);
+    high.AddKeyFrame(1177602944, 1170617344, At(1.0f));
+    EXPECT_EQ(high.GetKeyFrameTime(2147483000), std::make_pair(1177602944, 1170617344));
+    EXPECT_EQ(high.GetKeyFrameTime(1177602943), std::make_pair(-1, -1));
+    EXPECT_EQ(high.GetEndTime(), INT32_MAX);
+    EXPECT_FLOAT_EQ(X(high, 2147483000), 1.0f);
+    high.AddKeyFrame(2000000000, 100000, At(2.0f));  // inside the key's hold: updates it
+    EXPECT_EQ(high.GetKeyFrames().size(), 1u);
+    EXPECT_FLOAT_EQ(X(high, 2147483000), 2.0f);
+    high.AddKeyFrame(5, INT32_MAX, At(3.0f));  // would cover the high key: cannot move onto it
+    EXPECT_FALSE(high.MoveKeyFrame(5, 6, INT32_MAX));
+    EXPECT_TRUE(high.MoveKeyFrame(5, 6, 1000));
 
     CameraValueTrack empty(nullptr);
     EXPECT_EQ(empty.GetEndTime(), 0);
