@@ -24,7 +24,10 @@ std::string Bytes(const LearningModule& module)
 
 LearningModule Module(const std::string& bytes)
 {
-    return LearningModule::Read(QX::FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "ova"));
+    LearningModule module = LearningModule::Read(QX::FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "ova"));
+    // Entries of unknown types are not written back.
+    module.RemoveEmptyExercises();
+    return module;
 }
 } // namespace
 
@@ -37,18 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    try
-    {
-        LearningModule module = Module(input);
-        // Entries of unknown types are not written back.
-        module.RemoveEmptyExercises();
-        const std::string bytes = Bytes(module);
-        OrvFuzz::Require(Bytes(Module(bytes)) == bytes);
-    }
-    catch (const std::exception&)
-    {
-        // Cut or damaged modules are refused.
-    }
+    OrvFuzz::RequireStableRoundTrip(input, Module, Bytes);
 
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

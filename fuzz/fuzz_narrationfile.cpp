@@ -1,7 +1,6 @@
 // Narration files as teachers hand them over (".ovn"). A narration that
 // reads must write back to bytes that read and write the same.
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "fuzzsupport.h"
@@ -34,17 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    std::string bytes;
-    try
-    {
-        bytes = Bytes(Narration(input));
-    }
-    catch (const std::exception&)
-    {
-        // Cut or damaged narrations are refused.
-        return 0;
-    }
-    OrvFuzz::Require(Bytes(Narration(bytes)) == bytes);
+    OrvFuzz::RequireStableRoundTrip(std::string(reinterpret_cast<const char*>(data), size), Narration, Bytes);
     return 0;
 }

@@ -52,15 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // A damaged front is refused.
     }
-    std::string bytes;
-    try
-    {
-        bytes = Bytes(Presentation(input));
-    }
-    catch (const std::exception&)
-    {
-        return 0;
-    }
-    OrvFuzz::Require(Bytes(Presentation(bytes)) == bytes);
+    OrvFuzz::RequireStableRoundTrip(input, Presentation, Bytes);
     return 0;
 }

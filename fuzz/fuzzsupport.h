@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,25 @@ std::string FreshFolder(const std::string& name);
 
 // Ends the process (a finding) when a property the target checks fails.
 void Require(bool condition);
+
+// A file format's round trip: input that reads must write bytes that read
+// and write back the same. read(bytes) gives the value (throwing
+// std::exception to refuse the input), write(value) its bytes.
+template <typename Read, typename Write>
+void RequireStableRoundTrip(const std::string& input, Read read, Write write)
+{
+    std::string bytes;
+    try
+    {
+        bytes = write(read(input));
+    }
+    catch (const std::exception&)
+    {
+        // Cut or damaged input is refused.
+        return;
+    }
+    Require(write(read(bytes)) == bytes);
+}
 
 // The input cut at each "\nORVFUZZ-FILE\n" line: the pieces of an input that
 // stands for several files.
