@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <epoxy/gl.h>
+#include <glm/exponential.hpp>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -477,7 +478,10 @@ void RoomManager::DrawInstanced(QX::SceneNode* node, QX::RenderList& list, const
         else
         {
             const std::string colour = ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport";
-            const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable(colour);
+            // The frame is sRGB: the GUI's colour is taken to light as the
+            // room's colours are, so the chair shows it as the menus do.
+            const glm::vec4 srgb = GUILoader::GetInstance()->GetColorVariable(colour);
+            const glm::vec4 accent(glm::pow(glm::vec3(srgb), glm::vec3(2.2f)), srgb.a);
             glUniform1f(m_highlightShader->GetUniform("u_instanced").location, 2.0f);
             glUniform1i(m_highlightShader->GetUniform("u_model_matrix_tbo").location, 1);
             glUniform4f(m_highlightShader->GetUniform("u_highlightColor").location, accent.r, accent.g, accent.b,

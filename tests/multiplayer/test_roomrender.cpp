@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
 
+#include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -17,9 +22,13 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/voxels/raster/raster.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtexture/qxtexture.h"
+#include "statesync/worldstate.h"
+#include "texttestsupport.h"
 
 namespace
 {
@@ -56,6 +65,25 @@ protected:
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         return pixels;
+    }
+
+    void Frame()
+    {
+        m_app->Update(0.016f);
+        m_app->DrawAll();
+    }
+    // Frames until the condition holds; false after 15 s.
+    bool FramesUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            Frame();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     std::unique_ptr<ExecutionDriver> m_driver;
@@ -132,25 +160,27 @@ TEST_F(RoomRender, TheTelevisionShowsPicturesAndTheSlideAgain)
     EXPECT_EQ(tv[0], 10);
 }
 
-// The text page is drawn white on black into the television.
-TEST_F(RoomRender, TheTextPageIsDrawnIntoTheTelevision)
+// The text page, drawn white on black into the television in the middle of
+// a frame's drawing state, is PIL's layout of the same DejaVu face at the
+// "Regular" size (14 pixels at 72 dpi) from (30, 10): every line a line
+// height lower, the page beginning with a line feed.
+TEST_F(RoomRender, TheTextPageIsPilsLayoutOfTheLines)
 {
-    int width = 0;
-    int height = 0;
     m_room->SetDisplayState(0);
-    m_room->Update(0.016f);
-    std::vector<uint8_t> empty = ReadTV(width, height);
-    size_t lit = 0;
-    for (size_t i = 0; i < empty.size(); i += 4)
-        lit += empty[i] > 128;
-    EXPECT_EQ(lit, 0u);
+    m_app->Update(0.016f);
+    m_app->DrawAll();
     m_room->PushTextline("Welcome to the room");
+    m_room->PushTextline("Server: teacher (3 users) 100%");
     m_room->Update(0.016f);
-    std::vector<uint8_t> text = ReadTV(width, height);
-    lit = 0;
-    for (size_t i = 0; i < text.size(); i += 4)
-        lit += text[i] > 128;
-    EXPECT_GT(lit, 100u);
+    const std::shared_ptr<QX::Texture> texture = m_room->GetDisplayTexture();
+    ASSERT_NE(texture, nullptr);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    const OrvTest::Pixels<uint8_t> page = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(page.width, 640);
+    ASSERT_EQ(page.height, 420);
+    TextTest::CheckLayout(page, {"", "Welcome to the room", "Server: teacher (3 users) 100%"}, 14,
+                          glm::vec2(30.0f, 10.0f), 0);
 }
 
 // The room's grey scales its light: the engine takes colours as sRGB and
@@ -187,5 +217,113 @@ TEST_F(RoomRender, TheRoomsGreyScalesTheFloorsLight)
     std::sort(ratios.begin(), ratios.end());
     EXPECT_NEAR(ratios[ratios.size() / 10], std::pow(0.4, 2.2), 0.01);
     EXPECT_NEAR(ratios[ratios.size() * 9 / 10], std::pow(0.4, 2.2), 0.01);
+}
+// In a session the room follows the items the server sends back, not the
+// local settings: the shared skybox carries the keep-floor-and-TV flag in
+// its bit 3, passthrough hides the room, and the shared furniture replaces
+// the local table and chairs at every update.
+TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
+{
+    EngineTest::UseLoopbackSessionPorts();
+    MultiplayerServer* server = m_core->GetLocalServer();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    ASSERT_NE(server, nullptr);
+    ASSERT_NE(client, nullptr);
+    server->SetAccessCode("4711");
+    server->Run("teacher");
+    ASSERT_TRUE(server->IsRunning());
+    ASSERT_TRUE(EngineTest::JoinLoopbackSession(*m_core, "4711", [&] { Frame(); }));
+    ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+    const StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    ASSERT_NE(shared, nullptr);
+    // Locally the room is hidden (green screen) and without furniture.
+    ConfigManager::SetIntVariableInMemory("skyboxID", -2);
+
+    const auto share = [&](bool on, int sky, bool passthrough) {
+        client->UpdateIsRoomOn(on);
+        client->UpdateSkyboxID(sky);
+        client->UpdateIsPassthroughModeEnabled(passthrough);
+        const bool arrived = FramesUntil([&] {
+            return shared->IsRoomOn == on && shared->SkyboxID == sky && shared->IsPassthroughModeEnabled == passthrough;
+        });
+        // The frame that applies them.
+        Frame();
+        return arrived;
+    };
+    QX::SceneNode* root = nullptr;
+    {
+        ASSERT_TRUE(share(true, 0, false));
+        root = m_room->GetNode();
+        ASSERT_NE(root, nullptr) << "the shared skybox 0 shows the room although the local one is -2";
+    }
+    const std::vector<std::string> floorAndTV = {"Box001", "Plane007", "Box002", "Box003", "Plane014"};
+    struct Case
+    {
+        const char* what;
+        bool on;
+        int sky;
+        bool passthrough;
+        bool shown;
+        bool floorAndTVOnly;
+        bool closedWall; // wall_px001 drawn, wall_px002 not
+    };
+    const Case cases[] = {
+        {"11: skybox 3, keeping the floor and TV", true, 11, false, true, false, false},
+        {"-9: no skybox, keeping", true, -9, false, true, false, true},
+        {"-10: green screen, keeping", true, -10, false, true, true, false},
+        {"3: skybox 3", true, 3, false, true, false, false},
+        {"-2: green screen hides the room", true, -2, false, false, false, false},
+        {"room off, 11: the floor and TV stay", false, 11, false, true, true, false},
+        {"room off, 3", false, 3, false, false, false, false},
+        {"passthrough hides even a kept room", true, 11, true, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // From a plain shared room each time.
+        ASSERT_TRUE(share(true, 0, false));
+        ASSERT_TRUE(share(c.on, c.sky, c.passthrough));
+        EXPECT_EQ(m_room->GetNode() == root, c.shown);
+        EXPECT_EQ(m_room->GetNode() == nullptr, !c.shown);
+        if (!c.shown)
+            continue;
+        std::vector<std::string> drawn;
+        for (QX::SceneNode* child : root->m_children)
+            if (child->m_enabled && child->GetName().rfind("wall_px", 0) != 0)
+                drawn.push_back(child->GetName());
+        if (c.floorAndTVOnly)
+        {
+            EXPECT_EQ(drawn, floorAndTV);
+            EXPECT_FALSE(root->FindNode("wall_px001")->m_enabled);
+            EXPECT_FALSE(root->FindNode("wall_px002")->m_enabled);
+        }
+        else
+        {
+            EXPECT_EQ(drawn.size(), root->m_children.size() - 2);
+            EXPECT_EQ(root->FindNode("wall_px001")->m_enabled, c.closedWall);
+            EXPECT_EQ(root->FindNode("wall_px002")->m_enabled, !c.closedWall);
+        }
+    }
+
+    // The shared furniture wins over the local one at every update.
+    client->UpdateConferenceTableID(2);
+    client->UpdateChairCount(5);
+    ASSERT_TRUE(FramesUntil([&] { return shared->FurnitureSettingID == 2 && shared->ChairCount == 5; }));
+    m_room->SetTableSeating(1);
+    m_room->SetChairCount(10);
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_room->GetTableMode(), 2);
+    EXPECT_EQ(m_room->GetChairCount(), 5);
+    EXPECT_EQ(m_room->GetChairTransforms().size(), 5u);
+
+    client->Disconnect();
+    client->Deinit();
+    server->Stop();
+    // Alone again: the local settings.
+    m_room->SetTableSeating(1);
+    m_room->SetChairCount(10);
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_room->GetTableMode(), 1);
+    EXPECT_EQ(m_room->GetChairTransforms().size(), 10u);
 }
 } // namespace
