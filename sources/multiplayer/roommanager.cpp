@@ -106,6 +106,7 @@ public:
         glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &m_equationAlpha);
         m_blend = glIsEnabled(GL_BLEND);
         m_depthTest = glIsEnabled(GL_DEPTH_TEST);
+        m_srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     }
     ~KeepDrawingState()
     {
@@ -118,6 +119,7 @@ public:
         glBlendEquationSeparate(static_cast<GLenum>(m_equationRGB), static_cast<GLenum>(m_equationAlpha));
         (m_blend ? glEnable : glDisable)(GL_BLEND);
         (m_depthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
+        (m_srgb ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
     }
     KeepDrawingState(const KeepDrawingState&) = delete;
     KeepDrawingState& operator=(const KeepDrawingState&) = delete;
@@ -135,6 +137,7 @@ private:
     GLint m_equationAlpha = GL_FUNC_ADD;
     GLboolean m_blend = GL_FALSE;
     GLboolean m_depthTest = GL_FALSE;
+    GLboolean m_srgb = GL_FALSE;
 };
 
 glm::vec3 WorldOrigin(QX::SceneNode* node)
@@ -630,6 +633,9 @@ void RoomManager::UpdateDisplayContent()
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
+    // The glyphs' coverage is stored as the font draws it, as on paper; the
+    // texture reads it back as sRGB.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, m_displayWidth, m_displayHeight);
     if (TextEngine* text = TextEngine::GetInstance())
     {

@@ -7,8 +7,8 @@ formulas with numpy, for comparison with the engine's.
                              against the models projected by VP (16 numbers,
                              column-major): SPEC "furniture MODE COUNT" (the
                              furniture appears where projected and nowhere
-                             else) or "highlight MODE COUNT CHAIR" (that chair
-                             in "GreenTeleport", then "Accent")
+                             else) or "highlight MODE COUNT CHAIRS..." (those
+                             chairs in "GreenTeleport", then "Accent")
 """
 import json
 import math
@@ -144,16 +144,20 @@ def view(argv):
         if changed.sum() < 50 * len(chairs):
             bad.append('only %d pixels changed' % changed.sum())
     elif spec[0] == 'highlight':
-        k = int(spec[3])
+        lit = [int(x) for x in spec[3:]]
         for pic, colour, name in ((pics[1], (64, 214, 110), 'GreenTeleport'), (pics[2], (46, 163, 242), 'Accent')):
             for i, (x, y) in enumerate(shown):
                 got = np.median(pic[y - 1:y + 2, x - 1:x + 2].reshape(-1, 3), 0)
                 before = np.median(pics[0][y - 1:y + 2, x - 1:x + 2].reshape(-1, 3), 0)
-                want = np.array(colour) if i == k else before
+                want = np.array(colour) if i in lit else before
                 if np.abs(got - want).max() > 6:
                     bad.append('%s: chair %d at %s is %s, not %s' % (name, i, (x, y), got, want))
     for line in bad:
         print(line)
+    if bad:
+        from PIL import Image
+        for i, p in enumerate(pics):
+            Image.fromarray(p[::-1].astype(np.uint8)).save('/tmp/room150-%s-%d.png' % (spec[0], i))
     return 1 if bad else 0
 
 

@@ -4,6 +4,7 @@
 // menus' colour; the chairs drawn once per part whatever their number.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "menustates/menustatemachine.h"
 #include "multiplayer/roommanager.h"
 #include "qxframework/qxcamera.h"
+#include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/keys.h"
 #include "qxframework/qxscene/frameratecounter.h"
@@ -39,20 +41,36 @@ protected:
         if (HasFatalFailure())
             return;
         m_room = m_core->GetRoom();
-        // A steady light: the pictures differ by the furniture alone.
+        // A steady light: the pictures differ by the furniture alone. The
+        // room dim, the furniture (which the light leaves alone) stands out.
         ConfigManager::SetBoolVariableInMemory("useAutoRoomBrightness", false);
-        ConfigManager::SetFloatVariable("roomBrightness", 1.0f);
+        ConfigManager::SetFloatVariable("roomBrightness", 0.2f);
         ConfigManager::SetBoolVariableInMemory("useColorBlindMode", false);
     }
-    // A frame drawn as the loop draws it, read back before it is shown;
-    // highlight: the chair drawn highlighted in it.
-    std::vector<uint8_t> Picture(const glm::mat4* highlight = nullptr)
+    // A frame drawn as the loop draws it, read back before it is shown, with
+    // those chairs highlighted in it.
+    std::vector<uint8_t> Picture(const std::vector<glm::mat4>& highlighted = {})
     {
         m_app->Update(0.016f);
-        if (highlight)
-            m_room->SetHighlightedChair(true, *highlight);
+        // Back and above the table, looking down at it: every chair in view.
+        QX::Camera* camera = m_core->GetCamera();
+        camera->SetPosition(glm::vec3(0.0f, -4.0f, 3.0f));
+        camera->SetTarget(glm::vec3(0.0f, 0.0f, 0.3f));
+        camera->UpdateViewMatrix();
+        for (const glm::mat4& chair : highlighted)
+            m_room->SetHighlightedChair(true, chair);
         m_app->DrawAll();
         return EngineTest::ReadWindow(kViewWidth, kViewHeight);
+    }
+    // Whether the element lies inside the shown part of the rendering tab's
+    // list.
+    bool InView(const std::string& name) const
+    {
+        GUIElement* root = m_core->GetMenuStateMachine()->GetViewRoot(0);
+        GUIElement* list = root ? root->FindElement("ScrollingList") : nullptr;
+        GUIElement* element = root ? root->FindElement(name) : nullptr;
+        return list && element &&
+               std::fabs(element->m_center.y - list->m_center.y) + element->m_halfSize.y < list->m_halfSize.y;
     }
     std::string Label(const std::string& name) const
     {
@@ -104,6 +122,13 @@ TEST_F(RoomMenu, TheSettingsMenuSetsTheTableAndChairsWhereNumpySeesThem)
     Frames(4);
     ASSERT_TRUE(laser.Click(0, "button_octreeTab"));
     Frames(2);
+    // The room's rows are at the end of the list: the content dragged up.
+    for (int i = 0; i < 4 && !InView("button_add_chair"); ++i)
+    {
+        ASSERT_TRUE(laser.Drag(0, "ScrollingList", glm::vec2(0.3f, -0.8f), glm::vec2(0.3f, 0.8f), 6));
+        Frames(2);
+    }
+    ASSERT_TRUE(InView("button_table_next") && InView("button_add_chair"));
     ASSERT_TRUE(laser.Click(0, "button_table_next"));
     EXPECT_EQ(m_room->GetTableMode(), 1);
     for (int i = 0; i < 5; ++i)
@@ -119,13 +144,14 @@ TEST_F(RoomMenu, TheSettingsMenuSetsTheTableAndChairsWhereNumpySeesThem)
     const std::vector<uint8_t> furnished = Picture();
     ExpectNumpysView("furniture 1 5", {empty, furnished});
 
-    // The third chair highlighted: in "GreenTeleport", or "Accent" for the
-    // colour-blind.
-    const glm::mat4 third = m_room->GetChairTransforms().at(2);
-    const std::vector<uint8_t> green = Picture(&third);
+    // The third and fifth chairs highlighted, as a pointer aimed at each
+    // leaves them: in "GreenTeleport", or "Accent" for the colour-blind.
+    const std::vector<glm::mat4> chairs = m_room->GetChairTransforms();
+    const std::vector<glm::mat4> highlighted = {chairs.at(2), chairs.at(4)};
+    const std::vector<uint8_t> green = Picture(highlighted);
     ConfigManager::SetBoolVariableInMemory("useColorBlindMode", true);
-    const std::vector<uint8_t> accent = Picture(&third);
-    ExpectNumpysView("highlight 1 5 2", {furnished, green, accent});
+    const std::vector<uint8_t> accent = Picture(highlighted);
+    ExpectNumpysView("highlight 1 5 2 4", {furnished, green, accent});
 }
 
 // One draw per part of the chair for all the chairs: the GL generates the

@@ -175,10 +175,16 @@ TEST_F(RoomRender, TheTextPageIsPilsLayoutOfTheLines)
     const std::shared_ptr<QX::Texture> texture = m_room->GetDisplayTexture();
     ASSERT_NE(texture, nullptr);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    const OrvTest::Pixels<uint8_t> page = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    OrvTest::Pixels<uint8_t> page = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     ASSERT_EQ(page.width, 640);
     ASSERT_EQ(page.height, 420);
+    // The texture's first row is the page's bottom: rows from the top, as
+    // the page is read.
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    for (int y = 0; y < page.height / 2; ++y)
+        std::swap_ranges(page.data.begin() + y * row, page.data.begin() + (y + 1) * row,
+                         page.data.end() - (y + 1) * row);
     TextTest::CheckLayout(page, {"", "Welcome to the room", "Server: teacher (3 users) 100%"}, 14,
                           glm::vec2(30.0f, 10.0f), 0);
 }
