@@ -21,10 +21,12 @@
 #include "enginetestsupport.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "engine/stillpicture/stillpicture.h"
 #include "foundation/voxels/raster/raster.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "projecttestsupport.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "statesync/worldstate.h"
@@ -331,5 +333,57 @@ TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
     m_app->Update(0.016f);
     EXPECT_EQ(m_room->GetTableMode(), 1);
     EXPECT_EQ(m_room->GetChairTransforms().size(), 10u);
+}
+// `orvane view` draws on a plain background (skybox -2) unless the user
+// chose a sky box, and -2 hides the room; with the user's sky box the room
+// shows and dims while the project is open. The light is a grey colour,
+// which the engine lights in linear light (gamma 2.2): 3.5 s after the
+// project opened the floor, away from the volume, has 0.4^2.2 of the light
+// it had before, as numpy reads the two pictures.
+TEST_F(RoomRender, InTheViewTheRoomDimsWhileAProjectIsOpen)
+{
+    ConfigManager::SetBoolVariableInMemory("useAutoRoomBrightness", true);
+    ConfigManager::SetIntVariableInMemory("skyboxID", ConfigManager::GetDefaultIntVariable("skyboxID"));
+    {
+        const StillPicture::PlainBackground plain(std::nullopt);
+        m_app->Update(0.016f);
+        EXPECT_EQ(m_room->GetNode(), nullptr) << "the plain background shows no room";
+    }
+    ConfigManager::SetIntVariableInMemory("skyboxID", 3);
+    const StillPicture::PlainBackground plain(std::nullopt);
+    ASSERT_EQ(ConfigManager::GetIntVariable("skyboxID"), 3);
+    // Simulated time, in tenths of a second.
+    const auto after = [&](int tenths) {
+        for (int i = 0; i < tenths; ++i)
+        {
+            m_app->Update(0.1f);
+            m_app->DrawAll();
+        }
+        return EngineTest::ReadWindow(kWidth, kHeight);
+    };
+    const std::vector<uint8_t> bright = after(40);
+    EXPECT_FLOAT_EQ(m_room->GetBrightness(), 1.0f);
+    ASSERT_NE(ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("roomdims", 1)), nullptr);
+    const std::vector<uint8_t> dim = after(35);
+    EXPECT_NEAR(m_room->GetBrightness(), 0.4f, 1e-6f);
+
+    const std::string folder = OrvTest::MakeScratchDir("roomdims");
+    OrvTest::WriteFile(folder + "/bright.rgba", std::string(bright.begin(), bright.end()));
+    OrvTest::WriteFile(folder + "/dim.rgba", std::string(dim.begin(), dim.end()));
+    const OrvTest::ProcessResult numpy = OrvTest::RunPython(
+        "import sys, numpy as np\n"
+        "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+        "def linear(name):\n"
+        "    c = np.fromfile(sys.argv[1] + name, np.uint8).reshape(h, w, 4)[:h // 6, :, :3] / 255.0\n"
+        "    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)\n"
+        "b, d = linear('/bright.rgba'), linear('/dim.rgba')\n"
+        "floor = (b >= 0.05) & (b <= 0.9)\n"
+        "r = d[floor] / b[floor]\n"
+        "lo, mid, hi = np.percentile(r, [10, 50, 90])\n"
+        "print('%d floor samples, ratios %.4f %.4f %.4f' % (r.size, lo, mid, hi))\n"
+        "ok = r.size > w * h // 8 and all(abs(x - 0.4 ** 2.2) < 0.01 for x in (lo, mid, hi))\n"
+        "sys.exit(0 if ok else 1)\n",
+        {folder, std::to_string(kWidth), std::to_string(kHeight)});
+    EXPECT_EQ(numpy.exitCode, 0) << numpy.output;
 }
 } // namespace
