@@ -313,6 +313,18 @@ TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
         }
     }
 
+    // Another sky with the flag still set: the parts follow the new sky on
+    // every engine, not only on the one that changed it.
+    ASSERT_TRUE(share(true, -9, false));
+    ASSERT_TRUE(share(true, -10, false));
+    {
+        std::vector<std::string> drawn;
+        for (QX::SceneNode* child : root->m_children)
+            if (child->m_enabled)
+                drawn.push_back(child->GetName());
+        EXPECT_EQ(drawn, floorAndTV) << "-9, then -10";
+    }
+
     // The shared furniture wins over the local one at every update.
     client->UpdateConferenceTableID(2);
     client->UpdateChairCount(5);
