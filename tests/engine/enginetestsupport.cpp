@@ -36,20 +36,6 @@ bool TcpPortFree(int port)
         close(s);
     return bound;
 }
-
-// frame() until the condition holds; false after 15 s.
-bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        frame();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 } // namespace
 
 namespace EngineTest
@@ -73,6 +59,19 @@ void UseLoopbackSessionPorts()
             return;
         }
     }
+}
+
+bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        frame();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 bool JoinLoopbackSession(Core& core, const std::string& code, const std::function<void()>& frame)

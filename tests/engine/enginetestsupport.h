@@ -36,6 +36,8 @@ void WriteArchive(const std::string& path, const std::map<std::string, std::stri
 // and 32 free TCP ports from its slot base; the server stays off the
 // network.
 void UseLoopbackSessionPorts();
+// frame() until done() holds; false after 15 s.
+bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done);
 // Finds the session server on 127.0.0.1 and joins it with the code, running
 // frame() until the client is admitted or refused; false when that takes
 // more than 15 s.

@@ -4,8 +4,8 @@ formulas with numpy, for comparison with the engine's.
   roomlayout.py seats        JSON of positions, yaws and seated poses
   roomlayout.py view PICTURES... VP "W H" MODELS SPEC
                              checks window pictures (RGBA, bottom row first)
-                             against the models projected by VP (16 numbers,
-                             column-major): SPEC "furniture MODE COUNT" (the
+                             against the models projected by VP (16 numbers
+                             with commas, column-major): SPEC "furniture MODE COUNT" (the
                              furniture appears where projected and nowhere
                              else) or "highlight MODE COUNT CHAIRS..." (those
                              chairs in "GreenTeleport", then "Accent")
@@ -104,7 +104,7 @@ def box_of(vp, points, size, grow=2):
 
 def view(argv):
     pictures, vp, size, models, spec = argv[:-4], argv[-4], argv[-3], argv[-2], argv[-1].split()
-    vp = np.array([float(x) for x in vp.split()]).reshape(4, 4).T
+    vp = np.array([float(x) for x in vp.split(',')]).reshape(4, 4).T
     w, h = (int(x) for x in size.split())
     size = np.array([w, h])
     pics = [np.fromfile(p, dtype=np.uint8).reshape(h, w, 4)[..., :3].astype(int) for p in pictures]

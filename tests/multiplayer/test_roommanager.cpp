@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "bindings/csharpcallback.h"
+#include "common/matrixtext.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/raster/raster.h"
@@ -254,15 +255,6 @@ TEST(Room, TheTextPageHoldsTheLinesPushedSinceTheLastUpdate)
     room.Update(0.016f);
     EXPECT_EQ(room.GetTextPage(), "");
 }
-std::string Numbers(const float* values, int count)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (int i = 0; i < count; ++i)
-        out << (i ? " " : "") << values[i];
-    return out.str();
-}
-
 // A project moved in front of the chair the user chose: one unit along the
 // negative first column of its rotation, then turned a quarter about +z;
 // numpy reads the same rule. Before a chair is chosen nothing moves.
@@ -299,14 +291,14 @@ TEST(Room, ProjectsMoveInFrontOfTheChosenChair)
 
         const OrvTest::ProcessResult numpy = OrvTest::RunPython(
             "import sys, numpy as np\n"
-            "v = [float(x) for x in sys.argv[1].split()]\n"
-            "p, R = np.array(v[:3]), np.array(v[3:]).reshape(4, 4).T\n"
+            "p = np.array([float(x) for x in sys.argv[1].split(',')])\n"
+            "R = np.array([float(x) for x in sys.argv[2].split(',')]).reshape(4, 4).T\n"
             "I = np.linalg.inv(R)\n"
             "d = np.array([I[3, c] - I[0, c] for c in range(3)])\n"
             "d /= np.linalg.norm(d)\n"
             "q = np.array([[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1.0]])\n"
             "print(' '.join('%.9g' % x for x in list(p + d) + list((R @ q).T.reshape(-1))))\n",
-            {Numbers(&c.position.x, 3) + " " + Numbers(&rotation[0][0], 16)});
+            {OrvTest::NumbersText(&c.position.x, 3), OrvTest::MatrixText(rotation)});
         ASSERT_EQ(numpy.exitCode, 0) << numpy.output;
         std::istringstream in(numpy.output);
         float expected[19] = {};

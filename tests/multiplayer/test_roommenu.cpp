@@ -10,6 +10,7 @@
 
 #include <epoxy/gl.h>
 
+#include "common/matrixtext.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
@@ -91,10 +92,7 @@ protected:
         }
         const QX::Camera* camera = m_core->GetCamera();
         const glm::mat4 vp = camera->GetProjectionMatrix() * camera->GetViewMatrix();
-        std::string matrix;
-        for (int i = 0; i < 16; ++i)
-            matrix += (i ? " " : "") + std::to_string((&vp[0][0])[i]);
-        args.push_back(matrix);
+        args.push_back(OrvTest::MatrixText(vp));
         args.push_back(std::to_string(kViewWidth) + " " + std::to_string(kViewHeight));
         args.push_back(ORV_ROOM_MODELS);
         args.push_back(arguments);
