@@ -21,6 +21,7 @@
 #include "engine/ovapplication.h"
 #include "engine/stillpicture/stillpicture.h"
 #include "foundation/voxels/raster/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
@@ -283,6 +284,15 @@ TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
         ASSERT_TRUE(share(c.on, c.sky, c.passthrough));
         EXPECT_EQ(m_room->GetNode() == root, c.shown);
         EXPECT_EQ(m_room->GetNode() == nullptr, !c.shown);
+        // In passthrough the television's page floats in front of the user
+        // instead, every frame: a plane of the geometry renderer until the
+        // frame is drawn (an entry for each of its three corners).
+        m_app->Update(0.016f);
+        int corners = 0;
+        for (const GeometryRenderer::Billboard& plane : m_core->GetGeometryRenderer()->GetPlanes())
+            corners += plane.texture && plane.texture == m_room->GetDisplayTexture();
+        EXPECT_EQ(corners, c.passthrough ? 3 : 0);
+        m_app->DrawAll();
         if (!c.shown)
             continue;
         std::vector<std::string> drawn;
