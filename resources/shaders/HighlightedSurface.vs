@@ -1,5 +1,7 @@
 #version 450 compatibility
 // The highlight of a body, drawn twice with depth always passing.
+// u_instanced 2, chairs drawn in instances: instance i's model matrix is
+// texels 4i to 4i + 3 of u_model_matrix_tbo, otherwise as for 1.
 // u_instanced 1, a controller's body: u_mode 1 is the silhouette, the body
 // grown along its normals by a few millimetres; u_mode 0 the body itself,
 // pulled a little towards the eye so that the body's ordinary drawing right
@@ -12,6 +14,8 @@
 in vec3 a_pos;
 in vec4 a_normal;
 uniform mat4 u_WVP;
+uniform mat4 u_VP;
+uniform samplerBuffer u_model_matrix_tbo;
 uniform float u_mode;
 uniform float u_instanced;
 out float v_removed;
@@ -28,7 +32,15 @@ void main()
     {
         v_removed = 0.0;
         vec3 position = u_mode > 0.5 ? a_pos + kGrowth * normal : a_pos;
-        gl_Position = u_WVP * vec4(position, 1.0);
+        if (u_instanced > 1.5)
+        {
+            int base = gl_InstanceID * 4;
+            mat4 model = mat4(texelFetch(u_model_matrix_tbo, base), texelFetch(u_model_matrix_tbo, base + 1),
+                              texelFetch(u_model_matrix_tbo, base + 2), texelFetch(u_model_matrix_tbo, base + 3));
+            gl_Position = u_VP * model * vec4(position, 1.0);
+        }
+        else
+            gl_Position = u_WVP * vec4(position, 1.0);
         if (u_mode <= 0.5)
             gl_Position.z -= kDepthPull * gl_Position.w;
         return;

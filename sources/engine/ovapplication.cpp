@@ -668,7 +668,10 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         const int shown = shared->SkyboxID;
         const bool keep = shown / 8 != 0;
         skybox = keep ? shown ^ 8 : shown;
-        if (room->GetKeepTVandFloor() != keep)
+        // Another sky under the same flag changes which parts stay (-2
+        // leaves the floor and TV alone): the engine that changed it
+        // re-applied the flag, the others do it here.
+        if (room->GetKeepTVandFloor() != keep || (keep && skybox != m_lastSkyboxId))
             room->KeepFloorAndTV(keep);
     }
     if (session != MultiplayerClient::Recording && skybox != m_lastSkyboxId)

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <epoxy/gl.h>
+#include <glm/exponential.hpp>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -105,6 +106,7 @@ public:
         glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &m_equationAlpha);
         m_blend = glIsEnabled(GL_BLEND);
         m_depthTest = glIsEnabled(GL_DEPTH_TEST);
+        m_srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     }
     ~KeepDrawingState()
     {
@@ -117,6 +119,7 @@ public:
         glBlendEquationSeparate(static_cast<GLenum>(m_equationRGB), static_cast<GLenum>(m_equationAlpha));
         (m_blend ? glEnable : glDisable)(GL_BLEND);
         (m_depthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
+        (m_srgb ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
     }
     KeepDrawingState(const KeepDrawingState&) = delete;
     KeepDrawingState& operator=(const KeepDrawingState&) = delete;
@@ -134,6 +137,7 @@ private:
     GLint m_equationAlpha = GL_FUNC_ADD;
     GLboolean m_blend = GL_FALSE;
     GLboolean m_depthTest = GL_FALSE;
+    GLboolean m_srgb = GL_FALSE;
 };
 
 glm::vec3 WorldOrigin(QX::SceneNode* node)
@@ -477,7 +481,10 @@ void RoomManager::DrawInstanced(QX::SceneNode* node, QX::RenderList& list, const
         else
         {
             const std::string colour = ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport";
-            const glm::vec4 accent = GUILoader::GetInstance()->GetColorVariable(colour);
+            // The frame is sRGB: the GUI's colour is taken to light as the
+            // room's colours are, so the chair shows it as the menus do.
+            const glm::vec4 srgb = GUILoader::GetInstance()->GetColorVariable(colour);
+            const glm::vec4 accent(glm::pow(glm::vec3(srgb), glm::vec3(2.2f)), srgb.a);
             glUniform1f(m_highlightShader->GetUniform("u_instanced").location, 2.0f);
             glUniform1i(m_highlightShader->GetUniform("u_model_matrix_tbo").location, 1);
             glUniform4f(m_highlightShader->GetUniform("u_highlightColor").location, accent.r, accent.g, accent.b,
@@ -626,6 +633,9 @@ void RoomManager::UpdateDisplayContent()
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
+    // The glyphs' coverage is stored as the font draws it, as on paper; the
+    // texture reads it back as sRGB.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, m_displayWidth, m_displayHeight);
     if (TextEngine* text = TextEngine::GetInstance())
     {

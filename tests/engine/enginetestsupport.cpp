@@ -1,8 +1,13 @@
 #include "enginetestsupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +16,81 @@
 #include <GLFW/glfw3.h>
 
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
 #include "engine/executiondriver.h"
+#include "engine/sessionjoin.h"
+#include "multiplayer/multiplayerclient.h"
+
+namespace
+{
+bool TcpPortFree(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+} // namespace
 
 namespace EngineTest
 {
+void UseLoopbackSessionPorts()
+{
+    ConfigManager::SetIntVariableInMemory("localUDP", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const int base = OrvTest::FreeLoopbackPort(false);
+        bool free = base > 0 && base + 32 < 65536;
+        for (int i = 0; free && i < 32; ++i)
+            free = TcpPortFree(base + i);
+        if (free)
+        {
+            ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
+            return;
+        }
+    }
+}
+
+bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        frame();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool JoinLoopbackSession(Core& core, const std::string& code, const std::function<void()>& frame)
+{
+    MultiplayerClient* client = core.GetMultiplayerClient();
+    if (!client)
+        return false;
+    client->Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    client->DiscoverLocalServers();
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    if (!FramesUntil(frame, [&] { return !client->GetLocalServerList().empty(); }))
+        return false;
+    ConnectToSession(core, client->GetLocalServerList()[0], code);
+    return FramesUntil(frame, [&] {
+        return client->GetUserId() > 0 || client->GetState() == MultiplayerClient::Disconnected;
+    });
+}
+
 std::unique_ptr<ExecutionDriver> StartWithWindow()
 {
     if (!std::getenv("DISPLAY"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "platform/dialogs/dialogs.h"
 
+class Core;
 class ExecutionDriver;
 
 namespace EngineTest
@@ -29,6 +31,17 @@ std::string EnterFreshWorkingFolder(const std::string& name);
 // A plain (unscrambled) zip archive of the given entries, written by
 // python3's zipfile.
 void WriteArchive(const std::string& path, const std::map<std::string, std::string>& entries);
+
+// Session settings on loopback ports nobody holds: the server's UDP port
+// and 32 free TCP ports from its slot base; the server stays off the
+// network.
+void UseLoopbackSessionPorts();
+// frame() until done() holds; false after 15 s.
+bool FramesUntil(const std::function<void()>& frame, const std::function<bool()>& done);
+// Finds the session server on 127.0.0.1 and joins it with the code, running
+// frame() until the client is admitted or refused; false when that takes
+// more than 15 s.
+bool JoinLoopbackSession(Core& core, const std::string& code, const std::function<void()>& frame);
 
 // Records every message box instead of showing it.
 class RecordingDialogs : public Platform::IDialogProvider

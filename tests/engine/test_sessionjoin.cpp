@@ -1,78 +1,15 @@
 // The engine's own session: Core's local server joined by Core's client.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "common/testsupport.h"
-#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
-#include "engine/sessionjoin.h"
 #include "enginetestsupport.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
-
-namespace
-{
-bool TcpPortFree(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        close(s);
-    return bound;
-}
-
-// Loopback ports nobody holds for a session server and its clients.
-void LoopbackSessionPorts()
-{
-    ConfigManager::SetIntVariableInMemory("localUDP", 0);
-    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
-    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
-    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
-    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int base = OrvTest::FreeLoopbackPort(false);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-            free = TcpPortFree(base + i);
-        if (free)
-        {
-            ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
-            return;
-        }
-    }
-}
-
-// Frames of the client until the condition holds; false after 15 s.
-bool Frames(MultiplayerClient& client, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        client.Update(0.011f);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-} // namespace
 
 // The engine hosting a session joins its own server with the server's host
 // token, whatever code it is given; a server of another engine (same name,
@@ -84,20 +21,11 @@ TEST(SessionJoin, TheEngineJoinsItsOwnSessionWithTheHostToken)
     auto driver = EngineTest::StartWithWindow();
     ASSERT_NE(driver, nullptr);
     Core& core = *driver->GetApp()->GetCore();
-    LoopbackSessionPorts();
+    EngineTest::UseLoopbackSessionPorts();
     MultiplayerClient* client = core.GetMultiplayerClient();
     ASSERT_NE(client, nullptr);
     auto join = [&](const std::string& code) {
-        client->Init();
-        ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
-        client->DiscoverLocalServers();
-        ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
-        if (!Frames(*client, [&] { return !client->GetLocalServerList().empty(); }))
-            return false;
-        ConnectToSession(core, client->GetLocalServerList()[0], code);
-        return Frames(*client, [&] {
-            return client->GetUserId() > 0 || client->GetState() == MultiplayerClient::Disconnected;
-        });
+        return EngineTest::JoinLoopbackSession(core, code, [&] { client->Update(0.011f); });
     };
 
     MultiplayerServer* own = core.GetLocalServer();
@@ -124,7 +52,7 @@ TEST(SessionJoin, TheEngineJoinsItsOwnSessionWithTheHostToken)
     {
         SCOPED_TRACE(c.code);
         // Ports of its own: the last run's TCP ports may linger.
-        LoopbackSessionPorts();
+        EngineTest::UseLoopbackSessionPorts();
         MultiplayerServer other;
         other.SetAccessCode("4711");
         other.Run("teacher");

@@ -2,6 +2,13 @@
 formulas with numpy, for comparison with the engine's.
   roomlayout.py placements   JSON {"mode count": [16 numbers, column-major]...}
   roomlayout.py seats        JSON of positions, yaws and seated poses
+  roomlayout.py view PICTURES... VP "W H" MODELS SPEC
+                             checks window pictures (RGBA, bottom row first)
+                             against the models projected by VP (16 numbers
+                             with commas, column-major): SPEC "furniture MODE COUNT" (the
+                             furniture appears where projected and nowhere
+                             else) or "highlight MODE COUNT CHAIRS..." (those
+                             chairs in "GreenTeleport", then "Accent")
 """
 import json
 import math
@@ -66,7 +73,97 @@ def yaw(seat, p):
     return b + k * dx / math.hypot(dx, dy)
 
 
+def obj_parts(path):
+    """Each part's vertices (homogeneous, one per row)."""
+    parts, name = {}, None
+    for line in open(path):
+        w = line.split()
+        if w and w[0] == 'o':
+            name = w[1]
+            parts[name] = []
+        elif w and w[0] == 'v':
+            parts[name].append([float(x) for x in w[1:4]] + [1.0])
+    return {k: np.array(v) for k, v in parts.items()}
+
+
+def project(vp, points, size):
+    """Window pixels (x, y from the bottom) of points in front of the eye."""
+    clip = points @ vp.T
+    front = clip[:, 3] > 1e-6
+    ndc = clip[front, :2] / clip[front, 3:4]
+    return (ndc + 1) / 2 * size, front
+
+
+def box_of(vp, points, size, grow=2):
+    px, front = project(vp, points, size)
+    if not front.all():
+        return None
+    lo, hi = np.floor(px.min(0)) - grow, np.ceil(px.max(0)) + grow
+    return int(lo[0]), int(lo[1]), int(hi[0]), int(hi[1])
+
+
+def view(argv):
+    pictures, vp, size, models, spec = argv[:-4], argv[-4], argv[-3], argv[-2], argv[-1].split()
+    vp = np.array([float(x) for x in vp.split(',')]).reshape(4, 4).T
+    w, h = (int(x) for x in size.split())
+    size = np.array([w, h])
+    pics = [np.fromfile(p, dtype=np.uint8).reshape(h, w, 4)[..., :3].astype(int) for p in pictures]
+    mode, count = int(spec[1]), int(spec[2])
+    chair = obj_parts(models + '/OfficeChair/OfficeChair.obj')
+    chairs = placements(mode, count)
+    seats = []
+    for m in chairs:
+        px, front = project(vp, (m @ np.array([0, 0, 0.46, 1.0]))[None, :], size)
+        seats.append(None if not front[0] else tuple(int(v) for v in px[0]))
+    shown = [s for s in seats if s and 0 <= s[0] < w and 0 <= s[1] < h]
+    if len(shown) != len(chairs):
+        print('only %d of %d chairs in view: %s' % (len(shown), len(chairs), seats))
+        return 1
+    bad = []
+    if spec[0] == 'furniture':
+        table = {1: ('ConferenceTable', 0.8), 2: ('RoundTable', 1.1)}.get(mode)
+        mask = np.zeros((h, w), bool)
+        boxes = [box_of(vp, (m @ v.T).T, size) for m in chairs for v in chair.values()]
+        if table:
+            scale = np.diag([table[1]] * 3 + [1.0])
+            boxes += [box_of(vp, v @ scale.T, size)
+                      for v in obj_parts('%s/%s/%s.obj' % (models, table[0], table[0])).values()]
+        for b in boxes:
+            if b is None:
+                print('a part reaches behind the eye')
+                return 1
+            mask[max(b[1], 0):max(b[3] + 1, 0), max(b[0], 0):max(b[2] + 1, 0)] = True
+        changed = np.abs(pics[1] - pics[0]).max(2) > 8
+        outside = changed & ~mask
+        if outside.sum() > 0:
+            ys, xs = np.nonzero(outside)
+            bad.append('%d pixels changed outside the furniture, e.g. %s' % (outside.sum(), list(zip(xs[:5], ys[:5]))))
+        for i, (x, y) in enumerate(shown):
+            if not changed[y - 1:y + 2, x - 1:x + 2].all():
+                bad.append('chair %d at %s did not appear' % (i, (x, y)))
+        if changed.sum() < 50 * len(chairs):
+            bad.append('only %d pixels changed' % changed.sum())
+    elif spec[0] == 'highlight':
+        lit = [int(x) for x in spec[3:]]
+        for pic, colour, name in ((pics[1], (64, 214, 110), 'GreenTeleport'), (pics[2], (46, 163, 242), 'Accent')):
+            for i, (x, y) in enumerate(shown):
+                got = np.median(pic[y - 1:y + 2, x - 1:x + 2].reshape(-1, 3), 0)
+                before = np.median(pics[0][y - 1:y + 2, x - 1:x + 2].reshape(-1, 3), 0)
+                want = np.array(colour) if i in lit else before
+                if np.abs(got - want).max() > 6:
+                    bad.append('%s: chair %d at %s is %s, not %s' % (name, i, (x, y), got, want))
+    for line in bad:
+        print(line)
+    if bad:
+        from PIL import Image
+        for i, p in enumerate(pics):
+            Image.fromarray(p[::-1].astype(np.uint8)).save('/tmp/room150-%s-%d.png' % (spec[0], i))
+    return 1 if bad else 0
+
+
 def main():
+    if sys.argv[1] == 'view':
+        sys.exit(view(sys.argv[2:]))
     if sys.argv[1] == 'placements':
         out = {}
         for mode in (1, 2, 3):

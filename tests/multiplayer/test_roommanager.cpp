@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "bindings/csharpcallback.h"
+#include "common/matrixtext.h"
+#include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/raster/raster.h"
 #include "multiplayer/roommanager.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "qxframework/qxscene/scenenode.h"
 
 // A room made of bare nodes, in place of the model Init loads.
@@ -89,6 +96,26 @@ TEST(RoomProgressBar, OpensMovesAndClosesOnlyThroughTheHostsCallbacks)
     const std::vector<std::string> expected = {"open Auto Counting", "update 25.000000", "update 99.900002",
                                                "update -100.000000", "close", "cancel 3"};
     EXPECT_EQ(log, expected);
+}
+
+// A frame of a video being rendered opens the host's bar once and passes
+// its progress on; the default of -1 reaches the host as -100.
+TEST(RoomProgressBar, VideoFramesOpenTheBarAndPassTheirProgressOn)
+{
+    std::vector<std::string> log;
+    Recorder open(log, "open");
+    Recorder update(log, "update");
+    RoomManager room;
+    room.SetProgressBarCallback(&open);
+    room.SetUpdateProgressBarCallback(&update);
+    const Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(4, 2, 1));
+    room.DisplayOffscreenCapture(frame);
+    room.DisplayOffscreenCapture(frame, 0.5f);
+    EXPECT_TRUE(room.HasProgressBar());
+    const std::vector<std::string> expected = {"open Video Rendering", "update -100.000000", "update 50.000000"};
+    EXPECT_EQ(log, expected);
+    // The page stays on the television.
+    EXPECT_EQ(room.GetDisplayState(), 0);
 }
 
 std::vector<std::string> Drawn(QX::SceneNode* root)
@@ -227,5 +254,64 @@ TEST(Room, TheTextPageHoldsTheLinesPushedSinceTheLastUpdate)
     EXPECT_EQ(room.GetTextPage(), "\nWelcome\n%s 100%% <b>bold</b>");
     room.Update(0.016f);
     EXPECT_EQ(room.GetTextPage(), "");
+}
+// A project moved in front of the chair the user chose: one unit along the
+// negative first column of its rotation, then turned a quarter about +z;
+// numpy reads the same rule. Before a chair is chosen nothing moves.
+TEST(Room, ProjectsMoveInFrontOfTheChosenChair)
+{
+    struct Case
+    {
+        const char* what;
+        glm::vec3 position;
+        float angle;
+        glm::vec3 axis;
+        bool mirror;
+    };
+    const Case cases[] = {
+        {"upright", glm::vec3(0.5f, 0.25f, 1.4f), 0.0f, glm::vec3(0.0f, 0.0f, 1.0f), false},
+        {"turned about z", glm::vec3(-1.0f, 2.0f, 0.8f), 2.2f, glm::vec3(0.0f, 0.0f, 1.0f), false},
+        {"tilted, in mirror mode", glm::vec3(0.3f, -0.7f, 1.1f), 0.9f, glm::vec3(1.0f, -2.0f, 0.5f), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UserCoordinateFrameTransformation t;
+        t.SetMirrorMode(c.mirror);
+        t.SetScale(0.7f);
+        t.SetPosition(c.position);
+        const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), c.angle, glm::normalize(c.axis));
+        t.SetRotation(rotation);
+
+        RoomManager room;
+        room.MoveTransformToFrontOfChair(&t);
+        EXPECT_EQ(t.GetPosition(), c.position) << "no chair chosen yet";
+        room.SetSelectedChairTransform(RoomLayout::ChairPlacements(1, 10).at(3));
+        room.MoveTransformToFrontOfChair(&t);
+
+        const OrvTest::ProcessResult numpy = OrvTest::RunPython(
+            "import sys, numpy as np\n"
+            "p = np.array([float(x) for x in sys.argv[1].split(',')])\n"
+            "R = np.array([float(x) for x in sys.argv[2].split(',')]).reshape(4, 4).T\n"
+            "I = np.linalg.inv(R)\n"
+            "d = np.array([I[3, c] - I[0, c] for c in range(3)])\n"
+            "d /= np.linalg.norm(d)\n"
+            "q = np.array([[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1.0]])\n"
+            "print(' '.join('%.9g' % x for x in list(p + d) + list((R @ q).T.reshape(-1))))\n",
+            {OrvTest::NumbersText(&c.position.x, 3), OrvTest::MatrixText(rotation)});
+        ASSERT_EQ(numpy.exitCode, 0) << numpy.output;
+        std::istringstream in(numpy.output);
+        float expected[19] = {};
+        for (float& x : expected)
+            in >> x;
+        ASSERT_FALSE(in.fail()) << numpy.output;
+        const glm::vec3 moved = t.GetPosition();
+        const glm::mat4 turned = t.GetWorldRotation();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(moved[i], expected[i], 1e-5f) << "position " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR((&turned[0][0])[i], expected[3 + i], 1e-5f) << "rotation " << i;
+        EXPECT_FLOAT_EQ(t.GetScale(), 0.7f);
+    }
 }
 } // namespace

@@ -5,21 +5,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
 
+#include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "enginetestsupport.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "engine/stillpicture/stillpicture.h"
 #include "foundation/voxels/raster/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "projecttestsupport.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtexture/qxtexture.h"
+#include "statesync/worldstate.h"
+#include "texttestsupport.h"
 
 namespace
 {
@@ -56,6 +66,17 @@ protected:
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         return pixels;
+    }
+
+    void Frame()
+    {
+        m_app->Update(0.016f);
+        m_app->DrawAll();
+    }
+    // Frames until the condition holds; false after 15 s.
+    bool FramesUntil(const std::function<bool()>& done)
+    {
+        return EngineTest::FramesUntil([this] { Frame(); }, done);
     }
 
     std::unique_ptr<ExecutionDriver> m_driver;
@@ -132,25 +153,33 @@ TEST_F(RoomRender, TheTelevisionShowsPicturesAndTheSlideAgain)
     EXPECT_EQ(tv[0], 10);
 }
 
-// The text page is drawn white on black into the television.
-TEST_F(RoomRender, TheTextPageIsDrawnIntoTheTelevision)
+// The text page, drawn white on black into the television in the middle of
+// a frame's drawing state, is PIL's layout of the same DejaVu face at the
+// "Regular" size (14 pixels at 72 dpi) from (30, 10): every line a line
+// height lower, the page beginning with a line feed.
+TEST_F(RoomRender, TheTextPageIsPilsLayoutOfTheLines)
 {
-    int width = 0;
-    int height = 0;
     m_room->SetDisplayState(0);
-    m_room->Update(0.016f);
-    std::vector<uint8_t> empty = ReadTV(width, height);
-    size_t lit = 0;
-    for (size_t i = 0; i < empty.size(); i += 4)
-        lit += empty[i] > 128;
-    EXPECT_EQ(lit, 0u);
+    m_app->Update(0.016f);
+    m_app->DrawAll();
     m_room->PushTextline("Welcome to the room");
+    m_room->PushTextline("Server: teacher (3 users) 100%");
     m_room->Update(0.016f);
-    std::vector<uint8_t> text = ReadTV(width, height);
-    lit = 0;
-    for (size_t i = 0; i < text.size(); i += 4)
-        lit += text[i] > 128;
-    EXPECT_GT(lit, 100u);
+    const std::shared_ptr<QX::Texture> texture = m_room->GetDisplayTexture();
+    ASSERT_NE(texture, nullptr);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    OrvTest::Pixels<uint8_t> page = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(page.width, 640);
+    ASSERT_EQ(page.height, 420);
+    // The texture's first row is the page's bottom: rows from the top, as
+    // the page is read.
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    for (int y = 0; y < page.height / 2; ++y)
+        std::swap_ranges(page.data.begin() + y * row, page.data.begin() + (y + 1) * row,
+                         page.data.end() - (y + 1) * row);
+    TextTest::CheckLayout(page, {"", "Welcome to the room", "Server: teacher (3 users) 100%"}, 14,
+                          glm::vec2(30.0f, 10.0f), 0);
 }
 
 // The room's grey scales its light: the engine takes colours as sRGB and
@@ -187,5 +216,186 @@ TEST_F(RoomRender, TheRoomsGreyScalesTheFloorsLight)
     std::sort(ratios.begin(), ratios.end());
     EXPECT_NEAR(ratios[ratios.size() / 10], std::pow(0.4, 2.2), 0.01);
     EXPECT_NEAR(ratios[ratios.size() * 9 / 10], std::pow(0.4, 2.2), 0.01);
+}
+// In a session the room follows the items the server sends back, not the
+// local settings: the shared skybox carries the keep-floor-and-TV flag in
+// its bit 3, passthrough hides the room, and the shared furniture replaces
+// the local table and chairs at every update.
+TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
+{
+    EngineTest::UseLoopbackSessionPorts();
+    MultiplayerServer* server = m_core->GetLocalServer();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    ASSERT_NE(server, nullptr);
+    ASSERT_NE(client, nullptr);
+    server->SetAccessCode("4711");
+    server->Run("teacher");
+    ASSERT_TRUE(server->IsRunning());
+    ASSERT_TRUE(EngineTest::JoinLoopbackSession(*m_core, "4711", [&] { Frame(); }));
+    ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+    const StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    ASSERT_NE(shared, nullptr);
+    // Locally the room is hidden (green screen) and without furniture.
+    ConfigManager::SetIntVariableInMemory("skyboxID", -2);
+
+    const auto share = [&](bool on, int sky, bool passthrough) {
+        client->UpdateIsRoomOn(on);
+        client->UpdateSkyboxID(sky);
+        client->UpdateIsPassthroughModeEnabled(passthrough);
+        const bool arrived = FramesUntil([&] {
+            return shared->IsRoomOn == on && shared->SkyboxID == sky && shared->IsPassthroughModeEnabled == passthrough;
+        });
+        // The frame that applies them.
+        Frame();
+        return arrived;
+    };
+    QX::SceneNode* root = nullptr;
+    {
+        ASSERT_TRUE(share(true, 0, false));
+        root = m_room->GetNode();
+        ASSERT_NE(root, nullptr) << "the shared skybox 0 shows the room although the local one is -2";
+    }
+    const std::vector<std::string> floorAndTV = {"Box001", "Plane007", "Box002", "Box003", "Plane014"};
+    struct Case
+    {
+        const char* what;
+        bool on;
+        int sky;
+        bool passthrough;
+        bool shown;
+        bool floorAndTVOnly;
+        bool closedWall; // wall_px001 drawn, wall_px002 not
+    };
+    const Case cases[] = {
+        {"11: skybox 3, keeping the floor and TV", true, 11, false, true, false, false},
+        {"-9: no skybox, keeping", true, -9, false, true, false, true},
+        {"-10: green screen, keeping", true, -10, false, true, true, false},
+        {"3: skybox 3", true, 3, false, true, false, false},
+        {"-2: green screen hides the room", true, -2, false, false, false, false},
+        {"room off, 11: the floor and TV stay", false, 11, false, true, true, false},
+        {"room off, 3", false, 3, false, false, false, false},
+        {"passthrough hides even a kept room", true, 11, true, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // From a plain shared room each time.
+        ASSERT_TRUE(share(true, 0, false));
+        ASSERT_TRUE(share(c.on, c.sky, c.passthrough));
+        EXPECT_EQ(m_room->GetNode() == root, c.shown);
+        EXPECT_EQ(m_room->GetNode() == nullptr, !c.shown);
+        // In passthrough the television's page floats in front of the user
+        // instead, every frame: a plane of the geometry renderer until the
+        // frame is drawn (an entry for each of its three corners).
+        m_app->Update(0.016f);
+        int corners = 0;
+        for (const GeometryRenderer::Billboard& plane : m_core->GetGeometryRenderer()->GetPlanes())
+            corners += plane.texture && plane.texture == m_room->GetDisplayTexture();
+        EXPECT_EQ(corners, c.passthrough ? 3 : 0);
+        m_app->DrawAll();
+        if (!c.shown)
+            continue;
+        std::vector<std::string> drawn;
+        for (QX::SceneNode* child : root->m_children)
+            if (child->m_enabled && child->GetName().rfind("wall_px", 0) != 0)
+                drawn.push_back(child->GetName());
+        if (c.floorAndTVOnly)
+        {
+            EXPECT_EQ(drawn, floorAndTV);
+            EXPECT_FALSE(root->FindNode("wall_px001")->m_enabled);
+            EXPECT_FALSE(root->FindNode("wall_px002")->m_enabled);
+        }
+        else
+        {
+            EXPECT_EQ(drawn.size(), root->m_children.size() - 2);
+            EXPECT_EQ(root->FindNode("wall_px001")->m_enabled, c.closedWall);
+            EXPECT_EQ(root->FindNode("wall_px002")->m_enabled, !c.closedWall);
+        }
+    }
+
+    // Another sky with the flag still set: the parts follow the new sky on
+    // every engine, not only on the one that changed it.
+    ASSERT_TRUE(share(true, -9, false));
+    ASSERT_TRUE(share(true, -10, false));
+    {
+        std::vector<std::string> drawn;
+        for (QX::SceneNode* child : root->m_children)
+            if (child->m_enabled)
+                drawn.push_back(child->GetName());
+        EXPECT_EQ(drawn, floorAndTV) << "-9, then -10";
+    }
+
+    // The shared furniture wins over the local one at every update.
+    client->UpdateConferenceTableID(2);
+    client->UpdateChairCount(5);
+    ASSERT_TRUE(FramesUntil([&] { return shared->FurnitureSettingID == 2 && shared->ChairCount == 5; }));
+    m_room->SetTableSeating(1);
+    m_room->SetChairCount(10);
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_room->GetTableMode(), 2);
+    EXPECT_EQ(m_room->GetChairCount(), 5);
+    EXPECT_EQ(m_room->GetChairTransforms().size(), 5u);
+
+    client->Disconnect();
+    client->Deinit();
+    server->Stop();
+    // Alone again: the local settings.
+    m_room->SetTableSeating(1);
+    m_room->SetChairCount(10);
+    m_app->Update(0.016f);
+    EXPECT_EQ(m_room->GetTableMode(), 1);
+    EXPECT_EQ(m_room->GetChairTransforms().size(), 10u);
+}
+// `orvane view` draws on a plain background (skybox -2) unless the user
+// chose a sky box, and -2 hides the room; with the user's sky box the room
+// shows and dims while the project is open. The light is a grey colour,
+// which the engine lights in linear light (gamma 2.2): 3.5 s after the
+// project opened the floor, away from the volume, has 0.4^2.2 of the light
+// it had before, as numpy reads the two pictures.
+TEST_F(RoomRender, InTheViewTheRoomDimsWhileAProjectIsOpen)
+{
+    ConfigManager::SetBoolVariableInMemory("useAutoRoomBrightness", true);
+    ConfigManager::SetIntVariableInMemory("skyboxID", ConfigManager::GetDefaultIntVariable("skyboxID"));
+    {
+        const StillPicture::PlainBackground plain(std::nullopt);
+        m_app->Update(0.016f);
+        EXPECT_EQ(m_room->GetNode(), nullptr) << "the plain background shows no room";
+    }
+    ConfigManager::SetIntVariableInMemory("skyboxID", 3);
+    const StillPicture::PlainBackground plain(std::nullopt);
+    ASSERT_EQ(ConfigManager::GetIntVariable("skyboxID"), 3);
+    // Simulated time, in tenths of a second.
+    const auto after = [&](int tenths) {
+        for (int i = 0; i < tenths; ++i)
+        {
+            m_app->Update(0.1f);
+            m_app->DrawAll();
+        }
+        return EngineTest::ReadWindow(kWidth, kHeight);
+    };
+    const std::vector<uint8_t> bright = after(40);
+    EXPECT_FLOAT_EQ(m_room->GetBrightness(), 1.0f);
+    ASSERT_NE(ProjectTest::OpenCurrentProject(m_core, ProjectTest::WriteSmallProjectFile("roomdims", 1)), nullptr);
+    const std::vector<uint8_t> dim = after(35);
+    EXPECT_NEAR(m_room->GetBrightness(), 0.4f, 1e-6f);
+
+    const std::string folder = OrvTest::MakeScratchDir("roomdims");
+    OrvTest::WriteFile(folder + "/bright.rgba", std::string(bright.begin(), bright.end()));
+    OrvTest::WriteFile(folder + "/dim.rgba", std::string(dim.begin(), dim.end()));
+    const OrvTest::ProcessResult numpy = OrvTest::RunPython(
+        "import sys, numpy as np\n"
+        "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+        "def linear(name):\n"
+        "    c = np.fromfile(sys.argv[1] + name, np.uint8).reshape(h, w, 4)[:h // 6, :, :3] / 255.0\n"
+        "    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)\n"
+        "b, d = linear('/bright.rgba'), linear('/dim.rgba')\n"
+        "floor = (b >= 0.05) & (b <= 0.9)\n"
+        "r = d[floor] / b[floor]\n"
+        "lo, mid, hi = np.percentile(r, [10, 50, 90])\n"
+        "print('%d floor samples, ratios %.4f %.4f %.4f' % (r.size, lo, mid, hi))\n"
+        "ok = r.size > w * h // 8 and all(abs(x - 0.4 ** 2.2) < 0.01 for x in (lo, mid, hi))\n"
+        "sys.exit(0 if ok else 1)\n",
+        {folder, std::to_string(kWidth), std::to_string(kHeight)});
+    EXPECT_EQ(numpy.exitCode, 0) << numpy.output;
 }
 } // namespace
