@@ -80,10 +80,12 @@ TSAN_TEST_TARGETS=(
 # states that are pushed, paused and deleted a frame later, the label tool
 # whose moved label the other hand's edits reallocate, and the measuring tool
 # whose dragged point the other hand's edits take away, and narration and
-# presentation files cut at every 97th byte. Leaks inside the
+# presentation files cut at every 97th byte, and the command socket's
+# listener stopped under waiting commands. Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
+  test_ipc
   test_aws
   test_engine
   test_enginedriver
