@@ -77,3 +77,14 @@ void IPCCommand::RunOnMainThread(Step step, bool throughTask)
         TaskManager::GetInstance()->AddCallback(new std::function<void()>(run));
     }
 }
+
+void IPCCommand::ReplyFromMainThread(std::function<std::string()> step, bool throughTask)
+{
+    RunOnMainThread(
+        [step](IPCCommand& command) -> std::function<void()> {
+            command.PushReply(step());
+            command.SetFinished();
+            return nullptr;
+        },
+        throughTask);
+}

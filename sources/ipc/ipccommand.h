@@ -52,6 +52,8 @@ protected:
     // when the command may already be gone (it must not touch it).
     using Step = std::function<std::function<void()>(IPCCommand&)>;
     void RunOnMainThread(Step step, bool throughTask);
+    // The same for a step whose text is the command's one reply.
+    void ReplyFromMainThread(std::function<std::string()> step, bool throughTask);
 
     Core* m_core;
 

@@ -106,33 +106,21 @@ void ImportShaderSettingsCommand::Execute(const void* data, size_t length)
     // The render schemes belong to the main thread, which draws with them.
     const std::string path = IPCArgumentText(data, length);
     Core* core = m_core;
-    RunOnMainThread(
-        [core, path](IPCCommand& command) -> std::function<void()> {
-            command.PushReply(ImportFrom(core, path));
-            command.SetFinished();
-            return nullptr;
-        },
-        false);
+    ReplyFromMainThread([core, path]() { return ImportFrom(core, path); }, false);
 }
 
 void ExportShaderSettingsCommand::Execute(const void* data, size_t length)
 {
     const std::string path = IPCArgumentText(data, length);
     Core* core = m_core;
-    RunOnMainThread(
-        [core, path](IPCCommand& command) -> std::function<void()> {
-            command.PushReply(ExportTo(core, path));
-            command.SetFinished();
-            return nullptr;
-        },
-        false);
+    ReplyFromMainThread([core, path]() { return ExportTo(core, path); }, false);
 }
 
 void RefreshCommand::Execute(const void*, size_t)
 {
     Core* core = m_core;
-    RunOnMainThread(
-        [core](IPCCommand& command) -> std::function<void()> {
+    ReplyFromMainThread(
+        [core]() -> std::string {
             if (CardManager* cards = core->GetCardManager())
             {
                 cards->RefreshProjectTreeView();
@@ -146,9 +134,7 @@ void RefreshCommand::Execute(const void*, size_t)
                 action.m_action = "mm_refresh_scroll_items";
                 menus->GetEventManager()->Dispatch(action, 1);
             }
-            command.PushReply("Refreshed project and presentation list.");
-            command.SetFinished();
-            return nullptr;
+            return "Refreshed project and presentation list.";
         },
         true);
 }
@@ -157,8 +143,8 @@ void AuthenticateCommand::Execute(const void* data, size_t length)
 {
     const std::vector<std::string> words = SplitIPCText(IPCArgumentText(data, length), ' ');
     Core* core = m_core;
-    RunOnMainThread(
-        [core, words](IPCCommand& command) -> std::function<void()> {
+    ReplyFromMainThread(
+        [core, words]() -> std::string {
             UserAuthenticator* authenticator = core->GetUserAuthenticator();
             // The login needs a token and an account; a third word becomes the
             // administrator id only for a user who has just proved who they are.
@@ -166,9 +152,7 @@ void AuthenticateCommand::Execute(const void* data, size_t length)
                 authenticator && words.size() >= 2 && authenticator->LogInWithToken(words[0], words[1]) == 0;
             if (succeeded && words.size() >= 3)
                 authenticator->SetAdminID(words[2]);
-            command.PushReply(succeeded ? "Authentication has succeeded." : "Authentication has failed.");
-            command.SetFinished();
-            return nullptr;
+            return succeeded ? "Authentication has succeeded." : "Authentication has failed.";
         },
         true);
 }
@@ -189,17 +173,15 @@ void ShutDownCommand::Execute(const void*, size_t)
 void CloseProjectsCommand::Execute(const void*, size_t)
 {
     Core* core = m_core;
-    RunOnMainThread(
-        [core](IPCCommand& command) -> std::function<void()> {
+    ReplyFromMainThread(
+        [core]() -> std::string {
             core->CloseProjects();
             if (MenuStateMachine* menus = core->GetMenuStateMachine())
             {
                 menus->Reset();
                 menus->PushState<IdleMenuState>();
             }
-            command.PushReply("Closed opened projects.");
-            command.SetFinished();
-            return nullptr;
+            return "Closed opened projects.";
         },
         true);
 }
