@@ -4,6 +4,7 @@ against a second engine process (ipc_testengine listen).
 Usage: test_dialer.py IPC_TESTENGINE
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -29,6 +30,7 @@ class Dialer(unittest.TestCase):
     def setUp(self):
         self.runtime = tempfile.mkdtemp(prefix="orvdial-")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        self.addCleanup(shutil.rmtree, self.runtime, True)
 
     def client(self, mode):
         result = subprocess.run([sys.executable, "-c", CLIENT, mode], env=self.env, capture_output=True,

@@ -37,6 +37,7 @@
 #include "menustates/mainmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "online/login/userauthenticator.h"
+#include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projecttestsupport.h"
 #include "qxframework/qxgui/basicevents.h"
@@ -85,6 +86,15 @@ class Counting : public CSharpCallback
 public:
     void PerformVoidCallback() override { ++calls; }
     int calls = 0;
+};
+
+// A project that holds no volume, hence no render schemes.
+class OtherProject : public BaseProject
+{
+public:
+    explicit OtherProject(Core* core) : BaseProject(core, false) {}
+    Type GetType() const override { return Unknown; }
+    void OnNonUIRender(uint32_t, bool, QX::Camera*) override {}
 };
 
 class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
@@ -428,6 +438,16 @@ TEST_F(IPC, ShaderSettingsFailures)
               std::vector<std::string>({Reply("Cannot import shader settings because no project is open."), kEnd,
                                         Reply("Cannot export shader settings because no project is open."), kEnd}));
     EXPECT_NE(access((folder + "/out.bin").c_str(), F_OK), 0);
+    // A project without a volume has no render state to read or write.
+    OrvTest::WriteFile(folder + "/state.bin", "\x03\0\0\0{}\n");
+    m_core->SetProject(new OtherProject(m_core));
+    EXPECT_EQ(Peer("exchange", {"2:" + folder + "/state.bin", "3:" + folder + "/out.bin"}),
+              std::vector<std::string>({Reply("Cannot import shader settings because no volume project is open."),
+                                        kEnd,
+                                        Reply("Cannot export shader settings because no volume project is open."),
+                                        kEnd}));
+    EXPECT_NE(access((folder + "/out.bin").c_str(), F_OK), 0);
+    m_core->CloseProjects();
 
     RenderSchemes* schemes = OpenVolume();
     ASSERT_NE(schemes, nullptr);
