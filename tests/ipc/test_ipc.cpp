@@ -156,6 +156,25 @@ protected:
         return JsonList(WhileRunning(line));
     }
 
+    // nngcat's messages for one request of those bytes, as hex: it prints
+    // each message as a quoted "\xHH" run on a line of its own.
+    std::vector<std::string> Nngcat(const std::string& request)
+    {
+        const std::string file = m_runtime + "/nngcat.bin";
+        OrvTest::WriteFile(file, request);
+        const std::string printed = WhileRunning("nngcat --pair0 --dial " + OrvTest::ShellQuote(m_address) + " --file " +
+                                                 OrvTest::ShellQuote(file) + " --hex --recv-timeout 1");
+        std::vector<std::string> messages;
+        for (std::string line : OrvTest::SplitLines(printed))
+        {
+            std::string hex;
+            for (size_t at = line.find("\\x"); at != std::string::npos; at = line.find("\\x", at + 4))
+                hex += line.substr(at + 2, 2);
+            messages.push_back(hex);
+        }
+        return messages;
+    }
+
     // The current volume project, opened from a small project file.
     RenderSchemes* OpenVolume()
     {
@@ -203,6 +222,16 @@ TEST_F(IPC, FramingShortAndUnknownRequests)
         expected.insert(expected.end(), c.answer.begin(), c.answer.end());
     }
     EXPECT_EQ(Peer("exchange", requests), expected);
+
+    // The same bytes from nngcat.
+    for (const Case& c : cases)
+    {
+        const std::string request(c.request);
+        if (request.compare(0, 4, "hex:") != 0)
+            continue;
+        SCOPED_TRACE(request);
+        EXPECT_EQ(Nngcat(OrvTest::FromHex(request.substr(4))), c.answer);
+    }
 }
 
 // Requests sent back to back are answered one after the other: each answer
