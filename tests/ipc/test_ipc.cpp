@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -46,15 +47,11 @@
 
 namespace
 {
+// The bytes as hex digits without spaces, as nngpeer.py prints them.
 std::string Hex(const std::string& bytes)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes)
-    {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
+    std::string text = OrvTest::HexDump(bytes);
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
 }
 
