@@ -52,28 +52,57 @@ bool UsablePath(const std::string& path)
     return !path.empty() && path.find('\0') == std::string::npos;
 }
 
-std::string ImportFrom(Core* core, const std::string& path)
+// Shader-settings files are a few kilobytes; a larger one is refused unread.
+constexpr size_t kMaxSettingsFileBytes = 16u << 20;
+
+// A shader-settings file as read, off the main thread.
+struct SettingsFile
+{
+    enum Status
+    {
+        Missing,
+        Unreadable,
+        Read,
+    };
+    Status status = Missing;
+    Json::Value document;
+};
+
+SettingsFile ReadSettingsFile(const std::string& path)
+{
+    SettingsFile result;
+    if (!UsablePath(path) || !QX::FileSystem::IsFile(path, QX::Location::WorkingDir))
+        return result;
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    if (!file.Valid())
+        return result;
+    result.status = SettingsFile::Unreadable;
+    if (file.GetSize() > kMaxSettingsFileBytes)
+        return result;
+    std::string bytes(file.GetSize(), '\0');
+    size_t read = 0;
+    std::string text;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    // A text that does not parse would reset the render state to nothing.
+    if (!file.Read(&bytes[0], bytes.size(), &read) || read != bytes.size() || !ReadShaderSettingsText(bytes, text) ||
+        !reader->parse(text.data(), text.data() + text.size(), &result.document, &errors))
+        return result;
+    result.status = SettingsFile::Read;
+    return result;
+}
+
+std::string ImportFrom(Core* core, const std::string& path, const SettingsFile& file)
 {
     std::string reply;
     RenderSchemes* schemes = CurrentSchemes(core, "import", reply);
     if (!schemes)
         return reply;
-    if (!UsablePath(path) || !QX::FileSystem::IsFile(path, QX::Location::WorkingDir))
+    if (file.status == SettingsFile::Missing)
         return "Could not open shader settings JSON file at " + Quoted(path) + ".";
-    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-    if (!file.Valid())
-        return "Could not open shader settings JSON file at " + Quoted(path) + ".";
-    std::string bytes(file.GetSize(), '\0');
-    size_t read = 0;
-    std::string text;
-    Json::Value document;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    // A text that does not parse would reset the render state to nothing.
-    if (!file.Read(&bytes[0], bytes.size(), &read) || read != bytes.size() || !ReadShaderSettingsText(bytes, text) ||
-        !reader->parse(text.data(), text.data() + text.size(), &document, &errors))
+    if (file.status == SettingsFile::Unreadable)
         return "Could not load shader settings from " + Quoted(path) + ".";
-    schemes->Deserialize(document);
+    schemes->Deserialize(file.document);
     return "Loaded shader settings from " + Quoted(path) + ".";
 }
 
@@ -103,10 +132,12 @@ std::string ExportTo(Core* core, const std::string& path)
 
 void ImportShaderSettingsCommand::Execute(const void* data, size_t length)
 {
-    // The render schemes belong to the main thread, which draws with them.
+    // The file is read here, so that no file holds up a frame; the render
+    // schemes belong to the main thread, which draws with them.
     const std::string path = IPCArgumentText(data, length);
+    const SettingsFile file = ReadSettingsFile(path);
     Core* core = m_core;
-    ReplyFromMainThread([core, path]() { return ImportFrom(core, path); }, false);
+    ReplyFromMainThread([core, path, file]() { return ImportFrom(core, path, file); }, false);
 }
 
 void ExportShaderSettingsCommand::Execute(const void* data, size_t length)

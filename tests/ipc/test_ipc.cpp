@@ -489,6 +489,10 @@ TEST_F(IPC, ShaderSettingsFailures)
     OrvTest::WriteFile(folder + "/past.bin", withLength(static_cast<int32_t>(good.size()) + 1, good));
     OrvTest::WriteFile(folder + "/negative.bin", withLength(-4, good));
     OrvTest::WriteFile(folder + "/short.bin", std::string("\x05\0", 2));
+    // Well formed, but far larger than any render state.
+    const std::string padding(16u << 20, ' ');
+    OrvTest::WriteFile(folder + "/large.bin",
+                       withLength(static_cast<int32_t>(padding.size() + good.size()), padding + good));
     struct Case
     {
         std::string request;
@@ -504,6 +508,7 @@ TEST_F(IPC, ShaderSettingsFailures)
         {"2:" + folder + "/past.bin", "Could not load shader settings from \"" + folder + "/past.bin\"."},
         {"2:" + folder + "/negative.bin", "Could not load shader settings from \"" + folder + "/negative.bin\"."},
         {"2:" + folder + "/short.bin", "Could not load shader settings from \"" + folder + "/short.bin\"."},
+        {"2:" + folder + "/large.bin", "Could not load shader settings from \"" + folder + "/large.bin\"."},
     };
     for (const Case& c : cases)
     {
