@@ -17,6 +17,8 @@ find_package(SWIG 4.1 REQUIRED COMPONENTS python)
 pkg_check_modules(BLOSC REQUIRED IMPORTED_TARGET blosc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(pugixml REQUIRED)
+# The command socket's listener and dialer.
+find_package(nng 1.5 CONFIG REQUIRED)
 # Imaris and TCF files (Debian's thread-safe serial build, C API only).
 pkg_check_modules(HDF5 REQUIRED IMPORTED_TARGET hdf5)
 

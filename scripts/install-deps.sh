@@ -44,6 +44,8 @@ PACKAGES=(
   libhdf5-dev hdf5-tools
   # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
   libcurl4-openssl-dev ca-certificates curl
+  # the command socket: NNG, and nngcat as the tests' independent peer
+  libnng-dev nng-utils
   # the embedded interpreter and the host bindings: Debian's Python 3.11 with
   # numpy's C API, SWIG 4.1, Mono's C# compiler and runtime
   libpython3-dev python3-numpy swig mono-mcs mono-runtime

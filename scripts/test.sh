@@ -80,12 +80,14 @@ TSAN_TEST_TARGETS=(
 # states that are pushed, paused and deleted a frame later, the label tool
 # whose moved label the other hand's edits reallocate, and the measuring tool
 # whose dragged point the other hand's edits take away, and narration and
-# presentation files cut at every 97th byte, and the meeting room, whose
+# presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
-# nodes. Leaks inside the
+# nodes, and the command socket's listener stopped under waiting commands.
+# Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
   test_testmain
+  test_ipc
   test_aws
   test_engine
   test_enginedriver

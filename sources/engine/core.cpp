@@ -37,6 +37,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "interactiveobject/interactiveobject.h"
+#include "ipc/nnglistener.h"
 #include "interactiveobject/objectscene.h"
 #include "interactiveobject/primativemeshrenderer.h"
 #include "interactiveobject/flipmenu/flipmenu.h"
@@ -170,7 +171,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_hud.reset(new HUD(this));
     m_hud->Init(1920, 1080, 50, 50);
     m_ddeHandler.reset(new DDEHandler());
-    // View and presentation catalogue suppliers; IPC listener.
+    // View and presentation catalogue suppliers.
+    m_nngListener.reset(new NNGListener(this));
     m_imageArc.reset(new ImageArc());
     m_preview.reset(new Preview());
     m_podium.reset(new Podium());
@@ -284,7 +286,7 @@ Core::~Core()
     // Presentation catalogue supplier.
     m_avatarManager.reset();
     m_droneCamera.reset();
-    // IPC listener.
+    m_nngListener.reset();
     m_flipMenu.reset();
     m_instancedMeshRenderer.reset();
     m_confirmationPrompt.reset();
@@ -638,6 +640,11 @@ PresentationManager* Core::GetPresentationManager() const
 DDEHandler* Core::GetDDEHandler() const
 {
     return m_ddeHandler.get();
+}
+
+NNGListener* Core::GetNNGListener() const
+{
+    return m_nngListener.get();
 }
 
 Podium* Core::GetPodium() const

@@ -20,6 +20,7 @@ class MaterialFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
+class NNGListener;
 class MultiplayerClient;
 class NarrationLibrary;
 class PresentationLibrary;
@@ -182,6 +183,8 @@ public:
     FlipMenu* GetFlipMenu() const;
     PresentationManager* GetPresentationManager() const;
     DDEHandler* GetDDEHandler() const;
+    // Null in the data-only Core and without graphics.
+    NNGListener* GetNNGListener() const;
     Podium* GetPodium() const;
     ImageRender* GetImageRender() const;
     ImageArc* GetImageArc() const;
@@ -298,7 +301,8 @@ private:
     std::unique_ptr<ImageRender> m_imageRender; // 52
     std::unique_ptr<ImageArc> m_imageArc; // 53
     std::unique_ptr<Preview> m_preview; // 54
-    // 55 presentation catalogue supplier, 56 IPC listener
+    // 55 presentation catalogue supplier
+    std::unique_ptr<NNGListener> m_nngListener; // 56
     std::unique_ptr<AvatarManager> m_avatarManager; // 57
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
     std::unique_ptr<ConfirmationPrompt> m_confirmationPrompt; // 59

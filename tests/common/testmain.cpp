@@ -1,7 +1,9 @@
-// Every test process runs in a fresh scratch folder: HOME, the XDG folders and
-// TMPDIR point there, so no test touches the user's files or another test's.
+// Every test process runs in a fresh scratch folder: HOME, the XDG folders
+// (the runtime folder too) and TMPDIR point there, so no test touches the
+// user's files or another test's.
 #include <gtest/gtest.h>
 #include "common/sanitizers.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(ORV_ADDRESS_SANITIZER)
@@ -60,6 +62,11 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (pattern + "/home/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (pattern + "/home/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (pattern + "/home/.cache").c_str(), 1);
+    // Engines started by tests listen for commands here: not on the user's
+    // socket, and not on one another's when tests run side by side.
+    const std::string runtime = pattern + "/run";
+    if (mkdir(runtime.c_str(), 0700) == 0)
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // Drawing tests share the driver's cache of compiled shaders, kept in the
     // build tree: the software rasteriser would otherwise compile every
     // program again in each process, most of a drawing test's time. A test

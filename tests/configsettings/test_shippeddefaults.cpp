@@ -45,7 +45,7 @@ const char* const kVariables[] = {
     "string "
     "activeSupplementalDirectory aeTitle audioEncryptionKey avatarAffiliation avatarGlbURL avatarName bossdbAccessToken "
     "bossdbBaseUrl defaultAudioInput "
-    "defaultAudioOutput dicomServerJsonStr discoveryAddress ec2Endpoint elastixPath exhibitModeKeywords foveatedRendering makerPublicKey "
+    "defaultAudioOutput dicomServerJsonStr discoveryAddress ec2Endpoint elastixPath exhibitModeKeywords foveatedRendering ipcAddress makerPublicKey "
     "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary ssmEndpoint swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
@@ -87,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "192\n");
+    EXPECT_EQ(output, "193\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

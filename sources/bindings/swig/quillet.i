@@ -39,3 +39,4 @@
 %include "pythonhost.i"
 %include "stillpicture.i"
 %include "library.i"
+%include "ipc.i"

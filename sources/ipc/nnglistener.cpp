@@ -1,0 +1,176 @@
+#include "ipc/nnglistener.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
+#include "ipc/ipcaddress.h"
+#include "ipc/ipccommand.h"
+#include "ipc/ipccommands.h"
+#include "logging/logging.h"
+
+namespace
+{
+constexpr const char* kSourceName = "sources\\ipc\\nnglistener";
+constexpr int kReceiveTimeoutMs = 100;
+// A client that stops reading ends its request after this long.
+constexpr int kSendTimeoutMs = 1000;
+constexpr std::chrono::milliseconds kPollStep(10);
+
+void LogFailure(const char* message, int line)
+{
+    Print(2, "%s", message);
+    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
+}
+
+// Only the user that runs the engine may send it commands: any other peer's
+// pipe is closed before a byte of it is read.
+void RefuseOtherUsers(nng_pipe pipe, nng_pipe_ev, void*)
+{
+    uint64_t uid = 0;
+    if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != static_cast<uint64_t>(geteuid()))
+        nng_pipe_close(pipe);
+}
+} // namespace
+
+NNGListener::NNGListener(Core* core) : m_core(core)
+{
+    nng_socket socket = NNG_SOCKET_INITIALIZER;
+    if (nng_pair0_open(&socket) != 0)
+    {
+        LogFailure("Failed to open listener NNG socket with pair protocol.", __LINE__);
+        return;
+    }
+    m_socket = socket.id;
+    std::string why;
+    m_address = IPC::ConfiguredAddress(&why);
+    if (m_address.empty())
+        Print(2, "IPC address refused: %s.", why.c_str());
+    nng_listener listener = NNG_LISTENER_INITIALIZER;
+    // Another engine may listen there already; asking NNG to listen would
+    // test that in a way that leaves the other engine deaf.
+    if (m_address.empty() || IPC::SomeoneListens(m_address) ||
+        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, RefuseOtherUsers, nullptr) != 0 ||
+        nng_listener_create(&listener, socket, m_address.c_str()) != 0 ||
+        nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, 0600) != 0 || nng_listener_start(listener, 0) != 0)
+    {
+        LogFailure("Failed to begin listening on NNG socket.", __LINE__);
+        return;
+    }
+    if (nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, kReceiveTimeoutMs) != 0 ||
+        nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, kSendTimeoutMs) != 0)
+    {
+        LogFailure("Failed to set timeout for listening NNG socket.", __LINE__);
+        return;
+    }
+    m_thread = std::thread(&NNGListener::ReceiveLoop, this);
+}
+
+NNGListener::~NNGListener()
+{
+    m_stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_socket != 0)
+    {
+        nng_socket socket;
+        socket.id = m_socket;
+        nng_close(socket);
+    }
+}
+
+std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
+{
+    // Numbers 0, 1, 5 to 8 and 11 to 14 get their commands as they land.
+    switch (id)
+    {
+    case 2:
+        return std::make_shared<ImportShaderSettingsCommand>(core);
+    case 3:
+        return std::make_shared<ExportShaderSettingsCommand>(core);
+    case 4:
+        return std::make_shared<RefreshCommand>(core);
+    case 9:
+        return std::make_shared<AuthenticateCommand>(core);
+    case 10:
+        return std::make_shared<ShutDownCommand>(core);
+    case 11:
+        return std::make_shared<CloseProjectsCommand>(core);
+    default:
+        return nullptr;
+    }
+}
+
+void NNGListener::ReceiveLoop()
+{
+    nng_socket socket;
+    socket.id = m_socket;
+    while (!m_stop.load())
+    {
+        nng_msg* message = nullptr;
+        if (nng_recvmsg(socket, &message, 0) != 0)
+            continue;
+        std::string request(static_cast<const char*>(nng_msg_body(message)), nng_msg_len(message));
+        nng_msg_free(message);
+        Serve(request);
+    }
+}
+
+void NNGListener::Serve(const std::string& request)
+{
+    bool clientThere = true;
+    // Shorter than a number and a terminating byte: nothing to run.
+    int32_t id = 0;
+    std::string argument;
+    if (ParseIPCRequest(request, id, argument))
+    {
+        std::shared_ptr<IPCCommand> command = CreateCommand(id, m_core);
+        if (!command)
+        {
+            clientThere = Send("Unknown command");
+        }
+        else
+        {
+            command->Execute(argument.data(), argument.size());
+            while (!command->IsFinished())
+            {
+                // Work that waits for a main thread that is going away would
+                // hold the engine's shutdown.
+                if (m_stop.load())
+                {
+                    command->Abandon();
+                    return;
+                }
+                // After a failed send the rest of the answer is dropped.
+                if (command->HasReplies())
+                {
+                    const std::string reply = command->PopReply();
+                    if (clientThere)
+                        clientThere = Send(reply);
+                }
+                std::this_thread::sleep_for(kPollStep);
+            }
+        }
+    }
+    if (clientThere)
+        Send("\t");
+}
+
+bool NNGListener::Send(const std::string& text)
+{
+    nng_socket socket;
+    socket.id = m_socket;
+    // The text and its 0 byte.
+    if (nng_send(socket, const_cast<char*>(text.c_str()), text.size() + 1, 0) != 0)
+    {
+        printf("ERROR: Failed to send message via NNG.\n");
+        fflush(stdout);
+        return false;
+    }
+    return true;
+}

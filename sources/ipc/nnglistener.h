@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "qxframework/qxexport.h"
+
+class Core;
+class IPCCommand;
+
+// Takes commands from other processes of the same user: a pair socket that
+// listens on the "ipcAddress" setting's IPC address, and one receive thread
+// that serves one request at a time. A request is a 32-bit little-endian
+// command number, the argument text and a terminating byte; each reply text
+// goes out with a 0 byte, and a tab with a 0 byte ends the answer.
+class ORV_API NNGListener
+{
+public:
+    // Start-up failures are logged; the engine runs on without IPC.
+    explicit NNGListener(Core* core);
+    // Stops the receive thread (within about 100 ms when idle) and closes the
+    // socket.
+    ~NNGListener();
+    NNGListener(const NNGListener&) = delete;
+    NNGListener& operator=(const NNGListener&) = delete;
+
+    // A new command of that number, or empty for numbers without one. Any
+    // thread, no lock.
+    static std::shared_ptr<IPCCommand> CreateCommand(int id, Core* core);
+
+    // The address listened on; empty when start-up failed before listening.
+    const std::string& GetAddress() const { return m_address; }
+    bool IsListening() const { return m_thread.joinable(); }
+
+private:
+    void ReceiveLoop();
+    // One request's bytes (NNG's message already freed).
+    void Serve(const std::string& request);
+    // False when the send failed (logged): the client went away.
+    bool Send(const std::string& text);
+
+    Core* m_core;
+    uint32_t m_socket = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::string m_address;
+};

@@ -1,0 +1,687 @@
+// The command socket of a running engine (Xvfb), driven from other
+// processes: python over libnng (nngpeer.py) builds each request with
+// struct.pack; nngcat and a second engine process are the other peers. Shader
+// settings files are read back by python's struct and json, logins go to the
+// Flask back end of the login tests.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "bindings/csharpcallback.h"
+#include "cards/cardmanager.h"
+#include "common/menudriver.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "ipc/ipcaddress.h"
+#include "ipc/ipccommands.h"
+#include "ipc/nngdialer.h"
+#include "ipc/nnglistener.h"
+#include "menustates/istate.h"
+#include "menustates/mainmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "online/login/userauthenticator.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "projecttestsupport.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "taskmanager/taskmanager.h"
+
+namespace
+{
+// The bytes as hex digits without spaces, as nngpeer.py prints them.
+std::string Hex(const std::string& bytes)
+{
+    std::string text = OrvTest::HexDump(bytes);
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+// A reply as it travels: the text and its 0 byte.
+std::string Reply(const std::string& text)
+{
+    return Hex(text + std::string(1, '\0'));
+}
+const std::string kEnd = "0900";
+
+std::vector<std::string> JsonList(const std::string& text)
+{
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::vector<std::string> items;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isArray())
+    {
+        ADD_FAILURE() << "peer printed: " << text;
+        return items;
+    }
+    for (const Json::Value& item : value)
+        items.push_back(item.asString());
+    return items;
+}
+
+class Counting : public CSharpCallback
+{
+public:
+    void PerformVoidCallback() override { ++calls; }
+    int calls = 0;
+};
+
+// A project that holds no volume, hence no render schemes.
+class OtherProject : public BaseProject
+{
+public:
+    explicit OtherProject(Core* core) : BaseProject(core, false) {}
+    Type GetType() const override { return Unknown; }
+    void OnNonUIRender(uint32_t, bool, QX::Camera*) override {}
+};
+
+class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>
+{
+public:
+    void OnEvent(const QX::BasicEvents::GUIAction& event) override { actions.push_back(event.m_action); }
+    std::vector<std::string> actions;
+};
+
+// A fresh folder that stands for the user's runtime folder, mode 0700.
+std::string FreshRuntimeFolder()
+{
+    char pattern[] = "/tmp/orvipc-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    return folder ? folder : "";
+}
+
+class IPC : public MenuTest::MenuSession
+{
+protected:
+    void SetUp() override
+    {
+        m_runtime = FreshRuntimeFolder();
+        ASSERT_FALSE(m_runtime.empty());
+        m_env = std::make_unique<OrvTest::ScopedEnv>("XDG_RUNTIME_DIR", m_runtime.c_str());
+        MenuTest::MenuSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(m_core->GetNNGListener(), nullptr);
+        ASSERT_TRUE(m_core->GetNNGListener()->IsListening());
+        m_address = "ipc://" + m_runtime + "/orvane.ipc";
+        ASSERT_EQ(m_core->GetNNGListener()->GetAddress(), m_address);
+    }
+    void TearDown() override
+    {
+        MenuTest::MenuSession::TearDown();
+        m_env.reset();
+        OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(m_runtime));
+    }
+
+    // Runs the command line in another thread while the engine draws frames;
+    // its standard output.
+    std::string WhileRunning(const std::string& commandLine)
+    {
+        std::future<OrvTest::ProcessResult> result =
+            std::async(std::launch::async, [commandLine]() { return OrvTest::RunCommand(commandLine); });
+        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            m_driver->Update();
+        return result.get().output;
+    }
+
+    // nngpeer.py's messages, as hex.
+    std::vector<std::string> Peer(const std::string& mode, const std::vector<std::string>& requests)
+    {
+        std::string line = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") + " " +
+                           OrvTest::ShellQuote(m_address) + " " + mode;
+        for (const std::string& request : requests)
+            line += " " + OrvTest::ShellQuote(request);
+        return JsonList(WhileRunning(line));
+    }
+
+    // nngcat's messages for one request of those bytes, as hex: it prints
+    // each message as a quoted "\xHH" run on a line of its own.
+    std::vector<std::string> Nngcat(const std::string& request)
+    {
+        const std::string file = m_runtime + "/nngcat.bin";
+        OrvTest::WriteFile(file, request);
+        const std::string printed = WhileRunning("nngcat --pair0 --dial " + OrvTest::ShellQuote(m_address) + " --file " +
+                                                 OrvTest::ShellQuote(file) + " --hex --recv-timeout 1");
+        std::vector<std::string> messages;
+        for (std::string line : OrvTest::SplitLines(printed))
+        {
+            std::string hex;
+            for (size_t at = line.find("\\x"); at != std::string::npos; at = line.find("\\x", at + 4))
+                hex += line.substr(at + 2, 2);
+            messages.push_back(hex);
+        }
+        return messages;
+    }
+
+    // The current volume project, opened from a small project file.
+    RenderSchemes* OpenVolume()
+    {
+        VoxelProject* project = OpenProject(ProjectTest::WriteSmallProjectFile("ipcshader", 2));
+        return project ? project->GetRenderSchemes() : nullptr;
+    }
+
+    std::string m_runtime;
+    std::string m_address;
+    std::unique_ptr<OrvTest::ScopedEnv> m_env;
+};
+
+std::string Serialized(RenderSchemes* schemes)
+{
+    return Json::FastWriter().write(schemes->Serialize());
+}
+} // namespace
+
+// The request framing and the requests that run nothing, each answered in
+// turn over one connection.
+TEST_F(IPC, FramingShortAndUnknownRequests)
+{
+    struct Case
+    {
+        const char* request;
+        std::vector<std::string> answer;
+    };
+    const std::vector<Case> cases = {
+        // Number 11 and the 0 byte alone: an empty text.
+        {"hex:0b00000000", {Reply("Closed opened projects."), kEnd}},
+        {"4:", {Reply("Refreshed project and presentation list."), kEnd}},
+        // Too short to hold a number and a terminating byte.
+        {"hex:", {kEnd}},
+        {"hex:0b", {kEnd}},
+        {"hex:0b000000", {kEnd}},
+        {"99:", {Reply("Unknown command"), kEnd}},
+        {"-1:x", {Reply("Unknown command"), kEnd}},
+        {"15:", {Reply("Unknown command"), kEnd}},
+    };
+    std::vector<std::string> requests;
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+    {
+        requests.push_back(c.request);
+        expected.insert(expected.end(), c.answer.begin(), c.answer.end());
+    }
+    EXPECT_EQ(Peer("exchange", requests), expected);
+
+    // The same bytes from nngcat.
+    for (const Case& c : cases)
+    {
+        const std::string request(c.request);
+        if (request.compare(0, 4, "hex:") != 0)
+            continue;
+        SCOPED_TRACE(request);
+        EXPECT_EQ(Nngcat(OrvTest::FromHex(request.substr(4))), c.answer);
+    }
+}
+
+// Requests sent back to back are answered one after the other: each answer
+// whole, then its terminator, in the order sent.
+TEST_F(IPC, BackToBackRequestsNeverInterleave)
+{
+    EXPECT_EQ(Peer("burst", {"4:", "11:", "99:", "4:"}),
+              std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd,
+                                        Reply("Closed opened projects."), kEnd, Reply("Unknown command"), kEnd,
+                                        Reply("Refreshed project and presentation list."), kEnd}));
+}
+
+// The socket is the user's alone: mode 0600, and a peer of another user
+// gets nothing even when the file and its folder let it connect.
+TEST_F(IPC, CommandsComeOnlyFromTheUser)
+{
+    const std::string socketPath = m_runtime + "/orvane.ipc";
+    struct stat info;
+    ASSERT_EQ(stat(socketPath.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A shut-down request, for nngcat to send as the other user.
+    OrvTest::WriteFile(m_runtime + "/request.bin", std::string("\x0a\0\0\0\0", 5));
+    ASSERT_EQ(chmod((m_runtime + "/request.bin").c_str(), 0644), 0);
+    const std::string shutDown = "runuser -u nobody -- nngcat --pair0 --dial " + OrvTest::ShellQuote(m_address) +
+                                 " --file " + OrvTest::ShellQuote(m_runtime + "/request.bin") +
+                                 " --hex --recv-timeout 1 --send-timeout 1 2>&1";
+    Counting close;
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(&close);
+    // As the socket leaves it, the other user cannot even connect.
+    const std::string refused = WhileRunning(shutDown);
+    EXPECT_EQ(refused.find("\\x"), std::string::npos) << refused;
+    // Opened up by hand, the connection is made and closed before a byte
+    // is read: no reply, no terminator, nothing run.
+    ASSERT_EQ(chmod(m_runtime.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+    const std::string other = WhileRunning(shutDown);
+    EXPECT_EQ(other.find("\\x"), std::string::npos) << other;
+    for (int i = 0; i < 20; ++i)
+        m_driver->Update();
+    EXPECT_EQ(close.calls, 0);
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(nullptr);
+    // The user is still served.
+    EXPECT_EQ(Peer("exchange", {"99:"}), std::vector<std::string>({Reply("Unknown command"), kEnd}));
+}
+
+// A second engine finds the address taken: it logs the failure with its
+// location and runs on without IPC; the first keeps serving.
+TEST_F(IPC, SecondEngineOnTheAddressRunsOnWithoutIPC)
+{
+    OrvTest::ChildProcess other = OrvTest::SpawnChild({ORV_IPC_ENGINE, "listen"});
+    ASSERT_NE(other.pid, -1);
+    EXPECT_TRUE(OrvTest::WaitForLine(other, "NOT LISTENING", 30)) << other.all;
+    EXPECT_NE(other.all.find("Failed to begin listening on NNG socket."), std::string::npos) << other.all;
+    OrvTest::ReapChild(other, true);
+
+    {
+        OrvTest::LogCapture log;
+        NNGListener second(m_core);
+        EXPECT_FALSE(second.IsListening());
+        EXPECT_NE(log.Text().find("Failed to begin listening on NNG socket."), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("File:sources\\ipc\\nnglistener\nline:"), std::string::npos) << log.Text();
+    }
+    m_driver->Update();
+    EXPECT_EQ(Peer("exchange", {"4:"}),
+              std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd}));
+}
+
+// Stopping never waits for more than the receive time-out: not when idle,
+// and not when a command waits for a main thread that runs no more frames.
+TEST_F(IPC, ListenerStopsPromptly)
+{
+    const std::string runtime = FreshRuntimeFolder();
+    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    const std::string address = "ipc://" + runtime + "/orvane.ipc";
+    auto timedStop = [](std::unique_ptr<NNGListener>& listener) {
+        std::atomic<bool> done{false};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread stopper([&]() {
+            listener.reset();
+            done = true;
+        });
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto took = std::chrono::steady_clock::now() - start;
+        // A hung stop is let go through the frames it waits for.
+        while (!done)
+            TaskManager::GetInstance()->Update();
+        stopper.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    };
+    {
+        std::unique_ptr<NNGListener> listener(new NNGListener(m_core));
+        ASSERT_TRUE(listener->IsListening());
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_LT(timedStop(listener), 150);
+    }
+    {
+        std::unique_ptr<NNGListener> listener(new NNGListener(m_core));
+        ASSERT_TRUE(listener->IsListening());
+        // A refresh, whose reply comes from a frame that is not drawn.
+        const std::string peer = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") +
+                                 " " + OrvTest::ShellQuote(address) + " vanish 4:";
+        ASSERT_EQ(OrvTest::RunCommand(peer).exitCode, 0);
+        EXPECT_LT(timedStop(listener), 150);
+        // The abandoned step does nothing when the frames come back.
+        Counting projects;
+        m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(&projects);
+        for (int i = 0; i < 5; ++i)
+            m_driver->Update();
+        EXPECT_EQ(projects.calls, 0);
+        m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(nullptr);
+    }
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(runtime));
+}
+
+// A client that goes away before its answer does not hold the receiver: the
+// answer is dropped after the send time-out and the next client is served.
+TEST_F(IPC, ClientThatGoesAwayEndsItsRequest)
+{
+    // No frame runs while it is there, so its refresh is answered after it left.
+    const std::string peer = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") + " " +
+                             OrvTest::ShellQuote(m_address) + " vanish 4:";
+    ASSERT_EQ(OrvTest::RunCommand(peer).output, "[]\n");
+    Counting projects;
+    m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(&projects);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
+        m_driver->Update();
+    EXPECT_EQ(projects.calls, 1);
+    m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(nullptr);
+    EXPECT_EQ(Peer("exchange", {"99:"}), std::vector<std::string>({Reply("Unknown command"), kEnd}));
+}
+
+// The engine's dialer in this process against a second engine process: no
+// engine yet prints the waiting line; then the reply comes as a line. And
+// the dialer in a process of its own against this engine.
+TEST_F(IPC, DialerWaitsForTheEngineAndPrintsItsReplies)
+{
+    const std::string runtime = FreshRuntimeFolder();
+    {
+        OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        NNGDialer dialer;
+        OrvTest::StdoutCapture before;
+        EXPECT_FALSE(dialer.Connect());
+        EXPECT_EQ(dialer.SendMessageNNG(11, std::string(1, '\0')), -1);
+        EXPECT_EQ(before.Finish(), "Attempting to connect to Orvane, please wait...\n"
+                                   "ERROR: Cannot send message from invalid dialer.\n");
+
+        OrvTest::ChildProcess engine = OrvTest::SpawnChild({ORV_IPC_ENGINE, "listen"});
+        ASSERT_TRUE(OrvTest::WaitForLine(engine, "LISTENING", 30)) << engine.all;
+        OrvTest::StdoutCapture after;
+        EXPECT_TRUE(dialer.Connect());
+        EXPECT_EQ(dialer.SendMessageNNG(11, std::string(1, '\0')), 0);
+        EXPECT_EQ(dialer.SendMessageNNG(99, std::string(1, '\0')), 0);
+        EXPECT_EQ(after.Finish(), "Closed opened projects.\nUnknown command\n");
+        OrvTest::ReapChild(engine, true);
+    }
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(runtime));
+
+    EXPECT_EQ(WhileRunning(std::string(ORV_IPC_ENGINE) + " dial 4 ignored"),
+              "Refreshed project and presentation list.\n");
+}
+
+// Export, change every part of the render state, import: the state is the
+// exported one again, and the file is a length, compact JSON and a line feed.
+TEST_F(IPC, ShaderSettingsRoundTrip)
+{
+    RenderSchemes* schemes = OpenVolume();
+    ASSERT_NE(schemes, nullptr);
+    const std::string folder = OrvTest::MakeScratchDir("ipcshader");
+    const std::string file = folder + "/state.bin";
+    const std::string exported = Serialized(schemes);
+    EXPECT_EQ(Peer("exchange", {"3:" + file}),
+              std::vector<std::string>({Reply("Exported shader settings to \"" + file + "\"."), kEnd}));
+
+    OrvTest::WriteFile(folder + "/engine.json", exported);
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import json, struct, sys
+data = open(sys.argv[1], 'rb').read()
+(length,) = struct.unpack_from('<i', data)
+text = data[4:].decode('utf-8')
+assert length == len(data) - 4, (length, len(data))
+assert text.endswith('\n') and '\n' not in text[:-1]
+assert json.loads(text) == json.loads(open(sys.argv[2]).read())
+doc = json.loads(text)
+# Another render, another palette, one option fewer, every slider moved.
+names = sorted(doc['Renders'])
+assert len(names) > 1
+doc['ActiveRenderer'] = next(n for n in names if n != doc['ActiveRenderer'])
+for render in doc['Renders'].values():
+    if render['EnabledOptions']:
+        render['EnabledOptions'] = render['EnabledOptions'][1:]
+    for key, value in render['Sliders'].items():
+        if isinstance(value, (int, float)):
+            render['Sliders'][key] = value + 0.25
+        elif isinstance(value, str):
+            render['Sliders'][key] = ' '.join(str(float(w) + 0.25) for w in value.split())
+print(json.dumps(doc))
+)",
+                                                            {file, folder + "/engine.json"});
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    Json::Value changed;
+    ASSERT_TRUE(Json::Reader().parse(check.output, changed));
+    schemes->Deserialize(changed);
+    schemes->NextPalette();
+    ASSERT_NE(Serialized(schemes), exported);
+
+    EXPECT_EQ(Peer("exchange", {"2:" + file}),
+              std::vector<std::string>({Reply("Loaded shader settings from \"" + file + "\"."), kEnd}));
+    OrvTest::WriteFile(folder + "/after.json", Serialized(schemes));
+    EXPECT_EQ(OrvTest::RunPython("import json, sys\n"
+                                 "a, b = (json.load(open(p)) for p in sys.argv[1:])\n"
+                                 "print(a == b)\n",
+                                 {folder + "/engine.json", folder + "/after.json"})
+                  .output,
+              "True\n");
+
+    // A request without its final 0 byte loses its last character.
+    EXPECT_EQ(Peer("exchange", {"hex:02000000" + Hex(file)}),
+              std::vector<std::string>(
+                  {Reply("Could not open shader settings JSON file at \"" + file.substr(0, file.size() - 1) + "\"."),
+                   kEnd}));
+}
+
+// What the two shader-settings commands answer when they cannot do their
+// work; the render state and the files stay as they were.
+TEST_F(IPC, ShaderSettingsFailures)
+{
+    const std::string folder = OrvTest::MakeScratchDir("ipcshaderfail");
+    EXPECT_EQ(Peer("exchange", {"2:" + folder + "/none.bin", "3:" + folder + "/out.bin"}),
+              std::vector<std::string>({Reply("Cannot import shader settings because no project is open."), kEnd,
+                                        Reply("Cannot export shader settings because no project is open."), kEnd}));
+    EXPECT_NE(access((folder + "/out.bin").c_str(), F_OK), 0);
+    // A project without a volume has no render state to read or write.
+    OrvTest::WriteFile(folder + "/state.bin", "\x03\0\0\0{}\n");
+    m_core->SetProject(new OtherProject(m_core));
+    EXPECT_EQ(Peer("exchange", {"2:" + folder + "/state.bin", "3:" + folder + "/out.bin"}),
+              std::vector<std::string>({Reply("Cannot import shader settings because no volume project is open."),
+                                        kEnd,
+                                        Reply("Cannot export shader settings because no volume project is open."),
+                                        kEnd}));
+    EXPECT_NE(access((folder + "/out.bin").c_str(), F_OK), 0);
+    m_core->CloseProjects();
+
+    RenderSchemes* schemes = OpenVolume();
+    ASSERT_NE(schemes, nullptr);
+    const std::string before = Serialized(schemes);
+    const std::string good = "{\"Palette\":\"x\"}\n";
+    auto withLength = [](int32_t length, const std::string& text) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>((static_cast<uint32_t>(length) >> (8 * i)) & 0xff);
+        return bytes + text;
+    };
+    OrvTest::WriteFile(folder + "/badjson.bin", withLength(10, "{not json\n"));
+    OrvTest::WriteFile(folder + "/past.bin", withLength(static_cast<int32_t>(good.size()) + 1, good));
+    OrvTest::WriteFile(folder + "/negative.bin", withLength(-4, good));
+    OrvTest::WriteFile(folder + "/short.bin", std::string("\x05\0", 2));
+    // Well formed, but far larger than any render state.
+    const std::string padding(16u << 20, ' ');
+    OrvTest::WriteFile(folder + "/large.bin",
+                       withLength(static_cast<int32_t>(padding.size() + good.size()), padding + good));
+    struct Case
+    {
+        std::string request;
+        std::string reply;
+    };
+    const std::string missing = folder + "/nofolder/out.bin";
+    const std::vector<Case> cases = {
+        {"2:" + folder, "Could not open shader settings JSON file at \"" + folder + "\"."},
+        {"2:" + folder + "/none.bin", "Could not open shader settings JSON file at \"" + folder + "/none.bin\"."},
+        {"3:" + missing, "Could not open file \"" + missing + "\" for writing."},
+        {"3:" + folder, "Could not open file \"" + folder + "\" for writing."},
+        {"2:" + folder + "/badjson.bin", "Could not load shader settings from \"" + folder + "/badjson.bin\"."},
+        {"2:" + folder + "/past.bin", "Could not load shader settings from \"" + folder + "/past.bin\"."},
+        {"2:" + folder + "/negative.bin", "Could not load shader settings from \"" + folder + "/negative.bin\"."},
+        {"2:" + folder + "/short.bin", "Could not load shader settings from \"" + folder + "/short.bin\"."},
+        {"2:" + folder + "/large.bin", "Could not load shader settings from \"" + folder + "/large.bin\"."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(Peer("exchange", {c.request}), std::vector<std::string>({Reply(c.reply), kEnd}));
+        EXPECT_EQ(Serialized(schemes), before);
+    }
+    EXPECT_NE(access((folder + "/nofolder").c_str(), F_OK), 0);
+}
+
+// Refresh asks the host for both lists, and the main menu for its own only
+// while it is on top.
+TEST_F(IPC, RefreshReachesTheHostAndTheMainMenu)
+{
+    Counting projects;
+    Counting presentations;
+    m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(&projects);
+    m_core->GetCardManager()->SetRefreshPresentationTreeViewCallback(&presentations);
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    ActionRecorder recorder;
+    menus->GetEventManager()->Register<QX::BasicEvents::GUIAction>(&recorder, 1);
+
+    ASSERT_FALSE(menus->IsGivenState(IState::MAIN_MENU));
+    EXPECT_EQ(Peer("exchange", {"4:"}),
+              std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd}));
+    EXPECT_EQ(projects.calls, 1);
+    EXPECT_EQ(presentations.calls, 1);
+    EXPECT_TRUE(recorder.actions.empty());
+
+    menus->PushState<MainMenuState>();
+    m_driver->Update();
+    ASSERT_TRUE(menus->IsGivenState(IState::MAIN_MENU));
+    recorder.actions.clear();
+    EXPECT_EQ(Peer("exchange", {"4:"}),
+              std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd}));
+    EXPECT_EQ(projects.calls, 2);
+    EXPECT_EQ(presentations.calls, 2);
+    EXPECT_EQ(recorder.actions, std::vector<std::string>({"mm_refresh_scroll_items"}));
+
+    menus->GetEventManager()->RemoveListener<QX::BasicEvents::GUIAction>(&recorder);
+    m_core->GetCardManager()->SetRefreshProjectTreeViewCallback(nullptr);
+    m_core->GetCardManager()->SetRefreshPresentationTreeViewCallback(nullptr);
+}
+
+// Shut down replies and ends its answer before the host's close runs; with
+// no host callback it only replies.
+TEST_F(IPC, ShutDownRepliesThenTheHostCloses)
+{
+    EXPECT_EQ(Peer("exchange", {"10:"}), std::vector<std::string>({Reply("Orvane is shutting down."), kEnd}));
+    Counting close;
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(&close);
+    EXPECT_EQ(Peer("exchange", {"10:"}), std::vector<std::string>({Reply("Orvane is shutting down."), kEnd}));
+    EXPECT_EQ(close.calls, 1);
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(nullptr);
+}
+
+// Authentication against the login back end (Flask): the administrator id
+// is taken only after a login that succeeded.
+TEST_F(IPC, AuthenticateAgainstTheBackEnd)
+{
+    const std::string folder = OrvTest::MakeScratchDir("ipclogin");
+    const std::string log = folder + "/requests.jsonl";
+    const std::string state = folder + "/state.json";
+    Json::Value users(Json::objectValue);
+    Json::Value& ann = users["users"]["ann@example.org"];
+    ann["password"] = "pw";
+    ann["token"] = "TOK";
+    Json::Value& reply = ann["reply"];
+    for (const char* field : {"first_name", "last_name", "user_role", "aws_key_id", "aws_key_secret",
+                              "aws_session_token", "aws_role_id", "aws_key_id_dydb_s3", "aws_key_secret_dydb_s3",
+                              "aws_session_token_dydb_s3", "aws_role_id_dydb_s3"})
+        reply[field] = std::string("x-") + field;
+    reply["user_token"] = "TOK";
+    reply["user_email"] = "ann@example.org";
+    for (const char* field : {"user_token_expiration", "aws_key_expiration", "aws_key_expiration_dydb_s3"})
+        reply[field] = "2099-01-01T00:00:00Z";
+    reply["admin_id"] = "FROM-REPLY";
+    users["silent"] = false;
+    OrvTest::WriteFile(state, Json::FastWriter().write(users));
+    OrvTest::ChildProcess server;
+    const std::vector<std::string> ports = OrvTest::SpawnServer(server, {ORV_PYTHON, ORV_LOGIN_SERVERS, log, state});
+    ASSERT_FALSE(ports.empty());
+    const std::string origin = "http://127.0.0.1:" + OrvTest::Words(ports[0]).back();
+    ConfigManager::SetStringVariable("usageServiceAddress", origin + "/backend");
+    UserAuthenticator* login = m_core->GetUserAuthenticator();
+    auto requests = [&]() { return OrvTest::SplitLines(OrvTest::ReadFile(log)).size(); };
+
+    struct Case
+    {
+        std::string words;
+        std::string reply;
+        size_t requests;
+        // Empty: only checked not to be the third word.
+        std::string adminID;
+    };
+    const std::vector<Case> cases = {
+        // Fewer than two words: nothing is sent.
+        {"TOK", "Authentication has failed.", 0, ""},
+        {"", "Authentication has failed.", 0, ""},
+        {"TOK acc", "Authentication has succeeded.", 1, "FROM-REPLY"},
+        {"TOK acc ADMIN3 more", "Authentication has succeeded.", 1, "ADMIN3"},
+        // Two spaces: an empty account, the third word the administrator.
+        {"TOK  ADMIN2", "Authentication has succeeded.", 1, "ADMIN2"},
+        // A failed login never makes the third word the administrator.
+        {"WRONG acc INTRUDER", "Authentication has failed.", 1, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.words);
+        const size_t before = requests();
+        EXPECT_EQ(Peer("exchange", {"9:" + c.words}), std::vector<std::string>({Reply(c.reply), kEnd}));
+        EXPECT_EQ(requests() - before, c.requests);
+        if (!c.adminID.empty())
+        {
+            EXPECT_EQ(login->GetAdminID(), c.adminID);
+        }
+        EXPECT_NE(login->GetAdminID(), "INTRUDER");
+    }
+    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(log));
+    EXPECT_NE(lines.at(2).find("/backend/loginWithToken//"), std::string::npos) << lines.at(2);
+    OrvTest::ReapChild(server, true);
+}
+
+// The address setting: the runtime folder put in, and nothing but a local
+// socket taken.
+TEST(IPCAddress, OnlyLocalSocketsInTheUsersFolders)
+{
+    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", "/run/user/77");
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "ipc:///run/user/77/orvane.ipc");
+    EXPECT_EQ(IPC::ResolveAddress("ipc:///tmp/x.ipc"), "ipc:///tmp/x.ipc");
+    for (const char* refused : {"tcp://0.0.0.0:5555", "ws://127.0.0.1:1/", "ipc://", "", "abstract://x"})
+    {
+        std::string why;
+        EXPECT_EQ(IPC::ResolveAddress(refused, &why), "") << refused;
+        EXPECT_FALSE(why.empty());
+    }
+    OrvTest::ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+    const std::string folder = "/tmp/orvane-" + std::to_string(geteuid());
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "ipc://" + folder + "/orvane.ipc");
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A folder others may enter is not ours to trust.
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "");
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+}
+
+// The shader-settings reader takes exactly the length it is given.
+TEST(IPCShaderSettingsFile, LengthMustFitTheFile)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool ok;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {std::string("\x03\0\0\0abc", 7), true, "abc"},
+        {std::string("\x02\0\0\0abc", 7), true, "ab"},
+        {std::string("\x04\0\0\0abc", 7), false, ""},
+        {std::string("\0\0\0\0", 4), true, ""},
+        {std::string("\xff\xff\xff\xff", 4) + "abc", false, ""},
+        {std::string("\xff\xff\xff\x7f", 4), false, ""},
+        {std::string("\x01\0\0", 3), false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text;
+        EXPECT_EQ(ReadShaderSettingsText(c.bytes, text), c.ok) << OrvTest::HexDump(c.bytes);
+        if (c.ok)
+        {
+            EXPECT_EQ(text, c.text);
+        }
+    }
+}
