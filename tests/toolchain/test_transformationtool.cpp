@@ -15,6 +15,11 @@
 #include "common/testsupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "hud/hud.h"
+#include "meshtoolsession.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxscene/renderlist.h"
 #include "screensaver/screensaver.h"
@@ -767,5 +772,226 @@ TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheA
     EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
     EXPECT_FALSE(TransformationTool::IsSecondPointPending());
     EXPECT_FALSE(TransformationTool::HasEnoughPoints());
+}
+
+// The rigid carry of a mesh set (or mesh) seen in the world: numpy carries
+// its world matrix with the hand from the grab to now.
+void PredictRigid(const QX::VRWorldTransform* world, const glm::mat4& before, const glm::mat4& after,
+                  const std::string& grab, const std::string& now, const std::string& what)
+{
+    const std::string json = "{\"mode\":\"rigid\",\"angle\":" + std::to_string(world->GetAngle()) +
+                             ",\"offset\":" + OrvTest::VectorText(world->GetPosition()) + ",\"before\":" +
+                             Json(before) + ",\"after\":" + Json(after) + ",\"grab\":" + grab + ",\"now\":" + now + "}";
+    const OrvTest::ProcessResult result = OrvTest::RunPython(kPredictScript, {json});
+    EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
+}
+
+// Two projects with numpy's two closed cubes each (left.obj at x = -4 and
+// right.obj at x = +4, 3 wide): the main one from the mesh tools' session
+// and a copy of it attached beside it, both in surfaces-only mode once the
+// radial entry is chosen.
+class SurfacesSession : public MeshToolTest::MeshToolSession
+{
+protected:
+    void SetUp() override
+    {
+        MeshToolTest::MeshToolSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (bool primary : {true, false})
+            ASSERT_EQ(ActiveTool(primary)->GetName(), "transformTool");
+        const std::filesystem::path from = std::filesystem::path(m_orv).parent_path();
+        const std::filesystem::path to = from.parent_path() / "copy";
+        std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(to))
+            if (entry.path().filename() == "LOCK")
+                std::filesystem::remove(entry.path());
+        const std::string orv = (to / std::filesystem::path(m_orv).filename()).string();
+        VoxelProject* other = new VoxelProject(m_core, true);
+        other->Init();
+        other->SetIsCurrent(false);
+        other->SetIsBound(true);
+        m_core->SetAttachedProject(other);
+        other->OpenProjectFile(orv.c_str(), true, true);
+        ASSERT_TRUE(other->IsOpen()) << orv;
+        m_attached = other;
+        for (int i = 0; i < 400 && Of(m_attached).GetMeshes().size() != 2; ++i)
+            Steps(1);
+        ASSERT_EQ(Of(m_attached).GetMeshes().size(), 2u);
+        ITransformation* t = m_attached->GetTransformation();
+        t->SetScale(0.02f);
+        t->SetRotation(glm::rotate(glm::mat4(1.0f), -0.4f, glm::vec3(0.0f, 0.0f, 1.0f)));
+        t->SetPosition(glm::vec3(-0.3f, 0.5f, 1.2f));
+        Steps(2);
+    }
+    TransformationTool* Logic(bool primary = true) const
+    {
+        return ActiveTool(primary)->GetComponent<TransformationTool>();
+    }
+    RadialMenuComponent* Radial() const { return ActiveTool(true)->GetComponent<RadialMenuComponent>(); }
+    static MeshSet& Of(VoxelProject* project) { return *project->GetMeshSetPtr(); }
+    // Where a mesh's own point is in the world.
+    static glm::mat4 WorldOf(VoxelProject* project, const std::shared_ptr<SurfaceMesh>& mesh)
+    {
+        const MeshSet& set = Of(project);
+        return project->GetTransformation()->GetCorrectedTransform() * set.GetTransform() * mesh->GetTransform() *
+               set.GetProjectMatrix();
+    }
+    glm::vec3 WorldPoint(VoxelProject* project, const char* mesh, const glm::vec3& point) const
+    {
+        return glm::vec3(WorldOf(project, Of(project).GetMeshByName(mesh)) * glm::vec4(point, 1.0f));
+    }
+    // The right hand, facing back, with its tip at the world point.
+    void TipAt(const glm::vec3& world)
+    {
+        const QX::VRWorldTransform* w = m_core->GetVRWorldTransform();
+        Pose(HAND_RIGHT, glm::vec3(0.0f, 1.0f, 0.0f), HandTest::FacingBack());
+        Step(0.0305f);
+        const glm::mat4 o = m_vr->GetHand(HAND_RIGHT)->GetOrientation();
+        const glm::vec3 tracked = w->WorldToLocal(world) + 0.07f * glm::vec3(o[2]);
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(tracked), HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_LT(glm::distance(Logic()->GetControllerTip(m_vr->GetHand(HAND_RIGHT)), world), 1e-5f);
+    }
+    std::string RightHand() const
+    {
+        const auto controller = m_vr->GetHand(HAND_RIGHT);
+        return "[{\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+               Json(controller->GetOrientation()) + "}]";
+    }
+    void SurfacesOnly()
+    {
+        HandTest::RadialAccess::Run(Radial(), 3);
+        Step(0.0305f);
+        ASSERT_TRUE(m_project->GetMoveMeshOnly());
+        ASSERT_TRUE(m_attached->GetMoveMeshOnly());
+    }
+    static void ExpectSame(const glm::mat4& now, const glm::mat4& before, const std::string& what)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(now[c][r], before[c][r], 1e-5f * std::max(1.0f, std::fabs(before[c][r])))
+                    << what << " [" << c << "][" << r << "]";
+    }
+
+    VoxelProject* m_attached = nullptr;
+};
+
+TEST_F(SurfacesSession, PickMeshSetTakesTheSetWhoseClosedMeshHoldsOrNearlyTouchesTheTip)
+{
+    const struct
+    {
+        bool attached;
+        const char* mesh;
+        glm::vec3 point;
+        bool hit;
+        const char* what;
+    } cases[] = {
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 0.0f), true, "inside the main left cube"},
+        {false, "right.obj", glm::vec3(4.4f, -0.6f, 0.9f), true, "inside off centre"},
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 1.53f), true, "0.03 above a face"},
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 1.6f), false, "0.1 above a face"},
+        // The ray from here crosses the right cube twice: outside.
+        {false, "left.obj", glm::vec3(0.0f, 0.0f, 0.0f), false, "between the cubes"},
+        {true, "right.obj", glm::vec3(4.0f, 0.0f, 0.0f), true, "inside the attached right cube"},
+        {true, "left.obj", glm::vec3(-4.0f, 2.0f, 0.0f), false, "beside the attached left cube"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TransformationTool::s_mainHeld = false;
+        TransformationTool::s_attachedHeld = false;
+        Logic()->m_grabMode = 0;
+        TipAt(WorldPoint(c.attached ? m_attached : m_project, c.mesh, c.point));
+        // The other project's meshes are elsewhere.
+        EXPECT_FALSE(Logic()->PickMeshSet(!c.attached, m_vr->GetHand(HAND_RIGHT)));
+        EXPECT_EQ(Logic()->PickMeshSet(c.attached, m_vr->GetHand(HAND_RIGHT)), c.hit);
+        EXPECT_EQ(Logic()->m_grabMode, c.hit ? (c.attached ? 2 : 1) : 0);
+        EXPECT_EQ(TransformationTool::s_mainHeld, c.hit && !c.attached);
+        EXPECT_EQ(TransformationTool::s_attachedHeld, c.hit && c.attached);
+    }
+    Logic()->m_grabMode = 0;
+    TransformationTool::s_mainHeld = false;
+    TransformationTool::s_attachedHeld = false;
+}
+
+TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone)
+{
+    SurfacesOnly();
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform All Objects");
+    EXPECT_TRUE(TransformationTool::GetSurfacesOnly());
+    const glm::mat4 mainVolume = m_project->GetTransformation()->GetMatrix();
+    const glm::mat4 attachedVolume = m_attached->GetTransformation()->GetMatrix();
+    const struct
+    {
+        VoxelProject* at;
+        const char* mesh;
+        glm::vec3 point;
+        bool select;
+        int mode;
+        bool mainMoves;
+        bool attachedMoves;
+        const char* what;
+    } cases[] = {
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.5f, 0.0f), false, 1, true, false, "in a main mesh"},
+        {m_attached, "right.obj", glm::vec3(4.0f, 0.0f, -0.5f), false, 2, false, true, "in an attached mesh"},
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.0f, 6.0f), false, 3, true, true, "in none"},
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.0f, 6.0f), true, 1, false, false, "a selected mesh"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<SurfaceMesh> selected = Of(m_project).GetMeshByName("left.obj");
+        m_project->GetMeshManager()->SetSelectedMesh(c.select ? selected : nullptr);
+        TipAt(WorldPoint(c.at, c.mesh, c.point));
+        const glm::mat4 mainSet = Of(m_project).GetTransform();
+        const glm::mat4 attachedSet = Of(m_attached).GetTransform();
+        const glm::mat4 mainWorld = WorldOf(m_project, selected);
+        const glm::mat4 attachedWorld = WorldOf(m_attached, Of(m_attached).GetMeshByName("left.obj"));
+        const glm::mat4 otherMesh = Of(m_project).GetMeshByName("right.obj")->GetTransform();
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        ASSERT_EQ(Logic()->m_grabMode, c.mode);
+        ExpectSame(WorldOf(m_project, selected), mainWorld, "main at the press");
+        const std::string grab = RightHand();
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(m_vr->GetHand(HAND_RIGHT)->GetPosition()) +
+                             glm::vec3(0.04f, -0.03f, 0.05f),
+             glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.2f, 1.0f, -0.3f))) * HandTest::FacingBack());
+        Step(0.0305f);
+        if (c.mainMoves)
+            PredictRigid(m_core->GetVRWorldTransform(), mainWorld, WorldOf(m_project, selected), grab, RightHand(),
+                         "main set");
+        else if (!c.select)
+            ExpectSame(Of(m_project).GetTransform(), mainSet, "main set");
+        if (c.attachedMoves)
+            PredictRigid(m_core->GetVRWorldTransform(), attachedWorld,
+                         WorldOf(m_attached, Of(m_attached).GetMeshByName("left.obj")), grab, RightHand(),
+                         "attached set");
+        else
+            ExpectSame(Of(m_attached).GetTransform(), attachedSet, "attached set");
+        if (c.select)
+        {
+            // The selected mesh alone: its own transform moves, the set and
+            // the other mesh stay.
+            PredictRigid(m_core->GetVRWorldTransform(), mainWorld, WorldOf(m_project, selected), grab, RightHand(),
+                         "selected mesh");
+            ExpectSame(Of(m_project).GetTransform(), mainSet, "main set under a selected mesh");
+            ExpectSame(Of(m_project).GetMeshByName("right.obj")->GetTransform(), otherMesh, "the other mesh");
+        }
+        // The volumes never move in surfaces-only mode.
+        ExpectSame(m_project->GetTransformation()->GetMatrix(), mainVolume, "main volume");
+        ExpectSame(m_attached->GetTransformation()->GetMatrix(), attachedVolume, "attached volume");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(Logic()->m_grabMode, 0);
+        Of(m_project).SetTransform(mainSet);
+        Of(m_attached).SetTransform(attachedSet);
+        selected->SetTransform(glm::mat4(1.0f));
+    }
+    m_project->GetMeshManager()->SetSelectedMesh(nullptr);
+    // Turned off again: the entry offers it once more.
+    HandTest::RadialAccess::Run(Radial(), 3);
+    EXPECT_FALSE(m_project->GetMoveMeshOnly());
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform Surfaces Only");
 }
 } // namespace
