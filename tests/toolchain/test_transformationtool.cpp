@@ -17,6 +17,7 @@
 #include "handsession.h"
 #include "hud/hud.h"
 #include "meshtoolsession.h"
+#include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
@@ -993,5 +994,223 @@ TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone
     HandTest::RadialAccess::Run(Radial(), 3);
     EXPECT_FALSE(m_project->GetMoveMeshOnly());
     EXPECT_EQ(Radial()->GetLabel(3), "Transform Surfaces Only");
+}
+
+// A colour of the colour file (byte values), truncated to whole bytes.
+const char* const kAccentScript = R"PY(
+import sys
+import xml.etree.ElementTree as ET
+for c in ET.parse(sys.argv[1]).getroot().iter("color"):
+    if c.get("name") == sys.argv[2]:
+        print(" ".join(str(int(float(x))) for x in c.get("value").split(",")[:3]))
+)PY";
+
+TEST_F(TransformSession, TheRadialMenuTurnsTheDataTogglesThePointerAndWarnsWithoutMeshes)
+{
+    TransformationTool* tool = Tool(true);
+    for (const auto* icon : {&tool->m_teleportIcon, &tool->m_resetMeshIcon, &tool->m_laserPointerIcon,
+                             &tool->m_surfacesOnlyOnIcon, &tool->m_surfacesOnlyOffIcon, &tool->m_rotateDataIcon})
+    {
+        ASSERT_NE(*icon, nullptr);
+        EXPECT_EQ((*icon)->width, 64u);
+    }
+    RadialMenuComponent* radial = ActiveTool(true)->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(radial, nullptr);
+    const char* labels[] = {"Rotate Data", "Turn On Pointer", "Reset Surfaces", "Transform Surfaces Only"};
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(radial->GetLabel(d), labels[d]) << d;
+
+    // Alone, the spin flips at once, and back.
+    ASSERT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::Disconnected);
+    const bool spin = m_project->GetRotateZ();
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), !spin);
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), spin);
+
+    // The pointer: a 0.2 ray in the accent colour while on.
+    HandTest::RadialAccess::Run(radial, 1);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn Off Pointer");
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const size_t lines = renderer->GetGlowLines().size();
+    tool->DrawLaserPointer();
+    ASSERT_EQ(renderer->GetGlowLines().size(), lines + 2);
+    const GeometryRenderer::Vertex& from = renderer->GetVertices()[renderer->GetGlowLines()[lines]];
+    const GeometryRenderer::Vertex& to = renderer->GetVertices()[renderer->GetGlowLines()[lines + 1]];
+    EXPECT_NEAR(glm::distance(from.position, to.position), 0.2f, 1e-5f);
+    EXPECT_FLOAT_EQ(from.size, 0.002f);
+    const std::vector<float> accent = HandTest::PythonNumbers(
+        kAccentScript, {std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml", "Accent"});
+    ASSERT_EQ(accent.size(), 3u);
+    EXPECT_EQ(glm::ivec4(from.color), glm::ivec4(accent[0], accent[1], accent[2], 255));
+    HandTest::RadialAccess::Run(radial, 1);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn On Pointer");
+
+    // No meshes: surfaces-only stays off with a word.
+    HandTest::RadialAccess::Run(radial, 3);
+    EXPECT_FALSE(m_project->GetMoveMeshOnly());
+    EXPECT_EQ(radial->GetLabel(3), "Transform Surfaces Only");
+    const GUILabel* hud = dynamic_cast<GUILabel*>(m_core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->m_text, "Project doesn't contain Meshes");
+}
+
+TEST_F(SurfacesSession, ResetSurfacesAndAWristSelection)
+{
+    const glm::mat4 moved = glm::translate(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0)), glm::vec3(1, 2, 3));
+    for (VoxelProject* project : {m_project, m_attached})
+    {
+        Of(project).SetTransform(moved);
+        for (const auto& mesh : Of(project).GetMeshes())
+            mesh->SetTransform(glm::inverse(moved));
+    }
+    HandTest::RadialAccess::Run(Radial(), 2);
+    for (VoxelProject* project : {m_project, m_attached})
+    {
+        EXPECT_EQ(Of(project).GetTransform(), glm::mat4(1.0f));
+        for (const auto& mesh : Of(project).GetMeshes())
+            EXPECT_EQ(mesh->GetTransform(), glm::mat4(1.0f)) << mesh->GetName();
+    }
+    Step(0.0305f);
+    EXPECT_EQ(StoreItem("meshTransform::left.obj"), "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1");
+
+    // The wrist menu chose another project: the grab ends and the entry
+    // offers surfaces-only again.
+    SurfacesOnly();
+    ASSERT_EQ(Radial()->GetLabel(3), "Transform All Objects");
+    auto* menu = dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    ASSERT_NE(menu, nullptr);
+    QX::BasicEvents::GUIAction event;
+    event.m_action = "wrist_selection_action";
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_NE(Logic()->m_grabMode, 0);
+    event.m_argument = "x1";
+    menu->OnEvent(event);
+    EXPECT_NE(Logic()->m_grabMode, 0);
+    event.m_argument = "1";
+    menu->OnEvent(event);
+    EXPECT_EQ(Logic()->m_grabMode, 0);
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform Surfaces Only");
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+}
+
+// numpy's Umeyama fit of the first points (taken back into the mesh set's
+// coordinates) onto the second ones: printed column by column.
+const char* const kSurfaceFitScript = R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+M = np.array(d["set"], float).reshape(4, 4).T
+a = np.array(d["a"], float); b = np.array(d["b"], float)
+a = (np.linalg.inv(M) @ np.c_[a, np.ones(len(a))].T).T[:, :3]
+ca, cb = a.mean(0), b.mean(0)
+A, B = a - ca, b - cb
+U, S, Vt = np.linalg.svd(B.T @ A)
+D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
+R = U @ D @ Vt
+s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
+F = np.eye(4); F[:3, :3] = s * R; F[:3, 3] = cb - s * R @ ca
+print(" ".join(repr(float(v)) for v in F.T.ravel()))
+)PY";
+
+// The box of numpy's left cube's corners moved by inverse(K) M L K: the
+// low corner, then the high one.
+const char* const kBakeScript = R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+m = lambda k: np.array(d[k], float).reshape(4, 4).T
+K, M, L = m("K"), m("M"), m("L")
+cx = -4.0
+corners = np.array([[cx + (1.5 if i & 1 else -1.5), 1.5 if i & 2 else -1.5, 1.5 if i & 4 else -1.5, 1.0] for i in range(8)])
+A = np.linalg.inv(K) @ M @ L @ K
+moved = (A @ corners.T).T[:, :3]
+print(" ".join(repr(float(v)) for v in list(moved.min(0)) + list(moved.max(0))))
+)PY";
+
+TEST_F(SurfacesSession, SurfacesRegistrationAlignsTheMeshSetAndSavingBakesTheAlignment)
+{
+    auto* menu = dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    ASSERT_NE(menu, nullptr);
+    const auto send = [&](const char* action, const std::string& argument) {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_argument = argument;
+        menu->OnEvent(event);
+        Step(0.0305f);
+    };
+    const auto click = [&](const glm::vec3& world) {
+        TipAt(world);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    };
+    const glm::mat4 start = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -0.25f, 0.2f));
+    Of(m_project).SetTransform(start);
+    send("enable_point_set", "1");
+    ASSERT_EQ(Logic()->GetRegistrationMode(), 1);
+    // Pairs in project coordinates: surface points and, turned, scaled and
+    // moved, their places in the volume.
+    const ITransformation* t = m_project->GetTransformation();
+    const std::vector<glm::vec3> a{{-4.0f, 1.5f, 0.5f}, {-5.5f, -1.0f, 1.0f}, {4.0f, 0.5f, -1.5f}, {5.5f, 1.0f, 0.2f}};
+    // Far enough apart (over 0.015 in the world) that no click lands on an
+    // earlier point, which would drag it instead.
+    const glm::mat4 map = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, -2.5f, 2.0f)) *
+                          glm::rotate(glm::mat4(1.0f), 0.25f, glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f))) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(0.8f));
+    std::string as = "[", bs = "[";
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const glm::vec3 b(map * glm::vec4(a[i], 1.0f));
+        click(t->ModelToWorld(a[i]));
+        click(t->ModelToWorld(b));
+        as += (i ? "," : "") + OrvTest::VectorText(TransformationTool::s_pointPairs[i].first);
+        bs += (i ? "," : "") + OrvTest::VectorText(TransformationTool::s_pointPairs[i].second);
+    }
+    ASSERT_EQ(TransformationTool::s_pointPairs.size(), 5u);
+    const std::vector<float> fit =
+        HandTest::PythonNumbers(kSurfaceFitScript, {"{\"set\":" + Json(start) + ",\"a\":" + as + "],\"b\":" + bs + "]}"});
+    ASSERT_EQ(fit.size(), 16u);
+    send("confirm_point_set", "");
+    EXPECT_EQ(Logic()->GetRegistrationMode(), 0);
+    const std::vector<float> got = Mat(Of(m_project).GetTransform());
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(got[i], fit[i], 1e-4f * std::max(1.0f, std::fabs(fit[i]))) << i;
+
+    // One mesh moved on its own besides: saving bakes set and mesh into the
+    // stored vertices, and the meshes stay where they were seen.
+    const std::shared_ptr<SurfaceMesh> left = Of(m_project).GetMeshByName("left.obj");
+    const glm::mat4 own = glm::translate(glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 0, 1)), glm::vec3(0.3f, 0, 0));
+    left->SetTransform(own);
+    Of(m_project).SaveMeshTransform(own, "left.obj");
+    const std::vector<float> box = HandTest::PythonNumbers(
+        kBakeScript, {"{\"K\":" + Json(Of(m_project).GetProjectMatrix()) + ",\"M\":" + Json(Of(m_project).GetTransform()) +
+                      ",\"L\":" + Json(own) + ",\"P\":" + Json(t->GetCorrectedTransform()) + "}"});
+    ASSERT_EQ(box.size(), 6u);
+    send("save_surface_alignment", "");
+    EXPECT_EQ(Of(m_project).GetTransform(), glm::mat4(1.0f));
+    EXPECT_EQ(left->GetTransform(), glm::mat4(1.0f));
+    glm::vec3 low, high;
+    left->GetBoundingBox(low, high);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(low[k], box[k], 1e-4f) << k;
+        EXPECT_NEAR(high[k], box[3 + k], 1e-4f) << k;
+    }
+    Steps(2);
+    const std::vector<float> stored = HandTest::PythonNumbers("import sys\nprint(sys.argv[1])\n",
+                                                              {StoreItem("meshBoundingBoxes::left.obj")});
+    ASSERT_EQ(stored.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(stored[i], box[i], 1e-4f) << i;
+    // The move is in the vertices now: the stored transform must not apply
+    // it again when the project opens.
+    const std::string transform = StoreItem("meshTransform::left.obj");
+    EXPECT_TRUE(transform == "missing" || transform == "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1") << transform;
 }
 } // namespace

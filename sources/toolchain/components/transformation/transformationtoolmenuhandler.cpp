@@ -253,8 +253,8 @@ void TransformationToolMenuHandler::SaveSurfaceAlignment()
         // The move goes into the vertices: the stored transform must not
         // apply it a second time when the project opens again.
         mesh->SetTransform(glm::mat4(1.0f));
-        set->SaveMeshTransform(glm::mat4(1.0f), mesh->GetName());
-        mesh->Save(db, folder, meshes->GetMeshColor(mesh), bake);
+        if (mesh->Save(db, folder, meshes->GetMeshColor(mesh), bake))
+            set->SaveMeshTransform(glm::mat4(1.0f), mesh->GetName());
         mesh->BuildCollisionMesh(false);
         mesh->Upload(true);
     }
