@@ -775,6 +775,123 @@ TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheA
     EXPECT_FALSE(TransformationTool::HasEnoughPoints());
 }
 
+// The held project's box takes the held colour, any other box the plain
+// one; without boxes the controller shows the grab.
+TEST_F(AttachedSession, TheBoxesShowWhatIsHeld)
+{
+    const glm::ivec4 held(222, 180, 87, 255);
+    const glm::ivec4 plain(76, 157, 189, 100);
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+    const struct
+    {
+        glm::vec3 at;
+        glm::ivec4 main;
+        glm::ivec4 attached;
+        const char* what;
+    } cases[] = {
+        {kInMain, held, plain, "the main project"},
+        {kInAttached, plain, held, "the attached project"},
+        {kInNeither, plain, plain, "both together"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Pose(HAND_RIGHT, c.at, HandTest::FacingBack());
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        EXPECT_TRUE(m_project->GetBoundingBoxEnabled());
+        EXPECT_TRUE(m_attached->GetBoundingBoxEnabled());
+        EXPECT_EQ(m_project->GetBoundingBoxColor(), c.main);
+        EXPECT_EQ(m_attached->GetBoundingBoxColor(), c.attached);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(m_project->GetBoundingBoxColor(), plain);
+        EXPECT_EQ(m_attached->GetBoundingBoxColor(), plain);
+    }
+    // Aligning projects: no boxes in the way.
+    Tool(true)->SetRegistrationMode(2);
+    Step(0.0305f);
+    EXPECT_FALSE(m_project->GetBoundingBoxEnabled());
+    EXPECT_FALSE(m_attached->GetBoundingBoxEnabled());
+    Tool(true)->SetRegistrationMode(0);
+
+    ConfigManager::SetBoolVariable("showBoundingBox", false);
+    DefaultToolScene* scene = ActiveTool(true)->GetComponent<TransformationToolScene>();
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    EXPECT_TRUE(scene->IsHighlighted());
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    EXPECT_FALSE(scene->IsHighlighted());
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+}
+
+TEST_F(RegistrationSession, PointsStopAt99PairsAndTheOneNearestInOrderIsMarkedAndDragged)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Send("enable_point_set", "1");
+    const auto right = m_vr->GetHand(HAND_RIGHT);
+    const auto left = m_vr->GetHand(HAND_LEFT);
+    for (int i = 0; i < 201; ++i)
+        EXPECT_TRUE(Tool(true)->OnButtonPress(right, left, QX::VR::BUTTON_TRIGGER));
+    ASSERT_EQ(TransformationTool::s_pointPairs.size(), 100u);
+    EXPECT_NE(TransformationTool::s_pointPairs[98].second, glm::vec3(0.0f));
+    EXPECT_EQ(TransformationTool::s_pointPairs[99].first, glm::vec3(0.0f));
+    EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+
+    // Two points 1 cm apart, the tip within reach of both: the pair's first
+    // is marked (a red cross), the second stays a blue sphere, and each has
+    // its number.
+    const ITransformation* t = m_project->GetTransformation();
+    const glm::vec3 a = Tool(true)->GetControllerTip(right);
+    const glm::vec3 b = a + glm::vec3(0.01f, 0.0f, 0.0f);
+    TransformationTool::s_pointPairs = {{t->WorldToModel(a), t->WorldToModel(b)}, {glm::vec3(0.0f), glm::vec3(0.0f)}};
+    Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(right->GetPosition()) + glm::vec3(0.004f, 0.003f, 0.0f),
+         HandTest::FacingBack());
+    Step(0.0305f);
+    EXPECT_TRUE(Tool(true)->m_pointNearTip);
+    GeometryRenderer* core = m_core->GetGeometryRenderer();
+    GeometryRenderer* front = m_project->GetGrFront();
+    const size_t lines = core->GetGlowLines().size();
+    const size_t spheres = front->GetSpheres().size();
+    const size_t labels = front->GetBillboards().size();
+    Tool(true)->DrawRegistrationPoints();
+    ASSERT_EQ(core->GetGlowLines().size(), lines + 6);
+    const GeometryRenderer::Vertex& cross = core->GetVertices()[core->GetGlowLines()[lines]];
+    EXPECT_EQ(glm::ivec4(cross.color), glm::ivec4(255, 0, 0, 255));
+    EXPECT_LT(glm::distance(cross.position, a + glm::vec3(0.01f, 0.0f, 0.0f)), 1e-4f);
+    ASSERT_EQ(front->GetSpheres().size(), spheres + 1);
+    const GeometryRenderer::Vertex& sphere = front->GetVertices()[front->GetSpheres().back()];
+    EXPECT_EQ(glm::ivec4(sphere.color), glm::ivec4(0, 0, 255, 255));
+    EXPECT_LT(glm::distance(sphere.position, t->WorldToModel(b)), 1e-3f);
+    EXPECT_EQ(front->GetBillboards().size(), labels + 2);
+
+    // Trigger held (touched and pressed): no new point, the first one
+    // follows the tip frame by frame, the second stays.
+    Touch(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    for (int i = 0; i < 3; ++i)
+    {
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(right->GetPosition()) + glm::vec3(0.0f, 0.0f, 0.006f),
+             HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_EQ(TransformationTool::s_pointPairs.size(), 2u);
+        EXPECT_LT(glm::distance(t->ModelToWorld(TransformationTool::s_pointPairs[0].first),
+                                Tool(true)->GetControllerTip(right)),
+                  1e-4f)
+            << i;
+        EXPECT_LT(glm::distance(t->ModelToWorld(TransformationTool::s_pointPairs[0].second), b), 1e-4f) << i;
+    }
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Touch(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+}
+
 // The rigid carry of a mesh set (or mesh) seen in the world: numpy carries
 // its world matrix with the hand from the grab to now.
 void PredictRigid(const QX::VRWorldTransform* world, const glm::mat4& before, const glm::mat4& after,

@@ -1217,7 +1217,11 @@ void TransformationTool::ShowGrabState(bool meshMode, bool pressed)
     BaseProject* attached = core->GetAttachedProject();
     if (ConfigManager::GetBoolVariable("showBoundingBox"))
     {
-        const bool enabled = !meshMode && m_registrationMode != 2;
+        // Either hand aligning projects hides them: the other hand's tool
+        // would otherwise show them again in its own update.
+        const TransformationTool* other = OtherTool(OtherController());
+        const bool aligning = m_registrationMode == 2 || (other && other->m_registrationMode == 2);
+        const bool enabled = !meshMode && !aligning;
         main->SetBoundingBoxEnabled(enabled, s_mainHeld ? kHeldBoxColour : kBoxColour);
         if (attached)
             attached->SetBoundingBoxEnabled(enabled, s_attachedHeld ? kHeldBoxColour : kBoxColour);
