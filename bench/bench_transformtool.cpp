@@ -5,8 +5,8 @@
 //    the bare glm work of that frame measured in the same run, and the
 //    allocations of the tools' frames after warm-up;
 //  - PickMeshSet at a press on a closed sphere of about 100k triangles (the
-//    tip inside it), next to a brute-force pass over the same triangles (a
-//    sphere-triangle distance and a ray crossing per triangle).
+//    tip inside it), next to a brute-force pass over the same triangles with
+//    the same triangle tests (a sphere touch and a ray crossing each).
 // The geometry renderer is emptied after each frame and not drawn.
 // Usage: bench_transformtool [frames, default 2000]
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
+#include "platform/collision/triangletests.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxscene/vrworldtransform.h"
@@ -103,49 +104,6 @@ std::shared_ptr<SurfaceMesh> Sphere(int rings, int segments, std::vector<glm::ve
     return mesh;
 }
 
-glm::vec3 ClosestOnTriangle(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
-    const glm::vec3 ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = glm::dot(ab, ap), d2 = glm::dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f)
-        return a;
-    const glm::vec3 bp = p - b;
-    const float d3 = glm::dot(ab, bp), d4 = glm::dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
-        return a + ab * (d1 / (d1 - d3));
-    const glm::vec3 cp = p - c;
-    const float d5 = glm::dot(ab, cp), d6 = glm::dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
-        return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denominator = 1.0f / (va + vb + vc);
-    return a + ab * (vb * denominator) + ac * (vc * denominator);
-}
-
-bool RayCrosses(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& a, const glm::vec3& b,
-                const glm::vec3& c)
-{
-    const glm::vec3 e1 = b - a, e2 = c - a;
-    const glm::vec3 p = glm::cross(direction, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-12f)
-        return false;
-    const glm::vec3 t = origin - a;
-    const float u = glm::dot(t, p) / det;
-    if (u < 0.0f || u > 1.0f)
-        return false;
-    const glm::vec3 q = glm::cross(t, e1);
-    const float v = glm::dot(direction, q) / det;
-    return v >= 0.0f && u + v <= 1.0f && glm::dot(e2, q) / det > 0.0f;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -284,6 +242,7 @@ int main(int argc, char** argv)
                             picks;
         const glm::vec3 q(glm::inverse(set->GetMeshModelMatrix(sphere)) *
                           glm::vec4(logic[0]->GetControllerTip(right), 1.0f));
+        const Collision::Ray ray(q, glm::vec3(1.0f, 0.0f, 0.0f));
         int crossings = 0;
         bool near = false;
         const double brute = OrvBench::BestSeconds([&] {
@@ -296,8 +255,9 @@ int main(int argc, char** argv)
                                          const glm::vec3& a = positions[triangles[t]];
                                          const glm::vec3& b = positions[triangles[t + 1]];
                                          const glm::vec3& c = positions[triangles[t + 2]];
-                                         near = near || glm::distance(ClosestOnTriangle(q, a, b, c), q) < 0.05f;
-                                         crossings += RayCrosses(q, glm::vec3(1.0f, 0.0f, 0.0f), a, b, c) ? 1 : 0;
+                                         float hit = 0.0f;
+                                         near = near || Collision::SphereTriangle(q, 0.05f, a, b, c);
+                                         crossings += Collision::RayTriangle(ray, a, b, c, hit) ? 1 : 0;
                                      }
                                  }
                              }) /

@@ -234,6 +234,18 @@ std::string Json(const glm::mat4& m)
     return "[" + OrvTest::MatrixText(m) + "]";
 }
 
+// Opens the project file as the attached project beside the current one.
+VoxelProject* AttachProject(Core* core, const std::string& orv)
+{
+    VoxelProject* other = new VoxelProject(core, true);
+    other->Init();
+    other->SetIsCurrent(false);
+    other->SetIsBound(true);
+    core->SetAttachedProject(other);
+    other->OpenProjectFile(orv.c_str(), true, true);
+    return other;
+}
+
 class TransformSession : public HandTest::HandSession
 {
 protected:
@@ -405,15 +417,8 @@ protected:
         TransformSession::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string& orv = m_orv;
-        VoxelProject* other = new VoxelProject(m_core, true);
-        other->Init();
-        other->SetIsCurrent(false);
-        other->SetIsBound(true);
-        m_core->SetAttachedProject(other);
-        other->OpenProjectFile(orv.c_str(), true, true);
-        ASSERT_TRUE(other->IsOpen()) << orv;
-        m_attached = other;
+        m_attached = AttachProject(m_core, m_orv);
+        ASSERT_TRUE(m_attached->IsOpen()) << m_orv;
         Steps(2);
         // Each box (8.5 x 7 x 5.5 cm) centred on one of two tips.
         Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
@@ -925,14 +930,8 @@ protected:
             if (entry.path().filename() == "LOCK")
                 std::filesystem::remove(entry.path());
         const std::string orv = (to / std::filesystem::path(m_orv).filename()).string();
-        VoxelProject* other = new VoxelProject(m_core, true);
-        other->Init();
-        other->SetIsCurrent(false);
-        other->SetIsBound(true);
-        m_core->SetAttachedProject(other);
-        other->OpenProjectFile(orv.c_str(), true, true);
-        ASSERT_TRUE(other->IsOpen()) << orv;
-        m_attached = other;
+        m_attached = AttachProject(m_core, orv);
+        ASSERT_TRUE(m_attached->IsOpen()) << orv;
         for (int i = 0; i < 400 && Of(m_attached).GetMeshes().size() != 2; ++i)
             Steps(1);
         ASSERT_EQ(Of(m_attached).GetMeshes().size(), 2u);
