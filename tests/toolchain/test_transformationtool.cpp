@@ -17,7 +17,9 @@
 #include "handsession.h"
 #include "hud/hud.h"
 #include "meshtoolsession.h"
+#include "clientprobe.h"
 #include "multiplayer/multiplayerclient.h"
+#include "statesync/worldstate.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
@@ -778,6 +780,57 @@ TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheA
     EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
     EXPECT_FALSE(TransformationTool::IsSecondPointPending());
     EXPECT_FALSE(TransformationTool::HasEnoughPoints());
+}
+
+// In a session: the host's mirror mode switches the pointer on once, the
+// pointer and the own gizmo take the user's colour and other users' gizmos
+// theirs, and Rotate Data only asks the session.
+TEST_F(TransformSession, ASessionsMirrorModeAndColours)
+{
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    ASSERT_NE(shared, nullptr);
+    RadialMenuComponent* radial = ActiveTool(true)->GetComponent<RadialMenuComponent>();
+    TransformationTool* tool = Tool(true);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 1, false);
+    shared->IsMirrorModeEnabled = true;
+    Step(0.0305f);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn Off Pointer");
+    // Turned off by the user while mirror mode stays: it stays off.
+    HandTest::RadialAccess::Run(radial, 1);
+    Step(0.0305f);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    // Off and on again at the host: on again.
+    shared->IsMirrorModeEnabled = false;
+    Step(0.0305f);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    shared->IsMirrorModeEnabled = true;
+    Step(0.0305f);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+
+    const uint32_t own = static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+    const glm::ivec4 ownColour(static_cast<int>((own >> 16) & 255u), static_cast<int>((own >> 8) & 255u),
+                               static_cast<int>(own & 255u), 255);
+    shared->UserColors[5] = 0xFF10C080u;
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const auto lastLineColour = [&](const std::function<void()>& draw) {
+        const size_t lines = renderer->GetGlowLines().size();
+        draw();
+        EXPECT_GT(renderer->GetGlowLines().size(), lines);
+        return glm::ivec4(renderer->GetVertices()[renderer->GetGlowLines().back()].color);
+    };
+    EXPECT_EQ(lastLineColour([&] { tool->DrawLaserPointer(); }), ownColour);
+    EXPECT_EQ(lastLineColour([&] { tool->DrawMoveGizmo(5); }), glm::ivec4(0x10, 0xC0, 0x80, 255));
+    // No slot yet: the user's own colour.
+    EXPECT_EQ(lastLineColour([&] { tool->DrawMoveGizmo(-1); }), ownColour);
+
+    const bool spin = m_project->GetRotateZ();
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), spin);
+    shared->IsMirrorModeEnabled = false;
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+    Step(0.0305f);
 }
 
 // The held project's box takes the held colour, any other box the plain
