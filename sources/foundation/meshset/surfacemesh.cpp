@@ -611,12 +611,7 @@ bool SurfaceMesh::Save(ProjectIO::DBAccessor& db, const fs::path& meshesFolder, 
     glm::vec3 storedMin = boxMin;
     glm::vec3 storedMax = boxMax;
     if (!IsIdentity(bake) && m_vertices)
-    {
         Bake(bake, storedMin, storedMax);
-        // The vertices moved: the box the mesh is culled and picked by too.
-        m_boundsMin = storedMin;
-        m_boundsMax = storedMax;
-    }
     if (!WriteGeometry(db, meshesFolder, storedMin, storedMax, "saved"))
         return false;
     // The file is the mesh now; an older copy in the store would shadow it.

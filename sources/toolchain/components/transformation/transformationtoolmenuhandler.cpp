@@ -7,6 +7,7 @@
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "projectfileio/metadata/dbtypedhelpers.h"
 #include "projectfileio/project/project.h"
 #include "menustates/menustatemachine.h"
 #include "projects/baseproject.h"
@@ -254,7 +255,14 @@ void TransformationToolMenuHandler::SaveSurfaceAlignment()
         // apply it a second time when the project opens again.
         mesh->SetTransform(glm::mat4(1.0f));
         if (mesh->Save(db, folder, meshes->GetMeshColor(mesh), bake))
+        {
             set->SaveMeshTransform(glm::mat4(1.0f), mesh->GetName());
+            // The drawn copy takes the baked vertices: the box it is culled
+            // and picked by moves with them (the stored one did).
+            const ProjectIO::Vec3Pair box = db.GetInExperiment(
+                "meshBoundingBoxes::" + mesh->GetName(), ProjectIO::Vec3Pair(glm::vec3(0.0f), glm::vec3(0.0f)));
+            mesh->SetBoundingBox(box.first, box.second);
+        }
         mesh->BuildCollisionMesh(false);
         mesh->Upload(true);
     }
