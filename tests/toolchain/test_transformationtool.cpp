@@ -633,23 +633,31 @@ TEST_F(TransformSession, TheTouchpadIsKeptFromTeleportingUnlessAllowed)
     m_core->GetScreenSaver()->SetIsExhibitMode(false);
 }
 
+// numpy's Umeyama fit of the points a onto b (rotation without mirror,
+// one scale, shift) as a 4 x 4 matrix; prepended to the scripts that use it.
+#define ORV_UMEYAMA_PY                                                                                              \
+    "import numpy as np\n"                                                                                         \
+    "def umeyama(a, b):\n"                                                                                         \
+    "    ca, cb = a.mean(0), b.mean(0)\n"                                                                          \
+    "    A, B = a - ca, b - cb\n"                                                                                  \
+    "    U, S, Vt = np.linalg.svd(B.T @ A)\n"                                                                      \
+    "    D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])\n"                                                    \
+    "    R = U @ D @ Vt\n"                                                                                         \
+    "    s = np.trace(np.diag(S) @ D) / (A ** 2).sum()\n"                                                          \
+    "    M = np.eye(4); M[:3, :3] = s * R; M[:3, 3] = cb - s * R @ ca\n"                                           \
+    "    return M\n"
+
 // The reference points: the first points carried by a turn, a scale of 1.3
 // and a shift; numpy's Umeyama fit of the world pairs, which the attached
 // project's matrix must take on.
-const char* const kAlignScript = R"PY(
+const char* const kAlignScript = ORV_UMEYAMA_PY R"PY(
 import json, sys
 import numpy as np
 from scipy.spatial.transform import Rotation
 a = np.array(json.loads(sys.argv[1]), float)
 R = Rotation.from_rotvec([0.2, -0.3, 0.5]).as_matrix()
 b = 1.3 * a @ R.T + [0.05, -0.1, 0.08]
-ca, cb = a.mean(0), b.mean(0)
-A, B = a - ca, b - cb
-U, S, Vt = np.linalg.svd(B.T @ A)
-D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
-Rf = U @ D @ Vt
-s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
-M = np.eye(4); M[:3, :3] = s * Rf; M[:3, 3] = cb - s * Rf @ ca
+M = umeyama(a, b)
 for v in list(b.ravel()) + list(M.T.ravel()):
     print(repr(float(v)))
 )PY";
@@ -1269,20 +1277,14 @@ TEST_F(SurfacesSession, ResetSurfacesAndAWristSelection)
 
 // numpy's Umeyama fit of the first points (taken back into the mesh set's
 // coordinates) onto the second ones: printed column by column.
-const char* const kSurfaceFitScript = R"PY(
+const char* const kSurfaceFitScript = ORV_UMEYAMA_PY R"PY(
 import json, sys
 import numpy as np
 d = json.loads(sys.argv[1])
 M = np.array(d["set"], float).reshape(4, 4).T
 a = np.array(d["a"], float); b = np.array(d["b"], float)
 a = (np.linalg.inv(M) @ np.c_[a, np.ones(len(a))].T).T[:, :3]
-ca, cb = a.mean(0), b.mean(0)
-A, B = a - ca, b - cb
-U, S, Vt = np.linalg.svd(B.T @ A)
-D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
-R = U @ D @ Vt
-s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
-F = np.eye(4); F[:3, :3] = s * R; F[:3, 3] = cb - s * R @ ca
+F = umeyama(a, b)
 print(" ".join(repr(float(v)) for v in F.T.ravel()))
 )PY";
 
