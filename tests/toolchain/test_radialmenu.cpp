@@ -79,6 +79,10 @@ protected:
         m_menu = ActiveTool()->GetComponent<RadialMenuComponent>();
         ASSERT_NE(m_menu, nullptr);
         ASSERT_NE(m_menu->GetGUIRoot(), nullptr);
+        // The hand's tool fills its own directions: each test starts from
+        // an empty menu and sets what it needs.
+        for (int direction = 0; direction <= RadialDirection::Center; ++direction)
+            m_menu->ClearSection(direction);
     }
     // The tool's four-way menu gives way to a six-way one, made and read as
     // the factory does.

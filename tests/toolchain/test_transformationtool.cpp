@@ -15,6 +15,14 @@
 #include "common/testsupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "hud/hud.h"
+#include "meshtoolsession.h"
+#include "clientprobe.h"
+#include "multiplayer/multiplayerclient.h"
+#include "statesync/worldstate.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxscene/renderlist.h"
 #include "screensaver/screensaver.h"
@@ -228,6 +236,18 @@ std::string Json(const glm::mat4& m)
     return "[" + OrvTest::MatrixText(m) + "]";
 }
 
+// Opens the project file as the attached project beside the current one.
+VoxelProject* AttachProject(Core* core, const std::string& orv)
+{
+    VoxelProject* other = new VoxelProject(core, true);
+    other->Init();
+    other->SetIsCurrent(false);
+    other->SetIsBound(true);
+    core->SetAttachedProject(other);
+    other->OpenProjectFile(orv.c_str(), true, true);
+    return other;
+}
+
 class TransformSession : public HandTest::HandSession
 {
 protected:
@@ -399,15 +419,8 @@ protected:
         TransformSession::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string& orv = m_orv;
-        VoxelProject* other = new VoxelProject(m_core, true);
-        other->Init();
-        other->SetIsCurrent(false);
-        other->SetIsBound(true);
-        m_core->SetAttachedProject(other);
-        other->OpenProjectFile(orv.c_str(), true, true);
-        ASSERT_TRUE(other->IsOpen()) << orv;
-        m_attached = other;
+        m_attached = AttachProject(m_core, m_orv);
+        ASSERT_TRUE(m_attached->IsOpen()) << m_orv;
         Steps(2);
         // Each box (8.5 x 7 x 5.5 cm) centred on one of two tips.
         Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
@@ -620,23 +633,31 @@ TEST_F(TransformSession, TheTouchpadIsKeptFromTeleportingUnlessAllowed)
     m_core->GetScreenSaver()->SetIsExhibitMode(false);
 }
 
+// numpy's Umeyama fit of the points a onto b (rotation without mirror,
+// one scale, shift) as a 4 x 4 matrix; prepended to the scripts that use it.
+#define ORV_UMEYAMA_PY                                                                                              \
+    "import numpy as np\n"                                                                                         \
+    "def umeyama(a, b):\n"                                                                                         \
+    "    ca, cb = a.mean(0), b.mean(0)\n"                                                                          \
+    "    A, B = a - ca, b - cb\n"                                                                                  \
+    "    U, S, Vt = np.linalg.svd(B.T @ A)\n"                                                                      \
+    "    D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])\n"                                                    \
+    "    R = U @ D @ Vt\n"                                                                                         \
+    "    s = np.trace(np.diag(S) @ D) / (A ** 2).sum()\n"                                                          \
+    "    M = np.eye(4); M[:3, :3] = s * R; M[:3, 3] = cb - s * R @ ca\n"                                           \
+    "    return M\n"
+
 // The reference points: the first points carried by a turn, a scale of 1.3
 // and a shift; numpy's Umeyama fit of the world pairs, which the attached
 // project's matrix must take on.
-const char* const kAlignScript = R"PY(
+const char* const kAlignScript = ORV_UMEYAMA_PY R"PY(
 import json, sys
 import numpy as np
 from scipy.spatial.transform import Rotation
 a = np.array(json.loads(sys.argv[1]), float)
 R = Rotation.from_rotvec([0.2, -0.3, 0.5]).as_matrix()
 b = 1.3 * a @ R.T + [0.05, -0.1, 0.08]
-ca, cb = a.mean(0), b.mean(0)
-A, B = a - ca, b - cb
-U, S, Vt = np.linalg.svd(B.T @ A)
-D = np.diag([1, 1, np.sign(np.linalg.det(U @ Vt))])
-Rf = U @ D @ Vt
-s = np.trace(np.diag(S) @ D) / (A ** 2).sum()
-M = np.eye(4); M[:3, :3] = s * Rf; M[:3, 3] = cb - s * Rf @ ca
+M = umeyama(a, b)
 for v in list(b.ravel()) + list(M.T.ravel()):
     print(repr(float(v)))
 )PY";
@@ -767,5 +788,600 @@ TEST_F(RegistrationSession, CoincidentPairsAreRefusedAndProjectsModeEndsWithTheA
     EXPECT_EQ(Tool(true)->GetRegistrationMode(), 0);
     EXPECT_FALSE(TransformationTool::IsSecondPointPending());
     EXPECT_FALSE(TransformationTool::HasEnoughPoints());
+}
+
+// In a session: the host's mirror mode switches the pointer on once, the
+// pointer and the own gizmo take the user's colour and other users' gizmos
+// theirs, and Rotate Data only asks the session.
+TEST_F(TransformSession, ASessionsMirrorModeAndColours)
+{
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
+    ASSERT_NE(shared, nullptr);
+    RadialMenuComponent* radial = ActiveTool(true)->GetComponent<RadialMenuComponent>();
+    TransformationTool* tool = Tool(true);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 1, false);
+    shared->IsMirrorModeEnabled = true;
+    Step(0.0305f);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn Off Pointer");
+    // Turned off by the user while mirror mode stays: it stays off.
+    HandTest::RadialAccess::Run(radial, 1);
+    Step(0.0305f);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    // Off and on again at the host: on again.
+    shared->IsMirrorModeEnabled = false;
+    Step(0.0305f);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    shared->IsMirrorModeEnabled = true;
+    Step(0.0305f);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+
+    const uint32_t own = static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+    const glm::ivec4 ownColour(static_cast<int>((own >> 16) & 255u), static_cast<int>((own >> 8) & 255u),
+                               static_cast<int>(own & 255u), 255);
+    shared->UserColors[5] = 0xFF10C080u;
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const auto lastLineColour = [&](const std::function<void()>& draw) {
+        const size_t lines = renderer->GetGlowLines().size();
+        draw();
+        EXPECT_GT(renderer->GetGlowLines().size(), lines);
+        return glm::ivec4(renderer->GetVertices()[renderer->GetGlowLines().back()].color);
+    };
+    EXPECT_EQ(lastLineColour([&] { tool->DrawLaserPointer(); }), ownColour);
+    EXPECT_EQ(lastLineColour([&] { tool->DrawMoveGizmo(5); }), glm::ivec4(0x10, 0xC0, 0x80, 255));
+    // No slot yet: the user's own colour.
+    EXPECT_EQ(lastLineColour([&] { tool->DrawMoveGizmo(-1); }), ownColour);
+
+    const bool spin = m_project->GetRotateZ();
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), spin);
+    shared->IsMirrorModeEnabled = false;
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+    Step(0.0305f);
+}
+
+// The held project's box takes the held colour, any other box the plain
+// one; without boxes the controller shows the grab.
+TEST_F(AttachedSession, TheBoxesShowWhatIsHeld)
+{
+    const glm::ivec4 held(222, 180, 87, 255);
+    const glm::ivec4 plain(76, 157, 189, 100);
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+    const struct
+    {
+        glm::vec3 at;
+        glm::ivec4 main;
+        glm::ivec4 attached;
+        const char* what;
+    } cases[] = {
+        {kInMain, held, plain, "the main project"},
+        {kInAttached, plain, held, "the attached project"},
+        {kInNeither, plain, plain, "both together"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Pose(HAND_RIGHT, c.at, HandTest::FacingBack());
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        EXPECT_TRUE(m_project->GetBoundingBoxEnabled());
+        EXPECT_TRUE(m_attached->GetBoundingBoxEnabled());
+        EXPECT_EQ(m_project->GetBoundingBoxColor(), c.main);
+        EXPECT_EQ(m_attached->GetBoundingBoxColor(), c.attached);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(m_project->GetBoundingBoxColor(), plain);
+        EXPECT_EQ(m_attached->GetBoundingBoxColor(), plain);
+    }
+    // Aligning projects: no boxes in the way.
+    Tool(true)->SetRegistrationMode(2);
+    Step(0.0305f);
+    EXPECT_FALSE(m_project->GetBoundingBoxEnabled());
+    EXPECT_FALSE(m_attached->GetBoundingBoxEnabled());
+    Tool(true)->SetRegistrationMode(0);
+
+    ConfigManager::SetBoolVariable("showBoundingBox", false);
+    DefaultToolScene* scene = ActiveTool(true)->GetComponent<TransformationToolScene>();
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    EXPECT_TRUE(scene->IsHighlighted());
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+    EXPECT_FALSE(scene->IsHighlighted());
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+}
+
+TEST_F(RegistrationSession, PointsStopAt99PairsAndTheOneNearestInOrderIsMarkedAndDragged)
+{
+    Pose(HAND_RIGHT, kInMain, HandTest::FacingBack());
+    Step(0.0305f);
+    Send("enable_point_set", "1");
+    const auto right = m_vr->GetHand(HAND_RIGHT);
+    const auto left = m_vr->GetHand(HAND_LEFT);
+    for (int i = 0; i < 201; ++i)
+        EXPECT_TRUE(Tool(true)->OnButtonPress(right, left, QX::VR::BUTTON_TRIGGER));
+    ASSERT_EQ(TransformationTool::s_pointPairs.size(), 100u);
+    EXPECT_NE(TransformationTool::s_pointPairs[98].second, glm::vec3(0.0f));
+    EXPECT_EQ(TransformationTool::s_pointPairs[99].first, glm::vec3(0.0f));
+    EXPECT_FALSE(TransformationTool::IsSecondPointPending());
+
+    // Two points 1 cm apart, the tip within reach of both: the pair's first
+    // is marked (a red cross), the second stays a blue sphere, and each has
+    // its number.
+    const ITransformation* t = m_project->GetTransformation();
+    const glm::vec3 a = Tool(true)->GetControllerTip(right);
+    const glm::vec3 b = a + glm::vec3(0.01f, 0.0f, 0.0f);
+    TransformationTool::s_pointPairs = {{t->WorldToModel(a), t->WorldToModel(b)}, {glm::vec3(0.0f), glm::vec3(0.0f)}};
+    Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(right->GetPosition()) + glm::vec3(0.004f, 0.003f, 0.0f),
+         HandTest::FacingBack());
+    Step(0.0305f);
+    EXPECT_TRUE(Tool(true)->m_pointNearTip);
+    GeometryRenderer* core = m_core->GetGeometryRenderer();
+    GeometryRenderer* front = m_project->GetGrFront();
+    const size_t lines = core->GetGlowLines().size();
+    const size_t spheres = front->GetSpheres().size();
+    const size_t labels = front->GetBillboards().size();
+    Tool(true)->DrawRegistrationPoints();
+    ASSERT_EQ(core->GetGlowLines().size(), lines + 6);
+    const GeometryRenderer::Vertex& cross = core->GetVertices()[core->GetGlowLines()[lines]];
+    EXPECT_EQ(glm::ivec4(cross.color), glm::ivec4(255, 0, 0, 255));
+    EXPECT_LT(glm::distance(cross.position, a + glm::vec3(0.01f, 0.0f, 0.0f)), 1e-4f);
+    ASSERT_EQ(front->GetSpheres().size(), spheres + 1);
+    const GeometryRenderer::Vertex& sphere = front->GetVertices()[front->GetSpheres().back()];
+    EXPECT_EQ(glm::ivec4(sphere.color), glm::ivec4(0, 0, 255, 255));
+    EXPECT_LT(glm::distance(sphere.position, t->WorldToModel(b)), 1e-3f);
+    EXPECT_EQ(front->GetBillboards().size(), labels + 2);
+
+    // Trigger held (touched and pressed): no new point, the first one
+    // follows the tip frame by frame, the second stays.
+    Touch(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    for (int i = 0; i < 3; ++i)
+    {
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(right->GetPosition()) + glm::vec3(0.0f, 0.0f, 0.006f),
+             HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_EQ(TransformationTool::s_pointPairs.size(), 2u);
+        EXPECT_LT(glm::distance(t->ModelToWorld(TransformationTool::s_pointPairs[0].first),
+                                Tool(true)->GetControllerTip(right)),
+                  1e-4f)
+            << i;
+        EXPECT_LT(glm::distance(t->ModelToWorld(TransformationTool::s_pointPairs[0].second), b), 1e-4f) << i;
+    }
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Touch(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+}
+
+// The rigid carry of a mesh set (or mesh) seen in the world: numpy carries
+// its world matrix with the hand from the grab to now.
+void PredictRigid(const QX::VRWorldTransform* world, const glm::mat4& before, const glm::mat4& after,
+                  const std::string& grab, const std::string& now, const std::string& what)
+{
+    const std::string json = "{\"mode\":\"rigid\",\"angle\":" + std::to_string(world->GetAngle()) +
+                             ",\"offset\":" + OrvTest::VectorText(world->GetPosition()) + ",\"before\":" +
+                             Json(before) + ",\"after\":" + Json(after) + ",\"grab\":" + grab + ",\"now\":" + now + "}";
+    const OrvTest::ProcessResult result = OrvTest::RunPython(kPredictScript, {json});
+    EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
+}
+
+// Two projects with numpy's two closed cubes each (left.obj at x = -4 and
+// right.obj at x = +4, 3 wide): the main one from the mesh tools' session
+// and a copy of it attached beside it, both in surfaces-only mode once the
+// radial entry is chosen.
+class SurfacesSession : public MeshToolTest::MeshToolSession
+{
+protected:
+    void SetUp() override
+    {
+        MeshToolTest::MeshToolSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (bool primary : {true, false})
+            ASSERT_EQ(ActiveTool(primary)->GetName(), "transformTool");
+        const std::filesystem::path from = std::filesystem::path(m_orv).parent_path();
+        const std::filesystem::path to = from.parent_path() / "copy";
+        std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(to))
+            if (entry.path().filename() == "LOCK")
+                std::filesystem::remove(entry.path());
+        const std::string orv = (to / std::filesystem::path(m_orv).filename()).string();
+        m_attached = AttachProject(m_core, orv);
+        ASSERT_TRUE(m_attached->IsOpen()) << orv;
+        for (int i = 0; i < 400 && Of(m_attached).GetMeshes().size() != 2; ++i)
+            Steps(1);
+        ASSERT_EQ(Of(m_attached).GetMeshes().size(), 2u);
+        ITransformation* t = m_attached->GetTransformation();
+        t->SetScale(0.02f);
+        t->SetRotation(glm::rotate(glm::mat4(1.0f), -0.4f, glm::vec3(0.0f, 0.0f, 1.0f)));
+        t->SetPosition(glm::vec3(-0.3f, 0.5f, 1.2f));
+        Steps(2);
+    }
+    TransformationTool* Logic(bool primary = true) const
+    {
+        return ActiveTool(primary)->GetComponent<TransformationTool>();
+    }
+    RadialMenuComponent* Radial() const { return ActiveTool(true)->GetComponent<RadialMenuComponent>(); }
+    static MeshSet& Of(VoxelProject* project) { return *project->GetMeshSetPtr(); }
+    // Where a mesh's own point is in the world.
+    static glm::mat4 WorldOf(VoxelProject* project, const std::shared_ptr<SurfaceMesh>& mesh)
+    {
+        const MeshSet& set = Of(project);
+        return project->GetTransformation()->GetCorrectedTransform() * set.GetTransform() * mesh->GetTransform() *
+               set.GetProjectMatrix();
+    }
+    glm::vec3 WorldPoint(VoxelProject* project, const char* mesh, const glm::vec3& point) const
+    {
+        return glm::vec3(WorldOf(project, Of(project).GetMeshByName(mesh)) * glm::vec4(point, 1.0f));
+    }
+    // The right hand, facing back, with its tip at the world point.
+    void TipAt(const glm::vec3& world)
+    {
+        const QX::VRWorldTransform* w = m_core->GetVRWorldTransform();
+        Pose(HAND_RIGHT, glm::vec3(0.0f, 1.0f, 0.0f), HandTest::FacingBack());
+        Step(0.0305f);
+        const glm::mat4 o = m_vr->GetHand(HAND_RIGHT)->GetOrientation();
+        const glm::vec3 tracked = w->WorldToLocal(world) + 0.07f * glm::vec3(o[2]);
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(tracked), HandTest::FacingBack());
+        Step(0.0305f);
+        ASSERT_LT(glm::distance(Logic()->GetControllerTip(m_vr->GetHand(HAND_RIGHT)), world), 1e-5f);
+    }
+    std::string RightHand() const
+    {
+        const auto controller = m_vr->GetHand(HAND_RIGHT);
+        return "[{\"P\":" + OrvTest::VectorText(controller->GetPosition()) + ",\"O\":" +
+               Json(controller->GetOrientation()) + "}]";
+    }
+    void SurfacesOnly()
+    {
+        HandTest::RadialAccess::Run(Radial(), 3);
+        Step(0.0305f);
+        ASSERT_TRUE(m_project->GetMoveMeshOnly());
+        ASSERT_TRUE(m_attached->GetMoveMeshOnly());
+    }
+    static void ExpectSame(const glm::mat4& now, const glm::mat4& before, const std::string& what)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(now[c][r], before[c][r], 1e-5f * std::max(1.0f, std::fabs(before[c][r])))
+                    << what << " [" << c << "][" << r << "]";
+    }
+
+    VoxelProject* m_attached = nullptr;
+};
+
+TEST_F(SurfacesSession, PickMeshSetTakesTheSetWhoseClosedMeshHoldsOrNearlyTouchesTheTip)
+{
+    const struct
+    {
+        bool attached;
+        const char* mesh;
+        glm::vec3 point;
+        bool hit;
+        const char* what;
+    } cases[] = {
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 0.0f), true, "inside the main left cube"},
+        {false, "right.obj", glm::vec3(4.4f, -0.6f, 0.9f), true, "inside off centre"},
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 1.53f), true, "0.03 above a face"},
+        {false, "left.obj", glm::vec3(-4.0f, 0.0f, 1.6f), false, "0.1 above a face"},
+        // The ray from here crosses the right cube twice: outside.
+        {false, "left.obj", glm::vec3(0.0f, 0.0f, 0.0f), false, "between the cubes"},
+        {true, "right.obj", glm::vec3(4.0f, 0.0f, 0.0f), true, "inside the attached right cube"},
+        {true, "left.obj", glm::vec3(-4.0f, 2.0f, 0.0f), false, "beside the attached left cube"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TransformationTool::s_mainHeld = false;
+        TransformationTool::s_attachedHeld = false;
+        Logic()->m_grabMode = 0;
+        TipAt(WorldPoint(c.attached ? m_attached : m_project, c.mesh, c.point));
+        // The other project's meshes are elsewhere.
+        EXPECT_FALSE(Logic()->PickMeshSet(!c.attached, m_vr->GetHand(HAND_RIGHT)));
+        EXPECT_EQ(Logic()->PickMeshSet(c.attached, m_vr->GetHand(HAND_RIGHT)), c.hit);
+        EXPECT_EQ(Logic()->m_grabMode, c.hit ? (c.attached ? 2 : 1) : 0);
+        EXPECT_EQ(TransformationTool::s_mainHeld, c.hit && !c.attached);
+        EXPECT_EQ(TransformationTool::s_attachedHeld, c.hit && c.attached);
+    }
+    Logic()->m_grabMode = 0;
+    TransformationTool::s_mainHeld = false;
+    TransformationTool::s_attachedHeld = false;
+}
+
+TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone)
+{
+    SurfacesOnly();
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform All Objects");
+    EXPECT_TRUE(TransformationTool::GetSurfacesOnly());
+    const glm::mat4 mainVolume = m_project->GetTransformation()->GetMatrix();
+    const glm::mat4 attachedVolume = m_attached->GetTransformation()->GetMatrix();
+    const struct
+    {
+        VoxelProject* at;
+        const char* mesh;
+        glm::vec3 point;
+        bool select;
+        int mode;
+        bool mainMoves;
+        bool attachedMoves;
+        const char* what;
+    } cases[] = {
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.5f, 0.0f), false, 1, true, false, "in a main mesh"},
+        {m_attached, "right.obj", glm::vec3(4.0f, 0.0f, -0.5f), false, 2, false, true, "in an attached mesh"},
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.0f, 6.0f), false, 3, true, true, "in none"},
+        {m_project, "left.obj", glm::vec3(-4.0f, 0.0f, 6.0f), true, 1, false, false, "a selected mesh"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<SurfaceMesh> selected = Of(m_project).GetMeshByName("left.obj");
+        m_project->GetMeshManager()->SetSelectedMesh(c.select ? selected : nullptr);
+        TipAt(WorldPoint(c.at, c.mesh, c.point));
+        const glm::mat4 mainSet = Of(m_project).GetTransform();
+        const glm::mat4 attachedSet = Of(m_attached).GetTransform();
+        const glm::mat4 mainWorld = WorldOf(m_project, selected);
+        const glm::mat4 attachedWorld = WorldOf(m_attached, Of(m_attached).GetMeshByName("left.obj"));
+        const glm::mat4 otherMesh = Of(m_project).GetMeshByName("right.obj")->GetTransform();
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        ASSERT_EQ(Logic()->m_grabMode, c.mode);
+        ExpectSame(WorldOf(m_project, selected), mainWorld, "main at the press");
+        const std::string grab = RightHand();
+        Pose(HAND_RIGHT, HandTest::RuntimeFromTracked(m_vr->GetHand(HAND_RIGHT)->GetPosition()) +
+                             glm::vec3(0.04f, -0.03f, 0.05f),
+             glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.2f, 1.0f, -0.3f))) * HandTest::FacingBack());
+        Step(0.0305f);
+        if (c.mainMoves)
+            PredictRigid(m_core->GetVRWorldTransform(), mainWorld, WorldOf(m_project, selected), grab, RightHand(),
+                         "main set");
+        else if (!c.select)
+            ExpectSame(Of(m_project).GetTransform(), mainSet, "main set");
+        if (c.attachedMoves)
+            PredictRigid(m_core->GetVRWorldTransform(), attachedWorld,
+                         WorldOf(m_attached, Of(m_attached).GetMeshByName("left.obj")), grab, RightHand(),
+                         "attached set");
+        else
+            ExpectSame(Of(m_attached).GetTransform(), attachedSet, "attached set");
+        if (c.select)
+        {
+            // The selected mesh alone: its own transform moves, the set and
+            // the other mesh stay.
+            PredictRigid(m_core->GetVRWorldTransform(), mainWorld, WorldOf(m_project, selected), grab, RightHand(),
+                         "selected mesh");
+            ExpectSame(Of(m_project).GetTransform(), mainSet, "main set under a selected mesh");
+            ExpectSame(Of(m_project).GetMeshByName("right.obj")->GetTransform(), otherMesh, "the other mesh");
+        }
+        // The volumes never move in surfaces-only mode.
+        ExpectSame(m_project->GetTransformation()->GetMatrix(), mainVolume, "main volume");
+        ExpectSame(m_attached->GetTransformation()->GetMatrix(), attachedVolume, "attached volume");
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+        EXPECT_EQ(Logic()->m_grabMode, 0);
+        Of(m_project).SetTransform(mainSet);
+        Of(m_attached).SetTransform(attachedSet);
+        selected->SetTransform(glm::mat4(1.0f));
+    }
+    m_project->GetMeshManager()->SetSelectedMesh(nullptr);
+    // Turned off again: the entry offers it once more.
+    HandTest::RadialAccess::Run(Radial(), 3);
+    EXPECT_FALSE(m_project->GetMoveMeshOnly());
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform Surfaces Only");
+}
+
+// A colour of the colour file (byte values), truncated to whole bytes.
+const char* const kAccentScript = R"PY(
+import sys
+import xml.etree.ElementTree as ET
+for c in ET.parse(sys.argv[1]).getroot().iter("color"):
+    if c.get("name") == sys.argv[2]:
+        print(" ".join(str(int(float(x))) for x in c.get("value").split(",")[:3]))
+)PY";
+
+TEST_F(TransformSession, TheRadialMenuTurnsTheDataTogglesThePointerAndWarnsWithoutMeshes)
+{
+    TransformationTool* tool = Tool(true);
+    for (const auto* icon : {&tool->m_teleportIcon, &tool->m_resetMeshIcon, &tool->m_laserPointerIcon,
+                             &tool->m_surfacesOnlyOnIcon, &tool->m_surfacesOnlyOffIcon, &tool->m_rotateDataIcon})
+    {
+        ASSERT_NE(*icon, nullptr);
+        EXPECT_EQ((*icon)->width, 64u);
+    }
+    RadialMenuComponent* radial = ActiveTool(true)->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(radial, nullptr);
+    const char* labels[] = {"Rotate Data", "Turn On Pointer", "Reset Surfaces", "Transform Surfaces Only"};
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(radial->GetLabel(d), labels[d]) << d;
+
+    // Alone, the spin flips at once, and back.
+    ASSERT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::Disconnected);
+    const bool spin = m_project->GetRotateZ();
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), !spin);
+    HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetRotateZ(), spin);
+
+    // The pointer: a 0.2 ray in the accent colour while on.
+    HandTest::RadialAccess::Run(radial, 1);
+    EXPECT_TRUE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn Off Pointer");
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const size_t lines = renderer->GetGlowLines().size();
+    tool->DrawLaserPointer();
+    ASSERT_EQ(renderer->GetGlowLines().size(), lines + 2);
+    const GeometryRenderer::Vertex& from = renderer->GetVertices()[renderer->GetGlowLines()[lines]];
+    const GeometryRenderer::Vertex& to = renderer->GetVertices()[renderer->GetGlowLines()[lines + 1]];
+    EXPECT_NEAR(glm::distance(from.position, to.position), 0.2f, 1e-5f);
+    EXPECT_FLOAT_EQ(from.size, 0.002f);
+    const std::vector<float> accent = HandTest::PythonNumbers(
+        kAccentScript, {std::string(ORV_RESOURCES_SOURCE) + "/Menus/_ColorVariables.xml", "Accent"});
+    ASSERT_EQ(accent.size(), 3u);
+    EXPECT_EQ(glm::ivec4(from.color), glm::ivec4(accent[0], accent[1], accent[2], 255));
+    HandTest::RadialAccess::Run(radial, 1);
+    EXPECT_FALSE(tool->m_laserPointerOn);
+    EXPECT_EQ(radial->GetLabel(1), "Turn On Pointer");
+
+    // No meshes: surfaces-only stays off with a word.
+    HandTest::RadialAccess::Run(radial, 3);
+    EXPECT_FALSE(m_project->GetMoveMeshOnly());
+    EXPECT_EQ(radial->GetLabel(3), "Transform Surfaces Only");
+    const GUILabel* hud = dynamic_cast<GUILabel*>(m_core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->m_text, "Project doesn't contain Meshes");
+}
+
+TEST_F(SurfacesSession, ResetSurfacesAndAWristSelection)
+{
+    const glm::mat4 moved = glm::translate(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 1, 0)), glm::vec3(1, 2, 3));
+    for (VoxelProject* project : {m_project, m_attached})
+    {
+        Of(project).SetTransform(moved);
+        for (const auto& mesh : Of(project).GetMeshes())
+            mesh->SetTransform(glm::inverse(moved));
+    }
+    HandTest::RadialAccess::Run(Radial(), 2);
+    for (VoxelProject* project : {m_project, m_attached})
+    {
+        EXPECT_EQ(Of(project).GetTransform(), glm::mat4(1.0f));
+        for (const auto& mesh : Of(project).GetMeshes())
+            EXPECT_EQ(mesh->GetTransform(), glm::mat4(1.0f)) << mesh->GetName();
+    }
+    Step(0.0305f);
+    EXPECT_EQ(StoreItem("meshTransform::left.obj"), "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1");
+
+    // The wrist menu chose another project: the grab ends and the entry
+    // offers surfaces-only again.
+    SurfacesOnly();
+    ASSERT_EQ(Radial()->GetLabel(3), "Transform All Objects");
+    auto* menu = dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    ASSERT_NE(menu, nullptr);
+    QX::BasicEvents::GUIAction event;
+    event.m_action = "wrist_selection_action";
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Step(0.0305f);
+    ASSERT_NE(Logic()->m_grabMode, 0);
+    event.m_argument = "x1";
+    menu->OnEvent(event);
+    EXPECT_NE(Logic()->m_grabMode, 0);
+    event.m_argument = "1";
+    menu->OnEvent(event);
+    EXPECT_EQ(Logic()->m_grabMode, 0);
+    EXPECT_EQ(Radial()->GetLabel(3), "Transform Surfaces Only");
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Step(0.0305f);
+}
+
+// numpy's Umeyama fit of the first points (taken back into the mesh set's
+// coordinates) onto the second ones: printed column by column.
+const char* const kSurfaceFitScript = ORV_UMEYAMA_PY R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+M = np.array(d["set"], float).reshape(4, 4).T
+a = np.array(d["a"], float); b = np.array(d["b"], float)
+a = (np.linalg.inv(M) @ np.c_[a, np.ones(len(a))].T).T[:, :3]
+F = umeyama(a, b)
+print(" ".join(repr(float(v)) for v in F.T.ravel()))
+)PY";
+
+// The box of numpy's left cube's corners moved by inverse(K) M L K: the
+// low corner, then the high one.
+const char* const kBakeScript = R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+m = lambda k: np.array(d[k], float).reshape(4, 4).T
+K, M, L = m("K"), m("M"), m("L")
+cx = -4.0
+corners = np.array([[cx + (1.5 if i & 1 else -1.5), 1.5 if i & 2 else -1.5, 1.5 if i & 4 else -1.5, 1.0] for i in range(8)])
+A = np.linalg.inv(K) @ M @ L @ K
+moved = (A @ corners.T).T[:, :3]
+print(" ".join(repr(float(v)) for v in list(moved.min(0)) + list(moved.max(0))))
+)PY";
+
+TEST_F(SurfacesSession, SurfacesRegistrationAlignsTheMeshSetAndSavingBakesTheAlignment)
+{
+    auto* menu = dynamic_cast<TransformationToolMenuHandler*>(ActiveTool(true)->GetComponent<ToolMenuHandler>());
+    ASSERT_NE(menu, nullptr);
+    const auto send = [&](const char* action, const std::string& argument) {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_argument = argument;
+        menu->OnEvent(event);
+        Step(0.0305f);
+    };
+    const auto click = [&](const glm::vec3& world) {
+        TipAt(world);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+        Step(0.0305f);
+        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+        Step(0.0305f);
+    };
+    const glm::mat4 start = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -0.25f, 0.2f));
+    Of(m_project).SetTransform(start);
+    send("enable_point_set", "1");
+    ASSERT_EQ(Logic()->GetRegistrationMode(), 1);
+    // Pairs in project coordinates: surface points and, turned, scaled and
+    // moved, their places in the volume.
+    const ITransformation* t = m_project->GetTransformation();
+    const std::vector<glm::vec3> a{{-4.0f, 1.5f, 0.5f}, {-5.5f, -1.0f, 1.0f}, {4.0f, 0.5f, -1.5f}, {5.5f, 1.0f, 0.2f}};
+    // Far enough apart (over 0.015 in the world) that no click lands on an
+    // earlier point, which would drag it instead.
+    const glm::mat4 map = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, -2.5f, 2.0f)) *
+                          glm::rotate(glm::mat4(1.0f), 0.25f, glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f))) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(0.8f));
+    std::string as = "[", bs = "[";
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const glm::vec3 b(map * glm::vec4(a[i], 1.0f));
+        click(t->ModelToWorld(a[i]));
+        click(t->ModelToWorld(b));
+        as += (i ? "," : "") + OrvTest::VectorText(TransformationTool::s_pointPairs[i].first);
+        bs += (i ? "," : "") + OrvTest::VectorText(TransformationTool::s_pointPairs[i].second);
+    }
+    ASSERT_EQ(TransformationTool::s_pointPairs.size(), 5u);
+    const std::vector<float> fit =
+        HandTest::PythonNumbers(kSurfaceFitScript, {"{\"set\":" + Json(start) + ",\"a\":" + as + "],\"b\":" + bs + "]}"});
+    ASSERT_EQ(fit.size(), 16u);
+    send("confirm_point_set", "");
+    EXPECT_EQ(Logic()->GetRegistrationMode(), 0);
+    const std::vector<float> got = Mat(Of(m_project).GetTransform());
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(got[i], fit[i], 1e-4f * std::max(1.0f, std::fabs(fit[i]))) << i;
+
+    // One mesh moved on its own besides: saving bakes set and mesh into the
+    // stored vertices, and the meshes stay where they were seen.
+    const std::shared_ptr<SurfaceMesh> left = Of(m_project).GetMeshByName("left.obj");
+    const glm::mat4 own = glm::translate(glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 0, 1)), glm::vec3(0.3f, 0, 0));
+    left->SetTransform(own);
+    Of(m_project).SaveMeshTransform(own, "left.obj");
+    const std::vector<float> box = HandTest::PythonNumbers(
+        kBakeScript, {"{\"K\":" + Json(Of(m_project).GetProjectMatrix()) + ",\"M\":" + Json(Of(m_project).GetTransform()) +
+                      ",\"L\":" + Json(own) + ",\"P\":" + Json(t->GetCorrectedTransform()) + "}"});
+    ASSERT_EQ(box.size(), 6u);
+    send("save_surface_alignment", "");
+    EXPECT_EQ(Of(m_project).GetTransform(), glm::mat4(1.0f));
+    EXPECT_EQ(left->GetTransform(), glm::mat4(1.0f));
+    glm::vec3 low, high;
+    left->GetBoundingBox(low, high);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(low[k], box[k], 1e-4f) << k;
+        EXPECT_NEAR(high[k], box[3 + k], 1e-4f) << k;
+    }
+    Steps(2);
+    const std::vector<float> stored = HandTest::PythonNumbers("import sys\nprint(sys.argv[1])\n",
+                                                              {StoreItem("meshBoundingBoxes::left.obj")});
+    ASSERT_EQ(stored.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(stored[i], box[i], 1e-4f) << i;
+    // The move is in the vertices now: the stored transform must not apply
+    // it again when the project opens.
+    const std::string transform = StoreItem("meshTransform::left.obj");
+    EXPECT_TRUE(transform == "missing" || transform == "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1") << transform;
 }
 } // namespace

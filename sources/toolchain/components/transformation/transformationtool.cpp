@@ -1,5 +1,6 @@
 #include "toolchain/components/transformation/transformationtool.h"
 
+#include <charconv>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,8 +12,11 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
+#include "foundation/molecules/pdbmanager.h"
 #include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -20,9 +24,17 @@
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxscene/collisionmesh.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
+#include "qxframework/qxtexture/qxtexturemanager.h"
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
 #include "toolchain/components/default/defaulttooldevices.h"
+#include "toolchain/components/default/defaulttoolobjectmover.h"
+#include "toolchain/components/default/linepointercomponent.h"
+#include "toolchain/components/defaulttoolscene.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "vrselector/vrselector.h"
 #include "toolchain/toolchain.h"
@@ -40,6 +52,27 @@ constexpr float kHapticStep = 0.05f;
 // Hands closer than this at the grab give no usable scale reference.
 constexpr float kMinGrabDistance = 1e-6f;
 constexpr size_t kMaxPointEntries = 100;
+constexpr float kPointReach = 0.015f;
+constexpr int kSurfacesOnlyDirection = 3;
+constexpr int kPointerDirection = 1;
+constexpr const char* kSurfacesOnlyLabel = "Transform Surfaces Only";
+constexpr const char* kAllObjectsLabel = "Transform All Objects";
+const glm::ivec4 kHeldBoxColour(222, 180, 87, 255);
+const glm::ivec4 kBoxColour(76, 157, 189, 100);
+
+glm::ivec3 ArgbColour(uint32_t c)
+{
+    return glm::ivec3(static_cast<int>((c >> 16) & 255u), static_cast<int>((c >> 8) & 255u),
+                      static_cast<int>(c & 255u));
+}
+
+// A whole decimal int, nothing else.
+bool ParseInt(const std::string& text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && !text.empty();
+}
 
 glm::mat4 Translation(const glm::vec3& v)
 {
@@ -643,24 +676,27 @@ void TransformationTool::Update(float)
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     if (!core)
         return;
-    const MultiplayerClient* client = core->GetMultiplayerClient();
-    const int userId =
-        client && client->GetState() == MultiplayerClient::Connected ? client->GetUserId() : -1;
+    SetUpRadialMenu();
+    if (m_laserPointerOn)
+        DrawLaserPointer();
+    const int userId = UpdateMirrorMode();
     BaseProject* main = core->GetProject();
+    DefaultToolScene* scene = GetScene();
     if (!main)
     {
         DrawMoveGizmo(userId);
+        if (scene)
+            scene->SetIndicatorVisible(false);
         return;
     }
     BaseProject* attached = core->GetAttachedProject();
     // Projects mode aligns the attached project: without it the points
     // would land in the wrong project.
     if (m_registrationMode == 2 && !attached)
-    {
-        ClearPointSet();
-        SetRegistrationMode(0);
-    }
+        DisablePointSetMode();
     const bool meshMode = InMeshMode(main) || InMeshMode(attached);
+    if (scene)
+        scene->SetIndicatorVisible(meshMode);
     const VRHandControllerPtr controller = m_tool->GetController();
     const bool oneHand = UpdateOneHandGrab(controller);
     bool handled = false;
@@ -714,10 +750,14 @@ void TransformationTool::Update(float)
     }
     if (oneHand && !handled)
         OneHandMove(meshMode);
+    if (controller)
+        ShowGrabState(meshMode, controller->GetButton(kButtonTrigger) == kPressed);
     VRSelector* selector = core->GetVRSelector();
     if (selector && selector->ShouldUseVirtualDisplay() && controller && m_grabMode != 0 &&
         controller->GetButton(kButtonTrigger) < kPressed)
         OnButtonUnpress(controller, other, kButtonTrigger);
+    if (m_registrationMode != 0)
+        DrawRegistrationPoints();
     DrawMoveGizmo(userId);
 }
 
@@ -853,6 +893,8 @@ bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, 
             if (const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
                 track->AddKeyFrame(time.first, time.second, false);
     }
+    ShowGrabState(InMeshMode(core->GetProject()) || InMeshMode(core->GetAttachedProject()),
+                  controller->GetButton(kButtonTrigger) == kPressed);
     return true;
 }
 
@@ -981,4 +1023,306 @@ bool TransformationTool::ComputeRegistration(const glm::mat4& meshSet, bool surf
         }
     }
     return EstimateSimilarityTransform(pairs, result);
+}
+
+void TransformationTool::ReadParameters(const pugi::xml_node&)
+{
+    QX::TextureManager* textures = QX::TextureManager::GetInstance();
+    const auto load = [textures](const char* file) {
+        return textures ? textures->GetTexture(file, true) : std::shared_ptr<QX::Texture>();
+    };
+    m_teleportIcon = load("Transformation_Teleport.pvr");
+    m_resetMeshIcon = load("Transformation_ResetMesh.pvr");
+    m_laserPointerIcon = load("Transformation_LaserPointer.pvr");
+    m_surfacesOnlyOnIcon = load("Transformation_SurfaceOnly_ON.pvr");
+    m_surfacesOnlyOffIcon = load("Transformation_SurfaceOnly_OFF.pvr");
+    m_rotateDataIcon = load("RotateData.pvr");
+    m_resetSurfacesAction = [this] { ResetSurfaces(); };
+    m_transformSurfacesOnlyAction = [this] { ToggleSurfacesOnly(); };
+    SetUpRadialMenu();
+}
+
+void TransformationTool::SetUpRadialMenu()
+{
+    RadialMenuComponent* menu = m_tool ? m_tool->GetComponent<RadialMenuComponent>() : nullptr;
+    if (m_radialReady || !menu || !m_resetSurfacesAction)
+        return;
+    m_radialReady = true;
+    const std::function<void()> reset = m_resetSurfacesAction;
+    const std::function<void()> surfacesOnly = m_transformSurfacesOnlyAction;
+    menu->SetIcon(2, m_resetMeshIcon);
+    menu->SetAction(2, RadialEventKind::Select, reset);
+    menu->SetLabel(2, "Reset Surfaces");
+    menu->SetIcon(kSurfacesOnlyDirection, m_surfacesOnlyOnIcon);
+    menu->SetAction(kSurfacesOnlyDirection, RadialEventKind::Select, surfacesOnly);
+    menu->SetLabel(kSurfacesOnlyDirection, kSurfacesOnlyLabel);
+    menu->SetIcon(kPointerDirection, m_laserPointerIcon);
+    menu->SetAction(kPointerDirection, RadialEventKind::Select, [this] { ToggleLaserPointer(); });
+    menu->SetLabel(kPointerDirection, m_laserPointerOn ? "Turn Off Pointer" : "Turn On Pointer");
+    menu->SetIcon(0, m_rotateDataIcon);
+    menu->SetAction(0, RadialEventKind::Select, [this] { ToggleRotateData(); });
+    menu->SetLabel(0, "Rotate Data");
+}
+
+void TransformationTool::ShowSurfacesOnlyEntry(bool on)
+{
+    RadialMenuComponent* menu = m_tool ? m_tool->GetComponent<RadialMenuComponent>() : nullptr;
+    if (!menu)
+        return;
+    menu->SetIcon(kSurfacesOnlyDirection, on ? m_surfacesOnlyOffIcon : m_surfacesOnlyOnIcon);
+    menu->SetLabel(kSurfacesOnlyDirection, on ? kAllObjectsLabel : kSurfacesOnlyLabel);
+}
+
+void TransformationTool::ToggleRotateData()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* main = core ? core->GetProject() : nullptr;
+    if (!main)
+        return;
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    if (!client || !client->IsActiveState())
+        main->SetRotateZ(!main->GetRotateZ());
+    if (!client)
+        return;
+    if (client->GetState() != MultiplayerClient::Recording)
+    {
+        const StateSync::WorldState* state = core->GetWorldState();
+        const StateSync::WorldState::GlobalRecord* shared = state ? state->GetGlobalRecord() : nullptr;
+        client->UpdateSpinData(!(shared && shared->SpinData));
+        return;
+    }
+    const bool spin = !main->GetRotateZ();
+    client->UpdateSpinData(spin);
+    main->SetRotateZ(spin);
+}
+
+void TransformationTool::ToggleLaserPointer()
+{
+    m_laserPointerOn = !m_laserPointerOn;
+    if (RadialMenuComponent* menu = m_tool ? m_tool->GetComponent<RadialMenuComponent>() : nullptr)
+        menu->SetLabel(kPointerDirection, m_laserPointerOn ? "Turn Off Pointer" : "Turn On Pointer");
+}
+
+void TransformationTool::ResetSurfaces()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core || !core->GetProject())
+        return;
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    for (BaseProject* project : {core->GetProject(), static_cast<BaseProject*>(core->GetAttachedProject())})
+    {
+        const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+        if (!set)
+            continue;
+        set->SetTransform(glm::mat4(1.0f));
+        set->RefreshCutPlanes();
+        set->SetTransformsChanged(true);
+        for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+        {
+            mesh->SetTransform(glm::mat4(1.0f));
+            set->SaveMeshTransform(glm::mat4(1.0f), mesh->GetName());
+            if (client)
+                client->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
+        }
+    }
+}
+
+void TransformationTool::ToggleSurfacesOnly()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* main = core ? core->GetProject() : nullptr;
+    if (!main)
+        return;
+    const auto hasContent = [](BaseProject* project) {
+        const std::shared_ptr<MeshSet> set = MeshSetOf(project);
+        const PDBManager* molecules = project->GetPDBManager();
+        return (set && set->HasMeshes()) || (molecules && molecules->HasPDBs());
+    };
+    const bool on = hasContent(main) && !main->GetMoveMeshOnly();
+    main->SetMoveMeshOnly(on);
+    const std::shared_ptr<MeshSet> set = MeshSetOf(main);
+    if (set && set->HasMeshes())
+    {
+        if (BaseProject* attached = core->GetAttachedProject())
+            attached->SetMoveMeshOnly(hasContent(attached) && !attached->GetMoveMeshOnly());
+        if (TransformationTool* other = OtherTool(OtherController()))
+        {
+            other->m_grabMode = 0;
+            other->ShowSurfacesOnlyEntry(on);
+        }
+        m_grabMode = 0;
+        ShowSurfacesOnlyEntry(on);
+        s_surfacesOnly = on;
+        s_menuRefresh[0] = s_menuRefresh[1] = true;
+        return;
+    }
+    if (!main->GetMoveMeshOnly())
+        if (HUD* hud = core->GetHUD())
+            hud->ShowText("Project doesn't contain Meshes", 1000, 1);
+}
+
+void TransformationTool::OnWristSelection(const std::string& argument)
+{
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    if (!controller)
+        return;
+    OnButtonUnpress(controller, OtherController(), kButtonTrigger);
+    int selection = 0;
+    if (ParseInt(argument, selection) && selection < 2)
+        ShowSurfacesOnlyEntry(false);
+}
+
+void TransformationTool::DrawLaserPointer()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    LinePointerComponent* pointer = GetLinePointer();
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    if (!core || !pointer || !controller)
+        return;
+    const MultiplayerClient* client = core->GetMultiplayerClient();
+    const int state = client ? client->GetState() : MultiplayerClient::Disconnected;
+    glm::ivec3 colour;
+    if (state == MultiplayerClient::Connected || state == MultiplayerClient::Recording ||
+        state == MultiplayerClient::Paused)
+        colour = ArgbColour(static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB")));
+    else
+        colour = glm::ivec3(glm::vec3(GUILoader::GetInstance()->GetColorVariable("Accent")) * 255.0f);
+    pointer->DrawLine(controller, 0.25f, 0.002f, colour, true);
+}
+
+int TransformationTool::UpdateMirrorMode()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    const MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+    if (!client || client->GetState() != MultiplayerClient::Connected)
+        return -1;
+    const StateSync::WorldState* state = core->GetWorldState();
+    const bool mirror = state && state->IsMirrorModeEnabled();
+    if (mirror && !m_lastMirrorMode)
+    {
+        m_laserPointerOn = true;
+        if (RadialMenuComponent* menu = m_tool->GetComponent<RadialMenuComponent>())
+            menu->SetLabel(kPointerDirection, "Turn Off Pointer");
+    }
+    m_lastMirrorMode = mirror;
+    return client->GetUserId();
+}
+
+void TransformationTool::ShowGrabState(bool meshMode, bool pressed)
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    BaseProject* main = core ? core->GetProject() : nullptr;
+    if (!main)
+        return;
+    BaseProject* attached = core->GetAttachedProject();
+    if (ConfigManager::GetBoolVariable("showBoundingBox"))
+    {
+        // Either hand aligning projects hides them: the other hand's tool
+        // would otherwise show them again in its own update.
+        const TransformationTool* other = OtherTool(OtherController());
+        const bool aligning = m_registrationMode == 2 || (other && other->m_registrationMode == 2);
+        const bool enabled = !meshMode && !aligning;
+        main->SetBoundingBoxEnabled(enabled, s_mainHeld ? kHeldBoxColour : kBoxColour);
+        if (attached)
+            attached->SetBoundingBoxEnabled(enabled, s_attachedHeld ? kHeldBoxColour : kBoxColour);
+        return;
+    }
+    const bool held = s_mainHeld || (attached && s_attachedHeld);
+    if (pressed && !held)
+        return;
+    if (DefaultToolScene* scene = GetScene())
+        scene->SetHighlighted(pressed);
+    if (DefaultToolObjectMover* mover = m_tool->GetComponent<DefaultToolObjectMover>())
+        mover->m_grabbing = pressed;
+}
+
+void TransformationTool::DisablePointSetMode()
+{
+    ClearPointSet();
+    SetRegistrationMode(0);
+    ShowSurfacesOnlyEntry(false);
+}
+
+void TransformationTool::DrawRegistrationPoints()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
+    GeometryRenderer* coreRenderer = core ? core->GetGeometryRenderer() : nullptr;
+    UserGeometrySync* sync = core ? core->GetUserGeometrySync() : nullptr;
+    if (!controller || !coreRenderer || !sync)
+        return;
+    BaseProject* first = nullptr;
+    BaseProject* second = nullptr;
+    if (m_registrationMode == 2)
+    {
+        first = core->GetAttachedProject();
+        second = core->GetProject();
+    }
+    else if (m_registrationMode == 1)
+        first = second = core->GetCurrentProject();
+    if (!first || !second || !first->GetGrFront() || !second->GetGrFront())
+        return;
+    ITransformation* t1 = first->GetTransformation();
+    ITransformation* t2 = second->GetTransformation();
+    GeometryRenderer* g1 = first->GetGrFront();
+    GeometryRenderer* g2 = second->GetGrFront();
+    if (m_registrationMode == 2)
+    {
+        const ITransformation::Box box1 = t1->GetBoundingBox();
+        g1->DrawWireBox(*sync, box1.first, box1.second, glm::mat4(1.0f), t1->GetLengthScale(0.1f), 0.005f,
+                        glm::ivec4(127, 0, 0, 255));
+        const ITransformation::Box box2 = t2->GetBoundingBox();
+        VoxelProject* main = BaseProject::ToVoxelProject(second);
+        const bool current = main && main->GetIsCurrent();
+        g2->DrawWireBox(*sync, box2.first, box2.second, glm::mat4(1.0f), t2->GetLengthScale(0.1f), 0.005f,
+                        glm::ivec4(0, 0, 127, current ? 255 : 25));
+    }
+    const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    const glm::vec3 w = world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition();
+    const glm::mat4 wo = world ? world->RotateToWorld(controller->GetOrientation()) : controller->GetOrientation();
+    const glm::vec3 tip = w - kTipDistance * glm::vec3(wo[2]);
+    const bool dragging = controller->GetButton(kButtonTrigger) > kPressed;
+    bool near = false;
+    LabelTextureFactory* labels = core->GetLabelTextureFactory();
+    TextEngine* text = TextEngine::GetInstance();
+    const int style = text ? text->GetFontStyleIndex("ScaleBar") : 0;
+    const glm::vec3 o1(t1->GetInverseCorrectedTransform() * glm::vec4(0.0f, 0.0f, kPointReach, 0.0f));
+    const glm::vec3 o2(t2->GetInverseCorrectedTransform() * glm::vec4(0.0f, 0.0f, kPointReach, 0.0f));
+    const auto draw = [&](size_t index, glm::vec3& p, ITransformation* t, GeometryRenderer* g, const glm::vec3& offset,
+                          const glm::ivec3& colour) {
+        if (labels)
+        {
+            if (m_pointLabels.size() <= index)
+                m_pointLabels.resize(index + 1);
+            if (!m_pointLabels[index])
+                m_pointLabels[index] =
+                    labels->GetLabelTexture(" " + std::to_string(index + 1) + " ", glm::vec4(255.0f),
+                                            glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, glm::ivec2(15, 13), true);
+            g->AddVertex(p + offset, 0.0012f, glm::ivec4(255));
+            g->SetQuadTexture(m_pointLabels[index], glm::ivec2(15, 13), glm::ivec2(7, 6));
+            g->EndBillboards();
+        }
+        const glm::vec3 wp = t->ModelToWorld(p);
+        if (!near && glm::distance(tip, wp) < kPointReach)
+        {
+            coreRenderer->AddCross(*sync, wp, 0.01f, 0.001f, glm::ivec4(colour, 255));
+            near = true;
+            if (dragging)
+                p = t->WorldToModel(tip);
+            return;
+        }
+        g->AddOpaqueVertex(p, 0.0035f, colour);
+        sync->AddSpheres();
+        g->EndSpheres();
+    };
+    for (size_t i = 0; i < s_pointPairs.size(); ++i)
+    {
+        PointPair& pair = s_pointPairs[i];
+        if (pair.first != glm::vec3(0.0f))
+            draw(i, pair.first, t1, g1, o1, glm::ivec3(255, 0, 0));
+        const bool open = s_secondPointPending && i + 1 == s_pointPairs.size();
+        if (pair.second != glm::vec3(0.0f) && !open)
+            draw(i, pair.second, t2, g2, o2, glm::ivec3(0, 0, 255));
+    }
+    m_pointNearTip = near;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,10 @@
 class BaseProject;
 class ITransformation;
 class VoxelProject;
+namespace QX
+{
+class Texture;
+}
 
 // The transformation tool's logic: the trigger or grip takes hold of a
 // project (or, in surfaces-only mode, of its meshes) and carries it rigidly;
@@ -30,6 +36,8 @@ public:
     bool OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other, int button) override;
     bool OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
                          int button) override;
+    // The icons, the stored actions and the radial menu.
+    void ReadParameters(const pugi::xml_node& element) override;
     void Update(float seconds) override;
     bool IsHidden() override { return false; }
     bool IsDisabled() override { return false; }
@@ -58,11 +66,31 @@ public:
 
     // The three-axis cue at the tip; userId is -1 for the local user.
     void DrawMoveGizmo(int userId);
+    // A short ray from the tip while the pointer is on.
+    void DrawLaserPointer();
+    // The local user's id (-1 unless connected); switches the pointer on
+    // once when the host turns mirror mode on.
+    int UpdateMirrorMode();
+    // The grab shown by the projects' boxes or by the controller.
+    void ShowGrabState(bool meshMode, bool pressed);
+
+    // Radial actions.
+    void ToggleRotateData();
+    void ToggleLaserPointer();
+    void ResetSurfaces();
+    void ToggleSurfacesOnly();
+    // The wrist menu chose another selection: the grab ends.
+    void OnWristSelection(const std::string& argument);
 
     // Point-set registration.
     void SetRegistrationMode(int mode);
     int GetRegistrationMode() const { return m_registrationMode; }
     void ClearPointSet();
+    // Point-set mode off, its points gone and the surfaces-only entry back.
+    void DisablePointSetMode();
+    // The placed points and their numbers; a point near the tip is marked
+    // and, with the trigger held, dragged.
+    void DrawRegistrationPoints();
     void PlaceRegistrationPoint(const VRHandControllerPtr& controller);
     // At least four complete pairs (the open one besides).
     static bool HasEnoughPoints() { return s_pointPairs.size() > 4; }
@@ -74,6 +102,7 @@ public:
 
     static bool GetProjectLock() { return s_projectLock; }
     static void SetProjectLock(bool on) { s_projectLock = on; }
+    static bool GetSurfacesOnly() { return s_surfacesOnly; }
 
     std::function<void()> m_transformSurfacesOnlyAction;
     std::function<void()> m_resetSurfacesAction;
@@ -86,6 +115,12 @@ public:
     glm::mat4 m_targetMain{1.0f};
     bool m_laserPointerOn = false;
     bool m_lastMirrorMode = false;
+    std::shared_ptr<QX::Texture> m_teleportIcon;
+    std::shared_ptr<QX::Texture> m_resetMeshIcon;
+    std::shared_ptr<QX::Texture> m_laserPointerIcon;
+    std::shared_ptr<QX::Texture> m_surfacesOnlyOnIcon;
+    std::shared_ptr<QX::Texture> m_surfacesOnlyOffIcon;
+    std::shared_ptr<QX::Texture> m_rotateDataIcon;
     int m_registrationMode = 0;
 
     static glm::mat4 s_startMain;
@@ -105,6 +140,11 @@ public:
     static bool s_surfacesOnly;
 
 private:
+    // The radial menu may come after this component in the tool's file: set
+    // up once it exists.
+    void SetUpRadialMenu();
+    // Direction 3 offers turning surfaces-only on (or off while on).
+    void ShowSurfacesOnlyEntry(bool on);
     VRHandControllerPtr OtherController() const;
     // The controller's present grab poses against the main and the attached
     // project.
@@ -126,4 +166,8 @@ private:
                      TransformationTool* otherTool, bool meshMode);
     void OneHandMove(bool meshMode);
     void MarkDirty(bool both);
+
+    bool m_radialReady = false;
+    // The pairs' number labels, made once per number.
+    std::vector<std::shared_ptr<QX::Texture>> m_pointLabels;
 };

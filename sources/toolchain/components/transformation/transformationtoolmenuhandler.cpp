@@ -1,9 +1,14 @@
 #include "toolchain/components/transformation/transformationtoolmenuhandler.h"
 
+#include <limits>
 #include <vector>
 
 #include "engine/core.h"
+#include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "projectfileio/metadata/dbtypedhelpers.h"
+#include "projectfileio/project/project.h"
 #include "menustates/menustatemachine.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -91,10 +96,7 @@ void TransformationToolMenuHandler::OnProjectChanged()
 {
     ResetPointSetRadio(false);
     if (TransformationTool* logic = Logic())
-    {
-        logic->ClearPointSet();
-        logic->SetRegistrationMode(0);
-    }
+        logic->DisablePointSetMode();
 }
 
 void TransformationToolMenuHandler::Confirm()
@@ -218,6 +220,53 @@ void TransformationToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& ev
             logic->m_transformSurfacesOnlyAction();
         TransformationTool::s_menuRefresh[0] = TransformationTool::s_menuRefresh[1] = true;
     }
+    else if (action == "wrist_selection_action")
+    {
+        int selection = 0;
+        if (ParseMenuValue(event, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), selection))
+            logic->OnWristSelection(event.m_argument);
+    }
+    else if (action == "save_surface_alignment")
+        SaveSurfaceAlignment();
+}
+
+void TransformationToolMenuHandler::SaveSurfaceAlignment()
+{
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    const std::shared_ptr<MeshSet> set = project ? project->GetMeshSetPtr() : nullptr;
+    MeshManager* meshes = project ? project->GetMeshManager() : nullptr;
+    if (!set || !meshes)
+        return;
+    ProjectIO::Project file = project->GetProjectFile();
+    ProjectIO::DBAccessor db = file.GetDBAccessor();
+    const boost::filesystem::path folder = file.GetPathToMeshes();
+    const glm::mat4 base = set->GetProjectMatrix();
+    const glm::mat4 inverseBase = glm::inverse(base);
+    const glm::mat4 transform = set->GetTransform();
+    for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
+    {
+        const glm::mat4 bake = inverseBase * transform * mesh->GetTransform() * base;
+        if (bake == glm::mat4(1.0f))
+            continue;
+        if (!mesh->IsUnsaved())
+            mesh->DownloadGeometry(false);
+        // The move goes into the vertices: the stored transform must not
+        // apply it a second time when the project opens again.
+        mesh->SetTransform(glm::mat4(1.0f));
+        if (mesh->Save(db, folder, meshes->GetMeshColor(mesh), bake))
+        {
+            set->SaveMeshTransform(glm::mat4(1.0f), mesh->GetName());
+            // The drawn copy takes the baked vertices: the box it is culled
+            // and picked by moves with them (the stored one did).
+            const ProjectIO::Vec3Pair box = db.GetInExperiment(
+                "meshBoundingBoxes::" + mesh->GetName(), ProjectIO::Vec3Pair(glm::vec3(0.0f), glm::vec3(0.0f)));
+            mesh->SetBoundingBox(box.first, box.second);
+        }
+        mesh->BuildCollisionMesh(false);
+        mesh->Upload(true);
+    }
+    set->SetTransform(glm::mat4(1.0f));
 }
 
 void TransformationToolMenuHandler::Update(float)

@@ -39,4 +39,6 @@ private:
     TransformationTool* Logic() const;
     bool IsPrimaryHand() const;
     void Confirm();
+    // Bakes every moved mesh's placement into its stored vertices.
+    void SaveSurfaceAlignment();
 };
