@@ -212,6 +212,25 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         OpenConverted(input, orv);
     }
 
+    // Opens the project as the user does, with the frames that take it up:
+    // in the headset that stands the viewer half a metre before the
+    // project's first placement, facing it. Then the session goes back to
+    // the runtime's room (no turn, no offset), where its poses are given.
+    void OpenInRuntimeRoom(const std::string& orv, int frames)
+    {
+        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
+        Steps(frames);
+        VoxelProject* project = m_core->GetCurrentProject();
+        ASSERT_NE(project, nullptr);
+        const ITransformation* placement = project->GetTransformation();
+        const float farY = placement->ModelToWorld(placement->GetBoundingBox().second).y;
+        const glm::vec3 head = m_world->GetHeadInWorld();
+        EXPECT_NEAR(head.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(head.y, -(farY + 0.5f), 1e-4f);
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
+    }
+
     // Converts input into orv with `orvane convert`, opens it and places it
     // 0.005 room units a unit at (0.2, 0.3, 1.2), unturned.
     void OpenConverted(const std::string& input, const std::string& orv)
@@ -220,8 +239,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         VoxelProject* project = m_core->GetCurrentProject();
         ASSERT_NE(project, nullptr);
         ITransformation* transformation = project->GetTransformation();
