@@ -460,6 +460,10 @@ print(' '.join('%.6f' % v for v in out))
         ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR));
         m_vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
         ASSERT_NE(m_vr, nullptr);
+        // Leaving the headset put the monitor's viewer back at the start; the
+        // script's poses are in the runtime's room.
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
         for (int i = 0; i < frames; ++i)
             Frame();
         m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
