@@ -46,15 +46,14 @@ VoxelProject* OpenBound(Core* core, const std::string& path)
     return project;
 }
 
-class KeyFrameScene : public ::testing::Test
+class KeyFrameScene : public MenuTest::MenuSession
 {
 protected:
     void SetUp() override
     {
-        m_driver = EngineTest::StartWithWindow();
-        ASSERT_NE(m_driver, nullptr);
-        m_app = m_driver->GetApp();
-        m_core = m_app->GetCore();
+        MenuSession::SetUp();
+        if (HasFatalFailure())
+            return;
         m_keyFrames = m_core->GetKeyFrameManager();
     }
     void TearDown() override
@@ -64,12 +63,9 @@ protected:
             m_keyFrames->SetShowRotationHandle(false);
             m_keyFrames->SetIsCapturing(false);
         }
-        m_driver.reset();
+        MenuSession::TearDown();
     }
 
-    std::unique_ptr<ExecutionDriver> m_driver;
-    ovApplication* m_app = nullptr;
-    Core* m_core = nullptr;
     KeyFrameManager* m_keyFrames = nullptr;
 };
 

@@ -858,14 +858,7 @@ protected:
         const QX::Camera kept = *camera;
         *camera = view.Camera();
         QX::FrameBuffer target;
-        EXPECT_EQ(target.Create(view.width, view.height, true, false, true, false), 0);
-        target.Bind();
-        glViewport(0, 0, view.width, view.height);
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClearDepth(1.0);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GeometryTest::BlackTarget(target, view.width, view.height, false);
         glEnable(GL_DEPTH_TEST);
         QX::RenderList list;
         spheres->Draw(list);
