@@ -145,6 +145,10 @@ protected:
         m_clock = glfwGetTime();
         Step(0.0305f);
         Step(0.0305f);
+        // The headset's first frame puts the viewer back (before the origin,
+        // with no project); the session's poses are in the runtime's room.
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
         ASSERT_EQ(m_tools->GetPrimaryController(), m_vr->GetHand(HAND_RIGHT));
     }
     void TearDown() override
