@@ -15,6 +15,8 @@
 #include "capture/capturereceiver.h"
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
+#include "dronecamera/dronecamera.h"
+#include "engine/ovapplication.h"
 #include "engine/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -30,8 +32,10 @@
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
@@ -531,7 +535,48 @@ glm::vec3 KeyFrameManager::GetRotationDirection() const
 void KeyFrameManager::ResetCameraTransformation()
 {
     m_playIntroSequence = false;
-    // pending: keyframes (putting the viewpoint back: the engine calls this
-    // when devices and users change, and its tools still expect the world
-    // transform left as it is)
+    if (!m_core)
+        return;
+    VRSelector* selector = m_core->GetVRSelector();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    const bool connected = client && client->GetState() == MultiplayerClient::Connected;
+    QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    QX::Camera* camera = m_core->GetCamera();
+    if (!world || !camera)
+        return;
+    const bool headset = selector && selector->ShouldUseVirtualDisplay();
+    if (!headset && !connected)
+    {
+        world->SetAngle(0.0f);
+        camera->SetDirection(Constants::start_look_at_direction);
+        world->SetPosition(Constants::start_monitor_mode_position);
+        return;
+    }
+    DroneCamera* drone = m_core->GetDroneCamera();
+    if (m_isCapturing || connected || (drone && drone->GetIsDroneEnabled()))
+        return;
+    float bottom = 0.0f;
+    BaseProject* project = m_core->GetProject();
+    if (ITransformation* transformation = project ? project->GetTransformation() : nullptr)
+    {
+        transformation->Reset();
+        bottom = transformation->ModelToWorld(transformation->GetBoundingBox().second).y;
+    }
+    const float z = selector && selector->GetCurrentState() == VRSelector::VR_STATE_OCULUS ? world->GetPosition().z : 0.0f;
+    // Face the project: turn the world so that the view's heading becomes +y.
+    // Looking straight up or down has no heading to turn.
+    const glm::vec3 direction = camera->GetDirection();
+    const glm::vec2 heading(direction.x, direction.y);
+    if (glm::dot(heading, heading) > 0.0f)
+    {
+        const glm::vec2 h = glm::normalize(heading);
+        const float angle = std::acos(glm::clamp(h.y, -1.0f, 1.0f));
+        const glm::vec2 turned(h.x * std::cos(angle) - h.y * std::sin(angle),
+                               h.x * std::sin(angle) + h.y * std::cos(angle));
+        const bool positive = std::abs(turned.x) < 0.0001f && std::abs(turned.y - 1.0f) < 0.0001f;
+        world->SetAngle(world->GetAngle() + (positive ? angle : -angle));
+    }
+    world->SetPosition(glm::vec3(0.0f, 0.0f, z));
+    const glm::vec3 pivot = world->GetHeadInWorld();
+    world->SetPosition(glm::vec3(-pivot.x, -pivot.y - (bottom + 0.5f), z));
 }

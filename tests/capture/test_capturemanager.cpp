@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -94,6 +96,18 @@ private:
         calls.push_back({render, size, fieldOfView, anaglyph, project && project->GetOctree()->GetForceHighRes()});
         return Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(size, 1));
     }
+};
+
+// A one-shot picture with the field of view of a key-frame video.
+class VideoViewReceiver : public SingleFrameCaptureReceiver
+{
+public:
+    VideoViewReceiver(glm::ivec2 size, std::function<void(Raster)> callback)
+        : SingleFrameCaptureReceiver(size, false, std::move(callback))
+    {
+    }
+    // A key-frame video's.
+    float GetFOV() override { return 75.0f; }
 };
 
 class CaptureFrames : public ::testing::Test
@@ -534,6 +548,15 @@ TEST_F(CaptureFrames, RecordMP4WritesTheKeyFrameVideo)
     std::shared_ptr<ITrack> track = m_keyFrames->GetKeyFrameTrack(KeyFrameManager::k_userTrack);
     StateSync::WorldState* world = m_core->GetWorldState();
     m_keyFrames->SetAreKeyFramesActive(true);
+    // The view where key 0 is set, as a one-shot capture of the video's frame
+    // size and field of view; the frame also records that view as the head.
+    Raster atKey0;
+    m_capture->SetReciever(std::make_shared<VideoViewReceiver>(glm::ivec2(256, 144), [&](Raster frame) {
+        atKey0 = frame;
+    }));
+    m_app->Update(0.016f);
+    m_app->DrawAll();
+    ASSERT_EQ(atKey0.GetSize(), glm::ivec3(256, 144, 1));
     for (int32_t t : {0, 2000, 4000})
     {
         if (t == 4000)
@@ -584,6 +607,31 @@ TEST_F(CaptureFrames, RecordMP4WritesTheKeyFrameVideo)
             "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
             OrvTest::ShellQuote(folder + "/" + videos[0]));
         EXPECT_EQ(probe.output, std::string(mode.stream) + "\n");
+        if (std::string(mode.mode) != "Normal")
+            continue;
+        // Frame 0 shows key 0's view: the one-shot picture within the
+        // codec's error; a quarter of the way through the turn into the last key
+        // (frame 80, 2667 ms: 93 degrees) the picture is another one.
+        const std::string raw = m_folder + "/frames.rgb";
+        const OrvTest::ProcessResult decoded = OrvTest::RunCommand(
+            "ffmpeg -v error -y -i " + OrvTest::ShellQuote(folder + "/" + videos[0]) +
+            " -vf \"select='eq(n,0)+eq(n,80)'\" -vsync 0 -f rawvideo -pix_fmt rgb24 " + OrvTest::ShellQuote(raw) +
+            " 2>&1");
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+        const OrvTest::ProcessResult check = OrvTest::CheckPixels(R"(
+import sys
+import numpy as np
+shot = np.load(sys.argv[1]).astype(float)
+frames = np.fromfile(sys.argv[2], np.uint8).reshape(2, 144, 256, 3).astype(float)
+first, turned = (np.abs(f - shot) for f in frames)
+print("frame 0: mean %.2f, 99th percentile %.0f; frame 80: mean %.2f; shot: std %.1f" %
+      (first.mean(), np.percentile(first, 99), turned.mean(), shot.std()))
+sys.exit(0 if shot.std() > 10 and first.mean() < 2 and np.percentile(first, 99) <= 24 and
+         turned.mean() > 4 * first.mean() + 2 else 1)
+)",
+                                                                  TopFirst(atKey0), {raw});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::printf("%s", check.output.c_str());
     }
     ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
 }

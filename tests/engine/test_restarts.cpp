@@ -30,6 +30,7 @@
 #include "qxframework/qxshader/qxshader.h"
 #include "qxframework/qxshader/qxshadermanager.h"
 #include "qxframework/qxtexture/qxtexture.h"
+#include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "taskmanager/taskmanager.h"
@@ -83,6 +84,12 @@ Picture Draw(ovApplication* app, Shader** program)
     EXPECT_NE(headset, nullptr);
     if (!headset || !headset->SetEyeSize(kEye, kEye))
         return Picture();
+    // The first frame in the headset may put the viewer before the project
+    // (the last tracking kind is process-wide, so only some starts do): each
+    // start then stands in the runtime's room.
+    app->Update(0.0f);
+    core->GetVRWorldTransform()->SetAngle(0.0f);
+    core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
     EXPECT_TRUE(core->GetMenuStateMachine()->ShowPrompt("Delete the surface?", "Surfaces", "Delete", "Keep", "",
                                                         [] {}, [] {}, nullptr));
     EXPECT_TRUE(VDTest::PlacePrompt(*core->GetVirtualDisplay()));

@@ -110,6 +110,20 @@ def check(problems, summary):
     sys.exit(1 if problems else 0)
 )";
 
+// Makes target a colour target with depth of that size (sRGB storage or
+// not), binds it and clears it to black and far depth, written as given.
+inline void BlackTarget(QX::FrameBuffer& target, int width, int height, bool sRGB)
+{
+    EXPECT_EQ(target.Create(width, height, true, false, true, sRGB), 0);
+    target.Bind();
+    glViewport(0, 0, width, height);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 // The programs and textures of the resource archive, on the process's one
 // context; an sRGB target with depth to draw into.
 class DrawTest : public ::testing::Test

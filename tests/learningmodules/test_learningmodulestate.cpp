@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
@@ -35,6 +36,11 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/gldrawsupport.h"
+#include "interactiveobject/primativemeshrenderer.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/projectio.h"
 #include "projects/itransformation.h"
@@ -829,6 +835,39 @@ protected:
     MeshManager& Meshes() const { return *Project()->GetMeshManager(); }
     MeshSet& Set() const { return *Project()->GetMeshSetPtr(); }
     glm::vec3 World(const glm::vec3& p) const { return Project()->GetTransformation()->ModelToWorld(p); }
+    // The Continue button as the exercise's frame queues it, pointed at or
+    // not, drawn alone over black into a linear target through a camera
+    // 0.3 from its centre along the sun's direction (the material's light
+    // is the same on every channel there).
+    OrvTest::Pixels<uint8_t> DrawContinue(const std::shared_ptr<MeshSelectionExercise>& exercise, bool pointed,
+                                          GeometryTest::View& view)
+    {
+        const std::shared_ptr<InteractiveObject> button = exercise->GetContinueButton();
+        PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+        spheres->Clear();
+        button->m_hoveredPrimary = pointed;
+        exercise->Update(0.0f);
+        button->m_hoveredPrimary = false;
+        EXPECT_EQ(spheres->GetInstanceCount(), 1);
+        view.target = button->m_position;
+        view.eye = view.target + 0.3f * glm::normalize(glm::vec3(1.0f, 1.0f, 1.0f));
+        view.fov = 20.0f;
+        view.width = 160;
+        view.height = 120;
+        QX::Camera* camera = m_core->GetCamera();
+        const QX::Camera kept = *camera;
+        *camera = view.Camera();
+        QX::FrameBuffer target;
+        GeometryTest::BlackTarget(target, view.width, view.height, false);
+        glEnable(GL_DEPTH_TEST);
+        QX::RenderList list;
+        spheres->Draw(list);
+        const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, view.width, view.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        spheres->Clear();
+        *camera = kept;
+        return picture;
+    }
     // The recorder's exercise once the save is offered.
     IExercisePtr Recorded(const std::shared_ptr<IExerciseRecorder>& recorder)
     {
@@ -1320,6 +1359,55 @@ TEST_F(SceneExercise, ASurfaceSelectedWhileRecordingIsPlayedAndScored)
         EXPECT_EQ(exercise->GetSelectedMeshName(), name);
         EXPECT_TRUE(button->m_enabled);
     }
+    // In pixels: a sphere of radius 0.02 scaled by 0.8, 0.9 while pointed
+    // at; colour (0.5, 0.5, 0.235) at alpha 0.5, pointed at (0, 1, 0) at
+    // 0.275, sRGB colours drawn in linear light. Over black the centre keeps
+    // a * colour times one light.
+    GeometryTest::View views[2];
+    const OrvTest::Pixels<uint8_t> plain = DrawContinue(exercise, false, views[0]);
+    const OrvTest::Pixels<uint8_t> pointed = DrawContinue(exercise, true, views[1]);
+    OrvTest::WriteNpy(m_folder + "/pointed.npy", pointed);
+    const OrvTest::ProcessResult pixels = OrvTest::CheckPixels(std::string(GeometryTest::kProjection) + R"(
+plain = np.load(sys.argv[1]).astype(float)
+pointed = np.load(sys.argv[2]).astype(float)
+problems, notes = [], []
+looks = {}
+for name, picture, arg, scale in (("plain", plain, sys.argv[3], 0.8), ("pointed", pointed, sys.argv[4], 0.9)):
+    cam = camera(arg)
+    a = vec(arg)
+    x, y, depth = project(a[3:6], cam)
+    mask = picture[:, :, :3].max(axis=2) > 3
+    ys, xs = np.nonzero(mask)
+    r = 0.02 * scale
+    want = focal(cam) * np.tan(np.arcsin(r / depth[0]))
+    got = np.sqrt(mask.sum() / np.pi)
+    notes.append("%s: radius %.2f px (numpy %.2f), centre off %.2f,%.2f" %
+                 (name, got, want, xs.mean() + 0.5 - x[0], ys.mean() + 0.5 - y[0]))
+    if abs(got - want) > 0.03 * want:
+        problems.append("%s radius %.2f px, numpy %.2f" % (name, got, want))
+    if abs(xs.mean() + 0.5 - x[0]) > 1 or abs(ys.mean() + 0.5 - y[0]) > 1:
+        problems.append("%s off centre" % name)
+    c = picture[int(y[0]) - 1:int(y[0]) + 2, int(x[0]) - 1:int(x[0]) + 2, :3].reshape(-1, 3).mean(axis=0)
+    looks[name] = c
+    notes.append("%s centre %s" % (name, np.round(c, 1)))
+p, q = looks["plain"], looks["pointed"]
+def linear(c):
+    c = np.asarray(c, float)
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+want_plain = linear([0.5, 0.5, 0.235]) * 0.5
+want_pointed = linear([0.0, 1.0, 0.0]) * 0.275
+light = p[1] / want_plain[1] / 255
+if not (np.abs(p - 255 * light * want_plain) <= 2.5).all():
+    problems.append("plain centre %s, numpy %s" % (np.round(p, 1), np.round(255 * light * want_plain, 1)))
+if not (np.abs(q - 255 * light * want_pointed) <= 2.5).all():
+    problems.append("pointed centre %s, numpy %s" % (np.round(q, 1), np.round(255 * light * want_pointed, 1)))
+check(problems, "; ".join(notes))
+)",
+                                                                plain,
+                                                                {m_folder + "/pointed.npy", views[0].Arg(),
+                                                                 views[1].Arg()});
+    EXPECT_EQ(pixels.exitCode, 0) << pixels.output;
+    std::printf("%s\n", pixels.output.c_str());
     Meshes().SetSelectedMesh(nullptr);
     Frames(1);
     EXPECT_FALSE(button->m_enabled);

@@ -145,6 +145,10 @@ protected:
         m_clock = glfwGetTime();
         Step(0.0305f);
         Step(0.0305f);
+        // The headset's first frame puts the viewer back (before the origin,
+        // with no project); the session's poses are in the runtime's room.
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
         ASSERT_EQ(m_tools->GetPrimaryController(), m_vr->GetHand(HAND_RIGHT));
     }
     void TearDown() override
@@ -212,6 +216,24 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
         OpenConverted(input, orv);
     }
 
+    // Opens the project as the user does, with the frames that take it up:
+    // in the headset that stands the viewer half a metre before the far side
+    // of the project's first placement, facing it. Then the session goes back to
+    // the runtime's room (no turn, no offset), where its poses are given.
+    void OpenInRuntimeRoom(const std::string& orv, int frames)
+    {
+        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
+        Steps(frames);
+        ASSERT_NE(m_core->GetCurrentProject(), nullptr);
+        // The project's first placement is centred at y = 0.25: its far side
+        // lies there or beyond.
+        const glm::vec3 head = m_world->GetHeadInWorld();
+        EXPECT_NEAR(head.x, 0.0f, 1e-4f);
+        EXPECT_LE(head.y, -(0.25f + 0.5f) + 1e-4f);
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
+    }
+
     // Converts input into orv with `orvane convert`, opens it and places it
     // 0.005 room units a unit at (0.2, 0.3, 1.2), unturned.
     void OpenConverted(const std::string& input, const std::string& orv)
@@ -220,8 +242,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         VoxelProject* project = m_core->GetCurrentProject();
         ASSERT_NE(project, nullptr);
         ITransformation* transformation = project->GetTransformation();

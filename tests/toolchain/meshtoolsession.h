@@ -106,8 +106,7 @@ write_cubes(((sys.argv[2], -4.0), (sys.argv[3], 4.0)))
             ASSERT_TRUE(file.AddTagToMesh("default", "c", "right.obj"));
             file.Close();
         }
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(m_orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         for (int i = 0; i < 400 && !(Set().GetPendingNames().empty() && Set().GetMeshes().size() == 2); ++i)

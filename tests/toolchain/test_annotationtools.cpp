@@ -100,8 +100,7 @@ protected:
         const std::string orv =
             ProjectTest::ConvertStack("annot" + std::to_string(getpid()) + "x" + std::to_string(++s_count), 16, 14, 12);
         ASSERT_FALSE(orv.empty());
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ITransformation* transformation = m_project->GetTransformation();

@@ -184,8 +184,7 @@ protected:
                                                                      " convert" + quoted + " -o " +
                                                                      OrvTest::ShellQuote(m_orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(m_orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ITransformation* transformation = m_project->GetTransformation();

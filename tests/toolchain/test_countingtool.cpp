@@ -662,6 +662,10 @@ TEST_F(CountingSession, ScriptedClicksReachTheStoreAndTheExportedTable)
     selector->TrySetState(0);
     ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR));
     m_vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
+    // Leaving the headset put the monitor's viewer back at the start; the
+    // script's poses are in the runtime's room.
+    m_core->GetVRWorldTransform()->SetAngle(0.0f);
+    m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
     for (int i = 0; i < frame + 2; ++i)
         Frame();
     ASSERT_EQ(ActiveTool()->GetName(), "CountingTool");

@@ -145,9 +145,11 @@ protected:
         ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR));
         m_vr = std::dynamic_pointer_cast<ScriptedVR>(m_core->GetVRSelector()->GetVR());
         ASSERT_NE(m_vr, nullptr);
+        Frames(2);
+        // The headset's first frame puts the viewer back; the hands' poses
+        // are in the runtime's room.
         m_core->GetVRWorldTransform()->SetAngle(0.0f);
         m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
-        Frames(2);
     }
     void TearDown() override
     {

@@ -197,8 +197,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
                                                      " import labels " +
                                                      OrvTest::ShellQuote(m_folder + "/labels.csv"));
         ASSERT_EQ(imported.exitCode, 0) << imported.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(m_orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ITransformation* transformation = m_project->GetTransformation();

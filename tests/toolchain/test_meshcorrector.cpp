@@ -90,8 +90,7 @@ protected:
         m_meshes = m_folder + "/out/" + name + "_meshes";
         // The stored record as it was, for the checks after it is gone.
         std::filesystem::copy_file(m_meshes + "/default/cell.obj.orvmesh", m_folder + "/cell.record");
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ITransformation* transformation = m_project->GetTransformation();

@@ -107,6 +107,10 @@ protected:
         // The left hand looks away, so that only the right one points.
         ASSERT_TRUE(m_vr->SetHandPose(HAND_LEFT, glm::vec3(-0.2f, 1.2f, -0.2f), kFacingBack));
         Frames(3);
+        // The headset's first frame puts the viewer back; the hands' poses
+        // are in the runtime's room.
+        m_core->GetVRWorldTransform()->SetAngle(0.0f);
+        m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
         ASSERT_EQ(m_tools->GetPrimaryController(), m_vr->GetHand(HAND_RIGHT));
     }
     void Set(int hand, int button, bool pressed)

@@ -278,8 +278,7 @@ else:
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         m_roi = m_project->GetROIManager();

@@ -299,8 +299,7 @@ tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200).astype(np.uin
             OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " + OrvTest::ShellQuote(input) +
                                 " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ASSERT_EQ(m_project->GetProjectFile().GetPathToOvkFile().parent_path().string(), folder + "/out");
@@ -461,6 +460,10 @@ print(' '.join('%.6f' % v for v in out))
         ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR));
         m_vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
         ASSERT_NE(m_vr, nullptr);
+        // Leaving the headset put the monitor's viewer back at the start; the
+        // script's poses are in the runtime's room.
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
         for (int i = 0; i < frames; ++i)
             Frame();
         m_controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));

@@ -177,8 +177,7 @@ else:
                                                                     " import skeletons " + OrvTest::ShellQuote(swc) +
                                                                     " 2>&1");
         ASSERT_EQ(imported.exitCode, 0) << imported.output;
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         m_swc = m_project->GetSWCManager();

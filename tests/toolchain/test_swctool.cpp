@@ -248,8 +248,7 @@ tifffile.imwrite(sys.argv[1], np.where(tube, 200, 0).astype(np.uint8))
     }
     void Open(float scale = 0.005f)
     {
-        ASSERT_TRUE(m_app->OpenProjectByPath(m_orv));
-        Steps(2);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(m_orv, 2));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         m_swc = m_project->GetSWCManager();

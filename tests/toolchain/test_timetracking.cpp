@@ -117,8 +117,7 @@ protected:
     }
     void Open(const std::string& orv)
     {
-        ASSERT_TRUE(m_app->OpenProjectByPath(orv));
-        Steps(3);
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(orv, 3));
         m_project = m_core->GetCurrentProject();
         ASSERT_NE(m_project, nullptr);
         ITransformation* transformation = m_project->GetTransformation();

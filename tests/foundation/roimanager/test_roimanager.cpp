@@ -898,14 +898,7 @@ protected:
     OrvTest::Pixels<uint8_t> Draw(GeometryRenderer& geometry, const GeometryTest::View& view)
     {
         QX::FrameBuffer target;
-        EXPECT_EQ(target.Create(view.width, view.height, true, false, true, true), 0);
-        target.Bind();
-        glViewport(0, 0, view.width, view.height);
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClearDepth(1.0);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GeometryTest::BlackTarget(target, view.width, view.height, true);
         geometry.LoadShaders();
         geometry.Draw(view.Camera());
         target.Bind();
