@@ -24,6 +24,7 @@
 #include "configsettings/configmanager.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
@@ -100,7 +101,14 @@ TEST(VirtualDisplayFrame, ThePromptsGroundKeepsItsShadesInTheEyeAndTheMirror)
     auto* headset = dynamic_cast<ScriptedVR*>(core->GetVRSelector()->GetVR().get());
     ASSERT_NE(headset, nullptr);
     ASSERT_TRUE(headset->SetEyeSize(kSide, kSide));
+    // The headset's first frame puts the viewer back; the panel is placed
+    // where the scripted head looks in the runtime's room.
+    app->Update(0.016f);
+    core->GetVRWorldTransform()->SetAngle(0.0f);
+    core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
+    app->Update(0.016f);
     VirtualDisplay* display = core->GetVirtualDisplay();
+    display->ResetPosition(true, true);
     MenuStateMachine* menus = core->GetMenuStateMachine();
     ASSERT_TRUE(menus->ShowPrompt("", "", "Delete", "Keep", "", [] {}, [] {}, nullptr));
     menus->GetPromptRoot()->GetRenderProxy().SetColor(glm::vec4(18.0f, 24.0f, 33.0f, 255.0f) / 255.0f);
