@@ -146,6 +146,9 @@ void MultiplayerServer::Run(const std::string& name)
     m_udp->Start();
     for (auto& manager : m_tcp)
     {
+        // A free slot's port serves nobody: whatever is sent there is meant
+        // for the slot's client alone.
+        manager->ServeOnly(0);
         manager->Init();
         manager->Listen();
     }
@@ -579,9 +582,13 @@ void MultiplayerServer::DropLostClients()
         Print(PRINT_INFO, "S: Lost connection with client: IP: %s Port: %d Slot: %u\n", Dotted(address).c_str(),
               static_cast<int>((it->first >> 32) & 0xFFFF), static_cast<unsigned>(it->second.slot));
         m_clientSlots &= ~(1u << it->second.slot);
-        // What was queued for the departed client would reach the next one.
+        // What was queued for the departed client would reach the next one,
+        // and so would a connection it left open.
         if (it->second.slot < m_tcp.size())
+        {
+            m_tcp[it->second.slot]->ServeOnly(0);
             m_tcp[it->second.slot]->ClearSendQueue();
+        }
         m_streams.erase(it->second.slot);
         m_fragments.erase(it->first);
         it = m_clients.erase(it);
@@ -855,6 +862,9 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
         m_clientSlots |= 1u << slot;
         m_clients[key] = record;
     }
+    // Slot i's port takes only slot i's client.
+    if (slot < static_cast<int>(m_tcp.size()))
+        m_tcp[slot]->ServeOnly(packet.GetAddress());
     m_lastRefusal.erase(key);
     Print(PRINT_INFO, "S: Connected client: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
           packet.GetPort(), static_cast<unsigned>(slot));

@@ -83,7 +83,7 @@ int TCPSocket::Listen()
     return result;
 }
 
-int TCPSocket::AcceptPending()
+int TCPSocket::AcceptPending(const std::function<bool(uint32_t)>& admit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_socket == k_invalidSocket)
@@ -124,6 +124,15 @@ int TCPSocket::AcceptPending()
         m_socket = k_invalidSocket;
         m_open = false;
         return 1;
+    }
+    if (admit)
+    {
+        sockaddr_in peer{};
+        if (!Platform::PeerEndpoint(accepted, peer) || !admit(ntohl(peer.sin_addr.s_addr)))
+        {
+            Platform::CloseSocket(accepted);
+            return 0;
+        }
     }
     m_clients.push_back(accepted);
     return 0;

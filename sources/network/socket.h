@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -40,8 +41,10 @@ public:
     void Open(int port);
     // Listens (non-blocking); the result of switching to non-blocking mode.
     int Listen();
-    // One look for a waiting connection: 0, or 1 after a failure.
-    int AcceptPending();
+    // One look for a waiting connection: 0, or 1 after a failure. With
+    // `admit`, a connection whose peer address (host order) it refuses is
+    // closed at once and never kept.
+    int AcceptPending(const std::function<bool(uint32_t)>& admit = nullptr);
     // Connects this socket, moving on through the port range while the local
     // port is taken. -1 when it gives up; otherwise 0, the error of the
     // non-blocking switch or the address lookup's error.

@@ -129,7 +129,7 @@ void TCPPacketManager::AcceptWorker()
     while (!m_stop)
     {
         Pause(50);
-        m_socket.AcceptPending();
+        m_socket.AcceptPending([this](uint32_t address) { return Serves(address); });
     }
 }
 
@@ -307,6 +307,25 @@ void TCPPacketManager::CloseConnection(uint32_t address, uint16_t port)
         sockaddr_in peer{};
         if (Platform::PeerEndpoint(socket, peer) && ntohl(peer.sin_addr.s_addr) == address &&
             ntohs(peer.sin_port) == port)
+            m_socket.CloseClient(socket, true);
+    }
+}
+
+bool TCPPacketManager::Serves(uint32_t address) const
+{
+    const int64_t served = m_servedPeer;
+    return served < 0 || (served != 0 && static_cast<uint32_t>(served) == address);
+}
+
+void TCPPacketManager::ServeOnly(uint32_t address)
+{
+    // Set before the sweep: a connection the accept worker takes meanwhile
+    // is either judged by the new address or already listed for the sweep.
+    m_servedPeer = address;
+    for (Platform::SocketHandle socket : m_socket.GetClientSockets())
+    {
+        sockaddr_in peer{};
+        if (!Platform::PeerEndpoint(socket, peer) || !Serves(ntohl(peer.sin_addr.s_addr)))
             m_socket.CloseClient(socket, true);
     }
 }

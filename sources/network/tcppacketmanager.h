@@ -38,6 +38,10 @@ public:
     // Server: ends the accepted connections whose peer is that address and
     // port (host order).
     void CloseConnection(uint32_t address, uint16_t port);
+    // Server: from now on only connections from that address (host order)
+    // are accepted and served, none for 0; those already accepted from any
+    // other address are closed. Until it is called every peer is served.
+    void ServeOnly(uint32_t address);
     // While set, no keep-alive is sent (between the pieces of one message).
     void SetKeepAliveSuspended(bool suspended);
     uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
@@ -52,6 +56,7 @@ private:
     // connection is broken.
     int SendWhole(Platform::SocketHandle socket, const Network::Packet& packet);
     void Reconnect();
+    bool Serves(uint32_t address) const;
 
     std::thread m_acceptWorker;
     TCPSocket m_socket;
@@ -61,6 +66,8 @@ private:
     std::atomic<uint32_t> m_remoteAddress{0};
     std::atomic<uint16_t> m_remotePort{0};
     std::atomic<bool> m_keepAliveSuspended{false};
+    // The one peer address served, or -1 for any.
+    std::atomic<int64_t> m_servedPeer{-1};
     std::atomic<bool> m_destroying{false};
     bool m_listening = false;
     // Guards starting and joining the receive worker, which the user's

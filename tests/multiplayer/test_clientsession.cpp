@@ -862,5 +862,94 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     EXPECT_EQ(static_cast<uint8_t>(next[16]), PT_UPDATE);
     EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
 }
+
+// With no voice key the microphone is not sent: no UserAudioBuffer item
+// leaves, the mean still does, and the warning comes once.
+TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
+{
+    OrvTest::LogCapture log;
+    Session s;
+    for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    MultiplayerClientProbe::DropOutgoing(s.client);
+    const std::string kept = GetAudioEncryptionKey();
+    ASSERT_TRUE(SetAudioEncryptionKey(""));
+    const std::vector<short> samples(1354, -200);
+    for (int block = 0; block < 3; ++block)
+        s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, block);
+    SetAudioEncryptionKey(kept.c_str());
+    std::vector<std::string> items; // "id/slot/value" of each
+    for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
+        for (size_t at = 34; at + 4 <= d.size();)
+        {
+            uint32_t id = 0, slot = 0;
+            int32_t value = 0;
+            std::memcpy(&id, &d[at], 4);
+            if (id != IStateProcessor::UserAudioBufferMeans || at + 12 > d.size())
+            {
+                items.push_back(std::to_string(id));
+                break;
+            }
+            std::memcpy(&slot, &d[at + 4], 4);
+            std::memcpy(&value, &d[at + 8], 4);
+            items.push_back(std::to_string(id) + "/" + std::to_string(slot) + "/" + std::to_string(value));
+            at += 12;
+        }
+    EXPECT_EQ(items, std::vector<std::string>(3, "254/6/200"));
+    const std::string text = log.Text();
+    const std::string warning = "C: No voice key is set; the microphone is not sent";
+    const size_t first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+}
+
+// While recording, each frame's datagrams become records of the recording
+// file (the clock, the body's length, the body), an empty one too, and
+// nothing goes on the wire.
+TEST(ClientUpdate, RecordingKeepsTheFramesDatagramsOffTheWire)
+{
+    Session s;
+    Watcher server(s.port);
+    ASSERT_TRUE(server.bound);
+    timeval wait{0, 300000};
+    setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    const std::string folder = OrvTest::MakeScratchDir("clientrecording");
+    QX::FileHandle recording(new QX::MemoryFileAppenable(), "");
+    s.client.Record(recording);
+    s.client.UpdateSkyboxID(5);
+    s.client.UpdateUserColor(0x11223344);
+    const std::vector<short> samples(1354, 300);
+    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 1.5);
+    s.client.Update(0.25f);
+    // Two datagrams in one frame.
+    s.client.UpdateSkyboxID(6);
+    MultiplayerClientProbe::CheckUpdatePacketSize(s.client, 1401);
+    s.client.UpdateSkyboxID(7);
+    s.client.Update(0.5f);
+    s.client.Update(0.25f);
+    EXPECT_EQ(server.Next(), "");
+    EXPECT_EQ(s.client.GetState(), MultiplayerClient::Recording);
+
+    OrvTest::WriteFile(folder + "/recording.bin", std::string(recording.GetPointerConst(), recording.GetSize()));
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import setters
+import worldstate as ws
+data = open(sys.argv[2], 'rb').read()
+r = ws.Reader(data)
+while r.pos < len(data):
+    clock, = r.take('d')
+    n, = r.take('I')
+    items = setters.decode_items(r.raw(n))
+    print(repr(clock), n, *('%d/%s/%s' % (i, s, v.hex()) for i, s, v in items))
+)",
+                                                           {ORV_TEST_SOURCE_DIR, folder + "/recording.bin"});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "0.25 32 225/None/05000000 218/0/44332211 254/0/2c010000\n"
+                           "0.75 8 225/None/06000000\n"
+                           "0.75 8 225/None/07000000\n"
+                           "1.0 0\n");
+}
 } // namespace
 } // namespace clientsession

@@ -855,9 +855,9 @@ public:
     {
         sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_server), sizeof(m_server));
     }
-    // The next datagram of that type, ticking the server while none came
-    // (bounded); empty when none.
-    std::string Await(MultiplayerServer& server, uint8_t type)
+    // The next datagram of one of those types, ticking the server while none
+    // came (bounded); empty when none.
+    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types)
     {
         for (int attempt = 0; attempt < 100; ++attempt)
         {
@@ -868,39 +868,61 @@ public:
                 server.Tick(0.02);
                 continue;
             }
-            if (got >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
-                static_cast<uint8_t>(bytes[PacketFormat::k_tagSize + 12]) == type)
-                return std::string(bytes, static_cast<size_t>(got));
+            if (got < static_cast<ssize_t>(PacketFormat::k_headSize))
+                continue;
+            for (const uint8_t type : types)
+                if (static_cast<uint8_t>(bytes[PacketFormat::k_tagSize + 12]) == type)
+                    return std::string(bytes, static_cast<size_t>(got));
         }
         return std::string();
     }
-    bool Join(MultiplayerServer& server, const std::string& code)
+    // The nonce of the server's description; empty when none came.
+    std::string Discover(MultiplayerServer& server)
     {
         Send(Datagram(PT_DISCOVERY, 0, 0, std::string()));
-        const std::string info = Await(server, PT_SERVER_INFO);
+        const std::string info = Await(server, {PT_SERVER_INFO});
         if (info.size() < PacketFormat::k_headSize + 28)
-            return false;
+            return std::string();
         int32_t nameLength = 0;
         std::memcpy(&nameLength, info.data() + PacketFormat::k_headSize, 4);
-        const std::string nonce = info.substr(PacketFormat::k_headSize + 8 + nameLength, 16);
-        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(code, nonce)));
-        return !Await(server, PT_KEEP_ALIVE).empty();
+        return info.substr(PacketFormat::k_headSize + 8 + nameLength, 16);
     }
-    // Acknowledges a datagram the server sent, as an update without items
-    // from this client's endpoint.
-    void Acknowledge(MultiplayerServer& server, uint32_t sequence)
+    // "admitted", the refusal's reason, or "none".
+    std::string Prove(MultiplayerServer& server, const std::string& code, const std::string& nonce)
     {
-        const std::string bytes = Datagram(PT_UPDATE, ++m_sent, sequence, std::string());
+        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(code, nonce)));
+        const std::string reply = Await(server, {PT_KEEP_ALIVE, PT_REFUSAL});
+        if (reply.empty())
+            return "none";
+        if (static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE)
+            return "admitted";
+        int32_t length = 0;
+        std::memcpy(&length, reply.data() + PacketFormat::k_headSize, 4);
+        return reply.substr(PacketFormat::k_headSize + 4, static_cast<size_t>(length));
+    }
+    bool Join(MultiplayerServer& server, const std::string& code)
+    {
+        const std::string nonce = Discover(server);
+        return !nonce.empty() && Prove(server, code, nonce) == "admitted";
+    }
+    // An update datagram from this client's endpoint, straight to the
+    // server: its items, acknowledging the server's datagram `sequence`.
+    void Deliver(MultiplayerServer& server, const std::string& items, uint32_t sequence = 0)
+    {
+        const std::string bytes = Datagram(PT_UPDATE, ++m_sent, sequence, items);
         Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
         packet.SetEndpoint(m_port, 0x7F000001);
         server.HandleDatagram(packet);
     }
+    // Acknowledges a datagram the server sent, as an update without items.
+    void Acknowledge(MultiplayerServer& server, uint32_t sequence) { Deliver(server, std::string(), sequence); }
 
     struct Snapshot
     {
         uint32_t number = 0;
         uint32_t base = 0;
         uint32_t lastSequence = 0; // of its last datagram
+        std::string stream;        // base, lengthA, A, lengthB, B
     };
     // One tick and the snapshot it sent; older ones still waiting are
     // passed over. Bounded: a number of 0 when it never came.
@@ -909,6 +931,7 @@ public:
         server.Tick(0.02);
         const uint32_t wanted = server.GetWorldState().GetGlobalRecord()->SnapshotID;
         Snapshot snapshot;
+        std::map<uint16_t, std::string> pieces;
         for (int attempt = 0; attempt < 200; ++attempt)
         {
             char bytes[2048];
@@ -921,6 +944,8 @@ public:
             std::memcpy(&number, bytes + PacketFormat::k_headSize + 4, 4);
             if (header.type != PT_SNAPSHOT || number != wanted)
                 continue;
+            pieces[header.groupID].assign(bytes + PacketFormat::k_headSize + 8,
+                                          static_cast<size_t>(got) - PacketFormat::k_headSize - 8);
             if (header.groupID == 0)
             {
                 snapshot.number = number;
@@ -929,6 +954,8 @@ public:
             if (header.groupID + 1 == header.groupSize)
             {
                 snapshot.lastSequence = header.sequence;
+                for (const auto& piece : pieces)
+                    snapshot.stream += piece.second;
                 return snapshot;
             }
         }
@@ -989,6 +1016,346 @@ TEST(Server, DeltasNeedARecentBaseAndASimilarSlotTable)
         const SocketClient::Snapshot next = client.TickAndRead(server);
         ASSERT_EQ(next.number, held.number + 1);
         EXPECT_EQ(next.base, growth <= 5000 ? held.number : 0u);
+    }
+    server.Stop();
+}
+
+namespace
+{
+// A TCP connection to 127.0.0.1:port from the loopback address `source`;
+// -1 when it could not be made.
+int ConnectFrom(const char* source, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Heard
+{
+    std::string bytes;
+    bool closed = false;
+};
+
+// What the connection brings until the server closes it, `wanted` bytes
+// came, or `ms` pass without either.
+Heard Listen(int fd, size_t wanted = std::string::npos, int ms = 2000)
+{
+    Heard heard;
+    timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (heard.bytes.size() < wanted && std::chrono::steady_clock::now() < end)
+    {
+        char buffer[65536];
+        const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+        if (got > 0)
+            heard.bytes.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || errno == ECONNRESET)
+        {
+            heard.closed = true;
+            break;
+        }
+    }
+    return heard;
+}
+} // namespace
+
+// Slot i's TCP port serves slot i's client alone. A silent stranger is closed
+// whether it connected before the client joined or after, and none of the
+// client's image reaches it; a free slot's port serves nobody; once the
+// client is lost, its own connection is closed too.
+TEST(Server, SlotPortsServeTheirClientAlone)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const int base = ConfigManager::GetIntVariable("slotTCPBase");
+    std::string image(70000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7919) >> 3);
+    server.GetWorldState().SetSupplementalImage(
+        "slide.png", QX::FileHandle(new QX::MemoryFile(image.data(), image.size()), ""));
+
+    // Waiting on slot 1's port before its client joins, and on a free port.
+    const int early = ConnectFrom("127.0.0.2", base + 1);
+    const int freeSlot = ConnectFrom("127.0.0.1", base + 2);
+    ASSERT_GE(early, 0);
+    ASSERT_GE(freeSlot, 0);
+    // The accept worker looks every 50 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
+    ASSERT_EQ(server.GetClientSlots(), 2u);
+    // The image for the new client is queued on the tick it joined.
+    for (int i = 0; i < 5; ++i)
+        server.Tick(0.02);
+    const int late = ConnectFrom("127.0.0.2", base + 1);
+    const int own = ConnectFrom("127.0.0.1", base + 1);
+    ASSERT_GE(late, 0);
+    ASSERT_GE(own, 0);
+
+    for (const auto& stranger : {std::make_pair("early", early), std::make_pair("free slot", freeSlot),
+                                 std::make_pair("late", late)})
+    {
+        SCOPED_TRACE(stranger.first);
+        const Heard heard = Listen(stranger.second);
+        EXPECT_TRUE(heard.closed);
+        EXPECT_EQ(heard.bytes.size(), 0u);
+        close(stranger.second);
+    }
+    // The client's own connection gets the whole image message.
+    const std::string name = "slide.png";
+    const size_t whole = 8 + 4 + 4 + name.size() + 8 + image.size();
+    const Heard mine = Listen(own, whole);
+    ASSERT_EQ(mine.bytes.size(), whole);
+    uint64_t length = 0, size = 0;
+    uint32_t id = 0;
+    int32_t nameLength = 0;
+    std::memcpy(&length, mine.bytes.data(), 8);
+    std::memcpy(&id, mine.bytes.data() + 8, 4);
+    std::memcpy(&nameLength, mine.bytes.data() + 12, 4);
+    std::memcpy(&size, mine.bytes.data() + 16 + name.size(), 8);
+    EXPECT_EQ(length, whole);
+    EXPECT_EQ(id, static_cast<uint32_t>(IStateProcessor::SupplementalImage));
+    EXPECT_EQ(mine.bytes.substr(16, static_cast<size_t>(nameLength)), name);
+    EXPECT_EQ(size, image.size());
+    EXPECT_TRUE(mine.bytes.substr(whole - image.size()) == image);
+    EXPECT_FALSE(Listen(own, std::string::npos, 300).closed);
+
+    offsetMs = 10001;
+    server.Tick(0.02);
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+    EXPECT_TRUE(Listen(own).closed);
+    close(own);
+    server.Stop();
+}
+
+// Between two clients: a release of the narration menu by one that does not
+// hold it is passed over alone; while one holds it, the other's room-wide
+// items go to the registry's global state and leave the room; a refused
+// item (another user's slot, the inactive list, a slot equal only in its low
+// byte) drops the rest of its datagram and no more.
+TEST(Server, SenderChecksBetweenTwoClients)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    SocketClient one(server.GetUDPPort()), two(server.GetUDPPort());
+    ASSERT_TRUE(one.Join(server, "c"));
+    ASSERT_TRUE(two.Join(server, "c"));
+    ASSERT_EQ(server.GetClientSlots(), 6u);
+    StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
+    ASSERT_NE(record, nullptr);
+    const uint32_t color1 = record->UserColors[1], color2 = record->UserColors[2];
+    const glm::mat4 head2 = record->HeadTransform[2], mesh = record->MeshTransformation;
+    auto color = [](uint32_t slot, uint32_t value) { return Item(218, Hex(slot) + Hex(value)); };
+    // Where a non-holder's room-wide items land: a release taken from slot 2
+    // would clear the menu there.
+    StateSync::WorldState::GlobalRecord* registry = StateProcessorRegister::GetGlobalState().GetGlobalRecord();
+    ASSERT_NE(registry, nullptr);
+    registry->NarrationMenuState[0] = 3;
+    registry->NarrationMenuState[1] = 1;
+
+    struct Step
+    {
+        const char* what;
+        SocketClient* from;
+        std::string items;
+        uint16_t menu; // holder << 8 | state
+        uint32_t color1, color2;
+        glm::mat4 mesh;
+    };
+    const Step steps[] = {
+        {"slot 1 takes the menu", &one, Item(231, Hex(uint16_t(0x0102))), 0x0102, color1, color2, mesh},
+        {"slot 2's release is passed over, its colour taken", &two, Item(231, Hex(uint16_t(0))) + color(2, 0x55),
+         0x0102, color1, 0x55, mesh},
+        {"slot 2's room-wide item leaves the room", &two, Item(216, Hex(glm::mat4(5.0f))), 0x0102, color1, 0x55,
+         mesh},
+        {"the holder's room-wide item is taken", &one, Item(216, Hex(glm::mat4(6.0f))), 0x0102, color1, 0x55,
+         glm::mat4(6.0f)},
+        {"another user's head", &one, Item(204, Hex(uint32_t(2)) + Hex(glm::mat4(3.0f))) + color(1, 0x66), 0x0102,
+         color1, 0x55, glm::mat4(6.0f)},
+        {"the inactive list", &one, Item(227, Hex(uint32_t(1)) + "01") + color(1, 0x77), 0x0102, color1, 0x55,
+         glm::mat4(6.0f)},
+        {"slot 0x101", &one, color(0x101, 0x88) + color(1, 0x99), 0x0102, color1, 0x55, glm::mat4(6.0f)},
+        {"the next datagram is taken", &one, color(1, 0xAA), 0x0102, 0xAA, 0x55, glm::mat4(6.0f)},
+        {"the holder releases", &one, Item(231, Hex(uint16_t(0))), 0, 0xAA, 0x55, glm::mat4(6.0f)},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.from->Deliver(server, [&] {
+            std::string bytes;
+            for (size_t i = 0; i + 1 < step.items.size(); i += 2)
+                bytes.push_back(static_cast<char>(std::stoi(step.items.substr(i, 2), nullptr, 16)));
+            return bytes;
+        }());
+        EXPECT_EQ(record->NarrationMenuState[0], step.menu & 0xFF);
+        EXPECT_EQ(record->NarrationMenuState[1], step.menu >> 8);
+        EXPECT_EQ(record->UserColors[1], step.color1);
+        EXPECT_EQ(record->UserColors[2], step.color2);
+        EXPECT_EQ(record->MeshTransformation, step.mesh);
+        EXPECT_EQ(record->HeadTransform[2], head2);
+        EXPECT_FALSE(record->InactiveUsers[1]);
+        EXPECT_EQ(registry->NarrationMenuState[0], 3);
+        EXPECT_EQ(registry->NarrationMenuState[1], 1);
+        if (std::string(step.what) == "slot 2's room-wide item leaves the room")
+        {
+            EXPECT_EQ(registry->MeshTransformation, glm::mat4(5.0f));
+        }
+    }
+    server.Stop();
+}
+
+// A challenge answers for 30 s; of the endpoints that discovered the server,
+// the 64 latest keep theirs and the 65th pushes out the oldest.
+TEST(Server, NoncesLastThirtySecondsAndSixtyFourAreKept)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    // The reason is cut to the 66 bytes of the proof that came.
+    const std::string noProof = "No join proof: discover the ";
+
+    struct Case
+    {
+        int64_t age;
+        std::string outcome;
+    };
+    for (const Case& c : {Case{30000, "admitted"}, Case{30001, noProof}})
+    {
+        SCOPED_TRACE(c.age);
+        SocketClient client(server.GetUDPPort());
+        const int64_t issued = offsetMs;
+        const std::string nonce = client.Discover(server);
+        ASSERT_EQ(nonce.size(), 16u);
+        offsetMs = issued + c.age;
+        EXPECT_EQ(client.Prove(server, "c", nonce), c.outcome);
+    }
+
+    SocketClient oldest(server.GetUDPPort()), next(server.GetUDPPort());
+    offsetMs += 1000;
+    const std::string first = oldest.Discover(server);
+    offsetMs += 1;
+    const std::string second = next.Discover(server);
+    ASSERT_EQ(first.size(), 16u);
+    ASSERT_EQ(second.size(), 16u);
+    for (uint16_t i = 0; i < 63; ++i)
+    {
+        offsetMs += 1;
+        const std::string bytes = SocketClient::Datagram(PT_DISCOVERY, 0, 0, std::string());
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(20000 + i), 0x7F000003);
+        server.HandleDatagram(packet);
+    }
+    EXPECT_EQ(next.Prove(server, "c", second), "admitted");
+    EXPECT_EQ(oldest.Prove(server, "c", first), noProof);
+    server.Stop();
+}
+
+// Strokes, drawing points and mask strokes are news of one tick: they go out
+// in that tick's snapshot, and the next one has the slots as they were.
+TEST(Server, StrokesGoOutInOneSnapshot)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
+
+    // A slot's bytes in a whole snapshot: its table is a u64 count, the
+    // slots' u64 offsets, a u64 size and the bytes.
+    auto slotOf = [](const SocketClient::Snapshot& snapshot, int slot) -> std::string {
+        const std::string& s = snapshot.stream;
+        uint32_t lengthA = 0;
+        if (s.size() < 8)
+            return "?";
+        std::memcpy(&lengthA, s.data() + 4, 4);
+        const std::string table = s.substr(std::min(s.size(), size_t(12) + lengthA));
+        uint64_t count = 0, size = 0;
+        if (table.size() < 8)
+            return "?";
+        std::memcpy(&count, table.data(), 8);
+        if (count > 64 || table.size() < 16 + 8 * count)
+            return "?";
+        std::vector<uint64_t> offsets(count);
+        std::memcpy(offsets.data(), table.data() + 8, 8 * count);
+        std::memcpy(&size, table.data() + 8 + 8 * count, 8);
+        const std::string bytes = table.substr(16 + 8 * count);
+        uint64_t end = size;
+        for (const uint64_t offset : offsets)
+            if (offset > offsets[slot] && offset < end)
+                end = offset;
+        return bytes.substr(std::min<uint64_t>(offsets[slot], bytes.size()), end - offsets[slot]);
+    };
+    auto count = [](const std::string& slot) {
+        int32_t n = -1;
+        if (slot.size() >= 4)
+            std::memcpy(&n, slot.data(), 4);
+        return n;
+    };
+    using W = StateSync::WorldState;
+    const SocketClient::Snapshot before = client.TickAndRead(server);
+    ASSERT_NE(before.number, 0u);
+    StateSync::WorldState& state = server.GetWorldState();
+    WhiteboardStroke stroke;
+    stroke.end = glm::ivec2(30, 40);
+    stroke.radius = 3.0f;
+    MaskStroke mask;
+    mask.radius = 2.0f;
+    std::vector<DrawingManager::DrawingNode> nodes(W::k_userCount);
+    nodes[1].action = 1;
+    nodes[1].size = 0.5f;
+    ASSERT_TRUE(state.SetSlot(W::WhiteboardStrokes, std::vector<WhiteboardStroke>{stroke, stroke}));
+    ASSERT_TRUE(state.SetSlot(W::MaskStrokes, std::vector<MaskStroke>{mask}));
+    ASSERT_TRUE(state.SetSlot(W::DrawingPoints, nodes));
+    const SocketClient::Snapshot with = client.TickAndRead(server);
+    const SocketClient::Snapshot after = client.TickAndRead(server);
+    ASSERT_EQ(with.number, before.number + 1);
+    ASSERT_EQ(after.number, before.number + 2);
+    for (const SocketClient::Snapshot* s : {&before, &with, &after})
+        ASSERT_EQ(s->base, 0u);
+    EXPECT_EQ(count(slotOf(with, W::WhiteboardStrokes)), 2);
+    EXPECT_EQ(count(slotOf(with, W::MaskStrokes)), 1);
+    EXPECT_EQ(count(slotOf(after, W::WhiteboardStrokes)), 0);
+    EXPECT_EQ(count(slotOf(after, W::MaskStrokes)), 0);
+    for (const int slot : {W::WhiteboardStrokes, W::MaskStrokes, W::DrawingPoints})
+    {
+        SCOPED_TRACE(slot);
+        EXPECT_NE(slotOf(with, slot), slotOf(before, slot));
+        EXPECT_EQ(slotOf(after, slot), slotOf(before, slot));
     }
     server.Stop();
 }
