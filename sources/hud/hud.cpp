@@ -465,6 +465,7 @@ std::shared_ptr<QX::Texture> HUD::RenderMessage(const std::string& text, const g
 int32_t HUD::ShowTimedMessage(const std::string& text, int32_t durationMs)
 {
     m_messageTexture = RenderMessage(text, glm::vec4(0.235f, 0.0f, 0.0f, 0.1f));
+    m_messageText = text;
     m_messageStart = Now();
     m_messageDuration = durationMs;
     return m_messageStart;
@@ -473,6 +474,12 @@ int32_t HUD::ShowTimedMessage(const std::string& text, int32_t durationMs)
 void HUD::ReplaceTimedMessage(const std::string& text)
 {
     m_messageTexture = RenderMessage(text, glm::vec4(0.05f, 0.1f, 0.125f, 1.0f));
+    m_messageText = text;
+}
+
+std::string HUD::GetTimedMessage() const
+{
+    return Now() - m_messageStart < m_messageDuration ? m_messageText : std::string();
 }
 
 void HUD::ShowAvatarPreview(int32_t durationMs)

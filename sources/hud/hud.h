@@ -65,6 +65,8 @@ public:
     // A new text on an opaque background for the rest of the current
     // message's time.
     void ReplaceTimedMessage(const std::string& text);
+    // The timed message's text while it shows; empty once its time is up.
+    std::string GetTimedMessage() const;
     void ShowAvatarPreview(int32_t durationMs);
 
     void ShowProgressBar();
@@ -146,6 +148,7 @@ private:
     std::shared_ptr<QX::Texture> m_fadeTexture;
     std::shared_ptr<QX::Texture> m_warningIcon;
     std::shared_ptr<QX::Texture> m_messageTexture;
+    std::string m_messageText;
     std::shared_ptr<QX::Texture> m_frameTextTexture;
     std::string m_frameText;
     std::string m_frameTextRendered;

@@ -66,16 +66,23 @@
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/multiplechoicemenustate.h"
+#include "menustates/surveymenustate.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guiradiobutton.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxtimer.h"
+#include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "toolchain/components/labeltool/labeltoollogic.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "vrselector/vrselector.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
 
 namespace
 {
@@ -287,15 +294,32 @@ TEST_F(Player, ModuleFilesFromTheLibrary)
     m_player->GoToNextExercise();
     EXPECT_FALSE(m_player->IsRunning());
 
+    // The HUD's clock in the test's hand, for the message's 3 s.
+    HUD* hud = m_core->GetHUD();
+    uint64_t now = 1000;
+    hud->SetClock([&now] { return now; });
+    // Past whatever the engine showed before.
+    now += 60000;
+    struct RealClock
+    {
+        HUD* hud;
+        ~RealClock() { hud->SetClock([] { return QX::GetTimeMilliseconds(); }); }
+    } realClock{hud};
     m_player->RunLearningModule("Good");
     EXPECT_TRUE(m_player->IsRunning());
     EXPECT_EQ(m_player->GetCurrentLearningModuleName(), "Good");
+    EXPECT_EQ(hud->GetTimedMessage(), "");
     const IExercisePtr running = m_player->GetCurrentExercise();
     for (const char* bad : {"Cut", "Tiny", "Missing"})
     {
         EXPECT_NO_THROW(m_player->RunLearningModule(bad)) << bad;
         EXPECT_EQ(m_player->GetCurrentLearningModuleName(), "Good") << bad;
         EXPECT_EQ(m_player->GetCurrentExercise(), running) << bad;
+        EXPECT_EQ(hud->GetTimedMessage(), "Failed to run learning module") << bad;
+        now += 2999;
+        EXPECT_EQ(hud->GetTimedMessage(), "Failed to run learning module") << bad;
+        now += 1;
+        EXPECT_EQ(hud->GetTimedMessage(), "") << bad;
     }
     EXPECT_EQ(m_player->LoadFromOVA("Good.ova").GetName(), "Good");
     EXPECT_EQ(m_player->LoadFromOVA("Cut.ova").GetExercises().size(), 0u);
@@ -379,17 +403,38 @@ TEST_F(Player, SteppingBackFromTheFirstQuestionPopsItsMenu)
 
 TEST_F(Player, SurveyAndPromptScoreNothing)
 {
-    auto survey = std::make_shared<SurveyExercise>();
-    survey->SetOptions({"q1"});
-    survey->SetPrompt("How was it?");
+    // A survey record worth 3 points, as a module file holds it: the
+    // module's version and name, one entry (its version and type 8), then
+    // the survey's version, prompt, explanation, questions and points.
+    const auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto text = [&i32](const std::string& t) { return i32(static_cast<int32_t>(t.size())) + t; };
+    const std::string bytes = i32(1) + text("Survey") + i32(1) + i32(1) + i32(8) + i32(1) + text("How was it?") +
+                              text("") + i32(1) + text("q1") + i32(3);
+    const LearningModule read =
+        LearningModule::Read(QX::FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "ova"));
+    ASSERT_EQ(read.GetExercises().size(), 1u);
+    auto survey = std::dynamic_pointer_cast<SurveyExercise>(read.GetExercises()[0].exercise);
+    ASSERT_TRUE(survey);
+    ASSERT_EQ(survey->GetPossiblePoints(), 3);
     auto prompt = std::make_shared<PromptExercise>("Read this and go on");
     Run({survey, prompt});
     Frames(2);
-    EXPECT_EQ(FrontType(m_menus), IState::SURVEY);
-    survey->Complete();
+    ASSERT_EQ(FrontType(m_menus), IState::SURVEY);
+    // Rated, then submitted by the hand.
+    auto* form = static_cast<SurveyMenuState*>(m_menus->GetFrontState());
+    GUIElement* rows = form->GetRoot()->FindElement("Questions");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->GetChildren().size(), 1u);
+    auto* rating = dynamic_cast<GUIRadioButton*>(rows->GetChildren()[0]->FindElement("RadioButton"));
+    ASSERT_TRUE(rating);
+    rating->SetSelectedIndex(3);
+    Frames(1);
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, kRightHand);
+    ASSERT_TRUE(hand.Click(kMenuView, "SubmitButton"));
+    EXPECT_TRUE(survey->GetIsCompleted());
     EXPECT_NE(FrontType(m_menus), IState::SURVEY);
     EXPECT_EQ(survey->GetResults().earnedPoints, 0);
-    EXPECT_EQ(survey->GetResults().possiblePoints, 0);
+    EXPECT_EQ(survey->GetResults().possiblePoints, 3);
 
     Frames(2);
     ASSERT_EQ(m_player->GetCurrentExercise(), prompt);
@@ -486,6 +531,140 @@ TEST_F(Player, MenuExerciseFollowsItsScript)
     EXPECT_TRUE(skipped->GetIsCompleted());
     EXPECT_EQ(skipped->GetResults().earnedPoints, 0);
     m_menus->PopState();
+}
+
+// Every exercise of a module is prepared at once: a menu exercise after a
+// question hears none of the question's clicks, and after stepping back
+// and returning it listens again where it left off.
+TEST_F(Player, AMenuExerciseHearsOnlyTheClicksMadeWhileItIsCurrent)
+{
+    auto question = Question("Which pumps?");
+    auto menu = std::make_shared<MenuExercise>();
+    // Any GUI action matches, a question's answer and submit among them.
+    menu->SetEvents({{"", "", "", "", "Press anything"}, {"", "", "", "", "Press anything again"}});
+    menu->SetPoints(3);
+    auto after = std::make_shared<VoiceExercise>("after");
+    Run({question, menu, after});
+    Frames(2);
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, kRightHand);
+    ASSERT_TRUE(hand.Click(kMenuView, "MultipleChoiceItem"));
+    Frames(1);
+    ASSERT_TRUE(hand.Click(kMenuView, "SubmitButton"));
+    Frames(2);
+    ASSERT_TRUE(question->GetIsCompleted());
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), menu.get());
+    EXPECT_EQ(menu->GetMatchedCount(), 0u);
+    EXPECT_FALSE(menu->GetIsCompleted());
+    EXPECT_EQ(HudText(m_core), "Press anything");
+    const auto send = [this]() {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = "any_action";
+        m_core->GetEventManager()->Dispatch(event, 1);
+    };
+    send();
+    EXPECT_EQ(menu->GetMatchedCount(), 1u);
+
+    m_player->GoToPreviousExercise(false);
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), question.get());
+    ASSERT_TRUE(hand.Click(kMenuView, "MultipleChoiceItem"));
+    Frames(1);
+    EXPECT_EQ(menu->GetMatchedCount(), 1u);
+    m_player->GoToNextExercise();
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), menu.get());
+    EXPECT_EQ(HudText(m_core), "Press anything again");
+    send();
+    Frames(2);
+    EXPECT_TRUE(menu->GetIsCompleted());
+    EXPECT_EQ(menu->GetResults().earnedPoints, 3);
+    EXPECT_EQ(m_player->GetCurrentExercise().get(), after.get());
+}
+
+// A controller exercise played with the scripted hands' buttons, through
+// the tools' components and the player: the prompt on the HUD, then done
+// at the press that finds every button down on one controller. Code 1 is
+// the grip unless the mode is Oculus or the pressing hand's own controller
+// is a Windows Mixed Reality one.
+TEST_F(Player, AControllerExerciseIsPressedOnTheHands)
+{
+    using namespace QX::VR;
+    constexpr int R = VRScript::HAND_RIGHT, L = VRScript::HAND_LEFT;
+    const std::string wmr = "WindowsMR: 0x045E/0x066A/0/1";
+    const struct
+    {
+        const char* what;
+        bool oculus;
+        std::string primaryModel, secondaryModel;
+        std::vector<int> recorded;
+        const char* prompt;
+        std::vector<std::pair<int, int>> held; // hand, button; pressed in order
+        bool completes;
+    } cases[] = {
+        {"trigger, then grip", false, "", "", {BUTTON_TRIGGER, BUTTON_GRIP}, "Press Trigger + Grip",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, true},
+        {"grip alone", false, "", "", {BUTTON_TRIGGER, BUTTON_GRIP}, "Press Trigger + Grip", {{R, BUTTON_GRIP}},
+         false},
+        {"split across the hands", false, "", "", {BUTTON_TRIGGER, BUTTON_GRIP}, "Press Trigger + Grip",
+         {{L, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, false},
+        {"code 1 is the grip", false, "", "", {BUTTON_TRIGGER, BUTTON_A}, "Press Trigger + Grip",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, true},
+        {"mixed reality: not the grip", false, wmr, wmr, {BUTTON_TRIGGER, BUTTON_A}, "Press Trigger + B/Y",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, false},
+        {"mixed reality: button 1", false, wmr, wmr, {BUTTON_TRIGGER, BUTTON_A}, "Press Trigger + B/Y",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_A}}, true},
+        {"mixed reality on the left: the right's grip", false, "", wmr, {BUTTON_TRIGGER, BUTTON_A},
+         "Press Trigger + B/Y", {{R, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, true},
+        {"mixed reality on the left: not its grip", false, "", wmr, {BUTTON_TRIGGER, BUTTON_A},
+         "Press Trigger + B/Y", {{L, BUTTON_TRIGGER}, {L, BUTTON_GRIP}}, false},
+        {"mixed reality on the left: its button 1", false, "", wmr, {BUTTON_TRIGGER, BUTTON_A},
+         "Press Trigger + B/Y", {{L, BUTTON_TRIGGER}, {L, BUTTON_A}}, true},
+        {"Oculus: not the grip", true, "", "", {BUTTON_TRIGGER, BUTTON_A}, "Press Trigger + A/X",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_GRIP}}, false},
+        {"Oculus: button 1", true, "", "", {BUTTON_TRIGGER, BUTTON_A}, "Press Trigger + A/X",
+         {{R, BUTTON_TRIGGER}, {R, BUTTON_A}}, true},
+    };
+    struct OculusMaker
+    {
+        ~OculusMaker() { VRDeviceFactory::SetMaker(VR_FAMILY_OCULUS, nullptr); }
+    } oculusMaker;
+    VRDeviceFactory::SetMaker(VR_FAMILY_OCULUS, [](Core*) { return std::make_shared<ScriptedVR>(); });
+    VRSelector* selector = m_core->GetVRSelector();
+    for (const auto& c : cases)
+    {
+        const int state = c.oculus ? VRSelector::VR_STATE_OCULUS : VRSelector::VR_STATE_OPENVR;
+        if (selector->GetCurrentState() != state)
+        {
+            ASSERT_TRUE(selector->TrySetState(state)) << c.what;
+            Frames(2);
+        }
+        auto vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
+        ASSERT_TRUE(vr) << c.what;
+        vr->SetControllerModels(c.primaryModel, c.secondaryModel);
+        std::vector<ControllerExercise::ButtonEvent> events;
+        for (int button : c.recorded)
+            events.push_back({1, button, false});
+        auto exercise = std::make_shared<ControllerExercise>(nullptr, "Controller Exercise", "", 5, events);
+        Run({exercise, std::make_shared<VoiceExercise>("after")});
+        Frames(2);
+        EXPECT_EQ(HudText(m_core), c.prompt) << c.what;
+        for (const auto& [hand, button] : c.held)
+        {
+            ASSERT_TRUE(vr->SetPressed(hand, button, true)) << c.what;
+            Frames(1);
+        }
+        EXPECT_EQ(exercise->GetIsCompleted(), c.completes) << c.what;
+        EXPECT_EQ(exercise->GetResults().earnedPoints, c.completes ? 5 : 0) << c.what;
+        for (const auto& [hand, button] : c.held)
+            vr->SetPressed(hand, button, false);
+        Frames(1);
+        // Releasing never completes it.
+        EXPECT_EQ(exercise->GetIsCompleted(), c.completes) << c.what;
+        m_player->Stop();
+    }
+    // Back to the session's headset.
+    ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR));
+    m_vr = std::dynamic_pointer_cast<ScriptedVR>(selector->GetVR());
 }
 
 TEST_F(Player, ToolSelectionCompletesWhenTheHandsHoldTheTools)
@@ -1263,6 +1442,83 @@ TEST_F(SceneExercise, TargetsAreFoundAndSnappedToWithinReach)
     m_core->CloseProjects();
     EXPECT_EQ(exercise->GetLabelAtPosition(kTargetA), "");
     EXPECT_EQ(exercise->GetPositionCollision(glm::vec3(1.0f)), glm::vec3(1.0f));
+}
+
+// The label tool in a running exercise, driven by the scripted right hand
+// at s = 1: a label dropped within 0.04 of a target lands on it, one at
+// 0.05 is not dropped; a placed label dragged follows the tip, goes back
+// where it was when let go out of reach and lands on the target it is let
+// go within reach of.
+TEST_F(SceneExercise, TheLabelToolSnapsLabelsOntoTargetsWithinReach)
+{
+    NarrationFile::NarrationIndexEntry capture = IExerciseRecorder::CaptureWorldState(m_core);
+    auto exercise = std::make_shared<LabelDraggingExercise>(
+        nullptr, "Place", "", 2, "P", std::vector<std::string>{"A", "B", "C"},
+        std::vector<glm::vec3>{kTargetA, kTargetB}, std::vector<float>{1.0f, 1.0f}, capture,
+        std::vector<glm::vec3>{kTargetA, kTargetB});
+    Run({exercise});
+    Frames(3);
+    ASSERT_EQ(m_tools->GetPrimaryToolName(), "LabelTool");
+    LabelToolLogic* logic = m_tools->GetActiveTool(true)->GetComponent<LabelToolLogic>();
+    ASSERT_NE(logic, nullptr);
+    ITransformation* transformation = Project()->GetTransformation();
+    transformation->SetScale(2.0f / 16.0f);
+    // The runtime's room is the world.
+    QX::VRWorldTransform* room = m_core->GetVRWorldTransform();
+    room->SetAngle(0.0f);
+    room->SetPosition(glm::vec3(0.0f));
+    const std::shared_ptr<ScriptedController> hand = m_vr->GetHand(VRScript::HAND_RIGHT);
+    ASSERT_TRUE(hand);
+    const glm::quat facingBack = glm::angleAxis(3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f));
+    ASSERT_TRUE(m_vr->SetHandPose(VRScript::HAND_RIGHT, kRightHand, facingBack));
+    Frames(1);
+    const glm::vec3 offset = logic->GetControllerTip(hand) - hand->GetPosition();
+    const auto tipAt = [&](const glm::vec3& world) {
+        const glm::vec3 p = world - offset;
+        ASSERT_TRUE(m_vr->SetHandPose(VRScript::HAND_RIGHT, glm::vec3(p.x, p.z, -p.y), facingBack));
+        Frames(1);
+        ASSERT_LT(glm::distance(logic->GetControllerTip(hand), world), 1e-4f);
+    };
+    const auto trigger = [&](bool pressed) {
+        m_vr->SetPressed(VRScript::HAND_RIGHT, QX::VR::BUTTON_TRIGGER, pressed);
+        Frames(1);
+    };
+    const auto placedAt = [&]() {
+        const std::vector<LabelManager::PlacedLeaderLabelInfo> placed = Labels().GetPlacedLabels();
+        return placed.size() == 1 ? placed[0].position : glm::vec3(-100.0f);
+    };
+    const glm::vec3 a = World(kTargetA), b = World(kTargetB);
+    const glm::vec3 fromB = glm::normalize(a - b);
+    const std::string first = Labels().GetCurrentLabelText();
+
+    ASSERT_NO_FATAL_FAILURE(tipAt(a + 0.05f * fromB));
+    trigger(true);
+    trigger(false);
+    EXPECT_TRUE(Labels().GetPlacedLabels().empty());
+    ASSERT_NO_FATAL_FAILURE(tipAt(a + 0.039f * fromB));
+    trigger(true);
+    trigger(false);
+    ASSERT_EQ(Labels().GetPlacedLabels().size(), 1u);
+    EXPECT_EQ(Labels().GetPlacedLabels()[0].text, first);
+    EXPECT_LT(glm::distance(placedAt(), kTargetA), 1e-4f);
+    EXPECT_FALSE(exercise->GetContinueButton()->m_enabled);
+
+    // Dragged to 0.05 from B's target and let go.
+    ASSERT_NO_FATAL_FAILURE(tipAt(a));
+    trigger(true);
+    const glm::vec3 outOfReach = b - 0.05f * fromB;
+    ASSERT_NO_FATAL_FAILURE(tipAt(outOfReach));
+    EXPECT_LT(glm::distance(placedAt(), transformation->WorldToModel(outOfReach)), 1e-4f);
+    trigger(false);
+    EXPECT_LT(glm::distance(placedAt(), kTargetA), 1e-4f);
+    // Then to 0.039 from it.
+    ASSERT_NO_FATAL_FAILURE(tipAt(a));
+    trigger(true);
+    ASSERT_NO_FATAL_FAILURE(tipAt(b - 0.039f * fromB));
+    trigger(false);
+    EXPECT_LT(glm::distance(placedAt(), kTargetB), 1e-4f);
+    EXPECT_LT(glm::distance(Labels().GetPlacedLabels()[0].secondPosition, kTargetB), 1e-4f);
+    EXPECT_EQ(exercise->GetLabelAtPosition(placedAt()), "B");
 }
 
 // A target's green marker (a sphere of 0.01 s) is drawn until a placed

@@ -51,8 +51,21 @@ void MenuExercise::Init(Core* core_)
         manager->Register<QX::BasicEvents::GUIAction>(this, 0x7FFFFFFFFFFFFFFFull);
 }
 
+void MenuExercise::Start()
+{
+    IExercise::Start();
+    // Stepping back completes the exercise, which ends the subscription; on
+    // its return it listens again where it left off.
+    if (QX::EventManager* manager = core ? core->GetEventManager() : nullptr)
+        manager->Register<QX::BasicEvents::GUIAction>(this, 0x7FFFFFFFFFFFFFFFull);
+}
+
 void MenuExercise::OnEvent(const QX::BasicEvents::GUIAction& event)
 {
+    // Every exercise of a module is initialised when it is prepared: clicks
+    // made in the exercises before this one are not part of its script.
+    if (!started || completed)
+        return;
     if (next < events.size() && Matches(events[next], event))
         ++next;
 }

@@ -8,8 +8,8 @@
 #include "qxframework/qxgui/eventmanager.h"
 
 // Teaches the menus: a script of GUI actions the user produces in order,
-// with the hint of the next one on the HUD. It listens to every GUI action,
-// so a press in any menu, on the monitor or in VR, counts.
+// with the hint of the next one on the HUD. From its start it listens to
+// every GUI action, so a press in any menu, on the monitor or in VR, counts.
 class ORV_API MenuExercise final : public IExercise, public QX::EventReceiver<QX::BasicEvents::GUIAction>
 {
 public:
@@ -28,6 +28,7 @@ public:
     ~MenuExercise() override;
 
     void Init(Core* core) override;
+    void Start() override;
     void Update(float dt) override;
     void Stop() override;
     void Complete() override;
