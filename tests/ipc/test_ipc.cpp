@@ -109,7 +109,7 @@ std::string FreshRuntimeFolder()
     return folder ? folder : "";
 }
 
-class IPC : public MenuTest::MenuSession
+class IPCSession : public MenuTest::MenuSession
 {
 protected:
     void SetUp() override
@@ -192,7 +192,7 @@ std::string Serialized(RenderSchemes* schemes)
 
 // The request framing and the requests that run nothing, each answered in
 // turn over one connection.
-TEST_F(IPC, FramingShortAndUnknownRequests)
+TEST_F(IPCSession, FramingShortAndUnknownRequests)
 {
     struct Case
     {
@@ -233,7 +233,7 @@ TEST_F(IPC, FramingShortAndUnknownRequests)
 
 // Requests sent back to back are answered one after the other: each answer
 // whole, then its terminator, in the order sent.
-TEST_F(IPC, BackToBackRequestsNeverInterleave)
+TEST_F(IPCSession, BackToBackRequestsNeverInterleave)
 {
     EXPECT_EQ(Peer("burst", {"4:", "11:", "99:", "4:"}),
               std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd,
@@ -243,7 +243,7 @@ TEST_F(IPC, BackToBackRequestsNeverInterleave)
 
 // The socket is the user's alone: mode 0600, and a peer of another user
 // gets nothing even when the file and its folder let it connect.
-TEST_F(IPC, CommandsComeOnlyFromTheUser)
+TEST_F(IPCSession, CommandsComeOnlyFromTheUser)
 {
     const std::string socketPath = m_runtime + "/orvane.ipc";
     struct stat info;
@@ -278,7 +278,7 @@ TEST_F(IPC, CommandsComeOnlyFromTheUser)
 
 // A second engine finds the address taken: it logs the failure with its
 // location and runs on without IPC; the first keeps serving.
-TEST_F(IPC, SecondEngineOnTheAddressRunsOnWithoutIPC)
+TEST_F(IPCSession, SecondEngineOnTheAddressRunsOnWithoutIPC)
 {
     OrvTest::ChildProcess other = OrvTest::SpawnChild({ORV_IPC_ENGINE, "listen"});
     ASSERT_NE(other.pid, -1);
@@ -300,7 +300,7 @@ TEST_F(IPC, SecondEngineOnTheAddressRunsOnWithoutIPC)
 
 // Stopping never waits for more than the receive time-out: not when idle,
 // and not when a command waits for a main thread that runs no more frames.
-TEST_F(IPC, ListenerStopsPromptly)
+TEST_F(IPCSession, ListenerStopsPromptly)
 {
     const std::string runtime = FreshRuntimeFolder();
     OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
@@ -348,7 +348,7 @@ TEST_F(IPC, ListenerStopsPromptly)
 
 // A client that goes away before its answer does not hold the receiver: the
 // answer is dropped after the send time-out and the next client is served.
-TEST_F(IPC, ClientThatGoesAwayEndsItsRequest)
+TEST_F(IPCSession, ClientThatGoesAwayEndsItsRequest)
 {
     // No frame runs while it is there, so its refresh is answered after it left.
     const std::string peer = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") + " " +
@@ -367,7 +367,7 @@ TEST_F(IPC, ClientThatGoesAwayEndsItsRequest)
 // The engine's dialer in this process against a second engine process: no
 // engine yet prints the waiting line; then the reply comes as a line. And
 // the dialer in a process of its own against this engine.
-TEST_F(IPC, DialerWaitsForTheEngineAndPrintsItsReplies)
+TEST_F(IPCSession, DialerWaitsForTheEngineAndPrintsItsReplies)
 {
     const std::string runtime = FreshRuntimeFolder();
     {
@@ -396,7 +396,7 @@ TEST_F(IPC, DialerWaitsForTheEngineAndPrintsItsReplies)
 
 // Export, change every part of the render state, import: the state is the
 // exported one again, and the file is a length, compact JSON and a line feed.
-TEST_F(IPC, ShaderSettingsRoundTrip)
+TEST_F(IPCSession, ShaderSettingsRoundTrip)
 {
     RenderSchemes* schemes = OpenVolume();
     ASSERT_NE(schemes, nullptr);
@@ -457,7 +457,7 @@ print(json.dumps(doc))
 
 // What the two shader-settings commands answer when they cannot do their
 // work; the render state and the files stay as they were.
-TEST_F(IPC, ShaderSettingsFailures)
+TEST_F(IPCSession, ShaderSettingsFailures)
 {
     const std::string folder = OrvTest::MakeScratchDir("ipcshaderfail");
     EXPECT_EQ(Peer("exchange", {"2:" + folder + "/none.bin", "3:" + folder + "/out.bin"}),
@@ -521,7 +521,7 @@ TEST_F(IPC, ShaderSettingsFailures)
 
 // Refresh asks the host for both lists, and the main menu for its own only
 // while it is on top.
-TEST_F(IPC, RefreshReachesTheHostAndTheMainMenu)
+TEST_F(IPCSession, RefreshReachesTheHostAndTheMainMenu)
 {
     Counting projects;
     Counting presentations;
@@ -555,7 +555,7 @@ TEST_F(IPC, RefreshReachesTheHostAndTheMainMenu)
 
 // Shut down replies and ends its answer before the host's close runs; with
 // no host callback it only replies.
-TEST_F(IPC, ShutDownRepliesThenTheHostCloses)
+TEST_F(IPCSession, ShutDownRepliesThenTheHostCloses)
 {
     EXPECT_EQ(Peer("exchange", {"10:"}), std::vector<std::string>({Reply("Orvane is shutting down."), kEnd}));
     Counting close;
@@ -567,7 +567,7 @@ TEST_F(IPC, ShutDownRepliesThenTheHostCloses)
 
 // Authentication against the login back end (Flask): the administrator id
 // is taken only after a login that succeeded.
-TEST_F(IPC, AuthenticateAgainstTheBackEnd)
+TEST_F(IPCSession, AuthenticateAgainstTheBackEnd)
 {
     const std::string folder = OrvTest::MakeScratchDir("ipclogin");
     const std::string log = folder + "/requests.jsonl";
