@@ -400,6 +400,11 @@ void RoomManager::DrawFloatingScreen()
 
 void RoomManager::SetHighlightedChair(bool on, const glm::mat4& placement)
 {
+    // Only a drawn frame empties the list, and a window in the background
+    // draws none while a pointer may aim at a chair at every update: no
+    // more chairs are kept than there can be.
+    if (on && m_highlightedChairs.size() >= static_cast<size_t>(RoomLayout::kMaxChairs))
+        m_highlightedChairs.erase(m_highlightedChairs.begin());
     if (on)
         m_highlightedChairs.push_back(placement);
     else
@@ -470,6 +475,9 @@ void RoomManager::DrawInstanced(QX::SceneNode* node, QX::RenderList& list, const
         if (!mesh)
             continue;
         const std::vector<glm::vec4> colours = proxy.GetColors();
+        // The colours are read for every instance drawn.
+        if (!colours.empty() && matrices.size() > colours.size())
+            matrices.resize(colours.size());
         mesh->SetInstanceCount(static_cast<int>(matrices.size()));
         mesh->SetInstanceColors(colours.empty() ? nullptr : colours.data());
         mesh->UploadInstanceColors();
