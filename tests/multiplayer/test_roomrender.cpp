@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -26,10 +27,22 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "projecttestsupport.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "statesync/worldstate.h"
 #include "texttestsupport.h"
+
+// Points a room at other model files before its Init.
+class RoomManagerTestAccess
+{
+public:
+    static void UseModelFiles(RoomManager& room, const std::array<std::string, 4>& files)
+    {
+        for (size_t i = 0; i < files.size(); ++i)
+            room.m_modelFiles[i] = files[i];
+    }
+};
 
 namespace
 {
@@ -108,6 +121,79 @@ TEST_F(RoomRender, LoadsTheRoomTheFurnitureAndTheTelevision)
     EXPECT_EQ(height, 420);
 }
 
+// A model file that is missing, or a room model without one of the nodes
+// the room needs, is logged with its place in the source and leaves that
+// part out: the room stays hidden, and every member still runs on what is
+// left. The chair's model stands in for a room without the room's nodes.
+TEST_F(RoomRender, AMissingModelOrNodeIsLoggedAndLeavesThatPartOut)
+{
+    const std::string room = "models/room/room_0_windows.bdae";
+    const std::string table = "models/ConferenceTable/ConferenceTable.bdae";
+    const std::string round = "models/RoundTable/RoundTable.bdae";
+    const std::string chair = "models/OfficeChair/OfficeChair.bdae";
+    struct Case
+    {
+        const char* what;
+        std::array<std::string, 4> files;
+        std::string logged;
+        bool roomShown;
+        bool furniture;
+    };
+    const Case cases[] = {
+        {"no room file", {"models/room/absent.bdae", table, round, chair}, "Cannot read models/room/absent.bdae",
+         false, true},
+        {"a room without its nodes", {chair, table, round, chair},
+         "The room model " + chair + " has no node \"TV\": the room stays hidden", false, true},
+        {"no furniture files", {room, "models/absent/1.bdae", "models/absent/2.bdae", "models/absent/3.bdae"},
+         "Cannot read models/absent/3.bdae", true, false},
+    };
+    Raster grey = Raster::ConstructEmpty(Raster::R8, glm::ivec3(4, 2, 1));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OrvTest::LogCapture log;
+        RoomManager broken;
+        RoomManagerTestAccess::UseModelFiles(broken, c.files);
+        broken.Init(m_core);
+        const std::string text = log.Text();
+        const size_t at = text.find(c.logged);
+        ASSERT_NE(at, std::string::npos) << text;
+        // Its place in the source on the next line.
+        EXPECT_EQ(text.compare(text.find('\n', at), 30, "\nFile:multiplayer/roommanager\n"), 0) << text;
+        EXPECT_EQ(broken.GetNode() != nullptr, c.roomShown);
+        EXPECT_EQ(broken.GetTable() != nullptr, c.furniture);
+        EXPECT_EQ(broken.GetRoundTable() != nullptr, c.furniture);
+        EXPECT_EQ(broken.GetChair() != nullptr, c.furniture);
+        if (!c.roomShown)
+            EXPECT_EQ(broken.GetMaxWalkingArea(), glm::vec3(0.0f));
+
+        // Every member, as the frames of a session would call them.
+        broken.SetRoomVisibleState(false);
+        broken.KeepFloorAndTV(true);
+        broken.SetRoomVisibleState(true);
+        broken.KeepFloorAndTV(false);
+        broken.HideWindows(true);
+        broken.SetBrightness(0.5f);
+        broken.SetTableSeating(2);
+        broken.SetChairCount(5);
+        broken.PushTextline("Welcome");
+        QX::RenderList list;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            broken.Update(0.1f);
+            broken.SetHighlightedChair(true, glm::mat4(1.0f));
+            broken.RenderNodes(list);
+            broken.SetHighlightedChair(false, glm::mat4(1.0f));
+        }
+        EXPECT_EQ(broken.GetChairTransforms().size(), 5u);
+        broken.DisplayRaster(grey, true);
+        broken.DisplaySlideRaster();
+        broken.SetDisplayState(0);
+        broken.Update(0.1f);
+        EXPECT_EQ(broken.GetNode() != nullptr, c.roomShown);
+    }
+}
+
 // Rows of odd width carry padding in the raster; the television shows the
 // pixels alone. Grey becomes RGB; a picture that is not 8 bits a channel is
 // refused and leaves the television as it was.
@@ -132,7 +218,13 @@ TEST_F(RoomRender, TheTelevisionShowsPicturesAndTheSlideAgain)
                 EXPECT_EQ(tv[(y * 3 + x) * 4 + c], values[y][x]) << x << "," << y << " channel " << c;
 
     Raster wide = Raster::ConstructEmpty(Raster::R16, glm::ivec3(5, 5, 1));
-    m_room->DisplayRaster(wide, false);
+    {
+        OrvTest::LogCapture log;
+        m_room->DisplayRaster(wide, false);
+        EXPECT_NE(log.Text().find("8-bit pictures only (R8, RGB8, RGBA8)\nFile:multiplayer/roommanager\nline:"),
+                  std::string::npos)
+            << log.Text();
+    }
     ReadTV(width, height);
     EXPECT_EQ(width, 3);
 
