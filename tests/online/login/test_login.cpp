@@ -497,7 +497,7 @@ def rolled(t):
             "%04d-%02d-%02dT%02d:%02d:%02d" % (t.year - 1, t.month + 12, t.day, t.hour, t.minute, t.second)]
 texts = ["2030-01-01T00:00:00.000Z", "2030-01-01T00:00:00", "", "2001-02-03T04:05:06Z", soon.strftime(form),
          just.strftime(form), now.strftime(form), "2099-12-31T23:59:59", "garbage", "1970-01-01T00:00:00",
-         # left out: the date alone is its midnight, the year alone 30 November before it
+         # left out: a date alone is its midnight, a year alone 30 November of the year before
          "2030-01-01", now.strftime("%Y-%m-%d"), (now + timedelta(days=1)).strftime("%Y-%m-%d"), "2099", "2030-",
          "2030-01-01T12", "2030-01-01 12:00:00", "T12:00:00",
          # rolled over
