@@ -3,7 +3,9 @@
 - models/room/room_0_windows.obj, .mtl and .scene.xml: a 10 x 10 m room,
   z up, its floor "Box001" and rug "Plane007"; the television "TV" (a
   640:420 screen on the +y wall facing -y, textured), its frame "Box003",
-  stand "Box002" and back "Plane014"; the walls (the +x wall twice: closed
+  stand "Box002" and back "Plane014"; two smaller screens "TV001" (on the
+  -x wall) and "TV002" (on the -y wall), each with a material of its own;
+  the walls (the +x wall twice: closed
   "wall_px001" and with a window opening "wall_px002"), the ceiling and
   seven ceiling lights "Object004", "Object006" ... "Object011"; the
   corners of the walking area "WalkingDummyMin" and "WalkingDummyMax";
@@ -97,7 +99,9 @@ def room(folder):
         f.write(material('Floor', (0.45, 0.42, 0.38), ks=0) + material('Rug', (0.25, 0.3, 0.4), ks=0) +
                 material('Wall', (0.8, 0.8, 0.78), ks=0) + material('Ceiling', (0.9, 0.9, 0.9), ks=0) +
                 material('Light', (1.0, 1.0, 0.95), ke=(1.0, 1.0, 0.95), ks=0) +
-                material('Dark', (0.08, 0.08, 0.09), ks=0) + material('Screen', (1.0, 1.0, 1.0), texture='RoomTV.png', ks=0))
+                material('Dark', (0.08, 0.08, 0.09), ks=0) +
+                ''.join(material(m, (1.0, 1.0, 1.0), texture='RoomTV.png', ks=0)
+                        for m in ('Screen', 'Screen001', 'Screen002')))
     o = Obj('The meeting room', 'room_0_windows.mtl')
     h = 3.0
     o.box('Box001', 'Floor', (-5, -5, -0.1), (5, 5, 0))
@@ -110,6 +114,12 @@ def room(folder):
                                 (-w / 2, y + 0.07, zc + tv_h / 2), (w / 2, y + 0.07, zc + tv_h / 2)])
     o.quad('TV', 'Screen', [(-w / 2, y - 0.001, zc - tv_h / 2), (w / 2, y - 0.001, zc - tv_h / 2),
                             (w / 2, y - 0.001, zc + tv_h / 2), (-w / 2, y - 0.001, zc + tv_h / 2)], uv=True)
+    # The other screens, high on the walls, 1.2 m wide.
+    sw, sh, sz = 1.2, 1.2 * 420 / 640, 1.9
+    o.quad('TV001', 'Screen001', [(-4.99, -sw / 2, sz - sh / 2), (-4.99, sw / 2, sz - sh / 2),
+                                  (-4.99, sw / 2, sz + sh / 2), (-4.99, -sw / 2, sz + sh / 2)], uv=True)
+    o.quad('TV002', 'Screen002', [(sw / 2, -4.99, sz - sh / 2), (-sw / 2, -4.99, sz - sh / 2),
+                                  (-sw / 2, -4.99, sz + sh / 2), (sw / 2, -4.99, sz + sh / 2)], uv=True)
     # Walls face inwards (counter-clockwise seen from inside).
     o.quad('Wall_ny', 'Wall', [(5, -5, 0), (-5, -5, 0), (-5, -5, h), (5, -5, h)])
     o.quad('Wall_py', 'Wall', [(-5, 5, 0), (5, 5, 0), (5, 5, h), (-5, 5, h)])
@@ -132,7 +142,7 @@ def room(folder):
         o.quad(name, 'Light', [(x - 0.3, 0.3, h - 0.01), (x + 0.3, 0.3, h - 0.01),
                                (x + 0.3, -0.3, h - 0.01), (x - 0.3, -0.3, h - 0.01)])
     o.write(os.path.join(out, 'room_0_windows.obj'))
-    parts = (['Box001', 'Plane007', 'Box002', 'Box003', 'Plane014', 'TV', 'Wall_ny', 'Wall_py', 'Wall_nx',
+    parts = (['Box001', 'Plane007', 'Box002', 'Box003', 'Plane014', 'TV', 'TV001', 'TV002', 'Wall_ny', 'Wall_py', 'Wall_nx',
               'wall_px001', 'wall_px002', 'Ceiling'] + lights)
     scene = ['<model>']
     for p in parts:

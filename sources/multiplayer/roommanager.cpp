@@ -146,7 +146,10 @@ glm::vec3 WorldOrigin(QX::SceneNode* node)
 }
 } // namespace
 
-RoomManager::RoomManager() = default;
+RoomManager::RoomManager()
+    : m_modelFiles{kRoomModel, kConferenceTableModel, kRoundTableModel, kChairModel}
+{
+}
 
 RoomManager::~RoomManager() = default;
 
@@ -156,13 +159,15 @@ void RoomManager::Init(Core* core)
     QX::ModelLoader loader;
     loader.SetMaterialFactory(core ? core->GetMaterialFactory() : nullptr);
 
-    m_room = LoadModel(loader, kRoomModel, false);
+    m_room = LoadModel(loader, m_modelFiles[0].c_str(), false);
     if (m_room)
     {
         for (const char* name : kRequiredNodes)
             if (!m_room->FindNode(name))
             {
-                Print(PRINT_ERROR, "The room model %s has no node \"%s\": the room stays hidden", kRoomModel, name);
+                Print(PRINT_ERROR, "The room model %s has no node \"%s\": the room stays hidden",
+                      m_modelFiles[0].c_str(), name);
+                PrintFunc("File:%s\nline:%d\n", kRoomSourceName, __LINE__);
                 m_room.reset();
                 break;
             }
@@ -172,9 +177,9 @@ void RoomManager::Init(Core* core)
         HideWindows(ConfigManager::GetIntVariable("skyboxID") < 0);
     }
     m_highlightShader = QX::ShaderManager::GetInstance()->GetShader("HighlightedSurface.fs", "HighlightedSurface.vs", "");
-    m_conferenceTable = LoadModel(loader, kConferenceTableModel, false);
-    m_roundTable = LoadModel(loader, kRoundTableModel, false);
-    m_chair = LoadModel(loader, kChairModel, true);
+    m_conferenceTable = LoadModel(loader, m_modelFiles[1].c_str(), false);
+    m_roundTable = LoadModel(loader, m_modelFiles[2].c_str(), false);
+    m_chair = LoadModel(loader, m_modelFiles[3].c_str(), true);
 
     const std::pair<QX::SceneNode*, float> roots[] = {
         {m_room.get(), 1.0f}, {m_conferenceTable.get(), 0.8f}, {m_roundTable.get(), 1.1f}};
@@ -400,6 +405,11 @@ void RoomManager::DrawFloatingScreen()
 
 void RoomManager::SetHighlightedChair(bool on, const glm::mat4& placement)
 {
+    // Only a drawn frame empties the list, and a window in the background
+    // draws none while a pointer may aim at a chair at every update: no
+    // more chairs are kept than there can be.
+    if (on && m_highlightedChairs.size() >= static_cast<size_t>(RoomLayout::kMaxChairs))
+        m_highlightedChairs.erase(m_highlightedChairs.begin());
     if (on)
         m_highlightedChairs.push_back(placement);
     else
@@ -470,6 +480,9 @@ void RoomManager::DrawInstanced(QX::SceneNode* node, QX::RenderList& list, const
         if (!mesh)
             continue;
         const std::vector<glm::vec4> colours = proxy.GetColors();
+        // The colours are read for every instance drawn.
+        if (!colours.empty() && matrices.size() > colours.size())
+            matrices.resize(colours.size());
         mesh->SetInstanceCount(static_cast<int>(matrices.size()));
         mesh->SetInstanceColors(colours.empty() ? nullptr : colours.data());
         mesh->UploadInstanceColors();
@@ -561,6 +574,7 @@ void RoomManager::DisplayRaster(const Raster& raster, bool keep)
     default:
         // Wider samples read as RGB8 would run past the picture's rows.
         Print(PRINT_WARNING, "The room's television shows 8-bit pictures only (R8, RGB8, RGBA8)");
+        PrintFunc("File:%s\nline:%d\n", kRoomSourceName, __LINE__);
         return;
     }
     if (!upload.Valid() || size.x <= 0 || size.y <= 0 || !upload.GetData())

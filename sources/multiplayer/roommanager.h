@@ -142,6 +142,9 @@ private:
     void ShowOnTV();
 
     Core* m_core = nullptr;
+    // The resource files Init loads: room, conference table, round table,
+    // chair.
+    std::string m_modelFiles[4];
     Shader* m_highlightShader = nullptr;
     std::unique_ptr<QX::SceneNode> m_room;
     std::unique_ptr<QX::SceneNode> m_conferenceTable;

@@ -152,6 +152,22 @@ TEST_F(RoomMenu, TheSettingsMenuSetsTheTableAndChairsWhereNumpySeesThem)
     ExpectNumpysView("highlight 1 5 2 4", {furnished, green, accent});
 }
 
+// A pointer held on a chair highlights it at every update, but only a drawn
+// frame empties the list, and the window in the background draws none. The
+// frame after many such updates shows the chair as after one.
+TEST_F(RoomMenu, AChairAimedAtOverManyUpdatesIsHighlightedOnce)
+{
+    m_room->SetTableSeating(2);
+    m_room->SetChairCount(5);
+    m_app->Update(0.016f);
+    const glm::mat4 chair = m_room->GetChairTransforms().at(2);
+    const std::vector<uint8_t> once = Picture({chair});
+    const std::vector<uint8_t> many = Picture(std::vector<glm::mat4>(40, chair));
+    const std::vector<uint8_t> plain = Picture();
+    EXPECT_NE(once, plain) << "the highlight shows";
+    EXPECT_EQ(once, many);
+}
+
 // One draw per part of the chair for all the chairs: the GL generates the
 // triangles of every chair in it.
 TEST_F(RoomMenu, ChairsAreOneDrawPerPartWhateverTheirNumber)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -26,10 +27,23 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "projecttestsupport.h"
+#include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "statesync/worldstate.h"
 #include "texttestsupport.h"
+
+// Points a room at other model files before its Init.
+class RoomManagerTestAccess
+{
+public:
+    static void UseModelFiles(RoomManager& room, const std::array<std::string, 4>& files)
+    {
+        for (size_t i = 0; i < files.size(); ++i)
+            room.m_modelFiles[i] = files[i];
+    }
+};
 
 namespace
 {
@@ -68,6 +82,22 @@ protected:
         return pixels;
     }
 
+    // The three screens of the room each show the television's picture.
+    void ExpectEveryScreenShowsTheTV()
+    {
+        QX::SceneNode* root = m_room->GetNode();
+        ASSERT_NE(root, nullptr);
+        for (const char* name : {"TV", "TV001", "TV002"})
+        {
+            const QX::SceneNode* screen = root->FindNode(name);
+            ASSERT_NE(screen, nullptr) << name;
+            ASSERT_FALSE(screen->m_renderProxies.empty()) << name;
+            const std::shared_ptr<QX::Material>& material = screen->m_renderProxies.front().GetMaterial();
+            ASSERT_NE(material, nullptr) << name;
+            ASSERT_FALSE(material->GetTextures().empty()) << name;
+            EXPECT_EQ(material->GetTextures()[0], m_room->GetDisplayTexture()) << name;
+        }
+    }
     void Frame()
     {
         m_app->Update(0.016f);
@@ -89,7 +119,7 @@ TEST_F(RoomRender, LoadsTheRoomTheFurnitureAndTheTelevision)
 {
     QX::SceneNode* root = m_room->GetNode();
     ASSERT_NE(root, nullptr);
-    for (const char* name : {"TV", "Object004", "Object011", "wall_px001", "wall_px002"})
+    for (const char* name : {"TV", "TV001", "TV002", "Object004", "Object011", "wall_px001", "wall_px002"})
         EXPECT_NE(root->FindNode(name), nullptr) << name;
     EXPECT_NE(m_room->GetTable(), nullptr);
     EXPECT_NE(m_room->GetRoundTable(), nullptr);
@@ -106,6 +136,93 @@ TEST_F(RoomRender, LoadsTheRoomTheFurnitureAndTheTelevision)
     ReadTV(width, height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 420);
+    ExpectEveryScreenShowsTheTV();
+
+    // The light greys the room but not its screens.
+    m_room->SetBrightness(0.5f);
+    for (const char* name : {"TV", "TV001", "TV002", "Wall_ny", "Box003"})
+    {
+        const QX::SceneNode* node = root->FindNode(name);
+        ASSERT_NE(node, nullptr) << name;
+        ASSERT_FALSE(node->m_renderProxies.empty()) << name;
+        const glm::vec4 colour = node->m_renderProxies.front().GetColors().at(0);
+        const float expected = std::string(name).rfind("TV", 0) == 0 ? 1.0f : 0.21764f;
+        EXPECT_NEAR(colour.r, expected, 1e-4f) << name;
+        EXPECT_FLOAT_EQ(colour.a, 1.0f) << name;
+    }
+}
+
+// A model file that is missing, or a room model without one of the nodes
+// the room needs, is logged with its place in the source and leaves that
+// part out: the room stays hidden, and every member still runs on what is
+// left. The chair's model stands in for a room without the room's nodes.
+TEST_F(RoomRender, AMissingModelOrNodeIsLoggedAndLeavesThatPartOut)
+{
+    const std::string room = "models/room/room_0_windows.bdae";
+    const std::string table = "models/ConferenceTable/ConferenceTable.bdae";
+    const std::string round = "models/RoundTable/RoundTable.bdae";
+    const std::string chair = "models/OfficeChair/OfficeChair.bdae";
+    struct Case
+    {
+        const char* what;
+        std::array<std::string, 4> files;
+        std::string logged;
+        bool roomShown;
+        bool furniture;
+    };
+    const Case cases[] = {
+        {"no room file", {"models/room/absent.bdae", table, round, chair}, "Cannot read models/room/absent.bdae",
+         false, true},
+        {"a room without its nodes", {chair, table, round, chair},
+         "The room model " + chair + " has no node \"TV\": the room stays hidden", false, true},
+        {"no furniture files", {room, "models/absent/1.bdae", "models/absent/2.bdae", "models/absent/3.bdae"},
+         "Cannot read models/absent/3.bdae", true, false},
+    };
+    Raster grey = Raster::ConstructEmpty(Raster::R8, glm::ivec3(4, 2, 1));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OrvTest::LogCapture log;
+        RoomManager broken;
+        RoomManagerTestAccess::UseModelFiles(broken, c.files);
+        broken.Init(m_core);
+        const std::string text = log.Text();
+        const size_t at = text.find(c.logged);
+        ASSERT_NE(at, std::string::npos) << text;
+        // Its place in the source on the next line.
+        EXPECT_EQ(text.compare(text.find('\n', at), 30, "\nFile:multiplayer/roommanager\n"), 0) << text;
+        EXPECT_EQ(broken.GetNode() != nullptr, c.roomShown);
+        EXPECT_EQ(broken.GetTable() != nullptr, c.furniture);
+        EXPECT_EQ(broken.GetRoundTable() != nullptr, c.furniture);
+        EXPECT_EQ(broken.GetChair() != nullptr, c.furniture);
+        if (!c.roomShown)
+            EXPECT_EQ(broken.GetMaxWalkingArea(), glm::vec3(0.0f));
+
+        // Every member, as the frames of a session would call them.
+        broken.SetRoomVisibleState(false);
+        broken.KeepFloorAndTV(true);
+        broken.SetRoomVisibleState(true);
+        broken.KeepFloorAndTV(false);
+        broken.HideWindows(true);
+        broken.SetBrightness(0.5f);
+        broken.SetTableSeating(2);
+        broken.SetChairCount(5);
+        broken.PushTextline("Welcome");
+        QX::RenderList list;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            broken.Update(0.1f);
+            broken.SetHighlightedChair(true, glm::mat4(1.0f));
+            broken.RenderNodes(list);
+            broken.SetHighlightedChair(false, glm::mat4(1.0f));
+        }
+        EXPECT_EQ(broken.GetChairTransforms().size(), 5u);
+        broken.DisplayRaster(grey, true);
+        broken.DisplaySlideRaster();
+        broken.SetDisplayState(0);
+        broken.Update(0.1f);
+        EXPECT_EQ(broken.GetNode() != nullptr, c.roomShown);
+    }
 }
 
 // Rows of odd width carry padding in the raster; the television shows the
@@ -130,9 +247,16 @@ TEST_F(RoomRender, TheTelevisionShowsPicturesAndTheSlideAgain)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(tv[(y * 3 + x) * 4 + c], values[y][x]) << x << "," << y << " channel " << c;
+    ExpectEveryScreenShowsTheTV();
 
     Raster wide = Raster::ConstructEmpty(Raster::R16, glm::ivec3(5, 5, 1));
-    m_room->DisplayRaster(wide, false);
+    {
+        OrvTest::LogCapture log;
+        m_room->DisplayRaster(wide, false);
+        EXPECT_NE(log.Text().find("8-bit pictures only (R8, RGB8, RGBA8)\nFile:multiplayer/roommanager\nline:"),
+                  std::string::npos)
+            << log.Text();
+    }
     ReadTV(width, height);
     EXPECT_EQ(width, 3);
 
@@ -219,8 +343,8 @@ TEST_F(RoomRender, TheRoomsGreyScalesTheFloorsLight)
 }
 // In a session the room follows the items the server sends back, not the
 // local settings: the shared skybox carries the keep-floor-and-TV flag in
-// its bit 3, passthrough hides the room, and the shared furniture replaces
-// the local table and chairs at every update.
+// its bit 3, passthrough hides the room, and the shared furniture and light
+// replace the local table, chairs and light at every update.
 TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
 {
     EngineTest::UseLoopbackSessionPorts();
@@ -336,6 +460,16 @@ TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
     EXPECT_EQ(m_room->GetChairCount(), 5);
     EXPECT_EQ(m_room->GetChairTransforms().size(), 5u);
 
+    // So does the shared light: everyone sees the same. Locally the light
+    // is automatic, full with no project open.
+    ConfigManager::SetBoolVariableInMemory("useAutoRoomBrightness", true);
+    ConfigManager::SetFloatVariable("roomBrightness", 0.6f);
+    client->UpdateAutoBrightness(false);
+    client->UpdateRoomBrightnessValue(0.3f);
+    ASSERT_TRUE(FramesUntil([&] { return !shared->UseAutoBrightness && shared->RoomBrightness == 0.3f; }));
+    m_app->Update(0.016f);
+    EXPECT_FLOAT_EQ(m_room->GetBrightness(), 0.3f);
+
     client->Disconnect();
     client->Deinit();
     server->Stop();
@@ -345,6 +479,9 @@ TEST_F(RoomRender, InASessionTheRoomFollowsTheSharedItems)
     m_app->Update(0.016f);
     EXPECT_EQ(m_room->GetTableMode(), 1);
     EXPECT_EQ(m_room->GetChairTransforms().size(), 10u);
+    for (int i = 0; i < 40; ++i)
+        m_app->Update(0.1f);
+    EXPECT_FLOAT_EQ(m_room->GetBrightness(), 1.0f);
 }
 // `orvane view` draws on a plain background (skybox -2) unless the user
 // chose a sky box, and -2 hides the room; with the user's sky box the room

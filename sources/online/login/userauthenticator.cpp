@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 
 #include <boost/filesystem/operations.hpp>
 #include <json/value.h>
@@ -68,18 +71,34 @@ void Post(const std::string& url, const std::string& body, const std::string& au
     WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request, QX::FileHandle(), onReply);
 }
 
-// Two-digit style fields of an expiry text: digits only, at most nine.
+// One number of an expiry text as "%d" reads it: blanks skipped, a sign,
+// decimal digits. Past the int range it saturates as strtol does instead of
+// being undefined.
 bool ReadNumber(const char*& at, int& value)
 {
-    int digits = 0;
-    value = 0;
-    while (*at >= '0' && *at <= '9' && digits < 9)
-    {
-        value = value * 10 + (*at - '0');
-        ++at;
-        ++digits;
-    }
-    return digits > 0 && !(*at >= '0' && *at <= '9');
+    const char* p = at;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    constexpr long long kBeyond = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        magnitude = std::min(magnitude * 10 + (*p - '0'), kBeyond);
+    const long long signedValue = negative ? -magnitude : magnitude;
+    value = static_cast<int>(std::clamp<long long>(signedValue, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+    at = p;
+    return true;
+}
+
+int ClampedDifference(int value, int offset)
+{
+    return static_cast<int>(std::max<long long>(static_cast<long long>(value) - offset,
+                                                std::numeric_limits<int>::min()));
 }
 
 // The folder exists, belongs to this user and is closed to others.
@@ -328,27 +347,27 @@ int UserAuthenticator::UpdatePassword(const UpdatePasswordFields& fields)
 
 bool UserAuthenticator::IsExpired(const std::string& expiration)
 {
+    // Up to six numbers, as "%d-%d-%dT%d:%d:%d" reads them: those missing
+    // stay 0, and the C library rolls values out of range over.
     const char* at = expiration.c_str();
     int fields[6] = {0, 0, 0, 0, 0, 0};
-    const char separators[6] = {'-', '-', 'T', ':', ':', '\0'};
+    const char separators[5] = {'-', '-', 'T', ':', ':'};
     for (int i = 0; i < 6; ++i)
     {
-        if (!ReadNumber(at, fields[i]))
-            return true;
-        if (separators[i] != '\0' && *at++ != separators[i])
-            return true;
+        if (!ReadNumber(at, fields[i]) || (i < 5 && *at != separators[i]))
+            break;
+        ++at;
     }
-    if (fields[1] < 1 || fields[1] > 12 || fields[2] < 1 || fields[2] > 31 || fields[3] > 23 || fields[4] > 59 ||
-        fields[5] > 60)
-        return true;
     std::tm broken{};
-    broken.tm_year = fields[0] - 1900;
-    broken.tm_mon = fields[1] - 1;
+    broken.tm_year = ClampedDifference(fields[0], 1900);
+    broken.tm_mon = ClampedDifference(fields[1], 1);
     broken.tm_mday = fields[2];
     broken.tm_hour = fields[3];
     broken.tm_min = fields[4];
     broken.tm_sec = fields[5];
-    // Both sides in UTC: no local zone or daylight saving in between.
+    broken.tm_isdst = 0;
+    // Both sides in UTC: no local zone or daylight saving in between. A
+    // time the library cannot hold comes back as -1, long past.
     const std::time_t expiry = timegm(&broken);
     return std::time(nullptr) - expiry >= 0;
 }

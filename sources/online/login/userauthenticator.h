@@ -110,8 +110,10 @@ public:
     // 1 without a request when nobody is logged in.
     int UpdatePassword(const UpdatePasswordFields& fields);
 
-    // Whether a "YYYY-MM-DDTHH:MM:SS" UTC time (anything after the seconds
-    // ignored) is now or past. Text without all six numbers has expired.
+    // Whether a "YYYY-MM-DDTHH:MM:SS" UTC time is now or past. Anything after
+    // the seconds is ignored, numbers left out count as 0 and values out of
+    // range roll over (month 13 is January of the next year); text that
+    // starts with no number has expired.
     static bool IsExpired(const std::string& expiration);
 
     // $XDG_CONFIG_HOME/Orvane/UserAuth_1_8_0.bin.

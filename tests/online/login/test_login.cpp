@@ -458,34 +458,75 @@ TEST_F(Login, AccountIdAndTokenLoginAddresses)
     EXPECT_EQ(Requests()[1]["headers"]["authorization"].asString(), std::string("Bearer ") + kToken);
 }
 
-TEST_F(Login, ExpiryAgainstPython)
+// The verdicts come from the C library itself, driven from python: sscanf
+// reads up to six numbers with "%d-%d-%dT%d:%d:%d" into a broken-down time
+// that starts all zero, and mktime rolls it over, as it does the current UTC
+// time broken down. Missing numbers, values out of range and leading blanks
+// are therefore the library's business, not ours.
+TEST_F(Login, ExpiryAgainstTheCLibrary)
 {
-    // Texts and verdicts from python's datetime at one moment (UTC); text
-    // python cannot read as the six numbers counts as expired.
     const OrvTest::ProcessResult result = OrvTest::RunPython(R"(
-import json
+import ctypes, json
 from datetime import datetime, timedelta, timezone
+libc = ctypes.CDLL(None)
+class Tm(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_int) for n in ("sec", "min", "hour", "mday", "mon", "year", "wday", "yday", "isdst")]
+    _fields_ += [("gmtoff", ctypes.c_long), ("zone", ctypes.c_char_p)]
+libc.mktime.restype = ctypes.c_long
+libc.mktime.argtypes = [ctypes.POINTER(Tm)]
+libc.time.restype = ctypes.c_long
+libc.gmtime_r.argtypes = [ctypes.POINTER(ctypes.c_long), ctypes.POINTER(Tm)]
+def expired(text):
+    v = [ctypes.c_int(0) for _ in range(6)]
+    libc.sscanf(text.encode(), b"%d-%d-%dT%d:%d:%d", *[ctypes.byref(x) for x in v])
+    then = Tm(year=v[0].value - 1900, mon=v[1].value - 1, mday=v[2].value, hour=v[3].value, min=v[4].value,
+              sec=v[5].value, isdst=0)
+    clock = ctypes.c_long(libc.time(None))
+    now = Tm()
+    libc.gmtime_r(ctypes.byref(clock), ctypes.byref(now))
+    now.isdst = 0
+    return libc.mktime(ctypes.byref(now)) - libc.mktime(ctypes.byref(then)) >= 0
 now = datetime.now(timezone.utc).replace(tzinfo=None)
 form = "%Y-%m-%dT%H:%M:%S"
-texts = ["2030-01-01T00:00:00.000Z", "2030-01-01T00:00:00", "", "2001-02-03T04:05:06Z",
-         (now + timedelta(seconds=2)).strftime(form), (now - timedelta(seconds=2)).strftime(form),
-         now.strftime(form), "2099-12-31T23:59:59", "2030-01-01", "2030-13-01T00:00:00", "garbage",
-         "1970-01-01T00:00:00"]
-cases = []
-for text in texts:
-    try:
-        at = datetime.strptime(text[:19], form)
-        expired = at <= now
-    except ValueError:
-        expired = True
-    cases.append([text, expired])
-print(json.dumps(cases))
+soon, just = now + timedelta(seconds=2), now - timedelta(seconds=2)
+def rolled(t):
+    # The same moment as the day before at hour + 24, and as the year
+    # before at month + 12.
+    day = t - timedelta(days=1)
+    return ["%04d-%02d-%02dT%02d:%02d:%02d" % (day.year, day.month, day.day, t.hour + 24, t.minute, t.second),
+            "%04d-%02d-%02dT%02d:%02d:%02d" % (t.year - 1, t.month + 12, t.day, t.hour, t.minute, t.second)]
+texts = ["2030-01-01T00:00:00.000Z", "2030-01-01T00:00:00", "", "2001-02-03T04:05:06Z", soon.strftime(form),
+         just.strftime(form), now.strftime(form), "2099-12-31T23:59:59", "garbage", "1970-01-01T00:00:00",
+         # left out: a date alone is its midnight, a year alone 30 November of the year before
+         "2030-01-01", now.strftime("%Y-%m-%d"), (now + timedelta(days=1)).strftime("%Y-%m-%d"), "2099", "2030-",
+         "2030-01-01T12", "2030-01-01 12:00:00", "T12:00:00",
+         # rolled over
+         "2030-13-01T00:00:00", "2020-13-01T00:00:00", "2030-00-00T00:00:00", "2031--20-01T00:00:00",
+         "2030-01-01T00:00:-60"] + rolled(soon) + rolled(just) + [
+         # blanks before a number are skipped, but not before a separator
+         " 2030-01-01T00:00:00", "\t2030- 1- 1T 0: 0: 0", "2030 -01-01", "+2030-+01-01T00:00:00"]
+print(json.dumps([[text, expired(text)] for text in texts]))
 )");
-    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
     const Json::Value cases = HttpTest::ParseJson(result.output);
     ASSERT_TRUE(cases.isArray());
+    ASSERT_GT(cases.size(), 20u);
     for (const Json::Value& c : cases)
         EXPECT_EQ(UserAuthenticator::IsExpired(c[0].asString()), c[1].asBool()) << "\"" << c[0].asString() << "\"";
+
+    // Numbers past the int range, which "%d" leaves undefined, saturate:
+    // far in the future or the past, never wrapped round. A time the library
+    // cannot hold at all is unreadable, and so expired.
+    const std::pair<const char*, bool> huge[] = {
+        {"99999999999-01-01T00:00:00", false},
+        {"-99999999999-01-01T00:00:00", true},
+        {"2030-99999999999999999999-01", false},
+        {"2030-01-01T00:00:-99999999999", true},
+        {"2147483647-2147483647-2147483647T2147483647:2147483647:2147483647", true},
+        {"-2147483648--2147483648--2147483648T-2147483648:-2147483648:-2147483648", true},
+    };
+    for (const auto& [text, expired] : huge)
+        EXPECT_EQ(UserAuthenticator::IsExpired(text), expired) << text;
 }
 
 TEST_F(Login, NewUserResultsAndBodies)
