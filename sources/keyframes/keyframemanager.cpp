@@ -221,6 +221,10 @@ void KeyFrameManager::DeleteAllKeyFrames()
 
 void KeyFrameManager::ResetUserKeyFrames()
 {
+    // The closing project's store may still be open: unbound first, its keys
+    // leave memory only, never the store.
+    m_db = std::make_shared<ProjectIO::DBAccessor>();
+    m_tracks[k_userTrack]->InjectDB(m_db);
     m_tracks[k_userTrack]->DeleteAllKeyFrames();
     m_totalTime = k_minTotalTime;
     m_playKeyFrameSequence = false;

@@ -62,7 +62,8 @@ public:
     std::shared_ptr<ITrack> GetKeyFrameTrack(int track) const { return m_tracks[track]; }
     void DeleteCurrentKeyFrame(int track);
     void DeleteAllKeyFrames();
-    // Drops the user's keys for the closing project.
+    // Drops the user's keys from memory for the closing bound project and
+    // unbinds its store; what is stored stays.
     void ResetUserKeyFrames();
     // Starts recording the user sequence into an MP4 file.
     void RecordMP4();

@@ -256,13 +256,21 @@ TEST(KeyFrameManagerClock, JumpsRipplesTotalsStepsAndLoops)
     std::map<int32_t, WorldStateKey> keys;
     keys.emplace(0, StateKey(0, 0));
     keys.emplace(11000, StateKey(1, 1000));
-    manager.InjectDB(StoreWithStates("total", keys));
+    const std::shared_ptr<ProjectIO::DBAccessor> total = StoreWithStates("total", keys);
+    manager.InjectDB(total);
     EXPECT_EQ(manager.GetEndTime(), 12000);
     manager.SetTime(0, false);
     EXPECT_EQ(manager.GetTotalTime(), 12500);
+    // The reset of a closing project empties the track and unbinds the
+    // store, which keeps its keys.
     manager.ResetUserKeyFrames();
     EXPECT_EQ(manager.GetTotalTime(), 10000);
     EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, true));
+    EXPECT_TRUE(manager.GetKeyFrameTrack(KeyFrameManager::k_userTrack)->GetKeyFrames().empty());
+    manager.DeleteAllKeyFrames();
+    WorldStateTrack reopened(nullptr);
+    reopened.InjectDB(total);
+    EXPECT_EQ(reopened.GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {11000, 1000}}));
 
     // An intro without keys does not play: it would take the viewpoint to
     // the origin and hold the projects at their first frame.
