@@ -78,9 +78,6 @@ public:
     // The preview image's upload (main thread, OpenGL).
     void UpdatePreviewTexture();
 
-    // The frame size of a video export for "videoCaptureMode" and the frame
-    // height R.
-    static glm::ivec2 VideoFrameSize(const std::string& mode, int resolution);
     // The project's name as one folder of the videos folder (empty: none).
     static std::string VideoFolderName(std::string projectName);
 

@@ -14,6 +14,7 @@
 #include <leveldb/options.h>
 
 #include "blendcheck.h"
+#include "capture/captureexport.h"
 #include "common/testsupport.h"
 #include "keyframes/cameravaluetrack.h"
 #include "keyframes/keyframekeys.h"
@@ -313,6 +314,8 @@ TEST(KeyFrameManagerClock, JumpsRipplesTotalsStepsAndLoops)
 
 TEST(KeyFrameManagerClock, VideoFrameSizes)
 {
+    // The export takes the shared size helper's frames (odd widths rounded
+    // down for the encoders).
     struct Size
     {
         const char* mode;
@@ -324,9 +327,10 @@ TEST(KeyFrameManagerClock, VideoFrameSizes)
                                            {"Stereo 180", 1080, 540, 1080},
                                            {"Anaglyph", 720, 1280, 720},
                                            {"Normal", 144, 256, 144},
+                                           {"Normal", 480, 852, 480},
                                            {"Mono 360", 144, 288, 144},
                                            {"mono 360", 144, 256, 144}})
-        EXPECT_EQ(KeyFrameManager::VideoFrameSize(s.mode, s.r), glm::ivec2(s.w, s.h)) << s.mode << " " << s.r;
+        EXPECT_EQ(CaptureExportSize(s.mode, s.r), glm::ivec2(s.w, s.h)) << s.mode << " " << s.r;
     // A project's name stays one folder of the videos folder.
     const std::vector<std::pair<std::string, std::string>> names = {
         {"P", "P"}, {"../../etc", ".._.._etc"}, {"..", ""}, {".", ""}, {"a\\b", "a_b"}, {"/abs", "_abs"},
