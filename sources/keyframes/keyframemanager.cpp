@@ -11,6 +11,7 @@
 #include <glm/gtx/quaternion.hpp>
 
 #include "audio/audiostreamsource.h"
+#include "capture/captureexport.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
 #include "capture/keyframecapturereceiver.h"
@@ -221,6 +222,10 @@ void KeyFrameManager::DeleteAllKeyFrames()
 
 void KeyFrameManager::ResetUserKeyFrames()
 {
+    // The closing project's store may still be open: unbound first, its keys
+    // leave memory only, never the store.
+    m_db = std::make_shared<ProjectIO::DBAccessor>();
+    m_tracks[k_userTrack]->InjectDB(m_db);
     m_tracks[k_userTrack]->DeleteAllKeyFrames();
     m_totalTime = k_minTotalTime;
     m_playKeyFrameSequence = false;
@@ -238,17 +243,6 @@ std::string KeyFrameManager::VideoFolderName(std::string name)
     return name == "." || name == ".." ? std::string() : name;
 }
 
-glm::ivec2 KeyFrameManager::VideoFrameSize(const std::string& mode, int r)
-{
-    if (mode == "Stereo 360")
-        return {r, r};
-    if (mode == "Mono 360")
-        return {2 * r, r};
-    if (mode == "Stereo 180")
-        return {r / 2, r};
-    return {(16 * r) / 9, r};
-}
-
 void KeyFrameManager::RecordMP4()
 {
     m_playKeyFrameSequence = false;
@@ -261,8 +255,8 @@ void KeyFrameManager::RecordMP4()
     const boost::filesystem::path path = QX::FileSystem::GetAbsolutePath(name, QX::Location::UserVideos);
     boost::system::error_code error;
     boost::filesystem::create_directories(path.parent_path(), error);
-    const glm::ivec2 size = VideoFrameSize(ConfigManager::GetStringVariable("videoCaptureMode"),
-                                           ConfigManager::GetIntVariable("videoCaptureResolution"));
+    const glm::ivec2 size = CaptureExportSize(ConfigManager::GetStringVariable("videoCaptureMode"),
+                                              ConfigManager::GetIntVariable("videoCaptureResolution"));
     if (m_core && m_core->GetCaptureManager())
         m_core->GetCaptureManager()->SetReciever(
             std::make_shared<KeyFrameCaptureReceiver>(path.string(), size, s_captureSampleRate, GetEndTime(), m_core));

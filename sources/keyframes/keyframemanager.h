@@ -62,7 +62,8 @@ public:
     std::shared_ptr<ITrack> GetKeyFrameTrack(int track) const { return m_tracks[track]; }
     void DeleteCurrentKeyFrame(int track);
     void DeleteAllKeyFrames();
-    // Drops the user's keys for the closing project.
+    // Drops the user's keys from memory for the closing bound project and
+    // unbinds its store; what is stored stays.
     void ResetUserKeyFrames();
     // Starts recording the user sequence into an MP4 file.
     void RecordMP4();
@@ -77,9 +78,6 @@ public:
     // The preview image's upload (main thread, OpenGL).
     void UpdatePreviewTexture();
 
-    // The frame size of a video export for "videoCaptureMode" and the frame
-    // height R.
-    static glm::ivec2 VideoFrameSize(const std::string& mode, int resolution);
     // The project's name as one folder of the videos folder (empty: none).
     static std::string VideoFolderName(std::string projectName);
 

@@ -97,7 +97,8 @@ BaseProject::BaseProject(Core* core_, bool attached_) : core(core_), attached(at
 
 BaseProject::~BaseProject()
 {
-    if (core)
+    // The key frames are the bound project's: an attached one leaves them.
+    if (core && !attached)
     {
         if (KeyFrameManager* keyFrames = core->GetKeyFrameManager())
             keyFrames->ResetUserKeyFrames();

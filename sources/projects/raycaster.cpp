@@ -385,7 +385,7 @@ void RayCaster::BuildSampleMesh(const std::vector<glm::vec3>& entries, const std
 
 void RayCaster::AnalyseSample()
 {
-    ProjectIO::Project* project = MeasuredProject();
+    std::optional<ProjectIO::Project> project = MeasuredProject();
     if (!project)
         return;
     int n = static_cast<int>(std::floor(std::sqrt(static_cast<double>(m_rayResults.size()))));

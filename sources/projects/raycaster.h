@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,9 @@ public:
 private:
     // The results of the current cast as a site.
     SiteRecord CurrentRecord() const;
-    ProjectIO::Project* MeasuredProject();
+    // A handle for the call only: one kept would hold a closed project's
+    // store open.
+    std::optional<ProjectIO::Project> MeasuredProject();
     SiteReadoutInputs ReadoutInputs();
     bool SharedMode() const;
     void SharedUpdate();

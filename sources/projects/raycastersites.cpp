@@ -111,14 +111,13 @@ RayCaster::~RayCaster()
         glDeleteTextures(1, &m_planeColorMapTexture);
 }
 
-ProjectIO::Project* RayCaster::MeasuredProject()
+std::optional<ProjectIO::Project> RayCaster::MeasuredProject()
 {
     if (VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr)
-    {
-        m_project = current->GetProjectFile();
-        return &m_project;
-    }
-    return m_hasProject ? &m_project : nullptr;
+        return current->GetProjectFile();
+    if (m_hasProject)
+        return m_project;
+    return std::nullopt;
 }
 
 bool RayCaster::SharedMode() const
@@ -330,7 +329,7 @@ void RayCaster::SaveSite()
 SiteReadoutInputs RayCaster::ReadoutInputs()
 {
     SiteReadoutInputs in;
-    ProjectIO::Project* project = MeasuredProject();
+    std::optional<ProjectIO::Project> project = MeasuredProject();
     if (!project)
         return in;
     in.unit = project->GetVoxelUnit();
@@ -386,7 +385,7 @@ void RayCaster::CreateSiteLabel(const glm::mat4& box)
     const SiteReadoutInputs in = ReadoutInputs();
     const SiteReadouts readouts = ComputeReadouts(current, in);
     if (!in.ratioMode)
-        if (ProjectIO::Project* project = MeasuredProject())
+        if (std::optional<ProjectIO::Project> project = MeasuredProject())
             project->SetGrayLevelDensityRatio(static_cast<float>(readouts.newRatio));
     TextEngine* text = TextEngine::GetInstance();
     LabelTextureFactory* factory = m_core ? m_core->GetLabelTextureFactory() : nullptr;

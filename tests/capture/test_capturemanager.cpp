@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "audio/audiostreamsource.h"
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
 #include "common/glfixture.h"
@@ -570,25 +572,44 @@ TEST_F(CaptureFrames, RecordMP4WritesTheKeyFrameVideo)
     ASSERT_EQ(track->GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {2000, 0}, {4000, 0}}));
     const std::string folder =
         QX::FileSystem::GetAbsolutePath(m_project->GetProjectName(), QX::Location::UserVideos).string();
+    // The last case's 16R/9 comes down to an odd 177, and its audio rate
+    // stands in for the audio scene's with the client connected; its keys
+    // end at 500 ms.
     struct Mode
     {
         const char* mode;
+        int resolution;
+        int sampleRate;
         const char* stream;
     };
-    for (const Mode& mode : {Mode{"Normal", "h264,256,144,30/1,121"}, Mode{"Mono 360", "hevc,288,144,30/1,121"}})
+    for (const Mode& mode : {Mode{"Normal", 144, 48000, "h264,256,144,30/1,121"},
+                             Mode{"Mono 360", 144, 48000, "hevc,288,144,30/1,121"},
+                             Mode{"Normal", 100, 12000, "h264,176,100,30/1,16"}})
     {
-        SCOPED_TRACE(mode.mode);
+        SCOPED_TRACE(std::string(mode.mode) + " " + std::to_string(mode.resolution));
+        if (mode.resolution == 100)
+        {
+            track->DeleteKeyFrame(4000);
+            track->MoveKeyFrame(2000, 500, 0);
+        }
         ConfigManager::SetStringVariable("videoCaptureMode", mode.mode);
+        ConfigManager::SetIntVariable("videoCaptureResolution", mode.resolution);
+        s_captureSampleRate = mode.sampleRate;
         boost::filesystem::remove_all(folder);
         m_keyFrames->SetTime(1234, false);
         m_keyFrames->RecordMP4();
         EXPECT_EQ(m_keyFrames->GetLastTime(), 1200);
         EXPECT_EQ(m_keyFrames->GetTime(), 0);
         std::vector<int32_t> clock;
+        // A frame's worth of 16-bit mono silence per frame, as the audio
+        // scene hands it over at its rate.
+        const std::vector<int16_t> sound(static_cast<size_t>(mode.sampleRate / 30), 0);
         for (int frame = 0; frame < 2000 && m_capture->GetCaptureReceiver(); ++frame)
         {
             m_app->Update(0.016f);
             m_app->DrawAll();
+            m_capture->PushAudioBuffer(reinterpret_cast<const uint8_t*>(sound.data()),
+                                       static_cast<int>(sound.size() * sizeof(int16_t)));
             if (m_keyFrames->GetIsCapturing() && (clock.empty() || clock.back() != m_keyFrames->GetTime()))
                 clock.push_back(m_keyFrames->GetTime());
         }
@@ -607,7 +628,11 @@ TEST_F(CaptureFrames, RecordMP4WritesTheKeyFrameVideo)
             "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
             OrvTest::ShellQuote(folder + "/" + videos[0]));
         EXPECT_EQ(probe.output, std::string(mode.stream) + "\n");
-        if (std::string(mode.mode) != "Normal")
+        const OrvTest::ProcessResult audio = OrvTest::RunCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
+            OrvTest::ShellQuote(folder + "/" + videos[0]));
+        EXPECT_EQ(audio.output, "aac," + std::to_string(mode.sampleRate) + ",1\n");
+        if (std::string(mode.mode) != "Normal" || mode.resolution != 144)
             continue;
         // Frame 0 shows key 0's view: the one-shot picture within the
         // codec's error; a quarter of the way through the turn into the last key
@@ -633,6 +658,7 @@ sys.exit(0 if shot.std() > 10 and first.mean() < 2 and np.percentile(first, 99) 
         EXPECT_EQ(check.exitCode, 0) << check.output;
         std::printf("%s", check.output.c_str());
     }
+    s_captureSampleRate = 48000;
     ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
 }
 

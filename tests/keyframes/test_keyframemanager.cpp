@@ -25,8 +25,10 @@
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
+#include "projectfileio/metadata/dbaccessor.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
+#include "projects/raycaster.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -265,6 +267,43 @@ TEST_F(KeyFrameScene, TheClockPicksTheFramesOfBoundAndAttachedProjects)
     m_core->SetAttachedProject(nullptr);
     m_keyFrames->SetTime(1050, false);
     EXPECT_EQ(bound->GetCurrentFrameId(), 0); // int(3.15) mod 3
+}
+
+// The user's keys live in the bound project's store. Detaching a second
+// project leaves them bound and stored; the bound project's ray caster,
+// having measured the attached one, lets that store close (and be archived)
+// with it; closing the bound project empties the track and keeps what is
+// stored.
+TEST_F(KeyFrameScene, StoredKeysSurviveDetachingAndClosing)
+{
+    const std::string boundPath = ProjectTest::WriteSmallProjectFile("keptkeys", 1);
+    VoxelProject* bound = OpenBound(m_core, boundPath);
+    ASSERT_TRUE(bound->IsOpen());
+    std::shared_ptr<ITrack> track = m_keyFrames->GetKeyFrameTrack(KeyFrameManager::k_userTrack);
+    for (int32_t t : {0, 2000})
+        track->AddKeyFrame(t, 0, true);
+    ASSERT_EQ(track->GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {2000, 0}}));
+
+    auto* attached = new VoxelProject(m_core, true);
+    attached->Init();
+    m_core->SetAttachedProject(attached);
+    attached->OpenProjectFile(ProjectTest::WriteSmallProjectFile("keptkeysattached", 1).c_str(), true, true);
+    ASSERT_TRUE(attached->IsOpen());
+    const std::wstring attachedStore = attached->GetProjectFile().GetDBAccessor().GetPath();
+    attached->SetIsCurrent(true);
+    bound->GetRayCaster()->AnalyseSample(); // measures the current project
+    attached->SetIsCurrent(false);
+    m_core->SetAttachedProject(nullptr);
+    EXPECT_NE(ProjectIO::DBAccessor::ProbeStoreUse(attachedStore), ProjectIO::DBAccessor::STORE_OPEN_HERE);
+    EXPECT_EQ(track->GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {2000, 0}}));
+    track->AddKeyFrame(4000, 0, true); // still saved
+
+    bound->GetRayCaster()->AnalyseSample();
+    m_core->SetProject(nullptr);
+    EXPECT_TRUE(track->GetKeyFrames().empty());
+    bound = OpenBound(m_core, boundPath);
+    ASSERT_TRUE(bound->IsOpen());
+    EXPECT_EQ(track->GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {2000, 0}, {4000, 0}}));
 }
 
 // On the monitor (no session) the viewer goes back to the start: heading 0,

@@ -14,6 +14,7 @@
 #include <leveldb/options.h>
 
 #include "blendcheck.h"
+#include "capture/captureexport.h"
 #include "common/testsupport.h"
 #include "keyframes/cameravaluetrack.h"
 #include "keyframes/keyframekeys.h"
@@ -256,13 +257,21 @@ TEST(KeyFrameManagerClock, JumpsRipplesTotalsStepsAndLoops)
     std::map<int32_t, WorldStateKey> keys;
     keys.emplace(0, StateKey(0, 0));
     keys.emplace(11000, StateKey(1, 1000));
-    manager.InjectDB(StoreWithStates("total", keys));
+    const std::shared_ptr<ProjectIO::DBAccessor> total = StoreWithStates("total", keys);
+    manager.InjectDB(total);
     EXPECT_EQ(manager.GetEndTime(), 12000);
     manager.SetTime(0, false);
     EXPECT_EQ(manager.GetTotalTime(), 12500);
+    // The reset of a closing project empties the track and unbinds the
+    // store, which keeps its keys.
     manager.ResetUserKeyFrames();
     EXPECT_EQ(manager.GetTotalTime(), 10000);
     EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, true));
+    EXPECT_TRUE(manager.GetKeyFrameTrack(KeyFrameManager::k_userTrack)->GetKeyFrames().empty());
+    manager.DeleteAllKeyFrames();
+    WorldStateTrack reopened(nullptr);
+    reopened.InjectDB(total);
+    EXPECT_EQ(reopened.GetKeyFrames(), (std::map<int32_t, int32_t>{{0, 0}, {11000, 1000}}));
 
     // An intro without keys does not play: it would take the viewpoint to
     // the origin and hold the projects at their first frame.
@@ -305,6 +314,8 @@ TEST(KeyFrameManagerClock, JumpsRipplesTotalsStepsAndLoops)
 
 TEST(KeyFrameManagerClock, VideoFrameSizes)
 {
+    // The export takes the shared size helper's frames (odd widths rounded
+    // down for the encoders).
     struct Size
     {
         const char* mode;
@@ -316,9 +327,10 @@ TEST(KeyFrameManagerClock, VideoFrameSizes)
                                            {"Stereo 180", 1080, 540, 1080},
                                            {"Anaglyph", 720, 1280, 720},
                                            {"Normal", 144, 256, 144},
+                                           {"Normal", 480, 852, 480},
                                            {"Mono 360", 144, 288, 144},
                                            {"mono 360", 144, 256, 144}})
-        EXPECT_EQ(KeyFrameManager::VideoFrameSize(s.mode, s.r), glm::ivec2(s.w, s.h)) << s.mode << " " << s.r;
+        EXPECT_EQ(CaptureExportSize(s.mode, s.r), glm::ivec2(s.w, s.h)) << s.mode << " " << s.r;
     // A project's name stays one folder of the videos folder.
     const std::vector<std::pair<std::string, std::string>> names = {
         {"P", "P"}, {"../../etc", ".._.._etc"}, {"..", ""}, {".", ""}, {"a\\b", "a_b"}, {"/abs", "_abs"},
