@@ -1,9 +1,9 @@
-// Cloud storage transfers of one large file against the tests' storage peer
-// on 127.0.0.1 (cloudservers.py: Flask, botocore checks every signature and
-// payload hash), signed in through the login tests' back end: the upload and
-// download through S3Handler and S3::Client next to boto3's upload_file and
-// download_file against the same peer, in the same run, and the peak
-// resident memory of each side.
+// Cloud storage transfers of one large file against s3rver on 127.0.0.1 (the
+// tests' storage peer, s3peer.js, which checks every signature), signed in
+// through the login tests' back end: the upload and download through
+// S3Handler and S3::Client next to boto3's upload_file and download_file
+// against the same peer, in the same run, and the peak resident memory of
+// each side.
 // Usage: bench_s3 [MiB, default 1024] [work folder, default $TMPDIR]
 #include <chrono>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "bindings/csharpcallback.h"
 #include "configsettings/configmanager.h"
 #include "online/http/service.h"
-#include "online/http/syncrequest.h"
 #include "online/login/userauthenticator.h"
 #include "platform/aws/awsapi.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -85,15 +84,6 @@ bool WriteRandom(const std::string& path, size_t mib)
         ok = std::fwrite(block.data(), sizeof(uint64_t), block.size(), file) == block.size();
     }
     return std::fclose(file) == 0 && ok;
-}
-
-void Control(int port, const std::string& path)
-{
-    WebUtils::UrlRequest request;
-    request.SetUrl("http://127.0.0.1:" + std::to_string(port) + path);
-    request.SetMethod(WebUtils::UrlRequest::POST);
-    request.SetData("{}");
-    WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request);
 }
 
 // One frame's Update every 10 ms until the queue is empty.
@@ -162,11 +152,17 @@ int main(int argc, char** argv)
     }
     int status = 0;
     {
-        OrvBench::PythonServer storage({ORV_CLOUD_SERVERS, kAccess, kSecret, kSession});
+        // s3rver's listing tokens use DES, which OpenSSL 3 keeps in its
+        // legacy provider.
+        OrvBench::ServerProcess storage({ORV_NODE, "--openssl-legacy-provider", ORV_S3PEER,
+                                         std::string(ORV_NODE_PEERS) + "/node_modules", "serve", folder + "/s3rver",
+                                         folder + "/events.jsonl", kAccess, kSecret, S3Handler::kBucket});
         OrvBench::PythonServer login({ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
         if (storage.port == 0 || login.port == 0)
         {
-            std::fprintf(stderr, "a python server did not start\n");
+            std::fprintf(stderr, "s3rver (scripts/install-deps.sh installs it into %s) or the login back end did "
+                                 "not start\n",
+                         ORV_NODE_PEERS);
             return 1;
         }
         QX::FileSystem::AddResourcesSearchPath(ORV_RESOURCES_SOURCE);
@@ -186,7 +182,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const double megabytes = mib * 1048576.0 / 1e6;
-        std::printf("%zu MiB through the Flask storage peer on 127.0.0.1 (botocore checks each signature)\n", mib);
+        std::printf("%zu MiB through s3rver on 127.0.0.1 (it checks each signature)\n", mib);
         {
             S3Handler handler(&users);
             handler.SetCredentials();
@@ -208,9 +204,9 @@ int main(int argc, char** argv)
             status |= ok ? 0 : 1;
             boost::system::error_code error;
             boost::filesystem::remove(ours, error);
+            // The peer keeps objects on disk: only one at a time.
+            handler.DeleteS3File("ours.bin");
         }
-        // The peer holds objects in memory: it starts empty for boto3.
-        Control(storage.port, "/__reset");
         const std::string theirs = folder + "/boto3.bin";
         const std::vector<double> up = Boto3(folder, storage.port, "up", source);
         const std::vector<double> down = Boto3(folder, storage.port, "down", theirs);

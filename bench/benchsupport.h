@@ -98,22 +98,20 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, bool quiet = fals
     return run;
 }
 
-// A test server script run by Debian's python3 in a child process while the
+// A test server (argv[0] an absolute path) in a child process while the
 // object lives; port is the last number of the "PORT ..." line it prints
 // before "READY", 0 when it did not start.
-struct PythonServer
+struct ServerProcess
 {
     pid_t pid = -1;
     int port = 0;
     FILE* out = nullptr;
 
-    explicit PythonServer(const std::vector<std::string>& arguments)
+    explicit ServerProcess(const std::vector<std::string>& argv)
     {
         int ends[2];
         if (pipe(ends) != 0)
             return;
-        std::vector<std::string> argv = {"/usr/bin/python3"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
         pid = fork();
         if (pid == 0)
         {
@@ -138,7 +136,7 @@ struct PythonServer
                 break;
         }
     }
-    ~PythonServer()
+    ~ServerProcess()
     {
         if (pid > 0)
         {
@@ -149,8 +147,21 @@ struct PythonServer
         if (out)
             std::fclose(out);
     }
-    PythonServer(const PythonServer&) = delete;
-    PythonServer& operator=(const PythonServer&) = delete;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+};
+
+// A test server script run by Debian's python3.
+struct PythonServer : ServerProcess
+{
+    explicit PythonServer(const std::vector<std::string>& arguments) : ServerProcess(WithPython(arguments)) {}
+
+    static std::vector<std::string> WithPython(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
 };
 
 // The lines a shell command prints on its standard output.

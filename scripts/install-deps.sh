@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the resources need.
+# Installs every Debian package the build, the tests and the resources need,
+# then the npm packages of the test peers (tests/aws/package.json) into
+# build/node-peers (ORV_NODE_PEERS): the build and the tests fetch nothing.
 # Quiet and quick when everything is already present.
 set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
   # build
@@ -105,13 +108,28 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js with npm runs the storage peer; Debian's only where the machine
+# has none of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The test peers exactly as the lock file pins them, again only when it
+# changed.
+peers="${ORV_NODE_PEERS:-$top/build/node-peers}"
+lock="$top/tests/aws/package-lock.json"
+if ! cmp -s "$lock" "$peers/package-lock.json" || [ ! -f "$peers/node_modules/.package-lock.json" ]; then
+  echo "Installing the npm test peers into $peers"
+  mkdir -p "$peers"
+  cp "$top/tests/aws/package.json" "$lock" "$peers/"
+  (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi

@@ -1,7 +1,6 @@
 #include "aws/ec2handler.h"
 
 #include "aws/cloudaccount.h"
-#include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "online/login/userauthenticator.h"
 #include "platform/aws/ec2client.h"
@@ -20,10 +19,17 @@ void EC2Handler::SetCredentials()
 {
     if (!m_users)
         return;
+    std::string endpoint;
+    if (!CloudAccount::ConfiguredEndpoint("ec2Endpoint", std::string(), endpoint))
+    {
+        // Nothing goes out until an endpoint that may carry the keys is set.
+        ClearCredentials();
+        m_client.reset();
+        return;
+    }
     m_credentials = CloudAccount::ComputeCredentials(*m_users);
     m_userID = CloudAccount::IdFromRole(m_users->GetAwsRoleID());
-    m_client = std::make_shared<CloudApi::EC2Client>(kEc2Region, m_credentials,
-                                                     ConfigManager::GetStringVariable("ec2Endpoint"));
+    m_client = std::make_shared<CloudApi::EC2Client>(kEc2Region, m_credentials, endpoint);
 }
 
 void EC2Handler::ClearCredentials()

@@ -28,7 +28,8 @@ public:
     explicit EC2Handler(UserAuthenticator* users);
     ~EC2Handler();
 
-    // A client from the login's compute credentials, at "ec2Endpoint".
+    // A client from the login's compute credentials, at "ec2Endpoint"; none
+    // when that endpoint may not carry them (CloudAccount::ConfiguredEndpoint).
     void SetCredentials();
     // The client stays until the next SetCredentials.
     void ClearCredentials();

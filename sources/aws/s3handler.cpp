@@ -16,6 +16,8 @@ namespace
 const char* kSourceName = "s3handler.cpp";
 const char* kRegion = "us-east-1";
 const char* kContentType = "application/octet-stream";
+// What an empty "s3Endpoint" stands for (S3::Endpoint).
+const char* kDefaultEndpoint = "https://s3.amazonaws.com";
 // The pause before the first restart of a failed transfer; each later one
 // doubles it.
 const int kFirstRestartPauseMs = 200;
@@ -56,11 +58,18 @@ void S3Handler::SetCredentials()
 {
     if (!m_users)
         return;
+    std::string address;
+    if (!CloudAccount::ConfiguredEndpoint("s3Endpoint", kDefaultEndpoint, address))
+    {
+        // Nothing goes out until an endpoint that may carry the keys is set.
+        ClearCredentials();
+        return;
+    }
     S3::Credentials credentials;
     credentials.accessKeyId = m_users->GetAwsTokenID_DYDB_S3();
     credentials.secretAccessKey = m_users->GetAwsTokenSecret_DYDB_S3();
     credentials.sessionToken = m_users->GetAwsSessionToken_DYDB_S3();
-    S3::Endpoint endpoint = S3::Endpoint::Configured();
+    S3::Endpoint endpoint = S3::Endpoint::Parse(address);
     // A bucket name with dots cannot be a subdomain under the service's
     // certificate.
     endpoint.pathStyle = true;
@@ -131,9 +140,31 @@ void S3Handler::QueueConfigCopy()
     m_queue.push_back(std::move(task));
 }
 
+bool S3Handler::KeyBelongsToAccount(const std::string& key, const std::string& account)
+{
+    if (account.empty() || !QX::SafePath::IsSafeRelativePath(key))
+        return false;
+    const std::string own = account + "/";
+    if (key.size() > own.size() && key.compare(0, own.size(), own) == 0)
+        return true;
+    // One group segment first: the teacher's id or the class code.
+    const size_t slash = key.find('/');
+    return slash != std::string::npos && key.size() > slash + 1 + own.size() &&
+           key.compare(slash + 1, own.size(), own) == 0;
+}
+
 void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const std::string& key,
                               CSharpCallback* started, CSharpCallback* finished)
 {
+    const std::string problem = QX::SafePath::CheckRelativePath(key);
+    if (!problem.empty())
+    {
+        Print(PRINT_ERROR, "S3 upload refused: %s", problem.c_str());
+        Located(__LINE__);
+        Cancel(started);
+        Cancel(finished);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     TransferTask task;
     task.first = localFile;
@@ -141,11 +172,12 @@ void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const st
     task.startedCallback = started;
     task.finishedCallback = finished;
     task.start = [this, localFile, key, started]() -> std::shared_ptr<CloudApi::TransferHandle> {
-        // Nothing outside the user's own prefix.
-        if (key.compare(0, m_accountID.size() + 1, m_accountID + "/") != 0)
+        // The account is known once credentials are set.
+        if (!KeyBelongsToAccount(key, m_accountID))
         {
             Print(PRINT_ERROR, "S3 upload refused: the key is outside the account");
             Located(__LINE__);
+            Cancel(started);
             return nullptr;
         }
         auto handle = m_transferManager->UploadFile(localFile.string(), kBucket, key, kContentType);
@@ -202,9 +234,13 @@ void S3Handler::Update()
     }
     if (head.handle)
         return;
-    head.handle = head.start();
-    if (!head.handle)
-        FinishHead(false);
+    // A refused task leaves at once; the next one starts in its place.
+    while (!m_queue.empty() && !m_queue.front().handle)
+    {
+        m_queue.front().handle = m_queue.front().start();
+        if (!m_queue.front().handle)
+            FinishHead(false);
+    }
 }
 
 void S3Handler::FinishHead(bool success)

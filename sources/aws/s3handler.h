@@ -55,8 +55,15 @@ public:
     S3Handler(const S3Handler&) = delete;
     S3Handler& operator=(const S3Handler&) = delete;
 
+    // The login's storage credentials and account at "s3Endpoint"; when that
+    // endpoint may not carry them (CloudAccount::ConfiguredEndpoint), as
+    // ClearCredentials.
     void SetCredentials();
     void ClearCredentials();
+    // A key goes up when it is a plain relative path under the account
+    // ("<account>/...") or under one group segment before it, the teacher's
+    // id or the class code ("<group>/<account>/..."); else both callbacks get
+    // CancelCallback.
     void AddUploadTask(const boost::filesystem::path& localFile, const std::string& key,
                        CSharpCallback* started = nullptr, CSharpCallback* finished = nullptr);
     // A remote path that is not a plain relative path is refused (both
@@ -73,6 +80,8 @@ public:
     bool GetIsInProgress();
     float GetProgress() const { return m_progress.load(); }
     std::string GetAccountID() const;
+    // Whether an upload key lies where AddUploadTask lets it go.
+    static bool KeyBelongsToAccount(const std::string& key, const std::string& account);
 
 private:
     void OnStatus(const std::shared_ptr<CloudApi::TransferHandle>& handle);

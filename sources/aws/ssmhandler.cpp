@@ -1,7 +1,6 @@
 #include "aws/ssmhandler.h"
 
 #include "aws/cloudaccount.h"
-#include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "online/login/userauthenticator.h"
 #include "platform/aws/ssmclient.h"
@@ -20,10 +19,17 @@ void SSMHandler::SetCredentials()
 {
     if (!m_users)
         return;
+    std::string endpoint;
+    if (!CloudAccount::ConfiguredEndpoint("ssmEndpoint", std::string(), endpoint))
+    {
+        // Nothing goes out until an endpoint that may carry the keys is set.
+        ClearCredentials();
+        m_client.reset();
+        return;
+    }
     m_credentials = CloudAccount::ComputeCredentials(*m_users);
     m_userID = CloudAccount::IdFromRole(m_users->GetAwsRoleID());
-    m_client = std::make_shared<CloudApi::SSMClient>(kSsmRegion, m_credentials,
-                                                     ConfigManager::GetStringVariable("ssmEndpoint"));
+    m_client = std::make_shared<CloudApi::SSMClient>(kSsmRegion, m_credentials, endpoint);
 }
 
 void SSMHandler::ClearCredentials()

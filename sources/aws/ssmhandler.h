@@ -20,7 +20,8 @@ public:
     explicit SSMHandler(UserAuthenticator* users);
     ~SSMHandler();
 
-    // A client from the login's compute credentials, at "ssmEndpoint".
+    // A client from the login's compute credentials, at "ssmEndpoint"; none
+    // when that endpoint may not carry them (CloudAccount::ConfiguredEndpoint).
     void SetCredentials();
     void ClearCredentials();
     // An empty working directory sends only the commands.

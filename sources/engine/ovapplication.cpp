@@ -276,7 +276,8 @@ int ovApplication::Init()
     m_postProcessFrameBuffer->Create(1, 1, true, true, true, true);
     // Cloud SDK. Without SteamVR's automatic binding the machine is not a
     // cloud instance: nothing asks for instance metadata.
-    CloudApi::InitApi();
+    m_cloudOptions.logLevel = CloudApi::LogLevel::Info;
+    CloudApi::InitApi(m_cloudOptions);
     if (!m_core->GetVRSelector()->GetAutoBindSteamVR())
         setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
     // The user's audio gain.
@@ -329,7 +330,7 @@ void ovApplication::Free()
     // Model loader cache.
     DICOMReader::CleanupDecoderCodecs();
     // DDE.
-    CloudApi::ShutdownApi();
+    CloudApi::ShutdownApi(m_cloudOptions);
 }
 
 glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)

@@ -13,6 +13,7 @@
 
 #include "engine/screenbuffersizes.h"
 #include "foundation/voxels/raster/raster.h"
+#include "platform/aws/awsoptions.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxgui/basicevents.h"
 
@@ -255,7 +256,6 @@ private:
     // In demo mode the user sees what the studio camera sees.
     void FollowDroneCamera(const glm::mat4& drone);
 
-    // The cloud SDK options get their slot when that SDK arrives.
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
@@ -286,6 +286,8 @@ private:
     std::unique_ptr<AboutJSONParser> m_about;
     std::string m_buildNumber;
     std::string m_gitDescribe;
+    // The cloud layer's options: its log stays off until Init.
+    CloudApi::Options m_cloudOptions;
     // Off-screen targets: the scene, its multisampled form and the copy the
     // anti-aliasing pass reads; made with the window's context.
     std::unique_ptr<QX::FrameBuffer> m_sceneFrameBuffer;

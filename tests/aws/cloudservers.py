@@ -7,12 +7,13 @@ botocore's signer for the given keys (a wrong one answers 403
 SignatureDoesNotMatch). Storage is path-style under /<bucket>/<key> (HEAD and
 ranged GETs too); POST / with an X-Amz-Target header is the command service,
 any other POST / the compute Query API. Unsigned control calls:
-  POST /__control  JSON merged into the behaviour ("seed": {"bucket", "prefix",
-                   "count"} stores count objects of i % 7 bytes instead): "fail_puts" (answer the
+  POST /__control  JSON merged into the behaviour: "fail_puts" (answer the
                    next N PUTs with 500), "expired" (answer the next N signed
                    requests with ExpiredToken), "page_size", "reservations"
                    (list of lists of [id, state]), "ec2_page" (reservations
-                   per page), "part_delay_ms" (each part's answer waits)
+                   per page), "part_delay_ms" (each part's answer waits),
+                   "get_delay_ms" (a whole object's GET sends it in eight
+                   pieces, each followed by that pause)
   GET  /__log      every signed request so far: method, path, query, form or
                    json body, service
   GET  /__uploads  upload ids still open
@@ -95,12 +96,7 @@ def escape(text):
 @app.route("/__control", methods=["POST"])
 def control():
     with LOCK:
-        update = json.loads(request.get_data())
-        seed = update.pop("seed", None)
-        if seed:
-            for i in range(seed["count"]):
-                STATE["objects"][(seed["bucket"], "%s%05d" % (seed["prefix"], i))] = b"x" * (i % 7)
-        STATE["behaviour"].update(update)
+        STATE["behaviour"].update(json.loads(request.get_data()))
     return "{}"
 
 
@@ -267,6 +263,15 @@ def object_reply(data):
     """The object, or the one range "bytes=A-B" asks for (boto3's downloads)."""
     headers = {"ETag": etag(data), "Accept-Ranges": "bytes"}
     wanted = request.headers.get("Range", "")
+    delay = STATE["behaviour"].get("get_delay_ms", 0) / 1000.0
+    if request.method == "GET" and delay and not wanted.startswith("bytes="):
+        def slowly():
+            step = max(1, -(-len(data) // 8))
+            for start in range(0, len(data), step):
+                yield data[start:start + step]
+                time.sleep(delay)
+        headers["Content-Length"] = str(len(data))
+        return Response(slowly(), headers=headers, mimetype="application/octet-stream")
     if request.method == "HEAD" or not wanted.startswith("bytes="):
         # The server sends no body for HEAD.
         return Response(data, headers=headers, mimetype="application/octet-stream")

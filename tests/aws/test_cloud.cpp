@@ -1,14 +1,17 @@
-// Cloud storage, compute and commands against Flask services on 127.0.0.1
-// (cloudservers.py) that check every signature with botocore, with
-// credentials from the login back end (loginservers.py). boto3 reads the
-// same storage and makes the same calls for comparison; sha256sum checks the
-// downloads.
+// Cloud storage against s3rver on 127.0.0.1 (s3peer.js: it checks every
+// signature and records what it stores), with fault injection, compute and
+// commands against Flask services (cloudservers.py) that check every
+// signature with botocore, with credentials from the login back end
+// (loginservers.py). boto3 reads the same storage and makes the same calls
+// for comparison; sha256sum checks the downloads.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <boost/filesystem/operations.hpp>
@@ -171,7 +174,7 @@ protected:
                          : 0;
         return count;
     }
-    static std::string Boto3(const std::string& body)
+    static std::string Boto3(const std::string& body, int port = 0)
     {
         const std::string script = "import boto3, json, sys\n"
                                     "from botocore.config import Config\n"
@@ -182,7 +185,7 @@ protected:
                                     "        config=Config(s3={'addressing_style': 'path'}, retries={'max_attempts': 1}))\n" +
                                     body;
         const OrvTest::ProcessResult result = OrvTest::RunPython(
-            script, {"http://127.0.0.1:" + std::to_string(s_cloudPort), kAccess, kSecret, kSession});
+            script, {"http://127.0.0.1:" + std::to_string(port ? port : s_cloudPort), kAccess, kSecret, kSession});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return result.output;
     }
@@ -237,9 +240,77 @@ OrvTest::ChildProcess* Cloud::s_cloud = nullptr;
 OrvTest::ChildProcess* Cloud::s_login = nullptr;
 int Cloud::s_cloudPort = 0;
 int Cloud::s_loginPort = 0;
+
+// Storage against s3rver: a fresh one with an empty bucket for each test.
+class CloudStorage : public Cloud
+{
+protected:
+    void SetUp() override
+    {
+        Cloud::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_folder = OrvTest::MakeScratchDir("s3rver");
+        m_events = m_folder + "/events.jsonl";
+        // s3rver's listing tokens use DES, which OpenSSL 3 keeps in its
+        // legacy provider.
+        const auto ports = OrvTest::SpawnServer(
+            m_peer, {ORV_NODE, "--openssl-legacy-provider", Script(), Modules(), "serve", m_folder + "/data", m_events,
+                     kAccess, kSecret, S3Handler::kBucket});
+        ASSERT_FALSE(ports.empty()) << "s3rver did not start; scripts/install-deps.sh installs it into "
+                                    << ORV_NODE_PEERS << "\n"
+                                    << m_peer.all;
+        m_port = std::atoi(OrvTest::Words(ports[0]).back().c_str());
+        ConfigManager::SetStringVariable("s3Endpoint", "http://127.0.0.1:" + std::to_string(m_port));
+    }
+    void TearDown() override
+    {
+        Cloud::TearDown();
+        if (m_peer.pid > 0)
+            OrvTest::ReapChild(m_peer, true);
+    }
+
+    static std::string Script() { return std::string(ORV_TEST_SOURCE_DIR) + "/s3peer.js"; }
+    static std::string Modules() { return std::string(ORV_NODE_PEERS) + "/node_modules"; }
+    // How often s3rver reported the event for the key.
+    int Events(const std::string& event, const std::string& key) const
+    {
+        int count = 0;
+        for (const std::string& line : OrvTest::SplitLines(OrvTest::ReadFile(m_events)))
+        {
+            const Json::Value entry = ParseJson(line);
+            count += entry["event"].asString() == event && entry["key"].asString() == key ? 1 : 0;
+        }
+        return count;
+    }
+    // count objects of i % 7 bytes, stored by s3rver's own store.
+    void Seed(const std::string& prefix, int count) const
+    {
+        const OrvTest::ProcessResult result = OrvTest::RunCommand(
+            OrvTest::ShellQuote(ORV_NODE) + " " + OrvTest::ShellQuote(Script()) + " " + OrvTest::ShellQuote(Modules()) +
+            " seed " + OrvTest::ShellQuote(m_folder + "/data") + " " + S3Handler::kBucket + " " + prefix + " " +
+            std::to_string(count));
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    // Multipart uploads s3rver still holds open.
+    size_t OpenUploads() const
+    {
+        const boost::filesystem::path folder =
+            boost::filesystem::path(m_folder) / "data" / S3Handler::kBucket / "._S3rver_uploads";
+        if (!boost::filesystem::exists(folder))
+            return 0;
+        return static_cast<size_t>(std::distance(boost::filesystem::directory_iterator(folder),
+                                                 boost::filesystem::directory_iterator()));
+    }
+
+    OrvTest::ChildProcess m_peer;
+    std::string m_folder;
+    std::string m_events;
+    int m_port = 0;
+};
 } // namespace
 
-TEST_F(Cloud, FilesGoUpComeDownAreListedAndDeleted)
+TEST_F(CloudStorage, FilesGoUpComeDownAreListedAndDeleted)
 {
     // The server refuses a wrong secret, so its checks mean something.
     S3::Credentials wrong{kAccess, "not-the-secret", kSession};
@@ -265,15 +336,20 @@ TEST_F(Cloud, FilesGoUpComeDownAreListedAndDeleted)
     EXPECT_EQ(done.performed.load(), static_cast<int>(sizes.size()));
     EXPECT_EQ(handler.GetProgress(), 0.0f);
     EXPECT_EQ(handler.ListFiles(), expected);
-    EXPECT_EQ(Count("POST", "up/f41943040.bin"), 2); // one multipart upload: started, completed
-    EXPECT_EQ(Count("POST", "up/f5242880.bin"), 0);  // one buffer: a single PUT
-    EXPECT_EQ(Control("/__uploads", "", false), "[]");
+    // Above one buffer a completed multipart upload, up to it a single PUT.
+    EXPECT_EQ(Events("ObjectCreated:Post", "u1/up/f41943040.bin"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Put", "u1/up/f41943040.bin"), 0);
+    EXPECT_EQ(Events("ObjectCreated:Post", "u1/up/f5242881.bin"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Put", "u1/up/f5242880.bin"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Post", "u1/up/f5242880.bin"), 0);
+    EXPECT_EQ(OpenUploads(), 0u);
 
     const std::string listed = Boto3("s3 = client('s3', 'us-east-1')\n"
                                      "for page in s3.get_paginator('list_objects_v2').paginate(\n"
                                      "        Bucket='orvane.user.data', Prefix='u1/'):\n"
                                      "    for item in page.get('Contents', []):\n"
-                                     "        print(item['Key'], item['Size'])\n");
+                                     "        print(item['Key'], item['Size'])\n",
+                                     m_port);
     std::string ours;
     for (const auto& file : expected)
         ours += "u1/" + file.first + " " + std::to_string(file.second) + "\n";
@@ -291,8 +367,52 @@ TEST_F(Cloud, FilesGoUpComeDownAreListedAndDeleted)
         EXPECT_EQ(Sha256Sum(s_folder + "/down-" + name), Sha256Sum(s_folder + "/" + name)) << name;
         EXPECT_FALSE(boost::filesystem::exists(s_folder + "/down-" + name + ".download"));
         EXPECT_TRUE(handler.DeleteS3File("up/" + name));
+        EXPECT_EQ(Events("ObjectRemoved:Delete", "u1/up/" + name), 1) << name;
     }
     EXPECT_TRUE(handler.ListFiles().empty());
+}
+
+// Keys under the account, or under one group segment (the teacher's id or
+// the class code) before it, go up; any other key is refused before anything
+// is sent, and both callbacks hear it.
+TEST_F(CloudStorage, UploadKeysStayUnderTheAccount)
+{
+    S3Handler handler(&m_users);
+    handler.SetCredentials();
+    const std::string file = WriteRandom("key.bin", 10);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"u1/a.bin", true},          {"admin-7/u1/a.bin", true}, {"K12/u1/deep/a.bin", true},
+        {"u2/a.bin", false},         {"admin-7/u2/a.bin", false}, {"a/b/u1/a.bin", false},
+        {"u1", false},               {"u1/", false},             {"admin-7/u1", false},
+        {"../u1/a.bin", false},      {"u1/../u2/a.bin", false},  {"/u1/a.bin", false},
+        {"admin-7//u1/a.bin", false}, {"u1//a.bin", false},      {"u1/a\\b.bin", false},
+        {"", false},
+    };
+    std::vector<std::unique_ptr<Recorder>> started, finished;
+    std::set<std::string> stored;
+    for (const auto& c : cases)
+    {
+        started.push_back(std::make_unique<Recorder>());
+        finished.push_back(std::make_unique<Recorder>());
+        handler.AddUploadTask(file, c.first, started.back().get(), finished.back().get());
+        if (c.second)
+            stored.insert(c.first);
+    }
+    ASSERT_TRUE(Drain(handler));
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        EXPECT_EQ(finished[i]->performed.load(), cases[i].second ? 1 : 0) << cases[i].first;
+        EXPECT_EQ(finished[i]->cancelled.load(), cases[i].second ? 0 : 1) << cases[i].first;
+        EXPECT_EQ(started[i]->cancelled.load(), cases[i].second ? 0 : 1) << cases[i].first;
+    }
+    const std::string listed = Boto3("s3 = client('s3', 'us-east-1')\n"
+                                     "for page in s3.get_paginator('list_objects_v2').paginate(\n"
+                                     "        Bucket='orvane.user.data'):\n"
+                                     "    for item in page.get('Contents', []):\n"
+                                     "        print(item['Key'])\n",
+                                     m_port);
+    const std::vector<std::string> keys = OrvTest::SplitLines(listed);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), stored);
 }
 
 TEST_F(Cloud, QueueEdges)
@@ -372,19 +492,143 @@ TEST_F(Cloud, QueueEdges)
     EXPECT_EQ(Control("/__uploads", "", false), "[]");
 }
 
-TEST_F(Cloud, ListingFollowsEveryPage)
+TEST_F(CloudStorage, ListingFollowsEveryPage)
 {
-    Control("/__control", R"({"seed": {"bucket": "orvane.user.data", "prefix": "u1/many/", "count": 1001},
-                              "page_size": 1000})");
-    Control("/__control", R"({"seed": {"bucket": "orvane.user.data", "prefix": "u2/", "count": 3}})");
+    Seed("u1/many/", 1001);
+    Seed("u2/", 3);
     S3Handler handler(&m_users);
     handler.SetCredentials();
+    // s3rver answers at most 1,000 keys a page.
     const auto files = handler.ListFiles();
     ASSERT_EQ(files.size(), 1001u);
     EXPECT_EQ(files.begin()->first, "many/00000");
     EXPECT_EQ(files.rbegin()->first, "many/01000");
     EXPECT_EQ(files.rbegin()->second, 1000u % 7);
-    EXPECT_EQ(Count("GET", "orvane.user.data"), 2);
+    EXPECT_EQ(files.count("many/00006") ? files.at("many/00006") : 99u, 6u);
+}
+
+// A download's progress moves as its bytes arrive (the peer sends the body
+// in eight pieces with pauses), never backwards, and is 0 again at the end.
+TEST_F(Cloud, DownloadProgressMovesWhileBytesArrive)
+{
+    S3Handler handler(&m_users);
+    handler.SetCredentials();
+    const std::string source = WriteRandom("progress.bin", 2 * kMiB);
+    handler.AddUploadTask(source, "u1/progress.bin");
+    ASSERT_TRUE(Drain(handler));
+    Control("/__control", R"({"get_delay_ms": 100})");
+    Recorder fetched;
+    const std::string target = s_folder + "/progress-down.bin";
+    handler.AddDownloadTask("progress.bin", target, nullptr, &fetched);
+    std::vector<float> between;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
+    {
+        handler.Update();
+        const float progress = handler.GetProgress();
+        if (progress > 0.0f && progress < 1.0f)
+            between.push_back(progress);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (handler.GetIsInProgress() && std::chrono::steady_clock::now() < end);
+    ASSERT_EQ(fetched.performed.load(), 1);
+    EXPECT_GE(std::set<float>(between.begin(), between.end()).size(), 3u);
+    EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+    EXPECT_EQ(handler.GetProgress(), 0.0f);
+    EXPECT_EQ(Sha256Sum(target), Sha256Sum(source));
+}
+
+// Plain http carries the keys only to this machine: a cloud endpoint
+// elsewhere is not used, and the warning names the variable, not the
+// address. (0.0.0.0 reaches this machine without being a loopback address,
+// so a request that went out anyway shows in the peer's log.)
+TEST_F(Cloud, PlainHttpEndpointsAwayFromThisMachineAreRefused)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(s_cloudPort);
+    const std::string away = "http://0.0.0.0:" + std::to_string(s_cloudPort);
+    for (const std::string variable : {"s3Endpoint", "ec2Endpoint", "ssmEndpoint"})
+    {
+        Control("/__reset", "{}");
+        ConfigManager::SetStringVariable(variable.c_str(), away);
+        OrvTest::LogCapture log;
+        S3Handler storage(&m_users);
+        storage.SetCredentials();
+        EC2Handler compute(&m_users);
+        compute.SetCredentials();
+        SSMHandler commands(&m_users);
+        commands.SetCredentials();
+        storage.AddUploadTask(WriteRandom("away.bin", 10), "u1/away.bin");
+        storage.Update();
+        EXPECT_EQ(storage.DeleteS3File("x.bin"), variable != "s3Endpoint") << variable;
+        EXPECT_EQ(compute.StartInstance("i-1"), variable != "ec2Endpoint") << variable;
+        EXPECT_EQ(commands.SendPowerShellCommand("i-1", "dir", ""), variable != "ssmEndpoint") << variable;
+        ASSERT_TRUE(Drain(storage));
+        const std::string refusedService = variable.substr(0, variable.size() - std::string("Endpoint").size());
+        for (const Json::Value& entry : Log())
+            EXPECT_NE(entry["service"].asString(), refusedService) << variable << ": " << entry["path"].asString();
+        EXPECT_EQ(Log().size(), variable == "s3Endpoint" ? 2u : 3u) << variable;
+        EXPECT_NE(log.Text().find("The cloud endpoint \"" + variable +
+                                  "\" is not used: plain http is used only to this machine; use https"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(log.Text().find("0.0.0.0"), std::string::npos);
+        ConfigManager::SetStringVariable(variable.c_str(), origin);
+    }
+}
+
+// Successes, failures, restarts and a re-login: the log names no key, token,
+// password or signature, nor an Authorization header. The layer's own lines
+// (from Info, the level the engine starts it with) give only service,
+// method, status and error name; at its default level (Off) it says nothing.
+TEST_F(Cloud, CredentialsNeverReachTheLog)
+{
+    OrvTest::LogCapture log;
+    {
+        S3Handler storage(&m_users);
+        storage.SetCredentials();
+        EXPECT_TRUE(storage.DeleteS3File("x.bin"));
+    }
+    EXPECT_EQ(log.Text().find("aws_sdk_"), std::string::npos);
+    CloudApi::ShutdownApi();
+    CloudApi::Options options;
+    options.logLevel = CloudApi::LogLevel::Info;
+    CloudApi::InitApi(options);
+    {
+        S3Handler storage(&m_users);
+        storage.SetCredentials();
+        EC2Handler compute(&m_users);
+        compute.SetCredentials();
+        SSMHandler commands(&m_users);
+        commands.SetCredentials();
+        const std::string file = WriteRandom("secret.bin", 6 * kMiB);
+        storage.AddUploadTask(file, "u1/secret.bin");
+        storage.AddDownloadTask("secret.bin", s_folder + "/secret-down.bin");
+        ASSERT_TRUE(Drain(storage));
+        EXPECT_EQ(storage.ListFiles().size(), 1u);
+        Control("/__control", R"({"fail_puts": 100})");
+        ConfigManager::SetIntVariableInMemory("s3MaxRetries", 1);
+        Recorder failed;
+        storage.AddUploadTask(WriteRandom("fails.bin", 10), "u1/fails.bin", nullptr, &failed);
+        ASSERT_TRUE(Drain(storage));
+        EXPECT_EQ(failed.cancelled.load(), 1);
+        Control("/__control", R"({"expired": 1})");
+        EXPECT_TRUE(storage.DeleteS3File("secret.bin"));
+        EXPECT_EQ(TokenLogins(), 1);
+        Control("/__control", R"({"reservations": [[["i-1", "running"]]]})");
+        EXPECT_EQ(compute.DescribeInstances().size(), 1u);
+        EXPECT_TRUE(commands.SendPowerShellCommand("i-1", "dir", ""));
+    }
+    CloudApi::ShutdownApi(options);
+    CloudApi::InitApi();
+    const std::string text = log.Text();
+    for (const char* line :
+         {"I: aws_sdk_s3 POST: 200\n", "I: aws_sdk_s3 PUT: 200\n", "I: aws_sdk_s3 GET: 200\n",
+          "I: aws_sdk_s3 DELETE: 204\n", "W: aws_sdk_s3 PUT: 500 InternalError\n",
+          "W: aws_sdk_s3 DELETE: 400 ExpiredToken\n", "I: aws_sdk_ec2 POST: 200\n", "I: aws_sdk_ssm POST: 200\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (const char* secret : {kAccess, kSecret, "se%2Fcr%2Bet%3DKEY", kSession, "SESSION%2Ftoken%2B1%3D%3D",
+                               kUserToken, kPassword, "uthorization", "AWS4-HMAC-SHA256", "Signature=", "Credential=",
+                               "x-amz-security-token", "X-Amz-Security-Token"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
 }
 
 TEST_F(Cloud, FailedTransfersRestartAFewTimes)
@@ -413,7 +657,7 @@ TEST_F(Cloud, FailedTransfersRestartAFewTimes)
     }
 }
 
-TEST_F(Cloud, ConfigurationChangesQueueOneCopy)
+TEST_F(CloudStorage, ConfigurationChangesQueueOneCopy)
 {
     S3Handler handler(&m_users);
     handler.SetCredentials();
@@ -422,7 +666,8 @@ TEST_F(Cloud, ConfigurationChangesQueueOneCopy)
     for (int i = 0; i < 10; ++i)
         ConfigManager::SetStringVariable("avatarName", "teacher-" + std::to_string(i));
     ASSERT_TRUE(Drain(handler));
-    EXPECT_EQ(Count("PUT", "u1/config.xml"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Put", "u1/config.xml"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Post", "u1/during.bin"), 1);
     handler.AddDownloadTask("config.xml", s_folder + "/config-copy.xml");
     ASSERT_TRUE(Drain(handler));
     const std::string local = QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
@@ -434,7 +679,7 @@ TEST_F(Cloud, ConfigurationChangesQueueOneCopy)
     EXPECT_FALSE(handler.GetIsInProgress());
     handler.SetCredentials();
     EXPECT_TRUE(Drain(handler));
-    EXPECT_EQ(Count("PUT", "u1/config.xml"), 1);
+    EXPECT_EQ(Events("ObjectCreated:Put", "u1/config.xml"), 1);
 }
 
 TEST_F(Cloud, ExpiredTokenLogsInOnceAndRepeats)

@@ -3,7 +3,8 @@
 // buffers and the anti-aliasing pass, what it leaves to the first use (the
 // render variants' programs, the menus', HUD's and tablet's targets), the
 // reset of the current program after each frame, the material factory with
-// the global sun and sky, and the main render list's sky.
+// the global sun and sky, the main render list's sky, and the cloud layer
+// that start-up starts last and shutdown stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "configsettings/configmanager.h"
 #include "materialmanager/materialfactory.h"
+#include "platform/aws/awsapi.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
@@ -197,3 +199,20 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
 }
 
 #undef GLFW_INCLUDE_NONE
+
+// The windowed start-up's last step starts the cloud layer with its log at
+// Info; freeing the application stops it and its log goes off.
+TEST(RenderStartup, TheCloudLayerRunsFromStartUpToShutdown)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
+    EXPECT_FALSE(CloudApi::IsRunning());
+    {
+        ExecutionDriver driver;
+        ASSERT_EQ(driver.Initialize(false), 0);
+        EXPECT_TRUE(CloudApi::IsRunning());
+        EXPECT_EQ(CloudApi::GetLogLevel(), CloudApi::LogLevel::Info);
+    }
+    EXPECT_FALSE(CloudApi::IsRunning());
+    EXPECT_EQ(CloudApi::GetLogLevel(), CloudApi::LogLevel::Off);
+}

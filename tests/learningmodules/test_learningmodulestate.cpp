@@ -27,6 +27,9 @@
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "aws/s3handler.h"
+#include "online/login/userauthenticator.h"
+#include "vrselector/vrselector.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
@@ -744,6 +747,89 @@ TEST_F(Player, VoiceAnswerIsKeptAndItsRecordingCopied)
     voice->Accept();
     EXPECT_EQ(OrvTest::ReadFile(copy.string()), "RIFF-first");
     EXPECT_EQ(question->GetAnswer(), "cells");
+}
+
+// A kept answer's recording goes up under the teacher's id and the account
+// (a machine bound to the headset runtime); the same answer again sends
+// nothing. The storage peer (cloudservers.py) checks each signature.
+TEST_F(Player, VoiceAnswerGoesUpUnderTheTeacherAndTheAccount)
+{
+    const std::string folder = OrvTest::MakeScratchDir("voiceupload");
+    const char* access = "AKIDVOICE";
+    const char* secret = "voice/se+cret";
+    const char* session = "VOICE/session+1==";
+    struct Servers
+    {
+        OrvTest::ChildProcess cloud, login;
+        ~Servers()
+        {
+            for (OrvTest::ChildProcess* child : {&cloud, &login})
+                if (child->pid > 0)
+                    OrvTest::ReapChild(*child, true);
+        }
+    } servers;
+    const auto cloudPorts =
+        OrvTest::SpawnServer(servers.cloud, {ORV_PYTHON, ORV_CLOUD_SERVERS, access, secret, session});
+    std::string reply = std::string("{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", ") +
+                        "\"user_email\": \"t@example.org\", \"admin_id\": \"admin-7\", \"aws_role_id\": \"x:y:u-42\", " +
+                        "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
+    for (const char* suffix : {"", "_dydb_s3"})
+        reply += std::string(", \"aws_key_id") + suffix + "\": \"" + access + "\", \"aws_key_secret" + suffix +
+                 "\": \"" + secret + "\", \"aws_session_token" + suffix + "\": \"" + session +
+                 "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
+    reply += "}";
+    OrvTest::WriteFile(folder + "/login.json", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
+                                               "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
+    const auto loginPorts = OrvTest::SpawnServer(
+        servers.login, {ORV_PYTHON, ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
+    ASSERT_FALSE(cloudPorts.empty() || loginPorts.empty()) << "a python server did not start";
+    const std::string storage = "http://127.0.0.1:" + OrvTest::Words(cloudPorts[0]).back();
+    ConfigManager::SetStringVariable("usageServiceAddress",
+                                     "http://127.0.0.1:" + OrvTest::Words(loginPorts[0]).back() + "/backend");
+    ConfigManager::SetStringVariable("s3Endpoint", storage);
+    UserAuthenticator::LoginFields fields;
+    fields.email = "t@example.org";
+    fields.password = "pw";
+    ASSERT_EQ(m_core->GetUserAuthenticator()->LogIn(fields), 0);
+    m_core->GetS3Handler()->SetCredentials();
+    m_core->GetVRSelector()->SetAutoBindSteamVR(true);
+    // What the peer was sent for recordings (settings copies aside).
+    auto recordingPuts = [&] {
+        return OrvTest::SplitLines(OrvTest::RunPython("import json, sys, urllib.request\n"
+                                                      "for e in json.load(urllib.request.urlopen(sys.argv[1])):\n"
+                                                      "    if e['method'] == 'PUT' and not e['path'].endswith('config.xml'):\n"
+                                                      "        print(e['path'])\n",
+                                                      {storage + "/__log"})
+                                       .output);
+    };
+
+    const boost::filesystem::path recording =
+        QX::FileSystem::GetAbsolutePath("whisperInput/voicePrompt.wav", QX::Location::ProgramData);
+    boost::filesystem::create_directories(recording.parent_path());
+    OrvTest::WriteFile(recording.string(), "RIFF-upload");
+    auto question = std::make_shared<VoiceExercise>("Name the structure");
+    Run({question, std::make_shared<VoiceExercise>("And this one")}, "Anatomy");
+    Frames(2);
+    VoicePrompt* voice = m_core->GetVoicePrompt();
+    voice->SetEnteredText("cells");
+    voice->Accept();
+    const std::string name =
+        QX::FileSystem::GetAbsolutePath(question->GetSavePath(), QX::Location::Documents).filename().string();
+    std::vector<std::string> puts;
+    for (int i = 0; i < 500 && puts.empty(); ++i)
+    {
+        Frames(1);
+        puts = recordingPuts();
+    }
+    EXPECT_EQ(puts, std::vector<std::string>{"orvane.user.data/admin-7/u1/" + name});
+    m_player->GoToPreviousExercise(false);
+    Frames(2);
+    voice->SetEnteredText("cells");
+    voice->Accept();
+    Frames(20);
+    EXPECT_EQ(recordingPuts().size(), 1u);
+    m_core->GetS3Handler()->ClearCredentials();
+    m_core->GetUserAuthenticator()->LogOut();
 }
 
 // --- without a headset --------------------------------------------------------

@@ -2,13 +2,16 @@
 
 #include "audio/voiceprompt.h"
 #include "aws/s3handler.h"
+#include "cloud/cloudxrconcierge.h"
 #include "engine/core.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "online/login/userauthenticator.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "vrselector/vrselector.h"
 
 namespace
 {
@@ -154,9 +157,25 @@ void VoiceExercise::HidePrompt(bool always)
 void VoiceExercise::Upload(const boost::filesystem::path& localFile)
 {
     // The teacher's copy under the account (and the class), keyed by the
-    // copy's own file name.
+    // copy's own file name; neither waits for its end.
     const std::string fileName = localFile.filename().string();
-    if (!QX::SafePath::IsSafeFileName(fileName))
+    if (!core || !QX::SafePath::IsSafeFileName(fileName))
         return;
-    // pending: cloud
+    UserAuthenticator* users = core->GetUserAuthenticator();
+    S3Handler* storage = core->GetS3Handler();
+    if (!users || !storage || !users->IsLoggedIn())
+        return;
+    const std::string account = storage->GetAccountID();
+    // Without an account no key can be right (the handler would refuse it).
+    if (account.empty())
+        return;
+    VRSelector* selector = core->GetVRSelector();
+    if (selector && selector->GetAutoBindSteamVR())
+    {
+        const std::string admin = users->GetAdminID();
+        storage->AddUploadTask(localFile, (admin.empty() ? std::string() : admin + "/") + account + "/" + fileName);
+    }
+    CloudXRConcierge* concierge = core->GetCloudXRConcierge();
+    if (concierge && concierge->GetHasJoinedClass())
+        storage->AddUploadTask(localFile, concierge->GetHardwareClassCode() + "/" + account + "/" + fileName);
 }

@@ -141,6 +141,9 @@ int ProgressCallback(void* user, curl_off_t downloadTotal, curl_off_t downloadNo
         downloadTotal > 0 ? static_cast<int>(std::llround(static_cast<double>(downloadNow) * 100.0 / downloadTotal)) : 0;
     context.percent = percent;
     context.request.CallProgress(percent);
+    // A redirect's body is not the answer's.
+    if (!context.redirecting)
+        context.request.CallBytes(downloadNow, downloadTotal);
     if (downloadTotal > 0 && context.request.HasSizeCallback() && !context.redirecting)
     {
         context.probed = true;

@@ -74,6 +74,7 @@ struct UrlRequest::Data
     FinishedCallback finished;
     ProgressCallback progress;
     SizeCallback size;
+    BytesCallback bytes;
 
     // Logs the refusal of a change while the request runs; call under the
     // mutex.
@@ -199,6 +200,11 @@ void UrlRequest::SetSizeCallback(SizeCallback callback)
     m_data->size = std::move(callback);
 }
 
+void UrlRequest::SetBytesCallback(BytesCallback callback)
+{
+    m_data->bytes = std::move(callback);
+}
+
 bool UrlRequest::Prepare(CURL* handle)
 {
     std::lock_guard<std::mutex> lock(m_data->mutex);
@@ -289,6 +295,12 @@ void UrlRequest::CallSize(double bytes) const
 {
     if (m_data->size)
         m_data->size(bytes);
+}
+
+void UrlRequest::CallBytes(int64_t received, int64_t total) const
+{
+    if (m_data->bytes)
+        m_data->bytes(received, total);
 }
 
 bool UrlRequest::SharesStateWith(const UrlRequest& other) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ public:
     typedef std::function<void(UrlResponsePtr)> FinishedCallback;
     typedef std::function<void(int)> ProgressCallback;
     typedef std::function<void(double)> SizeCallback;
+    // Bytes of the answer's body so far and its whole size (0 while unknown).
+    typedef std::function<void(int64_t, int64_t)> BytesCallback;
 
     UrlRequest();
 
@@ -70,6 +73,8 @@ public:
     // Makes the request a size probe: the callback gets the body's size once
     // it is known, and the transfer stops there (failed, cancelled).
     void SetSizeCallback(SizeCallback callback);
+    // Called as the body arrives.
+    void SetBytesCallback(BytesCallback callback);
 
     // Applies address, method, body and header list to the handle and marks
     // the request running. False (with a warning) unless it is ready.
@@ -85,6 +90,7 @@ public:
     void CallFinished(const UrlResponsePtr& response) const;
     void CallProgress(int percent) const;
     void CallSize(double bytes) const;
+    void CallBytes(int64_t received, int64_t total) const;
     bool SharesStateWith(const UrlRequest& other) const;
 
 private:

@@ -10,25 +10,39 @@ namespace
 {
 std::mutex g_mutex;
 int g_users = 0;
+LogLevel g_level = LogLevel::Off;
 } // namespace
 
-void InitApi()
+void InitApi(const Options& options)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     ++g_users;
+    g_level = options.logLevel;
+    S3::SetCallLog(static_cast<int>(options.logLevel), options.loggingPrefix);
 }
 
-void ShutdownApi()
+void ShutdownApi(const Options&)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_users > 0)
         --g_users;
+    if (g_users == 0)
+    {
+        g_level = LogLevel::Off;
+        S3::SetCallLog(0, std::string());
+    }
 }
 
 bool IsRunning()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_users > 0;
+}
+
+LogLevel GetLogLevel()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_level;
 }
 
 ServiceClient::ServiceClient(const std::string& service, const std::string& region,
@@ -76,6 +90,7 @@ S3::Outcome ServiceClient::Post(const std::string& body,
         if (outcome.message.empty())
             outcome.message = outcome.status ? "HTTP status " + std::to_string(outcome.status) : "no answer";
     }
+    S3::LogCall(m_service, "POST", outcome);
     return outcome;
 }
 } // namespace CloudApi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "online/http/service.h"
+#include "platform/aws/awsoptions.h"
 #include "platform/s3/s3client.h"
 #include "qxframework/qxexport.h"
 
@@ -13,12 +14,14 @@
 // stop of the cloud layer, and signed POSTs to one service endpoint.
 namespace CloudApi
 {
-// Starts the layer (once; later calls only count). Until then, and after the
-// matching ShutdownApi, clients refuse every call.
-ORV_API void InitApi();
-// Stops it when the last InitApi is matched.
-ORV_API void ShutdownApi();
+// Starts the layer with the options (later calls only count, and set the
+// log). Until then, and after the matching ShutdownApi, the service clients
+// refuse every call.
+ORV_API void InitApi(const Options& options = Options());
+// Stops it when the last InitApi is matched; the log goes off.
+ORV_API void ShutdownApi(const Options& options = Options());
 ORV_API bool IsRunning();
+ORV_API LogLevel GetLogLevel();
 
 // A signed POST client for one service and region at one endpoint (scheme
 // and host, maybe a port; the path is "/").

@@ -253,12 +253,18 @@ void TransferManager::RunDownload(const TransferHandlePtr& handle)
     handle->m_status.store(TransferStatus::IN_PROGRESS);
     if (m_config.statusCallback && !m_stop.load())
         m_config.statusCallback(handle);
+    // Progress as the body arrives: the HTTP layer reports often, the
+    // callback hears only a change.
     S3::Outcome outcome = m_config.client->GetObjectToFile(
         handle->GetBucket(), handle->GetKey(), handle->GetLocalFile(), &handle->m_cancel,
-        [this, handle](unsigned long long size) {
-            handle->m_total.store(size);
-            handle->m_transferred.store(size);
-            if (m_config.progressCallback && !m_stop.load())
+        [this, handle](int64_t received, int64_t total) {
+            if (received < 0 || total <= 0)
+                return;
+            const unsigned long long now = static_cast<unsigned long long>(std::min(received, total));
+            const unsigned long long size = static_cast<unsigned long long>(total);
+            const bool sizeChanged = handle->m_total.exchange(size) != size;
+            const bool moved = handle->m_transferred.exchange(now) != now;
+            if ((sizeChanged || moved) && m_config.progressCallback && !m_stop.load())
                 m_config.progressCallback(handle);
         });
     if (Stopped(handle))

@@ -307,6 +307,36 @@ bool ParseErrorDocument(const std::string& body, std::string& name, std::string&
     return true;
 }
 
+namespace
+{
+std::mutex g_callLogMutex;
+int g_callLogLevel = 0;
+std::string g_callLogPrefix;
+} // namespace
+
+void SetCallLog(int level, const std::string& prefix)
+{
+    std::lock_guard<std::mutex> lock(g_callLogMutex);
+    g_callLogLevel = level;
+    g_callLogPrefix = prefix;
+}
+
+void LogCall(const std::string& service, const std::string& method, const Outcome& outcome)
+{
+    const int kError = 2;
+    const int kInfo = 4;
+    std::string prefix;
+    {
+        std::lock_guard<std::mutex> lock(g_callLogMutex);
+        if (g_callLogLevel < (outcome.Ok() ? kInfo : kError))
+            return;
+        prefix = g_callLogPrefix;
+    }
+    // The error name only: a message may quote what was sent.
+    Print(outcome.Ok() ? PRINT_INFO : PRINT_WARNING, "%s%s %s: %d%s%s", prefix.c_str(), service.c_str(),
+          method.c_str(), outcome.status, outcome.errorName.empty() ? "" : " ", outcome.errorName.c_str());
+}
+
 bool ParseListObjectsPage(const std::string& xml, std::vector<ObjectEntry>& entries, std::string& nextToken)
 {
     pugi::xml_document document;
@@ -452,7 +482,8 @@ Outcome Client::Call(int method, const std::string& bucket, const std::string& k
                      const std::vector<std::pair<std::string, std::string>>& query, const std::string& body,
                      const std::vector<std::pair<std::string, std::string>>& headers, std::string* reply,
                      const std::atomic<bool>* cancel, QX::FileHandle file,
-                     std::map<std::string, std::string>* replyHeaders)
+                     std::map<std::string, std::string>* replyHeaders,
+                     const WebUtils::UrlRequest::BytesCallback& onBytes)
 {
     static const char* kNames[] = {"", "GET", "POST", "DELETE", "PATCH", "HEAD", "PUT"};
     const std::string canonicalQuery = CanonicalQuery(query);
@@ -461,6 +492,8 @@ Outcome Client::Call(int method, const std::string& bucket, const std::string& k
     request.SetMethod(method);
     if (method != WebUtils::UrlRequest::GET && !body.empty())
         request.SetData(body);
+    if (onBytes)
+        request.SetBytesCallback(onBytes);
     SigningInput input;
     input.method = kNames[method];
     input.host = m_endpoint.HostOf(bucket);
@@ -492,6 +525,7 @@ Outcome Client::Call(int method, const std::string& bucket, const std::string& k
         ParseErrorDocument(text, outcome.errorName, outcome.message);
     if (!outcome.Ok() && outcome.message.empty())
         outcome.message = outcome.status ? "HTTP status " + std::to_string(outcome.status) : "no answer";
+    LogCall("s3", input.method, outcome);
     if (reply)
         *reply = text;
     if (replyHeaders)
@@ -576,7 +610,7 @@ Outcome Client::AbortMultipartUpload(const std::string& bucket, const std::strin
 
 Outcome Client::GetObjectToFile(const std::string& bucket, const std::string& key,
                                 const boost::filesystem::path& file, const std::atomic<bool>* cancel,
-                                const std::function<void(unsigned long long)>& onSize)
+                                const WebUtils::UrlRequest::BytesCallback& onBytes)
 {
     const boost::filesystem::path temporary = file.string() + ".download";
     Outcome outcome;
@@ -587,7 +621,7 @@ Outcome Client::GetObjectToFile(const std::string& bucket, const std::string& ke
             outcome.message = "cannot write " + temporary.filename().string();
             return outcome;
         }
-        outcome = Call(WebUtils::UrlRequest::GET, bucket, key, {}, "", {}, nullptr, cancel, handle);
+        outcome = Call(WebUtils::UrlRequest::GET, bucket, key, {}, "", {}, nullptr, cancel, handle, nullptr, onBytes);
     }
     boost::system::error_code error;
     if (!outcome.Ok())
@@ -597,8 +631,6 @@ Outcome Client::GetObjectToFile(const std::string& bucket, const std::string& ke
         boost::filesystem::remove(temporary, error);
         return outcome;
     }
-    if (onSize)
-        onSize(boost::filesystem::file_size(temporary, error));
     boost::filesystem::rename(temporary, file, error);
     if (error)
     {

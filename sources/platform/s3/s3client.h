@@ -100,6 +100,14 @@ struct ORV_API Outcome
 // "message"/"Message". False when the body holds neither.
 ORV_API bool ParseErrorDocument(const std::string& body, std::string& name, std::string& message);
 
+// The cloud layer's log of its signed calls (Client::Call and the service
+// clients' POSTs): from level 2 (Error) each failed call, from level 4
+// (Info) every call, as "<prefix><service> <method>: <status> [<error name>]";
+// never an address, a header or a key. Level 0 (Off) until the cloud layer
+// starts (CloudApi::InitApi).
+ORV_API void SetCallLog(int level, const std::string& prefix);
+ORV_API void LogCall(const std::string& service, const std::string& method, const Outcome& outcome);
+
 struct ORV_API ObjectEntry
 {
     std::string key;
@@ -144,10 +152,11 @@ public:
                                     const std::vector<std::string>& parts);
     Outcome AbortMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId);
     // The object into the file, through "<file>.download" renamed at the end;
-    // nothing is left behind on failure.
+    // nothing is left behind on failure. onBytes hears the bytes received so
+    // far and the object's size (0 while unknown) as they arrive.
     Outcome GetObjectToFile(const std::string& bucket, const std::string& key, const boost::filesystem::path& file,
                             const std::atomic<bool>* cancel = nullptr,
-                            const std::function<void(unsigned long long)>& onSize = nullptr);
+                            const WebUtils::UrlRequest::BytesCallback& onBytes = nullptr);
     Outcome DeleteObject(const std::string& bucket, const std::string& key);
     // Every object under the prefix, page after page.
     Outcome ListObjects(const std::string& bucket, const std::string& prefix, std::vector<ObjectEntry>& entries);
@@ -158,7 +167,8 @@ public:
                  const std::vector<std::pair<std::string, std::string>>& query, const std::string& body,
                  const std::vector<std::pair<std::string, std::string>>& headers, std::string* reply,
                  const std::atomic<bool>* cancel = nullptr, QX::FileHandle file = QX::FileHandle(),
-                 std::map<std::string, std::string>* replyHeaders = nullptr);
+                 std::map<std::string, std::string>* replyHeaders = nullptr,
+                 const WebUtils::UrlRequest::BytesCallback& onBytes = nullptr);
 
 private:
     // Status code of the request, 0 when it failed in transfer.
