@@ -250,6 +250,11 @@ void ToolSession::SetUp()
     // draw them multisampled.
     m_multisampled = ConfigManager::GetBoolVariable("MSAA");
     ConfigManager::SetBoolVariable("MSAA", false);
+    // In the headset the volume is drawn into a square target of its own
+    // (1024 texels a side by default) whatever the eyes' size: that pass was
+    // two thirds of a session's time in the software rasteriser.
+    m_volumeTargetSize = ConfigManager::GetIntVariable("voxel_render_target_size");
+    ConfigManager::SetIntVariableInMemory("voxel_render_target_size", 160);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
     ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR));
     m_vr = std::dynamic_pointer_cast<ScriptedVR>(m_core->GetVRSelector()->GetVR());
@@ -269,6 +274,7 @@ void ToolSession::TearDown()
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
     ConfigManager::SetBoolVariable("MSAA", m_multisampled);
+    ConfigManager::SetIntVariableInMemory("voxel_render_target_size", m_volumeTargetSize);
     m_tools.reset();
     m_vr.reset();
     MenuSession::TearDown();

@@ -134,5 +134,6 @@ protected:
 
 private:
     bool m_multisampled = true;
+    int m_volumeTargetSize = 1024;
 };
 } // namespace MenuTest
