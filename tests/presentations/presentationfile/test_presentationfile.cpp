@@ -231,6 +231,18 @@ TEST(PresentationFileWriter, SwapProjectReferences)
         result.narrations[0].narrationIndex.begin()->second.state.GetSlot(0, slot0);
         EXPECT_EQ(c.firstNarrationProjects.size() == 1 ? "Spine" : "Brain", slot0);
     }
+
+    // A damaged recording in a scene not swapped: the error, and the
+    // presentation as it was, its module's exercise included.
+    PresentationFile presentation = OracleFive(dir);
+    presentation.learningModules = {ModuleNeeding("Quiz", "Kidney"), ModuleNeeding("Tour", "Kidney")};
+    const std::string recording = Contents(presentation.narrations[1].narrationRecording);
+    presentation.narrations[1].narrationRecording = OverBytes(recording.substr(0, recording.size() - 1));
+    const std::vector<std::string> before = ProjectNames(presentation);
+    EXPECT_NE("no error",
+              ErrorOf([&] { PresentationFileWriter::SwapProjectReferences(presentation, {0}, "Spine", "hs"); }));
+    EXPECT_EQ(std::vector<std::string>{"Kidney"}, presentation.learningModules[0].GetProjectNames());
+    EXPECT_EQ(before, ProjectNames(presentation));
 }
 
 // A presentation from parts lands at presentation/<title>.ovp, dated now in
