@@ -78,9 +78,14 @@ TEST(PresentationFile, VersionFlagAndOrder)
     EXPECT_EQ(Contents(full.preview), Contents(grabber.thumbnail));
     EXPECT_FALSE(Contents(grabber.thumbnail).empty());
 
-    // Narration thumbnails decode; none gives the empty raster.
+    // Narration thumbnails decode; none, or one cut short, gives the empty
+    // raster.
     EXPECT_EQ(3, full.narrations[0].GetRaster().GetSize().x);
     EXPECT_EQ(0, PresentationFile::Narration().GetRaster().GetSize().x);
+    PresentationFile::Narration cutThumbnail = full.narrations[0];
+    const std::string thumbnail = Contents(cutThumbnail.narrationThumbnail);
+    cutThumbnail.narrationThumbnail = OverBytes(thumbnail.substr(0, thumbnail.size() - 1));
+    EXPECT_EQ(0, cutThumbnail.GetRaster().GetSize().x);
 }
 
 // The headers alone, as the library rewrites them in place: read from the
