@@ -47,6 +47,7 @@
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
 #include "datalibraries/exerciselibrary/exerciselibrary.h"
+#include "foundation/learningmodules/playedexercises.h"
 #include "logging/logging.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -92,6 +93,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // The density only reaches the virtual displays.
     (void)dpi;
 
+    // Modules read from here on hold exercises that play.
+    UsePlayedExercises();
     if (withGraphics)
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
@@ -221,6 +224,7 @@ void Core::LoadRecordLibraries()
 
 Core::Core()
 {
+    UsePlayedExercises();
     LoadContentLibraries();
     LoadRecordLibraries();
     m_cardManager.reset(new CardManager(this));

@@ -270,7 +270,8 @@ TEST_F(Player, VoiceRecordingsAreNamedApartAndAReRunStartsAfresh)
     EXPECT_GT(first->GetResults().elapsedTimeSeconds, 0.0f);
 }
 
-// A file read into a fresh module: one cut short leaves the current one.
+// A file read into a fresh module, its exercises the types that play; one
+// cut short leaves the current one.
 TEST_F(Player, ModuleFilesFromTheLibrary)
 {
     LearningModule good("Good");
@@ -293,6 +294,11 @@ TEST_F(Player, ModuleFilesFromTheLibrary)
     ASSERT_TRUE(m_player->IsRunning());
     ASSERT_NE(m_player->GetCurrentExercise(), nullptr);
     EXPECT_EQ(m_player->GetCurrentExercise()->GetExerciseType(), IExercise::PROMPT);
+    // Read from a file in the engine, it is the type that plays: its
+    // Continue sphere is made.
+    const auto* prompt = dynamic_cast<PromptExercise*>(m_player->GetCurrentExercise().get());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_NE(prompt->GetButton(), nullptr);
     Frames(2);
     m_player->GoToNextExercise();
     EXPECT_FALSE(m_player->IsRunning());
