@@ -234,6 +234,32 @@ def learningmodules():
         {"version": "x", "prompt": [], "options": {"a": 1}, "answer": None, "events": [[]]}).encode())
 
 
+def narrationfiles(scratch):
+    """Narrations of versions 1, 4 and 5 with a preview, one without a
+    preview, one cut short and a five-byte header, as the narration library's
+    tests write them."""
+    script = os.path.join(TOP, "tests", "datalibraries", "narrationlibrary", "narrationlibrary.py")
+    out = os.path.join(scratch, "narrationfiles")
+    os.makedirs(out, exist_ok=True)
+    for name, args in (("v1.ovn", ["1", "1"]), ("v4.ovn", ["4", "2"]), ("v5.ovn", ["5", "3"]),
+                       ("cut.ovn", ["5", "4", "cut"])):
+        subprocess.run([sys.executable, script, "write", os.path.join(out, name), *args], check=True)
+    copy("narrationfiles", out, sorted(os.listdir(out)))
+    v5 = read(out, "v5.ovn")
+    # The preview's blob emptied: its length field follows the recording's.
+    at = 6
+    for _ in range(2):
+        (count,) = struct.unpack_from("<i", v5, at)
+        at += 4
+        for _ in range(count):
+            at += 4 + struct.unpack_from("<i", v5, at)[0]
+    at += 4
+    at += 8 + struct.unpack_from("<Q", v5, at)[0]
+    (n,) = struct.unpack_from("<Q", v5, at)
+    put("narrationfiles", "nopreview.ovn", v5[:at] + struct.pack("<Q", 0) + v5[at + 8 + n:])
+    put("narrationfiles", "five.ovn", v5[:5])
+
+
 def projectsettings():
     """A stored value after the byte choosing its item: 0 colour list, 1
     legacy colour list, 2 playback rate index, 3 mask colour map."""
@@ -1162,6 +1188,7 @@ def main():
         usagelog()
         projectsettings()
         learningmodules()
+        narrationfiles(scratch)
         sharedsettings()
         versionanswer()
         nd2json()
