@@ -113,9 +113,10 @@ public:
     boost::filesystem::path CreateNarrationFile(NarrationFile narration, std::string name);
     // Replaces the listed narration of that name (without extension, in any
     // folder) with the record; its index becomes the number of the other
-    // listed files (last, when they all share its folder). The old file stays whole
-    // until the new one is complete; a failure throws and changes nothing. A
-    // name no listed narration has writes nothing, with a warning.
+    // listed files (last, when they all share its folder). The old file
+    // stays whole until the new one is complete; a failure throws and
+    // changes nothing. A name no listed narration has writes nothing, with a
+    // warning.
     void UpdateNarrationFile(NarrationFile narration, const std::string& name);
 
     // Paths below: library paths below the narration folder; others, and
