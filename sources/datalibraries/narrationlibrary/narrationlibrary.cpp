@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -10,7 +10,7 @@
 #include "datalibraries/libraryfolders/libraryfiles.h"
 #include "datalibraries/libraryfolders/indexedfolder.h"
 #include "logging/logging.h"
-#include "qxframework/qxfilesystem/atomicfile.h"
+#include "narration/narrationfile/narrationfilewriter.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -40,11 +40,6 @@ void ReplaceIn(std::vector<fs::path>& list, const fs::path& from, const fs::path
     list.push_back(to);
 }
 
-[[noreturn]] void FailOnPath(const std::string& what, const fs::path& path, const std::string& why)
-{
-    throw std::runtime_error("IO Error. Failed on " + what + " " + path.string() + " in QXSerialisation: " + why);
-}
-
 // A narration name from a host as the stem of one file name, or false after
 // a warning.
 bool NarrationStem(const std::string& name, std::string& stem)
@@ -70,34 +65,6 @@ QX::FileHandle CopyAudio(const QX::FileHandle& source)
     if (copy.GetSize() != size || copy.GetPointer() == nullptr || !source.Read(copy.GetPointer(), size))
         QXSerialisation::Fail("Read", 159);
     return copy;
-}
-
-// Where a library path is written, its folders made; throws when there is
-// no such place.
-fs::path WritePath(const fs::path& path)
-{
-    const fs::path target = QX::FileSystem::GetWritePath(path, QX::Location::ProgramData);
-    if (target.empty())
-        FailOnPath("OpenFile", path, "the program data folder cannot be used");
-    return target;
-}
-
-// Writes the record to a temporary file beside target and puts it in place:
-// over the old file with replace, else only where no file of that name
-// exists (false, nothing written, when one does). Other failures throw and
-// leave any old file whole.
-bool WriteRecord(const NarrationFile& narration, const fs::path& target, bool replace)
-{
-    QX::AtomicFileWriter writer(target);
-    if (!writer.Valid())
-        FailOnPath("OpenFile", target, writer.GetError());
-    QXSerialisation::WriteNarrationFile(writer.GetHandle(), narration);
-    QX::FileSystem::GrantAllUsersFilePermission(writer.GetHandle().GetPath());
-    if (replace ? writer.Commit() : writer.CommitNew())
-        return true;
-    if (!replace && LibraryFiles::Exists(target))
-        return false;
-    FailOnPath("Commit", target, writer.GetError());
 }
 
 // A regular file at the library path opened for reading; no folder is made
@@ -309,7 +276,9 @@ fs::path NarrationLibrary::AddNewNarration(const NarrationFile& narration, const
         // either.
         if (HasCollision(used + kNarrationExtension) || LibraryFiles::Exists(Absolute(path)))
             continue;
-        if (WriteRecord(narration, WritePath(path), false))
+        if (NarrationFiles::WriteNewAtomically(NarrationFiles::ProgramDataPath(path), [&](QX::FileHandle& file) {
+                QXSerialisation::WriteNarrationFile(file, narration);
+            }))
             break;
     }
 
@@ -378,7 +347,7 @@ void NarrationLibrary::UpdateNarrationFile(NarrationFile narration, const std::s
     }
     if (!AcceptNarrationPath(listed, "updating", path))
         return;
-    WriteRecord(narration, WritePath(path), true);
+    NarrationFileWriter().WriteFile(std::move(narration), path);
 
     // The entry leaves its place, closing the gap, and comes back after the
     // other listed files.
@@ -439,7 +408,7 @@ void NarrationLibrary::SetThumbnailImage(const fs::path& given, const Raster& ra
     narration.preview = QX::FileHandle(new QX::MemoryFileAppenable(), "");
     QXSerialisation::Serialiser s(narration.preview, true);
     QXSerialisation::WriteRaster(s, raster);
-    WriteRecord(narration, WritePath(path), true);
+    NarrationFileWriter().WriteFile(std::move(narration), path);
 }
 
 uint16_t NarrationLibrary::GetNarrationFormatVersion(const fs::path& given) const

@@ -206,6 +206,21 @@ TEST(NarrationFileWriter, WritesFromPartsOnlyUnderItsFolder)
         if (entry.path().filename().string().find("kept") != std::string::npos)
             left.push_back(entry.path().filename().string());
     EXPECT_EQ(std::vector<std::string>{"kept.ovn"}, left);
+
+    // A new file is never put over an existing one, nor over a dangling link.
+    const auto writeSource = [&](QX::FileHandle& file) { QXSerialisation::WriteNarrationFile(file, source); };
+    EXPECT_FALSE(NarrationFiles::WriteNewAtomically(kept, writeSource));
+    EXPECT_EQ(before, OrvTest::ReadFile(kept));
+    boost::filesystem::create_symlink(dir + "/nowhere", dir + "/dangling.ovn");
+    EXPECT_FALSE(NarrationFiles::WriteNewAtomically(dir + "/dangling.ovn", writeSource));
+    EXPECT_FALSE(boost::filesystem::exists(dir + "/nowhere"));
+    EXPECT_TRUE(NarrationFiles::WriteNewAtomically(dir + "/new.ovn", writeSource));
+    EXPECT_EQ(before, OrvTest::ReadFile(dir + "/new.ovn"));
+    left.clear();
+    for (const auto& entry : boost::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // The projects a recording opens and the images it shows, each once; a
