@@ -55,6 +55,8 @@ AudioStreamSource::AudioStreamSource()
 
 AudioStreamSource::~AudioStreamSource()
 {
+    if (m_source == 0 && m_freeBuffers.empty())
+        return;
     RecycleBuffers();
     // A source still playing holds its queued buffers: stop it so that they
     // come back and can be deleted with the rest.
@@ -77,6 +79,12 @@ void AudioStreamSource::QueueBuffer(const void* data, int bytes, int frequency, 
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING)
         alSourcePlay(m_source);
+}
+
+void AudioStreamSource::Forget()
+{
+    m_freeBuffers.clear();
+    m_source = 0;
 }
 
 void AudioStreamSource::RecycleBuffers()
