@@ -1028,8 +1028,13 @@ TEST_F(SettingsMenuOnWaveOutput, PickingTheOutputRebuildsTheSourcesAndSavesIt)
     const std::vector<std::string> outputs = devices->GetAvailableOutputDeviceNames();
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(devices->GetAvailableInputDeviceNames(), std::vector<std::string>{"WAV: voice.wav"});
-    Open();
-    Tab("button_audioTab");
+    Tap(QX::KEY_LEFT_CONTROL);
+    Frames(6);
+    MenuTest::LaserPointer laser(m_driver.get());
+    ASSERT_TRUE(laser.Click(1, "SettingsButton"));
+    Frames(4);
+    ASSERT_NE(Front(), nullptr);
+    ASSERT_TRUE(laser.Click(0, "button_audioTab"));
     // Two device checks apart (0.2 s each) the lists are there.
     for (int i = 0; i < 2; ++i)
         Front()->OnTick(0.25f);
@@ -1040,7 +1045,6 @@ TEST_F(SettingsMenuOnWaveOutput, PickingTheOutputRebuildsTheSourcesAndSavesIt)
     // then, and clean again once the frame's update has run.
     bool dirtyWhenSaved = false;
     ConfigManager::SetVariableChangedCallback([&] { dirtyWhenSaved = devices->GetIsContextDirty(); });
-    MenuTest::LaserPointer laser(m_driver.get());
     ASSERT_TRUE(laser.Click(0, "item_root_" + outputs[0]));
     ConfigManager::SetVariableChangedCallback(nullptr);
     EXPECT_TRUE(dirtyWhenSaved);
