@@ -160,8 +160,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_avatarManager.reset(new AvatarManager());
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
-    m_audioScene.reset(new AudioScene());
-    m_audioDeviceSelector.reset(new AudioDeviceSelector());
+    m_audioScene.reset(new AudioScene(this));
     m_narrationPlayer.reset(new NarrationPlayer());
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
@@ -264,7 +263,6 @@ Core::~Core()
     m_screenSaver.reset();
     m_captureManager.reset();
     m_multiplayerClient.reset();
-    m_audioDeviceSelector.reset();
     m_audioScene.reset();
     m_narrationPlayer.reset();
     m_multiplayerServer.reset();
@@ -623,7 +621,7 @@ AudioScene* Core::GetAudioScene() const
 
 AudioDeviceSelector* Core::GetAudioDeviceSelector() const
 {
-    return m_audioDeviceSelector.get();
+    return m_audioScene ? m_audioScene->GetDeviceSelector() : nullptr;
 }
 
 Wristwatch* Core::GetWristwatch() const

@@ -281,7 +281,6 @@ private:
     std::unique_ptr<MultiplayerServer> m_multiplayerServer; // 35
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
     std::unique_ptr<AudioScene> m_audioScene; // 37
-    std::unique_ptr<AudioDeviceSelector> m_audioDeviceSelector;
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40
