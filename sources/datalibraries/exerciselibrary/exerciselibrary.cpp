@@ -71,7 +71,7 @@ void ExerciseLibrary::ReloadLibrary()
     for (size_t type = 0; type < names.size(); ++type)
     {
         const Json::Value& group = root[names[type]];
-        if (group.empty())
+        if (group.isNull())
             continue;
         if (!group.isObject())
         {

@@ -20,8 +20,8 @@ fs::path LibraryPath()
 }
 
 // Reads values as the JSON library converts them (numbers and booleans as
-// text too); a value it cannot convert reads as empty and is noted, since
-// the rewrite would lose it.
+// text too); a value it cannot convert reads as empty and is noted: the
+// rewrite would lose it.
 class EntryReader
 {
 public:
