@@ -15,7 +15,7 @@
 
 #include "common/testsupport.h"
 
-namespace ExerciseLibraryTest
+namespace LibraryFileTest
 {
 inline Json::Value RunPythonJson(const std::string& script, const std::vector<std::string>& args = {})
 {
@@ -89,4 +89,4 @@ public:
 protected:
     std::string m_data;
 };
-} // namespace ExerciseLibraryTest
+} // namespace LibraryFileTest

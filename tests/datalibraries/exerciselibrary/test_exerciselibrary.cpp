@@ -15,7 +15,7 @@
 #include "foundation/learningmodules/toolselectionexercise.h"
 #include "foundation/learningmodules/voiceexercise.h"
 
-using namespace ExerciseLibraryTest;
+using namespace LibraryFileTest;
 
 namespace
 {

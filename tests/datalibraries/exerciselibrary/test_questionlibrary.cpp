@@ -4,7 +4,7 @@
 
 #include "datalibraries/questionlibrary/questionlibrary.h"
 
-using namespace ExerciseLibraryTest;
+using namespace LibraryFileTest;
 
 namespace
 {
