@@ -102,6 +102,32 @@ def libraryjson():
                                 {"index": 1, "path": "../../x"}, {"index": 2, "path": "supplemental\\..\\x"},
                                 {"index": 3, "path": 7}, "text", None, {"index": 4, "path": "narration"}])
     put("libraryjson", "folderindexnull.json", b"null\n")
+    question = {"Title": "q", "Question": "Which?", "QuestionType": 2, "PossibleAnswers": ["a", "b"],
+                "CorrectAnswers": ["b"]}
+    doc("questions.json", {"Questions": [question, dict(question, Question="again"), {"Title": "bare"}],
+                           "Version": "1.0"}, indent=3, sort_keys=True)
+    doc("questionsbad.json", {"Version": "1.0", "Questions": [
+        {"Title": {"x": 1}, "QuestionType": "three", "PossibleAnswers": [1, {}, None], "CorrectAnswers": "a"}, 7,
+        None, dict(question, QuestionType=2 ** 40)]})
+    prompt = {"version": 1, "prompt": "Read this"}
+    doc("exercises.json", {
+        "Version": "1.0",
+        "Menu": {"m": {"version": 1, "prompt": "Click", "events": [
+            {"action": "open", "argument": "", "checked": "", "pressed": "1", "prompt": "p"}]}},
+        "Multiple Choice": {"mc": {"version": 2, "prompt": "Which?", "type": 1, "options": ["a", "b"],
+                                   "answer": "b"}},
+        "Controller": {"c": {"version": 1, "prompt": "Press", "buttons": [33, 2]}},
+        "Prompt": {"p": prompt, "": prompt, "a b": prompt},
+        "Surface Selection": {"s": {"version": 2, "prompt": "Pick", "project": "P", "mesh": "A.obj"}},
+        "Tool Selection": {"t": {"version": 1, "prompt": "Take", "tool1": "CutPlaneTool", "tool2": ""}},
+        "Label Dragging": {"l": {"version": 2, "prompt": "Drag", "project": "P", "labels": [
+            {"label": "A", "pos": {"x": 1, "y": 2, "z": 3}, "size": 0.5}, {"label": "B", "pos": None}]}},
+        "Voice": {"v": prompt},
+        "Survey": {"y": {"version": 1, "prompt": "How?", "options": ["good", "bad"]}}}, indent=3, sort_keys=True)
+    doc("exercisesbad.json", {"Version": "1.0", "Prompt": 5, "Quiz": {"q": prompt}, "Survey": {"n": 5, "e": {}},
+                              "Voice": [], "Label Dragging": {"l": {"version": 4, "labels": [5, {"pos": "x"}],
+                                                                   "worldState": "AAAA"}}})
+    doc("exercises11.json", {"Version": "1.1", "Prompt": {"p": prompt}})
 
 
 def recordfiles():

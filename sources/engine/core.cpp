@@ -24,6 +24,7 @@
 #include "datalibraries/legacyimport/legacydatabaseimporter.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "datalibraries/questionlibrary/questionlibrary.h"
 #include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
 #include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
@@ -100,8 +101,11 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // Content libraries, each reloaded before the next is created.
     LoadContentLibraries();
     LoadRecordLibraries();
-    // Exercise, question; then the exercise library converts the questions
-    // when there are any.
+    LoadExerciseLibraries();
+    // Every question is offered as a multiple-choice exercise; this saves
+    // the exercise library at every start that has questions.
+    if (!m_questionLibrary->GetEntries().empty())
+        m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetEntries());
     if (!withGraphics)
         return;
     // Its card manager is gone before Core opens its own: the card store
@@ -190,7 +194,6 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
     m_learningModuleState.reset(new LearningModuleState(this));
-    m_exerciseLibrary.reset(new ExerciseLibrary());
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
@@ -221,13 +224,21 @@ void Core::LoadRecordLibraries()
     m_shaderSettingLibrary->ReloadLibrary();
 }
 
+void Core::LoadExerciseLibraries()
+{
+    m_exerciseLibrary.reset(new ExerciseLibrary());
+    m_exerciseLibrary->ReloadLibrary();
+    m_questionLibrary.reset(new QuestionLibrary());
+    m_questionLibrary->ReloadLibrary();
+}
+
 Core::Core()
 {
     UsePlayedExercises();
     LoadContentLibraries();
     LoadRecordLibraries();
     m_cardManager.reset(new CardManager(this));
-    // Exercise and question libraries.
+    LoadExerciseLibraries();
 }
 
 Core::~Core()
@@ -307,7 +318,8 @@ Core::~Core()
     m_eventManager.reset();
     m_whisperRunner.reset();
     m_camera.reset();
-    // Question and exercise libraries.
+    m_questionLibrary.reset();
+    m_exerciseLibrary.reset();
     m_learningModuleState.reset();
     m_learningModuleRecorderState.reset();
     // Classroom file sync.
@@ -727,6 +739,11 @@ CloudXRConcierge* Core::GetCloudXRConcierge() const
 ExerciseLibrary* Core::GetExerciseLibrary() const
 {
     return m_exerciseLibrary.get();
+}
+
+QuestionLibrary* Core::GetQuestionLibrary() const
+{
+    return m_questionLibrary.get();
 }
 
 LearningModuleState* Core::GetLearningModuleState() const

@@ -1,12 +1,23 @@
 #include "foundation/learningmodules/exercise.h"
 
+#include <iterator>
+
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
 
-const std::vector<std::string> k_exerciseTypeNames = {
+namespace
+{
+constexpr const char* kExerciseTypeNames[] = {
     "Menu", "Multiple Choice", "Controller", "Prompt", "Surface Selection",
     "Tool Selection", "Label Dragging", "Voice", "Survey",
 };
+// The exercise library reads every type by its name: a type without one
+// would lose its exercises.
+static_assert(std::size(kExerciseTypeNames) == IExercise::NumberOfExerciseTypes,
+              "Number of Exercise Types != ExerciseLibrary exerciseTypeStrings");
+} // namespace
+
+const std::vector<std::string> k_exerciseTypeNames(std::begin(kExerciseTypeNames), std::end(kExerciseTypeNames));
 
 IExercise::IExercise(Core* core_, const std::string& prompt_, const std::string& explanation_, int32_t points_,
                      const std::string& projectName_)
