@@ -243,7 +243,9 @@ TEST_F(Player, SteppingAndStopping)
         EXPECT_EQ(current ? current->GetPrompt() : "none", c.current < 0 ? "none" : prompts[c.current]->GetPrompt())
             << c.what;
         if (current)
+        {
             EXPECT_FALSE(current->GetIsCompleted()) << c.what;
+        }
         EXPECT_EQ(m_stopped.calls, c.stops) << c.what;
         m_player->Stop();
     }
