@@ -2,13 +2,16 @@
 // with the WAV microphone on a clock the test moves: the capture's chunks
 // against numpy and python's wave, the rate that follows the session, the
 // per-slot playback from a world state the test fills (the chunks scrambled
-// by the python keystream), the tones, gains and slot bounds.
+// by the python keystream), the tones, gains and slot bounds, and on a
+// stereo device the side a voice is heard on.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,6 +35,7 @@
 #include "enginetestsupport.h"
 #include "multiplayer/multiplayerclient.h"
 #include "platform/audio/microphone.h"
+#include "qxframework/qxscene/vrworldtransform.h"
 #include "statesync/worldstate.h"
 
 namespace
@@ -66,7 +70,7 @@ protected:
     {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
         m_folder = OrvTest::MakeScratchDir("audioscene");
-        m_deviceFile = AudioTest::UseWaveOutput();
+        m_deviceFile = AudioTest::UseWaveOutput(m_channels);
         m_microphone = m_folder + "/mic.wav";
         AudioTest::MakeNoise(m_microphone, 3 * 48000, 48000, 11);
         m_samples = AudioTest::ReadSamples(m_microphone);
@@ -134,6 +138,9 @@ protected:
                 .c_str());
     }
 
+    // OpenAL Soft reads its configuration once a process: CTest runs each
+    // case in its own.
+    std::string m_channels = "mono";
     std::string m_folder;
     std::string m_deviceFile;
     std::string m_microphone;
@@ -352,5 +359,115 @@ TEST_F(Scene, GainsAndSlotBounds)
         ALfloat x = -1, y = -1, z = -1;
         alGetListener3f(AL_POSITION, &x, &y, &z);
         EXPECT_EQ(glm::vec3(x, y, z), spatial ? glm::vec3(1.0f, 2.0f, 3.0f) : glm::vec3(0.0f)) << spatial;
+    }
+}
+
+namespace
+{
+class StereoScene : public Scene
+{
+protected:
+    StereoScene() { m_channels = "stereo"; }
+};
+} // namespace
+
+// A voice in a session is louder on the side of the listener it comes from:
+// the listener given as the frame loop gives it (the camera's direction as
+// the at-vector, (0, 0, 1) up), the voice placed by its head's transform;
+// straight ahead, or with "useSpatialAudio" off, both channels are equal.
+// numpy takes the side from the geometry (right = at x up) and reads what
+// the stereo device played (left first).
+TEST_F(StereoScene, AVoiceIsLouderOnTheSideItComesFrom)
+{
+    struct Row
+    {
+        glm::vec3 listener;
+        glm::vec3 at;
+        glm::vec3 voice;
+        bool spatial;
+    };
+    const Row rows[] = {
+        {{0.0f, 0.0f, 1.6f}, {0.0f, 1.0f, 0.0f}, {-1.5f, 0.0f, 1.6f}, true},
+        {{0.0f, 0.0f, 1.6f}, {0.0f, 1.0f, 0.0f}, {1.5f, 0.5f, 1.6f}, true},
+        // A room turned a quarter, as a session's: the listener faces -x.
+        {{0.0f, -1.5f, 3.1f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -3.0f, 3.1f}, true},
+        {{0.0f, -1.5f, 3.1f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.1f}, true},
+        {{2.0f, 2.0f, 1.6f}, {0.0f, -1.0f, 0.0f}, {3.0f, 1.0f, 1.0f}, true},
+        {{0.0f, 0.0f, 1.6f}, {0.6f, 0.8f, 0.0f}, {-2.4f, 1.8f, 1.6f}, true},
+        {{0.0f, 0.0f, 1.6f}, {0.0f, 1.0f, 0.0f}, {0.0f, 3.0f, 1.6f}, true},
+        {{0.0f, 0.0f, 1.6f}, {0.0f, 1.0f, 0.0f}, {-1.5f, 0.0f, 1.6f}, false},
+    };
+    const glm::vec3 up(0.0f, 0.0f, 1.0f);
+    StateSync::WorldState::GlobalRecord* record = m_world->GetGlobalRecord();
+    MultiplayerClientProbe::Enter(*m_client, MultiplayerClient::Connected, 1, false);
+    MultiplayerClientProbe::SetSlots(*m_client, 0b110);
+    m_scene->Update(0.01f);
+    AudioStreamSource* voice = m_scene->GetUserSource(2);
+    ASSERT_NE(voice, nullptr);
+    const glm::vec3 pivot = m_core->GetVRWorldTransform()->GetHeadInWorld();
+    // A 500 Hz tone, one chunk a row.
+    std::vector<int16_t> tone(AudioScene::k_audioBufferSamples);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * 500.0 * i / 12000.0)));
+    std::string geometry;
+    double stamp = 1.0;
+    for (const Row& row : rows)
+    {
+        ASSERT_GT(glm::distance(row.voice, pivot), 0.5f) << "the voice would sit on the listener";
+        ConfigManager::SetBoolVariable("useSpatialAudio", row.spatial);
+        m_scene->SetListenerPosition(row.listener);
+        m_scene->SetListenerOrientation(row.at, up);
+        record->HeadTransform[2] = glm::translate(glm::mat4(1.0f), row.voice);
+        PutVoice(2, tone, stamp, 0);
+        stamp += 1.0;
+        m_scene->Update(0.01f);
+        ASSERT_EQ(voice->GetFreeBufferCount(), 7u);
+        ASSERT_TRUE(Drained(voice));
+        // Silence between the rows tells them apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        m_scene->Update(0.01f);
+        char text[200];
+        std::snprintf(text, sizeof text, "%g,%g,%g,%g,%g,%g,%g,%g,%g,%d\n", row.listener.x, row.listener.y,
+                      row.listener.z, row.at.x, row.at.y, row.at.z, row.voice.x, row.voice.y, row.voice.z,
+                      row.spatial ? 1 : 0);
+        geometry += text;
+    }
+    // Closing the device completes its file.
+    m_driver.reset();
+    OrvTest::WriteFile(m_folder + "/rows.csv", geometry);
+    const std::string heard = Python(R"(
+import sys, numpy as np
+from scipy.io import wavfile
+rate, s = wavfile.read(sys.argv[1])
+assert s.ndim == 2 and s.shape[1] == 2, s.shape
+s = s.astype(float)
+rows = np.loadtxt(sys.argv[2], delimiter=',', ndmin=2)
+# The rows' sounds: runs of loud 10 ms blocks, apart by 50 ms or more.
+block = rate // 100
+rms = np.sqrt(np.mean(s[:len(s) // block * block].reshape(-1, block, 2) ** 2, axis=1))
+loud = np.nonzero(rms.max(axis=1) > 200)[0]
+runs = np.split(loud, np.nonzero(np.diff(loud) > 5)[0] + 1) if len(loud) else []
+print(len(runs), len(rows))
+up = np.array([0.0, 0.0, 1.0])
+for run, row in zip(runs, rows):
+    listener, at, voice, spatial = row[0:3], row[3:6], row[6:9], row[9]
+    side = np.dot(voice - listener, np.cross(at, up)) if spatial else 0.0
+    want = 'left' if side < -1e-6 else 'right' if side > 1e-6 else 'both'
+    left, right = np.sqrt(np.mean(rms[run[0]:run[-1] + 1] ** 2, axis=0))
+    got = ('left' if left > 2 * right else 'right' if right > 2 * left else
+           'both' if abs(left - right) < 0.02 * max(left, right) else 'unclear')
+    print(want, got, '%.0f %.0f' % (left, right))
+)",
+                                     {m_deviceFile, m_folder + "/rows.csv"});
+    const std::vector<std::string> lines = OrvTest::SplitLines(heard);
+    ASSERT_FALSE(lines.empty());
+    const size_t count = sizeof rows / sizeof rows[0];
+    ASSERT_EQ(lines[0], std::to_string(count) + " " + std::to_string(count)) << heard;
+    ASSERT_EQ(lines.size(), count + 1) << heard;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::vector<std::string> words = OrvTest::Words(lines[i + 1]);
+        ASSERT_EQ(words.size(), 4u) << lines[i + 1];
+        EXPECT_EQ(words[1], words[0]) << "row " << i << ": " << lines[i + 1];
     }
 }

@@ -1,7 +1,8 @@
 // Two `orvane view --join` engines in a real `orvane server`'s room, each on
-// OpenAL Soft's wave back end (stereo): ada's microphone is an espeak-ng
-// recording. numpy finds ada's speech (at 12 kHz, resampled by sox) in what
-// ben's speakers played, ben's log says it heard ada's slot, and with
+// OpenAL Soft's wave back end (stereo): ada joins unmuted with an espeak-ng
+// recording as her microphone. numpy finds ada's speech (at 12 kHz,
+// resampled by sox) in what ben's speakers played, well above a backwards
+// control; ben's log says ada's slot got a loudness above 0; and with
 // "useSpatialAudio" ada, to ben's left, is louder on the left channel; off,
 // both channels are equal.
 #include <gtest/gtest.h>
@@ -103,17 +104,20 @@ void Start(Engine& engine, const std::string& folder, const std::string& project
              " ALSOFT_DRIVERS=wave ALSOFT_CONF=" + ShellQuote(folder + "/" + engine.name + ".conf") +
              (microphone.empty() ? std::string() : " ORVANE_MICROPHONE=" + ShellQuote(microphone)) +
              " ORVANE_ACCESS_CODE=4711 " + ShellQuote(ORV_HOST_PATH) + " view " + ShellQuote(project) +
-             " --join 127.0.0.1:" + udp + " --vr-script " + ShellQuote(engine.script) +
+             " --join 127.0.0.1:" + udp + (microphone.empty() ? "" : " --unmuted") +
+             " --vr-script " + ShellQuote(engine.script) +
              " --quit-after 100000 --verbose >" + ShellQuote(engine.output) + " 2>&1 </dev/null"});
     ASSERT_GT(engine.process.pid, 0);
 }
 
-// Prints: the median over ada's loud 50 ms pieces of speech of each piece's
-// best normalised cross-correlation with what ben heard (voices arrive in
+// Prints how many of ada's loud 50 ms pieces of speech peak above 0.9 in
+// their normalised cross-correlation with what ben heard (voices arrive in
 // 113 ms chunks with gaps between them, so a piece is found where it
-// landed), and the RMS of ben's left and right channels where he heard
-// anything; and the same median for the speech played backwards, a control
-// of the same spectrum that ben never heard.
+// landed); how many pieces of the same speech played backwards do, a
+// control of the same spectrum that ben never heard (its pieces peak near
+// 0.5 by chance); the number of loud pieces; and the median RMS of ben's
+// left and right channels where ada's pieces were found, so that the join
+// tone (played before ada's head is known) does not count.
 const char* const k_analyse = R"PY(
 import sys, subprocess, numpy as np
 from scipy.io import wavfile
@@ -122,6 +126,7 @@ subprocess.run(['sox', speech_path, '-r', '12000', '-c', '1', '-b', '16', folder
 subprocess.run(['sox', heard_path, '-r', '12000', '-b', '16', folder + '/heard12k.wav'], check=True)
 _, speech = wavfile.read(folder + '/speech12k.wav')
 _, heard = wavfile.read(folder + '/heard12k.wav')
+assert heard.ndim == 2 and heard.shape[1] == 2, heard.shape
 speech = speech.astype(float)
 heard = heard.astype(float)
 mono = heard.mean(axis=1)
@@ -130,25 +135,32 @@ size = 1 << int(np.ceil(np.log2(len(mono) + n)))
 spectrum = np.fft.rfft(mono, size)
 energy = np.concatenate([[0], np.cumsum(mono ** 2)])
 window = energy[n:] - energy[:-n]
-def median_match(source):
-    best = []
+def matches(source):
+    found = []
     for start in range(0, len(source) - n, n):
         piece = source[start:start + n]
         if np.sqrt(np.mean(piece ** 2)) < 1000:
             continue
         corr = np.fft.irfft(spectrum * np.conj(np.fft.rfft(piece, size)), size)[:len(window)]
-        best.append(np.max(corr / (np.sqrt(window * np.sum(piece ** 2)) + 1e-9)))
-    return np.median(best) if best else 0.0
-loud = np.abs(mono) > 100
-left, right = (np.sqrt(np.mean(heard[loud, c] ** 2)) if loud.any() else 0.0 for c in (0, 1))
+        corr = corr / (np.sqrt(window * np.sum(piece ** 2)) + 1e-9)
+        found.append((np.max(corr), int(np.argmax(corr))))
+    return found
+def median(values):
+    return float(np.median(values)) if len(values) else 0.0
+found = matches(speech)
 # the control: the same speech backwards, alike in spectrum and loudness
-print('%.3f %.3f %.1f %.1f' % (median_match(speech), median_match(speech[::-1].copy()), left, right))
+control = matches(speech[::-1].copy())
+places = [lag for best, lag in found if best > 0.9]
+rms = lambda lag, c: np.sqrt(np.mean(heard[lag:lag + n, c] ** 2))
+print('%d %d %d %.1f %.1f' % (len(places), sum(best > 0.9 for best, _ in control), len(found),
+                              median([rms(l, 0) for l in places]), median([rms(l, 1) for l in places])))
 )PY";
 
 struct Heard
 {
-    double correlation = 0.0;
-    double control = 0.0;
+    int found = 0;   // ada's pieces found in what ben heard
+    int control = 0; // backwards pieces found
+    int pieces = 0;  // loud pieces of ada's speech
     double left = 0.0;
     double right = 0.0;
     bool logged = false;
@@ -176,13 +188,15 @@ Heard RunSession(bool spatial)
                                      30))
         << server.all;
 
-    // Ada stands a metre and a half to ben's left, both looking the same way.
+    // Ada stands a metre and a half to ben's left, both looking the same way
+    // (the room turns both alike: ben faces the world's -x).
     Engine ben{"ben", "", "", "", "", {}};
     Engine ada{"ada", "", "", "", "", {}};
     Prepare(ben, folder, ports.tcpBase, spatial, "[0, 1.6, 0]");
     Prepare(ada, folder, ports.tcpBase, spatial, "[-1.5, 1.6, 0]");
     // Ben first, so that he is in the room when ada's microphone opens at
-    // the session's rate (the file plays from then on).
+    // the session's rate (the file plays from then on). Only ada speaks: ben
+    // joins muted, as every join is without --unmuted.
     Start(ben, folder, project, udp, "");
     const std::string joined = "frame 1: right hand holds transformTool in slot 1";
     if (!WaitForText(ben.output, joined, 120))
@@ -208,13 +222,14 @@ Heard RunSession(bool spatial)
 
     const OrvTest::ProcessResult analysed = OrvTest::RunPython(k_analyse, {speech, ben.speakers, folder});
     const std::vector<std::string> words = OrvTest::Words(analysed.output);
-    EXPECT_EQ(words.size(), 4u) << analysed.output << OrvTest::ReadFile(ben.output);
-    if (words.size() == 4)
+    EXPECT_EQ(words.size(), 5u) << analysed.output << OrvTest::ReadFile(ben.output);
+    if (words.size() == 5)
     {
-        heard.correlation = std::atof(words[0].c_str());
-        heard.control = std::atof(words[1].c_str());
-        heard.left = std::atof(words[2].c_str());
-        heard.right = std::atof(words[3].c_str());
+        heard.found = std::atoi(words[0].c_str());
+        heard.control = std::atoi(words[1].c_str());
+        heard.pieces = std::atoi(words[2].c_str());
+        heard.left = std::atof(words[3].c_str());
+        heard.right = std::atof(words[4].c_str());
     }
     return heard;
 }
@@ -227,16 +242,19 @@ TEST(SessionAudio, BenHearsAdaAtHerHead)
     {
         SCOPED_TRACE(spatial ? "spatial" : "flat");
         const Heard heard = RunSession(spatial);
-        EXPECT_TRUE(heard.logged);
-        // Well above what the backwards speech finds by chance.
-        EXPECT_GT(heard.correlation, 0.3);
-        EXPECT_GT(heard.correlation, 2.0 * heard.control);
+        EXPECT_TRUE(heard.logged) << "ada's slot never had a loudness above 0";
+        // Her speech arrives sample for sample: most pieces peak near 1. The
+        // session keeps one chunk a user, so a frame slower than a chunk
+        // (113 ms) lets a newer one replace it: a busy machine loses some.
+        EXPECT_GT(heard.pieces, 20);
+        EXPECT_GE(heard.found, heard.pieces / 4);
+        EXPECT_LE(heard.control, 1);
         EXPECT_GT(heard.left + heard.right, 200.0);
         if (spatial)
-            EXPECT_GT(std::max(heard.left, heard.right), 1.5 * std::min(heard.left, heard.right));
+            EXPECT_GT(heard.left, 4.0 * heard.right) << "ada is to ben's left";
         else
             EXPECT_NEAR(heard.left, heard.right, 0.01 * heard.left);
-        std::printf("%s: correlation %.3f (control %.3f), left %.1f, right %.1f\n", spatial ? "spatial" : "flat",
-                    heard.correlation, heard.control, heard.left, heard.right);
+        std::printf("%s: %d of %d pieces found (backwards: %d), left %.1f, right %.1f\n", spatial ? "spatial" : "flat",
+                    heard.found, heard.pieces, heard.control, heard.left, heard.right);
     }
 }
