@@ -159,6 +159,9 @@ void MultivariateDataToolMenuHandler::FillVariableList()
     if (!project)
         return;
     const int source = project->GetCurrentMultivariateDataSource();
+    // Recorded here, not only by Update: a list built with the menu must not
+    // pass for another source's at the next refresh.
+    m_listSource = source;
     const std::shared_ptr<MVD::Visualization> plot = mvdmenu::PlotOf(project, source);
     if (!plot || plot->GetDataSet().variables.empty())
         return;
