@@ -400,8 +400,7 @@ TEST_F(ScatterSession, SourcesStepWithTheirLabelsAndWrap)
 }
 
 // The menu files; the list: one row per variable, numbered "i/12", i x 175
-// points down,
-// each radio showing the variable's first slot.
+// points down, each radio showing the variable's first slot.
 TEST_F(ScatterSession, TheListHasARowPerVariableAtItsPitch)
 {
     MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "MultivariateDataToolMenu.xml",

@@ -1,5 +1,6 @@
 #include "toolchain/components/dvidslice/dvidslicetoollogic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -138,7 +139,9 @@ void DVIDSliceToolLogic::PlaceSlice()
     DVIDGrabber* grabber = project ? project->GetDVIDGrabber() : nullptr;
     ITransformation* transformation = project ? project->GetTransformation() : nullptr;
     const QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
-    if (!controller || !grabber || !transformation || !world)
+    // Without an address there is no slice to show, and no cut to make
+    // for it.
+    if (!controller || !grabber || !grabber->GetIsConfigured() || !transformation || !world)
         return;
     const glm::mat4& pose = controller->GetOrientation();
     glm::vec3 anchor = controller->GetPosition();
@@ -196,10 +199,17 @@ void DVIDSliceToolLogic::DrawNoAddress()
         return;
     const glm::vec3 up(world->RotateToWorld(controller->GetOrientation())[1]);
     const glm::vec3 at = GetControllerTip(controller) + 0.01f * up;
-    const std::shared_ptr<QX::Texture> texture =
-        labels->GetLabelTexture(kNoAddressText, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f),
-                                engine->GetFontStyleIndex("ScaleBar"), dvidlogic::kLabelSize, true);
+    const int style = engine->GetFontStyleIndex("ScaleBar");
+    // 200 pixels cut the message short at both ends: the label is widened
+    // to the text as the factory draws it (72 DPI), never narrowed.
+    const glm::ivec2 dpi = engine->GetDPI();
+    engine->SetDPI(72, 72);
+    const int width = engine->GetTextSize(kNoAddressText, glm::ivec4(255), style).x + 8;
+    engine->SetDPI(dpi.x, dpi.y);
+    const glm::ivec2 size(std::max(dvidlogic::kLabelSize.x, width + (width & 1)), dvidlogic::kLabelSize.y);
+    const std::shared_ptr<QX::Texture> texture = labels->GetLabelTexture(
+        kNoAddressText, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, size, true);
     renderer->AddVertex(at, 0.0012f, glm::ivec4(255));
-    renderer->SetQuadTexture(texture, dvidlogic::kLabelSize, dvidlogic::kLabelSize / 2);
+    renderer->SetQuadTexture(texture, size, size / 2);
     renderer->EndBillboards();
 }
