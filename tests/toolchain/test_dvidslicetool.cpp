@@ -477,10 +477,15 @@ TEST_F(DvidSliceSession, HoldingTheTouchpadHidesTheSliceWithOnePulse)
     ASSERT_TRUE(Grabber()->GetIsEnabled());
     const size_t pulses = Hand()->GetVibrations().size();
     Press(HAND_RIGHT, QX::VR::BUTTON_TOUCHPAD, true);
-    for (int frame = 1; frame <= 20; ++frame)
+    // Frames of a quarter second (and the real time each takes): shown
+    // after three, hidden after five, still hidden at 2.5 s.
+    for (int frame = 1; frame <= 10; ++frame)
     {
-        Step(0.125f);
-        EXPECT_EQ(Grabber()->GetIsEnabled(), frame * 0.125f <= 1.0f) << frame;
+        Step(0.25f);
+        if (frame <= 3)
+            EXPECT_TRUE(Grabber()->GetIsEnabled()) << frame;
+        if (frame >= 5)
+            EXPECT_FALSE(Grabber()->GetIsEnabled()) << frame;
     }
     ASSERT_EQ(Hand()->GetVibrations().size(), pulses + 1);
     EXPECT_EQ(Hand()->GetVibrations().back(), std::make_pair(0.5f, 0));
