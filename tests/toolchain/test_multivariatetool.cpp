@@ -306,6 +306,9 @@ TEST_F(ScatterSession, TheToolIsOfferedWhileASourceHasAVariable)
 TEST_F(ScatterSession, TheTouchpadBindsHideOrShowAndChoosingItHidesThePixels)
 {
     EXPECT_EQ(Radial()->GetLabel(0), "Hide Scatter Plot");
+    ASSERT_NE(Logic()->m_showIcon, nullptr);
+    ASSERT_NE(Logic()->m_hideIcon, nullptr);
+    EXPECT_NE(Logic()->m_showIcon, Logic()->m_hideIcon);
     const std::shared_ptr<MVD::Visualization> plot = Plot(MVD::ANNOTATION);
     const glm::vec3 corner(-2.5f, 0.0f, 0.5f);
     const GeometryTest::View view{corner + glm::vec3(0.5f, -1.6f, 0.6f), corner + glm::vec3(0.5f, 0.5f, 0.5f), 60.0f,
