@@ -172,6 +172,22 @@ class PythonHost(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertEqual(output, 'None True True\ndone\n')
 
+    def test_init_skimage_appends_the_home_folder(self):
+        # The home folder is "python" beside the libOrvane.so that the
+        # process loaded (read from /proc/self/maps). InitSkimage works on
+        # sys.path under the caller's lock: without it the call crashes.
+        status, output = run_python(
+            'import os, sys, quillet\n'
+            'library = next(line.split()[-1] for line in open("/proc/self/maps") if line.rstrip().endswith("/libOrvane.so"))\n'
+            'home = quillet.GetPythonHomePath()\n'
+            'print(type(home).__name__, home == os.path.join(os.path.dirname(library), "python"))\n'
+            'before = sys.path.count(home)\n'
+            'quillet.InitSkimage()\n'
+            'quillet.InitSkimage()\n'
+            'print(sys.path.count(home) - before, sys.path[-2:] == [home, home])\n', timeout=60)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output, 'str True\n2 True\n')
+
     def test_callback_object_from_python(self):
         class Closer(quillet.CSharpCallback):
             def __init__(self):
@@ -381,7 +397,7 @@ def request(**fields):
     return r
 drawn = quillet.DrawStill(engine, sys.argv[1], request())
 assert drawn.outcome == quillet.StillOutcome_Drawn, drawn.message
-assert quillet.WritePngFile(drawn.GetPicture(), sys.argv[2])
+assert quillet.WritePngFile(drawn.GetPicture(), sys.argv[2], quillet.Location.WorkingDir, False)
 for fields in ({'scheme': 99}, {'side': 'sideways'}, {'level': 40}):
     refused = quillet.DrawStill(engine, sys.argv[1], request(**fields))
     print(json.dumps([int(refused.outcome), refused.message]))
