@@ -9,7 +9,12 @@
     }
     catch (const std::exception& error)
     {
+#ifdef SWIGPYTHON
         SWIG_exception(SWIG_RuntimeError, error.what());
+#else
+        SWIG_CSharpSetPendingException(SWIG_CSharpApplicationException, error.what());
+        return $null;
+#endif
     }
 }
 %ignore ConstructPacketBody(uint8_t*, UDPPacketHeader);
