@@ -94,6 +94,17 @@ static class QuilletTest
                 cells[c * 4 + r] = world[c, r];
         Console.WriteLine("mat4 " + Numbers(cells));
         Console.WriteLine("home " + Quillet.GetPythonHomePath());
+
+        // What the assembly holds: its types (nested ones too) and the
+        // module's functions, for the check against the headers.
+        using (System.IO.StreamWriter names = new System.IO.StreamWriter(args[2]))
+        {
+            foreach (Type type in typeof(Quillet).Assembly.GetTypes())
+                if (type.Namespace == "Orvane.Quillet")
+                    names.WriteLine("type " + type.Name);
+            foreach (System.Reflection.MethodInfo method in typeof(Quillet).GetMethods())
+                names.WriteLine("function " + method.Name);
+        }
         core.Dispose();
         return 0;
     }

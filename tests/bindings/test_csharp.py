@@ -5,6 +5,10 @@ read by str2ip against ipaddress, float vectors against Python's own
 formatting and the settings file (ElementTree), a matrix against numpy's
 product, and the Python home folder beside the loaded libOrvane.so.
 
+The assembly's types and functions are checked against the library's
+headers (publicnames.py): every exported class and function is there, or
+the checked-in lists say why not.
+
     test_csharp.py QuilletTest.exe FOLDER LIBRARY_FOLDER"""
 import hashlib
 import ipaddress
@@ -17,6 +21,8 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import tifffile
 
+import publicnames
+
 program, folder, library = sys.argv[1], sys.argv[2], sys.argv[3]
 shutil.rmtree(folder, ignore_errors=True)
 home = os.path.join(folder, 'home')
@@ -25,8 +31,9 @@ stack = np.random.default_rng(31).integers(0, 65536, size=(9, 33, 27), dtype=np.
 tiff = os.path.join(folder, 'small.tif')
 tifffile.imwrite(tiff, stack)
 env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, TMPDIR=home)
-done = subprocess.run(['mono', program, tiff, os.path.join(folder, 'small.orv')], capture_output=True, text=True,
-                      timeout=120, env=env)
+names_file = os.path.join(folder, 'names.txt')
+done = subprocess.run(['mono', program, tiff, os.path.join(folder, 'small.orv'), names_file], capture_output=True,
+                      text=True, timeout=120, env=env)
 lines = [line.split(' ', 1) for line in done.stdout.splitlines() if ' ' in line]
 found = {}
 for key, value in lines:
@@ -67,6 +74,18 @@ else:
         stored = [float(v) for v in values.get(name, '').split()]
         if stored != list(numbers):
             problems.append('%s in config.xml: %s' % (name, values.get(name)))
+# Coverage: the headers' exported names against the assembly's.
+sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'sources')
+classes, functions = publicnames.expected(sources, 'csharp')
+held = {'type': set(), 'function': set()}
+if os.path.exists(names_file):
+    for line in open(names_file):
+        kind, _, name = line.strip().partition(' ')
+        held.setdefault(kind, set()).add(name)
+for kind, wanted in (('type', classes), ('function', functions)):
+    missing = sorted(n for n, spellings in wanted.items() if not spellings & held[kind])
+    if missing:
+        problems.append('%s names of the headers missing from the assembly: %s' % (kind, ', '.join(missing)))
 if done.returncode != 0:
     problems.append('exit status %d' % done.returncode)
 print('\n'.join(problems) if problems else 'ok')

@@ -28,10 +28,11 @@ ORV_HANDOVER(MeshManager, SetSession, MeshSession, MeshSession)
 }
 
 // A va_list cannot be made by a host: the printf-style forms beside them take
-// one text (common.i).
+// one text (common.i). ProfilerLogPrint is a log sink of that form (what
+// LoggingFunc points at), with no other: a host logs through Print.
 %ignore PrintFunc(const char*, va_list);
 %ignore PrintFuncConsole(const char*, va_list);
-%ignore ProfilerLogPrint(const char*, va_list);
+%ignore ProfilerLogPrint;
 
 // Atomics that engine threads share: no plain copy of them exists to read or
 // write; their classes' own calls report them.

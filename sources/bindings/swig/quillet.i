@@ -21,6 +21,7 @@
 %feature("flatnested");
 %include "renames.i"
 %include "exclusions.i"
+%include "handovers.i"
 
 // Members read and written as values (texts as str, vectors as tuples).
 %naturalvar;

@@ -22,6 +22,7 @@
 %rename(OnChar) ovApplication::OnCharEvent;
 %rename(OnScroll) ovApplication::OnScrollEvent;
 %include "exclusions.i"
+%include "handovers.i"
 
 %template(StringVector) std::vector<std::string>;
 %template(IntVector) std::vector<int>;
