@@ -118,6 +118,7 @@ request.side = 'front'
 drawn = quillet.DrawStill(engine, output, request)
 check(drawn.outcome == quillet.StillOutcome_Drawn, 'the picture is drawn ' + drawn.message)
 ours = os.path.join(folder, 'python.png')
+# Written before the call returns (not queued on the engine's pool).
 check(quillet.WritePngFile(drawn.GetPicture(), ours, quillet.Location.WorkingDir, False), 'the picture is written')
 del drawn, engine
 

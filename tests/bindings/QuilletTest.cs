@@ -57,7 +57,10 @@ static class QuilletTest
             packed.CopyTo(bytes);
         }
         using (System.Security.Cryptography.SHA256 sha = System.Security.Cryptography.SHA256.Create())
-            Console.WriteLine("sha256 " + BitConverter.ToString(sha.ComputeHash(bytes)).Replace("-", "").ToLowerInvariant());
+        {
+            string digest = BitConverter.ToString(sha.ComputeHash(bytes)).Replace("-", "");
+            Console.WriteLine("sha256 " + digest.ToLowerInvariant());
+        }
         opened.Close();
 
         Core core = new Core(new IVec2(96, 96), false, false);

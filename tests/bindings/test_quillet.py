@@ -186,7 +186,8 @@ class PythonHost(unittest.TestCase):
         # sys.path under the caller's lock: without it the call crashes.
         status, output = run_python(
             'import os, sys, quillet\n'
-            'library = next(line.split()[-1] for line in open("/proc/self/maps") if line.rstrip().endswith("/libOrvane.so"))\n'
+            'maps = open("/proc/self/maps").read().split("\\n")\n'
+            'library = next(m.split()[-1] for m in maps if m.endswith("/libOrvane.so"))\n'
             'home = quillet.GetPythonHomePath()\n'
             'print(type(home).__name__, home == os.path.join(os.path.dirname(library), "python"))\n'
             'before = sys.path.count(home)\n'
@@ -384,8 +385,9 @@ class EngineHelpers(unittest.TestCase):
                 p.name, p.uniform, p.value, p.status = 'p%d' % i, 'u%d' % i, value, True
                 parameters.append(p)
         render.ResetParametersStatus()
-        for parameters, _, value in [(render.GetFloatVect(), 0, 0.5), (render.GetVect2(), 0, (0.5, 1.0)),
-                                     (render.GetVect3(), 0, (0.5, 1.0, 2.0)), (render.GetVect4(), 0, (0.5, 1.0, 2.0, 3.0))]:
+        for _, _, value in lists:
+            parameters = {float: render.GetFloatVect(), 2: render.GetVect2(), 3: render.GetVect3(),
+                          4: render.GetVect4()}[float if isinstance(value, float) else len(value)]
             self.assertEqual([p.status for p in parameters], [False] * 3)
             self.assertEqual([p.value for p in parameters], [value] * 3)
 

@@ -43,7 +43,10 @@
 %typemap(imtype) std::wstring, const std::wstring& "string"
 %typemap(cstype) std::wstring, const std::wstring& "string"
 %typemap(csin) std::wstring, const std::wstring& "$csinput"
-%typemap(in) std::wstring %{ $1 = std::wstring_convert<std::codecvt_utf8<wchar_t>>().from_bytes($input ? $input : ""); %}
+%typemap(in) std::wstring
+%{
+    $1 = std::wstring_convert<std::codecvt_utf8<wchar_t>>().from_bytes($input ? $input : "");
+%}
 %typemap(in) const std::wstring& (std::wstring temp)
 %{
     temp = std::wstring_convert<std::codecvt_utf8<wchar_t>>().from_bytes($input ? $input : "");

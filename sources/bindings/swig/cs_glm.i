@@ -100,7 +100,10 @@ public struct Vec2
 {
     public float X, Y;
     public Vec2(float x, float y) { X = x; Y = y; }
-    public override string ToString() { return "(" + X.ToString("R") + ", " + Y.ToString("R") + ")"; }
+    public override string ToString()
+    {
+        return "(" + X.ToString("R") + ", " + Y.ToString("R") + ")";
+    }
 }
 
 [StructLayout(LayoutKind.Sequential)]
@@ -108,7 +111,10 @@ public struct Vec3
 {
     public float X, Y, Z;
     public Vec3(float x, float y, float z) { X = x; Y = y; Z = z; }
-    public override string ToString() { return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ")"; }
+    public override string ToString()
+    {
+        return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ")";
+    }
 }
 
 [StructLayout(LayoutKind.Sequential)]
@@ -116,7 +122,10 @@ public struct Vec4
 {
     public float X, Y, Z, W;
     public Vec4(float x, float y, float z, float w) { X = x; Y = y; Z = z; W = w; }
-    public override string ToString() { return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ", " + W.ToString("R") + ")"; }
+    public override string ToString()
+    {
+        return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ", " + W.ToString("R") + ")";
+    }
 }
 
 [StructLayout(LayoutKind.Sequential)]
@@ -124,7 +133,10 @@ public struct DVec3
 {
     public double X, Y, Z;
     public DVec3(double x, double y, double z) { X = x; Y = y; Z = z; }
-    public override string ToString() { return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ")"; }
+    public override string ToString()
+    {
+        return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ")";
+    }
 }
 
 // glm's order in memory: x, y, z, w.
@@ -133,7 +145,10 @@ public struct Quat
 {
     public float X, Y, Z, W;
     public Quat(float x, float y, float z, float w) { X = x; Y = y; Z = z; W = w; }
-    public override string ToString() { return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ", " + W.ToString("R") + ")"; }
+    public override string ToString()
+    {
+        return "(" + X.ToString("R") + ", " + Y.ToString("R") + ", " + Z.ToString("R") + ", " + W.ToString("R") + ")";
+    }
 }
 
 // Column-major, as glm: CcRr is column c, row r.

@@ -19,7 +19,10 @@ ORV_HANDOVER(MeshManager, SetSession, MeshSession, MeshSession)
 %ignore GUILoader::RegisterActor(const std::string&, std::unique_ptr<GUIActor>);
 %extend GUILoader
 {
-    void RegisterActor(const std::string& name, GUIActor* DISOWN) { $self->RegisterActor(name, std::unique_ptr<GUIActor>(DISOWN)); }
+    void RegisterActor(const std::string& name, GUIActor* DISOWN)
+    {
+        $self->RegisterActor(name, std::unique_ptr<GUIActor>(DISOWN));
+    }
 }
 %ignore LabelManager::LabelManager(std::unique_ptr<Links>);
 %extend LabelManager

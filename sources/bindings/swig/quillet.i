@@ -29,18 +29,23 @@
 %template(StringVector) std::vector<std::string>;
 %template(IntVector) std::vector<int>;
 // Result string vectors come back as lists.
-%typemap(out) std::vector<std::string>
+%{
+namespace
 {
-    $result = PyList_New(static_cast<Py_ssize_t>($1.size()));
-    for (size_t i = 0; i < $1.size(); ++i)
-        PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i), PyUnicode_DecodeUTF8($1[i].data(), static_cast<Py_ssize_t>($1[i].size()), "replace"));
-}
-%typemap(out) const std::vector<std::string>&
+PyObject* OrvTextList(const std::vector<std::string>& texts)
 {
-    $result = PyList_New(static_cast<Py_ssize_t>($1->size()));
-    for (size_t i = 0; i < $1->size(); ++i)
-        PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i), PyUnicode_DecodeUTF8((*$1)[i].data(), static_cast<Py_ssize_t>((*$1)[i].size()), "replace"));
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const Py_ssize_t size = static_cast<Py_ssize_t>(texts[i].size());
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), PyUnicode_DecodeUTF8(texts[i].data(), size, "surrogateescape"));
+    }
+    return list;
 }
+} // namespace
+%}
+%typemap(out) std::vector<std::string> { $result = OrvTextList($1); }
+%typemap(out) const std::vector<std::string>& { $result = OrvTextList(*$1); }
 %extend std::vector<char>
 {
     PyObject* tobytes() const
@@ -57,7 +62,8 @@
     PyObject* tobytes() const
     {
         SWIG_PYTHON_THREAD_BEGIN_BLOCK;
-        PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>($self->data()), static_cast<Py_ssize_t>($self->size()));
+        PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>($self->data()),
+                                                    static_cast<Py_ssize_t>($self->size()));
         SWIG_PYTHON_THREAD_END_BLOCK;
         return bytes;
     }
