@@ -98,6 +98,22 @@ static class QuilletTest
         Console.WriteLine("mat4 " + Numbers(cells));
         Console.WriteLine("home " + Quillet.GetPythonHomePath());
 
+        // A file handle takes its file over: the C# object gives it up, so
+        // neither the collector nor the handle frees it twice.
+        long written = 0;
+        for (int i = 0; i < 50; i++)
+        {
+            MemoryFileAppenable memory = new MemoryFileAppenable();
+            using (FileHandle handle = new FileHandle(memory, ""))
+            {
+                handle.WriteUInt((uint)i);
+                written += (long)handle.GetSize();
+            }
+        }
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Console.WriteLine("handles " + written);
+
         // What the assembly holds: its types (nested ones too) and the
         // module's functions, for the check against the headers.
         using (System.IO.StreamWriter names = new System.IO.StreamWriter(args[2]))

@@ -50,6 +50,7 @@ want = {
     'vec3': ['0.125 -2.5 1.75'],
     'vec2': ['0.375 -0.625'],
     'home': [os.path.join(os.path.realpath(library), 'python')],
+    'handles': [str(50 * 4)],
 }
 problems = ['%s: %s, expected %s' % (k, found.get(k), v) for k, v in want.items() if found.get(k) != v]
 if 'small' not in found.get('library', []):

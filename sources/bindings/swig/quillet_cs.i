@@ -21,6 +21,9 @@
 // In C# a method named as the type it takes hides that type in its class.
 %rename(OnChar) ovApplication::OnCharEvent;
 %rename(OnScroll) ovApplication::OnScrollEvent;
+// A pointer the engine takes over: the C# object gives it up (and can no
+// longer be used).
+%typemap(csin) SWIGTYPE* DISOWN "$csclassname.swigRelease($csinput)"
 %include "exclusions.i"
 %include "handovers.i"
 
