@@ -118,7 +118,8 @@ request.side = 'front'
 drawn = quillet.DrawStill(engine, output, request)
 check(drawn.outcome == quillet.StillOutcome_Drawn, 'the picture is drawn ' + drawn.message)
 ours = os.path.join(folder, 'python.png')
-check(quillet.WritePngFile(drawn.GetPicture(), ours), 'the picture is written')
+# Written before the call returns (not queued on the engine's pool).
+check(quillet.WritePngFile(drawn.GetPicture(), ours, quillet.Location.WorkingDir, False), 'the picture is written')
 del drawn, engine
 
 orvane = os.environ.get('ORVANE') or os.path.join(os.path.dirname(os.path.abspath(quillet.__file__)),

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
@@ -38,7 +39,11 @@ void RefuseOtherUsers(nng_pipe pipe, nng_pipe_ev, void*)
 }
 } // namespace
 
-NNGListener::NNGListener(Core* core) : m_core(core)
+NNGListener::NNGListener(Core* core) : NNGListener(core, &NNGListener::CreateCommand)
+{
+}
+
+NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_factory(std::move(factory))
 {
     nng_socket socket = NNG_SOCKET_INITIALIZER;
     if (nng_pair0_open(&socket) != 0)
@@ -86,7 +91,7 @@ NNGListener::~NNGListener()
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
 {
-    // Numbers 0, 1, 5 to 8 and 11 to 14 get their commands as they land.
+    // Numbers 0, 1, 5 to 8 and 12 to 14 get their commands as they land.
     switch (id)
     {
     case 2:
@@ -129,7 +134,7 @@ void NNGListener::Serve(const std::string& request)
     std::string argument;
     if (ParseIPCRequest(request, id, argument))
     {
-        std::shared_ptr<IPCCommand> command = CreateCommand(id, m_core);
+        std::shared_ptr<IPCCommand> command = m_factory ? m_factory(id, m_core) : nullptr;
         if (!command)
         {
             clientThere = Send("Unknown command");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,8 +20,14 @@ class IPCCommand;
 class ORV_API NNGListener
 {
 public:
+    // The command of a number, or empty for "Unknown command".
+    using CommandFactory = std::function<std::shared_ptr<IPCCommand>(int id, Core* core)>;
+
     // Start-up failures are logged; the engine runs on without IPC.
     explicit NNGListener(Core* core);
+    // The same with the commands of another factory (CreateCommand's own
+    // table otherwise): tests serve commands of their own through it.
+    NNGListener(Core* core, CommandFactory factory);
     // Stops the receive thread (within about 100 ms when idle) and closes the
     // socket.
     ~NNGListener();
@@ -43,6 +50,7 @@ private:
     bool Send(const std::string& text);
 
     Core* m_core;
+    CommandFactory m_factory;
     uint32_t m_socket = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

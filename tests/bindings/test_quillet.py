@@ -30,6 +30,14 @@ import tifffile
 
 import quillet
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCES = os.path.join(HERE, '..', '..', 'sources')
+# The format writers of the readers' own suites.
+sys.path.insert(0, HERE)
+for _folder in ('imaris', 'czi', 'lif'):
+    sys.path.insert(0, os.path.join(HERE, '..', 'foundation', 'voxels', 'readers', _folder))
+import publicnames  # noqa: E402
+
 R = quillet.Raster
 
 
@@ -172,6 +180,23 @@ class PythonHost(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertEqual(output, 'None True True\ndone\n')
 
+    def test_init_skimage_appends_the_home_folder(self):
+        # The home folder is "python" beside the libOrvane.so that the
+        # process loaded (read from /proc/self/maps). InitSkimage works on
+        # sys.path under the caller's lock: without it the call crashes.
+        status, output = run_python(
+            'import os, sys, quillet\n'
+            'maps = open("/proc/self/maps").read().split("\\n")\n'
+            'library = next(m.split()[-1] for m in maps if m.endswith("/libOrvane.so"))\n'
+            'home = quillet.GetPythonHomePath()\n'
+            'print(type(home).__name__, home == os.path.join(os.path.dirname(library), "python"))\n'
+            'before = sys.path.count(home)\n'
+            'quillet.InitSkimage()\n'
+            'quillet.InitSkimage()\n'
+            'print(sys.path.count(home) - before, sys.path[-2:] == [home, home])\n', timeout=60)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output, 'str True\n2 True\n')
+
     def test_callback_object_from_python(self):
         class Closer(quillet.CSharpCallback):
             def __init__(self):
@@ -261,6 +286,190 @@ class Utilities(unittest.TestCase):
                     digest.update(data[start:end])
                 self.assertEqual(digest.final(), hashlib.sha256(data).digest())
                 self.assertEqual(quillet.sha256(data.hex()), hashlib.sha256(data.hex().encode()).hexdigest())
+
+
+class Coverage(unittest.TestCase):
+    def test_every_exported_name_is_wrapped(self):
+        # The headers' ORV_API classes and functions (read by publicnames.py
+        # on its own) are all in the module, unless the checked-in lists
+        # leave them out or rename them.
+        classes, functions = publicnames.expected(SOURCES, 'python')
+        self.assertGreater(len(classes), 400)
+        self.assertGreater(len(functions), 400)
+        for kind, wanted in (('class', classes), ('function', functions)):
+            missing = sorted(n for n, spellings in wanted.items() if not any(hasattr(quillet, s) for s in spellings))
+            self.assertEqual(missing, [], kind)
+        # The issue's names, whichever way they are spelled.
+        for name in ('DirectoryDescription', 'DataProvider', 'Raster', 'ConversionDriver', 'Project',
+                     'ExecutionDriver', 'ovApplication', 'Core', 'VoxelProject', 'RenderSchemes', 'VolumeLibrary',
+                     'ConfigManager', 'WritePngFile', 'CSharpCallback', 'SLIC', 'StateProcessorRegister',
+                     'PresentationFileHeader', 'PrintFuncConsole', 'OpenZarr', 'OpenZarrStore', 'OpenHDF5',
+                     'OpenCZI', 'OpenLIF', 'OpenOlympus', 'GetBossDBDataProvider'):
+            self.assertTrue(hasattr(quillet, name), name)
+        self.assertTrue(hasattr(quillet.ovApplication, 'OffScreenRender'))
+
+
+def memory_handle(*parts):
+    """A handle over a growable memory file holding the packed parts, at 0.
+    The handle takes the file over (the Python object gives it up)."""
+    handle = quillet.FileHandle(quillet.MemoryFileAppenable(), '')
+    data = b''.join(parts)
+    for byte in data:
+        handle.WriteByte(byte - 256 if byte > 127 else byte)
+    handle.Seek(0)
+    return handle
+
+
+class EngineHelpers(unittest.TestCase):
+    def test_presentation_header_encrypted_flag(self):
+        # (formatVersion, flag): bit 15 set or cleared, the low 15 bits kept.
+        for version, flag in [(0x0003, True), (0x8003, False), (0x7FFF, True), (0x8005, True), (0, False)]:
+            with self.subTest(version=hex(version), flag=flag):
+                header = quillet.PresentationFileHeader()
+                header.formatVersion = version
+                returned = header.SetEncrypted(flag)
+                self.assertEqual(header.formatVersion, (version | 0x8000) if flag else (version & 0x7FFF))
+                self.assertEqual(returned, version & 0x7FFF)
+                self.assertEqual(header.IsEncrypted(), flag)
+
+    def test_process_state_applies_one_item(self):
+        quillet.StateProcessorRegister()
+        skybox = 225            # a field of the global record (i32)
+        head = 204              # a user's head transform: slot, then 16 floats
+        offsets = {'SkyboxID': 7366, 'HeadTransform': 296}
+
+        def record(state):
+            return state.GetRawGlobalRecord().encode('utf-8', 'surrogateescape')
+
+        def fresh():
+            state = quillet.WorldState()
+            state.Reset()
+            return state
+
+        register = quillet.StateProcessorRegister
+        # A room-wide item into the given state: applied, the state dirty.
+        state = fresh()
+        self.assertTrue(register.ProcessState(state, memory_handle(struct.pack('<Ii', skybox, 7)), False))
+        self.assertEqual(struct.unpack_from('<i', record(state), offsets['SkyboxID']), (7,))
+        self.assertTrue(state.GetIsDirty())
+        # The same into the global state: the given one stays as it was.
+        state = fresh()
+        self.assertTrue(register.ProcessState(state, memory_handle(struct.pack('<Ii', skybox, 9)), True))
+        self.assertEqual(struct.unpack_from('<i', record(register.GetGlobalState()), offsets['SkyboxID']), (9,))
+        self.assertEqual(struct.unpack_from('<i', record(state), offsets['SkyboxID']), (-1,))
+        self.assertFalse(state.GetIsDirty())
+        # A user's item with the global flag still goes to the given state.
+        matrix = [float(i) + 0.25 for i in range(16)]
+        state = fresh()
+        packet = memory_handle(struct.pack('<II16f', head, 3, *matrix))
+        self.assertTrue(register.ProcessState(state, packet, True))
+        self.assertEqual(list(struct.unpack_from('<16f', record(state), offsets['HeadTransform'] + 3 * 64)), matrix)
+        self.assertTrue(state.GetIsDirty())
+        # An unknown id: nothing applied, the packet ends.
+        state = fresh()
+        before = record(state)
+        packet = memory_handle(struct.pack('<Ii', 9999, 5))
+        self.assertFalse(register.ProcessState(state, packet, False))
+        self.assertEqual(packet.Tell(), packet.GetSize())
+        self.assertEqual(record(state), before)
+
+    def test_render_parameter_statuses_reset(self):
+        render = quillet.Render()
+        lists = [(render.GetFloatVect(), quillet.FloatParameter, 0.5),
+                 (render.GetVect2(), quillet.Vec2Parameter, (0.5, 1.0)),
+                 (render.GetVect3(), quillet.Vec3Parameter, (0.5, 1.0, 2.0)),
+                 (render.GetVect4(), quillet.Vec4Parameter, (0.5, 1.0, 2.0, 3.0))]
+        for parameters, kind, value in lists:
+            for i in range(3):
+                p = kind()
+                p.name, p.uniform, p.value, p.status = 'p%d' % i, 'u%d' % i, value, True
+                parameters.append(p)
+        render.ResetParametersStatus()
+        for _, _, value in lists:
+            parameters = {float: render.GetFloatVect(), 2: render.GetVect2(), 3: render.GetVect3(),
+                          4: render.GetVect4()}[float if isinstance(value, float) else len(value)]
+            self.assertEqual([p.status for p in parameters], [False] * 3)
+            self.assertEqual([p.value for p in parameters], [value] * 3)
+
+    def test_console_print_takes_text_as_it_stands(self):
+        # Standard output and the log callback both get the text unread as
+        # a format, as Print does.
+        status, output = run_python(
+            'import quillet\n'
+            'got = []\n'
+            'quillet.SetLoggingCallback(got.append)\n'
+            'quillet.PrintFuncConsole("100%s %d%% done\\n")\n'
+            'quillet.Print(4, "%n%s%p\\n")\n'
+            'quillet.SetLoggingCallback(None)\n'
+            'print(repr(got))\n', timeout=60)
+        self.assertEqual(status, 0, output)
+        self.assertIn('100%s %d%% done\n', output)
+        self.assertIn("'100%s %d%% done\\n'", output)
+        self.assertIn("'%n%s%p\\n'", output)
+
+    def test_slic_makes_no_labels(self):
+        block = quillet.GetRasterFromNumpyArray(np.ones((4, 5, 6), np.uint8))
+        labels = quillet.SLIC(block, block, (1.0, 1.0, 2.0), 10.0, 8)
+        self.assertEqual(labels.GetSize(), (0, 0, 0))
+        self.assertFalse(labels.Valid())
+
+
+class Readers(unittest.TestCase):
+    def read(self, provider):
+        self.assertTrue(provider.Valid())
+        size = provider.GetSize()
+        return quillet.GetRasterAsNumpyArray(provider.ReadBlock((0, 0, 0), size, 0), False)
+
+    def test_factories_read_what_outside_writers_wrote(self):
+        import h5py  # noqa: F401 (imswriter's)
+        import zarr
+        from cziwriter import metadata_xml, pixel_bytes, write_czi
+        from imswriter import write_ims
+        from lifwriter import image_xml, write_lif
+        folder = tempfile.mkdtemp(dir=_scratch)
+        rng = np.random.default_rng(122)
+        volume = rng.integers(0, 65536, size=(5, 9, 13), dtype=np.uint16)
+        small = rng.integers(0, 256, size=(3, 6, 7), dtype=np.uint8)
+
+        ims = os.path.join(folder, 'v.ims')
+        write_ims(ims, [[[volume]]], (13, 9, 5))
+
+        store = os.path.join(folder, 'v.ome.zarr')
+        group = zarr.open_group(store, mode='w')
+        group.create_dataset('0', data=volume, chunks=(4, 4, 4))
+        group.attrs['multiscales'] = [{
+            'version': '0.4', 'axes': [{'name': a, 'type': 'space', 'unit': 'micrometer'} for a in 'zyx'],
+            'datasets': [{'path': '0', 'coordinateTransformations': [{'type': 'scale', 'scale': [1.0, 1.0, 1.0]}]}]}]
+
+        czi = os.path.join(folder, 'v.czi')
+        tiles = [{'dims': [('X', 0, 13), ('Y', 0, 9), ('Z', z, 1), ('C', 0, 1), ('T', 0, 1)],
+                  'pixels': pixel_bytes(volume[z:z + 1].astype('<u2'))} for z in range(5)]
+        write_czi(czi, metadata_xml((13, 9, 5), channels=1, frames=1, pixel_type='Gray16'), tiles)
+
+        lif = os.path.join(folder, 'v.lif')
+        xml = image_xml(2, [(8, None)], [(7, '7e-006', None), (6, '6e-006', None), (3, '3e-006', None)], 1)
+        write_lif(lif, xml, [np.ascontiguousarray(small).tobytes()])
+
+        # (factory, path, numpy's array). TIFF stacks are read whole by the
+        # conversion (Conversion, the tour), not by boxes.
+        cases = [(quillet.OpenHDF5, ims, volume),
+                 (quillet.OpenZarrStore, store, volume),
+                 (quillet.OpenZarr, os.path.join(store, '.zattrs'), volume),
+                 (quillet.OpenCZI, czi, volume),
+                 (quillet.OpenLIF, lif, small)]
+        for factory, path, expected in cases:
+            with self.subTest(factory=factory.__name__):
+                self.assertTrue(np.array_equal(self.read(factory(path)), expected))
+
+    def test_factories_refuse_what_is_not_there(self):
+        # Nothing to read: no provider, or one over a reader that did not
+        # open (no voxels).
+        missing = os.path.join(_scratch, 'no-such-file')
+        for factory in (quillet.OpenHDF5, quillet.OpenZarrStore, quillet.OpenZarr, quillet.OpenCZI, quillet.OpenLIF,
+                        quillet.OpenOlympus, quillet.OpenTIFF):
+            with self.subTest(factory=factory.__name__):
+                provider = factory(missing)
+                self.assertTrue(not provider.Valid() or provider.GetSize() == (0, 0, 0))
 
 
 def convert(test, source, output):
@@ -381,7 +590,7 @@ def request(**fields):
     return r
 drawn = quillet.DrawStill(engine, sys.argv[1], request())
 assert drawn.outcome == quillet.StillOutcome_Drawn, drawn.message
-assert quillet.WritePngFile(drawn.GetPicture(), sys.argv[2])
+assert quillet.WritePngFile(drawn.GetPicture(), sys.argv[2], quillet.Location.WorkingDir, False)
 for fields in ({'scheme': 99}, {'side': 'sideways'}, {'level': 40}):
     refused = quillet.DrawStill(engine, sys.argv[1], request(**fields))
     print(json.dumps([int(refused.outcome), refused.message]))

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/reader.h>
@@ -45,6 +46,10 @@
 #include "qxframework/qxgui/eventmanager.h"
 #include "taskmanager/taskmanager.h"
 
+// The engine's cases sit in a namespace of their own: there the fixture IPC
+// hides the engine's namespace IPC, which clang would otherwise find as well.
+namespace IPCTests
+{
 namespace
 {
 // The bytes as hex digits without spaces, as nngpeer.py prints them.
@@ -143,11 +148,13 @@ protected:
         return result.get().output;
     }
 
-    // nngpeer.py's messages, as hex.
-    std::vector<std::string> Peer(const std::string& mode, const std::vector<std::string>& requests)
+    // nngpeer.py's messages, as hex (to the engine's address unless another
+    // is given).
+    std::vector<std::string> Peer(const std::string& mode, const std::vector<std::string>& requests,
+                                  const std::string& address = std::string())
     {
         std::string line = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") + " " +
-                           OrvTest::ShellQuote(m_address) + " " + mode;
+                           OrvTest::ShellQuote(address.empty() ? m_address : address) + " " + mode;
         for (const std::string& request : requests)
             line += " " + OrvTest::ShellQuote(request);
         return JsonList(WhileRunning(line));
@@ -239,6 +246,66 @@ TEST_F(IPCSession, BackToBackRequestsNeverInterleave)
               std::vector<std::string>({Reply("Refreshed project and presentation list."), kEnd,
                                         Reply("Closed opened projects."), kEnd, Reply("Unknown command"), kEnd,
                                         Reply("Refreshed project and presentation list."), kEnd}));
+}
+
+namespace
+{
+// A command whose replies come from a thread of its own, a little apart, as
+// work on the pool or the main thread pushes them; none at all for an empty
+// list.
+class ScriptedCommand : public IPCCommand
+{
+public:
+    ScriptedCommand(Core* core, std::vector<std::string> replies) : IPCCommand(core), m_replies(std::move(replies)) {}
+    ~ScriptedCommand()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    void Execute(const void*, size_t) override
+    {
+        m_worker = std::thread([this]() {
+            for (const std::string& reply : m_replies)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                PushReply(reply);
+            }
+            SetFinished();
+        });
+    }
+
+private:
+    std::vector<std::string> m_replies;
+    std::thread m_worker;
+};
+} // namespace
+
+// Every reply of a command goes out in the order pushed, then the
+// terminator alone; a command without a reply sends only the terminator.
+// The commands come from a listener of this test's own, on an address of its
+// own, whose factory adds them beside the engine's.
+TEST_F(IPC, RepliesInOrderThenTheTerminator)
+{
+    const std::string runtime = FreshRuntimeFolder();
+    ASSERT_FALSE(runtime.empty());
+    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    NNGListener listener(m_core, [](int id, Core* core) -> std::shared_ptr<IPCCommand> {
+        if (id == 20)
+            return std::make_shared<ScriptedCommand>(core, std::vector<std::string>{"first", "second", "third"});
+        if (id == 21)
+            return std::make_shared<ScriptedCommand>(core, std::vector<std::string>{});
+        return NNGListener::CreateCommand(id, core);
+    });
+    ASSERT_TRUE(listener.IsListening());
+    const std::string address = "ipc://" + runtime + "/orvane.ipc";
+    EXPECT_EQ(Peer("exchange", {"20:", "21:", "11:", "20:x"}, address),
+              std::vector<std::string>({Reply("first"), Reply("second"), Reply("third"), kEnd, kEnd,
+                                        Reply("Closed opened projects."), kEnd, Reply("first"), Reply("second"),
+                                        Reply("third"), kEnd}));
+    // Back to back: each answer whole before the next.
+    EXPECT_EQ(Peer("burst", {"21:", "20:", "21:"}, address),
+              std::vector<std::string>({kEnd, Reply("first"), Reply("second"), Reply("third"), kEnd, kEnd}));
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(runtime));
 }
 
 // The socket is the user's alone: mode 0600, and a peer of another user
@@ -631,6 +698,7 @@ TEST_F(IPCSession, AuthenticateAgainstTheBackEnd)
     EXPECT_NE(lines.at(2).find("/backend/loginWithToken//"), std::string::npos) << lines.at(2);
     OrvTest::ReapChild(server, true);
 }
+} // namespace IPCTests
 
 // The address setting: the runtime folder put in, and nothing but a local
 // socket taken.

@@ -62,12 +62,15 @@ public:
     // Over a copy of the child list taken first: children added meanwhile are
     // not visited, children detached meanwhile still are.
     void ForEachChild(const std::function<void(GUIElement*)>& function);
-    // The index must be valid.
+    // The index must be valid. (A template over a C++ callable: nothing for
+    // the host bindings.)
+#ifndef SWIG
     template <typename Function>
     auto ApplyToChild(int index, Function function) -> decltype(function(static_cast<GUIElement*>(nullptr)))
     {
         return function(m_children[static_cast<size_t>(index)].get());
     }
+#endif
     // Shows only the named child (isolate true; the background becomes
     // transparent black) or all of them again (the background takes colour).
     void IsolateChild(const std::string& name, bool isolate, const glm::vec4& colour);

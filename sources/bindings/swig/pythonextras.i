@@ -1,28 +1,5 @@
-// The numpy exchange, the embedded interpreter's entry points and the log
-// callback of a Python host.
-%exception Quillet::GetRasterAsNumpyArray
-{
-    $action
-    if (PyErr_Occurred())
-    {
-        Py_XDECREF(result);
-        SWIG_fail;
-    }
-}
-%exception GetRasterFromNumpyArray
-{
-    $action
-    if (PyErr_Occurred())
-        SWIG_fail;
-}
-%ignore PyInit_logger;
-%include "python/pythonbridge.h"
-%include "python/pythonfolder.h"
-%ignore GetPythonFolder;
-
-%feature("director") CSharpCallback;
-%include "bindings/csharpcallback.h"
-
+// What a Python host adds to the engine's own names: the log callback, the
+// settings' start and a picture written as it returns.
 %{
 namespace
 {
@@ -93,50 +70,6 @@ import atexit as _atexit
 _atexit.register(SetLoggingCallback, None)
 %}
 
-// The engine's core, data-only when made without graphics. It keeps the
-// callback objects it is given without owning them: the host holds them.
-%{
-#include "configsettings/configmanager.h"
-#include "engine/core.h"
-%}
-%ignore Core::Core(const Core&);
-class Core;
-
-// A project a host makes and hands to the core (with graphics): SetProject
-// takes it over, so the Python object stops owning it; the core deletes it
-// when another project takes its place or the core ends, and the old Python
-// object must not be used after that.
-%{
-#include "projects/voxelproject/voxelproject.h"
-%}
-%nodefaultctor BaseProject;
-%nodefaultdtor BaseProject;
-class BaseProject
-{
-};
-class VoxelProject : public BaseProject
-{
-public:
-    VoxelProject(Core* core, bool attached);
-    ~VoxelProject();
-    void Init();
-    void SetIsCurrent(bool current);
-    void OpenProjectFile(const char* path, bool attached, bool resetAndShare = true);
-    bool IsOpen() const;
-};
-%apply SWIGTYPE* DISOWN { BaseProject* project };
-
-class Core
-{
-public:
-    Core(glm::ivec2 dpi, bool withGraphics = true, bool torchMode = false);
-    ~Core();
-    void SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback);
-    void CloseOrvaneFromLayoutManager();
-    void SetProject(BaseProject* project);
-    VoxelProject* GetCurrentProject() const;
-};
-%clear BaseProject* project;
 %inline %{
 // The settings the core reads as it starts.
 void InitConfiguration()

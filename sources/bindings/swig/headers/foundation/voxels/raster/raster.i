@@ -1,5 +1,7 @@
-// Blocks. Their voxels reach Python as numpy copies (pythonhost.i); the raw
-// buffer, the adopting constructors and the memory reservation stay inside.
+// Blocks. Their voxels reach a host as copies (numpy arrays in Python,
+// packed bytes in C#): the raw buffer, the adopting constructors and the
+// memory reservation stay inside, since a host could keep a pointer past the
+// buffer's life.
 %ignore Raster::Raster(Raster&&);
 %ignore Raster::operator=;
 %ignore Raster::ConstructFromData;

@@ -1,10 +1,5 @@
-// The engine's command-socket client: a script connects to a running engine
-// and sends requests; replies are printed on standard output. The request
-// overload of SendMessageNNG takes a bytes object.
-%{
-#include "ipc/nngdialer.h"
-%}
-
+#ifdef SWIGPYTHON
+// The request overload of SendMessageNNG takes a bytes object.
 %typemap(in) (const void* data, size_t size)
 {
     char* buffer = nullptr;
@@ -18,5 +13,8 @@
 {
     $1 = PyBytes_Check($input) ? 1 : 0;
 }
-
+#endif
 %include "ipc/nngdialer.h"
+#ifdef SWIGPYTHON
+%clear (const void* data, size_t size);
+#endif

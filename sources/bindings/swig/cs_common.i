@@ -1,0 +1,80 @@
+// Paths cross to C# as text.
+%{
+#include <boost/filesystem/path.hpp>
+%}
+%typemap(ctype) boost::filesystem::path, const boost::filesystem::path& "char *"
+%typemap(imtype) boost::filesystem::path, const boost::filesystem::path& "string"
+%typemap(cstype) boost::filesystem::path, const boost::filesystem::path& "string"
+%typemap(csin) boost::filesystem::path, const boost::filesystem::path& "$csinput"
+%typemap(in, canthrow=1) boost::filesystem::path
+%{
+    if (!$input)
+    {
+        SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "null path", 0);
+        return $null;
+    }
+    $1 = boost::filesystem::path($input);
+%}
+%typemap(in, canthrow=1) const boost::filesystem::path& (boost::filesystem::path temp)
+%{
+    if (!$input)
+    {
+        SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "null path", 0);
+        return $null;
+    }
+    temp = boost::filesystem::path($input);
+    $1 = &temp;
+%}
+%typemap(out) boost::filesystem::path %{ $result = SWIG_csharp_string_callback($1.string().c_str()); %}
+%typemap(out) const boost::filesystem::path& %{ $result = SWIG_csharp_string_callback($1->string().c_str()); %}
+%typemap(csout, excode=SWIGEXCODE) boost::filesystem::path, const boost::filesystem::path&
+{
+    string result = $imcall;$excode
+    return result;
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) boost::filesystem::path, const boost::filesystem::path& ""
+
+// Wide texts (wchar_t is 32 bits here) cross as UTF-8.
+%{
+#include <codecvt>
+#include <locale>
+%}
+%typemap(ctype) std::wstring, const std::wstring& "char *"
+%typemap(imtype) std::wstring, const std::wstring& "string"
+%typemap(cstype) std::wstring, const std::wstring& "string"
+%typemap(csin) std::wstring, const std::wstring& "$csinput"
+%typemap(in) std::wstring
+%{
+    $1 = std::wstring_convert<std::codecvt_utf8<wchar_t>>().from_bytes($input ? $input : "");
+%}
+%typemap(in) const std::wstring& (std::wstring temp)
+%{
+    temp = std::wstring_convert<std::codecvt_utf8<wchar_t>>().from_bytes($input ? $input : "");
+    $1 = &temp;
+%}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) std::wstring, const std::wstring& ""
+%typemap(out) std::wstring
+%{
+    $result = SWIG_csharp_string_callback(std::wstring_convert<std::codecvt_utf8<wchar_t>>().to_bytes($1).c_str());
+%}
+%typemap(out) const std::wstring&
+%{
+    $result = SWIG_csharp_string_callback(std::wstring_convert<std::codecvt_utf8<wchar_t>>().to_bytes(*$1).c_str());
+%}
+%typemap(csout, excode=SWIGEXCODE) std::wstring, const std::wstring&
+{
+    string result = $imcall;$excode
+    return result;
+}
+
+// The printf-style functions take one text, which is printed as it stands:
+// a host's text is never read as a format.
+%typemap(ctype) (const char* format, ...) "char *"
+%typemap(imtype) (const char* format, ...) "string"
+%typemap(cstype) (const char* format, ...) "string"
+%typemap(csin) (const char* format, ...) "$csinput"
+%typemap(in) (const char* format, ...)
+%{
+    $1 = const_cast<char*>("%s");
+    $2 = (void*)($input ? $input : "");
+%}

@@ -1,0 +1,2 @@
+%include "datalibraries/volumelibrary/volumelibrary.h"
+%template(LibraryEntryVector) std::vector<VolumeLibrary::LibraryEntry>;
