@@ -284,7 +284,7 @@ private:
 // terminator alone; a command without a reply sends only the terminator.
 // The commands come from a listener of this test's own, on an address of its
 // own, whose factory adds them beside the engine's.
-TEST_F(IPC, RepliesInOrderThenTheTerminator)
+TEST_F(IPCSession, RepliesInOrderThenTheTerminator)
 {
     const std::string runtime = FreshRuntimeFolder();
     ASSERT_FALSE(runtime.empty());
