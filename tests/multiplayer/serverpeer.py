@@ -359,7 +359,9 @@ port, code, case = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 server = ('127.0.0.1', port)
 if case == 'crowd':
     # 32 endpoints join one after another: "CROWD <admitted> <last clientSlots>".
-    admitted, last_slots = 0, 0
+    # The admitted keep talking, so that a slow machine (a sanitizer build
+    # under load) drops none of them for silence while the crowd gathers.
+    admitted, last_slots, members = 0, 0, []
     for n in range(32):
         c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         c.bind(('127.0.0.1', 0))
@@ -369,14 +371,17 @@ if case == 'crowd':
         name, at = string_at(d, 34)
         nonce, at = string_at(d, at)
         c.sendto(datagram(100, 0, proof(code, nonce)), server)
-        c.settimeout(1.0)
+        c.settimeout(5.0 if n < 31 else 2.0)
         try:
             d, _ = c.recvfrom(2048)
             if struct.unpack_from(HEAD, d)[4] == 100:
                 admitted += 1
                 last_slots = struct.unpack_from(HEAD, d)[7]
+                members.append(c)
         except socket.timeout:
             pass
+        for m in members:
+            m.sendto(datagram(100), server)
     say('CROWD', admitted, last_slots)
     sys.exit(0)
 if case == 'serve':
