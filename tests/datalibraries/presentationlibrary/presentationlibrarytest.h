@@ -5,6 +5,7 @@
 // json, packages by python's zipfile and thumbnails by PIL.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -40,6 +41,13 @@ inline Json::Value PythonJson(const std::string& script, const std::vector<std::
     std::string errors;
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors)) << errors << output;
     return value;
+}
+
+// Something of that name, a dangling link included.
+inline bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 inline bool Contains(const std::string& text, const std::string& part)

@@ -28,12 +28,6 @@ std::map<std::string, std::string> ParentsByName(const PresentationLibrary& libr
     return parents;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 std::vector<std::string> FolderTexts(const PresentationLibrary& library)
 {
     std::vector<std::string> folders;
