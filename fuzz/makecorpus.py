@@ -102,6 +102,14 @@ def libraryjson():
                                 {"index": 1, "path": "../../x"}, {"index": 2, "path": "supplemental\\..\\x"},
                                 {"index": 3, "path": 7}, "text", None, {"index": 4, "path": "narration"}])
     put("libraryjson", "folderindexnull.json", b"null\n")
+    doc("presentations10.json", {"Version": "1.0", "Presentations": [{"FileName": "a.ovp", "Thumbnail": ""}]})
+    doc("presentations20.json", {"Folders": ["A", "A/B", "A\\C"], "Version": "2.0",
+                                 "Presentations": [{"FileName": "a.ovp", "ParentPath": "A/B", "Thumbnail": "AAAA"},
+                                                   {"FileName": "b.ovp", "ParentPath": ""}]}, indent=3)
+    doc("presentationsbad.json", {"Version": 2, "Folders": ["../x", 7, "/etc"],
+                                  "Presentations": [{"FileName": 3}, "x", {"FileName": "../x.ovp"},
+                                                    {"FileName": "c.ovp", "ParentPath": ["A"]}]})
+    doc("presentationsnoversion.json", {"Presentations": None})
 
 
 def recordfiles():
@@ -232,6 +240,30 @@ def learningmodules():
         {"version": 1, "prompt": "Take", "tool1": "Ruler", "tool2": ""}).encode())
     put("learningmodules", "wrongkinds.json", json.dumps(
         {"version": "x", "prompt": [], "options": {"a": 1}, "answer": None, "events": [[]]}).encode())
+
+
+def presentationfiles():
+    """Presentations of versions 2, 4 and 5 with a preview (one with narrations),
+    one cut inside its preview, a header alone, and PNG pictures for the
+    cached-thumbnail reading, as the presentation library's tests write
+    them."""
+    spec = importlib.util.spec_from_file_location(
+        "presentationlibrary", os.path.join(TOP, "tests", "datalibraries", "presentationlibrary",
+                                            "presentationlibrary.py"))
+    pl = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(pl)
+    five = pl.presentation(5, "Lesson", preview=pl.raster(3, 2, 7), tags=["a"], projects=[["Brain", "h", "u"]],
+                           narrations=1)
+    put("presentationfiles", "v5.ovp", five)
+    put("presentationfiles", "v4.ovp", pl.presentation(4, "Four", preview=pl.raster(2, 2, 1, dtype=0), narrations=2))
+    put("presentationfiles", "v2.ovp", pl.presentation(2, "Two", narrations=1))
+    put("presentationfiles", "cut.ovp", five[:len(five) - 20])
+    put("presentationfiles", "header.ovp", pl.header(5, "Alone"))
+    from PIL import Image
+    for name, mode, size in (("rgb.png", "RGB", (3, 2)), ("rgba.png", "RGBA", (2, 3)), ("grey.png", "L", (4, 1))):
+        buffer = io.BytesIO()
+        Image.new(mode, size, 90).save(buffer, "PNG")
+        put("presentationfiles", name, buffer.getvalue())
 
 
 def projectsettings():
@@ -1162,6 +1194,7 @@ def main():
         usagelog()
         projectsettings()
         learningmodules()
+        presentationfiles()
         sharedsettings()
         versionanswer()
         nd2json()

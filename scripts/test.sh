@@ -117,6 +117,7 @@ ASAN_TEST_TARGETS=(
   test_multiplayerclient
   test_narrationfile
   test_presentationfile
+  test_presentationlibrary
   test_roommanager
   test_roomrender
 )

@@ -430,6 +430,7 @@ std::string PresentationLibrary::ImportPresentation(fs::path source)
     std::unique_ptr<VolumeLibrary> own;
     VolumeLibrary* volumes = m_volumeLibrary;
     bool present = false;
+    bool failed = false;
     for (const std::string& name : names)
     {
         const std::string kind = Extension(name);
@@ -437,8 +438,8 @@ std::string PresentationLibrary::ImportPresentation(fs::path source)
         {
             if (HasFile(name))
                 present = true;
-            else
-                ImportFile(unpacked / name);
+            else if (!ImportFile(unpacked / name))
+                failed = true;
         }
         else if (kind == "orv")
         {
@@ -453,7 +454,7 @@ std::string PresentationLibrary::ImportPresentation(fs::path source)
             volumes->ImportProject(unpacked.is_absolute() ? unpacked / name : fs::current_path(ec) / unpacked / name);
         }
     }
-    return present ? kExists : kPackageAdded;
+    return present ? kExists : failed ? kNotAdded : kPackageAdded;
 }
 
 bool PresentationLibrary::ExportPresentation(const fs::path& libraryFile, const fs::path& target)

@@ -120,9 +120,10 @@ public:
     // a folder of its name, whose presentations join this library and whose
     // ".orv" projects join the volume library. The message for the user:
     // "Presentation was successfully added." (a file), "Presentation
-    // successfully added." (a package), "Presentation already exists.",
-    // "Presentation could not be added." or "File type is not a
-    // presentation".
+    // successfully added." (a package, also one without presentations),
+    // "Presentation already exists." (a presentation of that name is
+    // listed), "Presentation could not be added." (one could not be copied)
+    // or "File type is not a presentation".
     std::string ImportPresentation(boost::filesystem::path source);
     std::string ImportPresentation(std::string source);
     // Copies a library file below "presentation" to an outside target,

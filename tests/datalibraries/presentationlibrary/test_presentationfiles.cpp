@@ -260,7 +260,8 @@ folder = sys.argv[1]
 os.makedirs(folder)
 open(os.path.join(folder, 'known.ovp'), 'wb').write(pl.presentation(5, 'Known'))
 for name, members in (('lesson.ovz', ['known.ovp', 'fresh.ovp', 'brain.orv', '../evil.ovp', '/abs-evil.ovp']),
-                      ('second.zip', ['other.ovp', 'heart.orv', 'sub/deep.ovp'])):
+                      ('second.zip', ['other.ovp', 'heart.orv', 'sub/deep.ovp']),
+                      ('odd.zip', ['folder.ovp/inner.ovp'])):
     with zipfile.ZipFile(os.path.join(folder, name), 'w') as z:
         for member in members:
             data = b'orva project' if member.endswith('.orv') else pl.presentation(5, member)
@@ -274,6 +275,8 @@ for name, members in (('lesson.ovz', ['known.ovp', 'fresh.ovp', 'brain.orv', '..
     ASSERT_EQ(library.ImportPresentation(folder + "/known.ovp"), "Presentation was successfully added.");
     EXPECT_EQ(library.ImportPresentation(folder + "/lesson.ovz"), "Presentation already exists.");
     EXPECT_EQ(library.ImportPresentation(Path(folder + "/second.zip")), "Presentation successfully added.");
+    // A presentation's name on a folder: nothing to copy, not reported as added.
+    EXPECT_EQ(library.ImportPresentation(folder + "/odd.zip"), "Presentation could not be added.");
     EXPECT_EQ(Names(library), (std::vector<std::string>{"known.ovp", "fresh.ovp", "other.ovp"}));
     EXPECT_EQ(ReadPresentation(In("presentation/fresh.ovp"))["title"].asString(), "fresh.ovp");
     EXPECT_TRUE(volumes.HasEntry("brain"));
