@@ -141,8 +141,30 @@ print(json.dumps({'size': picture.size, 'upright': rows == list(reversed(pl.rast
     EXPECT_EQ(Rows(library.GetThumbnailImage("presentation/Other/lesson.ovp")), expected);
     OrvTest::WriteFile(In("presentation/lesson.ovp"), bytes);
 
+    // A PNG with an empty data chunk first decodes as PIL decodes it.
+    const Json::Value split = PythonJson(R"(
+import zlib
+from PIL import Image
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+rows = [bytes([0]) + bytes((7 * y + 3 * k) % 256 for k in range(9)) for y in range(2)]
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 3, 2, 8, 2, 0, 0, 0))
+png += chunk(b'IDAT', b'') + chunk(b'IDAT', zlib.compress(b''.join(rows))) + chunk(b'IEND', b'')
+picture = Image.open(io.BytesIO(png)).convert('RGB')
+print(json.dumps({'text': base64.b64encode(png).decode(),
+                  'rows': [picture.crop((0, y, 3, y + 1)).tobytes().hex() for y in reversed(range(2))]}))
+)");
+    WriteIndex(R"({"Version": "2.0", "Presentations": [{"FileName": "lesson.ovp", "Thumbnail": ")" +
+               split["text"].asString() + "\"}]}");
+    library.ReloadLibrary();
+    EXPECT_EQ(Rows(library.GetThumbnailImage("presentation/lesson.ovp")),
+              (std::vector<std::string>{OrvTest::FromHex(split["rows"][0].asString()),
+                                        OrvTest::FromHex(split["rows"][1].asString())}));
+
     // A cached text that decodes to no picture: the file's preview.
-    for (const char* junk : {"!!!!", "iVBORw0KGgo=", "AAAA"})
+    for (const char* junk : {"!!!!", "iVBORw0KGgo=",
+                             "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAABBAAAAAAAAAElEQVR4nGOMYoACASafZSsAAAAASUVORK5CYII=",
+                             "AAAA"})
     {
         SCOPED_TRACE(junk);
         WriteIndex(std::string(R"({"Version": "2.0", "Presentations": [{"FileName": "lesson.ovp", "Thumbnail": ")") +
