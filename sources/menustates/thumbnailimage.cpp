@@ -1,5 +1,6 @@
 #include "menustates/thumbnailimage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // The decoder stays private to this file.
@@ -35,17 +36,74 @@ std::string WithoutEmptyDataChunks(const std::string& bytes)
         return bytes;
     std::string kept = bytes.substr(0, 8);
     size_t at = 8;
-    while (at + 12 <= bytes.size())
+    while (at + 8 <= bytes.size())
     {
         const uint64_t length = BigEndian32(bytes, at);
-        if (length > bytes.size() - at - 12)
+        if (length == 0 && bytes.compare(at + 4, 4, "IDAT") == 0)
+        {
+            // Its check value may be cut off too.
+            at = std::min(bytes.size(), at + 12);
+            continue;
+        }
+        if (at + 12 > bytes.size() || length > bytes.size() - at - 12)
             break;
-        if (length != 0 || bytes.compare(at + 4, 4, "IDAT") != 0)
-            kept.append(bytes, at, static_cast<size_t>(length) + 12);
+        kept.append(bytes, at, static_cast<size_t>(length) + 12);
         at += static_cast<size_t>(length) + 12;
     }
     kept.append(bytes, at, std::string::npos);
     return kept;
+}
+
+// Whether every Huffman table of a JPEG holds at most 256 codes: the
+// decoder writes a table's symbols into 256 places without counting them.
+// Other bytes pass; a stream that runs out is the decoder's to refuse.
+bool JpegTablesFit(const std::string& bytes)
+{
+    const auto at = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() < 2 || at(0) != 0xFF || at(1) != 0xD8)
+        return true;
+    size_t pos = 2;
+    while (pos + 1 < bytes.size())
+    {
+        if (at(pos) != 0xFF)
+        {
+            ++pos;
+            continue;
+        }
+        const unsigned char marker = at(pos + 1);
+        pos += 2;
+        if (marker == 0xFF)
+        {
+            --pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker == 0xD9 || pos + 2 > bytes.size())
+            return true;
+        const size_t length = static_cast<size_t>(at(pos)) << 8 | at(pos + 1);
+        const size_t end = std::min(bytes.size(), pos + std::max<size_t>(length, 2));
+        if (marker == 0xC4)
+        {
+            // As the decoder reads it: table after table while the
+            // segment's length lasts, bytes past the end reading as 0.
+            long left = static_cast<long>(length) - 2;
+            for (size_t table = pos + 2; left > 0;)
+            {
+                size_t codes = 0;
+                for (size_t i = table + 1; i <= table + 16 && i < bytes.size(); ++i)
+                    codes += at(i);
+                if (codes > 256)
+                    return false;
+                table += 17 + codes;
+                left -= static_cast<long>(17 + codes);
+            }
+        }
+        // After a scan's header come its coded bytes, which hold 0xFF only
+        // before 0x00 or a restart; the loop steps over them.
+        pos = end;
+    }
+    return true;
 }
 } // namespace
 
@@ -56,6 +114,8 @@ bool DecodeRGBA(const std::string& given, int& width, int& height, std::vector<u
     width = height = 0;
     pixels.clear();
     if (given.empty() || given.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    if (!JpegTablesFit(given))
         return false;
     const std::string bytes = WithoutEmptyDataChunks(given);
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

@@ -50,13 +50,16 @@ std::string Extension(const std::string& path)
 }
 
 // A cached thumbnail as RGB8 rows in raster order (the PNG's last row
-// first); invalid when the text decodes to no picture.
+// first); invalid when the text decodes to no PNG picture. The index holds
+// PNG only, so the decoder is never handed another format from it.
 Raster DecodeThumbnail(const std::string& text)
 {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    const std::string bytes = Base64Decode(text);
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
-    if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(text), width, height, rgba))
+    if (bytes.compare(0, 8, kSignature, 8) != 0 || !ThumbnailDecoder::DecodeRGBA(bytes, width, height, rgba))
         return Raster();
     Raster raster = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(width, height, 1));
     for (int row = 0; row < height; ++row)

@@ -161,10 +161,18 @@ print(json.dumps({'text': base64.b64encode(png).decode(),
               (std::vector<std::string>{OrvTest::FromHex(split["rows"][0].asString()),
                                         OrvTest::FromHex(split["rows"][1].asString())}));
 
-    // A cached text that decodes to no picture: the file's preview.
-    for (const char* junk : {"!!!!", "iVBORw0KGgo=",
-                             "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAABBAAAAAAAAAElEQVR4nGOMYoACASafZSsAAAAASUVORK5CYII=",
-                             "AAAA"})
+    // A cached text that decodes to no PNG picture: the file's preview.
+    // The index holds PNG only: a JPEG that PIL writes is not decoded.
+    const std::string jpeg = Python(R"(
+from PIL import Image
+buffer = io.BytesIO()
+Image.new('RGB', (4, 4), (200, 10, 10)).save(buffer, 'JPEG')
+sys.stdout.write(base64.b64encode(buffer.getvalue()).decode())
+)");
+    for (const std::string& junk : {std::string("!!!!"), std::string("iVBORw0KGgo="),
+                                   std::string("iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAABBAAAAAAAAAElEQVR4nGOMYoACASafZSsA"
+                                               "AAAASUVORK5CYII="),
+                                   jpeg, std::string("AAAA")})
     {
         SCOPED_TRACE(junk);
         WriteIndex(std::string(R"({"Version": "2.0", "Presentations": [{"FileName": "lesson.ovp", "Thumbnail": ")") +
