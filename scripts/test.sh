@@ -116,6 +116,7 @@ ASAN_TEST_TARGETS=(
   test_measuringtool
   test_multiplayerclient
   test_narrationfile
+  test_narrationlibrary
   test_presentationfile
   test_presentationlibrary
   test_roommanager

@@ -109,6 +109,9 @@ void DVIDGrabber::InjectDB(const ProjectIO::DBAccessor& store)
 
 void DVIDGrabber::RequestSlice(const DVIDSliceParameters& parameters)
 {
+    // Kept even when nothing is fetched: the next move starts from the plane
+    // asked for, not from the one an answer last brought.
+    m_requested = parameters;
     if (parameters.width <= 0 || parameters.height <= 0 || parameters.width > k_maxSide ||
         parameters.height > k_maxSide || !m_imageService)
         return;
@@ -135,7 +138,7 @@ void DVIDGrabber::RequestSlice(const DVIDSliceParameters& parameters)
 
 void DVIDGrabber::MoveAlongNormal(int32_t steps)
 {
-    DVIDSliceParameters moved = m_parameters;
+    DVIDSliceParameters moved = m_requested;
     moved.centre += static_cast<float>(steps) * moved.normal;
     RequestSlice(moved);
 }

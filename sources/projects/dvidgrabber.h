@@ -40,8 +40,10 @@ struct DVIDSliceParameters
 // "dvid_uuid", "dvid_datatypename" in its store) as a textured rectangle in
 // the project's frame. Planes are fetched by a worker of its own; only the
 // newest request waits, and a finished fetch is applied by Update on the
-// main thread. A fetch that fails leaves the plane on show as it was. Made
-// with Create and destroyed on the main thread, with the GL context current.
+// main thread. A fetch that fails leaves the plane on show as it was. Moves
+// start from the plane last requested, so steps taken before a fetch
+// returns add up. Made with Create and destroyed on the main thread, with
+// the GL context current.
 class ORV_API DVIDGrabber
 {
 public:
@@ -61,7 +63,7 @@ public:
     // waiting. Nothing without a usable source or for a width or height
     // outside 1 to k_maxSide.
     void RequestSlice(const DVIDSliceParameters& parameters);
-    // centre += steps x normal, then that plane is requested.
+    // The plane last requested moved by steps x its normal, then requested.
     void MoveAlongNormal(int32_t steps);
     // Applies finished fetches (main thread).
     void Update();
@@ -73,9 +75,12 @@ public:
     bool GetIsLocked() const { return m_locked; }
     void SetIsLocked(bool locked) { m_locked = locked; }
     bool GetIsConfigured() const { return m_configured; }
-    glm::vec3 GetNormal() const { return m_parameters.normal; }
+    // The normal of the plane last requested.
+    glm::vec3 GetNormal() const { return m_requested.normal; }
     // The plane on show.
     const DVIDSliceParameters& GetSliceParameters() const { return m_parameters; }
+    // The plane last requested, fetched or not.
+    const DVIDSliceParameters& GetRequestedSlice() const { return m_requested; }
     // The image on show: 2-D, GL_R8.
     std::shared_ptr<QX::Texture> GetTexture() const { return m_texture; }
 
@@ -90,6 +95,7 @@ private:
     Shader* m_program = nullptr;
     std::shared_ptr<QX::Texture> m_texture;
     DVIDSliceParameters m_parameters;
+    DVIDSliceParameters m_requested;
     ProjectIO::DBAccessor m_store;
     std::shared_ptr<DVID::ImageService> m_imageService;
     // Every service made so far: a fetch of a replaced one may still run.

@@ -18,6 +18,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/glfixture.h"
+#include "dvidtestserver.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -42,78 +43,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// dvidserver.py in a child process, plain or over TLS with a self-signed
-// certificate; killed with the object.
-class DvidServer
-{
-public:
-    explicit DvidServer(bool tls = false)
-    {
-        const std::string folder = OrvTest::MakeScratchDir("dvidserver");
-        m_log = folder + "/requests.txt";
-        m_mode = folder + "/mode.txt";
-        OrvTest::WriteFile(m_log, "");
-        std::vector<std::string> argv = {ORV_PYTHON, std::string(ORV_TEST_SOURCE_DIR) + "/dvidserver.py", m_log, m_mode};
-        if (tls)
-        {
-            OrvTest::RunCommand(OrvTest::ShellQuote(ORV_PYTHON) + " " +
-                                OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/../online/http/makecerts.py") + " " +
-                                OrvTest::ShellQuote(folder));
-            argv.insert(argv.end(), {"--tls", folder + "/untrusted.pem", folder + "/untrusted.key"});
-        }
-        for (const std::string& port : OrvTest::SpawnServer(m_child, argv))
-            m_port = std::atoi(port.c_str());
-    }
-    ~DvidServer() { Kill(); }
-    void Kill()
-    {
-        if (m_child.pid > 0)
-            OrvTest::ReapChild(m_child, true);
-        m_child.pid = -1;
-    }
-    bool Running() const { return m_port > 0; }
-    int Port() const { return m_port; }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    void SetMode(const std::string& mode) { OrvTest::WriteFile(m_mode, mode); }
-    // "MODE<tab>PATH" per request, in arrival order.
-    std::vector<std::string> Requests() const { return OrvTest::SplitLines(OrvTest::ReadFile(m_log)); }
-
-private:
-    OrvTest::ChildProcess m_child;
-    std::string m_log;
-    std::string m_mode;
-    int m_port = 0;
-};
-
-// Samples the server's volume by the plane rule and compares with the
-// texture read back; argv: npy, width, height, offset xyz, a xyz, b xyz.
-const char* const k_samplingCheck = R"(
-import sys
-import numpy as np
-sys.path.insert(0, sys.argv[13])
-import dvidserver
-img = np.load(sys.argv[1])[:, :, 0]
-w, h = int(sys.argv[2]), int(sys.argv[3])
-off = np.array([float(v) for v in sys.argv[4:7]])
-a = np.array([float(v) for v in sys.argv[7:10]])
-b = np.array([float(v) for v in sys.argv[10:13]])
-u = np.arange(w) - w / 2 + 0.5
-v = np.arange(h) - h / 2 + 0.5
-p = off[None, None, :] + u[None, :, None] * a + v[:, None, None] * b
-vox = np.floor(p + 0.5).astype(np.int64)
-vol = dvidserver.volume()
-Z, Y, X = vol.shape
-inside = (vox >= 0).all(-1) & (vox[..., 0] < X) & (vox[..., 1] < Y) & (vox[..., 2] < Z)
-want = np.zeros((h, w), np.uint8)
-iv = vox[inside]
-want[inside] = vol[iv[:, 2], iv[:, 1], iv[:, 0]]
-if img.shape != want.shape:
-    print("shape", img.shape, want.shape)
-    sys.exit(1)
-bad = int((img != want).sum())
-print("mismatches", bad, "inside", int(inside.sum()), "of", w * h)
-sys.exit(1 if bad or inside.sum() == 0 else 0)
-)";
+using DvidTest::DvidServer;
+const char* const k_samplingCheck = DvidTest::kSamplingCheck;
 
 std::string Number(float value)
 {
@@ -219,7 +150,7 @@ protected:
 
 TEST_F(DVIDGrabberTest, FetchedPlanesEqualNumpySamplingAndCarryTheStoredNames)
 {
-    DvidServer server;
+    DvidServer server(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(server.Running());
     ProjectIO::Project store = StoreWith(server.Address(), "a1b2 c3", "grayscale");
     std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
@@ -250,7 +181,7 @@ TEST_F(DVIDGrabberTest, FetchedPlanesEqualNumpySamplingAndCarryTheStoredNames)
 
 TEST_F(DVIDGrabberTest, WidthZeroNewestRequestAndSteppingAlongTheNormal)
 {
-    DvidServer server;
+    DvidServer server(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(server.Running());
     ProjectIO::Project store = StoreWith(server.Address());
     std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
@@ -292,9 +223,37 @@ TEST_F(DVIDGrabberTest, WidthZeroNewestRequestAndSteppingAlongTheNormal)
     ExpectTexture(*grabber, back);
 }
 
+// Steps taken while a fetch is under way start from the plane last asked
+// for: two steps before the answer move two normals, and the normal is the
+// requested plane's even while nothing has come back.
+TEST_F(DVIDGrabberTest, StepsBeforeAnAnswerAddUp)
+{
+    DvidServer server(ORV_TEST_SOURCE_DIR);
+    ASSERT_TRUE(server.Running());
+    ProjectIO::Project store = StoreWith(server.Address());
+    std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
+    grabber->InjectDB(store.GetDBAccessor());
+    server.SetMode("slow");
+    DVIDSliceParameters p = Plane(8, 8, glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(40, 40, 20));
+    p.normal = glm::vec3(0.0f, 0.5f, 1.0f);
+    grabber->RequestSlice(p);
+    ASSERT_TRUE(UpdateUntil(*grabber, [&] { return server.Requests().size() == 1; }));
+    EXPECT_EQ(grabber->GetNormal(), p.normal);
+    EXPECT_EQ(grabber->GetSliceParameters().width, 0);
+    grabber->MoveAlongNormal(1);
+    grabber->MoveAlongNormal(1);
+    server.SetMode("");
+    DVIDSliceParameters twice = p;
+    twice.centre += 2.0f * p.normal;
+    EXPECT_TRUE(Same(grabber->GetRequestedSlice(), twice));
+    ASSERT_TRUE(UpdateUntil(*grabber, [&] { return Same(grabber->GetSliceParameters(), twice); }));
+    EXPECT_NE(server.Requests().back().find("/8_8_1/37_38_22"), std::string::npos) << server.Requests().back();
+    ExpectTexture(*grabber, twice);
+}
+
 TEST_F(DVIDGrabberTest, DrawsTheRectangleWhereTheMeshPutsItOnlyWhenEnabled)
 {
-    DvidServer server;
+    DvidServer server(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(server.Running());
     ProjectIO::Project store = StoreWith(server.Address());
     std::shared_ptr<DVIDGrabber> grabber = DVIDGrabber::Create();
@@ -363,15 +322,15 @@ TEST_F(DVIDGrabberTest, DrawsTheRectangleWhereTheMeshPutsItOnlyWhenEnabled)
 TEST_F(DVIDGrabberTest, FailuresKeepTheImageAndLogOneLine)
 {
     ConfigManager::SetIntVariable("dvidTimeoutMs", 800);
-    DvidServer server;
-    DvidServer tls(true);
+    DvidServer server(ORV_TEST_SOURCE_DIR);
+    DvidServer tls(ORV_TEST_SOURCE_DIR, true);
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(tls.Running());
     const DVIDSliceParameters good = Plane(5, 3, glm::vec3(1, 0, 0), glm::vec3(0, 1, 0));
     const DVIDSliceParameters next = Plane(5, 3, glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(50, 50, 50));
 
     // A port that nobody listens on.
-    DvidServer gone;
+    DvidServer gone(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(gone.Running());
     const std::string goneAddress = gone.Address();
     gone.Kill();
@@ -453,7 +412,7 @@ TEST_F(DVIDGrabberTest, FailuresKeepTheImageAndLogOneLine)
 // hangs ends the transfer at once.
 TEST_F(DVIDGrabberTest, DestroyingAProjectWhileTheServerHangsReturnsQuickly)
 {
-    DvidServer server;
+    DvidServer server(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(server.Running());
     ProjectIO::Project store = StoreWith(server.Address());
     std::unique_ptr<Core> core(new Core(glm::ivec2(96, 96), true));
@@ -481,7 +440,7 @@ TEST_F(DVIDGrabberTest, DestroyingAProjectWhileTheServerHangsReturnsQuickly)
 // only when enabled.
 TEST_F(DVIDGrabberTest, AnOpenedProjectBindsUpdatesAndDrawsItsGrabber)
 {
-    DvidServer server;
+    DvidServer server(ORV_TEST_SOURCE_DIR);
     ASSERT_TRUE(server.Running());
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
     const std::string path = WriteSmallProjectFile("dvidopened", 1);

@@ -205,11 +205,14 @@ float StepLength(vec3 d, float t0, float t1, out int steps)
     return (t1 - t0) / float(steps);
 }
 
-// A start offset of up to one step, from the noise texture, against banding.
+// A start offset of less than one step, from the noise texture, against
+// banding. A whole step (a texel of 255 read at its centre) would put the
+// first sample where the ray leaves the block: a ray with less than a step
+// in it, at the volume's silhouette, would take no sample at all.
 float Jitter()
 {
     vec2 at = gl_FragCoord.xy / vec2(textureSize(u_noise, 0)) + u_noise_vec2;
-    return textureLod(u_noise, at, 0.0).r;
+    return min(textureLod(u_noise, at, 0.0).r, 255.0 / 256.0);
 }
 
 vec3 TexturePoint(vec3 p)

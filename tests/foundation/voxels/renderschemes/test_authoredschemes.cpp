@@ -2,13 +2,15 @@
 // against xmllint and python's xml.etree, every variant file against
 // glslangValidator and the context, the parameters the programs use, the
 // built-in colour maps against PIL, a converted project with the maximum
-// projection model, and a maximum projection drawn with the program against
-// numpy.
+// projection model, a maximum projection drawn with the program against
+// numpy, and rays shorter than a step drawn by each program whatever their
+// jitter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,6 +60,80 @@ const std::string& OpenedLog()
     }();
     OrvTest::SharedGLContext();
     return *log;
+}
+
+// One block of the volume (R8 voxels, nearest) drawn by the render's program
+// over the whole context as the drawing pass draws it: the block is the
+// whole volume, half extent map, seen through the camera's matrices; the
+// noise one texel of that value, the target empty and the scene drawn
+// before at that depth everywhere (1: nothing).
+OrvTest::Pixels<uint8_t> DrawBlock(Render& render, const std::vector<unsigned char>& voxels, const glm::ivec3& size,
+                                   const glm::vec3& map, const glm::mat4& view, const glm::mat4& projection,
+                                   unsigned char noise, float sceneDepth)
+{
+    const OrvTest::GLContext& context = OrvTest::SharedGLContext();
+    const int width = context.Width();
+    const int height = context.Height();
+    Shader* shader = render.GetShader();
+    GLuint textures[4] = {};
+    glGenTextures(4, textures);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, textures[0]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, size.x, size.y, size.z, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 1, 1, 0, GL_RED, GL_UNSIGNED_BYTE, &noise);
+    std::vector<float> depths(static_cast<size_t>(width * height), sceneDepth);
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, textures[2]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, depths.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    std::vector<unsigned char> empty(static_cast<size_t>(width * height * 4), 0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, textures[3]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, empty.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glActiveTexture(GL_TEXTURE0);
+
+    render.Apply();
+    const auto set = [&](const char* name) { return shader->GetUniform(name).location; };
+    glUniformMatrix4fv(set("u_IWVP"), 1, GL_FALSE, &glm::inverse(projection * view)[0][0]);
+    glUniformMatrix4fv(set("u_cameraTransform"), 1, GL_FALSE, &glm::inverse(view)[0][0]);
+    glUniform3fv(set("u_map"), 1, &map[0]);
+    const glm::mat4 identity(1.0f);
+    glUniformMatrix4fv(set("u_colorMatrix"), 1, GL_FALSE, &identity[0][0]);
+    glUniformMatrix4fv(set("u_maskSampleTransform"), 1, GL_FALSE, &identity[0][0]);
+    glUniform1f(set("u_scale"), 1.0f);
+    glUniform1i(set("u_showUnmaskedVoxels"), 1);
+    glUniform1i(set("u_showMaskedVoxels"), 1);
+    glUniform1i(set("u_showMaskLayer"), 1);
+
+    glViewport(0, 0, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The plain grid of one cell: target and screen points alike.
+    const float corners[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+    glEnableVertexAttribArray(static_cast<GLuint>(shader->a_pos));
+    glEnableVertexAttribArray(static_cast<GLuint>(shader->a_uv));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(static_cast<GLuint>(shader->a_pos), 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glVertexAttribPointer(static_cast<GLuint>(shader->a_uv), 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDisableVertexAttribArray(static_cast<GLuint>(shader->a_pos));
+    glDisableVertexAttribArray(static_cast<GLuint>(shader->a_uv));
+    OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, width, height);
+    glDeleteTextures(4, textures);
+    return picture;
 }
 
 } // namespace
@@ -295,9 +371,6 @@ tifffile.imwrite(sys.argv[1], volume)
 TEST(AuthoredSchemes, AMaximumProjectionThroughTheProgram)
 {
     OpenedLog();
-    const OrvTest::GLContext& context = OrvTest::SharedGLContext();
-    const int width = context.Width();
-    const int height = context.Height();
     RenderSchemes schemes;
     Render* render = schemes.GetCurrentRender();
     render->EnableOption("MAXPROJECTION", true, true);
@@ -318,70 +391,13 @@ TEST(AuthoredSchemes, AMaximumProjectionThroughTheProgram)
                 voxels[static_cast<size_t>((z * size.y + y) * size.x + x)] =
                     static_cast<unsigned char>(z >= 5 && z <= 8 ? pattern : pattern / 4);
             }
-    GLuint textures[4] = {};
-    glGenTextures(4, textures);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_3D, textures[0]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, size.x, size.y, size.z, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    // Noise 0 (no jitter), nothing drawn before (depth 1, target empty).
-    const unsigned char zero = 0;
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, textures[1]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 1, 1, 0, GL_RED, GL_UNSIGNED_BYTE, &zero);
-    std::vector<float> ones(static_cast<size_t>(width * height), 1.0f);
-    glActiveTexture(GL_TEXTURE4);
-    glBindTexture(GL_TEXTURE_2D, textures[2]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, ones.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    std::vector<unsigned char> empty(static_cast<size_t>(width * height * 4), 0);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, textures[3]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, empty.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glActiveTexture(GL_TEXTURE0);
-
     // The block is the whole volume, 0.01 units a voxel, centred; an
     // orthographic camera looks down the z axis and frames it exactly.
+    // Noise 0 (no jitter), nothing drawn before (depth 1, target empty).
     const glm::vec3 map = glm::vec3(size) * 0.005f;
     const glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 1), glm::vec3(0), glm::vec3(0, 1, 0));
     const glm::mat4 projection = glm::ortho(-map.x, map.x, -map.y, map.y, 0.1f, 3.0f);
-    render->Apply();
-    const auto set = [&](const char* name) { return shader->GetUniform(name).location; };
-    glUniformMatrix4fv(set("u_IWVP"), 1, GL_FALSE, &glm::inverse(projection * view)[0][0]);
-    glUniform3fv(set("u_map"), 1, &map[0]);
-    const glm::mat4 identity(1.0f);
-    glUniformMatrix4fv(set("u_colorMatrix"), 1, GL_FALSE, &identity[0][0]);
-    glUniformMatrix4fv(set("u_maskSampleTransform"), 1, GL_FALSE, &identity[0][0]);
-    glUniform1f(set("u_scale"), 1.0f);
-    glUniform1i(set("u_showUnmaskedVoxels"), 1);
-    glUniform1i(set("u_showMaskedVoxels"), 1);
-    glUniform1i(set("u_showMaskLayer"), 1);
-
-    glViewport(0, 0, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    // The plain grid of one cell: target and screen points alike.
-    const float corners[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
-    glEnableVertexAttribArray(static_cast<GLuint>(shader->a_pos));
-    glEnableVertexAttribArray(static_cast<GLuint>(shader->a_uv));
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(static_cast<GLuint>(shader->a_pos), 2, GL_FLOAT, GL_FALSE, 0, corners);
-    glVertexAttribPointer(static_cast<GLuint>(shader->a_uv), 2, GL_FLOAT, GL_FALSE, 0, corners);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glDisableVertexAttribArray(static_cast<GLuint>(shader->a_pos));
-    glDisableVertexAttribArray(static_cast<GLuint>(shader->a_uv));
-    const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, width, height);
-    glDeleteTextures(4, textures);
+    const OrvTest::Pixels<uint8_t> picture = DrawBlock(*render, voxels, size, map, view, projection, 0, 1.0f);
 
     const std::string volumeFile = OrvTest::MakeScratchDir("mipvolume") + "/volume.raw";
     OrvTest::WriteFile(volumeFile, std::string(voxels.begin(), voxels.end()));
@@ -422,4 +438,67 @@ print("\n".join(problems) or "ok")
                                     std::to_string(size.z)})
                   .output,
               "ok\n");
+}
+
+// A ray with less than a step in the block, as those that graze the
+// volume's silhouette have, takes its one sample whatever its jitter. Here
+// every ray has half a step: the scene drawn before stops it halfway through
+// a uniform slab one voxel deep. The largest jitter (noise 255) must draw the
+// picture that no jitter (noise 0) draws, every pixel of it, in each program
+// the engine ships.
+TEST(AuthoredSchemes, ARayShorterThanAStepTakesItsSampleWhateverItsJitter)
+{
+    OpenedLog();
+    const glm::ivec3 size(40, 30, 1);
+    const std::vector<unsigned char> voxels(static_cast<size_t>(size.x * size.y * size.z), 200);
+    const glm::vec3 map = glm::vec3(size) * 0.005f;
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 1), glm::vec3(0), glm::vec3(0, 1, 0));
+    const glm::mat4 projection = glm::ortho(-map.x, map.x, -map.y, map.y, 0.1f, 3.0f);
+    // The depth of the slab's middle plane.
+    const glm::vec4 middle = projection * view * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const float depth = 0.5f * middle.z / middle.w + 0.5f;
+    struct Case
+    {
+        const char* render;
+        const char* option; // empty: the render's first variant
+    };
+    const Case cases[] = {{"MultipurposeShader", "MAXPROJECTION"},
+                          {"MultipurposeShader", "EMISSION"},
+                          {"MultipurposeShader", ""},
+                          {"Surface", ""},
+                          {"Cinematic", ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.render) + " " + c.option);
+        RenderSchemes schemes;
+        int index = -1;
+        for (int i = 0; i < schemes.GetRenderCount(); ++i)
+            if (schemes.GetRender(i)->GetName() == c.render)
+                index = i;
+        ASSERT_GE(index, 0);
+        schemes.ActivateRender(index);
+        Render* render = schemes.GetCurrentRender();
+        if (*c.option)
+        {
+            render->EnableOption(c.option, true, true);
+            ASSERT_TRUE(render->IsOptionEnabled(c.option));
+        }
+        ASSERT_TRUE(render->GetShader()->IsLinked());
+        const OrvTest::Pixels<uint8_t> still = DrawBlock(*render, voxels, size, map, view, projection, 0, depth);
+        const OrvTest::Pixels<uint8_t> jittered = DrawBlock(*render, voxels, size, map, view, projection, 255, depth);
+        ASSERT_EQ(still.data.size(), jittered.data.size());
+        size_t undrawn = 0;
+        size_t differing = 0;
+        int faintest = 255;
+        for (size_t i = 0; i < still.data.size(); i += 4)
+        {
+            faintest = std::min<int>(faintest, still.data[i + 3]);
+            undrawn += jittered.data[i + 3] == 0 ? 1 : 0;
+            for (size_t k = 0; k < 4; ++k)
+                differing += std::abs(still.data[i + k] - jittered.data[i + k]) > 2 ? 1 : 0;
+        }
+        EXPECT_GT(faintest, 0) << "the slab is not drawn everywhere without jitter";
+        EXPECT_EQ(undrawn, 0u) << "of " << still.data.size() / 4 << " pixels";
+        EXPECT_EQ(differing, 0u);
+    }
 }
