@@ -1,10 +1,11 @@
 // The content libraries' files: the input as "OrvaneProjectsLibrary.json",
-// "supplementalLibrary.json", "narrationLibrary.json", "questionLibrary.json"
-// and "exerciseLibrary.json" in a program data folder of its own (with a few
-// entries in the supplemental and narration folders), each library reloaded
-// (which saves what it could read, or what it found in its folder) and
-// reloaded again from what was saved. The questions and exercises read must
-// come back the same from their own save; then the questions are converted.
+// "supplementalLibrary.json", "narrationLibrary.json", "questionLibrary.json",
+// "exerciseLibrary.json" and "presentationLibrary.json" in a program data
+// folder of its own (with a few entries in the supplemental, narration and
+// presentation folders), each library reloaded (which saves what it could
+// read, or what it found in its folder) and reloaded again from what was
+// saved. The questions and exercises read must come back the same from their
+// own save; then the questions are converted.
 #include <chrono>
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "datalibraries/exerciselibrary/exerciselibrary.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/questionlibrary/questionlibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
@@ -92,19 +94,34 @@ void CheckQuestionsAndExercises()
     savedExercises.ConvertFromQuestionLibrary(questions.GetEntries());
 }
 
+// Saved too, since a presentation index is saved only when it changes.
+void ReloadPresentationsTwice()
+{
+    {
+        PresentationLibrary library;
+        library.ReloadLibrary();
+        library.SaveLibrary();
+    }
+    PresentationLibrary again;
+    again.ReloadLibrary();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Copies of unreadable files would pile up across inputs.
     OrvFuzz::FreshFolder("programdata");
     for (const char* name : {"OrvaneProjectsLibrary.json", "supplementalLibrary.json", "narrationLibrary.json",
-                             "questionLibrary.json", "exerciseLibrary.json"})
+                             "questionLibrary.json", "exerciseLibrary.json", "presentationLibrary.json"})
         OrvFuzz::WriteFile(std::string("programdata/") + name, data, size);
     OrvFuzz::FreshFolder("programdata/supplemental/show");
     OrvFuzz::WriteFile("programdata/supplemental/show/a.png", "slide");
     OrvFuzz::FreshFolder("programdata/narration/sub");
     OrvFuzz::WriteFile("programdata/narration/sub/a.ovn", "narration");
+    OrvFuzz::FreshFolder("programdata/presentation/sub");
+    OrvFuzz::WriteFile("programdata/presentation/a.ovp", "presentation");
     // Listings wait for files written just now to settle.
-    for (const char* file : {"programdata/supplemental/show/a.png", "programdata/narration/sub/a.ovn"})
+    for (const char* file :
+         {"programdata/supplemental/show/a.png", "programdata/narration/sub/a.ovn", "programdata/presentation/a.ovp"})
     {
         std::error_code ec;
         std::filesystem::last_write_time(OrvFuzz::Scratch() + "/" + file,
@@ -114,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReloadTwice<SupplementalLibrary>();
     ReloadTwice<NarrationLibrary>();
     CheckQuestionsAndExercises();
+    ReloadPresentationsTwice();
     return 0;
 }

@@ -128,6 +128,14 @@ def libraryjson():
                               "Voice": [], "Label Dragging": {"l": {"version": 4, "labels": [5, {"pos": "x"}],
                                                                    "worldState": "AAAA"}}})
     doc("exercises11.json", {"Version": "1.1", "Prompt": {"p": prompt}})
+    doc("presentations10.json", {"Version": "1.0", "Presentations": [{"FileName": "a.ovp", "Thumbnail": ""}]})
+    doc("presentations20.json", {"Folders": ["A", "A/B", "A\\C"], "Version": "2.0",
+                                 "Presentations": [{"FileName": "a.ovp", "ParentPath": "A/B", "Thumbnail": "AAAA"},
+                                                   {"FileName": "b.ovp", "ParentPath": ""}]}, indent=3)
+    doc("presentationsbad.json", {"Version": 2, "Folders": ["../x", 7, "/etc"],
+                                  "Presentations": [{"FileName": 3}, "x", {"FileName": "../x.ovp"},
+                                                    {"FileName": "c.ovp", "ParentPath": ["A"]}]})
+    doc("presentationsnoversion.json", {"Presentations": None})
 
 
 def recordfiles():
@@ -284,6 +292,30 @@ def narrationfiles(scratch):
     (n,) = struct.unpack_from("<Q", v5, at)
     put("narrationfiles", "nopreview.ovn", v5[:at] + struct.pack("<Q", 0) + v5[at + 8 + n:])
     put("narrationfiles", "five.ovn", v5[:5])
+
+
+def presentationfiles():
+    """Presentations of versions 2, 4 and 5 with a preview (one with narrations),
+    one cut inside its preview, a header alone, and PNG pictures for the
+    cached-thumbnail reading, as the presentation library's tests write
+    them."""
+    spec = importlib.util.spec_from_file_location(
+        "presentationlibrary", os.path.join(TOP, "tests", "datalibraries", "presentationlibrary",
+                                            "presentationlibrary.py"))
+    pl = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(pl)
+    five = pl.presentation(5, "Lesson", preview=pl.raster(3, 2, 7), tags=["a"], projects=[["Brain", "h", "u"]],
+                           narrations=1)
+    put("presentationfiles", "v5.ovp", five)
+    put("presentationfiles", "v4.ovp", pl.presentation(4, "Four", preview=pl.raster(2, 2, 1, dtype=0), narrations=2))
+    put("presentationfiles", "v2.ovp", pl.presentation(2, "Two", narrations=1))
+    put("presentationfiles", "cut.ovp", five[:len(five) - 20])
+    put("presentationfiles", "header.ovp", pl.header(5, "Alone"))
+    from PIL import Image
+    for name, mode, size in (("rgb.png", "RGB", (3, 2)), ("rgba.png", "RGBA", (2, 3)), ("grey.png", "L", (4, 1))):
+        buffer = io.BytesIO()
+        Image.new(mode, size, 90).save(buffer, "PNG")
+        put("presentationfiles", name, buffer.getvalue())
 
 
 def projectsettings():
@@ -1215,6 +1247,7 @@ def main():
         projectsettings()
         learningmodules()
         narrationfiles(scratch)
+        presentationfiles()
         sharedsettings()
         versionanswer()
         nd2json()

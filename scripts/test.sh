@@ -118,6 +118,7 @@ ASAN_TEST_TARGETS=(
   test_narrationfile
   test_narrationlibrary
   test_presentationfile
+  test_presentationlibrary
   test_roommanager
   test_roomrender
 )

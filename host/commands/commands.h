@@ -32,6 +32,7 @@ Command AddPack(CLI::App& app);
 Command AddUnpack(CLI::App& app);
 Command AddPacs(CLI::App& app);
 Command AddServer(CLI::App& app);
+Command AddPresentations(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).

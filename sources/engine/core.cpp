@@ -211,7 +211,10 @@ void Core::LoadContentLibraries()
     m_supplementalLibrary->ReloadLibrary();
     m_narrationLibrary.reset(new NarrationLibrary());
     m_narrationLibrary->ReloadLibrary();
-    m_presentationLibrary.reset(new PresentationLibrary());
+    // Projects that presentation packages carry join this volume library,
+    // which is the one saved later.
+    m_presentationLibrary.reset(new PresentationLibrary(m_volumeLibrary.get()));
+    m_presentationLibrary->ReloadLibrary();
 }
 
 void Core::LoadRecordLibraries()

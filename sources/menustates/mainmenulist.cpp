@@ -517,7 +517,7 @@ void MainMenuState::QueuePresentationThumbnail(GUIElement* thumbnail, const std:
                 Core* core = state->GetCore();
                 PresentationLibrary* presentations = core ? core->GetPresentationLibrary() : nullptr;
                 if (presentations)
-                    ApplyPresentationThumbnail(thumbnail, generation, presentations->GetThumbnail(path));
+                    ApplyPresentationThumbnail(thumbnail, generation, presentations->GetThumbnailImage(path));
             };
         }));
 }

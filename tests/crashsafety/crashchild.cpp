@@ -29,6 +29,15 @@
 //       the same narration, made once, gets over and over a preview of one
 //       row of 8-bit voxels holding "<n>:" and BYTES bytes, printing
 //       "saved <n>".
+//   crashsafety_child presentation-encrypt-loop BYTES N
+//       over and over: creates "presentation/probe.ovp" through the
+//       presentation library, its one project named "<n>:" and BYTES bytes,
+//       then encrypts it with the key "crash key", printing "saved <n>"; n
+//       counts up from N.
+//   crashsafety_child presentation-thumbnail-loop BYTES N
+//       creates that presentation once, then over and over gives it a
+//       preview of one row of 8-bit voxels holding "<n>:" and BYTES bytes,
+//       printing "saved <n>".
 //   crashsafety_child mask-loop FILE.ovk
 //       creates the mask file of one frame of 16^3 mask blocks (tree order 8,
 //       pyramid height 2), then for every block n from 0: allocates its
@@ -42,6 +51,7 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "foundation/voxels/octree/maskoctreefile.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
@@ -280,6 +290,37 @@ int MaskLoop(const std::string& path)
     return 0;
 }
 
+int PresentationLoop(bool encrypt, long bytes, long n)
+{
+    PresentationLibrary library;
+    library.ReloadLibrary();
+    library.SetEncryptionKey("crash key");
+    std::vector<PresentationFile::NarrationProject> projects(1);
+    projects[0].name = "fixed";
+    if (!encrypt && !library.HasFile("probe.ovp") &&
+        library.CreatePresentationFile("probe", "", "", 1, projects, {}, {}, {}, {}).empty())
+        return 1;
+    Say("ready");
+    for (;; ++n)
+    {
+        const std::string probe = Probe(bytes, n);
+        if (encrypt)
+        {
+            projects[0].name = probe;
+            if (library.CreatePresentationFile("probe", "", "", 1, projects, {}, {}, {}, {}).empty() ||
+                !library.EncryptPresentationFile("probe.ovp"))
+                return 1;
+        }
+        else
+        {
+            Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(static_cast<int>(probe.size()), 1, 1));
+            std::copy(probe.begin(), probe.end(), raster.GetData());
+            library.SetThumbnailImage("presentation/probe.ovp", raster);
+        }
+        Say("saved " + std::to_string(n));
+    }
+}
+
 int main(int argc, char** argv)
 {
     LoggingFunc = nullptr;
@@ -292,6 +333,9 @@ int main(int argc, char** argv)
         return ConfigLoop(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
     if (mode == "sign-loop" && argc == 3)
         return SignLoop(argv[2]);
+    if ((mode == "presentation-encrypt-loop" || mode == "presentation-thumbnail-loop") && argc == 4)
+        return PresentationLoop(mode == "presentation-encrypt-loop", std::strtol(argv[2], nullptr, 10),
+                                std::strtol(argv[3], nullptr, 10));
     if (mode == "mask-loop" && argc == 3)
         return MaskLoop(argv[2]);
     if (mode == "library-loop" && argc == 4)
@@ -302,6 +346,6 @@ int main(int argc, char** argv)
         return NarrationUpdateLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
     if (mode == "narration-preview-loop" && argc > 3)
         return NarrationPreviewLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|narration-loop|narration-update-loop|narration-preview-loop|mask-loop ...\n");
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|narration-loop|narration-update-loop|narration-preview-loop|presentation-encrypt-loop|presentation-thumbnail-loop|mask-loop ...\n");
     return 2;
 }

@@ -457,6 +457,45 @@ def read_probe(path):
 )");
 }
 
+// Killed while a presentation is made and encrypted over and over: python
+// reads every kept file (unscrambled with the independent keystream when its
+// header says so) as a whole presentation whose project is the probe of
+// the last save that ended or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledPresentationEncryptionLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("presentationdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"presentation-encrypt-loop"}, programData + "/presentation/probe.ovp",
+                      [](const std::string& name) { return name.rfind(".probe.ovp.tmp-", 0) == 0; },
+                      "import sys\nsys.path.insert(0, '" + std::string(ORV_PRESENTATION_SCRIPTS) + "')\n" + R"(
+import presentationlibrary as pl
+def read_probe(path):
+    p = pl.read(open(path, 'rb').read(), 'crash key')
+    assert (p['formatVersion'] & 0x7FFF, p['title'], len(p['projects'])) == (5, 'probe', 1), path
+    return p['projects'][0][0]
+)");
+}
+
+// Killed while a presentation gets a new preview over and over: every kept
+// file reads whole, its preview one row holding the probe of the last write
+// that ended or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledPresentationThumbnailWriteLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("thumbnaildata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"presentation-thumbnail-loop"}, programData + "/presentation/probe.ovp",
+                      [](const std::string& name) { return name.rfind(".probe.ovp.tmp-", 0) == 0; },
+                      "import sys\nsys.path.insert(0, '" + std::string(ORV_PRESENTATION_SCRIPTS) + "')\n" + R"(
+import presentationlibrary as pl
+def read_probe(path):
+    p = pl.read(open(path, 'rb').read())
+    assert p['projects'] == [['fixed', '', '']], path
+    dtype, width, height, depth, rows = pl.read_raster(p['preview'])
+    assert (dtype, height, depth) == (0, 1, 1), path
+    return rows[0].decode()
+)");
+}
+
 // Killed while the narration library replaces a listed narration over and
 // over: python reads every kept file whole, holding the probe of the last
 // update that ended or of the one under way. An update spends most of its

@@ -9,6 +9,7 @@
 #include "bindings/csharpcallback.h"
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
 #include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
@@ -148,4 +149,50 @@ TEST(Core, BuildsTheSupplementalAndNarrationLibraries)
     EXPECT_NE(OrvTest::ReadFile(programData + "/narrationLibrary.json").find("narration/talk.ovn"), std::string::npos);
     EXPECT_NE(OrvTest::ReadFile(programData + "/supplementalLibrary.json").find("supplemental/show"),
               std::string::npos);
+}
+
+// Both constructors build the presentation library over the core's volume
+// library and load it (the first run makes its index). A project a package
+// carries joins that volume library, so it is still in the library file
+// after the core saves it again.
+TEST(Core, BuildsThePresentationLibraryOverItsVolumeLibrary)
+{
+    const std::string programData = OrvTest::MakeScratchDir("programdata");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    const std::string packages = OrvTest::MakeScratchDir("packages");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import os, struct, sys, zipfile
+def text(b): return struct.pack('<i', len(b)) + b
+def presentation(title):
+    return struct.pack('<HI', 5, 0) + b''.join(text(t) for t in (title, b'', b'', b'')) + struct.pack('<iQiiiii', 0, 0, 0, 0, 0, 0, 0)
+os.makedirs(os.path.join(sys.argv[1], 'presentation'))
+open(os.path.join(sys.argv[1], 'presentation', 'first.ovp'), 'wb').write(presentation(b'first'))
+with zipfile.ZipFile(os.path.join(sys.argv[2], 'lesson.ovz'), 'w') as z:
+    z.writestr('lesson.ovp', presentation(b'lesson'))
+    z.writestr('brain.orv', b'orva project')
+)",
+                                                           {programData, packages});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    {
+        Core core;
+        ASSERT_NE(core.GetPresentationLibrary(), nullptr);
+        EXPECT_TRUE(core.GetPresentationLibrary()->HasFile("first.ovp"));
+        EXPECT_TRUE(core.GetPresentationLibrary()->GetEncryptionKey().empty());
+    }
+    Core withoutGraphics(glm::ivec2(96, 96), false);
+    PresentationLibrary* presentations = withoutGraphics.GetPresentationLibrary();
+    ASSERT_NE(presentations, nullptr);
+    EXPECT_TRUE(presentations->HasFile("first.ovp"));
+    EXPECT_EQ(presentations->ImportPresentation(packages + "/lesson.ovz"), "Presentation successfully added.");
+    EXPECT_TRUE(presentations->HasFile("lesson.ovp"));
+    EXPECT_TRUE(withoutGraphics.GetVolumeLibrary()->HasEntry("brain"));
+    // Any later change saves the core's volume library whole.
+    withoutGraphics.GetVolumeLibrary()->AddFolder("Later");
+    const OrvTest::ProcessResult saved = OrvTest::RunPython(R"(
+import json, sys
+doc = json.load(open(sys.argv[1]))
+print(doc['Projects']['brain']['path'], 'Later' in doc['Folders'])
+)",
+                                                            {programData + "/OrvaneProjectsLibrary.json"});
+    EXPECT_EQ(saved.output, packages + "/lesson/brain.orv True\n");
 }

@@ -91,6 +91,7 @@ const std::vector<Family> &Families()
          "query archive --date 2020-01-xx",
          "--date needs YYYYMMDD or YYYYMMDD-YYYYMMDD, not 2020-01-xx",
          "query nosuch"},
+        {"presentations", {}, "list more", "list takes nothing more", "import $/missing.ovz"},
         {"server",
          {"--name", "--port", "--tcp-base", "--network", "--seconds", "--host-token-file", "--save-world-state"},
          "--port 0",

@@ -22,6 +22,7 @@
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -991,6 +992,58 @@ TEST_F(MainMenu, TheSwitchesAreSavedAtOnceAndExhibitModeKeepsTheMenusClosed)
     Act("close_menu");
     EXPECT_FALSE(m_display->IsViewVisible(kMenuView));
     m_core->GetScreenSaver()->SetIsExhibitMode(false);
+}
+
+// A lesson package imported as a user does (`orvane presentations import`):
+// the Narrations view lists its presentation by name and its folder, and the
+// item's texture holds the picture the index caches, as PIL decodes it (the
+// raster's rows, the PNG's last row first).
+TEST_F(MainMenu, AnImportedPresentationShowsWithItsThumbnailInTheNarrationsView)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, zipfile
+sys.path.insert(0, sys.argv[2])
+import presentationlibrary as pl
+with zipfile.ZipFile(sys.argv[1] + '/lesson.ovz', 'w') as z:
+    z.writestr('Lesson.ovp', pl.presentation(5, 'Lesson', preview=pl.raster(6, 4, 3)))
+    z.writestr('Later.ovp', pl.presentation(5, 'Later'))
+)",
+                                                           {m_folder, ORV_PRESENTATION_SCRIPTS});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult imported = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " presentations import " + OrvTest::ShellQuote(m_folder + "/lesson.ovz") +
+        " 2>&1");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    PresentationLibrary* presentations = m_core->GetPresentationLibrary();
+    presentations->ReloadLibrary();
+    presentations->ChangeFileLocation("Later.ovp", "Year 1");
+    ConfigManager::SetBoolVariable("showPresentationsInMainMenu", true);
+    Show();
+    EXPECT_EQ(Text(Element("ProjectsPresentationsLabel")), "Projects");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Year 1", "Lesson"}));
+    FinishThumbnails();
+    const std::shared_ptr<QX::Texture> texture = FirstTexture(Element("Lesson")->FindElement("thumbnail"));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->width, 6u);
+    ASSERT_EQ(texture->height, 4u);
+    const OrvTest::ProcessResult expected = OrvTest::RunPython(R"(
+import base64, io, json, sys
+from PIL import Image
+sys.path.insert(0, sys.argv[2])
+import presentationlibrary as pl
+entry = next(e for e in json.load(open(sys.argv[1]))['Presentations'] if e['FileName'] == 'Lesson.ovp')
+picture = Image.open(io.BytesIO(base64.b64decode(entry['Thumbnail']))).convert('RGB')
+rows = [picture.crop((0, y, picture.width, y + 1)).tobytes() for y in reversed(range(picture.height))]
+assert rows == pl.raster_rows(6, 4, 3)
+sys.stdout.write(b''.join(bytes(r[i:i + 3]) + b'\xff' for r in rows for i in range(0, len(r), 3)).hex())
+)",
+                                                               {QX::FileSystem::GetAbsolutePath(
+                                                                    "presentationLibrary.json", QX::Location::ProgramData)
+                                                                    .string(),
+                                                                ORV_PRESENTATION_SCRIPTS});
+    ASSERT_EQ(expected.exitCode, 0) << expected.output;
+    EXPECT_EQ(TexturePixels(texture), OrvTest::FromHex(expected.output));
+    ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
 }
 
 TEST_F(MainMenu, FoldersAreWalkedDownAndBackAndEveryEntryStartsAtTheRoot)

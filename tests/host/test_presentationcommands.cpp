@@ -1,0 +1,124 @@
+// "orvane presentations" as a user runs it: a lesson package from python's
+// zipfile imported (its project into the volume library, read back by
+// python's json), listed and exported byte for byte; what it refuses, with
+// one line and its status.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testsupport.h"
+#include "hostcommands.h"
+
+using HostTest::Q;
+
+namespace
+{
+struct PresentationRun
+{
+    int status;
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+class PresentationCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_programData = OrvTest::MakeScratchDir("programdata");
+        m_folder = OrvTest::MakeScratchDir("lessons");
+    }
+
+    PresentationRun Orvane(const std::string& arguments) const
+    {
+        const std::string errors = m_folder + "/stderr.txt";
+        const OrvTest::ProcessResult out =
+            OrvTest::RunCommand("cd " + Q(m_folder) + " && ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " +
+                                Q(ORV_HOST_PATH) + " presentations " + arguments + " </dev/null 2>" + Q(errors));
+        return {out.exitCode, out.output, OrvTest::ReadFile(errors)};
+    }
+
+    std::string m_programData;
+    std::string m_folder;
+};
+} // namespace
+
+TEST_F(PresentationCommands, ALessonPackageIsImportedListedAndExported)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(HostTest::PythonWithModules(ORV_PRESENTATION_SCRIPTS, R"(
+import os, zipfile
+import presentationlibrary as pl
+folder = sys.argv[1]
+os.chdir(folder)
+open('anatomy.ovp', 'wb').write(pl.presentation(0x8005, 'Anatomy'))
+open('LOUD.OVP', 'wb').write(pl.presentation(5, 'Loud'))
+open('notes.txt', 'w').write('notes')
+with zipfile.ZipFile('lesson.ovz', 'w') as z:
+    z.writestr('lesson.ovp', pl.presentation(5, 'Lesson', preview=pl.raster(6, 4, 3)))
+    z.writestr('brain.orv', b'orva project')
+)"),
+                                                           {m_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    PresentationRun run = Orvane("import lesson.ovz");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "Presentation successfully added.\n");
+    run = Orvane("import anatomy.ovp");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "Presentation was successfully added.\n");
+
+    run = Orvane("list");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "# presentations: " + m_programData +
+                              "/presentationLibrary.json\n# name\tfolder\ttitle\tencrypted\n"
+                              "lesson.ovp\t\tLesson\tno\nanatomy.ovp\t\tAnatomy\tyes\n");
+
+    run = Orvane("export lesson " + Q(m_folder + "/out.ovp"));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "Wrote " + m_folder + "/out.ovp\n");
+    EXPECT_EQ(OrvTest::ReadFile(m_folder + "/out.ovp"), OrvTest::ReadFile(m_folder + "/lesson/lesson.ovp"));
+    EXPECT_EQ(Orvane("export anatomy.ovp copy.ovp").status, 0);
+    EXPECT_EQ(OrvTest::ReadFile(m_folder + "/copy.ovp"), OrvTest::ReadFile(m_folder + "/anatomy.ovp"));
+
+    const OrvTest::ProcessResult projects = OrvTest::RunPython(R"(
+import json, sys
+print(json.load(open(sys.argv[1]))['Projects']['brain']['path'])
+)",
+                                                               {m_programData + "/OrvaneProjectsLibrary.json"});
+    EXPECT_EQ(projects.output, m_folder + "/lesson/brain.orv\n");
+
+    // Each refusal: one line on standard error, nothing on standard output.
+    const struct
+    {
+        std::string arguments;
+        int status;
+        const char* says;
+    } refusals[] = {
+        {"import lesson.ovz", 1, "orvane: Presentation already exists."},
+        {"import missing.ovp", 1, "missing.ovp is not a file"},
+        {"import LOUD.OVP", 1, "orvane: File type is not a presentation"},
+        {"import notes.txt", 1, "orvane: File type is not a presentation"},
+        {"import lesson/lesson.ovp", 1, "orvane: Presentation already exists."},
+        {"export nowhere x.ovp", 1, "the library holds no presentation nowhere"},
+        {"export lesson " + Q(m_folder + "/no/such/folder.ovp"), 1, "lesson.ovp was not exported"},
+        {"", 2, "WORDS is required"},
+        {"rename a b", 2, "unknown verb rename"},
+        {"list more", 2, "list takes nothing more"},
+        {"import", 2, "import takes one file"},
+        {"export lesson", 2, "export takes a name and a file"},
+    };
+    OrvTest::WriteFile(m_folder + "/stderr.txt", "");
+    for (const auto& refusal : refusals)
+    {
+        SCOPED_TRACE(refusal.arguments);
+        run = Orvane(refusal.arguments);
+        EXPECT_EQ(run.status, refusal.status);
+        EXPECT_EQ(run.output, "");
+        const std::vector<std::string> lines = OrvTest::SplitLines(run.errors);
+        ASSERT_EQ(lines.size(), 1u) << run.errors;
+        EXPECT_NE(lines[0].find(refusal.says), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(OrvTest::SplitLines(Orvane("list").output).size(), 4u);
+}
