@@ -1,0 +1,804 @@
+// The cut plane tool and its menu: the plane geometry against numpy's
+// reference over seeded planes, and the tool driven by the scripted headset
+// in a running engine (Xvfb) on a converted 64^3 project of 1 x 1 x 2 um
+// voxels, every plane predicted by numpy from the scripted poses, pictures
+// read back and checked by numpy and PIL, settings read back from
+// config.xml by python's xml.etree.
+#include <gtest/gtest.h>
+
+// First: it brings GL through epoxy.
+#include "geometryrenderer/gldrawsupport.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/matrixtext.h"
+#include "common/testsupport.h"
+#include "common/textreading.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "handsession.h"
+#include "keyframes/keyframemanager.h"
+#include "projectfileio/project/project.h"
+#include "projects/dataslicerenderer.h"
+#include "projects/headslabmanager.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guiscrollwindow.h"
+#include "qxframework/qxgui/guislider.h"
+#include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
+#include "qxframework/qxtextengine/textengine.h"
+#include "qxframework/qxtexture/qxtexture.h"
+#include "statesync/worldstate.h"
+#include "toolchain/components/cutplane/cutplane.h"
+#include "toolchain/components/cutplane/cutplanetoolmenuhandler.h"
+#include "toolchain/components/cutplane/cutplanetoolscene.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "vrselector/vrselector.h"
+
+namespace
+{
+using HandTest::HAND_LEFT;
+using HandTest::HAND_RIGHT;
+using QX::VR::BUTTON_TOUCHPAD;
+using QX::VR::BUTTON_TRIGGER;
+
+std::string Vec4Text(const glm::vec4& v)
+{
+    return "[" + OrvTest::NumbersText(&v[0], 4) + "]";
+}
+
+std::string PointsText(const std::vector<glm::vec3>& points)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < points.size(); ++i)
+        out += (i ? "," : "") + OrvTest::VectorText(points[i]);
+    return out + "]";
+}
+
+// --- the geometry on its own --------------------------------------------------
+
+// numpy's reference of the Part's steps: the edges in the tool's order (along
+// x, then y, then z; the lower of the other two axes varying fastest), the
+// corners sorted by their distance (x the lowest bit of a corner's index,
+// ties keeping that order), the outline sorted about its first point. Also
+// checks that the ordered outline is convex and winds one way about the
+// normal.
+const char* const kGeometryScript = R"PY(
+import json, sys
+from functools import cmp_to_key
+import numpy as np
+d = json.loads(open(sys.argv[1]).read())
+problems = []
+def snap(v):
+    k = 0
+    for i in (1, 2):
+        if abs(v[i]) > abs(v[k]):
+            k = i
+    out = np.zeros(3)
+    out[k] = -1.0 if v[k] <= 0 else 1.0
+    return out
+for c in d["snaps"]:
+    want = snap(np.array(c["v"]))
+    if not np.array_equal(want, c["got"]):
+        problems.append("snap %s: %s, numpy %s" % (c["v"], c["got"], want))
+def intersect(plane, lo, hi):
+    n, w = plane[:3], plane[3]
+    L = hi - lo
+    pts = []
+    for k in range(3):
+        a, b = sorted({0, 1, 2} - {k})
+        for e in range(4):
+            s = lo.copy()
+            if e & 1: s[a] = hi[a]
+            if e & 2: s[b] = hi[b]
+            along = n[k] * L[k]
+            if along == 0:
+                continue
+            t = -(n @ s + w) / along
+            if t != 0 and 0 <= t <= 1:
+                p = s.copy(); p[k] += t * L[k]; pts.append(p)
+    return pts
+def corners(plane, lo, hi):
+    n, w = plane[:3], plane[3]
+    cs = [np.array([hi[0] if i & 1 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 4 else lo[2]]) for i in range(8)]
+    return sorted(cs, key=lambda c: abs(n @ c + w) / np.linalg.norm(n))[:4]
+def dedupe(pts):
+    out = []
+    for p in pts:
+        if not out or not np.array_equal(p, out[-1]):
+            out.append(p)
+    return out
+def order(pts, n):
+    pts = dedupe(pts)
+    if len(pts) < 3:
+        return pts
+    o = pts[0]
+    rest = [p for p in pts[1:] if not np.array_equal(p, o)]
+    def cmp(a, b):
+        v = n @ np.cross(a - o, b - o)
+        return -1 if v < 0 else (1 if v > 0 else 0)
+    return dedupe([o] + sorted(rest, key=cmp_to_key(cmp)))
+def same(a, b, what, tol):
+    a, b = np.array(a, float).reshape(-1, 3), np.array(b, float).reshape(-1, 3)
+    if a.shape != b.shape or (a.size and np.abs(a - b).max() > tol):
+        problems.append("%s: got %s, numpy %s" % (what, a.round(4).tolist(), b.round(4).tolist()))
+        return False
+    return True
+for i, c in enumerate(d["planes"]):
+    plane, lo, hi = (np.array(c[k], float) for k in ("plane", "min", "max"))
+    tol = 1e-4 * np.abs(hi - lo).max()
+    hits = intersect(plane, lo, hi)
+    same(c["hits"], hits, "plane %d hits" % i, tol)
+    got_c, want_c = np.array(c["corners"]), np.array(corners(plane, lo, hi))
+    if len(got_c) != 4 or sorted(map(tuple, got_c.round(5))) != sorted(map(tuple, want_c.round(5))):
+        problems.append("plane %d corners: %s, numpy %s" % (i, got_c.tolist(), want_c.tolist()))
+    want_o = order([np.array(p, float) for p in c["hits"]], plane[:3])
+    if same(c["outline"], want_o, "plane %d outline" % i, tol) and len(want_o) >= 3:
+        o = np.array(want_o)
+        turns = [plane[:3] @ np.cross(o[j] - o[j - 1], o[(j + 1) % len(o)] - o[j]) for j in range(len(o))]
+        if not (all(t <= 1e-6 for t in turns) or all(t >= -1e-6 for t in turns)):
+            problems.append("plane %d: the outline is not convex: %s" % (i, turns))
+print("; ".join(problems) or "%d planes, %d snaps" % (len(d["planes"]), len(d["snaps"])))
+sys.exit(1 if problems else 0)
+)PY";
+
+TEST(CutPlaneGeometry, SnapIntersectCornersAndOutlineMatchNumpy)
+{
+    // Seeded planes through or past two boxes, one of the project's kind.
+    const OrvTest::ProcessResult seeded = OrvTest::RunPython(R"PY(
+import numpy as np
+rng = np.random.default_rng(172)
+for i in range(24):
+    n = rng.normal(size=3)
+    n /= np.linalg.norm(n)
+    lo = -rng.uniform(5, 40, 3) if i % 2 else np.array([-32.0, -32.0, -64.0])
+    hi = rng.uniform(5, 40, 3) if i % 2 else np.array([32.0, 32.0, 64.0])
+    # Most through the box, some beside it.
+    corners = np.array([[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)])
+    w = -(n @ rng.uniform(lo, hi)) if i % 5 else -(corners @ n).max() - rng.uniform(1, 20)
+    print(" ".join(repr(float(v)) for v in list(n) + [w] + list(lo) + list(hi)))
+for i in range(12):
+    print(" ".join(repr(float(v)) for v in rng.normal(size=3)))
+)PY");
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    std::istringstream in(seeded.output);
+    std::string planes, snaps;
+    std::vector<glm::vec3> vectors = {{1, 1, 0}, {0, -2, 2}, {0, 0, 0}, {0, 0, -3}, {2, -2, 1}, {-1, 1, 1}, {-0.0f, 0, 0}};
+    // Axis planes: the middle of the box, and one face.
+    std::vector<std::pair<glm::vec4, std::pair<glm::vec3, glm::vec3>>> cases = {
+        {{0, 0, 1, 0}, {{-32, -32, -64}, {32, 32, 64}}},
+        {{1, 0, 0, -32}, {{-32, -32, -64}, {32, 32, 64}}},
+        {{0, -1, 0, 5}, {{-32, -32, -64}, {32, 32, 64}}},
+    };
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream row(line);
+        std::vector<float> v;
+        for (float x = 0.0f; row >> x;)
+            v.push_back(x);
+        if (v.size() == 10)
+            cases.push_back({{v[0], v[1], v[2], v[3]}, {{v[4], v[5], v[6]}, {v[7], v[8], v[9]}}});
+        else if (v.size() == 3)
+            vectors.emplace_back(v[0], v[1], v[2]);
+    }
+    ASSERT_EQ(cases.size(), 27u);
+    for (const glm::vec3& v : vectors)
+        snaps += std::string(snaps.empty() ? "" : ",") + "{\"v\":" + OrvTest::VectorText(v) +
+                 ",\"got\":" + OrvTest::VectorText(SnapToAxis(v)) + "}";
+    int missed = 0;
+    for (const auto& c : cases)
+    {
+        const glm::vec3& lo = c.second.first;
+        const glm::vec3& hi = c.second.second;
+        const std::vector<glm::vec3> hits = IntersectPlaneWithBox(c.first, lo, hi);
+        missed += hits.empty() ? 1 : 0;
+        planes += std::string(planes.empty() ? "" : ",") + "{\"plane\":" + Vec4Text(c.first) +
+                  ",\"min\":" + OrvTest::VectorText(lo) + ",\"max\":" + OrvTest::VectorText(hi) +
+                  ",\"hits\":" + PointsText(hits) + ",\"corners\":" + PointsText(GetNearestBoxCorners(c.first, lo, hi)) +
+                  ",\"outline\":" + PointsText(OrderOutline(hits, glm::vec3(c.first))) + "}";
+    }
+    // Some of the seeded planes pass the box by.
+    EXPECT_GE(missed, 3);
+    // The zero vector and a tie.
+    EXPECT_EQ(SnapToAxis(glm::vec3(0.0f)), glm::vec3(-1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(SnapToAxis(glm::vec3(0.5f, -0.5f, 0.2f)), glm::vec3(1.0f, 0.0f, 0.0f));
+    const std::string input = OrvTest::MakeScratchDir("cutgeometry") + "/geometry.json";
+    OrvTest::WriteFile(input, "{\"planes\":[" + planes + "],\"snaps\":[" + snaps + "]}");
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(kGeometryScript, {input});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    std::printf("geometry: %s", checked.output.c_str());
+}
+
+// --- the tool in a running engine ----------------------------------------------
+
+// numpy's plane of the tool from the hand as the engine reads it (the pose M
+// and position P the tool follows), the world's turn and offset, the angle
+// offset and the project's placement (position, rotation, uniform scale and
+// per-axis correction): the plane (n, -n p) in the project, after it for a
+// slab the far plane (-n, n q'), and the patch (centre in the project, its
+// three corners in the world) when asked. Prints one number a line.
+const char* const kPredictScript = R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+M4 = lambda v: np.array(v, float).reshape(4, 4).T
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+off = np.array(d["offset"], float)
+W = lambda p: Rw @ p + off
+M = M4(d["M"])
+P = np.array(d["P"], float) - 0.07 * M[:3, 2]
+a = np.radians(d["offsetDeg"])
+Rx = np.eye(4)
+Rx[1:3, 1:3] = [[np.cos(a), -np.sin(a)], [np.sin(a), np.cos(a)]]
+M = M @ Rx
+x, z, t = M[:3, 0], M[:3, 2], M[:3, 3]
+rot = M4(d["rot"])[:3, :3]
+frame = np.eye(4)
+frame[:3, :3] = rot * d["scale"]
+frame[:3, 3] = d["pos"]
+model = frame @ np.diag(list(d["corr"]) + [1.0])
+inv = np.linalg.inv(model)
+m = 0.0
+if d["patch"]:
+    m = d["scale"] * d["fraction"] * d["largest"]
+    half = 0.02 + m / 2
+    point = W(P + t - half * z + (-half if d["primary"] else half) * x)
+else:
+    point = W(P)
+normal = -(Rw @ M[:3, :3])[:, 1]
+n = (np.linalg.inv(frame)[:3, :3] @ normal) * d["corr"]
+n /= np.linalg.norm(n)
+if d["snap"]:
+    k = 0
+    for i in (1, 2):
+        if abs(n[i]) > abs(n[k]):
+            k = i
+    v = np.zeros(3)
+    v[k] = -1.0 if n[k] <= 0 else 1.0
+    n = v
+p = (inv @ np.r_[point, 1])[:3]
+out = list(n) + [-n @ p]
+if d["slab"] >= 0:
+    q = (inv @ np.r_[point + normal * (d["scale"] * d["slab"]), 1])[:3]
+    out += list(-n) + [n @ q]
+if d["patch"]:
+    if d["snap"]:
+        k = int(np.argmax(np.abs(n)))
+        R = np.eye(3)
+        if k == 2:
+            R = np.array([[1, 0, 0], [0, 0, -1], [0, 1, 0.0]])
+        elif k == 0:
+            R = np.array([[0, -1, 0], [1, 0, 0], [0, 0, 1.0]])
+        Q = inv[:3, :3] @ rot @ R
+    else:
+        Q = inv[:3, :3] @ Rw @ M[:3, :3]
+    out += list(p)
+    for dd in ([-0.5, 0, 0.5], [0.5, 0, 0.5], [-0.5, 0, -0.5]):
+        out += list((model @ np.r_[p + m * Q @ dd, 1])[:3])
+    out += [m]
+for v in out:
+    print(repr(float(v)))
+)PY";
+
+// A converted 64^3 stack of 1 x 1 x 2 um voxels: a gentle ramp and a
+// bright box in each x half; "cube.npy" beside it holds the stack (z, y, x).
+const std::string& CubeProject()
+{
+    static std::string orv;
+    if (!orv.empty())
+        return orv;
+    const std::string folder = OrvTest::MakeScratchDir("cutcube");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+import tifffile
+z, y, x = np.mgrid[0:64, 0:64, 0:64]
+v = (10 + (x + y + 2 * z) // 4).astype(np.uint8)
+v[20:44, 8:30, 6:26] = 200   # low x
+v[12:50, 36:58, 38:60] = 255 # high x
+v[30:34, 40:44, 10:14] = 120 # a small block inside the low box's reach
+tifffile.imwrite(sys.argv[1], v)
+np.save(sys.argv[2], v)
+)PY",
+                                                           {folder + "/cube.tif", folder + "/cube.npy"});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    const std::string host = OrvTest::ShellQuote(ORV_HOST_PATH);
+    const std::string out = folder + "/out/cube.orv";
+    const OrvTest::ProcessResult converted = OrvTest::RunCommand(host + " convert " + OrvTest::ShellQuote(folder + "/cube.tif") +
+                                                                 " -o " + OrvTest::ShellQuote(out) + " 2>&1");
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    const OrvTest::ProcessResult sized =
+        OrvTest::RunCommand(host + " voxel-size " + OrvTest::ShellQuote(out) + " 1,1,2 um 2>&1");
+    EXPECT_EQ(sized.exitCode, 0) << sized.output;
+    if (made.exitCode == 0 && converted.exitCode == 0 && sized.exitCode == 0)
+        orv = out;
+    return orv;
+}
+
+std::string CubeVolume()
+{
+    return std::filesystem::path(CubeProject()).parent_path().parent_path().string() + "/cube.npy";
+}
+
+// The settings as config.xml holds them, read by python.
+std::string ConfigValues(const std::vector<std::string>& names)
+{
+    const std::string config = QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
+    std::vector<std::string> args = {config};
+    args.insert(args.end(), names.begin(), names.end());
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+v = {e.get('name'): e.get('value') for e in root.iter() if e.get('name')}
+print(' '.join(str(v.get(n)) for n in sys.argv[2:]))
+)",
+                                                          args);
+    return run.output;
+}
+
+// A renderer's lists drawn alone through the view into a black sRGB target
+// with depth, as the scene's target keeps them.
+OrvTest::Pixels<uint8_t> DrawAlone(GeometryRenderer& renderer, const GeometryTest::View& view,
+                                   const glm::mat4& world = glm::mat4(1.0f))
+{
+    QX::FrameBuffer target;
+    GeometryTest::BlackTarget(target, view.width, view.height, true);
+    renderer.Draw(view.Camera(), world);
+    glFinish();
+    const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, view.width, view.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return picture;
+}
+
+GeometryTest::View CloseView(const glm::vec3& eye, const glm::vec3& target, float fov, int width, int height)
+{
+    GeometryTest::View view;
+    view.eye = eye;
+    view.target = target;
+    view.fov = fov;
+    view.width = width;
+    view.height = height;
+    view.nearDistance = 1e-3f;
+    view.farDistance = 5.0f;
+    return view;
+}
+
+OrvTest::Pixels<uint8_t> ReadTexture(const std::shared_ptr<QX::Texture>& texture)
+{
+    texture->Bind(0);
+    OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    texture->Unbind();
+    return pixels;
+}
+
+const char* const kSettingKeys[] = {"useSlabClippingR", "useSlabClippingL", "showPatchR", "showPatchL",
+                                    "showAllPlanes",    "snapToAxis",       "forceIsotropicity"};
+
+class CutSession : public HandTest::HandSession
+{
+protected:
+    void SetUp() override
+    {
+        HandTest::HandSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_FALSE(CubeProject().empty());
+        ASSERT_NO_FATAL_FAILURE(OpenInRuntimeRoom(CubeProject(), 2));
+        m_project = m_core->GetCurrentProject();
+        ASSERT_NE(m_project, nullptr);
+        ITransformation* t = m_project->GetTransformation();
+        t->SetScale(kScale);
+        t->SetRotation(glm::mat4(1.0f));
+        t->SetPosition(glm::vec3(0.2f, 0.2f, 1.2f));
+        // A turned and moved world, so that its turn and offset count.
+        m_world->SetAngle(0.4f);
+        m_world->SetPosition(glm::vec3(0.3f, -0.2f, 0.1f));
+        UseCutTool(true);
+        Steps(2);
+        ASSERT_EQ(ActiveTool()->GetName(), "CutplaneTool");
+        ASSERT_NE(Cut(), nullptr);
+    }
+    void TearDown() override
+    {
+        for (const char* key : kSettingKeys)
+            ConfigManager::SetBoolVariable(key, false);
+        for (const char* key : {"slabWidthR", "slabWidthL"})
+            ConfigManager::SetFloatVariable(key, 10.0f);
+        for (const char* key : {"slicePatchSizeR", "slicePatchSizeL"})
+            ConfigManager::SetFloatVariable(key, 0.25f);
+        ConfigManager::SetFloatVariable("cutplaneAngleOffset", 0.0f);
+        if (m_core && m_core->GetKeyFrameManager())
+        {
+            m_core->GetKeyFrameManager()->SetIsCapturingPreview(false);
+            if (m_core->GetKeyFrameManager()->GetIsCapturing())
+                m_core->GetKeyFrameManager()->SetIsCapturing(false);
+        }
+        HandTest::HandSession::TearDown();
+    }
+    void UseCutTool(bool primary)
+    {
+        m_menus->SetTool(primary, "CutplaneTool");
+        Steps(1);
+    }
+    CutPlane* Cut(bool primary = true) const { return ActiveTool(primary)->GetComponent<CutPlane>(); }
+    CutPlaneToolScene* Scene(bool primary = true) const
+    {
+        return ActiveTool(primary)->GetComponent<CutPlaneToolScene>();
+    }
+    CutPlaneToolMenuHandler* Menu(bool primary = true) const
+    {
+        return ActiveTool(primary)->GetComponent<CutPlaneToolMenuHandler>();
+    }
+    RadialMenuComponent* Radial(bool primary = true) const
+    {
+        return ActiveTool(primary)->GetComponent<RadialMenuComponent>();
+    }
+    void Trigger(int hand, bool down)
+    {
+        Touch(hand, BUTTON_TRIGGER, down);
+        Press(hand, BUTTON_TRIGGER, down);
+        Step(0.0305f);
+    }
+    std::vector<glm::vec4> Planes() const { return m_project->GetOctree()->GetCutPlaneList(); }
+    std::vector<glm::vec4> SharedPlanes() const
+    {
+        const StateSync::WorldState::GlobalRecord* r = m_core->GetWorldState()->GetGlobalRecord();
+        return std::vector<glm::vec4>(r->Cutplanes, r->Cutplanes + 10);
+    }
+    // The pose and position the tool follows (the pointer's unless the
+    // device is the Oculus one).
+    void HandFrame(int hand, bool raw, glm::mat4& pose, glm::vec3& position) const
+    {
+        const auto controller = m_vr->GetHand(hand);
+        pose = raw ? controller->GetOrientation() : controller->GetPointerOrientation();
+        position = raw ? controller->GetPosition() : controller->GetPointerOrigin();
+    }
+    // numpy's numbers for the hand as it is now.
+    std::vector<float> Predict(int hand, bool raw, bool snap, float slab, bool patch = false, float fraction = 0.25f)
+    {
+        glm::mat4 pose;
+        glm::vec3 position;
+        HandFrame(hand, raw, pose, position);
+        const ITransformation* t = m_project->GetTransformation();
+        const ITransformation::Box box = t->GetBoundingBox();
+        const glm::vec3 extent = box.second - box.first;
+        const std::string json =
+            "{\"angle\":" + std::to_string(m_world->GetAngle()) + ",\"offset\":" +
+            OrvTest::VectorText(m_world->GetPosition()) + ",\"M\":[" + OrvTest::MatrixText(pose) +
+            "],\"P\":" + OrvTest::VectorText(position) + ",\"offsetDeg\":" +
+            std::to_string(ConfigManager::GetFloatVariable("cutplaneAngleOffset")) + ",\"snap\":" +
+            (snap ? "true" : "false") + ",\"pos\":" + OrvTest::VectorText(t->GetPosition()) + ",\"rot\":[" +
+            OrvTest::MatrixText(t->GetWorldRotation()) + "],\"scale\":" + std::to_string(t->GetScale()) +
+            ",\"corr\":" + OrvTest::VectorText(t->GetCorrection()) + ",\"slab\":" + std::to_string(slab) +
+            ",\"patch\":" + (patch ? "true" : "false") + ",\"fraction\":" + std::to_string(fraction) +
+            ",\"largest\":" + std::to_string(std::max(extent.x, std::max(extent.y, extent.z))) +
+            ",\"primary\":" + (hand == HAND_RIGHT ? "true" : "false") + "}";
+        return HandTest::PythonNumbers(kPredictScript, {json});
+    }
+    static void ExpectPlane(const glm::vec4& got, const float* want, const std::string& what)
+    {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 1e-5f) << what << " n[" << k << "]";
+        // The offset is a length in the project (tens of um): relative.
+        EXPECT_NEAR(got.w, want[3], 1e-5f * std::max(1.0f, std::fabs(want[3]))) << what << " w";
+    }
+    // Puts the project so that the project point sits at the world point.
+    void PlaceProject(const glm::vec3& projectPoint, const glm::vec3& world)
+    {
+        ITransformation* t = m_project->GetTransformation();
+        t->SetPosition(world - glm::mat3(t->GetWorldRotation()) * (t->GetScale() * t->GetCorrection() * projectPoint));
+    }
+    // The frames the volume needs to show every block.
+    void Settle()
+    {
+        for (int i = 0; i < 200 && (m_project->IsBusy() || !m_project->GetOctree()->CanKeyFramingProceed()); ++i)
+        {
+            Step(0.0305f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(m_project->IsBusy());
+    }
+
+    static constexpr float kScale = 0.004f;
+    VoxelProject* m_project = nullptr;
+};
+
+// Every frame of a hold writes numpy's plane into the current slot, and the
+// shared cut list holds it; the release keeps it.
+TEST_F(CutSession, HoldingTheTriggerWritesTheSlotsPlaneEveryFrame)
+{
+    const glm::quat tilted = glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack();
+    const struct
+    {
+        bool raw;
+        float offset;
+        bool snap;
+        bool isotropic;
+        float turn;
+        const char* what;
+    } cases[] = {
+        {false, 0.0f, false, false, 0.0f, "pointer"},
+        {true, 0.0f, false, false, 0.0f, "raw, Oculus"},
+        {false, 25.0f, false, false, 0.0f, "angle offset 25"},
+        {false, -40.0f, true, false, 0.0f, "snapped, offset -40"},
+        {false, 10.0f, false, true, 0.7f, "isotropic voxels, turned project"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_vr->SetHardwareType(c.raw ? VR_HARDWARE_OCULUS : VR_HARDWARE_OTHER));
+        ConfigManager::SetFloatVariable("cutplaneAngleOffset", c.offset);
+        ConfigManager::SetBoolVariable("forceIsotropicity", c.isotropic);
+        // The menu hands the setting to the tool at each refresh.
+        ConfigManager::SetBoolVariable("snapToAxis", c.snap);
+        Cut()->SetSnapToAxis(c.snap);
+        m_project->GetTransformation()->SetRotation(glm::rotate(glm::mat4(1.0f), c.turn, glm::vec3(0.2f, 0.3f, 1.0f)));
+        Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), tilted);
+        Step(0.0305f);
+        const int slot = m_project->GetOctree()->GetCutplaneIndex();
+        Trigger(HAND_RIGHT, true);
+        ASSERT_TRUE(Cut()->IsTriggerHeld());
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            const std::vector<float> want = Predict(HAND_RIGHT, c.raw, c.snap, -1.0f);
+            ASSERT_EQ(want.size(), 4u);
+            ExpectPlane(Planes()[slot], want.data(), "frame " + std::to_string(frame));
+            EXPECT_EQ(SharedPlanes()[slot], Planes()[slot]);
+            if (c.isotropic)
+                EXPECT_NE(m_project->GetTransformation()->GetCorrection(), glm::vec3(1.0f));
+            Pose(HAND_RIGHT, glm::vec3(0.2f + 0.03f * frame, 1.2f, -0.2f - 0.02f * frame),
+                 glm::angleAxis(0.3f * (frame + 1), glm::normalize(glm::vec3(1.0f, 0.2f, 0.4f))) * tilted);
+            Step(0.0305f);
+        }
+        const glm::vec4 kept = Planes()[slot];
+        Trigger(HAND_RIGHT, false);
+        EXPECT_TRUE(Cut()->WasReleased());
+        Pose(HAND_RIGHT, glm::vec3(0.0f, 1.3f, -0.3f), HandTest::FacingBack());
+        Step(0.0305f);
+        EXPECT_EQ(Planes()[slot], kept) << "released";
+        EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), slot + 1);
+    }
+}
+
+// An axis cut through the centre: the maximum-intensity picture shows
+// numpy's maximum over the kept half only.
+TEST_F(CutSession, AnAxisCutThroughTheCentreKeepsNumpysHalf)
+{
+    RenderSchemes::Render* render = m_project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    render->EnableOption("MAXPROJECTION", true, true);
+    ConfigManager::SetBoolVariable("snapToAxis", true);
+    Cut()->SetSnapToAxis(true);
+    // The controller rolled a quarter turn: its plane stands across x.
+    Pose(HAND_RIGHT, glm::vec3(0.1f, 1.2f, -0.25f), glm::angleAxis(1.5707963f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    Trigger(HAND_RIGHT, true);
+    PlaceProject(glm::vec3(0.0f), Cut()->GetPoint());
+    Step(0.0305f);
+    const glm::vec4 plane = Planes()[0];
+    ASSERT_NEAR(std::fabs(plane.x), 1.0f, 1e-6f) << Vec4Text(plane);
+    ASSERT_NEAR(plane.w, 0.0f, 1e-3f);
+    const std::vector<float> want = Predict(HAND_RIGHT, false, true, -1.0f);
+    ASSERT_EQ(want.size(), 4u);
+    ExpectPlane(plane, want.data(), "the centre cut");
+    Trigger(HAND_RIGHT, false);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+
+    // Orthographic along the project's z, half a voxel a pixel.
+    constexpr int kWidth = 128;
+    constexpr int kHeight = 128;
+    const ITransformation& placement = *m_project->GetTransformation();
+    const glm::mat4 m = placement.GetCorrectedTransform();
+    const glm::vec3 centre = placement.ModelToWorld(glm::vec3(0.0f));
+    QX::Camera camera;
+    camera.SetUp(glm::normalize(glm::vec3(m[1])));
+    camera.SetPosition(centre + 3.0f * glm::normalize(glm::vec3(m[2])));
+    camera.SetTarget(centre);
+    camera.SetNearFar(0.1f, 10.0f);
+    camera.SetPixelsPerRadian(200.0f);
+    camera.UpdateProjection();
+    const float unit = glm::length(glm::vec3(m[0])) * 0.5f;
+    camera.SetProjectionMatrix(glm::ortho(-0.5f * kWidth * unit, 0.5f * kWidth * unit, -0.5f * kHeight * unit,
+                                          0.5f * kHeight * unit, 0.1f, 10.0f));
+    QX::FrameBuffer frame;
+    frame.Create(kWidth, kHeight, true, false, true, false);
+    OrvTest::Pixels<uint8_t> pixels;
+    bool complete = false;
+    // The picture is the monitor's: the headset's eyes draw the volume
+    // through targets of their own. The cut stays with the project.
+    ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(0));
+    // The volume's own frame, for this camera, until its blocks are in.
+    for (int round = 0; round < 2000 && !complete; ++round)
+    {
+        m_project->Update(0.016f);
+        TaskManager::GetInstance()->Update();
+        frame.Bind();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_project->OnNonUIRender(frame.GetDepthTexture()->name, false, &camera);
+        frame.BindForRead();
+        pixels = OrvTest::ReadRGBA(0, 0, kWidth, kHeight);
+        complete = round > 3 && !m_project->IsBusy() && m_project->GetOctree()->CanKeyFramingProceed();
+        if (!complete)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 1);
+    ASSERT_TRUE(complete) << "the volume did not finish loading";
+    EXPECT_TRUE(render->IsOptionEnabled("CUT_PLANE"));
+    const OrvTest::ProcessResult check = OrvTest::CheckPixels(R"PY(
+import sys
+import numpy as np
+img = np.load(sys.argv[1]).astype(np.float64)[..., :3].max(axis=2)
+vol = np.load(sys.argv[2]).astype(np.float64)
+inv = np.array([float(x) for x in sys.argv[3].split(",")]).reshape(4, 4).T
+plane = np.array([float(x) for x in sys.argv[4].split(",")])
+h, w = img.shape
+ys, xs = np.mgrid[0:h, 0:w]
+ndc = np.stack([(xs + 0.5) / w * 2 - 1, 1 - (ys + 0.5) / h * 2, np.zeros_like(xs, float), np.ones_like(xs, float)], -1)
+p = ndc @ inv.T
+p = p[..., :3] / p[..., 3:]
+# Voxels of 1 x 1 x 2 um about the centre.
+i = np.floor(p[..., 0] + 32).astype(int)
+j = np.floor(p[..., 1] + 32).astype(int)
+inside = (i >= 0) & (i < 64) & (j >= 0) & (j < 64)
+def seen(volume):
+    mip = volume.max(axis=0)
+    out = np.zeros((h, w))
+    out[inside] = mip[j[inside], i[inside]]
+    return out
+x = np.arange(64) + 0.5 - 32
+kept = vol.copy()
+kept[:, :, plane[0] * x + plane[3] < 0] = 0
+def corr(a, b):
+    return np.corrcoef(a.ravel(), b.ravel())[0, 1]
+c_kept, c_all = corr(img, seen(kept)), corr(img, seen(vol))
+print('plane %s: correlation with the kept half %.3f, with the whole %.3f' % (plane, c_kept, c_all))
+sys.exit(0 if c_kept >= 0.95 and c_kept > c_all + 0.05 else 1)
+)PY",
+                                                              pixels,
+                                                              {CubeVolume(),
+                                                               OrvTest::MatrixText(glm::inverse(
+                                                                   camera.GetProjectionMatrix() * camera.GetViewMatrix() * m)),
+                                                               OrvTest::NumbersText(&plane[0], 4)});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    std::printf("%s", check.output.c_str());
+}
+
+// The radial menu: the next cut, the wrap after slot 9, the reset that
+// shares ten empty planes, and the toggles with their settings, icons and
+// labels, per hand.
+TEST_F(CutSession, TheRadialMenuLocksWrapsResetsAndToggles)
+{
+    RadialMenuComponent* radial = Radial();
+    ASSERT_NE(radial, nullptr);
+    const char* labels[] = {"Next Cutplane", "Show Raw Data Patch", "Reset Cuts", "Use Slab Clipping"};
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(radial->GetLabel(d), labels[d]) << d;
+    CutPlane* cut = Cut();
+    for (const auto* icon : {&cut->m_lockCutIcon, &cut->m_resetCutIcon, &cut->m_slabOnIcon, &cut->m_slabOffIcon,
+                             &cut->m_patchOnIcon, &cut->m_patchOffIcon, &cut->m_bladesTexture})
+        ASSERT_NE(*icon, nullptr);
+    EXPECT_EQ(cut->m_lockCutIcon->width, 64u);
+    // The icon a section shows.
+    const auto shown = [&](int direction) -> std::shared_ptr<QX::Texture> {
+        GUIElement* section = radial->GetGUIRoot()->FindElement(RadialDirectionName(direction));
+        if (!section || section->GetChildren().empty())
+            return nullptr;
+        const std::shared_ptr<QX::Material> material = section->GetChildren()[0]->GetRenderProxy().GetMaterial();
+        return material && !material->GetTextures().empty() ? material->GetTextures()[0] : nullptr;
+    };
+    EXPECT_EQ(shown(0), cut->m_lockCutIcon);
+    EXPECT_EQ(shown(3), cut->m_slabOnIcon);
+
+    // A cut, then "Next Cutplane" chosen on the touchpad: the cut stays, the
+    // next hold writes slot 1.
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), HandTest::FacingBack());
+    Trigger(HAND_RIGHT, true);
+    Trigger(HAND_RIGHT, false);
+    const glm::vec4 first = Planes()[0];
+    ASSERT_NE(first, glm::vec4(0.0f));
+    const size_t pulses = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Steps(1);
+    ASSERT_TRUE(m_display->IsViewVisible(11)) << "the radial menu opens";
+    Stick(HAND_RIGHT, 0.0f, 0.95f);
+    Steps(2);
+    ASSERT_EQ(radial->GetCurrentDirection(), 0);
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Steps(1);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Stick(HAND_RIGHT, 0.0f, 0.0f);
+    Steps(1);
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 1);
+    const auto& vibrations = m_vr->GetHand(HAND_RIGHT)->GetVibrations();
+    ASSERT_GT(vibrations.size(), pulses);
+    EXPECT_EQ(vibrations.back(), std::make_pair(2.0f, 0));
+    Pose(HAND_RIGHT, glm::vec3(0.25f, 1.2f, -0.2f), glm::angleAxis(0.6f, glm::vec3(1.0f, 0.0f, 0.0f)));
+    Trigger(HAND_RIGHT, true);
+    Trigger(HAND_RIGHT, false);
+    EXPECT_EQ(Planes()[0], first);
+    EXPECT_NE(Planes()[1], glm::vec4(0.0f));
+    EXPECT_NE(Planes()[1], first);
+
+    // Locking on up to slot 9 wraps to slot 0, which the next hold rewrites.
+    for (int slot = 1; slot < 10; ++slot)
+        HandTest::RadialAccess::Run(radial, 0);
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 0);
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.25f, -0.15f), glm::angleAxis(-0.5f, glm::vec3(0.0f, 1.0f, 0.0f)));
+    Trigger(HAND_RIGHT, true);
+    Trigger(HAND_RIGHT, false);
+    EXPECT_NE(Planes()[0], first) << "slot 0 rewritten";
+
+    // Reset: nothing left, ten empty planes shared, a pulse.
+    const size_t before = m_vr->GetHand(HAND_RIGHT)->GetVibrations().size();
+    HandTest::RadialAccess::Run(radial, 2);
+    EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 0);
+    EXPECT_EQ(Planes(), std::vector<glm::vec4>(10, glm::vec4(0.0f)));
+    EXPECT_EQ(SharedPlanes(), std::vector<glm::vec4>(10, glm::vec4(0.0f)));
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 0);
+    ASSERT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().size(), before + 1);
+    EXPECT_EQ(m_vr->GetHand(HAND_RIGHT)->GetVibrations().back(), std::make_pair(2.0f, 0));
+
+    // The toggles, each hand its own keys.
+    UseCutTool(false);
+    RadialMenuComponent* left = Radial(false);
+    ASSERT_NE(left, nullptr);
+    Steps(1);
+    const struct
+    {
+        RadialMenuComponent* menu;
+        int direction;
+        const char* on;
+        const char* off;
+        const char* key;
+    } toggles[] = {
+        {radial, 3, "Use Plane Cuts", "Use Slab Clipping", "useSlabClippingR"},
+        {radial, 1, "Hide Raw Data Patch", "Show Raw Data Patch", "showPatchR"},
+        {left, 3, "Use Plane Cuts", "Use Slab Clipping", "useSlabClippingL"},
+        {left, 1, "Hide Raw Data Patch", "Show Raw Data Patch", "showPatchL"},
+    };
+    const std::vector<std::string> keys = {"useSlabClippingR", "showPatchR", "useSlabClippingL", "showPatchL"};
+    // Each turns its own key on, and only that one.
+    std::string wanted = "False False False False\n";
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto& t = toggles[i];
+        HandTest::RadialAccess::Run(t.menu, t.direction);
+        EXPECT_EQ(t.menu->GetLabel(t.direction), t.on) << t.key;
+        wanted.replace(wanted.find("False"), 5, "True");
+        EXPECT_EQ(ConfigValues(keys), wanted) << t.key;
+    }
+    EXPECT_EQ(ConfigValues(keys), "True True True True\n");
+    EXPECT_EQ(shown(3), cut->m_slabOffIcon);
+    EXPECT_EQ(shown(1), cut->m_patchOffIcon);
+    for (const auto& t : toggles)
+    {
+        HandTest::RadialAccess::Run(t.menu, t.direction);
+        EXPECT_EQ(t.menu->GetLabel(t.direction), t.off) << t.key;
+    }
+    EXPECT_EQ(ConfigValues(keys), "False False False False\n");
+    EXPECT_EQ(shown(3), cut->m_slabOnIcon);
+    EXPECT_EQ(shown(1), cut->m_patchOnIcon);
+}
+} // namespace
