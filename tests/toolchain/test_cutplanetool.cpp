@@ -9,7 +9,9 @@
 // First: it brings GL through epoxy.
 #include "geometryrenderer/gldrawsupport.h"
 
+#include <array>
 #include <chrono>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -800,5 +802,456 @@ TEST_F(CutSession, TheRadialMenuLocksWrapsResetsAndToggles)
     EXPECT_EQ(ConfigValues(keys), "False False False False\n");
     EXPECT_EQ(shown(3), cut->m_slabOnIcon);
     EXPECT_EQ(shown(1), cut->m_patchOnIcon);
+}
+
+// The slab: numpy's two planes from the hand; the dial turned by the thumb
+// (scripted touchpad axes) narrows it by one step per detent turning up and
+// widens it turning down, across 24 and 0 too, and never past the menu's
+// range; the held slab follows each step.
+TEST_F(CutSession, ASlabFollowsTheHandAndTheDialStepsItsWidth)
+{
+    // The range and the step from the stack: 64 x 64 x 64 voxels of 1 x 1 x 2.
+    const std::vector<float> range = HandTest::PythonNumbers(R"PY(
+import numpy as np
+dims, voxel = np.array([64, 64, 64]) * [1.0, 1.0, 2.0], [1.0, 1.0, 2.0]
+low, high = min(voxel), 0.2 * np.linalg.norm(dims)
+print(low, high, (high - low) / 100)
+)PY",
+                                                             {});
+    ASSERT_EQ(range.size(), 3u);
+    const float low = range[0], high = range[1], step = range[2];
+    EXPECT_NEAR(Cut()->GetSlabWidthStep(), step, 1e-5f);
+    ConfigManager::SetBoolVariable("useSlabClippingR", true);
+    ConfigManager::SetFloatVariable("slabWidthR", 12.0f);
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+         glm::angleAxis(0.4f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack());
+    Step(0.0305f);
+    Trigger(HAND_RIGHT, true);
+    const auto expectSlab = [&](const std::string& what) {
+        const std::vector<float> want =
+            Predict(HAND_RIGHT, false, false, ConfigManager::GetFloatVariable("slabWidthR"));
+        ASSERT_EQ(want.size(), 8u);
+        ExpectPlane(Planes()[0], want.data(), what + ", near plane");
+        ExpectPlane(Planes()[1], want.data() + 4, what + ", far plane");
+        EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 2) << what;
+        EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 0) << what;
+    };
+    expectSlab("held");
+    Pose(HAND_RIGHT, glm::vec3(0.22f, 1.25f, -0.18f), glm::angleAxis(-0.3f, glm::vec3(1.0f, 0.0f, 0.0f)));
+    Step(0.0305f);
+    expectSlab("moved");
+
+    // The thumb on the pad: down first (0 to 24 and on), then up past 24 to
+    // 0 and on, near both ends of the range.
+    CutPlaneToolScene* scene = Scene();
+    float angle = 1.0f;
+    const auto thumb = [&](float a) { Stick(HAND_RIGHT, 0.8f * std::cos(a), 0.8f * std::sin(a)); };
+    thumb(angle);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Step(0.0305f);
+    ASSERT_TRUE(scene->m_dial.touching);
+    int changes = 0;
+    bool wrappedDown = false, wrappedUp = false;
+    const struct
+    {
+        float direction;
+        int frames;
+        float start;
+    } phases[] = {{-1.0f, 24, high - 0.5f * step}, {1.0f, 40, 12.0f}, {1.0f, 12, low + 0.5f * step}};
+    for (const auto& phase : phases)
+    {
+        ConfigManager::SetFloatVariable("slabWidthR", phase.start);
+        for (int i = 0; i < phase.frames; ++i)
+        {
+            const float before = ConfigManager::GetFloatVariable("slabWidthR");
+            angle += phase.direction * 0.12f;
+            thumb(angle);
+            Step(0.0305f);
+            const int now = scene->GetCurrentDetent(), was = scene->GetPreviousDetent();
+            float wanted = before;
+            if (was == 24 && now == 0)
+                wanted = before - step, wrappedUp = true;
+            else if (was == 0 && now == 24)
+                wanted = before + step, wrappedDown = true;
+            else if (now > was)
+                wanted = before - step;
+            else if (now < was)
+                wanted = before + step;
+            wanted = std::min(std::max(wanted, low), high);
+            changes += now != was ? 1 : 0;
+            EXPECT_NEAR(ConfigManager::GetFloatVariable("slabWidthR"), wanted, 1e-4f)
+                << "detent " << was << " to " << now << ", frame " << i;
+        }
+    }
+    EXPECT_TRUE(wrappedDown) << "0 to 24 never seen";
+    EXPECT_TRUE(wrappedUp) << "24 to 0 never seen";
+    EXPECT_GE(changes, 8);
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("slabWidthR"), low);
+    EXPECT_EQ(ConfigValues({"slabWidthR"}).substr(0, 4), "1.00");
+    // The held slab took the last width.
+    expectSlab("after the dial");
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Step(0.0305f);
+    EXPECT_FALSE(scene->m_dial.touching);
+    Trigger(HAND_RIGHT, false);
+
+    // With slab clipping on, a press of the touchpad still opens the radial
+    // menu; with it off, the dial stays still under the thumb.
+    ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Step(0.0305f);
+    EXPECT_TRUE(m_display->IsViewVisible(11));
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Steps(2);
+    ConfigManager::SetBoolVariable("useSlabClippingR", false);
+    ConfigManager::SetFloatVariable("slabWidthR", 12.0f);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Step(0.0305f);
+    EXPECT_FALSE(scene->m_dial.touching);
+    for (int i = 0; i < 20; ++i)
+    {
+        angle += 0.12f;
+        thumb(angle);
+        Step(0.0305f);
+    }
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("slabWidthR"), 12.0f);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Step(0.0305f);
+}
+
+// Snapped, the label names the plane and the slice under it, within the
+// box's ends, and reads as PIL draws the text.
+TEST_F(CutSession, TheSliceLabelNamesTheSnappedSliceAndReadsAsPilDrawsIt)
+{
+    ConfigManager::SetBoolVariable("snapToAxis", true);
+    Cut()->SetSnapToAxis(true);
+    const glm::quat across = glm::angleAxis(1.5707963f, glm::vec3(0.0f, 0.0f, 1.0f));
+    const glm::quat level(1.0f, 0.0f, 0.0f, 0.0f);
+    // Project points in um about the centre: z voxels are 2 um.
+    const struct
+    {
+        glm::quat orientation;
+        glm::vec3 at;
+        const char* text;
+    } cases[] = {
+        {level, glm::vec3(3.0f, -4.0f, (37.2f - 32.0f) * 2.0f), "XY Slice 37"},
+        {level, glm::vec3(0.0f, 0.0f, 100.0f), "XY Slice 64"},
+        {level, glm::vec3(0.0f, 0.0f, -100.0f), "XY Slice 0"},
+        {across, glm::vec3(10.3f - 32.0f, 5.0f, 7.0f), "YZ Slice 10"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Pose(HAND_RIGHT, glm::vec3(0.15f, 1.2f, -0.25f), c.orientation);
+        Trigger(HAND_RIGHT, true);
+        PlaceProject(c.at, Cut()->GetPoint());
+        Step(0.0305f);
+        EXPECT_EQ(Cut()->SliceText(), c.text);
+        Trigger(HAND_RIGHT, false);
+    }
+
+    // The label of the first case as drawn: the frame's billboard in the
+    // world's renderer, its texture read as PIL reads the text.
+    Pose(HAND_RIGHT, glm::vec3(0.15f, 1.2f, -0.25f), level);
+    Trigger(HAND_RIGHT, true);
+    PlaceProject(cases[0].at, Cut()->GetPoint());
+    Step(0.0305f);
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    renderer->Clear(false);
+    Cut()->Update(0.0f);
+    ASSERT_FALSE(renderer->GetBillboards().empty());
+    const GeometryRenderer::Billboard& label = renderer->GetBillboards().back();
+    ASSERT_NE(label.texture, nullptr);
+    const OrvTest::Pixels<uint8_t> pixels = ReadTexture(label.texture);
+    renderer->Clear(false);
+    EXPECT_EQ(label.textureParameters.x, pixels.width);
+    EXPECT_EQ(label.textureParameters.y, pixels.height);
+    const OrvTest::ProcessResult read = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
+import sys
+_truetype = ImageFont.truetype
+ImageFont.truetype = lambda path, size: _truetype(path, size, layout_engine=ImageFont.Layout.BASIC)
+picture = np.load(sys.argv[1])
+if sys.argv[3] == "1":
+    picture = picture[::-1]
+problems = []
+summary = reading(picture[:, :, :3].max(axis=2).astype(float), sys.argv[2], 20, [sys.argv[4]], problems)
+print("; ".join(problems) or summary)
+sys.exit(1 if problems else 0)
+)PY",
+                                                             pixels,
+                                                             {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                                              label.texture->bottomRowFirst ? "1" : "0", cases[0].text});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    std::printf("slice label: %s", read.output.c_str());
+    Trigger(HAND_RIGHT, false);
+}
+
+// numpy's blades: A beside the tip, B and C 15 cm on along the plane turned
+// by the angle offset, all through the world transform; every ink pixel lies
+// on the parallelogram B, C, C + A - B, A (1.5 pixels either side) and its
+// inside is inked.
+const char* const kBladesScript = R"PY(
+import json
+d = json.loads(sys.argv[2])
+M4 = lambda v: np.array(v, float).reshape(4, 4).T
+c, s = np.cos(d["angle"]), np.sin(d["angle"])
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+W = lambda p: Rw @ p + np.array(d["offset"])
+M, P = M4(d["M"]), np.array(d["P"])
+side = -0.15 if d["primary"] else 0.15
+A = P + M[:3, 3] - 0.07 * M[:3, 2] + side * M[:3, 0]
+a = np.radians(d["offsetDeg"])
+R = np.array([[1, 0, 0], [0, np.cos(a), -np.sin(a)], [0, np.sin(a), np.cos(a)]])
+B = A + (M @ np.r_[R @ [0, 0, -0.15], 1])[:3]
+C = A + (M @ np.r_[R @ [-side, 0, -0.15], 1])[:3]
+quad = [W(B), W(C), W(C) + W(A) - W(B), W(A)]
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[3])
+x, y, _ = project(quad, cam)
+poly = np.c_[x, y]
+H, Wd = picture.shape[:2]
+rows, cols = np.mgrid[0:H, 0:Wd]
+pts = np.c_[cols.ravel() + 0.5, rows.ravel() + 0.5]
+area = np.cross(poly[1] - poly[0], poly[2] - poly[1])
+inside = np.full(len(pts), np.inf)
+for i in range(4):
+    e = poly[(i + 1) % 4] - poly[i]
+    dist = np.cross(e, pts - poly[i]) / np.linalg.norm(e) * np.sign(area)
+    inside = np.minimum(inside, dist)
+mask = ink(picture).ravel()
+problems = []
+stray = int((mask & (inside < -1.5)).sum())
+if stray:
+    problems.append("%d ink pixels off the blades" % stray)
+core = inside > 2.0
+covered = mask[core].mean() if core.any() else 0.0
+if core.sum() < 2000 or covered < 0.9:
+    problems.append("%d pixels inside, %.2f of them inked" % (core.sum(), covered))
+check(problems, "%d ink pixels, all on the blades; %.3f of the inside inked" % (mask.sum(), covered))
+)PY";
+
+// numpy's outline of a plane on the box and its dashes: the crossings in
+// the tool's edge order, sorted about the first, each edge walked from its
+// start in dashes and gaps of the same length.
+const char* const kOutlineScript = R"PY(
+import json, sys
+from functools import cmp_to_key
+import numpy as np
+d = json.loads(sys.argv[1])
+plane, lo, hi = (np.array(d[k], float) for k in ("plane", "min", "max"))
+n, w = plane[:3], plane[3]
+L = hi - lo
+pts = []
+for k in range(3):
+    a, b = sorted({0, 1, 2} - {k})
+    for e in range(4):
+        s = lo.copy()
+        if e & 1: s[a] = hi[a]
+        if e & 2: s[b] = hi[b]
+        if n[k] * L[k] == 0:
+            continue
+        t = -(n @ s + w) / (n[k] * L[k])
+        if t != 0 and 0 <= t <= 1:
+            p = s.copy(); p[k] += t * L[k]; pts.append(p)
+o = pts[0]
+rest = [p for p in pts[1:] if not np.allclose(p, o)]
+cmp = lambda p, q: (lambda v: -1 if v < 0 else (1 if v > 0 else 0))(n @ np.cross(p - o, q - o))
+pts = [o] + sorted(rest, key=cmp_to_key(cmp))
+want = []
+for j in range(len(pts)):
+    f, g = pts[j], pts[(j + 1) % len(pts)]
+    length = np.linalg.norm(g - f)
+    u = (g - f) / length
+    a = 0.0
+    while True:
+        end = min(a + d["dash"], length)
+        want.append([f + a * u, f + end * u])
+        a = end + d["dash"]
+        if not a < length:
+            break
+got = np.array(d["got"], float).reshape(-1, 2, 3)
+want = np.array(want)
+if got.shape != want.shape or np.abs(got - want).max() > 1e-3:
+    print("got %d dashes, numpy %d: %s / %s" % (len(got), len(want), got[:3].round(3).tolist(), want[:3].round(3).tolist()))
+    sys.exit(1)
+print("%d crossings, %d dashes as numpy has them" % (len(pts), len(want)))
+)PY";
+
+// What the glowing lines show over black, from the shaders' formulas (as
+// the transformation tool's drawing tests have them): sRGB bytes as linear
+// light, the axis mixing the colour with white by 0.3 of the glow to the
+// fourth.
+const char* const kDashPixelScript = R"PY(
+def lin(c):
+    return (np.asarray(c, float)[:3] / 255.0) ** 2.2
+def srgb(x):
+    x = np.clip(x, 0.0, 1.0)
+    return 255.0 * np.where(x <= 0.0031308, 12.92 * x, 1.055 * x ** (1 / 2.4) - 0.055)
+def line_looks(c, alpha=1.0):
+    g = np.linspace(0.8, 1.0, 41)[:, None]
+    s = g * g * (3 - 2 * g)
+    m = 0.3 * s ** 4
+    return srgb(alpha * s * (lin(c) * (1 - m) + m))
+picture = np.load(sys.argv[1])
+cam = camera(sys.argv[2])
+colour = vec(sys.argv[4])
+problems = []
+(x,), (y,), _ = project([vec(sys.argv[3])], cam)
+r, c = int(y), int(x)
+if sys.argv[5] == "gap":
+    if ink(picture)[r - 3:r + 4, c - 3:c + 4].any():
+        problems.append("ink in the gap")
+else:
+    patch = picture[r - 2:r + 3, c - 2:c + 3, :3].reshape(-1, 3).astype(float)
+    best = np.abs(line_looks(colour, colour[3] / 255.0)[None, :, :] - patch[:, None, :]).max(axis=2).min()
+    if best > 8:
+        problems.append("no pixel near the dash looks like it: %s" % patch[patch.sum(axis=1).argmax()])
+check(problems, "%s as numpy draws it" % sys.argv[5])
+)PY";
+
+TEST_F(CutSession, BladesAndOutlinesAreDrawnWhereNumpyPutsThem)
+{
+    const glm::quat tilted = glm::angleAxis(0.5f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack();
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), tilted);
+    Step(0.0305f);
+    // The blades of this hand with an angle offset of 20 degrees, drawn
+    // alone and seen from 35 cm before their middle.
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    glm::mat4 pose;
+    glm::vec3 position;
+    HandFrame(HAND_RIGHT, false, pose, position);
+    ConfigManager::SetFloatVariable("cutplaneAngleOffset", 20.0f);
+    renderer->Clear(false);
+    Cut()->DrawBlades(20.0f, pose, position, true, -1);
+    // One entry a vertex; three make the blades.
+    ASSERT_EQ(renderer->GetAlphaPlanes().size(), 3u);
+    ASSERT_EQ(renderer->GetVertices().size(), 3u);
+    EXPECT_EQ(renderer->GetAlphaPlanes()[0].texture, Cut()->m_bladesTexture);
+    const glm::vec3 b = renderer->GetVertices()[0].position, c = renderer->GetVertices()[1].position,
+                    a = renderer->GetVertices()[2].position;
+    const glm::vec3 middle = 0.5f * (b + (c + a - b));
+    const glm::vec3 facing = glm::normalize(glm::cross(c - b, a - b));
+    for (const glm::vec3& eye : {middle + 0.35f * facing, middle - 0.35f * facing})
+    {
+        const GeometryTest::View view = CloseView(eye, middle, 60.0f, 640, 480);
+        const OrvTest::Pixels<uint8_t> picture = DrawAlone(*renderer, view);
+        const std::string json = "{\"angle\":" + std::to_string(m_world->GetAngle()) + ",\"offset\":" +
+                                 OrvTest::VectorText(m_world->GetPosition()) + ",\"M\":[" +
+                                 OrvTest::MatrixText(pose) + "],\"P\":" + OrvTest::VectorText(position) +
+                                 ",\"offsetDeg\":20,\"primary\":true}";
+        const OrvTest::ProcessResult drawn = OrvTest::CheckPixels(
+            std::string(GeometryTest::kProjection) + kBladesScript, picture, {json, view.Arg()});
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
+        std::printf("blades: %s", drawn.output.c_str());
+    }
+    renderer->Clear(false);
+    // While a video is captured the own blades go and other users' stay;
+    // a preview takes them all.
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    keyFrames->SetIsCapturingPreview(true);
+    Cut()->DrawBlades(0.0f, pose, position, true, -1);
+    Cut()->DrawBlades(0.0f, pose, position, true, 3);
+    EXPECT_TRUE(renderer->GetAlphaPlanes().empty());
+    keyFrames->SetIsCapturingPreview(false);
+    keyFrames->SetIsCapturing(true);
+    Cut()->DrawBlades(0.0f, pose, position, true, -1);
+    EXPECT_TRUE(renderer->GetAlphaPlanes().empty());
+    Cut()->DrawBlades(0.0f, pose, position, false, 3);
+    EXPECT_EQ(renderer->GetAlphaPlanes().size(), 3u);
+    keyFrames->SetIsCapturing(false);
+    renderer->Clear(false);
+    ConfigManager::SetFloatVariable("cutplaneAngleOffset", 0.0f);
+
+    // Ten cuts through the box, each locked.
+    RadialMenuComponent* radial = Radial();
+    for (int i = 0; i < 10; ++i)
+    {
+        Pose(HAND_RIGHT, glm::vec3(0.2f + 0.01f * (i % 3), 1.2f, -0.2f),
+             glm::angleAxis(0.35f * i, glm::normalize(glm::vec3(0.4f, 1.0f, 0.3f * (i % 4)))) * tilted);
+        Trigger(HAND_RIGHT, true);
+        Trigger(HAND_RIGHT, false);
+        HandTest::RadialAccess::Run(radial, 0);
+    }
+    ASSERT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 10);
+    // The dashes of this frame: the front renderer's lines of the outline's
+    // width, as (from, to) pairs with their colours.
+    struct Dash
+    {
+        glm::vec3 from, to;
+        glm::ivec4 colour;
+    };
+    const auto dashes = [&]() {
+        std::vector<Dash> out;
+        GeometryRenderer* front = m_project->GetGrFront();
+        const std::vector<int32_t>& lines = front->GetGlowLines();
+        for (size_t i = 0; i + 1 < lines.size(); i += 2)
+        {
+            const GeometryRenderer::Vertex& u = front->GetVertices()[lines[i]];
+            const GeometryRenderer::Vertex& v = front->GetVertices()[lines[i + 1]];
+            if (u.size == 0.003f)
+                out.push_back({u.position, v.position, glm::ivec4(u.color)});
+        }
+        return out;
+    };
+    const CutPlaneManager* colours = m_project->GetCutPlaneManager();
+    const ITransformation* t = m_project->GetTransformation();
+    const ITransformation::Box box = t->GetBoundingBox();
+    m_project->GetOctree()->SelectCutplaneIndex(1);
+    Step(0.0305f);
+    const std::vector<Dash> one = dashes();
+    ASSERT_FALSE(one.empty());
+    std::string got;
+    for (const Dash& d : one)
+    {
+        EXPECT_EQ(d.colour, glm::ivec4(colours->GetColor(1)));
+        got += (got.empty() ? "" : ",") + OrvTest::VectorText(d.from) + "," + OrvTest::VectorText(d.to);
+    }
+    const std::string json = "{\"plane\":" + Vec4Text(Planes()[1]) + ",\"min\":" + OrvTest::VectorText(box.first) +
+                             ",\"max\":" + OrvTest::VectorText(box.second) + ",\"dash\":" +
+                             std::to_string(0.05f / t->GetScale()) + ",\"got\":[" + got + "]}";
+    const OrvTest::ProcessResult outline = OrvTest::RunPython(kOutlineScript, {json});
+    EXPECT_EQ(outline.exitCode, 0) << outline.output;
+    std::printf("outline: %s", outline.output.c_str());
+    // A dash and the gap after it, seen from 2 mm.
+    const glm::mat4 model = t->GetCorrectedTransform();
+    const glm::vec3 n = glm::normalize(glm::mat3(model) * glm::vec3(Planes()[1]));
+    for (const char* what : {"dash", "gap"})
+    {
+        const glm::vec3 from = one[0].from, to = one[0].to;
+        const glm::vec3 at = std::string(what) == "dash" ? 0.5f * (from + to) : to + 0.5f * (to - from);
+        const glm::vec3 world(model * glm::vec4(at, 1.0f));
+        const GeometryTest::View view = CloseView(world + 0.002f * n, world, 60.0f, 640, 480);
+        const OrvTest::Pixels<uint8_t> picture = DrawAlone(*m_project->GetGrFront(), view, model);
+        const glm::vec4 colour = colours->GetColor(1);
+        const OrvTest::ProcessResult drawn = OrvTest::CheckPixels(
+            std::string(GeometryTest::kProjection) + kDashPixelScript, picture,
+            {view.Arg(), GeometryTest::Arg(world), OrvTest::NumbersText(&colour[0], 4), what});
+        EXPECT_EQ(drawn.exitCode, 0) << what << ": " << drawn.output;
+    }
+
+    // All ten, each in its own colour; none while a video or its preview is
+    // captured.
+    ConfigManager::SetBoolVariable("showAllPlanes", true);
+    Cut()->SetShowAllPlanes(true);
+    Step(0.0305f);
+    std::set<std::array<int, 4>> seen;
+    for (const Dash& d : dashes())
+        seen.insert({d.colour.r, d.colour.g, d.colour.b, d.colour.a});
+    std::set<std::array<int, 4>> wanted;
+    for (int i = 0; i < 10; ++i)
+    {
+        const glm::ivec4 c(colours->GetColor(i));
+        wanted.insert({c.r, c.g, c.b, c.a});
+    }
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(wanted.size(), 10u);
+    keyFrames->SetIsCapturingPreview(true);
+    Step(0.0305f);
+    EXPECT_TRUE(dashes().empty());
+    keyFrames->SetIsCapturingPreview(false);
+    Step(0.0305f);
+    EXPECT_FALSE(dashes().empty());
 }
 } // namespace

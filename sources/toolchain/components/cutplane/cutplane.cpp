@@ -673,8 +673,10 @@ void CutPlane::DrawBlades(float angleDegrees, const glm::mat4& pose, const glm::
     const glm::vec3 b = a + CutPoint(pose, r1);
     const glm::vec3 c = a + CutPoint(pose, r2);
     const QX::VRWorldTransform* world = core->GetVRWorldTransform();
+    // The alpha planes multiply the texture by the first vertex's colour:
+    // white shows the blades as the texture has them (black would hide them).
     for (const glm::vec3& corner : {b, c, a})
-        renderer->AddVertex(CutToWorld(world, corner), 0.0f, glm::ivec4(0));
+        renderer->AddVertex(CutToWorld(world, corner), 0.0f, kCutWhite);
     renderer->SetQuadTexture(m_bladesTexture, glm::ivec2(1, 1), glm::ivec2(0, 0));
     renderer->EndAlphaPlanes(false);
 }
