@@ -37,6 +37,8 @@
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guiconstraint.h"
+#include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/guiscrollwindow.h"
 #include "qxframework/qxgui/guislider.h"
@@ -1253,5 +1255,442 @@ TEST_F(CutSession, BladesAndOutlinesAreDrawnWhereNumpyPutsThem)
     keyFrames->SetIsCapturingPreview(false);
     Step(0.0305f);
     EXPECT_FALSE(dashes().empty());
+}
+
+// The patch's picture against numpy's slice of the stack under it: each
+// pixel (x, y across the patch) the brightest voxel along its line through
+// the patch's thin slab, the stack indexed by 1 x 1 x 2 um voxels about the
+// centre.
+const char* const kPatchScript = R"PY(
+import sys
+import numpy as np
+pix = np.load(sys.argv[1]).astype(float) / 255.0
+vol = np.load(sys.argv[2]).astype(float)
+inv = np.array([float(v) for v in sys.argv[3].split(",")]).reshape(4, 4).T
+c0, c1, c2 = (np.array([float(v) for v in a.split(",")]) for a in sys.argv[4:7])
+normal = np.array([float(v) for v in sys.argv[7].split(",")])
+origin = (c1 + c2) / 2
+fx, fy = (c1 - c0) / 2, (c2 - c0) / 2
+h, w = pix.shape[:2]
+cols, rows = np.meshgrid(np.arange(w), np.arange(h))
+# The read-back's first row is the top: clip y = 1.
+x = (cols + 0.5) / w * 2 - 1
+y = ((h - 1 - rows) + 0.5) / h * 2 - 1
+expected = np.zeros((h, w))
+seen_inside = np.zeros((h, w), bool)
+for depth in np.linspace(-1, 1, 21):
+    world = origin + x[..., None] * fx + y[..., None] * fy + depth * normal
+    p = world @ inv[:3, :3].T + inv[:3, 3]
+    i = np.floor(p[..., 0] + 32).astype(int)
+    j = np.floor(p[..., 1] + 32).astype(int)
+    k = np.floor(p[..., 2] / 2 + 32).astype(int)
+    inside = (i >= 0) & (i < 64) & (j >= 0) & (j < 64) & (k >= 0) & (k < 64)
+    seen_inside |= inside
+    value = np.zeros((h, w))
+    value[inside] = vol[k[inside], j[inside], i[inside]]
+    expected = np.maximum(expected, value)
+best = None
+for name, channel in (("alpha", pix[..., 3]), ("brightest colour", pix[..., :3].max(axis=2))):
+    if channel[seen_inside].std() == 0:
+        continue
+    corr = np.corrcoef(channel[seen_inside], expected[seen_inside])[0, 1]
+    if best is None or corr > best[1]:
+        best = (name, corr)
+print("%d pixels in the stack; %s correlates %.3f with numpy's slice" % (seen_inside.sum(), best[0] if best else "nothing", best[1] if best else 0.0))
+sys.exit(0 if best and best[1] >= 0.9 and seen_inside.sum() > 10000 else 1)
+)PY";
+
+// The raw data patch beside the hand: numpy's centre, corners and slice;
+// snapped in a turned project it lies in the project's axis plane. The
+// orthogonal patches take numpy's centre and size instead.
+TEST_F(CutSession, TheRawDataPatchShowsNumpysSliceAndOrthogonalPatchesItsPlace)
+{
+    ConfigManager::SetBoolVariable("showPatchR", true);
+    const glm::quat tilted = glm::angleAxis(0.35f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), tilted);
+    Trigger(HAND_RIGHT, true);
+    // The patch's middle on the low box's corner.
+    PlaceProject(glm::vec3(-12.0f, -4.0f, 2.0f), Cut()->GetPoint());
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    const std::shared_ptr<DataSliceRenderer> slices = m_project->GetDataSliceRenderer();
+    const auto redraw = [&]() {
+        slices->ClearSlices();
+        Cut()->Update(0.0f);
+    };
+    redraw();
+    ASSERT_EQ(slices->GetVertices().size(), 3u);
+    ASSERT_EQ(slices->GetBatches().size(), 3u);
+    EXPECT_EQ(slices->GetBatches()[0].texture, Scene()->GetPatchFrameBuffer().GetColorTexture());
+    std::vector<float> want = Predict(HAND_RIGHT, false, false, -1.0f, true, 0.25f);
+    ASSERT_EQ(want.size(), 17u);
+    ExpectPlane(Planes()[0], want.data(), "the patch's plane");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(Cut()->GetPoint()[k], glm::vec3(m_project->GetTransformation()->GetCorrectedTransform() *
+                                                    glm::vec4(want[4], want[5], want[6], 1.0f))[k],
+                    1e-5f);
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(slices->GetVertices()[v].position[k], want[7 + 3 * v + k], 1e-5f) << "corner " << v;
+    // The picture behind it.
+    QX::FrameBuffer& patch = Scene()->GetPatchFrameBuffer();
+    patch.BindForRead();
+    const OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadRGBA(0, 0, 512, 512);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const auto text = [](const glm::vec3& v) { return OrvTest::NumbersText(&v[0], 3); };
+    const glm::vec3 normal = -Cut()->GetNormal() * (0.01f * want[16]);
+    const OrvTest::ProcessResult drawn = OrvTest::CheckPixels(
+        kPatchScript, pixels,
+        {CubeVolume(), OrvTest::MatrixText(m_project->GetTransformation()->GetInverseCorrectedTransform()),
+         text(slices->GetVertices()[0].position), text(slices->GetVertices()[1].position),
+         text(slices->GetVertices()[2].position), text(normal)});
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
+    std::printf("patch: %s", drawn.output.c_str());
+
+    // Snapped in a turned project: the patch lies across the snapped axis
+    // of the project, wherever the hand turns.
+    ConfigManager::SetBoolVariable("snapToAxis", true);
+    Cut()->SetSnapToAxis(true);
+    m_project->GetTransformation()->SetRotation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::vec3(0.0f, 0.3f, 1.0f)));
+    Step(0.0305f);
+    redraw();
+    ASSERT_EQ(slices->GetVertices().size(), 3u);
+    want = Predict(HAND_RIGHT, false, true, -1.0f, true, 0.25f);
+    ASSERT_EQ(want.size(), 17u);
+    const glm::vec3 axis = glm::abs(glm::vec3(Planes()[0]));
+    const int snapped = axis.x == 1.0f ? 0 : (axis.y == 1.0f ? 1 : 2);
+    ASSERT_EQ(axis[snapped], 1.0f) << Vec4Text(Planes()[0]);
+    const glm::mat4 inverse = m_project->GetTransformation()->GetInverseCorrectedTransform();
+    for (int v = 0; v < 3; ++v)
+    {
+        const glm::vec3 corner(inverse * glm::vec4(slices->GetVertices()[v].position, 1.0f));
+        EXPECT_NEAR(corner[snapped], want[4 + snapped], 1e-3f) << "corner " << v << " off the axis plane";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(slices->GetVertices()[v].position[k], want[7 + 3 * v + k], 1e-5f) << "corner " << v;
+    }
+    Trigger(HAND_RIGHT, false);
+    ConfigManager::SetBoolVariable("snapToAxis", false);
+    Cut()->SetSnapToAxis(false);
+    m_project->GetTransformation()->SetRotation(glm::mat4(1.0f));
+
+    // Orthogonal patches: three slices through numpy's centre, of its size.
+    m_project->GetOctree()->EnableOrthogonalPatches(true);
+    Trigger(HAND_RIGHT, true);
+    slices->ClearSlices();
+    m_project->GetOctree()->RenderOrthogonalPatches();
+    ASSERT_EQ(slices->GetVertices().size(), 9u);
+    want = Predict(HAND_RIGHT, false, false, -1.0f, true, 0.25f);
+    ASSERT_EQ(want.size(), 17u);
+    const glm::vec3 centre(m_project->GetTransformation()->GetCorrectedTransform() *
+                           glm::vec4(want[4], want[5], want[6], 1.0f));
+    for (int k = 0; k < 3; ++k)
+    {
+        const glm::vec3 a = slices->GetVertices()[3 * k].position, b = slices->GetVertices()[3 * k + 1].position,
+                        c = slices->GetVertices()[3 * k + 2].position;
+        EXPECT_LT(glm::distance(0.5f * (b + c), centre), 1e-5f) << "patch " << k;
+        EXPECT_NEAR(glm::distance(a, b), want[16], 1e-5f) << "patch " << k;
+        EXPECT_NEAR(glm::distance(a, c), want[16], 1e-5f) << "patch " << k;
+    }
+    Trigger(HAND_RIGHT, false);
+    m_project->GetOctree()->EnableOrthogonalPatches(false);
+}
+
+QX::BasicEvents::GUIAction Action(const std::string& name, const std::string& argument = "", bool checked = false,
+                                  float value = 0.0f)
+{
+    QX::BasicEvents::GUIAction action;
+    action.m_action = name;
+    action.m_argument = argument;
+    action.m_isChecked = checked;
+    action.m_value = value;
+    action.m_isOngoing = false;
+    return action;
+}
+
+std::string LabelText(GUIElement* element)
+{
+    const GUILabel* label = dynamic_cast<GUILabel*>(element);
+    return label ? label->m_text : std::string("<none>");
+}
+
+bool Checked(GUIElement* element)
+{
+    const GUICheckBox* box = dynamic_cast<GUICheckBox*>(element);
+    return box && box->IsChecked();
+}
+
+// The right hand holds the cut plane tool with its menu open on its panel
+// (view 4); the left hand, with the transformation tool, clicks it.
+class CutMenuSession : public CutSession
+{
+protected:
+    void SetUp() override
+    {
+        CutSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_world->SetAngle(0.0f);
+        m_world->SetPosition(glm::vec3(0.0f));
+        m_menus->SetIsMenuOpen(true, true);
+        m_display->SetViewVisible(kRightMenuView, true);
+        Steps(2);
+        ASSERT_NE(Menu(), nullptr);
+        ASSERT_NE(Menu()->GetMenuRoot(), nullptr);
+        ASSERT_EQ(ActiveTool(false)->GetName(), "transformTool");
+    }
+    GUIElement* El(const std::string& name) const { return Menu()->GetMenuRoot()->FindElement(name); }
+    void Click(const std::string& name)
+    {
+        MenuTest::ControllerPointer hand(m_driver.get(), m_vr, HAND_LEFT, glm::vec3(-0.2f, 1.2f, -0.2f));
+        ASSERT_TRUE(hand.Click(kRightMenuView, name)) << name;
+        Steps(1);
+    }
+    // An action as the right hand's menu sends it.
+    void Send(const QX::BasicEvents::GUIAction& action) { m_core->GetEventManager()->Dispatch(action, 8); }
+    std::pair<bool, bool> Flags() const { return m_project->GetCutPlaneManager()->GetAreMenusDirty(); }
+    void SetFlags(bool first, bool second)
+    {
+        m_project->GetCutPlaneManager()->SetAreMenusDirty(static_cast<uint16_t>((first ? 1 : 0) | (second ? 256 : 0)));
+    }
+    // A cut from the hand at this pose, kept; the next slot becomes current.
+    // The hand faces away from the panels, whose buttons would take its
+    // trigger first.
+    void MakeCut(int i)
+    {
+        Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+             glm::angleAxis(0.4f * (i + 1), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack());
+        Trigger(HAND_RIGHT, true);
+        Trigger(HAND_RIGHT, false);
+        HandTest::RadialAccess::Run(Radial(), 0);
+    }
+
+    static constexpr int kRightMenuView = 4;
+};
+
+TEST_F(CutMenuSession, TheSettingsTabShowsAndStoresTheHandsSettings)
+{
+    // Settings first; the tabs swap.
+    EXPECT_EQ(Menu()->GetCurrentTab(), 0);
+    EXPECT_EQ(LabelText(El("SettingsLabel")), "<b>Settings</b>");
+    EXPECT_EQ(LabelText(El("CutsLabel")), "Cuts");
+    EXPECT_TRUE(El("settingsTabContent")->m_visible);
+    EXPECT_FALSE(El("cutsTabContent")->m_visible);
+    Click("cutsTab");
+    EXPECT_EQ(Menu()->GetCurrentTab(), 1);
+    EXPECT_EQ(LabelText(El("SettingsLabel")), "Settings");
+    EXPECT_EQ(LabelText(El("CutsLabel")), "<b>Cuts</b>");
+    EXPECT_FALSE(El("settingsTabContent")->m_visible);
+    EXPECT_TRUE(El("cutsTabContent")->m_visible);
+    EXPECT_EQ(El("cutsTab")->GetRenderProxy().GetColor(),
+              MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable("Background")));
+
+    // A stored width ten times the limit comes back clamped when the tab is
+    // built; the slider takes the project's range.
+    const std::vector<float> range = HandTest::PythonNumbers(
+        "import numpy as np\nprint(1.0, 0.2 * np.linalg.norm([64.0, 64.0, 128.0]))", {});
+    ASSERT_EQ(range.size(), 2u);
+    ConfigManager::SetFloatVariable("slabWidthR", 10.0f * range[1]);
+    Click("settingsTab");
+    ASSERT_EQ(Menu()->GetCurrentTab(), 0);
+    const std::vector<float> stored = HandTest::PythonNumbers(
+        R"(
+import sys
+import xml.etree.ElementTree as ET
+v = {e.get('name'): e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter() if e.get('name')}
+print(v['slabWidthR'])
+)",
+        {QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string()});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], range[1], 1e-4f);
+    GUISlider* slider = dynamic_cast<GUISlider*>(El("slab_width_slider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FLOAT_EQ(slider->GetMin(), range[0]);
+    EXPECT_NEAR(slider->GetMax(), range[1], 1e-4f);
+    EXPECT_NEAR(slider->GetValue(), range[1], 1e-4f);
+    // The unit with the micro sign in UTF-8, drawn as PIL draws "um".
+    const std::string width = LabelText(El("slab_width_value"));
+    ASSERT_GE(width.size(), 3u);
+    EXPECT_EQ(OrvTest::HexDump(width.substr(width.size() - 3)), OrvTest::HexDump("\xC2\xB5m"));
+    TextEngine* text = TextEngine::GetInstance();
+    const int style = text->GetFontStyleIndex("Large");
+    const glm::ivec2 size = text->GetTextSize(width, glm::ivec4(255), style);
+    const std::shared_ptr<QX::Texture> label = m_core->GetLabelTextureFactory()->RenderLabel(
+        width, glm::vec4(255.0f), glm::vec4(0.0f), style, size + glm::ivec2(16, 8), true);
+    const OrvTest::Pixels<uint8_t> pixels = ReadTexture(label);
+    const OrvTest::ProcessResult read = OrvTest::CheckPixels(std::string(OrvTest::kTextReading) + R"PY(
+import sys
+_truetype = ImageFont.truetype
+ImageFont.truetype = lambda path, size: _truetype(path, size, layout_engine=ImageFont.Layout.BASIC)
+picture = np.load(sys.argv[1])[::-1]
+problems = []
+text = sys.argv[3]
+summary = reading(picture[:, :, :3].max(axis=2).astype(float), sys.argv[2], 32, [text], problems)
+# The same text with the replacement character would read otherwise.
+if not text.endswith("\u00b5m"):
+    problems.append("the label ends in %r" % text[-2:])
+print("; ".join(problems) or summary)
+sys.exit(1 if problems else 0)
+)PY",
+                                                             pixels,
+                                                             {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", width});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    std::printf("slab width label %s: %s", width.c_str(), read.output.c_str());
+
+    // The check boxes, clicked: the hand's keys, the head slab of this hand.
+    const struct
+    {
+        const char* box;
+        const char* key;
+    } boxes[] = {
+        {"slab_clipping_checkbox", "useSlabClippingR"},
+        {"show_patch_checkbox", "showPatchR"},
+        {"snap_to_axis_checkbox", "snapToAxis"},
+        {"cutSWC", "cutSWC"},
+    };
+    for (const auto& b : boxes)
+    {
+        SCOPED_TRACE(b.box);
+        Click(b.box);
+        EXPECT_TRUE(Checked(El(b.box)));
+        EXPECT_EQ(ConfigValues({b.key}), "True\n");
+    }
+    EXPECT_EQ(ConfigValues({"useSlabClippingL", "showPatchL"}), "False False\n");
+    EXPECT_EQ(Radial()->GetLabel(3), "Use Plane Cuts");
+    EXPECT_TRUE(Cut()->GetSnapToAxis());
+    const bool cutMesh = ConfigManager::GetBoolVariable("cutMesh");
+    Click("check_cutMesh");
+    EXPECT_EQ(ConfigManager::GetBoolVariable("cutMesh"), !cutMesh);
+    Click("check_cutMesh");
+    EXPECT_EQ(ConfigManager::GetBoolVariable("cutMesh"), cutMesh);
+    Click("orthogonal_patch_checkbox");
+    EXPECT_TRUE(m_project->GetOctree()->GetIsOrthogonalPatchesEnabled());
+    Click("orthogonal_patch_checkbox");
+    EXPECT_FALSE(m_project->GetOctree()->GetIsOrthogonalPatchesEnabled());
+    Click("head_slab_checkbox");
+    HeadSlabManager* slab = m_project->GetSlabManager();
+    EXPECT_TRUE(slab->GetEnabled());
+    EXPECT_TRUE(slab->GetUseRightHand());
+    Step(0.0305f);
+    EXPECT_TRUE(Checked(El("head_slab_checkbox")));
+    // The other hand's head slab is not this hand's.
+    slab->SetUseRightHand(false);
+    Step(0.0305f);
+    EXPECT_FALSE(Checked(El("head_slab_checkbox")));
+    slab->SetEnabled(false);
+    ConfigManager::SetBoolVariable("cutSWC", false);
+
+    // The angle offset: whole degrees, stored and shown; only the other
+    // hand's menu is flagged, the rest kept.
+    SetFlags(false, false);
+    Send(Action("cutplane_angle_offset", "", false, 12.6f));
+    EXPECT_EQ(Flags(), std::make_pair(false, true));
+    EXPECT_EQ(ConfigValues({"cutplaneAngleOffset"}).substr(0, 5), "13.00");
+    EXPECT_EQ(LabelText(El("cutplane_angle_offset_value")), "13");
+    SetFlags(true, false);
+    Send(Action("cutplane_angle_offset", "", false, -7.4f));
+    EXPECT_EQ(Flags(), std::make_pair(true, true));
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("cutplaneAngleOffset"), -7.0f);
+    // Actions with the common tail replace both flags by the other hand's.
+    SetFlags(true, false);
+    Send(Action("snap_to_axis", "", false));
+    EXPECT_EQ(Flags(), std::make_pair(false, true));
+    // This hand's update takes its own flag and leaves the other's.
+    SetFlags(true, true);
+    Step(0.0305f);
+    EXPECT_EQ(Flags(), std::make_pair(false, true));
+    EXPECT_FALSE(Cut()->GetSnapToAxis());
+    Send(Action("cut_patch_size", "", false, 0.4f));
+    EXPECT_EQ(LabelText(El("patch_size_value")), "0.400");
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("slicePatchSizeR"), 0.4f);
+}
+
+TEST_F(CutMenuSession, TheCutsTabListsTheSlotsSelectsAndDeletesKeepingColours)
+{
+    Click("cutsTab");
+    GUIScrollWindow* list = dynamic_cast<GUIScrollWindow*>(El("cut_list_container"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->GetChildren().empty());
+    EXPECT_FLOAT_EQ(list->GetInternalLength(), 900.0f);
+    const CutPlaneManager* colours = m_project->GetCutPlaneManager();
+    const std::vector<glm::vec4> original(colours->GetColors().begin(), colours->GetColors().begin() + 4);
+    for (int i = 0; i < 4; ++i)
+        MakeCut(i);
+    ASSERT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 4);
+    ASSERT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 4);
+    Step(0.0305f);
+    // One item per slot, 90 points a slot, in the slot's colour.
+    const auto expectItems = [&](int count, int current, const std::string& what) {
+        ASSERT_EQ(list->GetChildren().size(), static_cast<size_t>(count)) << what;
+        EXPECT_FLOAT_EQ(list->GetInternalLength(), 900.0f) << what;
+        for (int i = 0; i < count; ++i)
+        {
+            GUIElement* item = list->GetChildren()[static_cast<size_t>(i)].get();
+            float top = -1.0f;
+            for (const GUIConstraint& c : item->GetConstraints())
+                if (c.kind == GUI_CONSTRAINT_TOP && c.unit == GUI_UNIT_PT)
+                    top = c.value;
+            EXPECT_FLOAT_EQ(top, 90.0f * i) << what << " item " << i;
+            GUIElement* root = item->FindElement("item_root_" + std::to_string(i));
+            ASSERT_NE(root, nullptr) << what << " item " << i;
+            EXPECT_EQ(LabelText(item->FindElement("item_name")), "<b>#" + std::to_string(i) + "</b>");
+            EXPECT_EQ(item->FindElement("item_color")->GetRenderProxy().GetColor(),
+                      MenuTest::StoredColour(colours->GetColor(i) / 255.0f))
+                << what << " item " << i;
+            const glm::vec4 marked = MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable("Background"));
+            EXPECT_EQ(root->GetRenderProxy().GetColor() == marked, i == current) << what << " item " << i;
+        }
+    };
+    // "Next Cutplane" moved on to slot 4, which holds no cut.
+    expectItems(4, -1, "four cuts");
+    // Choosing slot 1: the next hold rewrites it.
+    Click("item_root_1");
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 1);
+    expectItems(4, 1, "slot 1 chosen");
+    const std::vector<glm::vec4> before = Planes();
+    Pose(HAND_RIGHT, glm::vec3(0.21f, 1.19f, -0.2f),
+         glm::angleAxis(-0.8f, glm::vec3(1.0f, 0.0f, 0.0f)) * HandTest::FacingBack());
+    Trigger(HAND_RIGHT, true);
+    Trigger(HAND_RIGHT, false);
+    EXPECT_NE(Planes()[1], before[1]);
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(Planes()[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
+    // Slot numbers that are no slot change nothing.
+    const std::vector<glm::vec4> planes = Planes();
+    for (const char* argument : {"x", "12", "-1", "", "3x"})
+        for (const char* action : {"select_cut", "delete_cut_item"})
+        {
+            Send(Action(action, argument));
+            EXPECT_EQ(Planes(), planes) << action << " \"" << argument << "\"";
+            EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 1) << action << " \"" << argument << "\"";
+        }
+    // Deleting slot 2 of four: the cuts after it move up with their colours;
+    // the current slot was another, so the next free slot is current.
+    Send(Action("delete_cut_item", "2"));
+    ASSERT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 3);
+    EXPECT_EQ(Planes()[0], planes[0]);
+    EXPECT_EQ(Planes()[1], planes[1]);
+    EXPECT_EQ(Planes()[2], planes[3]);
+    EXPECT_EQ(Planes()[3], glm::vec4(0.0f));
+    EXPECT_EQ(SharedPlanes(), Planes());
+    EXPECT_EQ(colours->GetColor(0), original[0]);
+    EXPECT_EQ(colours->GetColor(1), original[1]);
+    EXPECT_EQ(colours->GetColor(2), original[3]);
+    EXPECT_EQ(colours->GetColor(9), original[2]);
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 3);
+    expectItems(3, 3, "slot 2 deleted");
+    // Deleting the current slot makes slot 0 current (the new items laid
+    // out by a frame first).
+    Step(0.0305f);
+    Click("item_root_1");
+    ASSERT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 1);
+    Send(Action("delete_cut_item", "1"));
+    EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 2);
+    EXPECT_EQ(m_project->GetOctree()->GetCutplaneIndex(), 0);
+    EXPECT_EQ(Planes()[1], planes[3]);
+    Step(0.0305f);
+    expectItems(2, 0, "the current slot deleted");
+    // "Outline all cuts".
+    Click("show_all_checkbox");
+    EXPECT_TRUE(Cut()->GetShowAllPlanes());
+    EXPECT_EQ(ConfigValues({"showAllPlanes"}), "True\n");
 }
 } // namespace

@@ -342,6 +342,9 @@ void CutPlane::LockCut()
     if (core->HasBoundProject())
         if (VoxelProject* attached = core->GetAttachedProject())
             attached->NextCutplaneObject();
+    // The menus' lists mark the current slot: it moved.
+    if (CutPlaneToolMenuHandler* menu = Menu())
+        menu->MarkCutsDirty(true);
 }
 
 void CutPlane::ResetCuts()
