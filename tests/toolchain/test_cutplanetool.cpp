@@ -29,7 +29,10 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "clientprobe.h"
 #include "handsession.h"
+#include "keyframes/worldstatetrack.h"
+#include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
 #include "projectfileio/project/project.h"
 #include "projects/dataslicerenderer.h"
@@ -517,6 +520,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_FALSE(m_project->IsBusy());
+    }
+
+    // The cuts a key of the world-state track holds.
+    static std::vector<glm::vec4> KeyCuts(const std::shared_ptr<ITrack>& track, int32_t time)
+    {
+        const std::shared_ptr<WorldStateTrack> states = std::dynamic_pointer_cast<WorldStateTrack>(track);
+        if (!states)
+            return {};
+        const StateSync::WorldState state = states->Evaluate(time);
+        const StateSync::WorldState::GlobalRecord* r = state.GetGlobalRecord();
+        return std::vector<glm::vec4>(r->Cutplanes, r->Cutplanes + 10);
     }
 
     static constexpr float kScale = 0.004f;
@@ -1392,6 +1406,171 @@ TEST_F(CutSession, TheRawDataPatchShowsNumpysSliceAndOrthogonalPatchesItsPlace)
     }
     Trigger(HAND_RIGHT, false);
     m_project->GetOctree()->EnableOrthogonalPatches(false);
+}
+
+// A second copy of the stack attached to the first and bound to it: every
+// cut, slab, next slot and reset of the hand reaches it too, its planes
+// numpy's for its own placement (never snapped).
+TEST_F(CutSession, ABoundProjectTakesTheCutsToo)
+{
+    VoxelProject* attached = new VoxelProject(m_core, true);
+    attached->Init();
+    attached->SetIsCurrent(false);
+    attached->SetIsBound(true);
+    m_core->SetAttachedProject(attached);
+    attached->OpenProjectFile(CubeProject().c_str(), true, true);
+    ASSERT_TRUE(attached->IsOpen());
+    ITransformation* t = attached->GetTransformation();
+    t->SetScale(0.006f);
+    t->SetRotation(glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    t->SetPosition(glm::vec3(0.35f, 0.1f, 1.15f));
+    Steps(2);
+    ASSERT_TRUE(m_core->HasBoundProject());
+    ConfigManager::SetBoolVariable("snapToAxis", true);
+    Cut()->SetSnapToAxis(true);
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+         glm::angleAxis(0.4f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack());
+    Trigger(HAND_RIGHT, true);
+    // numpy's plane with the attached project's placement, unsnapped.
+    VoxelProject* main = m_project;
+    m_project = attached;
+    const std::vector<float> want = Predict(HAND_RIGHT, false, false, -1.0f);
+    m_project = main;
+    ASSERT_EQ(want.size(), 4u);
+    ExpectPlane(attached->GetOctree()->GetCutPlaneList()[0], want.data(), "attached");
+    EXPECT_EQ(glm::abs(glm::vec3(Planes()[0])).x + glm::abs(glm::vec3(Planes()[0])).y +
+                  glm::abs(glm::vec3(Planes()[0])).z,
+              1.0f)
+        << "the main project's is snapped";
+    Trigger(HAND_RIGHT, false);
+    HandTest::RadialAccess::Run(Radial(), 0);
+    EXPECT_EQ(attached->GetOctree()->GetCutplaneIndex(), 1);
+    HandTest::RadialAccess::Run(Radial(), 2);
+    EXPECT_EQ(attached->GetOctree()->GetCutPlaneCount(), 0);
+    EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 0);
+    // A slab: the same two planes in both.
+    ConfigManager::SetBoolVariable("useSlabClippingR", true);
+    Trigger(HAND_RIGHT, true);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(attached->GetOctree()->GetCutPlaneList()[static_cast<size_t>(i)], Planes()[static_cast<size_t>(i)]);
+    EXPECT_EQ(attached->GetOctree()->GetCutPlaneCount(), 2);
+    Trigger(HAND_RIGHT, false);
+}
+
+// A hold while key frames are on rewrites the world-state key under the
+// time cursor with the cut; with key frames off, or the cursor on no key,
+// the keys keep what they had. A release the display kept from the tool
+// ends the hold all the same.
+TEST_F(CutSession, AHoldRewritesTheKeyFrameUnderTheCursor)
+{
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1);
+    ASSERT_NE(track, nullptr);
+    track->AddKeyFrame(0, 1000, false);
+    track->AddKeyFrame(3000, 500, false);
+    const struct
+    {
+        bool active;
+        int32_t cursor;
+        bool rewritten;
+        const char* what;
+    } cases[] = {
+        {false, 400, false, "key frames off"},
+        {true, 8000, false, "the cursor on no key"},
+        {true, 400, true, "the cursor on the first key"},
+    };
+    int turn = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        keyFrames->SetAreKeyFramesActive(c.active);
+        keyFrames->SetTime(c.cursor, false);
+        const std::vector<glm::vec4> before = KeyCuts(track, 0);
+        const std::vector<glm::vec4> other = KeyCuts(track, 3000);
+        Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f),
+             glm::angleAxis(0.5f * ++turn, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) * HandTest::FacingBack());
+        Trigger(HAND_RIGHT, true);
+        Trigger(HAND_RIGHT, false);
+        ASSERT_NE(Planes()[0], before[0]);
+        EXPECT_EQ(KeyCuts(track, 0), c.rewritten ? Planes() : before);
+        EXPECT_EQ(KeyCuts(track, 3000), other);
+    }
+    keyFrames->SetAreKeyFramesActive(false);
+    track->DeleteAllKeyFrames();
+
+    // The trigger's release never arrived: the next frame sees it up.
+    const auto controller = m_vr->GetHand(HAND_RIGHT);
+    ASSERT_EQ(controller->GetButton(BUTTON_TRIGGER) & QX::VR::k_buttonPressed, 0);
+    EXPECT_TRUE(Cut()->OnButtonPress(controller, nullptr, BUTTON_TRIGGER));
+    EXPECT_TRUE(Cut()->IsTriggerHeld());
+    Step(0.0305f);
+    EXPECT_FALSE(Cut()->IsTriggerHeld());
+    EXPECT_TRUE(Cut()->WasReleased());
+    // Other buttons are not the tool's.
+    EXPECT_FALSE(Cut()->OnButtonPress(controller, nullptr, QX::VR::BUTTON_GRIP));
+    EXPECT_FALSE(Cut()->OnButtonUnpress(controller, nullptr, QX::VR::BUTTON_GRIP));
+}
+
+// Another user's hand holding the cut plane tool: the blades drawn at it,
+// turned by that user's shared angle offset; numpy places them from the
+// shared hand matrix through the pointer's tilt (-30 degrees about x) and
+// offset (0, -0.0380, 0.0704).
+TEST_F(CutSession, AnotherUsersBladesFollowTheirHandAndAngle)
+{
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 1, false);
+    MultiplayerClientProbe::SetClientSlots(*client, (1u << 1) | (1u << 3));
+    StateSync::WorldState* world = m_core->GetWorldState();
+    StateSync::WorldState::GlobalRecord* shared = world->GetGlobalRecord();
+    glm::mat4 hand = glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(0.2f, 0.4f, 1.0f)));
+    hand[3] = glm::vec4(0.4f, 0.6f, 1.1f, 1.0f);
+    shared->HandleTransforms[1][3] = hand;
+    shared->HeadTransform[3] = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 3.0f, 1.6f));
+    shared->HardwareType[3] = 4;
+    shared->CutplaneAngleOffset[3] = 30.0f;
+    std::vector<std::string> names(4);
+    names[3] = "CutplaneTool";
+    ASSERT_TRUE(world->SetSlot(StateSync::WorldState::PrimaryToolNames, names));
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    renderer->Clear(false);
+    QX::Camera camera;
+    m_tools->Draw(camera);
+    ASSERT_EQ(renderer->GetAlphaPlanes().size(), 3u);
+    std::vector<float> got;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            got.push_back(renderer->GetVertices()[static_cast<size_t>(i)].position[k]);
+    renderer->Clear(false);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+    MultiplayerClientProbe::SetClientSlots(*client, 0);
+    const std::vector<float> want = HandTest::PythonNumbers(R"PY(
+import sys
+import numpy as np
+H = np.array([float(v) for v in sys.argv[1].split(",")]).reshape(4, 4).T
+angle, off = float(sys.argv[2]), np.array([float(v) for v in sys.argv[3].split(",")])
+c, s = np.cos(angle), np.sin(angle)
+Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
+O = Rw.T @ H[:3, :3]
+P = Rw.T @ (H[:3, 3] - off)
+t = np.radians(-30)
+tilt = np.array([[1, 0, 0], [0, np.cos(t), -np.sin(t)], [0, np.sin(t), np.cos(t)]])
+M = O @ tilt
+P = P + M @ [0.0, -0.03804136, 0.07037652]
+side = -0.15
+A = P - 0.07 * M[:, 2] + side * M[:, 0]
+a = np.radians(30)
+R = np.array([[1, 0, 0], [0, np.cos(a), -np.sin(a)], [0, np.sin(a), np.cos(a)]])
+B = A + M @ (R @ [0, 0, -0.15])
+C = A + M @ (R @ [-side, 0, -0.15])
+for p in (B, C, A):
+    for v in Rw @ p + off:
+        print(repr(float(v)))
+)PY",
+                                                            {OrvTest::MatrixText(hand), std::to_string(m_world->GetAngle()),
+                                                             OrvTest::NumbersText(&m_world->GetPosition()[0], 3)});
+    ASSERT_EQ(want.size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4f) << "corner " << i / 3 << " axis " << i % 3;
 }
 
 QX::BasicEvents::GUIAction Action(const std::string& name, const std::string& argument = "", bool checked = false,
