@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <pugixml.hpp>
 
 #include "common/matrixtext.h"
 #include "common/testsupport.h"
@@ -54,6 +55,7 @@
 #include "toolchain/components/cutplane/cutplanetoolmenuhandler.h"
 #include "toolchain/components/cutplane/cutplanetoolscene.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/toolfactory/toolchainclassregistry.h"
 #include "vrselector/vrselector.h"
 
 namespace
@@ -1571,6 +1573,44 @@ for p in (B, C, A):
     ASSERT_EQ(want.size(), 9u);
     for (size_t i = 0; i < 9; ++i)
         EXPECT_NEAR(got[i], want[i], 1e-4f) << "corner " << i / 3 << " axis " << i % 3;
+}
+
+// A tool file that leaves out the tool's sister components: the cut still
+// follows the hand, each missing one is named once in the log, and what
+// needs it is left out.
+TEST_F(CutSession, AMissingSisterComponentIsNamedOnceAndLeftOut)
+{
+    Tool tool(m_core, "BareCutplaneTool");
+    CutPlane* cut = dynamic_cast<CutPlane*>(ToolchainClassRegistry::Create(&tool, "CutPlane"));
+    ASSERT_NE(cut, nullptr);
+    tool.SetController(m_vr->GetHand(HAND_RIGHT));
+    tool.SetPrimary(true);
+    // The hand's own tool is none: only this one cuts.
+    m_menus->SetTool(true, "None");
+    OrvTest::LogCapture log;
+    cut->ReadParameters(pugi::xml_node());
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), HandTest::FacingBack());
+    Trigger(HAND_RIGHT, true);
+    ASSERT_EQ(Planes()[0], glm::vec4(0.0f));
+    ASSERT_TRUE(cut->OnButtonPress(m_vr->GetHand(HAND_RIGHT), nullptr, BUTTON_TRIGGER));
+    for (int i = 0; i < 3; ++i)
+        cut->Update(0.0305f);
+    const std::vector<float> want = Predict(HAND_RIGHT, false, false, -1.0f);
+    ASSERT_EQ(want.size(), 4u);
+    ExpectPlane(Planes()[0], want.data(), "without sisters");
+    cut->ToggleSlabClipping();
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("useSlabClippingR"));
+    cut->ToggleSlabClipping();
+    cut->ResetCuts();
+    EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 0);
+    Trigger(HAND_RIGHT, false);
+    const std::string text = log.Text();
+    for (const char* what : {"has no radial menu", "has no CutPlaneToolScene", "has no CutPlaneToolMenuHandler"})
+    {
+        const size_t first = text.find(what);
+        EXPECT_NE(first, std::string::npos) << what << "\n" << text;
+        EXPECT_EQ(text.find(what, first + 1), std::string::npos) << what << " more than once\n" << text;
+    }
 }
 
 QX::BasicEvents::GUIAction Action(const std::string& name, const std::string& argument = "", bool checked = false,
