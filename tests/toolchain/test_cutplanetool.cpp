@@ -80,7 +80,7 @@ std::string PointsText(const std::vector<glm::vec3>& points)
 
 // --- the geometry on its own --------------------------------------------------
 
-// numpy's reference of the Part's steps: the edges in the tool's order (along
+// numpy's reference of the tool's geometry: the edges in the tool's order (along
 // x, then y, then z; the lower of the other two axes varying fastest), the
 // corners sorted by their distance (x the lowest bit of a corner's index,
 // ties keeping that order), the outline sorted about its first point. Also

@@ -560,7 +560,6 @@ void CutPlane::Update(float)
         OctreeDriver* octree = current->GetOctree();
         position -= kCutTipDistance * glm::vec3(pose[2]);
         pose = pose * CutRotationX(angle * kCutDegrees);
-        m_planePose = pose;
         const bool orthogonal = octree->GetIsOrthogonalPatchesEnabled();
         const bool patch = !orthogonal && ConfigManager::GetBoolVariable(HandKey("showPatch", primaryController).c_str());
         float size = 0.0f;

@@ -128,8 +128,5 @@ private:
     bool m_showAllPlanes = false;
     bool m_snapToAxis = false;
     bool m_radialReady = false;
-    // The pose of this frame's plane (rotated by the angle offset), for the
-    // patch and the label.
-    glm::mat4 m_planePose{1.0f};
     unsigned m_reported = 0;
 };
