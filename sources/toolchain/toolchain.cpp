@@ -589,7 +589,7 @@ void Toolchain::DrawOtherUsers(QX::Camera& camera, bool narration)
                 {
                     const int hardware = record->HardwareType[user];
                     const bool raw = hardware == 1 || hardware == 6;
-                    cutPlane->DrawForUser(record->CutplaneAngleOffset[user],
+                    cutPlane->DrawBlades(record->CutplaneAngleOffset[user],
                                           raw ? m_fakeController->GetOrientation()
                                               : m_fakeController->GetPointerOrientation(),
                                           raw ? m_fakeController->GetPosition() : m_fakeController->GetPointerOrigin(),

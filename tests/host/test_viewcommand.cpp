@@ -387,6 +387,45 @@ print(" ".join(words[5:]))
     EXPECT_TRUE(ErrorLines(shown.output).empty()) << shown.output;
 }
 
+// The README's cut plane session: its script and options taken from the
+// "Cut plane tool" section run on a converted project, the right hand on
+// the cut plane tool while the trigger is held.
+TEST(ViewCommand, TheReadmesCutSessionRuns)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewcut");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import re
+import shlex
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).astype(np.uint8))
+readme = open(sys.argv[2], encoding="utf-8").read()
+section = readme[readme.index("## Cut plane tool"):]
+section = section[:section.index("\n## ", 1)]
+script = re.search(r"cat > cut\.jsonl <<'JSON'\n(.*?\n)JSON\n", section, re.S).group(1)
+open(sys.argv[3], "w").write(script)
+words = shlex.split(re.search(r"^build/bin/orvane view .*$", section, re.M).group(0))
+assert words[:5] == ["build/bin/orvane", "view", "out/stack.orv", "--vr-script", "cut.jsonl"], words
+print(" ".join(words[5:]))
+)",
+                                                           {folder + "/stack.tif", ORV_README, folder + "/cut.jsonl"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string options = made.output;
+    while (!options.empty() && options.back() == '\n')
+        options.pop_back();
+    ASSERT_NE(options.find("--quit-after"), std::string::npos) << options;
+    const OrvTest::ProcessResult converted = HostTest::RunHost(
+        "convert", OrvTest::ShellQuote(folder + "/stack.tif") + " -o " + OrvTest::ShellQuote(folder + "/out/stack.orv"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    const OrvTest::ProcessResult shown = View(OrvTest::ShellQuote(folder + "/out/stack.orv") + " --vr-script " +
+                                              OrvTest::ShellQuote(folder + "/cut.jsonl") + " " + options);
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE(ErrorLines(shown.output).empty()) << shown.output;
+    EXPECT_NE(shown.output.find("right hand holds CutplaneTool in slot 2"), std::string::npos) << shown.output;
+}
+
 // The manual's sample session (docs/vr.md) cycles the hands' tools; the view
 // prints each change.
 TEST(ViewCommand, TheManualsSessionCyclesTheHandsTools)

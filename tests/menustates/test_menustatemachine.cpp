@@ -381,6 +381,13 @@ TEST_F(Menus, PanelFilesPassXmllintAndLoadWithTheirElements)
         {"SceneChangeTickMark.xml", {"tick_mark"}},
         {"TransformationToolMenu.xml",
          {"point_set_radio_button", "project_checkbox", "transform_surfaces_only_checkbox"}},
+        {"CutPlaneToolMenu.xml",
+         {"settingsTab", "cutsTab", "settingsTabContent", "cutsTabContent", "SettingsLabel", "CutsLabel",
+          "slab_clipping_checkbox", "head_slab_checkbox", "slab_width_slider", "slab_width_value",
+          "show_patch_checkbox", "orthogonal_patch_checkbox", "patch_size_slider", "patch_size_value",
+          "cutplane_angle_offset_slider", "cutplane_angle_offset_value", "snap_to_axis_checkbox", "check_cutMesh",
+          "cutSWC", "show_all_checkbox", "cut_list_container"}},
+        {"CutPlaneItemTemplate.xml", {"item_root", "item_name", "delete_item", "item_color"}},
     };
     for (const auto& f : files)
         MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", f.file, f.elements);

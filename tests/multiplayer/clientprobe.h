@@ -24,6 +24,8 @@ struct MultiplayerClientProbe
         // Just heard from its server: a frame's update keeps the session.
         client.m_lastReceive = client.m_clock ? client.m_clock() : MultiplayerClient::Clock::now();
     }
+    // The users the server says are in the session (bit per slot).
+    static void SetClientSlots(MultiplayerClient& client, uint32_t slots) { client.m_clientSlots = slots; }
     // Every queued datagram, the one being filled last.
     static std::vector<std::string> Datagrams(MultiplayerClient& client)
     {

@@ -358,7 +358,8 @@ TEST(ToolConstructors, FreshInstancesAsTable)
         {"CutPlaneToolScene", [&] {
              auto c = Fresh<CutPlaneToolScene>(tool, "CutPlaneToolScene");
              ExpectFreshDial(c->m_dial);
-             EXPECT_FALSE(static_cast<bool>(c->m_dialCallback));
+             EXPECT_EQ(c->GetCurrentDetent(), 0);
+             EXPECT_EQ(c->GetPreviousDetent(), 0);
          }},
         {"RoiToolScene", [&] {
              auto c = Fresh<RoiToolScene>(tool, "RoiToolScene");

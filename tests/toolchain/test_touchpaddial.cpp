@@ -86,6 +86,30 @@ TEST(TouchpadDial, OneUpdateAsTable)
     }
 }
 
+// At rest the dial eases to its detent's middle and stops there, whatever
+// the frame's length: a long frame never moves it on by itself.
+TEST(TouchpadDial, ALongRestFrameStopsAtTheMiddle)
+{
+    const float step = 2.0f * kPi / 25.0f;
+    const struct
+    {
+        float start;
+        float seconds;
+        int detent;
+    } cases[] = {{0.0f, 0.5f, 0}, {0.2f * step, 3.0f, 0}, {3.9f * step, 1.0f, 3}, {24.05f * step, 2.0f, 24}};
+    for (const auto& c : cases)
+    {
+        TouchpadDial dial = Dial(25, true, c.start);
+        int calls = 0;
+        dial.onDetentChanged = [&calls] { ++calls; };
+        dial.currentDetent[0] = c.detent;
+        dial.Update(Pad(0.0f, 0.0f), c.seconds);
+        EXPECT_NEAR(dial.angle[0], (c.detent + 0.5f) * step, 1e-5f) << c.start;
+        EXPECT_EQ(dial.currentDetent[0], c.detent) << c.start;
+        EXPECT_EQ(calls, 0) << c.start;
+    }
+}
+
 TEST(TouchpadDial, TheCentreOfThePadOnlyTracksOrDoesNothing)
 {
     TouchpadDial dial = Dial(8, true, 0.5f * kPi / 4.0f);

@@ -123,10 +123,13 @@ private:
         const float f = t - k;
         if (!touching)
         {
+            // Eased towards the middle, never past it: a long frame would
+            // otherwise carry the dial on into other detents by itself.
+            const float middle = (k + 0.5f) * step;
             if (f < 0.49f)
-                angle[i] += 2.0f * dt;
+                angle[i] = std::min(angle[i] + 2.0f * dt, middle);
             else if (f > 0.51f)
-                angle[i] -= 2.0f * dt;
+                angle[i] = std::max(angle[i] - 2.0f * dt, middle);
         }
         const int32_t detent = static_cast<int32_t>(k);
         if (detent != currentDetent[i])
