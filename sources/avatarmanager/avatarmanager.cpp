@@ -176,55 +176,6 @@ int ComponentCount(int type)
     }
 }
 
-size_t ElementSize(const tinygltf::Accessor& a)
-{
-    const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
-    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
-    return components > 0 && size > 0 ? static_cast<size_t>(components) * static_cast<size_t>(size) : 0;
-}
-
-uint32_t SparseIndex(const unsigned char* at, int type)
-{
-    switch (type)
-    {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return *at;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-    {
-        uint16_t v;
-        std::memcpy(&v, at, 2);
-        return v;
-    }
-    default:
-    {
-        uint32_t v;
-        std::memcpy(&v, at, 4);
-        return v;
-    }
-    }
-}
-
-// The sparse elements of the accessor written over target, whose element i
-// starts at base + i * stride. The model has passed Avatar::CheckModel.
-void ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& a, std::vector<unsigned char>& target,
-                 size_t base, size_t stride)
-{
-    const size_t element = ElementSize(a);
-    const tinygltf::BufferView& iv = model.bufferViews[static_cast<size_t>(a.sparse.indices.bufferView)];
-    const tinygltf::BufferView& vv = model.bufferViews[static_cast<size_t>(a.sparse.values.bufferView)];
-    const unsigned char* indices =
-        model.buffers[static_cast<size_t>(iv.buffer)].data.data() + iv.byteOffset + a.sparse.indices.byteOffset;
-    const unsigned char* values =
-        model.buffers[static_cast<size_t>(vv.buffer)].data.data() + vv.byteOffset + a.sparse.values.byteOffset;
-    const size_t indexSize =
-        static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.sparse.indices.componentType)));
-    for (int k = 0; k < a.sparse.count; ++k)
-    {
-        const size_t i = SparseIndex(indices + static_cast<size_t>(k) * indexSize, a.sparse.indices.componentType);
-        std::memcpy(target.data() + base + i * stride, values + static_cast<size_t>(k) * element, element);
-    }
-}
-
 glm::mat4 LocalMatrix(const tinygltf::Node& node)
 {
     if (node.matrix.size() == 16)
@@ -629,13 +580,10 @@ void AvatarManager::Upload(const std::string& key, tinygltf::Model& model)
     for (size_t v = 0; v < model.bufferViews.size(); ++v)
     {
         const tinygltf::BufferView& view = model.bufferViews[v];
-        const tinygltf::Accessor* sparse = nullptr;
-        for (const tinygltf::Accessor& a : model.accessors)
-            if (a.bufferView == static_cast<int>(v) && a.sparse.isSparse)
-            {
-                sparse = &a;
-                break;
-            }
+        int sparse = -1;
+        for (size_t a = 0; a < model.accessors.size() && sparse < 0; ++a)
+            if (model.accessors[a].bufferView == static_cast<int>(v) && model.accessors[a].sparse.isSparse)
+                sparse = static_cast<int>(a);
         // A buffer's target only names its first binding; a view the file
         // gives no target (pictures, indices of some exporters) is uploaded
         // through the array target.
@@ -645,13 +593,11 @@ void AvatarManager::Upload(const std::string& key, tinygltf::Model& model)
         glGenBuffers(1, &buffer);
         glBindBuffer(target, buffer);
         const unsigned char* bytes = model.buffers[static_cast<size_t>(view.buffer)].data.data() + view.byteOffset;
-        if (!sparse)
+        if (sparse < 0)
             glBufferData(target, static_cast<GLsizeiptr>(view.byteLength), bytes, GL_STATIC_DRAW);
         else
         {
-            std::vector<unsigned char> copy(bytes, bytes + view.byteLength);
-            const size_t element = ElementSize(*sparse);
-            ApplySparse(model, *sparse, copy, sparse->byteOffset, view.byteStride ? view.byteStride : element);
+            const std::vector<unsigned char> copy = Avatar::ExpandSparse(model, sparse);
             glBufferData(target, static_cast<GLsizeiptr>(copy.size()), copy.data(), GL_STATIC_DRAW);
         }
         glBindBuffer(target, 0);
@@ -663,8 +609,7 @@ void AvatarManager::Upload(const std::string& key, tinygltf::Model& model)
         const tinygltf::Accessor& accessor = model.accessors[a];
         if (!accessor.sparse.isSparse || accessor.bufferView >= 0)
             continue;
-        std::vector<unsigned char> copy(accessor.count * 12, 0);
-        ApplySparse(model, accessor, copy, 0, 12);
+        const std::vector<unsigned char> copy = Avatar::ExpandSparse(model, static_cast<int>(a));
         GLuint buffer = 0;
         glGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);

@@ -580,6 +580,39 @@ std::string CheckModel(const tinygltf::Model& model)
     return Checker(model).Run();
 }
 
+std::vector<unsigned char> ExpandSparse(const tinygltf::Model& model, int index)
+{
+    const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(index)];
+    const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    const size_t element = static_cast<size_t>(components) * ComponentSize(a.componentType);
+    std::vector<unsigned char> bytes;
+    size_t base = 0;
+    size_t stride = element;
+    if (a.bufferView >= 0)
+    {
+        const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(a.bufferView)];
+        const unsigned char* start = model.buffers[static_cast<size_t>(view.buffer)].data.data() + view.byteOffset;
+        bytes.assign(start, start + view.byteLength);
+        base = a.byteOffset;
+        stride = view.byteStride ? view.byteStride : element;
+    }
+    else
+        bytes.assign(a.count * 12, 0);
+    const tinygltf::BufferView& iv = model.bufferViews[static_cast<size_t>(a.sparse.indices.bufferView)];
+    const tinygltf::BufferView& vv = model.bufferViews[static_cast<size_t>(a.sparse.values.bufferView)];
+    const unsigned char* indices =
+        model.buffers[static_cast<size_t>(iv.buffer)].data.data() + iv.byteOffset + a.sparse.indices.byteOffset;
+    const unsigned char* values =
+        model.buffers[static_cast<size_t>(vv.buffer)].data.data() + vv.byteOffset + a.sparse.values.byteOffset;
+    const size_t indexSize = ComponentSize(a.sparse.indices.componentType);
+    for (int k = 0; k < a.sparse.count; ++k)
+    {
+        const size_t i = ReadIndex(indices + static_cast<size_t>(k) * indexSize, a.sparse.indices.componentType);
+        std::memcpy(bytes.data() + base + i * stride, values + static_cast<size_t>(k) * element, element);
+    }
+    return bytes;
+}
+
 Expression GetExpression(int emotion, bool version20)
 {
     const ExpressionRow* row = &kExpressions[0];

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
@@ -73,6 +74,12 @@ ORV_API std::string FormatVersion(const tinygltf::Model& model);
 // targets all have positions, as many as the expression table needs; every
 // texture names a decoded image.
 ORV_API std::string CheckModel(const tinygltf::Model& model);
+
+// The bytes the GL buffer of a sparse accessor holds, for a model that
+// CheckModel takes: the accessor's view with the sparse elements written
+// over it, or (without a view) count three-float elements, zero but for the
+// sparse ones.
+ORV_API std::vector<unsigned char> ExpandSparse(const tinygltf::Model& model, int accessor);
 
 // The four channels of the head: the morph target of each and its weight.
 // Weight 0 is the factor on the mouth value.

@@ -1,6 +1,6 @@
 """Writes a test avatar as a binary glTF file, with struct and PIL.
 
-Usage: makeavatar.py OUT.glb [VARIANT]
+Usage: makeavatar.py OUT.glb [VARIANT[,VARIANT...]]
 
 The model: a root node (turned 10 degrees about y, raised 0.02) whose
 children are, in this order, the hair, the head, the hands and the glasses.
@@ -19,7 +19,7 @@ VARIANT: "many" gives the head 43 targets (a model of the older format),
 its accessor's count, "badchild" names a child node that does not exist,
 "cycle" makes the root its own grandchild, "badview" makes a buffer view
 reach past its buffer, "extern" points the head's image at a file and
-"datauri" gives it as a data: URI.
+"datauri" gives it as a data: URI; "small" makes the head a coarse one.
 """
 import base64
 import io
@@ -157,7 +157,7 @@ class Writer:
 
 def main():
     out = sys.argv[1]
-    variant = sys.argv[2] if len(sys.argv) > 2 else ""
+    flags = set(sys.argv[2].split(",")) if len(sys.argv) > 2 else set()
     w = Writer()
     images, textures, materials, meshes = [], [], [], []
 
@@ -185,8 +185,8 @@ def main():
         meshes.append({"name": name, "primitives": [prim]})
         return len(meshes) - 1
 
-    head_count = {"many": 43, "few": 8}.get(variant, 7)
-    p, uv, idx = ellipsoid()
+    head_count = 43 if "many" in flags else 8 if "few" in flags else 7
+    p, uv, idx = ellipsoid(3, 4) if "small" in flags else ellipsoid()
     deltas = head_targets(p, head_count)
     rel = (p - HEAD_CENTRE) / HEAD_RADII
     upper_right = [int(i) for i in np.nonzero((rel[:, 1] > 0) & (rel[:, 0] > 0))[0]]
@@ -197,14 +197,14 @@ def main():
             moved = [int(k) for k in np.nonzero(rel[:, 0] < 0)[0]]
             targets.append({"POSITION": w.sparse(len(p), moved, d[moved], with_view=np.zeros_like(d))})
         elif i == 6:
-            indices = upper_right + ([len(p)] if variant == "sparsepast" else [])
-            values = np.vstack([d[upper_right]] + ([np.zeros((1, 3), np.float32)] if variant == "sparsepast" else []))
+            indices = upper_right + ([len(p)] if "sparsepast" in flags else [])
+            values = np.vstack([d[upper_right]] + ([np.zeros((1, 3), np.float32)] if "sparsepast" in flags else []))
             targets.append({"POSITION": w.sparse(len(p), indices, values)})
         else:
             targets.append({"POSITION": w.accessor(d, "VEC3", 34962, True)})
 
     head_mesh = mesh("Wolf3D_Head", p, uv, idx, material("Skin", HEAD_COLOUR, (3, 3), False), targets,
-                     drop_indices=variant == "noindices")
+                     drop_indices="noindices" in flags)
     hair_mesh = mesh("Wolf3D_Hair", *quad(-0.10, 0.04, 0.668, 0.79, 0.10), material("Hair", HAIR_COLOUR, (2, 2), True))
     hands_mesh = mesh("Wolf3D_Hands", *box((-0.06, 0.56, 0.11), (0.06, 0.62, 0.16)),
                       material("Hands", HANDS_COLOUR, (2, 2), False))
@@ -224,20 +224,20 @@ def main():
         {"name": "Hands", "mesh": hands_mesh},
         {"name": "Glasses", "mesh": glasses_mesh},
     ]
-    if variant == "badchild":
+    if "badchild" in flags:
         nodes[0]["children"].append(9)
-    if variant == "cycle":
+    if "cycle" in flags:
         nodes[1]["children"] = [0]
-    if variant == "extern":
+    if "extern" in flags:
         images[0] = {"uri": "skin.png"}
-    if variant == "datauri":
+    if "datauri" in flags:
         images[0] = {"uri": "data:image/png;base64," + base64.b64encode(png(HEAD_COLOUR, (3, 3))).decode()}
 
     gltf = {"asset": {"version": "2.0", "generator": "makeavatar.py"}, "scene": 0,
             "scenes": [{"nodes": [0]}], "nodes": nodes, "meshes": meshes, "materials": materials,
             "textures": textures, "images": images, "accessors": w.accessors, "bufferViews": w.views,
             "buffers": [{"byteLength": len(w.bin)}]}
-    if variant == "badview":
+    if "badview" in flags:
         w.views[0]["byteLength"] += len(w.bin)
     while len(w.bin) % 4:
         w.bin.append(0)
