@@ -19,7 +19,9 @@ VARIANT: "many" gives the head 43 targets (a model of the older format),
 its accessor's count, "badchild" names a child node that does not exist,
 "cycle" makes the root its own grandchild, "badview" makes a buffer view
 reach past its buffer, "extern" points the head's image at a file and
-"datauri" gives it as a data: URI; "small" makes the head a coarse one.
+"datauri" gives it as a data: URI; "small" makes the head a coarse one,
+"large" one of 14,651 vertices with a 1024 x 1024 picture, "notargets" one
+without morph targets.
 """
 import base64
 import io
@@ -186,7 +188,8 @@ def main():
         return len(meshes) - 1
 
     head_count = 43 if "many" in flags else 8 if "few" in flags else 7
-    p, uv, idx = ellipsoid(3, 4) if "small" in flags else ellipsoid()
+    p, uv, idx = ellipsoid(3, 4) if "small" in flags else ellipsoid(90, 160) if "large" in flags else ellipsoid()
+    side = 1024 if "large" in flags else 3
     deltas = head_targets(p, head_count)
     rel = (p - HEAD_CENTRE) / HEAD_RADII
     upper_right = [int(i) for i in np.nonzero((rel[:, 1] > 0) & (rel[:, 0] > 0))[0]]
@@ -203,8 +206,8 @@ def main():
         else:
             targets.append({"POSITION": w.accessor(d, "VEC3", 34962, True)})
 
-    head_mesh = mesh("Wolf3D_Head", p, uv, idx, material("Skin", HEAD_COLOUR, (3, 3), False), targets,
-                     drop_indices="noindices" in flags)
+    head_mesh = mesh("Wolf3D_Head", p, uv, idx, material("Skin", HEAD_COLOUR, (side, side), False),
+                     None if "notargets" in flags else targets, drop_indices="noindices" in flags)
     hair_mesh = mesh("Wolf3D_Hair", *quad(-0.10, 0.04, 0.668, 0.79, 0.10), material("Hair", HAIR_COLOUR, (2, 2), True))
     hands_mesh = mesh("Wolf3D_Hands", *box((-0.06, 0.56, 0.11), (0.06, 0.62, 0.16)),
                       material("Hands", HANDS_COLOUR, (2, 2), False))
