@@ -179,3 +179,29 @@ TEST_F(AvatarDraw, ASlotWithoutAModelDrawsNothing)
     EXPECT_EQ(ink, 0);
     EXPECT_FALSE(m_manager->HasUserAvatar(5));
 }
+
+TEST_F(AvatarDraw, AModelReplacedUnderItsKeyGivesItsBuffersBack)
+{
+    const auto liveBuffers = [] {
+        int live = 0;
+        for (GLuint id = 1; id < 4096; ++id)
+            live += glIsBuffer(id) ? 1 : 0;
+        return live;
+    };
+    const auto reload = [&] {
+        const size_t models = m_manager->GetModelCount();
+        OrvTest::LogCapture log;
+        m_manager->AddModel(-1);
+        // The completion's log line comes only for other slots: wait for the
+        // pool to hand the model over, then for a frame more.
+        FramesUntil(*m_manager, {}, [] { return false; }, 0.5);
+        EXPECT_EQ(m_manager->GetModelCount(), models);
+        EXPECT_EQ(log.Text().find("Failed"), std::string::npos) << log.Text();
+    };
+    reload();
+    const int once = liveBuffers();
+    for (int i = 0; i < 3; ++i)
+        reload();
+    EXPECT_EQ(liveBuffers(), once);
+    EXPECT_TRUE(m_manager->HasUserAvatar(-1));
+}
