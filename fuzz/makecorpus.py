@@ -102,6 +102,32 @@ def libraryjson():
                                 {"index": 1, "path": "../../x"}, {"index": 2, "path": "supplemental\\..\\x"},
                                 {"index": 3, "path": 7}, "text", None, {"index": 4, "path": "narration"}])
     put("libraryjson", "folderindexnull.json", b"null\n")
+    question = {"Title": "q", "Question": "Which?", "QuestionType": 2, "PossibleAnswers": ["a", "b"],
+                "CorrectAnswers": ["b"]}
+    doc("questions.json", {"Questions": [question, dict(question, Question="again"), {"Title": "bare"}],
+                           "Version": "1.0"}, indent=3, sort_keys=True)
+    doc("questionsbad.json", {"Version": "1.0", "Questions": [
+        {"Title": {"x": 1}, "QuestionType": "three", "PossibleAnswers": [1, {}, None], "CorrectAnswers": "a"}, 7,
+        None, dict(question, QuestionType=2 ** 40)]})
+    prompt = {"version": 1, "prompt": "Read this"}
+    doc("exercises.json", {
+        "Version": "1.0",
+        "Menu": {"m": {"version": 1, "prompt": "Click", "events": [
+            {"action": "open", "argument": "", "checked": "", "pressed": "1", "prompt": "p"}]}},
+        "Multiple Choice": {"mc": {"version": 2, "prompt": "Which?", "type": 1, "options": ["a", "b"],
+                                   "answer": "b"}},
+        "Controller": {"c": {"version": 1, "prompt": "Press", "buttons": [33, 2]}},
+        "Prompt": {"p": prompt, "": prompt, "a b": prompt},
+        "Surface Selection": {"s": {"version": 2, "prompt": "Pick", "project": "P", "mesh": "A.obj"}},
+        "Tool Selection": {"t": {"version": 1, "prompt": "Take", "tool1": "CutPlaneTool", "tool2": ""}},
+        "Label Dragging": {"l": {"version": 2, "prompt": "Drag", "project": "P", "labels": [
+            {"label": "A", "pos": {"x": 1, "y": 2, "z": 3}, "size": 0.5}, {"label": "B", "pos": None}]}},
+        "Voice": {"v": prompt},
+        "Survey": {"y": {"version": 1, "prompt": "How?", "options": ["good", "bad"]}}}, indent=3, sort_keys=True)
+    doc("exercisesbad.json", {"Version": "1.0", "Prompt": 5, "Quiz": {"q": prompt}, "Survey": {"n": 5, "e": {}},
+                              "Voice": [], "Label Dragging": {"l": {"version": 4, "labels": [5, {"pos": "x"}],
+                                                                   "worldState": "AAAA"}}})
+    doc("exercises11.json", {"Version": "1.1", "Prompt": {"p": prompt}})
 
 
 def recordfiles():
@@ -232,6 +258,32 @@ def learningmodules():
         {"version": 1, "prompt": "Take", "tool1": "Ruler", "tool2": ""}).encode())
     put("learningmodules", "wrongkinds.json", json.dumps(
         {"version": "x", "prompt": [], "options": {"a": 1}, "answer": None, "events": [[]]}).encode())
+
+
+def narrationfiles(scratch):
+    """Narrations of versions 1, 4 and 5 with a preview, one without a
+    preview, one cut short and a five-byte header, as the narration library's
+    tests write them."""
+    script = os.path.join(TOP, "tests", "datalibraries", "narrationlibrary", "narrationlibrary.py")
+    out = os.path.join(scratch, "narrationfiles")
+    os.makedirs(out, exist_ok=True)
+    for name, args in (("v1.ovn", ["1", "1"]), ("v4.ovn", ["4", "2"]), ("v5.ovn", ["5", "3"]),
+                       ("cut.ovn", ["5", "4", "cut"])):
+        subprocess.run([sys.executable, script, "write", os.path.join(out, name), *args], check=True)
+    copy("narrationfiles", out, sorted(os.listdir(out)))
+    v5 = read(out, "v5.ovn")
+    # The preview's blob emptied: its length field follows the recording's.
+    at = 6
+    for _ in range(2):
+        (count,) = struct.unpack_from("<i", v5, at)
+        at += 4
+        for _ in range(count):
+            at += 4 + struct.unpack_from("<i", v5, at)[0]
+    at += 4
+    at += 8 + struct.unpack_from("<Q", v5, at)[0]
+    (n,) = struct.unpack_from("<Q", v5, at)
+    put("narrationfiles", "nopreview.ovn", v5[:at] + struct.pack("<Q", 0) + v5[at + 8 + n:])
+    put("narrationfiles", "five.ovn", v5[:5])
 
 
 def projectsettings():
@@ -1182,6 +1234,7 @@ def main():
         usagelog()
         projectsettings()
         learningmodules()
+        narrationfiles(scratch)
         sharedsettings()
         versionanswer()
         nd2json()

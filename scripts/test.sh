@@ -119,6 +119,7 @@ ASAN_TEST_TARGETS=(
   test_measuringtool
   test_multiplayerclient
   test_narrationfile
+  test_narrationlibrary
   test_presentationfile
   test_roommanager
   test_roomrender

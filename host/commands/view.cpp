@@ -323,6 +323,8 @@ struct ViewArguments
     LookOptions look;
     std::string join; // HOST[:PORT]
     std::string hostTokenFile;
+    // The client joins muted; a scripted run may speak from the start.
+    bool unmuted = false;
     std::string saveWorldState;
 };
 
@@ -422,7 +424,11 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
             return Fail("%s", reason.empty() ? "the session server ended the join" : reason.c_str()), 1;
         }
         if (client->GetUserId() > 0)
+        {
+            if (arguments.unmuted)
+                client->SetIsMuted(false);
             return 0;
+        }
     }
     return Fail("%s at %s:%d did not take the join within 2 s", found->name.c_str(), host.c_str(), port), 1;
 }
@@ -462,6 +468,8 @@ int View(const ViewArguments& arguments)
         return UsageError("view", "--join and --save-world-state need a project to show");
     if (!arguments.hostTokenFile.empty() && arguments.join.empty())
         return UsageError("view", "--host-token-file needs --join");
+    if (arguments.unmuted && arguments.join.empty())
+        return UsageError("view", "--unmuted needs --join");
     std::error_code ec;
     if (!input.empty() && !stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;
@@ -781,6 +789,8 @@ Command AddView(CLI::App& app)
     command->add_option("--host-token-file", arguments->hostTokenFile,
                         "prove the join with the server's host token from FILE instead of the code")
         ->type_name("FILE");
+    command->add_flag("--unmuted", arguments->unmuted,
+                      "with --join, send the microphone to the session from the start instead of joining muted");
     command->add_option("--save-world-state", arguments->saveWorldState,
                         "write the live shared world state to FILE when the window closes")
         ->type_name("FILE");

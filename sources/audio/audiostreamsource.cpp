@@ -1,5 +1,6 @@
 #include "audio/audiostreamsource.h"
 
+#include <algorithm>
 #include <string>
 
 #include <AL/al.h>
@@ -55,6 +56,8 @@ AudioStreamSource::AudioStreamSource()
 
 AudioStreamSource::~AudioStreamSource()
 {
+    if (m_source == 0 && m_freeBuffers.empty())
+        return;
     RecycleBuffers();
     // A source still playing holds its queued buffers: stop it so that they
     // come back and can be deleted with the rest.
@@ -79,6 +82,12 @@ void AudioStreamSource::QueueBuffer(const void* data, int bytes, int frequency, 
         alSourcePlay(m_source);
 }
 
+void AudioStreamSource::Forget()
+{
+    m_freeBuffers.clear();
+    m_source = 0;
+}
+
 void AudioStreamSource::RecycleBuffers()
 {
     alGetError();
@@ -86,9 +95,11 @@ void AudioStreamSource::RecycleBuffers()
     alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
     if (alGetError() != AL_NO_ERROR || processed < 1)
         return;
-    std::vector<ALuint> buffers(static_cast<size_t>(processed));
-    alSourceUnqueueBuffers(m_source, processed, buffers.data());
-    m_freeBuffers.insert(m_freeBuffers.end(), buffers.begin(), buffers.end());
+    // A source holds at most its own eight: nothing is allocated per chunk.
+    ALuint buffers[k_bufferCount];
+    const ALsizei count = std::min<ALsizei>(processed, k_bufferCount);
+    alSourceUnqueueBuffers(m_source, count, buffers);
+    m_freeBuffers.insert(m_freeBuffers.end(), buffers, buffers + count);
 }
 
 void AudioStreamSource::SetPosition(const glm::vec3& position)

@@ -39,6 +39,10 @@ public:
     void QueueBuffer(const void* data, int bytes, int frequency, int format);
     // Takes the buffers the source has played back into the free list.
     void RecycleBuffers();
+    // Its context is gone and took the source and buffers with it: the names
+    // are dropped without touching OpenAL, where they may name another
+    // context's objects now.
+    void Forget();
 
     // The point when "useSpatialAudio" is on, else the origin.
     void SetPosition(const glm::vec3& position);

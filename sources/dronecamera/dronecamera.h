@@ -25,15 +25,10 @@ public:
         // pending: dronecamera
         return nullptr;
     }
-    bool GetIsDroneEnabled() const
-    {
-        // pending: dronecamera
-        return false;
-    }
-    void SetDroneEnabled(bool)
-    {
-        // pending: dronecamera
-    }
+    // Off from construction. While on, the audio scene sends the
+    // microphone to the session and reads the other users' voices.
+    bool GetIsDroneEnabled() const { return m_isEnabled; }
+    void SetDroneEnabled(bool enabled) { m_isEnabled = enabled; }
     void Update(float)
     {
         // pending: dronecamera
@@ -55,4 +50,7 @@ public:
         // pending: dronecamera
         return nullptr;
     }
+
+private:
+    bool m_isEnabled = false;
 };

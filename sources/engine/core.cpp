@@ -25,6 +25,7 @@
 #include "datalibraries/legacyimport/legacydatabaseimporter.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "datalibraries/questionlibrary/questionlibrary.h"
 #include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
 #include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
@@ -48,6 +49,7 @@
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
 #include "datalibraries/exerciselibrary/exerciselibrary.h"
+#include "foundation/learningmodules/playedexercises.h"
 #include "logging/logging.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
@@ -93,13 +95,18 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // The density only reaches the virtual displays.
     (void)dpi;
 
+    // Modules read from here on hold exercises that play.
+    UsePlayedExercises();
     if (withGraphics)
         LoadFontStyles();
     // Content libraries, each reloaded before the next is created.
     LoadContentLibraries();
     LoadRecordLibraries();
-    // Exercise, question; then the exercise library converts the questions
-    // when there are any.
+    LoadExerciseLibraries();
+    // Every question is offered as a multiple-choice exercise; this saves
+    // the exercise library at every start that has questions.
+    if (!m_questionLibrary->GetEntries().empty())
+        m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetEntries());
     if (!withGraphics)
         return;
     // Its card manager is gone before Core opens its own: the card store
@@ -158,8 +165,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_avatarManager.reset(new AvatarManager(this));
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
-    m_audioScene.reset(new AudioScene());
-    m_audioDeviceSelector.reset(new AudioDeviceSelector());
+    m_audioScene.reset(new AudioScene(this));
     m_narrationPlayer.reset(new NarrationPlayer());
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
@@ -189,7 +195,6 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
     m_mp4Decoder.reset(new MP4Decoder());
     m_learningModuleState.reset(new LearningModuleState(this));
-    m_exerciseLibrary.reset(new ExerciseLibrary());
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
@@ -220,12 +225,21 @@ void Core::LoadRecordLibraries()
     m_shaderSettingLibrary->ReloadLibrary();
 }
 
+void Core::LoadExerciseLibraries()
+{
+    m_exerciseLibrary.reset(new ExerciseLibrary());
+    m_exerciseLibrary->ReloadLibrary();
+    m_questionLibrary.reset(new QuestionLibrary());
+    m_questionLibrary->ReloadLibrary();
+}
+
 Core::Core()
 {
+    UsePlayedExercises();
     LoadContentLibraries();
     LoadRecordLibraries();
     m_cardManager.reset(new CardManager(this));
-    // Exercise and question libraries.
+    LoadExerciseLibraries();
 }
 
 Core::~Core()
@@ -261,7 +275,6 @@ Core::~Core()
     m_screenSaver.reset();
     m_captureManager.reset();
     m_multiplayerClient.reset();
-    m_audioDeviceSelector.reset();
     m_audioScene.reset();
     m_narrationPlayer.reset();
     m_multiplayerServer.reset();
@@ -306,7 +319,8 @@ Core::~Core()
     m_eventManager.reset();
     m_whisperRunner.reset();
     m_camera.reset();
-    // Question and exercise libraries.
+    m_questionLibrary.reset();
+    m_exerciseLibrary.reset();
     m_learningModuleState.reset();
     m_learningModuleRecorderState.reset();
     // Classroom file sync.
@@ -620,7 +634,7 @@ AudioScene* Core::GetAudioScene() const
 
 AudioDeviceSelector* Core::GetAudioDeviceSelector() const
 {
-    return m_audioDeviceSelector.get();
+    return m_audioScene ? m_audioScene->GetDeviceSelector() : nullptr;
 }
 
 Wristwatch* Core::GetWristwatch() const
@@ -731,6 +745,11 @@ CloudXRConcierge* Core::GetCloudXRConcierge() const
 ExerciseLibrary* Core::GetExerciseLibrary() const
 {
     return m_exerciseLibrary.get();
+}
+
+QuestionLibrary* Core::GetQuestionLibrary() const
+{
+    return m_questionLibrary.get();
 }
 
 LearningModuleState* Core::GetLearningModuleState() const

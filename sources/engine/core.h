@@ -55,6 +55,7 @@ class MultiplayerServer;
 class Podium;
 class PresentationManager;
 class ExerciseLibrary;
+class QuestionLibrary;
 class Preview;
 class S3Handler;
 class EC2Handler;
@@ -207,6 +208,7 @@ public:
     CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
     ExerciseLibrary* GetExerciseLibrary() const;
+    QuestionLibrary* GetQuestionLibrary() const;
     LearningModuleRecorderState* GetLearningModuleRecorderState() const;
     // The mask octree extractor of the current project's masks; null in the
     // data-only Core and without graphics.
@@ -244,6 +246,8 @@ private:
     // The Python script, teleprompter script and shader setting libraries,
     // each reloaded before the next is created.
     void LoadRecordLibraries();
+    // The exercise, then the question library, each reloaded at once.
+    void LoadExerciseLibraries();
 
     // Services in declaration order. A service whose subsystem is not part of
     // the engine yet has no slot; its place is kept by a comment.
@@ -285,7 +289,6 @@ private:
     std::unique_ptr<MultiplayerServer> m_multiplayerServer; // 35
     std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
     std::unique_ptr<AudioScene> m_audioScene; // 37
-    std::unique_ptr<AudioDeviceSelector> m_audioDeviceSelector;
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40
@@ -321,7 +324,7 @@ private:
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
     std::shared_ptr<WhisperRunner> m_whisperRunner; // 69
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
-    // 71 question library
+    std::unique_ptr<QuestionLibrary> m_questionLibrary; // 71
     std::unique_ptr<ExerciseLibrary> m_exerciseLibrary; // 72
     // 73 classroom file sync
     std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74

@@ -17,6 +17,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
@@ -283,6 +284,7 @@ int ovApplication::Init()
     if (!m_core->GetVRSelector()->GetAutoBindSteamVR())
         setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
     // The user's audio gain.
+    m_core->GetAudioScene()->SetUserGain(0, 1.0f);
     return 0;
 }
 

@@ -103,16 +103,15 @@ bool LearningModuleRecorderState::OnUnpress(const VRHandControllerPtr& controlle
     return m_recorder ? m_recorder->OnUnpress(controller, other, button) : false;
 }
 
-std::string LearningModuleRecorderState::FreeName(const IExercisePtr& exercise, const std::string& base) const
+std::string LearningModuleRecorderState::FreeName(const std::string& base) const
 {
     ExerciseLibrary* library = m_core ? m_core->GetExerciseLibrary() : nullptr;
-    const std::string type = k_exerciseTypeNames[exercise->GetExerciseType()];
-    if (!library || !library->HasEntry(type, base))
+    if (!library || !library->HasEntry(base))
         return base;
     for (int n = 1;; ++n)
     {
         const std::string name = base + "_" + std::to_string(n);
-        if (!library->HasEntry(type, name))
+        if (!library->HasEntry(name))
             return name;
     }
 }
@@ -134,15 +133,15 @@ void LearningModuleRecorderState::SaveExercise(const IExercisePtr& exercise)
     const std::string typeName = k_exerciseTypeNames[exercise->GetExerciseType()];
     const std::string base =
         exercise->RequiresProject() ? exercise->GetProjectName() + "_" + typeName : typeName;
-    const std::string name = FreeName(exercise, base);
+    const std::string name = FreeName(base);
     Core* core = m_core;
     prompt->SetTitleAndLabel("The question \"" + name + "\" will be saved<n>to the question list and can be deleted "
                              "at any time.",
                              "Save Question?");
     prompt->SetOption3Text("Save");
-    prompt->SetOption3([core, exercise, name, typeName]() {
+    prompt->SetOption3([core, exercise, name]() {
         if (ExerciseLibrary* library = core->GetExerciseLibrary())
-            library->AddEntry(typeName, name, exercise);
+            library->AddEntry(name, exercise);
     });
     prompt->SetOption2Text("Cancel");
     prompt->SetOption2([]() {});
@@ -167,8 +166,7 @@ void LearningModuleRecorderState::DictateTitle(const IExercisePtr& exercise, con
         if (title.empty())
             return;
         if (ExerciseLibrary* library = core->GetExerciseLibrary())
-            library->AddEntry(k_exerciseTypeNames[exercise->GetExerciseType()], self->FreeName(exercise, title),
-                              exercise);
+            library->AddEntry(self->FreeName(title), exercise);
     });
     voice->SetTextFilter(&FilterTitle);
     voice->SetTimeThreshold(2.0f);

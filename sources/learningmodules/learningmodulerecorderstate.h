@@ -42,8 +42,9 @@ public:
 
     const std::shared_ptr<IExerciseRecorder>& GetRecorder() const { return m_recorder; }
 
-    // The first of base, base_1, base_2, ... the library does not hold.
-    std::string FreeName(const IExercisePtr& exercise, const std::string& base) const;
+    // The first of base, base_1, base_2, ... no exercise of the library has
+    // as its title, whatever its type.
+    std::string FreeName(const std::string& base) const;
     // Dictated titles become file names: these characters are dropped.
     static std::string FilterTitle(const std::string& text);
 

@@ -98,9 +98,11 @@ void LearningModuleState::Prepare()
     module.RemoveEmptyExercises();
     exercises = module.GetExercises();
     int voiceCount = 0;
-    std::vector<MultipleChoiceExercise*> run;
+    // The record types: what is set here is theirs, whatever made the
+    // exercise.
+    std::vector<MultipleChoiceExerciseRecord*> run;
     const auto closeRun = [&run]() {
-        for (MultipleChoiceExercise* question : run)
+        for (MultipleChoiceExerciseRecord* question : run)
             question->SetTotalSequenceCount(static_cast<int32_t>(run.size()));
         run.clear();
     };
@@ -118,14 +120,14 @@ void LearningModuleState::Prepare()
         const IExercise::Types type = exercise->GetExerciseType();
         if (type == IExercise::MULTIPLE_CHOICE)
         {
-            auto* question = static_cast<MultipleChoiceExercise*>(exercise);
+            auto* question = static_cast<MultipleChoiceExerciseRecord*>(exercise);
             run.push_back(question);
             question->SetSequence(static_cast<int32_t>(run.size()));
             continue;
         }
         closeRun();
         if (type == IExercise::VOICE)
-            static_cast<VoiceExercise*>(exercise)->SetSaveLocation(
+            static_cast<VoiceExerciseRecord*>(exercise)->SetSaveLocation(
                 stem + "_" + std::to_string(voiceCount++) + "_" + when + ".wav", QX::Location::Documents);
     }
     closeRun();

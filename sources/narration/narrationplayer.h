@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -101,6 +103,29 @@ public:
         // pending: narration
     }
     void ChangePlaybackSpeed(bool /*faster*/)
+    {
+        // pending: narration
+    }
+    // The narration's own audio is being recorded again: the microphone goes
+    // to the narration instead of the session.
+    bool GetIsRedubbingAudio() const
+    {
+        // pending: narration
+        return false;
+    }
+    // One chunk of the microphone for the redub.
+    void UpdateAudioBuffer(const int16_t*, size_t /*bytes*/, double /*timeStamp*/)
+    {
+        // pending: narration
+    }
+    // 2 and later carry their own audio track.
+    int GetNarrationFormatVersion() const
+    {
+        // pending: narration
+        return 0;
+    }
+    // The output device changed: the audio player makes its source anew.
+    void ResetAudioSource()
     {
         // pending: narration
     }

@@ -8,6 +8,7 @@
 
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "platform/audio/microphone.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
 namespace AudioTest
@@ -21,6 +22,45 @@ void LoadSettings()
     });
 }
 
+std::string UseWaveOutput(const std::string& channels)
+{
+    const std::string folder = OrvTest::MakeScratchDir("openal");
+    const std::string conf = folder + "/alsoft.conf";
+    const std::string out = folder + "/device.wav";
+    OrvTest::WriteFile(conf, "[general]\ndrivers=wave\nchannels=" + channels +
+                                 "\nsample-type=int16\nfrequency=48000\n[wave]\nfile=" + out + "\n");
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    return out;
+}
+
+void UseWavMicrophone(const std::string& path)
+{
+    setenv("ORVANE_MICROPHONE", path.c_str(), 1);
+}
+
+namespace
+{
+std::chrono::steady_clock::time_point s_clockNow = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+} // namespace
+
+ManualCaptureClock::ManualCaptureClock()
+{
+    Platform::SetCaptureClock([] { return s_clockNow; });
+}
+
+ManualCaptureClock::~ManualCaptureClock()
+{
+    Platform::SetCaptureClock(nullptr);
+}
+
+void ManualCaptureClock::Advance(int64_t samples, int rate)
+{
+    // Rounded up: the microphone rounds down.
+    const int64_t ns = (samples * 1000000000 + rate - 1) / rate;
+    s_clockNow += std::chrono::nanoseconds(ns);
+}
+
 void MakeTone(const std::string& path, double seconds, int rate, double frequency, double amplitude)
 {
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
@@ -31,6 +71,27 @@ s = np.round(amp * np.sin(2 * np.pi * freq * t)).astype('<i2')
 w = wave.open(path, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(s.tobytes()); w.close()
 )", {path, std::to_string(seconds), std::to_string(rate), std::to_string(frequency), std::to_string(amplitude)});
     ASSERT_EQ(made.exitCode, 0) << path;
+}
+
+void MakeNoise(const std::string& path, int samples, int rate, int seed)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave, numpy as np
+path, n, rate, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+s = np.random.default_rng(seed).integers(-20000, 20000, n).astype('<i2')
+w = wave.open(path, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(s.tobytes()); w.close()
+)", {path, std::to_string(samples), std::to_string(rate), std::to_string(seed)});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+std::vector<int16_t> ReadSamples(const std::string& wavPath)
+{
+    WavMicrophone file(wavPath);
+    std::vector<int16_t> all;
+    AudioScene::AudioBuffer chunk;
+    for (int bytes; (bytes = file.Next(chunk)) > 0;)
+        all.insert(all.end(), chunk.buffer, chunk.buffer + bytes / 2);
+    return all;
 }
 
 bool Run(const std::string& commandLine)

@@ -20,6 +20,15 @@
 //       over and over: puts the volume library entry "probe" whose notes
 //       are "<n>:" and BYTES bytes (every put saves the library file of the
 //       program data folder), printing "saved <n>"; n counts up from N.
+//   crashsafety_child narration-update-loop BYTES N
+//       lists "narration/probe.ovn" in the narration library (made once),
+//       then over and over replaces it through the library with a narration
+//       whose first project name is "<n>:" and BYTES bytes, printing
+//       "saved <n>"; n counts up from N.
+//   crashsafety_child narration-preview-loop BYTES N
+//       the same narration, made once, gets over and over a preview of one
+//       row of 8-bit voxels holding "<n>:" and BYTES bytes, printing
+//       "saved <n>".
 //   crashsafety_child mask-loop FILE.ovk
 //       creates the mask file of one frame of 16^3 mask blocks (tree order 8,
 //       pyramid height 2), then for every block n from 0: allocates its
@@ -32,6 +41,7 @@
 #include <vector>
 
 #include "configsettings/configmanager.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "foundation/voxels/octree/maskoctreefile.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
@@ -179,6 +189,61 @@ int NarrationLoop(long bytes, long n)
         Say("saved " + number);
     }
 }
+
+std::string Probe(long bytes, long n)
+{
+    const std::string number = std::to_string(n);
+    std::string probe = number + ":";
+    while (probe.size() < static_cast<size_t>(bytes))
+        probe += number + ",";
+    return probe;
+}
+
+// "narration/probe.ovn" listed in a library of its own: a version-5
+// narration of build 1, projects "fixed" and "Brain", 60 s and a recording
+// of 64 KiB.
+NarrationFile ListProbe(NarrationLibrary& library)
+{
+    NarrationFile narration;
+    narration.header.formatVersion = 5;
+    narration.header.minBuildNumber = 1;
+    narration.projectNames = {"fixed", "Brain"};
+    narration.narration.narrationDurationSeconds = 60;
+    const std::string records(65536, '\x5a');
+    narration.narration.recording.Write(records.data(), records.size());
+    library.ReloadLibrary();
+    if (!library.HasFile("probe.ovn"))
+        library.CreateNarrationFile(narration, "probe");
+    return narration;
+}
+
+int NarrationUpdateLoop(long bytes, long n)
+{
+    NarrationLibrary library;
+    NarrationFile narration = ListProbe(library);
+    Say("ready");
+    for (;; ++n)
+    {
+        narration.projectNames = {Probe(bytes, n), "Brain"};
+        library.UpdateNarrationFile(narration, "probe");
+        Say("saved " + std::to_string(n));
+    }
+}
+
+int NarrationPreviewLoop(long bytes, long n)
+{
+    NarrationLibrary library;
+    ListProbe(library);
+    Say("ready");
+    for (;; ++n)
+    {
+        const std::string probe = Probe(bytes, n);
+        Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(static_cast<int>(probe.size()), 1, 1));
+        std::copy(probe.begin(), probe.end(), raster.GetData());
+        library.SetThumbnailImage("narration/probe.ovn", raster);
+        Say("saved " + std::to_string(n));
+    }
+}
 } // namespace
 
 int MaskLoop(const std::string& path)
@@ -233,6 +298,10 @@ int main(int argc, char** argv)
         return LibraryLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
     if (mode == "narration-loop" && argc > 3)
         return NarrationLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|narration-loop|mask-loop ...\n");
+    if (mode == "narration-update-loop" && argc > 3)
+        return NarrationUpdateLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
+    if (mode == "narration-preview-loop" && argc > 3)
+        return NarrationPreviewLoop(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
+    std::fprintf(stderr, "usage: crashsafety_child convert|close-loop|config-loop|sign-loop|library-loop|narration-loop|narration-update-loop|narration-preview-loop|mask-loop ...\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // A process killed with SIGKILL at random moments while it converts a volume,
 // closes a project (archiving its store into ".ovm"), saves the
-// configuration, signs and unsigns a project and saves the volume library.
+// configuration, signs and unsigns a project, saves the volume library and
+// writes or replaces narrations.
 // After every kill the project opens as valid and reads back exactly what
 // was committed, or says it is incomplete; the configuration and the library
 // are the old file or the new one; the block file is the original or the
@@ -199,10 +200,21 @@ protected:
     // python reads every copy with readProbe (source defining
     // read_probe(path), which returns the probe value and checks the rest)
     // and checks it holds the probe of the last save that ended or of the
-    // one under way, never a torn one.
+    // one under way, never a torn one. With aimAtWrites the kill comes
+    // within 2 ms of a temporary file appearing, for saves that spend most
+    // of their time after the write.
     void KillSavesAndCheck(const std::vector<std::string>& mode, const std::string& file,
-                           const std::function<bool(const std::string&)>& leftover, const std::string& readProbe)
+                           const std::function<bool(const std::string&)>& leftover, const std::string& readProbe,
+                           bool aimAtWrites = false)
     {
+        const fs::path folder = fs::path(file).parent_path();
+        const auto writing = [&] {
+            std::error_code ec;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (leftover(it->path().filename().string()))
+                    return true;
+            return false;
+        };
         const long bytes = 262144;
         const std::string samples = OrvTest::MakeScratchDir("samples");
         std::vector<std::string> args = {std::to_string(bytes)};
@@ -223,11 +235,21 @@ protected:
                 KillAndReap(child);
                 return;
             }
-            SleepFor(Moment(Clock::now() - start, 2.0));
+            if (aimAtWrites)
+            {
+                const auto until = Clock::now() + std::chrono::seconds(5);
+                while (!writing() && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                SleepFor(Moment(std::chrono::milliseconds(2), 1.0));
+            }
+            else
+            {
+                SleepFor(Moment(Clock::now() - start, 2.0));
+            }
             KillAndReap(child);
             const long saved = Last(child.all, "saved");
             bool landed = false;
-            for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            for (const auto& entry : fs::directory_iterator(folder))
             {
                 if (leftover(entry.path().filename().string()))
                 {
@@ -432,6 +454,69 @@ def read_probe(path):
     at += 16 + n
     assert data[at:] == struct.pack('<QQii', 0, 0, 0, 0), (path, 'tail')
     return names[0]
+)");
+}
+
+// Killed while the narration library replaces a listed narration over and
+// over: python reads every kept file whole, holding the probe of the last
+// update that ended or of the one under way. An update spends most of its
+// time renumbering after the write, so the kills are aimed at the writes.
+TEST_F(ORV_KILL_SUITE, KilledNarrationUpdateLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("narrationupdates");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"narration-update-loop"}, programData + "/narration/probe.ovn",
+                      [](const std::string& name) { return name.rfind(".probe.ovn.tmp-", 0) == 0; },
+                      R"(
+import struct
+def read_probe(path):
+    data = open(path, 'rb').read()
+    version, build, count = struct.unpack_from('<HIi', data, 0)
+    assert (version, build, count) == (5, 1, 2), path
+    at, names = 10, []
+    for _ in range(count):
+        n, = struct.unpack_from('<i', data, at)
+        names.append(data[at + 4:at + 4 + n].decode())
+        at += 4 + n
+    assert names[1] == 'Brain', path
+    paths, duration, n = struct.unpack_from('<iiQ', data, at)
+    assert (paths, duration, n) == (0, 60, 65536), path
+    at += 16 + n
+    assert data[at:] == struct.pack('<QQii', 0, 0, 0, 0), (path, 'tail')
+    return names[0]
+)",
+                      true);
+}
+
+// Killed while the narration library sets a narration's preview over and
+// over: python reads every kept file whole, its other fields as they were and
+// its preview the probe of the last one set or of the one under way.
+TEST_F(ORV_KILL_SUITE, KilledNarrationPreviewLeavesTheOldOrTheNewFile)
+{
+    const std::string programData = OrvTest::MakeScratchDir("narrationpreviews");
+    setenv("ORVANE_PROGRAM_DATA", programData.c_str(), 1);
+    KillSavesAndCheck({"narration-preview-loop"}, programData + "/narration/probe.ovn",
+                      [](const std::string& name) { return name.rfind(".probe.ovn.tmp-", 0) == 0; },
+                      R"(
+import struct
+def read_probe(path):
+    data = open(path, 'rb').read()
+    head = struct.pack('<HIi', 5, 1, 2) + struct.pack('<i', 5) + b'fixed' + struct.pack('<i', 5) + b'Brain'
+    assert data.startswith(head), path
+    at = len(head)
+    paths, duration, n = struct.unpack_from('<iiQ', data, at)
+    assert (paths, duration, n) == (0, 60, 65536), path
+    assert data[at + 16:at + 16 + n] == b'\x5a' * n, path
+    at += 16 + n
+    n, = struct.unpack_from('<Q', data, at)
+    dtype, x, y, z = struct.unpack_from('<4i', data, at + 8)
+    padded = (x + 3) // 4 * 4
+    assert (dtype, y, z, n) == (0, 1, 1, 16 + padded), (path, dtype, y, z, n)
+    voxels = data[at + 24:at + 24 + padded]
+    assert voxels[x:] == bytes(padded - x), (path, 'padding')
+    at += 8 + n
+    assert data[at:] == struct.pack('<Qii', 0, 0, 0), (path, 'tail')
+    return voxels[:x].decode()
 )");
 }
 

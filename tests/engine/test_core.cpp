@@ -110,11 +110,11 @@ first = struct.pack('<I', 2) + text(b'first') + text(b'') + struct.pack('<iii', 
 open(os.path.join(root, 'shaderSettings/ShaderSettingRecords.bin'), 'wb').write(
     struct.pack('<i', 2) + first + struct.pack('<I', 2) + text(b'second')[:6])
 )";
-    for (bool full : {true, false})
+    for (bool dataOnly : {true, false})
     {
-        SCOPED_TRACE(full);
+        SCOPED_TRACE(dataOnly);
         ASSERT_EQ(OrvTest::RunPython(damage, {programData}).exitCode, 0);
-        std::unique_ptr<Core> core(full ? new Core() : new Core(glm::ivec2(96, 96), false));
+        std::unique_ptr<Core> core(dataOnly ? new Core() : new Core(glm::ivec2(96, 96), false));
         ASSERT_NE(core->GetPythonScriptLibrary(), nullptr);
         ASSERT_NE(core->GetTeleprompterScriptLibrary(), nullptr);
         ASSERT_NE(core->GetShaderSettingLibrary(), nullptr);

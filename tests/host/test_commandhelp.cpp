@@ -64,8 +64,8 @@ const std::vector<Family> &Families()
         {"molecules", {"--experiment", "--id"}, "p.orv add --id", "--id needs a value", "$/missing.orv list"},
         {"library", {}, "--frob", "unknown option --frob", ""},
         {"view",
-         {"--quit-after", "--vr-script", "--join", "--host-token-file", "--save-world-state", "--auto-window",
-          "--auto-threshold", "--option", "--verbose"},
+         {"--quit-after", "--vr-script", "--join", "--host-token-file", "--unmuted", "--save-world-state",
+          "--auto-window", "--auto-threshold", "--option", "--verbose"},
          "--quit-after 0",
          "--quit-after needs a number of frames above 0",
          "$/missing.orv"},
@@ -240,6 +240,9 @@ TEST(CommandHelp, AUsageMistakeIsOneLineAndStatus2)
 {
     for (const Family &family : Families())
         ExpectUsageLine(family.command + " " + family.mistake, family.problem, "orvane " + family.command + " --help");
+    // Options that only a join uses.
+    ExpectUsageLine("view p.orv --unmuted", "--unmuted needs --join", "orvane view --help");
+    ExpectUsageLine("view p.orv --host-token-file t", "--host-token-file needs --join", "orvane view --help");
     ExpectUsageLine("frobnicate", "unknown command frobnicate", "orvane --help");
     ExpectUsageLine("help frobnicate", "unknown command frobnicate", "orvane --help");
     ExpectUsageLine("", "no command given", "orvane --help");

@@ -1,8 +1,10 @@
 // `orvane servers` and `orvane view --join` against a session server of the
 // test's own on loopback: the list of who answers, a join made, refused for a
-// wrong code, proved by the host token, and no server at all.
+// wrong code, proved by the host token, and no server at all; a join is muted
+// unless --unmuted.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -123,7 +125,7 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
 }
 
 // Two engines joined to one server: each saved state holds both heads, each
-// at its engine's slot, the same in both.
+// at its engine's slot, the same in both; a joins with --unmuted, b muted.
 TEST(SessionCommands, TwoEnginesShareOneWorldState)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -140,7 +142,8 @@ TEST(SessionCommands, TwoEnginesShareOneWorldState)
         const std::string name = i == 0 ? "a" : "b";
         engines[i] = std::thread([&, i, name] {
             runs[i] = RunOrvane("4711", "view",
-                                project + " --join 127.0.0.1:" + room.port + " --quit-after 300 --vr-script " +
+                                project + " --join 127.0.0.1:" + room.port + (i == 0 ? " --unmuted" : "") +
+                                    " --quit-after 300 --vr-script " +
                                     OrvTest::ShellQuote(folder + "/" + name + ".jsonl") + " --save-world-state " +
                                     OrvTest::ShellQuote(folder + "/" + name + ".state"));
         });
@@ -174,4 +177,11 @@ TEST(SessionCommands, TwoEnginesShareOneWorldState)
     const glm::vec3 two(saved[0].GetGlobalRecord()->HeadTransform[2][3]);
     EXPECT_NEAR(glm::distance(one, two), glm::distance(glm::vec3(0.3f, 1.5f, -0.2f), glm::vec3(-0.4f, 1.7f, 0.1f)),
                 1e-5);
+    // a's head is the lower (the scripts' y is the room's height): only b's
+    // slot is muted, as both engines see it.
+    const int a = one.z < two.z ? 1 : 2;
+    const int b = 3 - a;
+    EXPECT_NEAR(std::abs(one.z - two.z), 0.2f, 1e-5);
+    for (const StateSync::WorldState& state : saved)
+        EXPECT_EQ(state.GetGlobalRecord()->MutedUsers & 0b110u, 1u << b) << "a in slot " << a;
 }

@@ -349,6 +349,44 @@ tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).asty
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
+// The README's transformation-tool session: the script it writes and the
+// command it gives, run on a converted project, end cleanly.
+TEST(ViewCommand, TheReadmesGrabSessionRuns)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewgrab");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import re
+import shlex
+import sys
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).astype(np.uint8))
+readme = open(sys.argv[2], encoding="utf-8").read()
+section = readme[readme.index("## Transformation tool"):]
+section = section[:section.index("\n## ", 1)]
+script = re.search(r"cat > grab\.jsonl <<'JSON'\n(.*?\n)JSON\n", section, re.S).group(1)
+open(sys.argv[3], "w").write(script)
+words = shlex.split(re.search(r"^build/bin/orvane view .*$", section, re.M).group(0))
+assert words[:4] == ["build/bin/orvane", "view", "out/stack.orv", "--vr-script"], words
+assert words[4] == "grab.jsonl", words
+print(" ".join(words[5:]))
+)",
+                                                           {folder + "/stack.tif", ORV_README, folder + "/grab.jsonl"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string options = made.output;
+    while (!options.empty() && options.back() == '\n')
+        options.pop_back();
+    ASSERT_NE(options.find("--quit-after"), std::string::npos) << options;
+    const OrvTest::ProcessResult converted = HostTest::RunHost(
+        "convert", OrvTest::ShellQuote(folder + "/stack.tif") + " -o " + OrvTest::ShellQuote(folder + "/out/stack.orv"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    const OrvTest::ProcessResult shown = View(OrvTest::ShellQuote(folder + "/out/stack.orv") + " --vr-script " +
+                                              OrvTest::ShellQuote(folder + "/grab.jsonl") + " " + options);
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE(ErrorLines(shown.output).empty()) << shown.output;
+}
+
 // The manual's sample session (docs/vr.md) cycles the hands' tools; the view
 // prints each change.
 TEST(ViewCommand, TheManualsSessionCyclesTheHandsTools)

@@ -16,6 +16,7 @@
 
 #include <boost/filesystem.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <json/json.h>
 #include <leveldb/options.h>
 
 #include "bindings/csharpcallback.h"
@@ -24,6 +25,7 @@
 #include "common/menudriver.h"
 #include "common/objcubes.h"
 #include "common/testsupport.h"
+#include "datalibraries/exerciselibrary/exerciselibrary.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -72,6 +74,7 @@
 #include "menustates/surveymenustate.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/guiradiobutton.h"
@@ -116,6 +119,20 @@ std::shared_ptr<MultipleChoiceExercise> Question(const std::string& prompt, cons
 {
     return std::make_shared<MultipleChoiceExercise>(nullptr, prompt, "", 2, std::vector<std::string>{first, "Lung"},
                                                     "Heart");
+}
+
+// The exercise library's file as python's json reads it.
+Json::Value ExerciseFileWithPython()
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        "import json, sys\nprint(json.dumps(json.load(open(sys.argv[1], encoding='utf-8'))))\n",
+        {(QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / ExerciseLibrary::k_fileName).string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    Json::Value doc;
+    std::istringstream in(r.output);
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, &errors)) << errors;
+    return doc;
 }
 
 int FrontType(MenuStateMachine* menus)
@@ -226,7 +243,9 @@ TEST_F(Player, SteppingAndStopping)
         EXPECT_EQ(current ? current->GetPrompt() : "none", c.current < 0 ? "none" : prompts[c.current]->GetPrompt())
             << c.what;
         if (current)
+        {
             EXPECT_FALSE(current->GetIsCompleted()) << c.what;
+        }
         EXPECT_EQ(m_stopped.calls, c.stops) << c.what;
         m_player->Stop();
     }
@@ -270,7 +289,8 @@ TEST_F(Player, VoiceRecordingsAreNamedApartAndAReRunStartsAfresh)
     EXPECT_GT(first->GetResults().elapsedTimeSeconds, 0.0f);
 }
 
-// A file read into a fresh module: one cut short leaves the current one.
+// A file read into a fresh module, its exercises the types that play; one
+// cut short leaves the current one.
 TEST_F(Player, ModuleFilesFromTheLibrary)
 {
     LearningModule good("Good");
@@ -293,6 +313,11 @@ TEST_F(Player, ModuleFilesFromTheLibrary)
     ASSERT_TRUE(m_player->IsRunning());
     ASSERT_NE(m_player->GetCurrentExercise(), nullptr);
     EXPECT_EQ(m_player->GetCurrentExercise()->GetExerciseType(), IExercise::PROMPT);
+    // Read from a file in the engine, it is the type that plays: its
+    // Continue sphere is made.
+    const auto* prompt = dynamic_cast<PromptExercise*>(m_player->GetCurrentExercise().get());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_NE(prompt->GetButton(), nullptr);
     Frames(2);
     m_player->GoToNextExercise();
     EXPECT_FALSE(m_player->IsRunning());
@@ -986,6 +1011,16 @@ TEST_F(Recorder, SaveAsDictatesTheTitle)
     EXPECT_EQ(voice->GetEnteredText(), "my quiz");
     voice->SetEnteredText("a\\b/c*d\"e<f>g|h.i");
     EXPECT_EQ(voice->GetEnteredText(), "abcdefghi");
+
+    // What the transcriber hands over is saved under its filtered title.
+    ExerciseLibrary* library = m_core->GetExerciseLibrary();
+    library->RemoveEntry("my quiz");
+    voice->SetEnteredText("my: quiz?");
+    voice->Accept();
+    ASSERT_TRUE(library->HasEntry("my quiz"));
+    const Json::Value saved = ExerciseFileWithPython()["Controller"]["my quiz"];
+    ASSERT_TRUE(saved.isObject()) << ExerciseFileWithPython().toStyledString();
+    EXPECT_TRUE(saved["buttons"].isArray());
 }
 
 // Without a headset the recording waits and says why.
@@ -1772,6 +1807,44 @@ check(problems, "; ".join(notes))
     Frames(1);
     exercise->GetContinueButton()->m_onGrab();
     EXPECT_EQ(exercise->GetResults().earnedPoints, 0);
+}
+
+// "Save" files the recording under the first free title: titles of any
+// type count as taken. Read back by python's json.
+TEST_F(SceneExercise, ASavedSurfaceExerciseTakesTheFirstFreeTitle)
+{
+    ExerciseLibrary* library = m_core->GetExerciseLibrary();
+    library->RemoveEntry("P_Surface Selection_2");
+    library->AddEntry("P_Surface Selection", std::make_shared<PromptExercise>("taken"));
+    library->AddEntry("P_Surface Selection_1", std::make_shared<PromptExercise>("taken too"));
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::MESH_SELECTION, true);
+    auto recorder = std::dynamic_pointer_cast<MeshSelectionExerciseRecorder>(state->GetRecorder());
+    ASSERT_TRUE(recorder);
+    Frames(2);
+    Meshes().SetSelectedMesh(Set().GetMeshByName("A.obj"));
+    Frames(1);
+    recorder->GetCompleteButton()->m_onGrab();
+    const IExercisePtr exercise = Recorded(recorder);
+    ASSERT_TRUE(exercise);
+    EXPECT_EQ(m_core->GetConfirmationPrompt()->GetLabel(),
+              "The question \"P_Surface Selection_2\" will be saved<n>to the question list and can be deleted at any "
+              "time.");
+    EXPECT_FALSE(library->HasEntry("P_Surface Selection_2"));
+
+    // Pressed as the prompt sends it.
+    QX::BasicEvents::GUIAction save;
+    save.m_action = "promptOption3";
+    m_core->GetEventManager()->Dispatch(save, 128);
+    TaskManager::GetInstance()->Update();
+    ASSERT_TRUE(library->HasEntry("P_Surface Selection_2"));
+    EXPECT_EQ(library->GetEntries().back().exercise, exercise);
+    const Json::Value doc = ExerciseFileWithPython();
+    const Json::Value& surface = doc["Surface Selection"]["P_Surface Selection_2"];
+    EXPECT_EQ(surface["mesh"].asString(), "A.obj");
+    EXPECT_EQ(surface["project"].asString(), "P");
+    EXPECT_TRUE(surface["worldState"].isString());
+    EXPECT_EQ(doc["Prompt"]["P_Surface Selection_1"]["prompt"].asString(), "taken too");
 }
 
 // Recordings that cannot be made end at once and say why; the surface

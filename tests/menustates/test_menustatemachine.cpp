@@ -379,6 +379,8 @@ TEST_F(Menus, PanelFilesPassXmllintAndLoadWithTheirElements)
         {"RadialMenu.xml", {}},
         {"seekThumbnail.xml", {"Image", "TimeLabel"}},
         {"SceneChangeTickMark.xml", {"tick_mark"}},
+        {"TransformationToolMenu.xml",
+         {"point_set_radio_button", "project_checkbox", "transform_surfaces_only_checkbox"}},
     };
     for (const auto& f : files)
         MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", f.file, f.elements);

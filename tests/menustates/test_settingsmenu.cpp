@@ -7,14 +7,21 @@
 // pure rules (shared skybox item, device names) against python models.
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/audiodeviceselector.h"
+#include "audio/audioscene.h"
+#include "audio/audiostreamsource.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
@@ -973,7 +980,101 @@ TEST_F(SettingsMenu, TheDepthHintNamesEachOpenedProject)
     EXPECT_EQ(Text("MaxDepthHint"), "<c#ffffff99>The opened projects have max depths of 1 and 2.</c>");
 }
 
-TEST_F(SettingsMenu, AudioTabBarsAndListsWithoutAnyAmplitudeOrDevice)
+// OpenAL Soft with its wave back end only: without a file it offers no
+// device at all; read once, before the engine starts.
+class SettingsMenuWithoutDevices : public SettingsMenu
+{
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", "/dev/null", 1);
+        unsetenv("ORVANE_MICROPHONE");
+        SettingsMenu::SetUp();
+    }
+};
+
+// The wave back end writing to a file, and a WAV file as the microphone.
+class SettingsMenuOnWaveOutput : public SettingsMenu
+{
+protected:
+    void SetUp() override
+    {
+        const std::string folder = OrvTest::MakeScratchDir("waveoutput");
+        m_output = folder + "/device.wav";
+        OrvTest::WriteFile(folder + "/alsoft.conf", "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\n"
+                                                    "frequency=48000\n[wave]\nfile=" + m_output + "\n");
+        setenv("ALSOFT_CONF", (folder + "/alsoft.conf").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        const std::string microphone = folder + "/voice.wav";
+        ASSERT_EQ(OrvTest::RunPython("import sys, wave\nw = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); "
+                                     "w.setsampwidth(2); w.setframerate(48000); w.writeframes(bytes(9600)); w.close()\n",
+                                     {microphone})
+                      .exitCode,
+                  0);
+        setenv("ORVANE_MICROPHONE", microphone.c_str(), 1);
+        SettingsMenu::SetUp();
+    }
+    std::string m_output;
+};
+
+// The output in use picked with the laser on the Audio tab: the context is
+// dirty until the next update has made the sources anew, a tone then plays
+// on the new device (numpy reads its file), and the name is saved.
+TEST_F(SettingsMenuOnWaveOutput, PickingTheOutputRebuildsTheSourcesAndSavesIt)
+{
+    AudioDeviceSelector* devices = m_core->GetAudioDeviceSelector();
+    ASSERT_NE(devices, nullptr);
+    const std::vector<std::string> outputs = devices->GetAvailableOutputDeviceNames();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(devices->GetAvailableInputDeviceNames(), std::vector<std::string>{"WAV: voice.wav"});
+    Tap(QX::KEY_LEFT_CONTROL);
+    Frames(6);
+    MenuTest::LaserPointer laser(m_driver.get());
+    ASSERT_TRUE(laser.Click(1, "SettingsButton"));
+    Frames(4);
+    ASSERT_NE(Front(), nullptr);
+    ASSERT_TRUE(laser.Click(0, "button_audioTab"));
+    // Two device checks apart (0.2 s each) the lists are there.
+    for (int i = 0; i < 2; ++i)
+        Front()->OnTick(0.25f);
+    Frames(2);
+    glm::vec3 point;
+    ASSERT_TRUE(MenuTest::ElementPoint(m_core, 0, "item_root_" + outputs[0], point));
+    // The menu saves the name right after the switch: the context is dirty
+    // then, and clean again once the frame's update has run.
+    bool dirtyWhenSaved = false;
+    ConfigManager::SetVariableChangedCallback([&] { dirtyWhenSaved = devices->GetIsContextDirty(); });
+    ASSERT_TRUE(laser.Click(0, "item_root_" + outputs[0]));
+    ConfigManager::SetVariableChangedCallback(nullptr);
+    EXPECT_TRUE(dirtyWhenSaved);
+    EXPECT_FALSE(devices->GetIsContextDirty());
+    EXPECT_EQ(StoredVariables()["defaultAudioOutput"], outputs[0]);
+
+    AudioScene* scene = m_core->GetAudioScene();
+    ASSERT_NE(scene->GetToneSource(), nullptr);
+    alGetError();
+    scene->QueueTone(false);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    ALint queued = 0;
+    alGetSourcei(scene->GetToneSource()->GetSource(), AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    m_driver.reset();
+    // The join tone rises from 600 * pi / 12000 * 12000 / (2 pi) = 300 Hz.
+    const OrvTest::ProcessResult heard = OrvTest::RunPython(R"(
+import sys, numpy as np
+from scipy.io import wavfile
+rate, s = wavfile.read(sys.argv[1])
+s = s.astype(float)
+loud = np.nonzero(np.abs(s) > 4000)[0]
+print(len(loud) > 0 and (loud[-1] - loud[0]) / rate > 0.3)
+)",
+                                                            {m_output});
+    EXPECT_EQ(heard.output, "True\n");
+}
+
+TEST_F(SettingsMenuWithoutDevices, AudioTabBarsAndListsWithoutAnyAmplitudeOrDevice)
 {
     Open();
     // The General tab's meter: amplitude 0 counts as 1, below every step.

@@ -72,6 +72,8 @@ struct MultiplayerClientProbe
     {
         return client.m_tcp ? client.m_tcp->GetReceivedCount() : 0;
     }
+    // The slot field as the server's snapshots name it.
+    static void SetSlots(MultiplayerClient& client, uint32_t slots) { client.m_clientSlots = slots; }
     // The client as joined to slot, its sockets open.
     static void Joined(MultiplayerClient& client, int slot) { client.m_ownSlot = slot; }
 };

@@ -196,7 +196,9 @@ TEST_F(RoomRender, AMissingModelOrNodeIsLoggedAndLeavesThatPartOut)
         EXPECT_EQ(broken.GetRoundTable() != nullptr, c.furniture);
         EXPECT_EQ(broken.GetChair() != nullptr, c.furniture);
         if (!c.roomShown)
+        {
             EXPECT_EQ(broken.GetMaxWalkingArea(), glm::vec3(0.0f));
+        }
 
         // Every member, as the frames of a session would call them.
         broken.SetRoomVisibleState(false);

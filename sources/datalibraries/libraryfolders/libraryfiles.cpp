@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <json/json.h>
 
+#include "logging/logging.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
@@ -58,12 +59,13 @@ bool CopyWholeFile(const fs::path& source, const fs::path& destination, std::str
     return WriteWholeFile(destination, bytes, true, error);
 }
 
-bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept, std::string& error)
+bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept, std::string& error,
+              const char* suffix)
 {
     kept.clear();
     for (int n = 1; n <= 1000; ++n)
     {
-        const fs::path copy = path.string() + ".corrupt" + (n == 1 ? std::string() : "." + std::to_string(n));
+        const fs::path copy = path.string() + suffix + (n == 1 ? std::string() : "." + std::to_string(n));
         if (Exists(copy))
         {
             std::string old;
@@ -83,6 +85,72 @@ bool KeepCopy(const fs::path& path, const std::string& bytes, std::string& kept,
     }
     error = "every name for a copy is taken";
     return false;
+}
+
+void PendingCopy::Set(const fs::path& path, const std::string& bytes, const char* suffix)
+{
+    m_path = path;
+    m_bytes = bytes;
+    m_suffix = suffix;
+    m_pending = true;
+}
+
+bool PendingCopy::Keep(const char* what)
+{
+    if (!m_pending)
+        return true;
+    std::string kept;
+    std::string error;
+    if (!KeepCopy(m_path, m_bytes, kept, error, m_suffix.c_str()))
+    {
+        LIBRARY_WARNING("The %s %s cannot be kept as a copy (%s); it is not replaced.", what, m_path.c_str(),
+                        error.c_str());
+        return false;
+    }
+    if (!kept.empty())
+        LIBRARY_WARNING("The %s as it was is kept as %s.", what, kept.c_str());
+    m_pending = false;
+    m_bytes.clear();
+    return true;
+}
+
+bool PendingCopy::Take(const fs::path& path, const std::string& bytes, const char* suffix, const char* what)
+{
+    Set(path, bytes, suffix);
+    return Keep(what);
+}
+
+JsonFileState ReadVersionedJson(const fs::path& path, const char* version, const char* what, Json::Value& root,
+                                std::string& bytes, PendingCopy& pending)
+{
+    bytes.clear();
+    root = Json::Value();
+    if (!Exists(path))
+        return JsonFileState::Missing;
+    if (!QX::FileSystem::IsFile(path, QX::Location::WorkingDir) ||
+        !QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir).ReadAll(bytes))
+    {
+        LIBRARY_WARNING("The %s %s cannot be read; it stays empty.", what, path.c_str());
+        bytes.clear();
+        return JsonFileState::Unreadable;
+    }
+    std::string errors;
+    if (!ParseJson(bytes, root, errors) || !root.isObject())
+    {
+        LIBRARY_WARNING("Failed to parse %s: %s", what, errors.empty() ? "it is not a JSON object" : errors.c_str());
+        root = Json::Value();
+        pending.Take(path, bytes, ".corrupt", what);
+        return JsonFileState::Damaged;
+    }
+    const Json::Value& found = root["Version"];
+    if (!found.isString() || found.asString() != version)
+    {
+        LIBRARY_WARNING("The %s %s is not of version %s; nothing of it is loaded.", what, path.c_str(), version);
+        root = Json::Value();
+        pending.Take(path, bytes, ".unread", what);
+        return JsonFileState::OtherVersion;
+    }
+    return JsonFileState::Read;
 }
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)

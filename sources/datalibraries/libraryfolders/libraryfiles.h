@@ -34,11 +34,48 @@ bool WriteWholeFile(const boost::filesystem::path& path, const std::string& byte
 // one step; false with the reason otherwise.
 bool CopyWholeFile(const boost::filesystem::path& source, const boost::filesystem::path& destination,
                    std::string& error);
-// Keeps bytes as path + ".corrupt" (then ".corrupt.2", ...), replacing none;
+// Keeps bytes as path + suffix (then suffix + ".2", ...), replacing none;
 // kept receives the copy's path, or stays empty when one of those files
 // already holds the same bytes.
 bool KeepCopy(const boost::filesystem::path& path, const std::string& bytes, std::string& kept,
-              std::string& error);
+              std::string& error, const char* suffix = ".corrupt");
+// The bytes of a library file that a load could not take whole: they are
+// kept beside the file before anything replaces or deletes it. Keep is
+// tried when the load finds the loss and again before every save, which
+// must not go ahead while it fails.
+class PendingCopy
+{
+public:
+    void Set(const boost::filesystem::path& path, const std::string& bytes, const char* suffix);
+    void Clear() { m_pending = false; }
+    // Set, then Keep.
+    bool Take(const boost::filesystem::path& path, const std::string& bytes, const char* suffix, const char* what);
+    // True once the copy is kept (or none is pending); false, logged, when
+    // it cannot be written.
+    bool Keep(const char* what);
+
+private:
+    boost::filesystem::path m_path;
+    std::string m_bytes;
+    std::string m_suffix;
+    bool m_pending = false;
+};
+
+enum class JsonFileState
+{
+    Missing,      // no such file: nothing to load, nothing to keep
+    Unreadable,   // there but not readable (warned)
+    Damaged,      // does not parse or is no JSON object: kept as ".corrupt"
+    OtherVersion, // its "Version" is not the text asked for: kept as ".unread"
+    Read,         // root holds the document
+};
+
+// Reads a library file: a JSON object (comments allowed) whose "Version" is
+// the text version. what names the library in messages. A damaged file or
+// one of another version is handed to pending, which keeps its copy.
+JsonFileState ReadVersionedJson(const boost::filesystem::path& path, const char* version, const char* what,
+                                Json::Value& root, std::string& bytes, PendingCopy& pending);
+
 // Parses JSON text (comments allowed, not kept); false with the reader's
 // messages in errors, also for nesting deeper than the reader takes.
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors);

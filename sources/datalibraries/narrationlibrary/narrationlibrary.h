@@ -12,13 +12,17 @@
 // the file work is locked; the rest is used by one thread at a time.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
 
+#include "foundation/voxels/raster/raster.h"
+#include "narration/narrationfile/narrationfile.h"
 #include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
 
 class CSharpCallback;
 namespace LibraryFolders
@@ -86,7 +90,60 @@ public:
     // Tells the host that a narration was deleted in VR.
     void NarrationDeletedFromVR();
 
+    // --- Narration files ------------------------------------------------------------
+    // What GetNarrationFormatVersion gives for a file it cannot read.
+    static constexpr uint16_t k_unknownFormatVersion = 32767;
+
+    // Saves a recording as a version-5 narration, first in the narration
+    // folder, and tells the host its path. The name becomes one file name
+    // (separators and control characters turned into '_'); when a listed file
+    // in any folder, or any file on disk, has it, a number is appended
+    // (Lesson, Lesson2, Lesson3, ...). name receives the name used. The audio
+    // is copied from the handle's position, as many bytes as its file holds.
+    // The new path, or empty (with a warning) for a name that is empty, "."
+    // or "..". Read and write failures throw the serialisation error before
+    // anything is listed; no existing file is ever replaced.
+    boost::filesystem::path CreateNarrationFile(int minBuildNumber, std::string& name, QX::FileHandle recording,
+                                                int durationSeconds, std::vector<std::string> projectNames,
+                                                std::vector<std::string> supplementaryFilePaths,
+                                                QX::FileHandle preview, QX::FileHandle audioTrack,
+                                                std::map<double, NarrationFile::NarrationIndexEntry> index,
+                                                std::map<double, Raster> seekThumbnails);
+    // The same for a whole record, written as it is (its own version).
+    boost::filesystem::path CreateNarrationFile(NarrationFile narration, std::string name);
+    // Replaces the listed narration of that name (without extension, in any
+    // folder) with the record; its index becomes the number of the other
+    // listed files (last, when they all share its folder). The old file
+    // stays whole until the new one is complete; a failure throws and
+    // changes nothing. A name no listed narration has writes nothing, with a
+    // warning.
+    void UpdateNarrationFile(NarrationFile narration, const std::string& name);
+
+    // Paths below: library paths below the narration folder; others, and
+    // symbolic links, are refused with a warning.
+    // The narration's preview; the empty raster when it has none or the file
+    // cannot be read (logged as corrupt).
+    Raster GetThumbnailImage(const boost::filesystem::path& path) const;
+    // Rewrites the narration with the raster as its preview, every other
+    // field as it was. A file that does not read throws and is left as it
+    // was; a missing file is left alone.
+    void SetThumbnailImage(const boost::filesystem::path& path, const Raster& raster);
+    // The version in the file's header; k_unknownFormatVersion when there
+    // is no whole header.
+    uint16_t GetNarrationFormatVersion(const boost::filesystem::path& path) const;
+    // Whether a listed ".ovn" file (that spelling exactly) is older than the
+    // current version and needs converting.
+    bool DoOldFormatNarrationsExist() const;
+
 private:
+    // A narration path from a host, or false after a warning.
+    bool AcceptNarrationPath(const boost::filesystem::path& given, const char* operation,
+                             boost::filesystem::path& path) const;
+    // Writes the record under the first free name from stem on and lists it
+    // first; used receives the name.
+    boost::filesystem::path AddNewNarration(const NarrationFile& narration, const std::string& stem,
+                                            std::string& used);
+
     std::vector<boost::filesystem::path> m_files;
     std::vector<boost::filesystem::path> m_folders;
     // The index map with the index file.

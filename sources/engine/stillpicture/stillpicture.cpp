@@ -158,6 +158,13 @@ struct BarObjectOff
     }
 };
 
+Result Ended(Outcome outcome)
+{
+    Result result;
+    result.outcome = outcome;
+    return result;
+}
+
 Result Refused(const std::string& message)
 {
     Result result;
@@ -320,7 +327,7 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     ovApplication* app = driver.GetApp();
     Core* core = app ? app->GetCore() : nullptr;
     if (!core || request.size.x < 1 || request.size.y < 1)
-        return Result{Outcome::NotDrawn};
+        return Ended(Outcome::NotDrawn);
     const ViewSide* side = nullptr;
     if (!request.side.empty() && !(side = FindSide(request.side)))
         return Refused("view " + request.side + " is not a side (front, back, left, right, top or bottom)");
@@ -345,7 +352,7 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     const BarObjectOff barObjectOff;
     VoxelProject* voxels = OpenForDrawing(core, project);
     if (!voxels)
-        return Result{Outcome::NotOpened};
+        return Ended(Outcome::NotOpened);
     if (request.scheme >= 0)
     {
         RenderSchemes* schemes = voxels->GetRenderSchemes();
@@ -430,7 +437,7 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
             if (!app->OffScreenRender(preview, false, fieldOfView, false).GetData())
             {
                 app->SetOffScreenDetailHeight(0);
-                return Result{Outcome::NotDrawn};
+                return Ended(Outcome::NotDrawn);
             }
         // The plain histogram that follows the automatic window would only
         // slow the last picture down: nothing reads it after.
@@ -440,7 +447,7 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
         if (!result.picture.GetData())
         {
             app->SetOffScreenDetailHeight(0);
-            return Result{Outcome::NotDrawn};
+            return Ended(Outcome::NotDrawn);
         }
         if (last)
             break;

@@ -47,6 +47,9 @@ ORV_API extern const std::vector<std::string> k_exerciseTypeNames;
 // One interactive task of a learning module. Every exercise is made for its
 // concrete class together with its shared pointer, so the last owner
 // destroys it as that class.
+// The interface and the records (exerciserecords.h) link without the
+// engine; the helpers below that drive the HUD, the menus and the scene
+// belong to the types that play, and are defined with them.
 class ORV_API IExercise
 {
 public:
@@ -83,6 +86,7 @@ public:
     virtual bool OnUnpress(const ControllerPtr& controller, const ControllerPtr& other, int button);
     virtual bool GetIsFailable() = 0;
     virtual void Start();
+    // Set the flags only; the playing types also clear the HUD's text.
     virtual void Stop();
     virtual void Complete();
     virtual bool GetIsStarted();

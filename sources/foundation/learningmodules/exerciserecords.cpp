@@ -1,12 +1,8 @@
-// The binary sections and JSON objects of every exercise type.
+// The fields, binary sections and JSON objects of every exercise type.
 #include <cstring>
 #include <sstream>
 
-#include "foundation/learningmodules/menuexercise.h"
-#include "foundation/learningmodules/questionexercises.h"
-#include "foundation/learningmodules/recordedexercises.h"
-#include "foundation/learningmodules/toolselectionexercise.h"
-#include "foundation/learningmodules/voiceexercise.h"
+#include "foundation/learningmodules/exerciserecords.h"
 #include "misc/stringconversions.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -32,14 +28,14 @@ Json::Value Header(int32_t version)
 }
 } // namespace
 
-void Serialise(QXSerialisation::Serialiser& s, ControllerExercise::ButtonEvent& event)
+void Serialise(QXSerialisation::Serialiser& s, ControllerExerciseRecord::ButtonEvent& event)
 {
     s.Field(event.version);
     s.Field(event.button);
     s.Field(event.isTouched);
 }
 
-void Serialise(QXSerialisation::Serialiser& s, MenuExercise::MenuEvent& event)
+void Serialise(QXSerialisation::Serialiser& s, MenuExerciseRecord::MenuEvent& event)
 {
     s.Field(event.action);
     s.Field(event.argument);
@@ -54,12 +50,12 @@ namespace Detail
 {
 // Five strings of at least their length field each.
 template <>
-struct MinSize<MenuExercise::MenuEvent>
+struct MinSize<MenuExerciseRecord::MenuEvent>
 {
     static constexpr size_t value = 20;
 };
 template <>
-struct MinSize<ControllerExercise::ButtonEvent>
+struct MinSize<ControllerExerciseRecord::ButtonEvent>
 {
     static constexpr size_t value = 9;
 };
@@ -68,7 +64,24 @@ struct MinSize<ControllerExercise::ButtonEvent>
 
 // --- menu -------------------------------------------------------------------
 
-void MenuExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+MenuExerciseRecord::MenuExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+void MenuExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, false);
+    next = 0;
+}
+
+void MenuExerciseRecord::SetEvents(const std::vector<MenuEvent>& script)
+{
+    events = script;
+    next = events.size();
+}
+
+void MenuExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     CommonFields(s, prompt, explanation, points);
@@ -92,7 +105,7 @@ void MenuExercise::SerialiseSection(QXSerialisation::Serialiser& s)
     }
 }
 
-Json::Value MenuExercise::GetAsJson()
+Json::Value MenuExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     Json::Value array(Json::arrayValue);
@@ -110,7 +123,7 @@ Json::Value MenuExercise::GetAsJson()
     return json;
 }
 
-bool MenuExercise::LoadFromJson(const Json::Value& json)
+bool MenuExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "events"}) || !ExerciseJson::IsList(json, "events"))
         return false;
@@ -132,7 +145,41 @@ bool MenuExercise::LoadFromJson(const Json::Value& json)
 
 // --- multiple choice --------------------------------------------------------
 
-void MultipleChoiceExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+MultipleChoiceExerciseRecord::MultipleChoiceExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+MultipleChoiceExerciseRecord::MultipleChoiceExerciseRecord(const std::string& prompt_,
+                                                           const std::vector<std::string>& options_,
+                                                           const std::string& answer_, int32_t questionType_)
+    : IExercise(nullptr, prompt_, "", 1, ""), options(options_), answer(answer_), questionType(questionType_)
+{
+}
+
+MultipleChoiceExerciseRecord::MultipleChoiceExerciseRecord(Core* core_, const std::string& prompt_,
+                                                           const std::string& explanation_, int32_t points_,
+                                                           const std::vector<std::string>& options_,
+                                                           const std::string& answer_)
+    : IExercise(core_, prompt_, explanation_, points_, ""), options(options_), answer(answer_)
+{
+}
+
+void MultipleChoiceExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+    results.correctAnswer = "\"" + answer + "\"";
+}
+
+void MultipleChoiceExerciseRecord::OnAnswer(const std::string& choice)
+{
+    Complete();
+    results.selectedAnswer = "\"" + choice + "\"";
+    results.earnedPoints = choice == answer ? points : 0;
+    selectedAnswer = choice;
+}
+
+void MultipleChoiceExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     if (s.writing)
         version = k_mutipleChoiceExerciseVersion;
@@ -147,7 +194,7 @@ void MultipleChoiceExercise::SerialiseSection(QXSerialisation::Serialiser& s)
     s.Field(answer);
 }
 
-Json::Value MultipleChoiceExercise::GetAsJson()
+Json::Value MultipleChoiceExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -157,7 +204,7 @@ Json::Value MultipleChoiceExercise::GetAsJson()
     return json;
 }
 
-bool MultipleChoiceExercise::LoadFromJson(const Json::Value& json)
+bool MultipleChoiceExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "options", "answer"}) || !ExerciseJson::IsList(json, "options"))
         return false;
@@ -169,13 +216,13 @@ bool MultipleChoiceExercise::LoadFromJson(const Json::Value& json)
     return true;
 }
 
-std::string MultipleChoiceExercise::GetDetailedResultsHeader()
+std::string MultipleChoiceExerciseRecord::GetDetailedResultsHeader()
 {
     return "\nMultiple Choice Questions,Question Number,Question,Earned Points,Possible Points,Options,Chosen "
            "Answer,Correct Answer";
 }
 
-std::string MultipleChoiceExercise::GetDetailedResults(int questionNumber)
+std::string MultipleChoiceExerciseRecord::GetDetailedResults(int questionNumber)
 {
     std::ostringstream row;
     row << "\n," << questionNumber << "," << results.explanation << "," << results.earnedPoints << ","
@@ -188,20 +235,38 @@ std::string MultipleChoiceExercise::GetDetailedResults(int questionNumber)
 
 // --- prompt, voice, survey, tool selection ----------------------------------
 
-void PromptExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+PromptExerciseRecord::PromptExerciseRecord()
+{
+    SetDefaultPoints(0);
+}
+
+PromptExerciseRecord::PromptExerciseRecord(const std::string& prompt_) : IExercise(nullptr, prompt_, "", 0, "") {}
+
+PromptExerciseRecord::PromptExerciseRecord(Core* core_, const std::string& prompt_, const std::string& explanation_)
+    : IExercise(core_, prompt_, explanation_, 0, "")
+{
+}
+
+void PromptExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+    results.possiblePoints = 0;
+}
+
+void PromptExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     CommonFields(s, prompt, explanation, points);
 }
 
-Json::Value PromptExercise::GetAsJson()
+Json::Value PromptExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
     return json;
 }
 
-bool PromptExercise::LoadFromJson(const Json::Value& json)
+bool PromptExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "prompt"}))
         return false;
@@ -210,20 +275,44 @@ bool PromptExercise::LoadFromJson(const Json::Value& json)
     return true;
 }
 
-void VoiceExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+VoiceExerciseRecord::VoiceExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+VoiceExerciseRecord::VoiceExerciseRecord(const std::string& prompt_) : IExercise(nullptr, prompt_, "", 1, "") {}
+
+VoiceExerciseRecord::VoiceExerciseRecord(Core* core_, const std::string& prompt_, const std::string& explanation_,
+                                         int32_t points_)
+    : IExercise(core_, prompt_, explanation_, points_, "")
+{
+}
+
+void VoiceExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+}
+
+void VoiceExerciseRecord::SetSaveLocation(const boost::filesystem::path& path, int32_t location)
+{
+    savePath = path;
+    saveLocation = location;
+}
+
+void VoiceExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     CommonFields(s, prompt, explanation, points);
 }
 
-Json::Value VoiceExercise::GetAsJson()
+Json::Value VoiceExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
     return json;
 }
 
-bool VoiceExercise::LoadFromJson(const Json::Value& json)
+bool VoiceExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "prompt"}))
         return false;
@@ -232,7 +321,17 @@ bool VoiceExercise::LoadFromJson(const Json::Value& json)
     return true;
 }
 
-void SurveyExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+SurveyExerciseRecord::SurveyExerciseRecord()
+{
+    SetDefaultPoints(0);
+}
+
+void SurveyExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, false);
+}
+
+void SurveyExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     s.Field(prompt);
@@ -241,7 +340,7 @@ void SurveyExercise::SerialiseSection(QXSerialisation::Serialiser& s)
     s.Field(points);
 }
 
-Json::Value SurveyExercise::GetAsJson()
+Json::Value SurveyExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -249,7 +348,7 @@ Json::Value SurveyExercise::GetAsJson()
     return json;
 }
 
-bool SurveyExercise::LoadFromJson(const Json::Value& json)
+bool SurveyExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "options"}) || !ExerciseJson::IsList(json, "options"))
         return false;
@@ -259,7 +358,26 @@ bool SurveyExercise::LoadFromJson(const Json::Value& json)
     return true;
 }
 
-void ToolSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+ToolSelectionExerciseRecord::ToolSelectionExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+ToolSelectionExerciseRecord::ToolSelectionExerciseRecord(const std::string& prompt_, const std::string& tool1_,
+                                                         const std::string& tool2_)
+    : IExercise(nullptr, prompt_, "", 1, ""), tool1(tool1_), tool2(tool2_)
+{
+}
+
+void ToolSelectionExerciseRecord::Init(Core* core_)
+{
+    // The results' points stay at their defaults: holding tools scores
+    // nothing.
+    core = core_;
+    results.explanation = ResultText();
+}
+
+void ToolSelectionExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     s.Field(prompt);
@@ -267,7 +385,7 @@ void ToolSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
     s.Field(tool2);
 }
 
-Json::Value ToolSelectionExercise::GetAsJson()
+Json::Value ToolSelectionExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -276,7 +394,7 @@ Json::Value ToolSelectionExercise::GetAsJson()
     return json;
 }
 
-bool ToolSelectionExercise::LoadFromJson(const Json::Value& json)
+bool ToolSelectionExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "prompt", "tool1", "tool2"}))
         return false;
@@ -289,7 +407,25 @@ bool ToolSelectionExercise::LoadFromJson(const Json::Value& json)
 
 // --- the recorded types -----------------------------------------------------
 
-void ControllerExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+ControllerExerciseRecord::ControllerExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+ControllerExerciseRecord::ControllerExerciseRecord(Core* core_, const std::string& prompt_,
+                                                   const std::string& explanation_, int32_t points_,
+                                                   const std::vector<ButtonEvent>& events)
+    : IExercise(core_, prompt_, explanation_, points_, ""), buttonEvents(events)
+{
+}
+
+void ControllerExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+    prompt.clear();
+}
+
+void ControllerExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     s.Field(prompt);
@@ -299,7 +435,7 @@ void ControllerExercise::SerialiseSection(QXSerialisation::Serialiser& s)
     s.Field(buttonEvents);
 }
 
-Json::Value ControllerExercise::GetAsJson()
+Json::Value ControllerExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -308,7 +444,7 @@ Json::Value ControllerExercise::GetAsJson()
     return json;
 }
 
-bool ControllerExercise::LoadFromJson(const Json::Value& json)
+bool ControllerExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "buttons"}) || !ExerciseJson::IsList(json, "buttons"))
         return false;
@@ -400,7 +536,31 @@ float Real(const Json::Value& json, const char* key)
 glm::vec3 Vec3FromJson(const Json::Value& json) { return {Real(json, "x"), Real(json, "y"), Real(json, "z")}; }
 } // namespace
 
-void MeshSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+MeshSelectionExerciseRecord::MeshSelectionExerciseRecord()
+{
+    SetDefaultPoints(1);
+}
+
+MeshSelectionExerciseRecord::MeshSelectionExerciseRecord(Core* core_, const std::string& prompt_,
+                                                         const std::string& explanation_, int32_t points_,
+                                                         const std::string& meshName_,
+                                                         const std::string& projectName_,
+                                                         const NarrationFile::NarrationIndexEntry& worldState_)
+    : IExercise(core_, prompt_, explanation_, points_, projectName_), worldState(worldState_), meshName(meshName_)
+{
+}
+
+void MeshSelectionExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+}
+
+std::string MeshSelectionExerciseRecord::GetSupplementalFile()
+{
+    return worldState.state.GetSupplementalImageName();
+}
+
+void MeshSelectionExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     CommonFields(s, prompt, explanation, points);
@@ -411,7 +571,7 @@ void MeshSelectionExercise::SerialiseSection(QXSerialisation::Serialiser& s)
         s.Field(worldState);
 }
 
-Json::Value MeshSelectionExercise::GetAsJson()
+Json::Value MeshSelectionExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -422,7 +582,7 @@ Json::Value MeshSelectionExercise::GetAsJson()
     return json;
 }
 
-bool MeshSelectionExercise::LoadFromJson(const Json::Value& json)
+bool MeshSelectionExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "mesh"}))
         return false;
@@ -440,7 +600,29 @@ bool MeshSelectionExercise::LoadFromJson(const Json::Value& json)
     return true;
 }
 
-void LabelDraggingExercise::SerialiseSection(QXSerialisation::Serialiser& s)
+LabelDraggingExerciseRecord::LabelDraggingExerciseRecord() = default;
+
+LabelDraggingExerciseRecord::LabelDraggingExerciseRecord(
+    Core* core_, const std::string& prompt_, const std::string& explanation_, int32_t points_,
+    const std::string& projectName_, const std::vector<std::string>& labelTexts_,
+    const std::vector<glm::vec3>& positions_, const std::vector<float>& sizes_,
+    const NarrationFile::NarrationIndexEntry& worldState_, const std::vector<glm::vec3>& secondPositions_)
+    : IExercise(core_, prompt_, explanation_, points_, projectName_), worldState(worldState_),
+      labelTexts(labelTexts_), positions(positions_), secondPositions(secondPositions_), sizes(sizes_)
+{
+}
+
+void LabelDraggingExerciseRecord::Init(Core* core_)
+{
+    InitCommon(core_, true);
+}
+
+std::string LabelDraggingExerciseRecord::GetSupplementalFile()
+{
+    return worldState.state.GetSupplementalImageName();
+}
+
+void LabelDraggingExerciseRecord::SerialiseSection(QXSerialisation::Serialiser& s)
 {
     s.Field(version);
     CommonFields(s, prompt, explanation, points);
@@ -457,7 +639,7 @@ void LabelDraggingExercise::SerialiseSection(QXSerialisation::Serialiser& s)
         secondPositions = positions;
 }
 
-Json::Value LabelDraggingExercise::GetAsJson()
+Json::Value LabelDraggingExerciseRecord::GetAsJson()
 {
     Json::Value json = Header(version);
     json["prompt"] = prompt;
@@ -478,7 +660,7 @@ Json::Value LabelDraggingExercise::GetAsJson()
     return json;
 }
 
-bool LabelDraggingExercise::LoadFromJson(const Json::Value& json)
+bool LabelDraggingExerciseRecord::LoadFromJson(const Json::Value& json)
 {
     if (!ExerciseJson::HasKeys(json, {"version", "labels"}) || !ExerciseJson::IsList(json, "labels"))
         return false;

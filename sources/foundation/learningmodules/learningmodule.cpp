@@ -1,44 +1,57 @@
 #include "foundation/learningmodules/learningmodule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
-#include "foundation/learningmodules/menuexercise.h"
-#include "foundation/learningmodules/questionexercises.h"
-#include "foundation/learningmodules/recordedexercises.h"
-#include "foundation/learningmodules/toolselectionexercise.h"
-#include "foundation/learningmodules/voiceexercise.h"
+#include "foundation/learningmodules/exerciserecords.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
-IExercisePtr CreateExercise(int32_t type)
+namespace
+{
+std::atomic<ExerciseFactory> g_exerciseFactory{nullptr};
+} // namespace
+
+IExercisePtr CreateExerciseRecord(int32_t type)
 {
     switch (type)
     {
     case IExercise::MENU:
-        return std::make_shared<MenuExercise>();
+        return std::make_shared<MenuExerciseRecord>();
     case IExercise::MULTIPLE_CHOICE:
-        return std::make_shared<MultipleChoiceExercise>();
+        return std::make_shared<MultipleChoiceExerciseRecord>();
     case IExercise::CONTROLLER:
-        return std::make_shared<ControllerExercise>();
+        return std::make_shared<ControllerExerciseRecord>();
     case IExercise::PROMPT:
-        return std::make_shared<PromptExercise>();
+        return std::make_shared<PromptExerciseRecord>();
     case IExercise::MESH_SELECTION:
-        return std::make_shared<MeshSelectionExercise>();
+        return std::make_shared<MeshSelectionExerciseRecord>();
     case IExercise::TOOL_SELECTION:
-        return std::make_shared<ToolSelectionExercise>();
+        return std::make_shared<ToolSelectionExerciseRecord>();
     case IExercise::LABEL_DRAGGING:
-        return std::make_shared<LabelDraggingExercise>();
+        return std::make_shared<LabelDraggingExerciseRecord>();
     case IExercise::VOICE:
-        return std::make_shared<VoiceExercise>();
+        return std::make_shared<VoiceExerciseRecord>();
     case IExercise::SURVEY:
-        return std::make_shared<SurveyExercise>();
+        return std::make_shared<SurveyExerciseRecord>();
     default:
         return nullptr;
     }
+}
+
+IExercisePtr CreateExercise(int32_t type)
+{
+    const ExerciseFactory factory = g_exerciseFactory.load();
+    return factory ? factory(type) : CreateExerciseRecord(type);
+}
+
+void SetExerciseFactory(ExerciseFactory factory)
+{
+    g_exerciseFactory.store(factory);
 }
 
 void Serialise(QXSerialisation::Serialiser& s, LearningModule::ExerciseInfo& info)
@@ -88,16 +101,6 @@ LearningModule LearningModule::Read(const QX::FileHandle& file)
 void LearningModule::Write(QX::FileHandle file) const
 {
     QXSerialisation::Write(file, *this);
-}
-
-std::vector<MultipleChoiceExercise*> LearningModule::GetMultipleChoiceExercises() const
-{
-    std::vector<MultipleChoiceExercise*> out;
-    for (const ExerciseInfo& info : exercises)
-        if (info.type == IExercise::MULTIPLE_CHOICE && info.exercise &&
-            info.exercise->GetExerciseType() == IExercise::MULTIPLE_CHOICE)
-            out.push_back(static_cast<MultipleChoiceExercise*>(info.exercise.get()));
-    return out;
 }
 
 std::vector<std::string> LearningModule::GetProjectNames() const

@@ -37,6 +37,7 @@ public:
     std::string GetName() const { return name; }
     void SetName(const std::string& value) { name = value; }
     int32_t GetVersion() const { return version; }
+    // Defined where the exercises play.
     std::vector<MultipleChoiceExercise*> GetMultipleChoiceExercises() const;
     // Distinct, sorted: the projects the exercises need, and the files
     // their captured scenes need.
@@ -72,5 +73,12 @@ private:
 // written.
 void Serialise(QXSerialisation::Serialiser& s, LearningModule::ExerciseInfo& info);
 // A fresh exercise of the type made by its default constructor; empty for
-// an unknown type.
+// an unknown type. Modules read their exercises through it. Until the part
+// that plays exercises installs its types (UsePlayedExercises), and in a
+// program without that part, it makes the records alone.
 ORV_API IExercisePtr CreateExercise(int32_t type);
+// The record of the type, which plays nothing; empty for an unknown type.
+ORV_API IExercisePtr CreateExerciseRecord(int32_t type);
+using ExerciseFactory = IExercisePtr (*)(int32_t type);
+// Null puts the records back.
+ORV_API void SetExerciseFactory(ExerciseFactory factory);

@@ -18,20 +18,11 @@ bool FlagMatches(const std::string& expected, bool actual)
 }
 } // namespace
 
-MenuExercise::MenuExercise()
-{
-    SetDefaultPoints(1);
-}
+MenuExercise::MenuExercise() = default;
 
 MenuExercise::~MenuExercise()
 {
     Unsubscribe();
-}
-
-void MenuExercise::SetEvents(const std::vector<MenuEvent>& script)
-{
-    events = script;
-    next = events.size();
 }
 
 bool MenuExercise::Matches(const MenuEvent& expected, const QX::BasicEvents::GUIAction& event)
@@ -45,8 +36,7 @@ bool MenuExercise::Matches(const MenuEvent& expected, const QX::BasicEvents::GUI
 
 void MenuExercise::Init(Core* core_)
 {
-    InitCommon(core_, false);
-    next = 0;
+    MenuExerciseRecord::Init(core_);
     if (QX::EventManager* manager = core ? core->GetEventManager() : nullptr)
         manager->Register<QX::BasicEvents::GUIAction>(this, 0x7FFFFFFFFFFFFFFFull);
 }
@@ -87,12 +77,14 @@ void MenuExercise::Update(float)
 void MenuExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     Unsubscribe();
 }
 
 void MenuExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     Unsubscribe();
 }
 

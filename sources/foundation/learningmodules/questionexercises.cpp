@@ -65,28 +65,19 @@ T* FrontOf(MenuStateMachine* menus, int type)
 
 // --- multiple choice --------------------------------------------------------
 
-MultipleChoiceExercise::MultipleChoiceExercise()
-{
-    SetDefaultPoints(1);
-}
+MultipleChoiceExercise::MultipleChoiceExercise() = default;
 
 MultipleChoiceExercise::MultipleChoiceExercise(const std::string& prompt_, const std::vector<std::string>& options_,
                                                const std::string& answer_, int32_t questionType_)
-    : IExercise(nullptr, prompt_, "", 1, ""), options(options_), answer(answer_), questionType(questionType_)
+    : MultipleChoiceExerciseRecord(prompt_, options_, answer_, questionType_)
 {
 }
 
 MultipleChoiceExercise::MultipleChoiceExercise(Core* core_, const std::string& prompt_,
                                                const std::string& explanation_, int32_t points_,
                                                const std::vector<std::string>& options_, const std::string& answer_)
-    : IExercise(core_, prompt_, explanation_, points_, ""), options(options_), answer(answer_)
+    : MultipleChoiceExerciseRecord(core_, prompt_, explanation_, points_, options_, answer_)
 {
-}
-
-void MultipleChoiceExercise::Init(Core* core_)
-{
-    InitCommon(core_, true);
-    results.correctAnswer = "\"" + answer + "\"";
 }
 
 void MultipleChoiceExercise::Start()
@@ -113,17 +104,10 @@ void MultipleChoiceExercise::SetMenu(MultipleChoiceMenuState* menu)
     menu->SetQuestion(options, prompt, sequence, totalSequenceCount, selectedAnswer);
 }
 
-void MultipleChoiceExercise::OnAnswer(const std::string& choice)
-{
-    Complete();
-    results.selectedAnswer = "\"" + choice + "\"";
-    results.earnedPoints = choice == answer ? points : 0;
-    selectedAnswer = choice;
-}
-
 void MultipleChoiceExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     SetMenuButton(true);
     const bool lastOfRun = sequence == totalSequenceCount;
     const bool backFromFirst = backPressed && sequence == 1;
@@ -139,6 +123,7 @@ void MultipleChoiceExercise::Complete()
 void MultipleChoiceExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     SetMenuButton(true);
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;
     if (!FrontOf<MultipleChoiceMenuState>(menus, IState::MULTIPLE_CHOICE))
@@ -149,15 +134,7 @@ void MultipleChoiceExercise::Stop()
 
 // --- survey -----------------------------------------------------------------
 
-SurveyExercise::SurveyExercise()
-{
-    SetDefaultPoints(0);
-}
-
-void SurveyExercise::Init(Core* core_)
-{
-    InitCommon(core_, false);
-}
+SurveyExercise::SurveyExercise() = default;
 
 void SurveyExercise::Start()
 {
@@ -192,33 +169,31 @@ void SurveyExercise::Restore()
 void SurveyExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     Restore();
 }
 
 void SurveyExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     Restore();
 }
 
 // --- prompt -----------------------------------------------------------------
 
-PromptExercise::PromptExercise()
-{
-    SetDefaultPoints(0);
-}
+PromptExercise::PromptExercise() = default;
 
-PromptExercise::PromptExercise(const std::string& prompt_) : IExercise(nullptr, prompt_, "", 0, "") {}
+PromptExercise::PromptExercise(const std::string& prompt_) : PromptExerciseRecord(prompt_) {}
 
 PromptExercise::PromptExercise(Core* core_, const std::string& prompt_, const std::string& explanation_)
-    : IExercise(core_, prompt_, explanation_, 0, "")
+    : PromptExerciseRecord(core_, prompt_, explanation_)
 {
 }
 
 void PromptExercise::Init(Core* core_)
 {
-    InitCommon(core_, true);
-    results.possiblePoints = 0;
+    PromptExerciseRecord::Init(core_);
     prompt = Wrapped(prompt);
     RemoveButton();
     button.reset();
@@ -299,6 +274,7 @@ void PromptExercise::RemoveButton()
 void PromptExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     SetMenuButton(true);
     RemoveButton();
     results.earnedPoints = 0;
@@ -307,6 +283,7 @@ void PromptExercise::Complete()
 void PromptExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     SetMenuButton(true);
     RemoveButton();
 }

@@ -22,21 +22,12 @@ namespace
 constexpr int k_pressedBit = 2;
 } // namespace
 
-ControllerExercise::ControllerExercise()
-{
-    SetDefaultPoints(1);
-}
+ControllerExercise::ControllerExercise() = default;
 
 ControllerExercise::ControllerExercise(Core* core_, const std::string& prompt_, const std::string& explanation_,
                                        int32_t points_, const std::vector<ButtonEvent>& events)
-    : IExercise(core_, prompt_, explanation_, points_, ""), buttonEvents(events)
+    : ControllerExerciseRecord(core_, prompt_, explanation_, points_, events)
 {
-}
-
-void ControllerExercise::Init(Core* core_)
-{
-    InitCommon(core_, true);
-    prompt.clear();
 }
 
 std::string ControllerExercise::GetButtonName(int code)
@@ -103,6 +94,18 @@ bool ControllerExercise::OnPress(const ControllerPtr& controller, const Controll
     return false;
 }
 
+void ControllerExercise::Stop()
+{
+    IExercise::Stop();
+    ClearHudText();
+}
+
+void ControllerExercise::Complete()
+{
+    IExercise::Complete();
+    ClearHudText();
+}
+
 void ControllerExercise::CheckController(const ControllerPtr& controller)
 {
     if (!controller || completed)
@@ -122,22 +125,19 @@ void ControllerExercise::CheckController(const ControllerPtr& controller)
     Complete();
 }
 
-MeshSelectionExercise::MeshSelectionExercise()
-{
-    SetDefaultPoints(1);
-}
+MeshSelectionExercise::MeshSelectionExercise() = default;
 
 MeshSelectionExercise::MeshSelectionExercise(Core* core_, const std::string& prompt_,
                                              const std::string& explanation_, int32_t points_,
                                              const std::string& meshName_, const std::string& projectName_,
                                              const NarrationFile::NarrationIndexEntry& worldState_)
-    : IExercise(core_, prompt_, explanation_, points_, projectName_), worldState(worldState_), meshName(meshName_)
+    : MeshSelectionExerciseRecord(core_, prompt_, explanation_, points_, meshName_, projectName_, worldState_)
 {
 }
 
 void MeshSelectionExercise::Init(Core* core_)
 {
-    InitCommon(core_, true);
+    MeshSelectionExerciseRecord::Init(core_);
     prompt = WrapPrompt(prompt);
 }
 
@@ -190,6 +190,7 @@ void MeshSelectionExercise::Update(float)
 void MeshSelectionExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     setUpDone = false;
     meshesReady = false;
     results.earnedPoints = selectedMeshName == meshName ? points : 0;
@@ -200,14 +201,10 @@ void MeshSelectionExercise::Complete()
 void MeshSelectionExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     setUpDone = false;
     meshesReady = false;
     EndInScene();
-}
-
-std::string MeshSelectionExercise::GetSupplementalFile()
-{
-    return worldState.state.GetSupplementalImageName();
 }
 
 LabelDraggingExercise::LabelDraggingExercise() = default;
@@ -220,14 +217,14 @@ LabelDraggingExercise::LabelDraggingExercise(Core* core_, const std::string& pro
                                              const std::vector<float>& sizes_,
                                              const NarrationFile::NarrationIndexEntry& worldState_,
                                              const std::vector<glm::vec3>& secondPositions_)
-    : IExercise(core_, prompt_, explanation_, points_, projectName_), worldState(worldState_),
-      labelTexts(labelTexts_), positions(positions_), secondPositions(secondPositions_), sizes(sizes_)
+    : LabelDraggingExerciseRecord(core_, prompt_, explanation_, points_, projectName_, labelTexts_, positions_,
+                                  sizes_, worldState_, secondPositions_)
 {
 }
 
 void LabelDraggingExercise::Init(Core* core_)
 {
-    InitCommon(core_, true);
+    LabelDraggingExerciseRecord::Init(core_);
     prompt = WrapPrompt(prompt);
 }
 
@@ -346,6 +343,7 @@ void LabelDraggingExercise::Update(float)
 void LabelDraggingExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     setUpDone = false;
     SetMenuButton(true);
     ClearExerciseSlot();
@@ -365,6 +363,7 @@ void LabelDraggingExercise::Complete()
 void LabelDraggingExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     setUpDone = false;
     SetMenuButton(true);
     ClearExerciseSlot();
@@ -398,9 +397,4 @@ std::string LabelDraggingExercise::GetDetailedResults(int questionNumber)
             out += "\n,,,,,";
     }
     return out;
-}
-
-std::string LabelDraggingExercise::GetSupplementalFile()
-{
-    return worldState.state.GetSupplementalImageName();
 }

@@ -2,23 +2,17 @@
 
 #include "toolchain/toolchain.h"
 
-ToolSelectionExercise::ToolSelectionExercise()
-{
-    SetDefaultPoints(1);
-}
+ToolSelectionExercise::ToolSelectionExercise() = default;
 
 ToolSelectionExercise::ToolSelectionExercise(const std::string& prompt_, const std::string& tool1_,
                                              const std::string& tool2_)
-    : IExercise(nullptr, prompt_, "", 1, ""), tool1(tool1_), tool2(tool2_)
+    : ToolSelectionExerciseRecord(prompt_, tool1_, tool2_)
 {
 }
 
 void ToolSelectionExercise::Init(Core* core_)
 {
-    // The results' points stay at their defaults: holding tools scores
-    // nothing.
-    core = core_;
-    results.explanation = ResultText();
+    ToolSelectionExerciseRecord::Init(core_);
     prompt = WrapPrompt(prompt);
 }
 
@@ -31,4 +25,16 @@ void ToolSelectionExercise::Update(float)
         Complete();
     else
         ShowPrompt();
+}
+
+void ToolSelectionExercise::Stop()
+{
+    IExercise::Stop();
+    ClearHudText();
+}
+
+void ToolSelectionExercise::Complete()
+{
+    IExercise::Complete();
+    ClearHudText();
 }

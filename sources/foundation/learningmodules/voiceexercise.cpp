@@ -46,28 +46,14 @@ void Reset(VoicePrompt* voice)
 constexpr int kVoicePromptView = 7;
 } // namespace
 
-VoiceExercise::VoiceExercise()
-{
-    SetDefaultPoints(1);
-}
+VoiceExercise::VoiceExercise() = default;
 
-VoiceExercise::VoiceExercise(const std::string& prompt_) : IExercise(nullptr, prompt_, "", 1, "") {}
+VoiceExercise::VoiceExercise(const std::string& prompt_) : VoiceExerciseRecord(prompt_) {}
 
 VoiceExercise::VoiceExercise(Core* core_, const std::string& prompt_, const std::string& explanation_,
                              int32_t points_)
-    : IExercise(core_, prompt_, explanation_, points_, "")
+    : VoiceExerciseRecord(core_, prompt_, explanation_, points_)
 {
-}
-
-void VoiceExercise::SetSaveLocation(const boost::filesystem::path& path, int32_t location)
-{
-    savePath = path;
-    saveLocation = location;
-}
-
-void VoiceExercise::Init(Core* core_)
-{
-    InitCommon(core_, true);
 }
 
 void VoiceExercise::Start()
@@ -105,6 +91,7 @@ void VoiceExercise::Start()
 void VoiceExercise::Complete()
 {
     IExercise::Complete();
+    ClearHudText();
     VoicePrompt* voice = core ? core->GetVoicePrompt() : nullptr;
     const std::string text = voice ? voice->GetEnteredText() : std::string();
     if (!text.empty() && text != answer)
@@ -132,6 +119,7 @@ void VoiceExercise::Complete()
 void VoiceExercise::Stop()
 {
     IExercise::Stop();
+    ClearHudText();
     HidePrompt(true);
 }
 

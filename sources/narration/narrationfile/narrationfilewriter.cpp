@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -100,6 +102,20 @@ void WriteAtomically(const boost::filesystem::path& target, const std::function<
     write(writer.GetHandle());
     if (!writer.Commit())
         FailOnPath("Commit", target, writer.GetError());
+}
+
+bool WriteNewAtomically(const boost::filesystem::path& target, const std::function<void(QX::FileHandle&)>& write)
+{
+    QX::AtomicFileWriter writer(target);
+    if (!writer.Valid())
+        FailOnPath("OpenFile", target, writer.GetError());
+    write(writer.GetHandle());
+    if (writer.CommitNew())
+        return true;
+    boost::system::error_code ec;
+    if (boost::filesystem::exists(boost::filesystem::symlink_status(target, ec)))
+        return false;
+    FailOnPath("Commit", target, writer.GetError());
 }
 
 QX::FileHandle OpenForReading(const boost::filesystem::path& path)

@@ -63,6 +63,10 @@ namespace NarrationFiles
 // written.
 ORV_API void WriteAtomically(const boost::filesystem::path& target,
                              const std::function<void(QX::FileHandle&)>& write);
+// The same, but only where no file of that name exists: false, with
+// nothing written, when one does (also when it appears meanwhile).
+ORV_API bool WriteNewAtomically(const boost::filesystem::path& target,
+                                const std::function<void(QX::FileHandle&)>& write);
 // Opens an existing file for reading; throws naming the path otherwise.
 ORV_API QX::FileHandle OpenForReading(const boost::filesystem::path& path);
 // The program data path of a relative path; throws when there is none.

@@ -236,13 +236,28 @@ PresentationFile PresentationFileWriter::SwapProjectReferences(PresentationFile&
         NarrationFileWriter::SwapProjectReference(file, newName);
         narrations[k] = GetAsPresentationNarration(narrations[k].narrationName, file);
     }
+    // The exercises are shared with the caller's modules: renamed for the
+    // scan, and named back when a recording of another scene is damaged.
+    std::vector<std::string> oldNames;
     for (const IExercisePtr& exercise : exercises)
+    {
+        oldNames.push_back(exercise->GetProjectName());
         exercise->SetProjectName(newName);
+    }
 
     PresentationFile changed = presentation;
     changed.narrations = narrations;
     std::set<std::string> projectNames;
-    CollectUses(changed, projectNames, nullptr);
+    try
+    {
+        CollectUses(changed, projectNames, nullptr);
+    }
+    catch (...)
+    {
+        for (size_t i = 0; i < exercises.size(); ++i)
+            exercises[i]->SetProjectName(oldNames[i]);
+        throw;
+    }
     std::vector<PresentationFile::NarrationProject> projects;
     for (const std::string& name : projectNames)
     {

@@ -4,6 +4,11 @@
 // pictures go only after a complete import.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +224,28 @@ TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
         EXPECT_FALSE(importer.Completed());
     }
     OrvTest::ReapChild(holder, true);
+    EXPECT_TRUE(Exists(LocalRoot() + "/localdb.sqlite"));
+    EXPECT_TRUE(Exists(LocalRoot() + "/media/quad.png"));
+
+    // A store that opens but refuses the cards: in a child process whose
+    // files may not grow past 4 KiB, the store's own small files are made
+    // and the first card (its picture alone is larger) is not written.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!CardManager(nullptr).HasStore())
+            _exit(2);
+        LegacyDatabaseImporter importer;
+        _exit(importer.Completed() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the store did not open, 1: the import completed";
     EXPECT_TRUE(Exists(LocalRoot() + "/localdb.sqlite"));
     EXPECT_TRUE(Exists(LocalRoot() + "/media/quad.png"));
 

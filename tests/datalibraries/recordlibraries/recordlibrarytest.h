@@ -29,6 +29,11 @@ def read_text(data, at):
     return data[at + 4:at + 4 + n].decode(), at + 4 + n
 )";
 
+// The largest single block a reload of a record file of a few dozen bytes
+// may ask for (paths, the file's bytes, a record); room for 2^31 - 1 counted
+// records would be far more.
+constexpr size_t kLargestReloadAllocation = 64 * 1024;
+
 inline Json::Value RunPythonJson(const std::string& script, const std::vector<std::string>& args = {})
 {
     const OrvTest::ProcessResult r = OrvTest::RunPython(std::string(kPythonRecordForm) + script, args);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/allocationwatch.h"
 #include "datalibraries/pythonscriptlibrary/pythonscriptlibrary.h"
 #include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "recordlibrarytest.h"
@@ -245,7 +246,8 @@ TEST_F(ScriptLibraries, FailedWritesAreReported)
     EXPECT_EQ(teleprompter.GetScriptNames().size(), before);
 }
 
-// Damaged record files reload without throwing: the bytes are kept as
+// Damaged record files reload without throwing and without asking for
+// memory that the count, not the bytes, would need: the bytes are kept as
 // ".corrupt" and the folder is scanned again.
 TEST_F(ScriptLibraries, DamagedRecordFilesFallBackToTheScan)
 {
@@ -270,10 +272,12 @@ TEST_F(ScriptLibraries, DamagedRecordFilesFallBackToTheScan)
             RunPythonOk(std::string("open(sys.argv[1], 'wb').write(") + c.python + ")", {In(file)});
         const std::string original = OrvTest::ReadFile(In("scripts/ScriptRecords.bin"));
         PythonScriptLibrary python;
-        EXPECT_NO_THROW(python.ReloadLibrary());
-        EXPECT_EQ(Names(python.GetScriptNames()), (std::vector<std::string>{"one"}));
         TeleprompterScriptLibrary teleprompter;
+        OrvTest::StartWatchingAllocations();
+        EXPECT_NO_THROW(python.ReloadLibrary());
         EXPECT_NO_THROW(teleprompter.ReloadLibrary());
+        EXPECT_LT(OrvTest::StopWatchingAllocations(), kLargestReloadAllocation);
+        EXPECT_EQ(Names(python.GetScriptNames()), (std::vector<std::string>{"one"}));
         EXPECT_EQ(Names(teleprompter.GetScriptNames()), (std::vector<std::string>{"one"}));
         EXPECT_EQ(OrvTest::ReadFile(In("pythonScripts/PythonScriptRecords.bin.corrupt")), original);
         EXPECT_EQ(OrvTest::ReadFile(In("scripts/ScriptRecords.bin.corrupt")), original);

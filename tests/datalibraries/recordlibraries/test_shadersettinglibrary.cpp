@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/allocationwatch.h"
 #include "datalibraries/shadersettinglibrary/shadersettinglibrary.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/project/project.h"
@@ -263,8 +264,10 @@ TEST_F(ShaderSettings, UndecodableValuesAreNotCaptured)
     EXPECT_EQ(library.GetShaderSettingNames(), (std::vector<std::string>{"short"}));
 }
 
-// Damaged record files reload without throwing: the whole records before
-// the damage are kept and the file is kept byte for byte as ".corrupt".
+// Damaged record files reload without throwing and without asking for
+// memory that the counts, not the bytes, would need: the whole records
+// before the damage are kept and the file is kept byte for byte as
+// ".corrupt".
 TEST_F(ShaderSettings, DamagedRecordFilesKeepTheirWholeRecords)
 {
     struct Case
@@ -293,7 +296,9 @@ open(sys.argv[1], 'wb').write(struct.pack('<i', count) + first + )") + c.python 
                     {file, c.what});
         const std::string original = OrvTest::ReadFile(file);
         ShaderSettingLibrary library;
+        OrvTest::StartWatchingAllocations();
         ASSERT_NO_THROW(library.ReloadLibrary());
+        EXPECT_LT(OrvTest::StopWatchingAllocations(), kLargestReloadAllocation);
         EXPECT_EQ(library.GetShaderSettingNames(), (std::vector<std::string>{"first"}));
         EXPECT_EQ(library.GetRecords()[0].palette, 4);
         EXPECT_EQ(OrvTest::ReadFile(file + ".corrupt"), original);

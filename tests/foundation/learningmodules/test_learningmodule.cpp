@@ -17,6 +17,7 @@
 #include "common/testsupport.h"
 #include "foundation/learningmodules/learningmodule.h"
 #include "foundation/learningmodules/menuexercise.h"
+#include "foundation/learningmodules/playedexercises.h"
 #include "foundation/learningmodules/questionexercises.h"
 #include "foundation/learningmodules/recordedexercises.h"
 #include "foundation/learningmodules/toolselectionexercise.h"
@@ -140,28 +141,28 @@ TEST(LearningModuleFile, EveryTypeReadsAndWritesBackByteForByte)
         EXPECT_EQ(infos[type].version, 5);
         EXPECT_EQ(static_cast<int>(infos[type].exercise->GetExerciseType()), type);
     }
-    const auto* menu = As<MenuExercise>(infos[0]);
+    const auto* menu = As<MenuExerciseRecord>(infos[0]);
     ASSERT_EQ(menu->GetEvents().size(), 2u);
     EXPECT_EQ(menu->GetEvents()[1].argument, "7");
     EXPECT_EQ(menu->GetEvents()[1].prompt, "Untick");
-    auto* mc = As<MultipleChoiceExercise>(infos[1]);
+    auto* mc = As<MultipleChoiceExerciseRecord>(infos[1]);
     EXPECT_EQ(mc->GetOptions(), (std::vector<std::string>{"Heart", "Lung"}));
     EXPECT_EQ(mc->GetAnswer(), "Heart");
     EXPECT_EQ(mc->GetPossiblePoints(), 4);
     EXPECT_EQ(mc->GetExplanation(), "Why");
-    const auto* ctl = As<ControllerExercise>(infos[2]);
+    const auto* ctl = As<ControllerExerciseRecord>(infos[2]);
     ASSERT_EQ(ctl->GetButtonEvents().size(), 2u);
     EXPECT_EQ(ctl->GetButtonEvents()[1].button, 4);
     EXPECT_TRUE(ctl->GetButtonEvents()[0].isTouched);
     EXPECT_EQ(infos[2].exercise->GetPossiblePoints(), 2);
     EXPECT_EQ(infos[2].exercise->GetExplanation(), "expl");
-    EXPECT_EQ(As<MeshSelectionExercise>(infos[4])->GetMeshName(), "Aorta");
+    EXPECT_EQ(As<MeshSelectionExerciseRecord>(infos[4])->GetMeshName(), "Aorta");
     EXPECT_EQ(infos[4].exercise->GetProjectName(), "Heart");
-    EXPECT_EQ(As<ToolSelectionExercise>(infos[5])->GetTool1(), "Ruler");
-    const auto* label = As<LabelDraggingExercise>(infos[6]);
+    EXPECT_EQ(As<ToolSelectionExerciseRecord>(infos[5])->GetTool1(), "Ruler");
+    const auto* label = As<LabelDraggingExerciseRecord>(infos[6]);
     EXPECT_EQ(label->GetLabelTexts().size(), 3u);
     EXPECT_EQ(label->GetSecondPositions()[1], glm::vec3(4, 5, 7));
-    EXPECT_EQ(As<SurveyExercise>(infos[8])->GetOptions(), (std::vector<std::string>{"Q1", "Q2"}));
+    EXPECT_EQ(As<SurveyExerciseRecord>(infos[8])->GetOptions(), (std::vector<std::string>{"Q1", "Q2"}));
     EXPECT_EQ(OrvTest::HexDump(ToBytes(module)), OrvTest::HexDump(bytes));
     EXPECT_EQ(module.GetProjectNames(), std::vector<std::string>{"Heart"});
 }
@@ -169,7 +170,7 @@ TEST(LearningModuleFile, EveryTypeReadsAndWritesBackByteForByte)
 TEST(LearningModuleFile, OlderVersionsTakeTheirDefaults)
 {
     const LearningModule old = FromBytes(Forms().at("mc1"));
-    auto* mc = As<MultipleChoiceExercise>(old.GetExercises().at(0));
+    auto* mc = As<MultipleChoiceExerciseRecord>(old.GetExercises().at(0));
     ASSERT_NE(mc, nullptr);
     EXPECT_EQ(mc->GetPossiblePoints(), 1);
     EXPECT_EQ(mc->GetAnswer(), "y");
@@ -177,10 +178,42 @@ TEST(LearningModuleFile, OlderVersionsTakeTheirDefaults)
     EXPECT_EQ(OrvTest::HexDump(ToBytes(old)), OrvTest::HexDump(Forms().at("mc1as2")));
 
     const LearningModule label = FromBytes(Forms().at("label3"));
-    const auto* dragging = As<LabelDraggingExercise>(label.GetExercises().at(0));
+    const auto* dragging = As<LabelDraggingExerciseRecord>(label.GetExercises().at(0));
     ASSERT_NE(dragging, nullptr);
     EXPECT_EQ(dragging->GetSecondPositions(), dragging->GetLabelPositions());
     EXPECT_EQ(dragging->GetSecondPositions().at(0), glm::vec3(1, 2, 3));
+}
+
+// Reading makes the records alone until the types that play are installed,
+// then those; either writes the same bytes back.
+TEST(LearningModuleFile, ReadsRecordsUntilThePlayedTypesAreInstalled)
+{
+    const std::string bytes = Forms().at("every");
+    for (bool played : {false, true, false})
+    {
+        SetExerciseFactory(played ? &CreatePlayedExercise : nullptr);
+        const LearningModule module = FromBytes(bytes);
+        const auto infos = module.GetExercises();
+        ASSERT_EQ(infos.size(), 9u);
+        const bool types[] = {
+            As<MenuExercise>(infos[0]) != nullptr,          As<MultipleChoiceExercise>(infos[1]) != nullptr,
+            As<ControllerExercise>(infos[2]) != nullptr,    As<PromptExercise>(infos[3]) != nullptr,
+            As<MeshSelectionExercise>(infos[4]) != nullptr, As<ToolSelectionExercise>(infos[5]) != nullptr,
+            As<LabelDraggingExercise>(infos[6]) != nullptr, As<VoiceExercise>(infos[7]) != nullptr,
+            As<SurveyExercise>(infos[8]) != nullptr,
+        };
+        for (int type = 0; type < 9; ++type)
+        {
+            EXPECT_EQ(types[type], played) << type;
+            const IExercisePtr fresh = CreateExercise(type);
+            ASSERT_TRUE(fresh) << type;
+            EXPECT_EQ(static_cast<int>(fresh->GetExerciseType()), type);
+        }
+        EXPECT_EQ(module.GetMultipleChoiceExercises().size(), played ? 1u : 0u);
+        EXPECT_EQ(OrvTest::HexDump(ToBytes(module)), OrvTest::HexDump(bytes)) << played;
+    }
+    EXPECT_FALSE(CreateExercise(9));
+    EXPECT_EQ(dynamic_cast<MenuExercise*>(CreateExercise(0).get()), nullptr);
 }
 
 TEST(LearningModuleFile, UnknownTypeLeavesAnEmptyEntryAndReadsOn)

@@ -336,7 +336,7 @@ def slot0(table):
 def swap(folder):
     before = read_narration(read(os.path.join(folder, 'swap-before.ovn')))
     old_records = records(before['recording'])
-    for case, new_name in (('same', 'Spine'), ('long', 'Cerebellum')):
+    for case, new_name in (('same', 'Spine'), ('long', 'Cerebellum'), ('short', 'Eye')):
         after = read_narration(read(os.path.join(folder, 'swap-%s.ovn' % case)))
         new_records = records(after['recording'])
         same(case + ' record count', len(new_records), len(old_records))

@@ -183,12 +183,44 @@ TEST(NarrationFileWriter, WritesFromPartsOnlyUnderItsFolder)
     EXPECT_FALSE(boost::filesystem::exists(root / "x.ovn"));
     EXPECT_FALSE(boost::filesystem::exists(root / "narration" / "a"));
 
-    // A folder that cannot be written is refused naming the path, and an
-    // existing file survives a failed write.
+    // A folder that cannot be written is refused naming the path.
     const std::string error = ErrorOf([&] { NarrationFileWriter::WriteFileWorkingDir(source, dir + "/none/x.ovn"); });
     EXPECT_NE(std::string::npos, error.find(dir + "/none/x.ovn")) << error;
     EXPECT_NE(std::string::npos, ErrorOf([&] { NarrationFileWriter::ReadFileWorkingDir(dir + "/missing.ovn"); })
                                      .find("missing.ovn"));
+
+    // An existing file survives a write that fails part way: here the
+    // recording, a file open for appending, cannot be read back.
+    const std::string kept = dir + "/kept.ovn";
+    NarrationFileWriter::WriteFileWorkingDir(source, kept);
+    const std::string before = OrvTest::ReadFile(kept);
+    OrvTest::WriteFile(dir + "/unreadable.bin", "0123456789");
+    NarrationFile broken = source;
+    broken.narration.recording =
+        QX::FileSystem::OpenFile(dir + "/unreadable.bin", QX::IFile::FILE_APPEND, QX::Location::WorkingDir);
+    ASSERT_EQ(10u, broken.narration.recording.GetSize());
+    EXPECT_NE("no error", ErrorOf([&] { NarrationFileWriter::WriteFileWorkingDir(broken, kept); }));
+    EXPECT_EQ(before, OrvTest::ReadFile(kept));
+    std::vector<std::string> left;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().find("kept") != std::string::npos)
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"kept.ovn"}, left);
+
+    // A new file is never put over an existing one, nor over a dangling link.
+    const auto writeSource = [&](QX::FileHandle& file) { QXSerialisation::WriteNarrationFile(file, source); };
+    EXPECT_FALSE(NarrationFiles::WriteNewAtomically(kept, writeSource));
+    EXPECT_EQ(before, OrvTest::ReadFile(kept));
+    boost::filesystem::create_symlink(dir + "/nowhere", dir + "/dangling.ovn");
+    EXPECT_FALSE(NarrationFiles::WriteNewAtomically(dir + "/dangling.ovn", writeSource));
+    EXPECT_FALSE(boost::filesystem::exists(dir + "/nowhere"));
+    EXPECT_TRUE(NarrationFiles::WriteNewAtomically(dir + "/new.ovn", writeSource));
+    EXPECT_EQ(before, OrvTest::ReadFile(dir + "/new.ovn"));
+    left.clear();
+    for (const auto& entry : boost::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // The projects a recording opens and the images it shows, each once; a
@@ -210,6 +242,17 @@ TEST(NarrationFileWriter, ScansRecordings)
     const uint32_t four = 4;
     unknownItem += std::string(reinterpret_cast<const char*>(&four), 4) +
                    std::string(reinterpret_cast<const char*>(&unknown), 4);
+    // Items cut inside a record that fits: the later records follow, so
+    // only the record's own length can tell.
+    const auto record = [&bytes](const std::string& body) {
+        const uint32_t length = static_cast<uint32_t>(body.size());
+        return bytes.substr(0, 8) + std::string(reinterpret_cast<const char*>(&length), 4) + body + bytes;
+    };
+    const uint32_t opened = 500, opacity = 221;
+    const int32_t nameLength = 5;
+    const std::string cutName = record(std::string(reinterpret_cast<const char*>(&opened), 4) +
+                                       std::string(reinterpret_cast<const char*>(&nameLength), 4) + "Br");
+    const std::string cutOpacity = record(std::string(reinterpret_cast<const char*>(&opacity), 4) + "\0\0");
     struct Case
     {
         const char* what;
@@ -219,6 +262,8 @@ TEST(NarrationFileWriter, ScansRecordings)
         {"record past the end", bytes.substr(0, bytes.size() - 1)},
         {"record header cut", bytes + std::string(5, '\0')},
         {"unknown item", unknownItem},
+        {"project name past its record", cutName},
+        {"opacity cut to two bytes", cutOpacity},
     };
     for (const Case& c : cases)
     {

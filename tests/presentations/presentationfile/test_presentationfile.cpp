@@ -78,9 +78,72 @@ TEST(PresentationFile, VersionFlagAndOrder)
     EXPECT_EQ(Contents(full.preview), Contents(grabber.thumbnail));
     EXPECT_FALSE(Contents(grabber.thumbnail).empty());
 
-    // Narration thumbnails decode; none gives the empty raster.
+    // Narration thumbnails decode; none, or one cut short, gives the empty
+    // raster.
     EXPECT_EQ(3, full.narrations[0].GetRaster().GetSize().x);
     EXPECT_EQ(0, PresentationFile::Narration().GetRaster().GetSize().x);
+    PresentationFile::Narration cutThumbnail = full.narrations[0];
+    const std::string thumbnail = Contents(cutThumbnail.narrationThumbnail);
+    cutThumbnail.narrationThumbnail = OverBytes(thumbnail.substr(0, thumbnail.size() - 1));
+    EXPECT_EQ(0, cutThumbnail.GetRaster().GetSize().x);
+}
+
+// The headers alone, as the library rewrites them in place: read from the
+// oracle's files, written back as the files' own first bytes; modules at
+// host paths.
+TEST(PresentationFile, HeadersAndModulesAtPaths)
+{
+    const std::string dir = OrvTest::MakeScratchDir("headers");
+    ASSERT_EQ("ok\n", RunOracle("make", dir));
+    for (uint16_t stored : {uint16_t(5), uint16_t(0x8005), uint16_t(1)})
+    {
+        SCOPED_TRACE(stored);
+        const std::string bytes = OrvTest::ReadFile(dir + "/p" + std::to_string(stored) + ".ovp");
+        PresentationFile::PresentationFileHeader header;
+        QX::FileHandle file = OverBytes(bytes);
+        QXSerialisation::ReadPresentationFileHeader(file, header);
+        const uint16_t version = stored & 0x7FFF;
+        EXPECT_EQ(stored, header.formatVersion);
+        EXPECT_EQ(900u + version, header.minBuildNumber);
+        EXPECT_EQ("Anatomy " + std::to_string(version), header.title);
+        EXPECT_EQ("Dr A", header.author);
+        EXPECT_EQ("2024-05-01T09:30:00Z", header.creationDateString);
+        EXPECT_EQ("Bones \xc3\xa9", header.description);
+        const size_t used = file.Tell();
+        QX::FileHandle written(new QX::MemoryFileAppenable(), "");
+        QXSerialisation::WritePresentationFileHeader(written, header);
+        EXPECT_EQ(OrvTest::HexDump(bytes.substr(0, used)), OrvTest::HexDump(Contents(written)));
+        // Cut inside the description: the serialisation error.
+        QX::FileHandle cut = OverBytes(bytes.substr(0, used - 1));
+        EXPECT_NE("no error", ErrorOf([&] { QXSerialisation::ReadPresentationFileHeader(cut, header); }));
+    }
+    for (int version : {5, 6, 1})
+    {
+        NarrationFile::NarrationFileHeader header;
+        QXSerialisation::ReadNarrationFileHeader(
+            OverBytes(OrvTest::ReadFile(dir + "/n" + std::to_string(version) + ".ovn")), header);
+        EXPECT_EQ(version, header.formatVersion);
+        EXPECT_EQ(1200u + version, header.minBuildNumber);
+    }
+    EXPECT_NE("no error", ErrorOf([&] {
+        NarrationFile::NarrationFileHeader header;
+        QXSerialisation::ReadNarrationFileHeader(OverBytes(std::string(5, '\0')), header);
+    }));
+
+    // A module at a host path holds what the module writes.
+    const LearningModule module = ModuleNeeding("Quiz", "Kidney");
+    QX::FileHandle expected(new QX::MemoryFileAppenable(), "");
+    module.Write(expected);
+    NarrationFileWriter::WriteOVAWorkingDir(module, dir + "/quiz.ova");
+    EXPECT_EQ(OrvTest::HexDump(Contents(expected)), OrvTest::HexDump(OrvTest::ReadFile(dir + "/quiz.ova")));
+    const LearningModule read = NarrationFileWriter::ReadOVAWorkingDir(dir + "/quiz.ova");
+    EXPECT_EQ("Quiz", read.GetName());
+    EXPECT_EQ(std::vector<std::string>{"Kidney"}, read.GetProjectNames());
+    EXPECT_NE(std::string::npos,
+              ErrorOf([&] { NarrationFileWriter::ReadOVAWorkingDir(dir + "/none.ova"); }).find("none.ova"));
+    EXPECT_NE(std::string::npos,
+              ErrorOf([&] { NarrationFileWriter::WriteOVAWorkingDir(module, dir + "/no/quiz.ova"); })
+                  .find("no/quiz.ova"));
 }
 
 // Scene deletion keeps only what the remaining scenes use.
@@ -173,6 +236,18 @@ TEST(PresentationFileWriter, SwapProjectReferences)
         result.narrations[0].narrationIndex.begin()->second.state.GetSlot(0, slot0);
         EXPECT_EQ(c.firstNarrationProjects.size() == 1 ? "Spine" : "Brain", slot0);
     }
+
+    // A damaged recording in a scene not swapped: the error, and the
+    // presentation as it was, its module's exercise included.
+    PresentationFile presentation = OracleFive(dir);
+    presentation.learningModules = {ModuleNeeding("Quiz", "Kidney"), ModuleNeeding("Tour", "Kidney")};
+    const std::string recording = Contents(presentation.narrations[1].narrationRecording);
+    presentation.narrations[1].narrationRecording = OverBytes(recording.substr(0, recording.size() - 1));
+    const std::vector<std::string> before = ProjectNames(presentation);
+    EXPECT_NE("no error",
+              ErrorOf([&] { PresentationFileWriter::SwapProjectReferences(presentation, {0}, "Spine", "hs"); }));
+    EXPECT_EQ(std::vector<std::string>{"Kidney"}, presentation.learningModules[0].GetProjectNames());
+    EXPECT_EQ(before, ProjectNames(presentation));
 }
 
 // A presentation from parts lands at presentation/<title>.ovp, dated now in

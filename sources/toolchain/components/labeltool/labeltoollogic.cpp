@@ -101,7 +101,8 @@ IExercise* LabelToolLogic::DraggingExercise() const
     Core* core = GetCore();
     LearningModuleState* modules = core ? core->GetLearningModuleState() : nullptr;
     IExercise* exercise = modules ? modules->GetCurrentExercise().get() : nullptr;
-    return exercise && exercise->GetExerciseType() == IExercise::LABEL_DRAGGING ? exercise : nullptr;
+    // The playing type: a bare record has no targets in the scene.
+    return dynamic_cast<LabelDraggingExercise*>(exercise);
 }
 
 // ---------------------------------------------------------------- setup and radial actions

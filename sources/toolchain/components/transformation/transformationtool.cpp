@@ -891,11 +891,36 @@ bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, 
         const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
         if (keyFrames->GetAreKeyFramesActive() && (time.first != -1 || time.second != -1))
             if (const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
+            {
+                ShareMovedTransforms();
                 track->AddKeyFrame(time.first, time.second, false);
+            }
     }
     ShowGrabState(InMeshMode(core->GetProject()) || InMeshMode(core->GetAttachedProject()),
                   controller->GetButton(kButtonTrigger) == kPressed);
     return true;
+}
+
+void TransformationTool::ShareMovedTransforms()
+{
+    Core* core = m_tool->GetCore();
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    if (!client)
+        return;
+    BaseProject* main = core->GetProject();
+    VoxelProject* attached = core->GetAttachedProject();
+    // The flags stay: the frame's own sharing still sends them (the same
+    // values), and without them it would take the shared ones back.
+    if (main && main->GetIsTransformationDirty())
+        client->UpdateProjectTransform(main->GetTransformation()->GetMatrix());
+    if (attached && attached->GetIsTransformationDirty())
+        client->UpdateAttachedProjectTransform(attached->GetTransformation()->GetMatrix());
+    if (const std::shared_ptr<MeshSet> set = MeshSetOf(main))
+        if (set->GetTransformsChanged())
+            client->UpdateMeshTransform(set->GetTransform());
+    if (const std::shared_ptr<MeshSet> set = MeshSetOf(attached))
+        if (set->GetTransformsChanged())
+            client->UpdateAttachedMeshTransform(set->GetTransform());
 }
 
 void TransformationTool::DrawMoveGizmo(int userId)
@@ -1153,7 +1178,7 @@ void TransformationTool::ToggleSurfacesOnly()
         m_grabMode = 0;
         ShowSurfacesOnlyEntry(on);
         s_surfacesOnly = on;
-        s_menuRefresh[0] = s_menuRefresh[1] = true;
+        SetMenuRefresh(true, true);
         return;
     }
     if (!main->GetMoveMeshOnly())

@@ -103,6 +103,14 @@ public:
     static bool GetProjectLock() { return s_projectLock; }
     static void SetProjectLock(bool on) { s_projectLock = on; }
     static bool GetSurfacesOnly() { return s_surfacesOnly; }
+    // Whether each hand's menu (primary, secondary) must refresh its check
+    // boxes at its next update.
+    static std::pair<bool, bool> GetMenuRefresh() { return {s_menuRefresh[0], s_menuRefresh[1]}; }
+    static void SetMenuRefresh(bool primary, bool secondary)
+    {
+        s_menuRefresh[0] = primary;
+        s_menuRefresh[1] = secondary;
+    }
 
     std::function<void()> m_transformSurfacesOnlyAction;
     std::function<void()> m_resetSurfacesAction;
@@ -166,6 +174,10 @@ private:
                      TransformationTool* otherTool, bool meshMode);
     void OneHandMove(bool meshMode);
     void MarkDirty(bool both);
+    // What this frame moved, shared at once: a release's key frame clones
+    // the shared state, which the frame shares only after the controllers'
+    // events, so the key would miss the last frame's move.
+    void ShareMovedTransforms();
 
     bool m_radialReady = false;
     // The pairs' number labels, made once per number.

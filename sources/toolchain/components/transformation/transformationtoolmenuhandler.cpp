@@ -77,9 +77,9 @@ GUIElement* TransformationToolMenuHandler::CreateMenu()
     if (GUIRadioButton* radio = FindIn<GUIRadioButton>(m_menuRoot, kRadio))
         radio->SetItems(glm::ivec2(2, 2), mode < static_cast<int>(items.size()) ? mode : 0, items, glm::vec4(-1.0f));
     if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kLockBox))
-        box->SetChecked(TransformationTool::s_projectLock);
+        box->SetChecked(TransformationTool::GetProjectLock());
     if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kSurfacesBox))
-        box->SetChecked(TransformationTool::s_surfacesOnly);
+        box->SetChecked(TransformationTool::GetSurfacesOnly());
     return m_menuRoot;
 }
 
@@ -211,14 +211,15 @@ void TransformationToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& ev
     }
     else if (action == "projectLock")
     {
-        TransformationTool::s_projectLock = event.m_isChecked;
-        TransformationTool::s_menuRefresh[primary ? 1 : 0] = true;
+        TransformationTool::SetProjectLock(event.m_isChecked);
+        const std::pair<bool, bool> refresh = TransformationTool::GetMenuRefresh();
+        TransformationTool::SetMenuRefresh(refresh.first || !primary, refresh.second || primary);
     }
     else if (action == "transform_surfaces_only")
     {
         if (logic->m_transformSurfacesOnlyAction)
             logic->m_transformSurfacesOnlyAction();
-        TransformationTool::s_menuRefresh[0] = TransformationTool::s_menuRefresh[1] = true;
+        TransformationTool::SetMenuRefresh(true, true);
     }
     else if (action == "wrist_selection_action")
     {
@@ -287,12 +288,14 @@ void TransformationToolMenuHandler::Update(float)
             radio->SetSelectedIndex(0);
         s_resetRadioPending[h] = false;
     }
-    if (TransformationTool::s_menuRefresh[h])
+    const std::pair<bool, bool> refresh = TransformationTool::GetMenuRefresh();
+    if (h == 0 ? refresh.first : refresh.second)
     {
         if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kLockBox))
-            box->SetChecked(TransformationTool::s_projectLock);
+            box->SetChecked(TransformationTool::GetProjectLock());
         if (GUICheckBox* box = FindIn<GUICheckBox>(m_menuRoot, kSurfacesBox))
-            box->SetChecked(TransformationTool::s_surfacesOnly);
-        TransformationTool::s_menuRefresh[h] = false;
+            box->SetChecked(TransformationTool::GetSurfacesOnly());
+        // The other hand's flag stays for its own update.
+        TransformationTool::SetMenuRefresh(h == 0 ? false : refresh.first, h == 0 ? refresh.second : false);
     }
 }
