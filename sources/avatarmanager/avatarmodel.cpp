@@ -60,12 +60,11 @@ struct ImageBudget
     uint64_t used = 0;
 };
 
-// tinygltf's own image decoding, with the channels kept and the sizes
+// An image decoded as tinygltf would, with the channels kept and the sizes
 // weighed before anything is decoded.
-bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int wantWidth,
-               int wantHeight, const unsigned char* bytes, int size, void* user)
+bool DecodeImage(tinygltf::Image* image, const int index, std::string* err, int wantWidth, int wantHeight,
+                 const unsigned char* bytes, int size, ImageBudget& budget)
 {
-    ImageBudget& budget = *static_cast<ImageBudget*>(user);
     const auto fail = [&](const std::string& why) {
         if (err)
             *err += "image " + std::to_string(index) + ": " + why + "\n";
@@ -104,6 +103,17 @@ bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::s
     image->image.assign(pixels, pixels + need);
     stbi_image_free(data);
     return true;
+}
+
+// tinygltf hands over a buffer view's bytes without checking that the view
+// lies inside its buffer: those pictures are decoded after the load, once
+// that is checked. A data: URI's bytes are its own and decoded here.
+bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int wantWidth,
+               int wantHeight, const unsigned char* bytes, int size, void* user)
+{
+    if (image->bufferView >= 0)
+        return true;
+    return DecodeImage(image, index, err, wantWidth, wantHeight, bytes, size, *static_cast<ImageBudget*>(user));
 }
 
 size_t ComponentSize(int type)
@@ -564,8 +574,28 @@ bool ParseModel(const std::string& bytes, tinygltf::Model& model, std::string& e
     loader.SetFsCallbacks({&NoFileExists, &NoExpansion, &NoRead, &NoWrite, nullptr});
     ImageBudget budget;
     loader.SetImageLoader(&LoadImage, &budget);
-    return loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<unsigned int>(bytes.size()), "");
+    if (!loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     static_cast<unsigned int>(bytes.size()), ""))
+        return false;
+    for (size_t i = 0; i < model.images.size(); ++i)
+    {
+        tinygltf::Image& image = model.images[i];
+        if (image.bufferView < 0)
+            continue;
+        // The loader has checked the view's number and its buffer's.
+        const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image.bufferView)];
+        const std::vector<unsigned char>& buffer = model.buffers[static_cast<size_t>(view.buffer)].data;
+        if (uint64_t(view.byteOffset) + uint64_t(view.byteLength) > buffer.size() ||
+            view.byteLength > static_cast<size_t>(std::numeric_limits<int>::max()))
+        {
+            err += "image " + std::to_string(i) + ": its buffer view lies outside its buffer\n";
+            return false;
+        }
+        if (!DecodeImage(&image, static_cast<int>(i), &err, -1, -1, buffer.data() + view.byteOffset,
+                         static_cast<int>(view.byteLength), budget))
+            return false;
+    }
+    return true;
 }
 
 std::string FormatVersion(const tinygltf::Model& model)

@@ -18,7 +18,7 @@ VARIANT: "many" gives the head 43 targets (a model of the older format),
 "noindices" drops the head's indices, "sparsepast" puts a sparse index past
 its accessor's count, "badchild" names a child node that does not exist,
 "cycle" makes the root its own grandchild, "badview" makes a buffer view
-reach past its buffer, "extern" points the head's image at a file and
+reach past its buffer, "badimageview" the head's picture's view, "extern" points the head's image at a file and
 "datauri" gives it as a data: URI; "small" makes the head a coarse one,
 "large" one of 14,651 vertices with a 1024 x 1024 picture, "notargets" one
 without morph targets.
@@ -242,6 +242,8 @@ def main():
             "buffers": [{"byteLength": len(w.bin)}]}
     if "badview" in flags:
         w.views[0]["byteLength"] += len(w.bin)
+    if "badimageview" in flags:
+        w.views[images[0]["bufferView"]]["byteLength"] += len(w.bin)
     while len(w.bin) % 4:
         w.bin.append(0)
     text = json.dumps(gltf, separators=(',', ':')).encode()

@@ -180,6 +180,8 @@ TEST(AvatarModel, ModelsThatBreakTheExpectationsAreRefused)
         {"badchild", "names no node", "2.0"},
         {"cycle", "tree", "2.0"},
         {"badview", "outside", "2.0"},
+        // Refused before the picture is decoded from past its buffer.
+        {"badimageview", "outside its buffer", "2.0"},
         {"extern", "", "2.0"},
     };
     for (const Case& c : cases)
@@ -196,7 +198,7 @@ TEST(AvatarModel, ModelsThatBreakTheExpectationsAreRefused)
         }
         EXPECT_EQ(taken, *c.reason == '\0') << why;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        if (std::string(c.variant) != "badview")
+        if (std::string(c.variant) != "badview" && std::string(c.variant) != "badimageview")
         {
             EXPECT_EQ(Avatar::FormatVersion(model), c.version);
         }
