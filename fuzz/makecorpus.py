@@ -410,6 +410,26 @@ def nd2json():
         b'"componentCount": 5}' + SPLIT + b'{"channels": [{"volume": {}}]}')
 
 
+def avatarglb(scratch):
+    """Coarse test avatars of the manager's tests: good, a data: URI image,
+    a sparse index past its count, a cycle of nodes."""
+    script = os.path.join(TOP, "tests", "avatarmanager", "makeavatar.py")
+    for flags in ("small", "small,datauri", "small,sparsepast", "small,cycle"):
+        out = os.path.join(scratch, flags.replace(",", "-") + ".glb")
+        subprocess.run([sys.executable, script, out, flags], check=True)
+        put("avatarglb", os.path.basename(out), read(out))
+
+
+def roomsreplies():
+    put("roomsreplies", "rooms.json", b'[{"instance_id":"room-a","public_ip":"10.0.0.7","region":"eu","usercount":3,'
+        b'"proc_hash":"abc"},5,{"usercount":"x"}]')
+    put("roomsreplies", "room.json", b'{"instance_id":"i-1","public_ip":"300.1.1","usercount":2147483648}')
+    put("roomsreplies", "schedules.json", b'[{"year":2025,"month":3,"day":7,"hour":9,"minute":5,'
+        b'"accessCode":"k3x9q2"},{"year":"2026"},[]]')
+    put("roomsreplies", "codes.json", b'["k3x9q2",42,1.5,null,{},true]')
+    put("roomsreplies", "cut.json", b'[{"instance_id":')
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -1281,6 +1301,8 @@ def main():
         tracks()
         bdae(scratch)
         zarr(scratch)
+        avatarglb(scratch)
+        roomsreplies()
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

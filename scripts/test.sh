@@ -69,6 +69,8 @@ TSAN_TEST_TARGETS=(
   test_lifreader
   test_registration
   test_swctool
+  test_avatarmanager
+  test_roomsclient
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -82,7 +84,8 @@ TSAN_TEST_TARGETS=(
 # whose dragged point the other hand's edits take away, and narration and
 # presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
-# nodes, and the command socket's listener stopped under waiting commands.
+# nodes, and the command socket's listener stopped under waiting commands,
+# and avatar models from other users checked, expanded and drawn.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -121,6 +124,8 @@ ASAN_TEST_TARGETS=(
   test_presentationlibrary
   test_roommanager
   test_roomrender
+  test_avatarmodel
+  test_avatarmanager
 )
 
 slow=0

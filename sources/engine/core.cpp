@@ -13,6 +13,7 @@
 #include "audio/audiorecorder.h"
 #include "audio/wavewriter.h"
 #include "avatarmanager/avatarmanager.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "bindings/csharpcallback.h"
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
@@ -161,7 +162,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_screenSaver.reset(new ScreenSaver(this));
     m_captureManager.reset(new CaptureManager(this));
     m_imageRender.reset(new ImageRender());
-    m_avatarManager.reset(new AvatarManager());
+    m_avatarManager.reset(new AvatarManager(this));
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
     m_audioScene.reset(new AudioScene(this));
@@ -173,7 +174,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_supplementalFileManager.reset(new SupplementalFileManager());
     m_presentationManager.reset(new PresentationManager());
     m_confettiManager.reset(new ConfettiManager(this));
-    // Rooms-service client.
+    m_serverSecretaryRelay.reset(new ServerSecretaryRelay());
     m_hud.reset(new HUD(this));
     m_hud->Init(1920, 1080, 50, 50);
     m_ddeHandler.reset(new DDEHandler());
@@ -287,7 +288,7 @@ Core::~Core()
     m_confettiManager.reset();
     m_presentationLibrary.reset();
     m_presentationManager.reset();
-    // Rooms-service client.
+    m_serverSecretaryRelay.reset();
     m_hud.reset();
     m_pythonScriptLibrary.reset();
     m_teleprompterScriptLibrary.reset();
@@ -682,6 +683,11 @@ ImageArc* Core::GetImageArc() const
 Preview* Core::GetPreview() const
 {
     return m_preview.get();
+}
+
+ServerSecretaryRelay* Core::GetServerSecretaryRelay() const
+{
+    return m_serverSecretaryRelay.get();
 }
 
 AvatarManager* Core::GetAvatarManager() const

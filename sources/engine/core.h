@@ -35,6 +35,7 @@ class VirtualDisplay;
 class VoxelProject;
 class VRSelector;
 class RoomManager;
+class ServerSecretaryRelay;
 class SupplementalLibrary;
 class Tablet;
 class VolumeLibrary;
@@ -191,6 +192,9 @@ public:
     ImageArc* GetImageArc() const;
     Preview* GetPreview() const;
     AvatarManager* GetAvatarManager() const;
+    // The rooms service's client; null in the data-only Core and without
+    // graphics.
+    ServerSecretaryRelay* GetServerSecretaryRelay() const;
     ConfirmationPrompt* GetConfirmationPrompt() const;
     VoicePrompt* GetVoicePrompt() const;
     // The recorder's file writer that voice commands record into.
@@ -288,7 +292,7 @@ private:
     std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
     std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
     std::unique_ptr<Tablet> m_tablet;                       // 40
-    // 41 rooms-service client
+    std::unique_ptr<ServerSecretaryRelay> m_serverSecretaryRelay; // 41
     std::unique_ptr<Wristwatch> m_wristwatch; // 42
     std::unique_ptr<FlipMenu> m_flipMenu; // 43
     std::unique_ptr<PresentationManager> m_presentationManager; // 44

@@ -19,6 +19,7 @@
 
 #include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "interactiveobject/wristwatch/wristwatch.h"
 #include "interactiveobject/tablet/tablet.h"
@@ -270,7 +271,8 @@ int ovApplication::Init()
     DICOMReader::RegisterDecoderCodecs();
     if (ConfigManager::GetStringVariable("avatarName").empty())
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
-    // Default avatar; DDE server.
+    m_core->GetAvatarManager()->AddModel(-1);
+    // DDE server.
     m_postProcessFilters.reset(new PostProcessFilters());
     m_postProcessFilters->Init();
     m_postProcessFrameBuffer.reset(new QX::FrameBuffer());

@@ -172,7 +172,7 @@ void ovApplication::DrawAvatars(QX::Camera& camera, bool live, bool capture, boo
             const int emotion = shared->InactiveUsers[j] ? 5 : shared->UserEmotions[j];
             if (avatars->HasUserAvatar(j))
             {
-                avatars->Draw(&camera, j, head, amplitude, emotion);
+                avatars->Draw(&camera, j, head, amplitude, static_cast<Avatar::Emotion>(emotion));
                 if (emotion == 4)
                     geometry->DrawRemoteController(c, head);
             }
@@ -202,7 +202,7 @@ void ovApplication::DrawAvatars(QX::Camera& camera, bool live, bool capture, boo
         const glm::mat4 head =
             glm::translate(glm::mat4(1.0f), vrWorld->GetHeadInWorld()) * vrWorld->GetRotatedDeviceMatrix();
         const int emotion = ConfigManager::GetIntVariable("avatarEmotion");
-        avatars->Draw(&camera, -1, head, drone->GetAvatarMouthOpen(), emotion);
+        avatars->Draw(&camera, -1, head, drone->GetAvatarMouthOpen(), static_cast<Avatar::Emotion>(emotion));
         if (emotion == 4 && geometry)
             geometry->DrawRemoteController(
                 ColorBytes(static_cast<uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"))), head);

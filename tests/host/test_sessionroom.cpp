@@ -1,7 +1,8 @@
 // Two `orvane view --join` engines in the room of a real `orvane server`,
-// each named and coloured by its own settings: python reads the world
-// states both saved; a wrong code is refused; the server killed, both say
-// they lost it and go on alone.
+// each named and coloured by its own settings, one with an avatar from a
+// Flask avatar service that the other fetches and loads: python reads the
+// world states both saved; a wrong code is refused; the server killed, both
+// say they lost it and go on alone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/scriptserver.h"
 #include "common/testsupport.h"
 #include "sessionfixtures.h"
 
@@ -70,12 +72,13 @@ struct Engine
     std::string script;  // --vr-script
     std::string saved;   // --save-world-state
     std::string output;  // what it prints
+    std::string avatar;  // its avatar address; empty: none
     OrvTest::ChildProcess process;
 };
 
-// The engine's settings: the shipped ones, with its name, its colour and the
-// server's TCP ports.
-void Configure(const Engine& engine, int tcpBase)
+// The engine's settings: the shipped ones, with its name, its colour, the
+// server's TCP ports, the avatar service and its own avatar.
+void Configure(const Engine& engine, int tcpBase, const std::string& avatarService)
 {
     ASSERT_EQ(OrvTest::RunCommand("env XDG_DATA_HOME=" + ShellQuote(engine.data) + " " + ShellQuote(ORV_HOST_PATH) +
                                   " --version >/dev/null")
@@ -85,14 +88,15 @@ void Configure(const Engine& engine, int tcpBase)
 import os, re, sys
 path = os.path.join(sys.argv[1], 'Orvane', 'config.xml')
 text = open(path).read()
-for name, value in (('avatarName', sys.argv[2]), ('avatarColorARGB', sys.argv[3]), ('slotTCPBase', sys.argv[4])):
+for name, value in (('avatarName', sys.argv[2]), ('avatarColorARGB', sys.argv[3]), ('slotTCPBase', sys.argv[4]),
+                    ('avatarServiceAddress', sys.argv[5]), ('avatarGlbURL', sys.argv[6])):
     text, n = re.subn(r'(name="%s" value=")[^"]*' % name, lambda m: m.group(1) + value, text)
     assert n == 1, name
 open(path, 'w').write(text)
 )",
                                                           {engine.data, engine.name,
                                                            std::to_string(static_cast<int>(engine.colour)),
-                                                           std::to_string(tcpBase)});
+                                                           std::to_string(tcpBase), avatarService, engine.avatar});
     ASSERT_EQ(set.exitCode, 0) << set.output;
 }
 
@@ -108,7 +112,8 @@ import worldstate as ws
 
 paths = sys.argv[2:4]
 engines = [(name, int(colour), [float(v) for v in head.split(',')])
-           for name, colour, head in (e.split(':') for e in sys.argv[4:6])]
+           for name, colour, head in (e.split(':', 2) for e in sys.argv[4:6])]
+avatars = sys.argv[6:8]
 errors = []
 slots_seen = []
 heads = []
@@ -120,8 +125,11 @@ for path in paths:
     r = ws.Reader(body, offsets[11])
     count, = r.take('i')
     users = [r.raw(r.take('i')[0]).decode() for _ in range(count)]
+    r = ws.Reader(body, offsets[26])
+    count, = r.take('i')
+    addresses = [r.raw(r.take('i')[0]).decode() for _ in range(count)]
     slots = []
-    for name, colour, head in engines:
+    for (name, colour, head), avatar in zip(engines, avatars):
         if users.count(name) != 1:
             errors.append('%s: %r stands %d times in %r' % (path, name, users.count(name), users))
             slots.append(None)
@@ -131,6 +139,8 @@ for path in paths:
         got = struct.unpack('<I', struct.pack('<i', values['UserColors'][slot]))[0]
         if got != colour:
             errors.append('%s: %s has colour %08x, want %08x' % (path, name, got, colour))
+        if addresses[slot] != avatar:
+            errors.append('%s: %s wears %r, want %r' % (path, name, addresses[slot], avatar))
     slots_seen.append(slots)
     heads.append(np.array(values['HeadTransform'], dtype=np.float64).reshape(32, 4, 4))
 if slots_seen[0] != slots_seen[1] or None in slots_seen[0] or 0 in slots_seen[0]:
@@ -172,15 +182,25 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
                                      30))
         << server.all;
 
-    Engine engines[2] = {{"ada", 0xFF2040A0u, {0.3f, 1.5f, -0.2f}, "", "", "", "", {}},
-                         {"ben", 0xFF10C060u, {-0.4f, 1.7f, 0.1f}, "", "", "", "", {}}};
+    // Ada wears an avatar of the service; Ben none.
+    const std::string served = OrvTest::MakeScratchDir("served");
+    const OrvTest::ProcessResult made =
+        OrvTest::RunCommand(ShellQuote(ORV_PYTHON) + " " + ShellQuote(std::string(ORV_AVATAR_SCRIPTS) + "/makeavatar.py") +
+                            " " + ShellQuote(served + "/ada.glb") + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    OrvTest::ScriptServer avatars(std::string(ORV_AVATAR_SCRIPTS) + "/avatarservice.py", {served});
+    ASSERT_TRUE(avatars.Running());
+    const std::string service = avatars.Url("/avatars");
+
+    Engine engines[2] = {{"ada", 0xFF2040A0u, {0.3f, 1.5f, -0.2f}, "", "", "", "", service + "/ada.glb", {}},
+                         {"ben", 0xFF10C060u, {-0.4f, 1.7f, 0.1f}, "", "", "", "", "", {}}};
     for (Engine& engine : engines)
     {
         engine.data = folder + "/" + engine.name + "-settings";
         engine.script = folder + "/" + engine.name + ".jsonl";
         engine.saved = folder + "/" + engine.name + ".state";
         engine.output = folder + "/" + engine.name + ".txt";
-        Configure(engine, ports.tcpBase);
+        Configure(engine, ports.tcpBase, service);
         char line[160];
         std::snprintf(line, sizeof(line), "{\"frame\": 0, \"head\": {\"position\": [%g, %g, %g]}}\n", engine.head[0],
                       engine.head[1], engine.head[2]);
@@ -208,6 +228,22 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
     ASSERT_TRUE(joined[0] && joined[1]) << OrvTest::ReadFile(engines[0].output) << OrvTest::ReadFile(engines[1].output);
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
+    // Ben sees Ada's avatar: fetched from the service with the model query,
+    // cached and loaded for her slot. Ada's own came at her start.
+    const Clock::time_point seeing = Clock::now() + std::chrono::seconds(30);
+    while (OrvTest::ReadFile(engines[1].output).find("I: The avatar of user slot ") == std::string::npos &&
+           Clock::now() < seeing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(OrvTest::ReadFile(engines[1].output).find("I: The avatar of user slot "), std::string::npos)
+        << OrvTest::ReadFile(engines[1].output);
+    EXPECT_EQ(OrvTest::ReadFile(engines[0].output).find("I: The avatar of user slot "), std::string::npos);
+    EXPECT_EQ(avatars.Count("GET", "/avatars/ada.glb?useHands=false&morphTargets=mouthOpen,mouthSmile,eyesClosed,"
+                                   "mouthShrugLower,browInnerUp,browOuterUpLeft,browOuterUpRight"),
+              2);
+    for (const Engine& engine : engines)
+        EXPECT_EQ(OrvTest::ReadFile(engine.data + "/Orvane/avatars/ada.0.glb"), OrvTest::ReadFile(served + "/ada.glb"))
+            << engine.name;
+
     // A wrong code is turned away with the server's reason.
     const OrvTest::ProcessResult wrong =
         SessionTest::RunOrvane("4712", "view", ShellQuote(project) + " --join 127.0.0.1:" + udp + " --quit-after 5");
@@ -234,6 +270,7 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
     const OrvTest::ProcessResult checked = OrvTest::RunPython(
         k_checkStates, {ORV_WORLDSTATE_SCRIPTS, engines[0].saved, engines[1].saved,
                         "ada:" + std::to_string(engines[0].colour) + ":0.3,1.5,-0.2",
-                        "ben:" + std::to_string(engines[1].colour) + ":-0.4,1.7,0.1"});
+                        "ben:" + std::to_string(engines[1].colour) + ":-0.4,1.7,0.1", engines[0].avatar,
+                        engines[1].avatar});
     EXPECT_EQ(checked.output, "ok\n");
 }

@@ -290,6 +290,12 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
         const bool inMemory = response->GetFile().GetPointerConst() != nullptr;
         m_context->bodyLimit = inMemory ? m_settings.m_maxMemoryBodyBytes : m_settings.m_maxFileBodyBytes;
         m_context->bodyLimitName = inMemory ? "m_maxMemoryBodyBytes" : "m_maxFileBodyBytes";
+        const uint64_t own = request.GetMaxBodyBytes();
+        if (own > 0 && own < m_context->bodyLimit)
+        {
+            m_context->bodyLimit = own;
+            m_context->bodyLimitName = "the request's body limit";
+        }
         m_context->headerLimit = m_settings.m_maxHeaderBytes;
         // A HEAD answer or a size probe announces a length it never sends.
         m_context->checkContentLength = request.GetMethod() != UrlRequest::HEAD && !request.HasSizeCallback();

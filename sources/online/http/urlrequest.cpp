@@ -68,6 +68,7 @@ struct UrlRequest::Data
     std::string url;
     std::string body;
     std::atomic<int> timeout{-1};
+    std::atomic<uint64_t> maxBodyBytes{0};
     int method = NONE;
     std::atomic<int> state{READY};
     curl_slist* headers = nullptr;
@@ -183,6 +184,16 @@ void UrlRequest::SetTimeout(int seconds)
 int UrlRequest::GetTimeout() const
 {
     return m_data->timeout;
+}
+
+void UrlRequest::SetMaxBodyBytes(uint64_t bytes)
+{
+    m_data->maxBodyBytes = bytes;
+}
+
+uint64_t UrlRequest::GetMaxBodyBytes() const
+{
+    return m_data->maxBodyBytes;
 }
 
 void UrlRequest::SetFinishedCallback(FinishedCallback callback)

@@ -66,6 +66,11 @@ public:
     // connection's.
     void SetTimeout(int seconds);
     int GetTimeout() const;
+    // A bound on the body of this request's answer below the connection's
+    // (0, the default: the connection's alone). A larger body fails the
+    // request with a warning that names the limit.
+    void SetMaxBodyBytes(uint64_t bytes);
+    uint64_t GetMaxBodyBytes() const;
     // The callbacks run on a worker thread. Set them before the request is
     // queued, never while it is queued or running.
     void SetFinishedCallback(FinishedCallback callback);

@@ -172,15 +172,23 @@ TEST_F(Limits, BodyAndHeaderSizes)
     HttpTest::Direct exact = RunOn(connection, MakeRequest(s_servers->Url("/big?n=1048576")));
     EXPECT_TRUE(exact.response->IsFinished());
     EXPECT_EQ(exact.body.size(), kMiB);
+    UrlRequest bounded = MakeRequest(s_servers->Url("/big?n=1000"));
+    bounded.SetMaxBodyBytes(1000);
+    EXPECT_EQ(RunOn(connection, bounded).body.size(), 1000u);
 
     struct Case
     {
         const char* path;
         const char* limit;
         bool toFile;
+        uint64_t requestLimit = 0;
     };
     const Case cases[] = {
         {"/big?n=1048577", "m_maxMemoryBodyBytes (1048576 bytes)", false},
+        // A request's own bound below the connection's, announced or not.
+        {"/big?n=1001", "the request's body limit (1000 bytes)", false, 1000},
+        {"/lie?n=1001&ms=20000", "the request's body limit (1000 bytes)", false, 1000},
+        {"/big?n=1048577", "m_maxMemoryBodyBytes (1048576 bytes)", false, 4 * kMiB},
         // Announced too large: it stops before the body comes.
         {"/lie?n=1048577&ms=20000", "m_maxMemoryBodyBytes (1048576 bytes)", false},
         {"/gzip?n=67108864", "m_maxMemoryBodyBytes (1048576 bytes)", false},
@@ -195,7 +203,9 @@ TEST_F(Limits, BodyAndHeaderSizes)
             file = QX::FileSystem::OpenFile(OrvTest::MakeScratchDir("body") + "/body.bin", QX::IFile::FILE_WRITE,
                                             QX::Location::WorkingDir);
         OrvTest::LogCapture log;
-        HttpTest::Direct direct = RunOn(connection, MakeRequest(s_servers->Url(c.path)), file);
+        UrlRequest request = MakeRequest(s_servers->Url(c.path));
+        request.SetMaxBodyBytes(c.requestLimit);
+        HttpTest::Direct direct = RunOn(connection, request, file);
         EXPECT_TRUE(direct.response->HasFailed());
         EXPECT_EQ(direct.error, UrlConnection::OTHER);
         EXPECT_LT(direct.seconds, 10.0);

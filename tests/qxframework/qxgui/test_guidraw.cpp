@@ -313,7 +313,7 @@ TEST_F(GUIDrawTest, TriangleMeshShowsTheAvatarHeadInItsRectangle)
     // With the avatar manager beside it the head is left to the avatar
     // model; only the "controller" emotion adds the controller.
     GUITriangleMesh* both = static_cast<GUITriangleMesh*>(copy.get());
-    AvatarManager avatars;
+    AvatarManager avatars(nullptr);
     both->AddRenderer(&avatars, 1);
     for (int emotion : {0, 4})
     {
