@@ -581,7 +581,9 @@ TEST_F(CutSession, HoldingTheTriggerWritesTheSlotsPlaneEveryFrame)
             ExpectPlane(Planes()[slot], want.data(), "frame " + std::to_string(frame));
             EXPECT_EQ(SharedPlanes()[slot], Planes()[slot]);
             if (c.isotropic)
+            {
                 EXPECT_NE(m_project->GetTransformation()->GetCorrection(), glm::vec3(1.0f));
+            }
             Pose(HAND_RIGHT, glm::vec3(0.2f + 0.03f * frame, 1.2f, -0.2f - 0.02f * frame),
                  glm::angleAxis(0.3f * (frame + 1), glm::normalize(glm::vec3(1.0f, 0.2f, 0.4f))) * tilted);
             Step(0.0305f);

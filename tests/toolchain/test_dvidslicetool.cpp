@@ -483,9 +483,13 @@ TEST_F(DvidSliceSession, HoldingTheTouchpadHidesTheSliceWithOnePulse)
     {
         Step(0.25f);
         if (frame <= 3)
+        {
             EXPECT_TRUE(Grabber()->GetIsEnabled()) << frame;
+        }
         if (frame >= 5)
+        {
             EXPECT_FALSE(Grabber()->GetIsEnabled()) << frame;
+        }
     }
     ASSERT_EQ(Hand()->GetVibrations().size(), pulses + 1);
     EXPECT_EQ(Hand()->GetVibrations().back(), std::make_pair(0.5f, 0));

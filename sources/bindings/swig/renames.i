@@ -29,4 +29,5 @@
 %rename(JPEGReader_Description) JPEGReader::Description;
 %rename(PNGReader_Description) PNGReader::Description;
 %rename(SWCSnapImage_Result) SWCSnapImage::Result;
+%rename(AvatarManager_Session) AvatarManager::Session;
 #endif
