@@ -120,7 +120,9 @@ TEST(RoomLayout, SharedSkyboxCarriesTheKeepFlagInBitThree)
         EXPECT_EQ(decoded.keepTVAndFloor, c.keep) << c.value;
         // The flag is combined by exclusive or.
         if (c.keep)
+        {
             EXPECT_EQ(c.value ^ 8, c.skybox) << c.value;
+        }
     }
 }
 
@@ -157,7 +159,9 @@ TEST(RoomLayout, TheRoomDimsWhileAProjectIsOpenAndBrightensAfter)
         EXPECT_NEAR(light.Value(), step.expected, 1e-4f) << step.what;
         // A reversal half-way starts from the light reached: 1 s of 3 left 2.
         if (std::string(step.what) == "closed at 1 s, at 0.8")
+        {
             EXPECT_NEAR(light.GetTimer(), 2.0f, 1e-4f);
+        }
     }
     // A step that changes nothing sets nothing: by hand at the same value.
     RoomLayout::Brightness manual;

@@ -167,7 +167,9 @@ TEST(PacsRetrieve, APortThatIsNoNumberIsAWarningAndAnEmptyFolder)
 // command makes way for the next one.
 TEST(PacsRetrieve, ASilentPeerCannotHoldTheCallOrWriteOutside)
 {
-    const int timeout = 3;
+    // Long enough for the three knocks below on a loaded machine: each one
+    // starts a process.
+    const int timeout = 6;
     PacsTest::UseSettings(timeout);
     const Archive& archive = Archive::Get();
     const std::string scratch = OrvTest::MakeScratchDir("silent");

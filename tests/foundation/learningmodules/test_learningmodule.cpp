@@ -257,7 +257,9 @@ TEST(LearningModuleFile, FileCutAtAnyOffsetFails)
                 inScene[i] = true;
         for (size_t cut = 0; cut < bytes.size(); ++cut)
             if (!inScene[cut] || cut % 61 == 0)
+            {
                 EXPECT_THROW(FromBytes(bytes.substr(0, cut)), std::runtime_error) << name << " cut at " << cut;
+            }
         EXPECT_NO_THROW(FromBytes(bytes)) << name;
     }
 }
@@ -502,7 +504,9 @@ TEST(ExerciseResults, FreshResultsAndResetFlags)
         EXPECT_EQ(r.selectedAnswer, "N/A");
         EXPECT_EQ(r.correctAnswer, "N/A");
         if (type != 1 && type != 6)
+        {
             EXPECT_EQ(exercise->GetDetailedResults(1), "") << type;
+        }
         exercise->Start();
         exercise->Complete();
         EXPECT_TRUE(exercise->GetIsCompleted());
