@@ -59,10 +59,18 @@ def child(lib, work, library):
         print('@@', json.dumps(parts), flush=True)
 
     def windows():
-        """The X server's windows named and classed as the engine's own (the
-        splash screen has no class)."""
+        """This process's windows named and classed as the engine's own (the
+        splash screen has no class); other tests may share the X server."""
         tree = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True).stdout
-        return tree.count('"Orvane": ("Orvane" "Orvane")')
+        count = 0
+        for line in tree.splitlines():
+            if '"Orvane": ("Orvane" "Orvane")' not in line:
+                continue
+            owner = subprocess.run(['xprop', '-id', line.split()[0], '_NET_WM_PID'], capture_output=True,
+                                   text=True).stdout
+            if owner.strip().endswith('= %d' % os.getpid()):
+                count += 1
+        return count
 
     f['Init']()
     f['Init']()
