@@ -91,6 +91,7 @@ TSAN_TEST_TARGETS=(
 ASAN_TEST_TARGETS=(
   test_testmain
   test_ipc
+  test_labviewfacade
   test_aws
   test_engine
   test_enginedriver

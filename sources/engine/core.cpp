@@ -17,6 +17,7 @@
 #include "bindings/csharpcallback.h"
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
+#include "classroomsync/classroomfilesync.h"
 #include "cloud/preview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "aws/ec2handler.h"
@@ -58,6 +59,8 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
+#include "online/catalogue/presentationsdatasupplier.h"
+#include "online/catalogue/viewdatasupplier.h"
 #include "online/login/userauthenticator.h"
 #include "presentations/presentationmanager.h"
 #include "studio/podium.h"
@@ -76,6 +79,7 @@
 #include "studio/imagerender.h"
 #include "supplementalfiles/supplementalfilemanager.h"
 #include "teleprompter/teleprompter.h"
+#include "vaultery/vaulteryrelay.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -149,7 +153,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_roomManager.reset(new RoomManager());
     m_roomManager->Init(this);
     m_userAuthenticator.reset(new UserAuthenticator());
-    // Data-sharing relay.
+    m_vaulteryRelay.reset(new VaulteryRelay());
+    m_vaulteryRelay->SetRoomManager(m_roomManager.get(), m_userAuthenticator.get());
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     m_labelTextureFactory.reset(new LabelTextureFactory());
     m_labelTextureFactory->Init();
@@ -178,7 +183,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_hud.reset(new HUD(this));
     m_hud->Init(1920, 1080, 50, 50);
     m_ddeHandler.reset(new DDEHandler());
-    // View and presentation catalogue suppliers.
+    m_viewDataSupplier.reset(new ViewDataSupplier());
+    m_presentationsDataSupplier.reset(new PresentationsDataSupplier());
     m_nngListener.reset(new NNGListener(this));
     m_imageArc.reset(new ImageArc());
     m_preview.reset(new Preview());
@@ -199,7 +205,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     // in torch mode).
     m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
     m_whisperRunner->SetEngineWaveWriter(m_waveWriter);
-    // Classroom file sync.
+    m_classroomFileSync.reset(new ClassroomFileSync(this));
     m_learningModuleRecorderState.reset(new LearningModuleRecorderState(this));
     m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
 }
@@ -252,7 +258,7 @@ Core::~Core()
     m_attachedProject.reset();
     m_labelTextureFactory.reset();
     m_roomManager.reset();
-    // Data-sharing relay.
+    m_vaulteryRelay.reset();
     m_userAuthenticator.reset();
     m_menuStateMachine.reset();
     m_virtualDisplay.reset();
@@ -297,10 +303,10 @@ Core::~Core()
     m_ddeHandler.reset();
     m_podium.reset();
     m_preview.reset();
-    // View catalogue supplier.
+    m_viewDataSupplier.reset();
     m_imageRender.reset();
     m_imageArc.reset();
-    // Presentation catalogue supplier.
+    m_presentationsDataSupplier.reset();
     m_avatarManager.reset();
     m_droneCamera.reset();
     m_nngListener.reset();
@@ -326,7 +332,7 @@ Core::~Core()
     m_exerciseLibrary.reset();
     m_learningModuleState.reset();
     m_learningModuleRecorderState.reset();
-    // Classroom file sync.
+    m_classroomFileSync.reset();
 }
 
 QX::EventManager* Core::GetEventManager() const
@@ -688,6 +694,35 @@ Preview* Core::GetPreview() const
 ServerSecretaryRelay* Core::GetServerSecretaryRelay() const
 {
     return m_serverSecretaryRelay.get();
+}
+
+void Core::SetPreview(Preview* preview)
+{
+    if (preview == m_preview.get())
+        return;
+    // The host may still use the one it replaces.
+    (void)m_preview.release();
+    m_preview.reset(preview);
+}
+
+VaulteryRelay* Core::GetVaulteryRelay() const
+{
+    return m_vaulteryRelay.get();
+}
+
+ViewDataSupplier* Core::GetViewDataSupplier() const
+{
+    return m_viewDataSupplier.get();
+}
+
+PresentationsDataSupplier* Core::GetPresentationsDataSupplier() const
+{
+    return m_presentationsDataSupplier.get();
+}
+
+ClassroomFileSync* Core::GetClassroomFileSync() const
+{
+    return m_classroomFileSync.get();
 }
 
 AvatarManager* Core::GetAvatarManager() const

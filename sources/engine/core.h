@@ -8,6 +8,7 @@
 
 class BaseProject;
 class CardManager;
+class ClassroomFileSync;
 class ConfettiManager;
 class CSharpCallback;
 class DroneCamera;
@@ -54,6 +55,7 @@ class MaskOctreeRasterExtractor;
 class MultiplayerServer;
 class Podium;
 class PresentationManager;
+class PresentationsDataSupplier;
 class ExerciseLibrary;
 class QuestionLibrary;
 class Preview;
@@ -62,6 +64,8 @@ class EC2Handler;
 class SSMHandler;
 class CloudXRConcierge;
 class UserAuthenticator;
+class VaulteryRelay;
+class ViewDataSupplier;
 class ScreenSaver;
 class SupplementalFileManager;
 class Teleprompter;
@@ -191,6 +195,16 @@ public:
     ImageRender* GetImageRender() const;
     ImageArc* GetImageArc() const;
     Preview* GetPreview() const;
+    // Core owns the new previews object from then on; the one it replaces is
+    // left to whoever still uses it.
+    void SetPreview(Preview* preview);
+    // The data-sharing service's client, the two catalogues' clients and the
+    // classroom's file sync; null in the data-only Core and without
+    // graphics.
+    VaulteryRelay* GetVaulteryRelay() const;
+    ViewDataSupplier* GetViewDataSupplier() const;
+    PresentationsDataSupplier* GetPresentationsDataSupplier() const;
+    ClassroomFileSync* GetClassroomFileSync() const;
     AvatarManager* GetAvatarManager() const;
     // The rooms service's client; null in the data-only Core and without
     // graphics.
@@ -262,7 +276,7 @@ private:
     std::unique_ptr<MaterialFactory> m_materialFactory; // 9
     std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
     std::unique_ptr<RoomManager> m_roomManager;      // 11
-    // 12 data-sharing relay
+    std::unique_ptr<VaulteryRelay> m_vaulteryRelay; // 12
     std::unique_ptr<UserAuthenticator> m_userAuthenticator; // 13
     std::unique_ptr<LabelTextureFactory> m_labelTextureFactory; // 14
     std::unique_ptr<BaseProject> m_project;          // 15
@@ -304,11 +318,11 @@ private:
     std::unique_ptr<HUD> m_hud; // 48
     std::unique_ptr<DDEHandler> m_ddeHandler; // 49
     std::unique_ptr<Podium> m_podium; // 50
-    // 51 view catalogue supplier
+    std::unique_ptr<ViewDataSupplier> m_viewDataSupplier; // 51
     std::unique_ptr<ImageRender> m_imageRender; // 52
     std::unique_ptr<ImageArc> m_imageArc; // 53
     std::unique_ptr<Preview> m_preview; // 54
-    // 55 presentation catalogue supplier
+    std::unique_ptr<PresentationsDataSupplier> m_presentationsDataSupplier; // 55
     std::unique_ptr<NNGListener> m_nngListener; // 56
     std::unique_ptr<AvatarManager> m_avatarManager; // 57
     std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
@@ -326,7 +340,7 @@ private:
     std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
     std::unique_ptr<QuestionLibrary> m_questionLibrary; // 71
     std::unique_ptr<ExerciseLibrary> m_exerciseLibrary; // 72
-    // 73 classroom file sync
+    std::unique_ptr<ClassroomFileSync> m_classroomFileSync; // 73
     std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74
     void* m_hwnd = nullptr;  // 75, not owned
     int m_vramSizeGLint = 0; // 76

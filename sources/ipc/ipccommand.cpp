@@ -88,3 +88,26 @@ void IPCCommand::ReplyFromMainThread(std::function<std::string()> step, bool thr
         },
         throughTask);
 }
+
+void IPCCommand::WaitOnReceiver(WaitingStep step, std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waitingStep = std::move(step);
+    m_waitInterval = interval;
+    m_nextWait = std::chrono::steady_clock::now() + interval;
+}
+
+void IPCCommand::RunWaitingStep()
+{
+    WaitingStep step;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_waitingStep || m_finished.load() || now < m_nextWait)
+            return;
+        step = m_waitingStep;
+        m_nextWait = now + m_waitInterval;
+    }
+    // Without the lock: the step may install the next one.
+    step(*this);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,10 @@ public:
     // stopped waiting for the command (the engine is going away).
     void Abandon();
 
+    // The receiver's turn, between two looks at the replies: runs the
+    // waiting step when it is due. Receive thread only.
+    void RunWaitingStep();
+
 protected:
     // Commands live in a shared_ptr made for their own class.
     ~IPCCommand();
@@ -54,6 +59,15 @@ protected:
     void RunOnMainThread(Step step, bool throughTask);
     // The same for a step whose text is the command's one reply.
     void ReplyFromMainThread(std::function<std::string()> step, bool throughTask);
+
+    // Work that waits (for a conversion, for a project to open) runs as a
+    // step on the receive thread, every interval from now on until the
+    // command is finished or abandoned, and never on a pool worker, which a
+    // pool of one would need for the work waited for. Each run returns
+    // promptly: the receiver sends the replies and sees its stop between
+    // runs. A new step replaces the one before; any thread.
+    using WaitingStep = std::function<void(IPCCommand&)>;
+    void WaitOnReceiver(WaitingStep step, std::chrono::milliseconds interval);
 
     Core* m_core;
 
@@ -68,4 +82,9 @@ private:
     std::queue<std::string> m_replies;
     mutable std::mutex m_mutex;
     std::shared_ptr<Guard> m_guard;
+
+    std::mutex m_waitMutex;
+    WaitingStep m_waitingStep;
+    std::chrono::milliseconds m_waitInterval{0};
+    std::chrono::steady_clock::time_point m_nextWait;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ipc/ipccommand.h"
@@ -7,6 +8,48 @@
 // The commands of the engine's command socket, by number (see
 // NNGListener::CreateCommand). Each has only Execute; what its work needs
 // later is captured by value.
+
+// 0: opens one project of the volume library by name as the current
+// project, or two (the second attached beside it), "A" or "A\tB". Replies
+// once the first is current and idle, or after "ipcOpenProjectSeconds".
+class ORV_API OpenProjectsCommand final : public IPCCommand
+{
+public:
+    explicit OpenProjectsCommand(Core* core);
+    ~OpenProjectsCommand();
+    void Execute(const void* data, size_t length) override;
+
+private:
+    struct Work;
+    // On the receive thread: whether the first project is current and idle
+    // (asked of the main thread), or the time is up.
+    void WaitForOpen();
+
+    std::unique_ptr<Work> m_work;
+};
+
+// 1: converts a TIFF series or a SlideBook file into a new project folder,
+// "SOURCE\tFOLDER\tNAME\tBITS[\tX,Y,Z]", enters it into Core's volume library
+// and applies the source's display defaults and the voxel size given.
+// Nothing is removed or made for a request that is refused.
+class ORV_API CreateProjectCommand final : public IPCCommand
+{
+public:
+    explicit CreateProjectCommand(Core* core);
+    ~CreateProjectCommand();
+    void Execute(const void* data, size_t length) override;
+
+private:
+    struct Work;
+    // On the receive thread: creates the project and starts the conversion,
+    // then reports its progress until it ends.
+    void Convert();
+    // On the main thread: the library entry, the project's defaults and its
+    // voxel size.
+    void Finish();
+
+    std::unique_ptr<Work> m_work;
+};
 
 // 2: loads the current volume project's render state from a shader-settings
 // file (the argument path), on the main thread.

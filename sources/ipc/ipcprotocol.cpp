@@ -1,5 +1,8 @@
 #include "ipc/ipcprotocol.h"
 
+#include <cmath>
+#include <cstdlib>
+
 bool ParseIPCRequest(const std::string& message, int32_t& id, std::string& argumentBytes)
 {
     if (message.size() < 5)
@@ -43,4 +46,49 @@ std::vector<std::string> SplitIPCText(const std::string& text, char separator)
             fields.back().push_back(c);
     }
     return fields;
+}
+
+bool ParseCreateProjectFields(const std::string& text, CreateProjectFields& fields)
+{
+    const std::vector<std::string> parts = SplitIPCText(text, '\t');
+    if (parts.size() < 4)
+        return false;
+    fields.source = parts[0];
+    fields.folder = parts[1];
+    fields.name = parts[2];
+    fields.to8Bit = parts[3] == "8";
+    fields.voxelSize = parts.size() > 4 ? parts[4] : std::string();
+    return true;
+}
+
+VoxelSizeReading ParseVoxelSizeText(const std::string& text, glm::vec3& size, std::array<std::string, 3>& parts,
+                                 std::string& badPart)
+{
+    if (text.empty())
+        return VoxelSizeReading::Empty;
+    const std::vector<std::string> split = SplitIPCText(text, ',');
+    if (split.size() < 3)
+        return VoxelSizeReading::TooFew;
+    for (int i = 0; i < 3; ++i)
+    {
+        parts[i] = split[i];
+        // The part ends at its field's end: a 0 byte in it ends the number.
+        const char* start = parts[i].c_str();
+        char* end = nullptr;
+        const float value = std::strtof(start, &end);
+        if (end == start)
+        {
+            badPart = parts[i];
+            return VoxelSizeReading::NotNumber;
+        }
+        // A size of 0, below it or without end would divide every position
+        // by nothing.
+        if (!std::isfinite(value) || !(value > 0.0f))
+        {
+            badPart = parts[i];
+            return VoxelSizeReading::NotPositive;
+        }
+        size[i] = value;
+    }
+    return VoxelSizeReading::Read;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "qxframework/qxexport.h"
 
@@ -24,3 +27,32 @@ ORV_API bool ReadShaderSettingsText(const std::string& fileBytes, std::string& t
 ORV_API std::string IPCArgumentText(const void* data, size_t length);
 // Splits at every separator; empty fields are kept.
 ORV_API std::vector<std::string> SplitIPCText(const std::string& text, char separator);
+
+// The fields of a create-project request (command 1), split on tabs: source,
+// destination folder, project name, "8" for 8 bits, and an optional voxel
+// size. False, with nothing read, for fewer than four fields.
+struct ORV_API CreateProjectFields
+{
+    std::string source;
+    std::string folder;
+    std::string name;
+    // Field 4 is exactly "8".
+    bool to8Bit = false;
+    // Field 5, empty when missing.
+    std::string voxelSize;
+};
+ORV_API bool ParseCreateProjectFields(const std::string& text, CreateProjectFields& fields);
+
+// A voxel size "x,y,z": comma-separated, the first three parts read as the C
+// library reads a float (leading white space skipped, the longest number at
+// the start taken), later parts ignored. parts holds the three parts as sent.
+enum class VoxelSizeReading
+{
+    Empty,     // nothing to apply
+    TooFew,    // fewer than three parts
+    NotNumber, // a part without a number at its start (badPart names it)
+    NotPositive, // a part that is not a finite number above 0 (badPart)
+    Read,
+};
+ORV_API VoxelSizeReading ParseVoxelSizeText(const std::string& text, glm::vec3& size, std::array<std::string, 3>& parts,
+                                         std::string& badPart);

@@ -91,9 +91,13 @@ NNGListener::~NNGListener()
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
 {
-    // Numbers 0, 1, 5 to 8 and 12 to 14 get their commands as they land.
+    // Numbers 5 to 8 and 12 to 14 get their commands as they land.
     switch (id)
     {
+    case 0:
+        return std::make_shared<OpenProjectsCommand>(core);
+    case 1:
+        return std::make_shared<CreateProjectCommand>(core);
     case 2:
         return std::make_shared<ImportShaderSettingsCommand>(core);
     case 3:
@@ -157,7 +161,9 @@ void NNGListener::Serve(const std::string& request)
                     const std::string reply = command->PopReply();
                     if (clientThere)
                         clientThere = Send(reply);
+                    continue;
                 }
+                command->RunWaitingStep();
                 std::this_thread::sleep_for(kPollStep);
             }
         }

@@ -32,7 +32,7 @@ const char* const kVariables[] = {
     "int "
     "assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
     "avatarGlbVersion bossdbMaxAttempts bossdbRetrySeconds cameraHorizontalRes captureFrameRate captureResolution deltaSearchBudgetKB dicomDimseTimeout dicomStorePort dilateDirLock "
-    "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType s3MaxRetries serverUDP slotTCPBase clientTCPFirst clientTCPLast "
+    "elastixTimeLimitSeconds greenScreenColorARGB imagingPlaneFor2DSegmentation ipcOpenProjectSeconds localUDP maxLevel ROIBrushType s3MaxRetries serverUDP slotTCPBase clientTCPFirst clientTCPLast "
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "int whisperWaitSeconds ",
@@ -87,7 +87,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "193\n");
+    EXPECT_EQ(output, "194\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

@@ -421,6 +421,20 @@ ProjectType GetProjectType(const fs::path& path)
     return IsAProjectFile(path, type) ? type : INVALID_PROJECT;
 }
 
+ProjectDestination InspectProjectDestination(const fs::path& folder, const std::string& name)
+{
+    const fs::path d = folder / name;
+    boost::system::error_code error;
+    const fs::file_status status = fs::symlink_status(d, error);
+    if (!fs::exists(status))
+        return error && error != boost::system::errc::no_such_file_or_directory ? ProjectDestination::Other
+                                                                                : ProjectDestination::Missing;
+    // A link is followed by nothing that deletes it, and is no project.
+    if (fs::is_directory(status) && IsAProjectFile(d / (name + ".orv")))
+        return ProjectDestination::Project;
+    return ProjectDestination::Other;
+}
+
 Project CreateProject(const fs::path& folder, const std::string& name, bool mask)
 {
     std::shared_ptr<ProjectImplStandard> impl = NewStandardBackEnd();

@@ -32,6 +32,17 @@ ORV_API bool IsAProjectFile(const boost::filesystem::path& path, bool* isImaris)
 // The type of an openable project, else INVALID_PROJECT.
 ORV_API ProjectType GetProjectType(const boost::filesystem::path& path);
 
+// What is at folder / name, the place CreateProject(folder, name) empties:
+// nothing, a standard project folder (it holds name + ".orv", a project
+// file), or something else, which is not a project's to replace.
+enum class ProjectDestination
+{
+    Missing,
+    Project,
+    Other,
+};
+ORV_API ProjectDestination InspectProjectDestination(const boost::filesystem::path& folder, const std::string& name);
+
 // A new, empty standard project in folder / name, with a new metadata store;
 // whatever was at folder / name is deleted first. The caller goes on with
 // Init, AddBlock and FinilizeConversion. With mask, a new mask file named

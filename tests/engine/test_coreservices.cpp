@@ -1,0 +1,162 @@
+// Every service getter of Core, by the three constructors: the full one in a
+// running engine (Xvfb) builds them all; without graphics only the nine
+// content libraries; the data-only one the seven record and JSON libraries,
+// the card manager and the exercise and question libraries.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "common/testsupport.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "enginetestsupport.h"
+
+namespace
+{
+enum Built
+{
+    // Full construction only.
+    Full = 0,
+    // Also without graphics: the content libraries.
+    Libraries = 1,
+    // Also in the data-only Core.
+    DataOnly = 2,
+    // Both without graphics and data-only.
+    Everywhere = Libraries | DataOnly,
+    // The card manager: full and data-only.
+    Cards = 4,
+};
+
+struct Getter
+{
+    const char* name;
+    std::function<const void*(const Core&)> get;
+    int built;
+};
+
+#define ORV_GETTER(name, built) \
+    Getter { #name, [](const Core& c) -> const void* { return c.name(); }, built }
+
+const std::vector<Getter>& Getters()
+{
+    static const std::vector<Getter> getters = {
+        ORV_GETTER(GetEventManager, Full),
+        ORV_GETTER(GetInputManager, Full),
+        ORV_GETTER(GetGeometryRenderer, Full),
+        ORV_GETTER(GetUserGeometrySync, Full),
+        ORV_GETTER(GetVirtualDisplay, Full),
+        ORV_GETTER(GetObjectScene, Full),
+        ORV_GETTER(GetMenuStateMachine, Full),
+        ORV_GETTER(GetMaterialFactory, Full),
+        ORV_GETTER(GetVRWorldTransform, Full),
+        ORV_GETTER(GetRoom, Full),
+        ORV_GETTER(GetVaulteryRelay, Full),
+        ORV_GETTER(GetUserAuthenticator, Full),
+        ORV_GETTER(GetLabelTextureFactory, Full),
+        ORV_GETTER(GetVoiceCommandManager, Full),
+        ORV_GETTER(GetVolumeLibrary, Everywhere),
+        ORV_GETTER(GetSupplementalLibrary, Everywhere),
+        ORV_GETTER(GetNarrationLibrary, Everywhere),
+        ORV_GETTER(GetPresentationLibrary, Everywhere),
+        ORV_GETTER(GetPythonScriptLibrary, Everywhere),
+        ORV_GETTER(GetTeleprompterScriptLibrary, Everywhere),
+        ORV_GETTER(GetShaderSettingLibrary, Everywhere),
+        ORV_GETTER(GetSupplementalFileManager, Full),
+        ORV_GETTER(GetCardManager, Cards),
+        ORV_GETTER(GetCamera, Full),
+        ORV_GETTER(GetKeyFrameManager, Full),
+        ORV_GETTER(GetVRSelector, Full),
+        ORV_GETTER(GetMonitorLaser, Full),
+        ORV_GETTER(GetScreenSaver, Full),
+        ORV_GETTER(GetCaptureManager, Full),
+        ORV_GETTER(GetDroneCamera, Full),
+        ORV_GETTER(GetTeleprompter, Full),
+        ORV_GETTER(GetLocalServer, Full),
+        ORV_GETTER(GetMultiplayerClient, Full),
+        ORV_GETTER(GetAudioScene, Full),
+        ORV_GETTER(GetNarrationPlayer, Full),
+        ORV_GETTER(GetWorldState, Full),
+        ORV_GETTER(GetTablet, Full),
+        ORV_GETTER(GetWristwatch, Full),
+        ORV_GETTER(GetFlipMenu, Full),
+        ORV_GETTER(GetPresentationManager, Full),
+        ORV_GETTER(GetConfettiManager, Full),
+        ORV_GETTER(GetAudioRecorder, Full),
+        ORV_GETTER(GetWaveWriter, Full),
+        ORV_GETTER(GetHUD, Full),
+        ORV_GETTER(GetDDEHandler, Full),
+        ORV_GETTER(GetPodium, Full),
+        ORV_GETTER(GetViewDataSupplier, Full),
+        ORV_GETTER(GetImageRender, Full),
+        ORV_GETTER(GetImageArc, Full),
+        ORV_GETTER(GetPreview, Full),
+        ORV_GETTER(GetPresentationsDataSupplier, Full),
+        ORV_GETTER(GetNNGListener, Full),
+        ORV_GETTER(GetAvatarManager, Full),
+        ORV_GETTER(GetServerSecretaryRelay, Full),
+        ORV_GETTER(GetInstancedMeshRenderer, Full),
+        ORV_GETTER(GetConfirmationPrompt, Full),
+        ORV_GETTER(GetVoicePrompt, Full),
+        ORV_GETTER(GetMaskOctreeExtractor, Full),
+        ORV_GETTER(GetS3Handler, Full),
+        ORV_GETTER(GetEC2Handler, Full),
+        ORV_GETTER(GetSSMHandler, Full),
+        ORV_GETTER(GetLearningModuleState, Full),
+        ORV_GETTER(GetLearningModuleRecorderState, Full),
+        ORV_GETTER(GetCloudXRConcierge, Full),
+        Getter{"GetWhisperRunner", [](const Core& c) -> const void* { return c.GetWhisperRunner().get(); }, Full},
+        ORV_GETTER(GetMP4Decoder, Full),
+        ORV_GETTER(GetQuestionLibrary, Everywhere),
+        ORV_GETTER(GetExerciseLibrary, Everywhere),
+        ORV_GETTER(GetClassroomFileSync, Full),
+        ORV_GETTER(GetCameraController, Full),
+    };
+    return getters;
+}
+#undef ORV_GETTER
+
+// The getters that answer null, or not, against the constructor's list.
+std::string Wrong(const Core& core, int mask)
+{
+    std::string wrong;
+    for (const Getter& g : Getters())
+    {
+        const bool expected = mask == Full || (g.built & mask) != 0;
+        if ((g.get(core) != nullptr) != expected)
+            wrong += std::string(g.name) + (expected ? " null; " : " set; ");
+    }
+    return wrong;
+}
+} // namespace
+
+TEST(CoreServices, FullConstructionBuildsEveryService)
+{
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    Core* core = driver->GetApp()->GetCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(Wrong(*core, Full), "");
+    // Projects come and go: none at the start.
+    EXPECT_EQ(core->GetProject(), nullptr);
+    EXPECT_EQ(core->GetAttachedProject(), nullptr);
+    driver->Update();
+    driver.reset();
+}
+
+TEST(CoreServices, WithoutGraphicsAndDataOnlyBuildOnlyTheirLists)
+{
+    {
+        Core core(glm::ivec2(96, 96), false);
+        EXPECT_EQ(Wrong(core, Libraries), "");
+    }
+    {
+        Core core;
+        EXPECT_EQ(Wrong(core, DataOnly | Cards), "");
+    }
+}
