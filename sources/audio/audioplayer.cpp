@@ -370,13 +370,14 @@ void AudioPlayer::DecodeLoop()
 {
     while (m_threadRunning)
     {
-        const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
         if (m_decoderMutex.try_lock())
         {
             DecodeAvailable();
             m_decoderMutex.unlock();
         }
-        std::this_thread::sleep_until(wake);
+        // Always a pause after a pass: a main-thread call waiting for the
+        // lock gets it then, not only once the passes have become short.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -321,7 +321,9 @@ void MP4Decoder::DecodeLoop()
             DecodeStep();
             m_decoderMutex.unlock();
         }
-        std::this_thread::sleep_until(wake);
+        // At least a moment after a long pass, so that Open or Close waiting
+        // for the lock gets it.
+        std::this_thread::sleep_until(std::max(wake, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
     }
 }
 

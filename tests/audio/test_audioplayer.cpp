@@ -255,6 +255,32 @@ print(start, score, click[0] if len(click) else -1, int(np.sum(lengths >= 48)), 
     EXPECT_GT(std::atof(found[4].c_str()), 1.1) << "the device played too little";
 }
 
+// Played from the start, the device's sound has no gaps: a source is never
+// left to run dry between two chunks.
+TEST_F(Player, PlaysWithoutGaps)
+{
+    ASSERT_TRUE(m_player->Open(MediaTest::ClickTrack("mono")));
+    ASSERT_TRUE(WaitForQueue());
+    m_player->Play();
+    PlayFor(1.5);
+    StopEngine();
+    const std::vector<std::string> found = OrvTest::Words(Python(R"(
+import sys
+from scipy.io import wavfile
+_, device = wavfile.read(sys.argv[1])
+device = device.astype(float)
+loud = np.nonzero(np.abs(device) > 0.05 * np.abs(device).max())[0]
+quiet = np.abs(device[loud[0]:loud[-1]]) < 0.01 * 32767
+runs = np.diff(np.concatenate(([0], quiet.astype(int), [0])))
+lengths = np.nonzero(runs == -1)[0] - np.nonzero(runs == 1)[0]
+print(int(np.sum(lengths >= 48)), (loud[-1] - loud[0]) / 48000)
+)",
+                                                                 {DeviceFile()}));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "0") << "gaps of 1 ms or more in the sound";
+    EXPECT_GT(std::atof(found[1].c_str()), 1.3) << "the device played too little";
+}
+
 // Tempo 1.5 at 20 s: from 20 s on the clicks come every 1/1.5 s and the tone
 // keeps its pitch (within 2 %); the same tempo again changes nothing.
 TEST_F(Player, TempoKeepsThePitchAndSpeedsTheClicks)
@@ -475,14 +501,14 @@ TEST_F(Player, AnHourIsDecodedAheadOnlyAndSeeksAtOnce)
 {
     const std::string hour = MediaTest::HourTrack();
     ASSERT_TRUE(m_player->Open(hour));
+    // A second and a half of 48000 Hz stereo, give or take a chunk of 4800.
     const size_t perSecond = 48000u * 4u;
-    const size_t bound = static_cast<size_t>(AudioPlayer::k_decodeAheadSeconds * perSecond) +
-                         2u * AudioPlayer::k_chunkSamples * 4u;
+    const size_t bound = perSecond * 3 / 2 + 2u * 4800u * 4u;
     for (int i = 0; i < 2; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const size_t queued = AudioPlayerProbe::QueuedBytes(*m_player);
-        EXPECT_GE(queued, static_cast<size_t>(AudioPlayer::k_decodeAheadSeconds * perSecond));
+        EXPECT_GE(queued, perSecond * 3 / 2);
         EXPECT_LE(queued, bound);
     }
 
