@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include <AL/al.h>
@@ -53,20 +53,16 @@ struct PacketDeleter
 
 AudioPlayer::AudioPlayer(Core* core) : m_core(core)
 {
-    std::mutex startMutex;
-    std::condition_variable started;
-    bool running = false;
-    m_decodeThread = std::thread([&] {
-        {
-            std::lock_guard<std::mutex> lock(startMutex);
-            running = true;
-        }
-        started.notify_one();
+    // The thread is running before the constructor returns. The thread owns
+    // the promise: a signal on this stack could still be in use by the
+    // thread when the constructor has gone on.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    m_decodeThread = std::thread([this, started = std::move(started)]() mutable {
+        started.set_value();
         DecodeLoop();
     });
-    std::unique_lock<std::mutex> lock(startMutex);
-    started.wait(lock, [&] { return running; });
-    lock.unlock();
+    running.wait();
     MakeSource();
 }
 
