@@ -573,6 +573,8 @@ void MP4Decoder::Update(double seconds)
                 m_audioSource = std::make_shared<AudioStreamSource>();
         }
         const int format = m_audioChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+        if (m_audioSource)
+            m_audioSource->RecycleBuffers();
         // A playing source gets its next chunks a little early, so that it
         // never runs dry between them.
         const double until =
@@ -580,7 +582,14 @@ void MP4Decoder::Update(double seconds)
         while (!m_audioChunks.empty())
         {
             const AudioChunk& chunk = m_audioChunks.front();
-            if (static_cast<double>(chunk.bestEffortTimestamp) * m_audioTimeBase > until)
+            const double start = static_cast<double>(chunk.bestEffortTimestamp) * m_audioTimeBase;
+            if (start > until)
+                break;
+            // Eight buffers hold less than the time queued ahead when the
+            // chunks are short (AAC's 1024 samples): a chunk that is early
+            // waits for a free buffer instead of being dropped, which would
+            // skip its sound and leave the source to run dry later.
+            if (m_audioSource && start > m_clock && m_audioSource->GetFreeBufferCount() == 0)
                 break;
             if (m_audioSource)
             {

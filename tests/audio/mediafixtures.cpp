@@ -147,10 +147,11 @@ std::string Video(const std::string& name)
             return Make(name, Lavfi("testsrc=size=1080x1920:rate=30:duration=1") + x264 + " -preset ultrafast");
         if (name == "anim.gif")
             return Make(name, Lavfi("testsrc=size=642x481:rate=10") + " -frames:v 3");
-        if (name == "sound.mp4")
+        // A tone rising from 300 to 700 Hz: every piece of it has one place.
+        if (name == "sweep.mp4")
             return Make(name, Lavfi("testsrc=size=320x240:rate=30:duration=2") + " " +
-                                  Lavfi("sine=frequency=440:sample_rate=48000:duration=2") + x264 +
-                                  " -preset ultrafast -c:a aac -shortest");
+                                  Lavfi("aevalsrc=0.3*sin(2*PI*(300*t+100*t*t)):s=48000:d=2") + x264 +
+                                  " -preset ultrafast -c:a aac -b:a 128k -shortest");
         if (name == "surround.mp4")
             return Make(name, Lavfi("testsrc=size=320x240:rate=30:duration=3") + " " +
                                   Lavfi("aevalsrc=0.15*sin(2*PI*300*t)|0.15*sin(2*PI*500*t)|0.15*sin(2*PI*700*t)|"

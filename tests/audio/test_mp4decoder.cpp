@@ -8,9 +8,11 @@
 #include <AL/alc.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -393,7 +395,7 @@ TEST_F(Decoder, AnAnimatedGifLoops)
 
 // A file without sound plays silently ("Could not find audio stream" once);
 // 5.1 is queued as stereo, ffmpeg's own mix-down; a file with sound is heard
-// from the device.
+// from the device whole.
 TEST_F(Decoder, SoundAsTheFileHasIt)
 {
     {
@@ -444,19 +446,37 @@ for c in range(2):
         EXPECT_GT(std::atof(found[2 * c + 1].c_str()), 0.99) << "channel " << c;
     }
 
-    // Played in time, the 440 Hz tone is what the device gives out.
-    ASSERT_TRUE(m_decoder->Open(MediaTest::Video("sound.mp4").c_str()));
+    // Played in time, the device gives out the file's own sound, a rising
+    // tone that places every piece of it: each 50 ms of the device's output
+    // lies 50 ms further into ffmpeg's decoding than the one before, so no
+    // chunk was skipped (AAC's chunks are short: eight buffers hold less
+    // than the sound queued ahead).
+    const std::string sweep = MediaTest::Video("sweep.mp4");
+    const std::string decoded = m_folder + "/sweep-ffmpeg.raw";
+    ASSERT_EQ(OrvTest::RunCommand("ffmpeg -nostdin -v error -y -i " + OrvTest::ShellQuote(sweep) + " -ac 1 -f s16le " +
+                                  OrvTest::ShellQuote(decoded))
+                  .exitCode,
+              0);
+    ASSERT_TRUE(m_decoder->Open(sweep.c_str()));
     EXPECT_EQ(MP4DecoderProbe::SoundChannels(*m_decoder), 1);
     ASSERT_NE(MP4DecoderProbe::Source(*m_decoder), nullptr);
+    // Decoded ahead before the first frame: how the first chunk's start
+    // races the decoder's first pass after Play is not what is tested here.
     m_decoder->Play();
+    ASSERT_TRUE(WaitForFrames(45));
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     const Clock::time_point end = last + std::chrono::milliseconds(1200);
+    // The longest frame: eight buffers of AAC hold 170 ms, and a frame much
+    // later than that lets any source run dry (a loaded machine).
+    double longest = 0.0;
     while (Clock::now() < end)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const Clock::time_point now = Clock::now();
-        m_decoder->Update(std::chrono::duration<double>(now - last).count());
+        const double frame = std::chrono::duration<double>(now - last).count();
+        longest = std::max(longest, frame);
+        m_decoder->Update(frame);
         last = now;
     }
     StopEngine();
@@ -465,6 +485,7 @@ import sys
 from scipy.io import wavfile
 rate, x = wavfile.read(sys.argv[1])
 x = x.astype(float)
+ref = np.fromfile(sys.argv[2], '<i2').astype(float)
 loud = np.nonzero(np.abs(x) > 0.05 * 32767)[0]
 if len(loud) < rate // 2:
     print('silent', len(loud))
@@ -474,14 +495,28 @@ played = x[loud[0]:loud[-1]]
 quiet = np.abs(played) < 0.01 * 32767
 runs = np.diff(np.concatenate(([0], quiet.astype(int), [0])))
 lengths = np.nonzero(runs == -1)[0] - np.nonzero(runs == 1)[0]
-print(peak(played, rate), int(np.sum(lengths >= 48)))
+step = rate // 20
+found = [locate(played[i:i + step], ref, rate) for i in range(step, len(played) - 2 * step, step)]
+starts = np.array([f[0] for f in found])
+skips = int(np.sum(np.abs(np.diff(starts) - 0.05) > 0.001))
+print(int(np.sum(lengths >= 48)), len(found), skips, min(f[1] for f in found))
+gaps = np.nonzero(runs == 1)[0][lengths >= 48]
+print('gaps at', *['%.3f s (%.1f ms)' % (g / rate, n * 1e3 / rate) for g, n in zip(gaps, lengths[lengths >= 48])])
 )",
-                                                              {DeviceFile()});
+                                                              {DeviceFile(), decoded});
     ASSERT_EQ(heard.exitCode, 0) << heard.output;
-    const std::vector<std::string> tone = OrvTest::Words(heard.output);
-    ASSERT_EQ(tone.size(), 2u);
-    EXPECT_NEAR(std::atof(tone[0].c_str()), 440.0, 5.0);
-    EXPECT_EQ(tone[1], "0") << "gaps of 1 ms or more in the sound";
+    std::vector<std::string> played = OrvTest::Words(heard.output);
+    ASSERT_GE(played.size(), 6u) << heard.output;
+    played.resize(4);
+    EXPECT_GE(std::atoi(played[1].c_str()), 15) << "the device played too little";
+    if (longest < 0.1)
+    {
+        EXPECT_EQ(played[0], "0") << "gaps of 1 ms or more in the sound: " << heard.output;
+        EXPECT_EQ(played[2], "0") << "pieces of the sound skipped: " << heard.output;
+    }
+    else
+        std::printf("A frame of %.0f ms: gaps in the sound are not the decoder's.\n", longest * 1e3);
+    EXPECT_GT(std::atof(played[3].c_str()), 0.95) << "the device's sound is not the file's";
 }
 
 // What the decoder cannot show is refused with its prompt and leaves it
