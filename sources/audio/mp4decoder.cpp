@@ -576,14 +576,15 @@ void MP4Decoder::Update(double seconds)
         if (m_audioSource)
             m_audioSource->RecycleBuffers();
         // A playing source gets its next chunks a little early, so that it
-        // never runs dry between them.
-        const double until =
-            m_clock + (m_audioSource && m_audioSource->HoldsSound() ? AudioStreamSource::k_playAheadSeconds : 0.0);
+        // never runs dry between them; so does one that starts with a chunk
+        // due now (alone, a 21 ms chunk can be played out before the next
+        // frame).
+        bool playing = m_audioSource && m_audioSource->HoldsSound();
         while (!m_audioChunks.empty())
         {
             const AudioChunk& chunk = m_audioChunks.front();
             const double start = static_cast<double>(chunk.bestEffortTimestamp) * m_audioTimeBase;
-            if (start > until)
+            if (start > m_clock + (playing ? AudioStreamSource::k_playAheadSeconds : 0.0))
                 break;
             // Eight buffers hold less than the time queued ahead when the
             // chunks are short (AAC's 1024 samples): a chunk that is early
@@ -595,6 +596,7 @@ void MP4Decoder::Update(double seconds)
             {
                 m_audioSource->QueueBuffer(chunk.bytes.data(), chunk.byteCount, m_audioRate, format);
                 m_audioSource->RecycleBuffers();
+                playing = true;
             }
             m_audioChunks.pop_front();
         }

@@ -460,8 +460,8 @@ for c in range(2):
     ASSERT_TRUE(m_decoder->Open(sweep.c_str()));
     EXPECT_EQ(MP4DecoderProbe::SoundChannels(*m_decoder), 1);
     ASSERT_NE(MP4DecoderProbe::Source(*m_decoder), nullptr);
-    // Decoded ahead before the first frame: how the first chunk's start
-    // races the decoder's first pass after Play is not what is tested here.
+    // Decoded ahead before the first frame: a sanitizer's decoding can be
+    // slower than the sound at first, which is not what is tested here.
     m_decoder->Play();
     ASSERT_TRUE(WaitForFrames(45));
     using Clock = std::chrono::steady_clock;
