@@ -430,6 +430,39 @@ def roomsreplies():
     put("roomsreplies", "cut.json", b'[{"instance_id":')
 
 
+def mediafiles(scratch):
+    """Tiny sound and video files from the ffmpeg command: the kinds the
+    player and the video decoder take, one cut short, one without an average
+    frame rate and one whose pictures change size."""
+    def make(name, *args):
+        out = os.path.join(scratch, name)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args, out], check=True)
+        return read(out)
+    def lavfi(graph):
+        return ["-f", "lavfi", "-i", graph]
+    x264 = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
+    put("mediafiles", "tone.mp3", make("tone.mp3", *lavfi("sine=frequency=440:sample_rate=48000:duration=0.3"),
+                                       "-c:a", "libmp3lame", "-b:a", "32k"))
+    put("mediafiles", "stereo.mp3", make("stereo.mp3", *lavfi("aevalsrc=0.2*sin(2*PI*400*t)|0.2*sin(2*PI*600*t)"
+                                                              ":s=44100:d=0.3"), "-c:a", "libmp3lame", "-b:a", "32k"))
+    put("mediafiles", "audioonly.m4a", make("audioonly.m4a", *lavfi("sine=frequency=440:sample_rate=48000:duration=0.3"),
+                                            "-c:a", "aac", "-b:a", "32k"))
+    clip = make("clip.mp4", *lavfi("testsrc=size=64x48:rate=10:duration=0.3"),
+                *lavfi("sine=frequency=440:sample_rate=48000:duration=0.3"), *x264, "-c:a", "aac", "-b:a", "32k",
+                "-shortest")
+    put("mediafiles", "clip.mp4", clip)
+    put("mediafiles", "cut.mp4", clip[:len(clip) // 2])
+    put("mediafiles", "surround.mp4", make("surround.mp4", *lavfi("testsrc=size=32x24:rate=10:duration=0.2"),
+                                           *lavfi("sine=frequency=300:sample_rate=48000:duration=0.2"), *x264,
+                                           "-c:a", "aac", "-b:a", "64k", "-ac", "6", "-shortest"))
+    put("mediafiles", "anim.gif", make("anim.gif", *lavfi("testsrc=size=33x25:rate=10"), "-frames:v", "3"))
+    put("mediafiles", "norate.m4v", make("norate.m4v", *lavfi("testsrc=size=40x30:rate=10:duration=0.3"),
+                                         "-c:v", "mpeg4", "-f", "m4v"))
+    large = make("large.h264", *lavfi("testsrc=size=32x24:rate=10"), "-frames:v", "3", *x264)
+    small = make("small.h264", *lavfi("testsrc=size=16x16:rate=10"), "-frames:v", "3", *x264)
+    put("mediafiles", "resize.h264", large + small)
+
+
 def zips(ovm):
     def archive(name, build, **options):
         buffer = io.BytesIO()
@@ -1303,6 +1336,7 @@ def main():
         zarr(scratch)
         avatarglb(scratch)
         roomsreplies()
+        mediafiles(scratch)
         zips(projects(scratch, orvane))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

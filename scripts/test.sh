@@ -71,6 +71,8 @@ TSAN_TEST_TARGETS=(
   test_swctool
   test_avatarmanager
   test_roomsclient
+  test_audioplayer
+  test_mp4decoder
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -85,7 +87,8 @@ TSAN_TEST_TARGETS=(
 # presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
 # nodes, and the command socket's listener stopped under waiting commands,
-# and avatar models from other users checked, expanded and drawn.
+# and avatar models from other users checked, expanded and drawn, and the
+# video decoder, whose pictures come from files of any size.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -127,6 +130,7 @@ ASAN_TEST_TARGETS=(
   test_roomrender
   test_avatarmodel
   test_avatarmanager
+  test_mp4decoder
 )
 
 slow=0

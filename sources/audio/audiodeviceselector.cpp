@@ -65,6 +65,7 @@ AudioDeviceSelector::~AudioDeviceSelector()
         if (alcGetCurrentContext() == m_context)
             alcMakeContextCurrent(nullptr);
         alcDestroyContext(m_context);
+        NoteAudioContextDestroyed();
         if (device)
             alcCloseDevice(device);
     }
@@ -155,6 +156,7 @@ bool AudioDeviceSelector::ReplaceOutputDevice(const char* name)
         if (alcGetCurrentContext() == m_context)
             alcMakeContextCurrent(nullptr);
         alcDestroyContext(m_context);
+        NoteAudioContextDestroyed();
         if (old)
             alcCloseDevice(old);
         m_context = nullptr;

@@ -18,7 +18,14 @@ std::string& KeyStore()
     return key;
 }
 bool s_hostSetKey = false;
+// Contexts destroyed so far (main thread only).
+uint64_t s_destroyedContexts = 0;
 } // namespace
+
+void NoteAudioContextDestroyed()
+{
+    ++s_destroyedContexts;
+}
 
 const char* GetAudioEncryptionKey()
 {
@@ -40,7 +47,7 @@ bool SetAudioEncryptionKey(const char* key)
     return true;
 }
 
-AudioStreamSource::AudioStreamSource()
+AudioStreamSource::AudioStreamSource() : m_generation(s_destroyedContexts)
 {
     ALuint source = 0;
     alGenSources(1, &source);
@@ -56,6 +63,8 @@ AudioStreamSource::AudioStreamSource()
 
 AudioStreamSource::~AudioStreamSource()
 {
+    if (IsStale())
+        Forget();
     if (m_source == 0 && m_freeBuffers.empty())
         return;
     RecycleBuffers();
@@ -86,6 +95,22 @@ void AudioStreamSource::Forget()
 {
     m_freeBuffers.clear();
     m_source = 0;
+}
+
+bool AudioStreamSource::HoldsSound() const
+{
+    ALint state = 0;
+    ALint queued = 0;
+    ALint processed = 0;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+    return state == AL_PLAYING && queued > processed;
+}
+
+bool AudioStreamSource::IsStale() const
+{
+    return m_generation != s_destroyedContexts;
 }
 
 void AudioStreamSource::RecycleBuffers()

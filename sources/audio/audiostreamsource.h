@@ -21,6 +21,10 @@ ORV_API const char* GetAudioEncryptionKey();
 // Copies the host's key; null is refused (false) and the key stays.
 ORV_API bool SetAudioEncryptionKey(const char* key);
 
+// The device selector calls this whenever it destroys an OpenAL context: the
+// sources made before then are gone with it.
+ORV_API void NoteAudioContextDestroyed();
+
 // A queue-fed OpenAL source with a fixed pool of eight buffers. Lives in the
 // OpenAL context that was current when it was made, and is used only on the
 // thread that owns it.
@@ -28,6 +32,11 @@ class ORV_API AudioStreamSource
 {
 public:
     static constexpr int k_bufferCount = 8;
+    // How long before its time a streamed chunk goes to a source that is
+    // still playing: queued only when due, every chunk would find the source
+    // run dry by the frame's lateness and the device's own buffering, and
+    // the sound would stutter.
+    static constexpr double k_playAheadSeconds = 0.2;
 
     AudioStreamSource();
     ~AudioStreamSource();
@@ -43,6 +52,9 @@ public:
     // are dropped without touching OpenAL, where they may name another
     // context's objects now.
     void Forget();
+    // Made before the last context was destroyed: its names are no longer
+    // its own. Such a source forgets them instead of deleting them.
+    bool IsStale() const;
 
     // The point when "useSpatialAudio" is on, else the origin.
     void SetPosition(const glm::vec3& position);
@@ -50,10 +62,14 @@ public:
     void SetGain(float gain);
     float GetGain() const;
 
+    // Playing, with buffers queued that it has not played through yet.
+    bool HoldsSound() const;
+
     uint32_t GetSource() const { return m_source; }
     size_t GetFreeBufferCount() const { return m_freeBuffers.size(); }
 
 private:
     std::vector<uint32_t> m_freeBuffers;
     uint32_t m_source = 0;
+    uint64_t m_generation = 0;
 };

@@ -199,7 +199,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_ec2Handler.reset(new EC2Handler(m_userAuthenticator.get()));
     m_ssmHandler.reset(new SSMHandler(m_userAuthenticator.get()));
     m_cloudXRConcierge.reset(new CloudXRConcierge(this));
-    m_mp4Decoder.reset(new MP4Decoder());
+    m_mp4Decoder.reset(new MP4Decoder(this));
     m_learningModuleState.reset(new LearningModuleState(this));
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
