@@ -11,20 +11,22 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "common/matrixtext.h"
 #include "configsettings/configmanager.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/itrack.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxvr/scripted/scriptedcontroller.h"
 #include "tabletscreen.h"
 #include "toolchain/components/keyframe/keyframetoollogic.h"
 #include "toolchain/components/keyframe/keyframetoolscene.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
 #include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
@@ -79,10 +81,12 @@ protected:
         ASSERT_NE(Logic(), nullptr);
         ASSERT_NE(Scene(), nullptr);
         ASSERT_NE(Radial(), nullptr);
+        ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
     }
     void TearDown() override
     {
         ConfigManager::SetBoolVariable("placeFramesWithControllerTransform", false);
+        ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", false);
         if (m_keys)
             m_keys->SetIsCapturingPreview(false);
         HandTest::HandSession::TearDown();
@@ -102,12 +106,49 @@ protected:
         Trigger(true);
         Trigger(false);
     }
-    // A side direction highlighted for frames of the given length.
+    // The radial menu opened by a touchpad press with the thumb already on
+    // a side direction (touchpad mode), held there for frames of the given
+    // length, and closed by the release, which selects the direction. The
+    // opening and closing frames are short: they add no step of their own.
     void Scroll(int direction, int frames, float seconds)
     {
-        RadialAccess::Run(Radial(), direction, RadialEventKind::Enter);
+        OpenOn(direction);
         Steps(frames, seconds);
-        RadialAccess::Run(Radial(), direction, RadialEventKind::Leave);
+        Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+        Step(0.01f);
+        Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+        Step(0.01f);
+        EXPECT_FALSE(Radial()->IsOpen());
+    }
+    void OpenOn(int direction)
+    {
+        // The thumb comes down where it stays: the dial does not turn.
+        Stick(HAND_RIGHT, direction == RadialDirection::Right ? 0.9f : -0.9f, 0.1f);
+        Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+        Press(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+        Step(0.01f);
+        ASSERT_TRUE(Radial()->IsOpen());
+        EXPECT_EQ(Radial()->GetCurrentDirection(), direction);
+    }
+    // The centre of the preview's grey vertices that one more update of the
+    // logic adds; (-1, -1, -1) for none.
+    glm::vec3 PreviewCentre()
+    {
+        GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+        const size_t before = geometry->GetVertices().size();
+        Logic()->Update(0.0f);
+        glm::vec3 sum(0.0f);
+        int n = 0;
+        for (size_t i = before; i < geometry->GetVertices().size(); ++i)
+        {
+            const GeometryRenderer::Vertex& v = geometry->GetVertices()[i];
+            if (v.color == glm::u8vec4(200, 200, 200, 75))
+            {
+                sum += v.position;
+                ++n;
+            }
+        }
+        return n == 0 ? glm::vec3(-1.0f) : sum / static_cast<float>(n);
     }
     void Thumb(float angle) { Stick(HAND_RIGHT, 0.8f * std::cos(angle), 0.8f * std::sin(angle)); }
     // The world-state track as stored: the project closed, its store read
@@ -170,7 +211,15 @@ TEST_F(KeyFrameSession, ReleasesPlaceKeyFramesAtTheHeadOrTheControllerAndTheStor
     Steps(1);
     EXPECT_TRUE(Placed().empty());
 
-    Click();
+    // While the trigger is held the pose to come is previewed: a grey
+    // camera before the eye (its near plane), gone once the trigger is up.
+    Trigger(true);
+    const glm::vec3 eye = glm::vec3(glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                    glm::vec4(HandTest::Tracked(m_head), 1.0f)) +
+                          offset;
+    EXPECT_LT(glm::distance(PreviewCentre(), eye), 0.25f);
+    Trigger(false);
+    EXPECT_EQ(PreviewCentre(), glm::vec3(-1.0f)) << "released";
     EXPECT_TRUE(m_keys->GetAreKeyFramesActive());
     EXPECT_EQ(Placed(), (Keys{{0, 0}}));
     // 100 ms of clock per whole 50 ms: 2000 ms in a second (the
@@ -188,7 +237,12 @@ TEST_F(KeyFrameSession, ReleasesPlaceKeyFramesAtTheHeadOrTheControllerAndTheStor
     Pose(HAND_RIGHT, hand, grip);
     m_keys->SetTime(3000, true);
     Steps(1);
-    Click();
+    Trigger(true);
+    const glm::vec3 grasp = glm::vec3(glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                      glm::vec4(HandTest::Tracked(hand), 1.0f)) +
+                            offset;
+    EXPECT_LT(glm::distance(PreviewCentre(), grasp), 0.25f);
+    Trigger(false);
     EXPECT_EQ(Placed(), (Keys{{0, 0}, {2000, 0}, {3000, 0}}));
 
     const std::string stored = StoredTrack();
@@ -291,6 +345,18 @@ TEST_F(KeyFrameSession, DialScrollingAndMoveModeStepTheClockNeverBelowZero)
     EXPECT_EQ(m_keys->GetTime(), 1000);
     Scroll(RadialDirection::Left, 4, 0.26f);
     EXPECT_EQ(m_keys->GetTime(), 0);
+
+    // The menu closed with Right still highlighted, as it closes when the
+    // tip moves away from it: the clock stops.
+    OpenOn(RadialDirection::Right);
+    Steps(4, 0.0505f);
+    EXPECT_EQ(m_keys->GetTime(), 400);
+    m_display->SetViewVisible(RadialMenuViews::kPrimary, false);
+    Steps(4, 0.0505f);
+    EXPECT_EQ(m_keys->GetTime(), 400);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Steps(2);
 
     // Move mode: the key frame at 500 is dragged to 1500; the one at 3000
     // keeps its distance.

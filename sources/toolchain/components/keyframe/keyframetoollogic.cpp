@@ -247,6 +247,14 @@ void KeyFrameToolLogic::Update(float seconds)
         m_keyFramesActive = manager->GetAreKeyFramesActive();
         ShowToggleState(m_keyFramesActive);
     }
+    // A menu that closes without its highlight leaving (the tip moved away
+    // from it) highlights nothing: the clock stops.
+    RadialMenuBase* menu = Radial();
+    if ((m_scrollForward || m_scrollBackward) && menu && !menu->IsOpen())
+    {
+        m_scrollForward = false;
+        m_scrollBackward = false;
+    }
     m_scrollAccumulator += seconds;
     const int step = ScrollStep(m_scrollAccumulator, m_scrollForward, m_scrollBackward);
     const int32_t t = manager->GetTime() + step;
