@@ -215,11 +215,13 @@ int KeyFrameToolLogic::ScrollStep(float& accumulator, bool forward, bool backwar
     return (forward ? kStepMs : -kStepMs) * n;
 }
 
-void KeyFrameToolLogic::PreviewPose(glm::vec3& position, glm::quat& orientation) const
+bool KeyFrameToolLogic::PreviewPose(const VRHandControllerPtr& controller, glm::vec3& position,
+                                    glm::quat& orientation) const
 {
     Core* core = m_tool->GetCore();
-    QX::VRWorldTransform* world = core->GetVRWorldTransform();
-    const VRHandControllerPtr& controller = m_tool->GetController();
+    QX::VRWorldTransform* world = core ? core->GetVRWorldTransform() : nullptr;
+    if (!world)
+        return false;
     if (ConfigManager::GetBoolVariable("placeFramesWithControllerTransform"))
     {
         glm::mat4 pose = controller->GetOrientation();
@@ -234,6 +236,7 @@ void KeyFrameToolLogic::PreviewPose(glm::vec3& position, glm::quat& orientation)
         position = world->GetHeadInWorld();
         orientation = glm::quat_cast(world->GetRotatedDeviceMatrix());
     }
+    return true;
 }
 
 void KeyFrameToolLogic::Update(float seconds)
@@ -271,8 +274,8 @@ void KeyFrameToolLogic::Update(float seconds)
     {
         glm::vec3 position(0.0f);
         glm::quat orientation(1.0f, 0.0f, 0.0f, 0.0f);
-        PreviewPose(position, orientation);
-        DrawCameraGlyph(m_tool->GetCore(), position, orientation, glm::ivec3(200, 200, 200), "");
+        if (PreviewPose(controller, position, orientation))
+            DrawCameraGlyph(m_tool->GetCore(), position, orientation, glm::ivec3(200, 200, 200), "");
     }
     else
         m_triggerHeld = false;

@@ -64,7 +64,7 @@ private:
     // Steps 1 to 3 of a placement: key frames on, settings shared, spin off.
     bool PreparePlacement();
     bool Accepts() const;
-    void PreviewPose(glm::vec3& position, glm::quat& orientation) const;
+    bool PreviewPose(const VRHandControllerPtr& controller, glm::vec3& position, glm::quat& orientation) const;
 
     bool m_moveKeyFrame = false;
     bool m_scrollForward = false;
