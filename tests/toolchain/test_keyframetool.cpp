@@ -1,0 +1,402 @@
+// The key frame tool in a running engine with the scripted headset (Xvfb) on
+// a converted project: key frames placed by the trigger at the head's or the
+// controller's pose (numpy predicts both), the stored track read back with
+// plyvel and struct, the clock run by the radial menu and the dial, move
+// mode, the radial toggle, and the controller's screen read as PIL draws it.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "configsettings/configmanager.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "handsession.h"
+#include "keyframes/keyframemanager.h"
+#include "keyframes/itrack.h"
+#include "projectfileio/project/projectio.h"
+#include "tabletscreen.h"
+#include "toolchain/components/keyframe/keyframetoollogic.h"
+#include "toolchain/components/keyframe/keyframetoolscene.h"
+#include "toolchain/components/radialmenu/radialdirection.h"
+#include "toolchain/components/radialmenu/radialmenucomponent.h"
+#include "toolchain/components/radialmenu/radialmenuviews.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace
+{
+using HandTest::HAND_RIGHT;
+using HandTest::RadialAccess;
+using QX::VR::BUTTON_TOUCHPAD;
+using QX::VR::BUTTON_TRIGGER;
+
+using Keys = std::map<int32_t, int32_t>;
+
+// The accumulator and the dial, as their tables have them.
+TEST(KeyFrameToolSteps, ScrollAndDialStepsFollowTheirTables)
+{
+    struct Scroll
+    {
+        float accumulated;
+        bool forward, backward;
+        int step;
+        float left;
+    };
+    for (const Scroll& s : {Scroll{0.12f, true, false, 200, 0.02f}, Scroll{0.12f, false, true, -200, 0.02f},
+                            Scroll{0.05f, true, false, 0, 0.05f}, Scroll{0.3f, false, false, 0, 0.3f},
+                            Scroll{0.051f, true, true, 100, 0.001f}})
+    {
+        float accumulator = s.accumulated;
+        EXPECT_EQ(KeyFrameToolLogic::ScrollStep(accumulator, s.forward, s.backward), s.step) << s.accumulated;
+        EXPECT_NEAR(accumulator, s.left, 1e-6f) << s.accumulated;
+    }
+    struct Dial
+    {
+        int previous, current, step;
+    };
+    for (const Dial& d : {Dial{11, 0, -100}, Dial{0, 11, 100}, Dial{5, 3, 100}, Dial{3, 4, -100}, Dial{7, 7, 0},
+                          Dial{10, 11, -100}, Dial{1, 0, 100}})
+        EXPECT_EQ(KeyFrameToolScene::DialStep(d.previous, d.current), d.step) << d.previous << " to " << d.current;
+}
+
+class KeyFrameSession : public HandTest::HandSession
+{
+protected:
+    void SetUp() override
+    {
+        HandTest::HandSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(OpenSampleProject("keyframetool", m_orv));
+        m_keys = m_core->GetKeyFrameManager();
+        ASSERT_NE(m_keys, nullptr);
+        m_menus->SetTool(true, "KeyFrameTool");
+        Steps(2);
+        ASSERT_EQ(ActiveTool()->GetName(), "KeyFrameTool");
+        ASSERT_NE(Logic(), nullptr);
+        ASSERT_NE(Scene(), nullptr);
+        ASSERT_NE(Radial(), nullptr);
+        ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", true);
+    }
+    void TearDown() override
+    {
+        ConfigManager::SetBoolVariable("placeFramesWithControllerTransform", false);
+        ConfigManager::SetBoolVariable("primaryRadialMenuTouchpadMode", false);
+        if (m_keys)
+            m_keys->SetIsCapturingPreview(false);
+        HandTest::HandSession::TearDown();
+    }
+    KeyFrameToolLogic* Logic() const { return ActiveTool()->GetComponent<KeyFrameToolLogic>(); }
+    KeyFrameToolScene* Scene() const { return ActiveTool()->GetComponent<KeyFrameToolScene>(); }
+    RadialMenuComponent* Radial() const { return ActiveTool()->GetComponent<RadialMenuComponent>(); }
+    Keys Placed() const { return m_keys->GetKeyFrameTrack(1)->GetKeyFrames(); }
+    void Trigger(bool down)
+    {
+        Touch(HAND_RIGHT, BUTTON_TRIGGER, down);
+        Press(HAND_RIGHT, BUTTON_TRIGGER, down);
+        Step(0.0305f);
+    }
+    void Click()
+    {
+        Trigger(true);
+        Trigger(false);
+    }
+    // The radial menu opened by a touchpad press with the thumb already on
+    // a side direction (touchpad mode), held there for frames of the given
+    // length, and closed by the release, which selects the direction. The
+    // opening and closing frames are short: they add no step of their own.
+    void Scroll(int direction, int frames, float seconds)
+    {
+        OpenOn(direction);
+        Steps(frames, seconds);
+        Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+        Step(0.01f);
+        Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+        Step(0.01f);
+        EXPECT_FALSE(Radial()->IsOpen());
+    }
+    void OpenOn(int direction)
+    {
+        // The thumb comes down where it stays: the dial does not turn.
+        Stick(HAND_RIGHT, direction == RadialDirection::Right ? 0.9f : -0.9f, 0.1f);
+        Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+        Press(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+        Step(0.01f);
+        ASSERT_TRUE(Radial()->IsOpen());
+        EXPECT_EQ(Radial()->GetCurrentDirection(), direction);
+    }
+    // The centre of the preview's grey vertices that one more update of the
+    // logic adds; (-1, -1, -1) for none.
+    glm::vec3 PreviewCentre()
+    {
+        GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+        const size_t before = geometry->GetVertices().size();
+        Logic()->Update(0.0f);
+        glm::vec3 sum(0.0f);
+        int n = 0;
+        for (size_t i = before; i < geometry->GetVertices().size(); ++i)
+        {
+            const GeometryRenderer::Vertex& v = geometry->GetVertices()[i];
+            if (v.color == glm::u8vec4(200, 200, 200, 75))
+            {
+                sum += v.position;
+                ++n;
+            }
+        }
+        return n == 0 ? glm::vec3(-1.0f) : sum / static_cast<float>(n);
+    }
+    void Thumb(float angle) { Stick(HAND_RIGHT, 0.8f * std::cos(angle), 0.8f * std::sin(angle)); }
+    // The world-state track as stored: the project closed, its store read
+    // by plyvel; per key "start hold" and the 16 numbers of its head
+    // transform (column by column).
+    std::string StoredTrack()
+    {
+        m_core->CloseProjects();
+        Steps(1);
+        ProjectIO::Project file = ProjectIO::OpenProject(m_orv);
+        ProjectIO::DBAccessor db = file.GetDBAccessor();
+        const std::string store = boost::filesystem::path(db.GetPath()).string();
+        const std::string experiment = db.GetExperiment();
+        db.Close();
+        const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys, plyvel
+sys.path.insert(0, sys.argv[3])
+import worldstate
+db = plyvel.DB(sys.argv[1], create_if_missing=False)
+ws = db.get(sys.argv[2].encode() + b"::worldStateTrack")
+db.close()
+# The count, then per key its start, the stored state and the hold.
+reader = worldstate.Reader(ws)
+count, = reader.take("i")
+for _ in range(count):
+    start, = reader.take("i")
+    values, table, image, used = worldstate.read_stored_state(ws[reader.pos:])
+    reader.pos += used
+    hold, = reader.take("i")
+    print(start, hold, " ".join("%.6f" % v for v in values["HeadTransform"][:16]))
+assert reader.pos == len(ws), (reader.pos, len(ws))
+)",
+                                                               {store, experiment, ORV_WORLDSTATE_READER});
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        return read.output;
+    }
+
+    std::string m_orv;
+    KeyFrameManager* m_keys = nullptr;
+};
+
+// Two releases, one before and one after Right was highlighted for a second:
+// key frames at 0 and 2000 ms with the head's pose in the turned and moved
+// world; with "placeFramesWithControllerTransform" a third takes the
+// controller's pose. numpy gives the poses from the scripted ones.
+TEST_F(KeyFrameSession, ReleasesPlaceKeyFramesAtTheHeadOrTheControllerAndTheStoreHoldsThem)
+{
+    const float turn = 0.4f;
+    const glm::vec3 offset(0.3f, -0.2f, 0.1f);
+    const glm::quat look = glm::angleAxis(0.3f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f)));
+    m_world->SetAngle(turn);
+    m_world->SetPosition(offset);
+    ASSERT_TRUE(m_vr->SetHeadPose(m_head, look));
+    Steps(2);
+    EXPECT_FALSE(m_keys->GetAreKeyFramesActive());
+    EXPECT_EQ(m_keys->GetTime(), 0);
+
+    // Copy Previous on an empty track adds nothing.
+    RadialAccess::Run(Radial(), RadialDirection::Down);
+    Steps(1);
+    EXPECT_TRUE(Placed().empty());
+
+    // While the trigger is held the pose to come is previewed: a grey
+    // camera before the eye (its near plane), gone once the trigger is up.
+    Trigger(true);
+    const glm::vec3 eye = glm::vec3(glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                    glm::vec4(HandTest::Tracked(m_head), 1.0f)) +
+                          offset;
+    EXPECT_LT(glm::distance(PreviewCentre(), eye), 0.25f);
+    Trigger(false);
+    EXPECT_EQ(PreviewCentre(), glm::vec3(-1.0f)) << "released";
+    EXPECT_TRUE(m_keys->GetAreKeyFramesActive());
+    EXPECT_EQ(Placed(), (Keys{{0, 0}}));
+    // 100 ms of clock per whole 50 ms: 2000 ms in a second (the
+    // remainders add up to 10 ms).
+    Scroll(RadialDirection::Right, 20, 0.0505f);
+    EXPECT_EQ(m_keys->GetTime(), 2000);
+    Steps(3);
+    EXPECT_EQ(m_keys->GetTime(), 2000);
+    Click();
+    EXPECT_EQ(Placed(), (Keys{{0, 0}, {2000, 0}}));
+
+    ConfigManager::SetBoolVariable("placeFramesWithControllerTransform", true);
+    const glm::vec3 hand(0.15f, 1.1f, -0.3f);
+    const glm::quat grip = HandTest::FacingBack() * glm::angleAxis(0.5f, glm::vec3(1.0f, 0.0f, 0.0f));
+    Pose(HAND_RIGHT, hand, grip);
+    m_keys->SetTime(3000, true);
+    Steps(1);
+    Trigger(true);
+    const glm::vec3 grasp = glm::vec3(glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                      glm::vec4(HandTest::Tracked(hand), 1.0f)) +
+                            offset;
+    EXPECT_LT(glm::distance(PreviewCentre(), grasp), 0.25f);
+    Trigger(false);
+    EXPECT_EQ(Placed(), (Keys{{0, 0}, {2000, 0}, {3000, 0}}));
+
+    const std::string stored = StoredTrack();
+    const std::vector<float> numbers = {turn,     offset.x, offset.y, offset.z, m_head.x, m_head.y, m_head.z,
+                                        look.w,   look.x,   look.y,   look.z,   hand.x,   hand.y,   hand.z,
+                                        grip.w,   grip.x,   grip.y,   grip.z};
+    std::vector<std::string> args;
+    for (float n : numbers)
+        args.push_back(std::to_string(n));
+    args.push_back(stored);
+    const OrvTest::ProcessResult poses = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+def quat(w, x, y, z):
+    return np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                     [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                     [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+v = [float(a) for a in sys.argv[1:19]]
+turn, offset, head, look, hand, grip = v[0], np.array(v[1:4]), np.array(v[4:7]), v[7:11], np.array(v[11:14]), v[14:18]
+c, s = np.cos(turn), np.sin(turn)
+world = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1]])
+# A runtime pose (y up) in the tracked space (z up), then in the world.
+tracked = np.array([[1, 0, 0], [0, 0, -1], [0, 1, 0]])
+def pose(rotation, position):
+    m = np.eye(4)
+    m[:3, :3] = world @ tracked @ rotation
+    m[:3, 3] = world @ tracked @ position + offset
+    return m
+expected = {0: pose(quat(*look), head), 2000: pose(quat(*look), head), 3000: pose(quat(*grip), hand)}
+problems = []
+rows = [line.split() for line in sys.argv[19].strip().split("\n")]
+if [(int(r[0]), int(r[1])) for r in rows] != [(0, 0), (2000, 0), (3000, 0)]:
+    problems.append("keys %r" % [r[:2] for r in rows])
+for r in rows:
+    got = np.array([float(x) for x in r[2:18]]).reshape(4, 4).T
+    want = expected.get(int(r[0]))
+    if want is not None and not np.allclose(got, want, atol=2e-4):
+        problems.append("%s: got\n%s\nwanted\n%s" % (r[0], got, want))
+print("; ".join(problems) or "ok")
+)",
+                                                            args);
+    EXPECT_EQ(poses.output, "ok\n") << stored;
+
+    // With no project open the trigger is not the tool's.
+    EXPECT_FALSE(Logic()->OnButtonPress(m_vr->GetHand(HAND_RIGHT), nullptr, BUTTON_TRIGGER));
+    EXPECT_FALSE(Logic()->OnButtonUnpress(m_vr->GetHand(HAND_RIGHT), nullptr, BUTTON_TRIGGER));
+}
+// The clock: the dial steps it by 100 ms a detent, forward clockwise, never
+// below 0; Left runs it back to 0 and no further; in move mode the key frame
+// under it follows; the radial toggle and a placement turn key frames off and
+// on, the Up direction following on the next update.
+TEST_F(KeyFrameSession, DialScrollingAndMoveModeStepTheClockNeverBelowZero)
+{
+    KeyFrameToolScene* scene = Scene();
+    float angle = 0.0f;
+    Thumb(angle);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, true);
+    Step(0.0305f);
+    for (const float direction : {-1.0f, 1.0f})
+    {
+        int detent = scene->m_dial.currentDetent[0];
+        int time = m_keys->GetTime();
+        int changes = 0;
+        bool wrapped = false;
+        // 0.3 rad of thumb is 0.12 of dial: a detent in about 4 frames.
+        // Turned back further than forward.
+        const int turns = direction < 0 ? 70 : 90;
+        for (int i = 0; i < turns + 10; ++i)
+        {
+            if (i < turns)
+                angle += direction * 0.3f;
+            Thumb(angle);
+            Step(0.0305f);
+            const int now = scene->m_dial.currentDetent[0];
+            if (now == detent)
+            {
+                EXPECT_EQ(m_keys->GetTime(), time) << i;
+                continue;
+            }
+            wrapped = wrapped || std::abs(now - detent) == 11;
+            // Clockwise (decreasing angle) is forward.
+            const int wanted = time + (direction < 0 ? 100 : -100);
+            EXPECT_EQ(m_keys->GetTime(), std::max(wanted, 0)) << "detent " << detent << " to " << now;
+            detent = now;
+            time = m_keys->GetTime();
+            ++changes;
+        }
+        EXPECT_GE(changes, 8) << direction;
+        EXPECT_TRUE(wrapped) << direction;
+        if (direction < 0)
+        {
+            EXPECT_GE(m_keys->GetTime(), 800);
+        }
+    }
+    EXPECT_EQ(m_keys->GetTime(), 0);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Steps(2);
+
+    Scroll(RadialDirection::Right, 2, 0.26f);
+    EXPECT_EQ(m_keys->GetTime(), 1000);
+    Scroll(RadialDirection::Left, 4, 0.26f);
+    EXPECT_EQ(m_keys->GetTime(), 0);
+
+    // The menu closed with Right still highlighted, as it closes when the
+    // tip moves away from it: the clock stops.
+    OpenOn(RadialDirection::Right);
+    Steps(4, 0.0505f);
+    EXPECT_EQ(m_keys->GetTime(), 400);
+    m_display->SetViewVisible(RadialMenuViews::kPrimary, false);
+    Steps(4, 0.0505f);
+    EXPECT_EQ(m_keys->GetTime(), 400);
+    Touch(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Press(HAND_RIGHT, BUTTON_TOUCHPAD, false);
+    Steps(2);
+
+    // Move mode: the key frame at 500 is dragged to 1500; the one at 3000
+    // keeps its distance.
+    m_keys->SetTime(3000, true);
+    Click();
+    m_keys->SetTime(500, true);
+    Click();
+    ASSERT_EQ(Placed(), (Keys{{500, 0}, {3000, 0}}));
+    Logic()->SetMoveKeyFrame(true);
+    Scroll(RadialDirection::Right, 2, 0.26f);
+    Logic()->SetMoveKeyFrame(false);
+    EXPECT_EQ(m_keys->GetTime(), 1500);
+    EXPECT_EQ(Placed(), (Keys{{1500, 0}, {4000, 0}}));
+
+    // Off by the radial toggle, on again by a placement.
+    RadialAccess::Run(Radial(), RadialDirection::Up);
+    EXPECT_FALSE(m_keys->GetAreKeyFramesActive());
+    EXPECT_EQ(Radial()->GetLabel(RadialDirection::Up), "Turn On Key Frames");
+    m_keys->SetTime(2500, true);
+    Click();
+    EXPECT_TRUE(m_keys->GetAreKeyFramesActive());
+    Steps(1);
+    EXPECT_EQ(Radial()->GetLabel(RadialDirection::Up), "Turn Off Key Frames");
+    EXPECT_EQ(Placed().size(), 3u);
+}
+
+// The controller's screen: the clock in seconds with one decimal and the
+// number of the key frame under it, counted from 1, or "None". The captions,
+// most of the ink, are bold: PIL reads the lines in the bold face.
+TEST_F(KeyFrameSession, ScreenShowsTheTimeAndTheKeyFrameUnderIt)
+{
+    ASSERT_NE(Scene()->m_display.GetNode(), nullptr);
+    Click();
+    m_keys->SetTime(1234, true);
+    Click();
+    Steps(1);
+    ToolTest::ExpectScreen(Scene()->m_display, "DejaVuSans-Bold.ttf", 14, {"Time (s):  1.2", "Frame:   #2"});
+    EXPECT_EQ(KeyFrameToolScene::GetFrameLabel(*m_keys), " #2 ");
+    m_keys->SetTime(600, true);
+    Steps(1);
+    EXPECT_EQ(KeyFrameToolScene::GetFrameLabel(*m_keys), "None");
+}
+} // namespace
