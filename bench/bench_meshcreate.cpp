@@ -3,7 +3,10 @@
 // tests/foundation/meshmanager/meshcreation.py), meshed through
 // VoxelProject::CreateMesh at tree levels 0, 1 and 2: the time from the
 // start until both meshes are in the set and the longest main-thread frame
-// (one MeshManager::Update: mask passes and uploads), next to
+// (one MeshManager::Update: slabs of mask passes and uploads) with its 99th
+// percentile, next to the baselines measured in the same run: a block's
+// whole mask pass in one go (the frame it took before the passes were
+// spread over frames; the worst of as many as the level has blocks), and
 // scikit-image's marching_cubes and VTK's vtkDiscreteMarchingCubes on the
 // same labels at the same voxels (bench/meshcreate/meshcreate_baselines.py).
 // Under xvfb-run -a. Optional argument: a folder for the project.
@@ -28,6 +31,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/meshmanager/meshmanager.h"
+#include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -36,6 +40,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxshader/qxshader.h"
 
 namespace
 {
@@ -97,6 +102,14 @@ struct Figure
 {
     double seconds = -1.0;
     double worstFrame = 0.0;
+    // The 99th percentile of the frames.
+    double frame99 = 0.0;
+    // The baseline: the worst of as many whole-block mask passes as the
+    // level has blocks (three at least), each in one go, as the frames that
+    // classified a block at once would take.
+    double wholePass = -1.0;
+    int passes = 0;
+    size_t frames = 0;
     size_t meshes = 0;
     uint64_t triangles = 0;
 };
@@ -121,14 +134,22 @@ Figure Create(Core& core, const std::string& orv, int level)
     meshes->SetMarchingCubesSmoothness(0);
     meshes->SetCreateByIntensity(false);
     meshes->SetMarchingCubesDepth(level);
+    std::vector<double> frames;
     const Clock::time_point start = Clock::now();
     project->CreateMesh();
     while (meshes->GetHasRunningTasks() && Seconds(start) < 600.0)
     {
         const Clock::time_point frame = Clock::now();
         meshes->Update();
-        figure.worstFrame = std::max(figure.worstFrame, Seconds(frame));
+        frames.push_back(Seconds(frame));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!frames.empty())
+    {
+        std::sort(frames.begin(), frames.end());
+        figure.worstFrame = frames.back();
+        figure.frame99 = frames[frames.size() * 99 / 100];
+        figure.frames = frames.size();
     }
     if (!meshes->GetHasRunningTasks())
         figure.seconds = Seconds(start);
@@ -136,6 +157,29 @@ Figure Create(Core& core, const std::string& orv, int level)
     {
         ++figure.meshes;
         figure.triangles += static_cast<uint64_t>(mesh->GetIndexCount() / 3);
+    }
+    // The same program with the uniforms CreateMesh set, over a grown block
+    // of 16-bit voxels and a grown mask as the creation hands it.
+    Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+    if (program && program->IsLinked())
+    {
+        const glm::ivec3 grown(kBlock + 1);
+        VolumeTexture mask;
+        mask.Init();
+        mask.Upload(Raster::ConstructEmpty(Raster::R16, grown));
+        figure.passes = std::max(3, 1 << (3 * level));
+        for (int i = 0; i < figure.passes; ++i)
+        {
+            Raster voxels = Raster::ConstructEmpty(Raster::R16, grown);
+            glFinish();
+            const Clock::time_point pass = Clock::now();
+            MarchingCubes::PrepareMaskRaster(voxels, program, mask, VoxelRange{-1, -1, -1, -1, -1, -1},
+                                             NormalizedBox{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+                                             NormalizedBox{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}, 0, 2, true, false,
+                                             true);
+            figure.wholePass = std::max(figure.wholePass, Seconds(pass));
+        }
+        mask.Clear();
     }
     core.CloseProjects();
     return figure;
@@ -183,7 +227,11 @@ int main(int argc, char** argv)
             std::printf("level %d: %d block%s, %d^3 voxels:\n", level, blocks, blocks == 1 ? "" : "s", side);
             std::printf("  %-44s %8.3f s  %9llu triangles in %zu meshes\n", "ours: CreateMesh until both in the set",
                         ours.seconds, static_cast<unsigned long long>(ours.triangles), ours.meshes);
-            std::printf("  %-44s %8.1f ms\n", "ours: worst main-thread frame (Update)", ours.worstFrame * 1e3);
+            std::printf("  %-44s %8.1f ms  (99th percentile %.1f ms of %zu frames)\n",
+                        "ours: worst main-thread frame (Update)", ours.worstFrame * 1e3, ours.frame99 * 1e3,
+                        ours.frames);
+            std::printf("  %-44s %8.1f ms  (worst of %d)\n", "baseline: a block's mask pass in one go",
+                        ours.wholePass * 1e3, ours.passes);
             std::printf("  %-44s %8.3f s  %9.0f triangles\n", "scikit-image marching_cubes (both labels)",
                         skimage[0], skimage[1]);
             std::printf("  %-44s %8.3f s  %9.0f triangles\n", "VTK vtkDiscreteMarchingCubes (both labels)", vtk[0],

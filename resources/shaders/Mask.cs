@@ -30,6 +30,10 @@
 // Mask ids are 16-bit words of the mask at unit 6 on the raster's grid, read
 // alike from the mask octree (u_maskType 1) and the paint mask (0); beyond
 // the mask's size the id is 0.
+// The pass may run over a slab of the block's planes, so that a block is
+// spread over frames: the dispatch covers the planes from u_zOffset on (0
+// for a whole block), the voxels and the output image hold those planes
+// alone, and the mask holds the whole grown block.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(r16ui, binding = 2) uniform uimage3D u_maskImage;
 layout(r8ui, binding = 1) uniform writeonly uimage3D u_insideImage;
@@ -60,6 +64,7 @@ uniform int u_channel;
 uniform int u_bpChn;
 uniform int u_splitByID;
 uniform float u_maskType;
+uniform int u_zOffset;
 
 bool InsideNativeRange(vec4 v)
 {
@@ -127,8 +132,9 @@ uint OwnValue(float v)
     return uint(clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
 }
 
-void MaskPass(ivec3 p)
+void MaskPass(ivec3 local)
 {
+    ivec3 p = local + ivec3(0, 0, u_zOffset);
     if (any(greaterThanEqual(p, u_rasterSize)))
         return;
     bool counted = InRegion(p);
@@ -141,16 +147,16 @@ void MaskPass(ivec3 p)
             uint id = MaskID(p);
             // u_overlapMask 1 takes every mask as one (65535).
             uint mask = u_overlapMask == 0 ? id : (id != 0u ? 65535u : 0u);
-            label = u_cullOnly != 0 ? OwnValue(texelFetch(u_voxels, p, 0)[c]) : mask;
+            label = u_cullOnly != 0 ? OwnValue(texelFetch(u_voxels, local, 0)[c]) : mask;
         }
-        imageStore(u_maskImage, p, uvec4(label));
+        imageStore(u_maskImage, local, uvec4(label));
         return;
     }
     bool inside = false;
     if (counted)
-        inside = u_positiveMask > 0.5 ? MaskID(p) != 0u : Visible(texelFetch(u_voxels, p, 0)[c]);
+        inside = u_positiveMask > 0.5 ? MaskID(p) != 0u : Visible(texelFetch(u_voxels, local, 0)[c]);
     int stride = max(u_channelCount, 1) * max(u_bpChn, 1);
-    ivec3 at = ivec3(p.x * stride + u_channel * u_bpChn, p.y, p.z);
+    ivec3 at = ivec3(local.x * stride + u_channel * u_bpChn, local.y, local.z);
     imageStore(u_insideImage, at, uvec4(inside ? 255u : 0u));
 }
 

@@ -3,8 +3,10 @@
 // the task pool, and the alphabet bar.
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <iostream>
 #include <map>
+#include <mutex>
 
 #include <boost/filesystem/path.hpp>
 #include <epoxy/gl.h>
@@ -279,7 +281,7 @@ void MainMenuState::RefreshScrollItems()
         templateThumbnail ? templateThumbnail->GetRenderProxy().GetMaterial() : std::shared_ptr<QX::Material>();
     Shader* shader = templateMaterial ? templateMaterial->GetShader() : nullptr;
 
-    ++s_menuItemGenerationID;
+    NextGeneration();
     std::cout << "menuItemGenerationID: " << s_menuItemGenerationID << " : " << s_menuItemGenerationID << std::endl;
     const std::string sample =
         QX::FileSystem::GetAbsolutePath("MouseLight.orv", QX::Location::ProgramData).string();
@@ -471,19 +473,85 @@ void MainMenuState::RefreshScrollItems()
 
 // --- thumbnails ----------------------------------------------------------------------------
 
+struct MainMenuState::ThumbnailBatch
+{
+    uint64_t generation = 0;
+    std::mutex mutex;
+    std::deque<std::pair<GUIElement*, std::string>> waiting;
+    // Tasks of this batch queued or running.
+    int tasks = 0;
+};
+
+void MainMenuState::NextGeneration()
+{
+    ++s_menuItemGenerationID;
+    if (!m_thumbnails)
+        return;
+    // Pictures not yet taken are never decoded; those on a worker are
+    // dropped by their completion.
+    std::lock_guard<std::mutex> lock(m_thumbnails->mutex);
+    s_droppedThumbnails += m_thumbnails->waiting.size();
+    m_thumbnails->waiting.clear();
+    m_thumbnails.reset();
+}
+
 void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string text)
 {
-    const uint64_t generation = s_menuItemGenerationID;
-    TaskManager::GetInstance()->AddTask(
-        new TaskManager::Task([text = std::move(text), thumbnail, generation](std::function<void()>& completion) {
-            // Decoded here, on the worker: the main thread only uploads, so
-            // a library of a thousand pictures costs it little a frame. The
-            // item itself waits for the main thread.
-            auto picture = std::make_shared<DecodedThumbnail>();
-            if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(text), picture->width, picture->height, picture->pixels))
-                picture.reset();
-            completion = [thumbnail, generation, picture] { ApplyProjectThumbnail(thumbnail, generation, picture); };
-        }));
+    // Decoded on the workers, the main thread only uploads. A list of a
+    // thousand pictures is decoded by a few tasks at a time, in list order:
+    // the uploads take a few a frame anyway, and a thousand decodes at once
+    // would take every worker and core while the frames go on, and hold up
+    // every task queued behind them.
+    if (!m_thumbnails)
+    {
+        m_thumbnails = std::make_shared<ThumbnailBatch>();
+        m_thumbnails->generation = s_menuItemGenerationID;
+    }
+    const size_t workers = TaskManager::GetInstance()->GetThreadIds().size();
+    const int most = static_cast<int>(std::max<size_t>(1, workers / 4));
+    std::shared_ptr<ThumbnailBatch> batch = m_thumbnails;
+    {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        batch->waiting.emplace_back(thumbnail, std::move(text));
+        if (batch->tasks >= most)
+            return;
+        ++batch->tasks;
+    }
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task(
+        [batch](std::function<void()>& completion) { DecodeNextThumbnail(batch, completion); }));
+}
+
+void MainMenuState::DecodeNextThumbnail(const std::shared_ptr<ThumbnailBatch>& batch,
+                                        std::function<void()>& completion)
+{
+    std::pair<GUIElement*, std::string> next;
+    {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        if (batch->waiting.empty())
+        {
+            --batch->tasks;
+            return;
+        }
+        next = std::move(batch->waiting.front());
+        batch->waiting.pop_front();
+    }
+    auto picture = std::make_shared<DecodedThumbnail>();
+    if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(next.second), picture->width, picture->height, picture->pixels))
+        picture.reset();
+    GUIElement* thumbnail = next.first;
+    const uint64_t generation = batch->generation;
+    completion = [thumbnail, generation, picture] { ApplyProjectThumbnail(thumbnail, generation, picture); };
+    {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        if (batch->waiting.empty())
+        {
+            --batch->tasks;
+            return;
+        }
+    }
+    // At the back: work queued meanwhile goes first.
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task(
+        [batch](std::function<void()>& done) { DecodeNextThumbnail(batch, done); }));
 }
 
 void MainMenuState::ApplyProjectThumbnail(GUIElement* thumbnail, uint64_t generation,

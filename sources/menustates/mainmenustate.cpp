@@ -95,7 +95,7 @@ MainMenuState::MainMenuState(MenuStateMachine* machine)
 MainMenuState::~MainMenuState()
 {
     // A completion still queued must not reach the items that go with it.
-    ++s_menuItemGenerationID;
+    NextGeneration();
     m_itemTemplate.reset();
     m_alphabetTemplate.reset();
     m_actions.clear();
@@ -227,7 +227,7 @@ void MainMenuState::OnTick(float)
 
 void MainMenuState::OnExit()
 {
-    ++s_menuItemGenerationID;
+    NextGeneration();
 }
 
 // --- folders and views -------------------------------------------------------------------

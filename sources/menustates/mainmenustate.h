@@ -19,8 +19,8 @@ class Raster;
 // first and a second slot are filled and confirmed, and the second opens
 // attached to the first. A project open already is left after a prompt
 // that may save its visualisation settings. Main thread only; thumbnails
-// are decoded (Base64 and picture) on the task pool, and their completions
-// only upload them.
+// are decoded (Base64 and picture) on the task pool, in list order by a
+// few tasks at a time, and their completions only upload them.
 class ORV_API MainMenuState : public ActionMenuState
 {
 public:
@@ -126,7 +126,13 @@ private:
     // Saves the open projects' settings; false when one did not save.
     bool SaveOpenProjects();
     void QueueProjectThumbnail(GUIElement* thumbnail, std::string text);
+    // A new list generation: what the last list still waits for is dropped.
+    void NextGeneration();
     void QueuePresentationThumbnail(GUIElement* thumbnail, const std::string& path);
+    // The pictures of one list still to decode, and the tasks decoding them.
+    struct ThumbnailBatch;
+    // Decodes the batch's next picture and queues itself again while more wait.
+    static void DecodeNextThumbnail(const std::shared_ptr<ThumbnailBatch>& batch, std::function<void()>& completion);
     // A project's picture as the pool's worker decoded it.
     struct DecodedThumbnail
     {
@@ -153,6 +159,7 @@ private:
     std::string m_firstProject;
     std::string m_secondProject;
     std::vector<ListItem> m_shownItems;
+    std::shared_ptr<ThumbnailBatch> m_thumbnails;
 
     // 64 bits: a narrower counter comes round again while an old
     // completion still waits, and a grid that is resized rebuilds every

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -636,6 +637,55 @@ entries = [entry('p%02d' % i, P[0], thumbnail=b64(png(6, 4, i + 1, P[1 + i]))) f
         EXPECT_EQ(texture->height, 4u) << name;
         EXPECT_EQ(TexturePixels(texture), OrvTest::ReadFile(paths[static_cast<size_t>(i) + 1])) << name;
     }
+}
+
+// A long list's pictures do not take the whole pool: a task queued just
+// after the rebuild is handed over before most of them, not behind all of
+// them, and every picture still lands. One worker, held while the list is
+// rebuilt, takes the queue in its order.
+TEST_F(MainMenu, ALongListsThumbnailsLeaveThePoolToWorkQueuedAfterThem)
+{
+    TaskManager* pool = TaskManager::GetInstance();
+    struct Workers
+    {
+        TaskManager* pool;
+        unsigned count;
+        ~Workers() { pool->SetThreadCount(count); }
+    } restore{pool, static_cast<unsigned>(pool->GetThreadIds().size())};
+    pool->SetThreadCount(1);
+    const int count = 24;
+    WriteLibrary("entries = [entry('p%03d' % i, P[0], thumbnail=b64(png(6, 4, i + 1))) for i in range(" +
+                     std::to_string(count) + ")]\n",
+                 {StandIn()});
+    Show();
+    FinishThumbnails();
+    ASSERT_EQ(Names().size(), static_cast<size_t>(count));
+    const std::shared_ptr<QX::Texture> placeholder =
+        QX::TextureManager::GetInstance()->GetTexture("defaultProjectThumbnail.pvr", true);
+    const auto landed = [&] {
+        int on = 0;
+        for (const std::string& name : Names())
+        {
+            GUIElement* item = Element(name);
+            on += item && FirstTexture(item->FindElement("thumbnail")) != placeholder ? 1 : 0;
+        }
+        return on;
+    };
+
+    std::promise<void> release;
+    const std::shared_future<void> held = release.get_future().share();
+    pool->AddTask(new TaskManager::Task([held](std::function<void()>&) { held.wait(); }));
+    Rebuild();
+    EXPECT_EQ(landed(), 0);
+    int landedBefore = -1;
+    pool->AddTask(new TaskManager::Task(
+        [&](std::function<void()>& completion) { completion = [&] { landedBefore = landed(); }; }));
+    release.set_value();
+    // The completions run in the order their tasks ended.
+    FinishThumbnails();
+    EXPECT_GE(landedBefore, 0);
+    EXPECT_LT(landedBefore, count / 2);
+    EXPECT_EQ(landed(), count);
 }
 
 TEST_F(MainMenu, ThumbnailsOfAnOlderListAreDroppedEvenAfterHundredsOfRebuilds)

@@ -7,6 +7,7 @@
 // only when every new mesh is in the set, whatever fails on the way.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +56,12 @@ struct MeshManager::Creation
     glm::mat4 toPhysical{1.0f};
     ProjectIO::DataType dataType = ProjectIO::UINT8;
     std::map<uint16_t, glm::vec3> colors;
+    // The mask file as it stood at the start, read by the block steps.
+    MaskOctree::MaskOctreeFile maskFile;
+    int32_t maskFrame = 0;
+    glm::ivec3 maskBlockSize{0};
+    // Layers of 4 planes in the next slab of a mask pass; main thread.
+    int32_t slabLayers = 1;
 };
 
 // One block from its read to its surface.
@@ -75,6 +82,16 @@ struct MeshManager::BlockJob
     glm::ivec3 levelSize{0};
     bool split = false;
     int bytesPerChannel = 1;
+    // The mask records of the block (0) and its neighbours 0 .. 6 (1 .. 7)
+    // at the start, and their voxels as the block step read them.
+    uint64_t maskRecords[8] = {};
+    Raster fileMasks[8];
+    // The mask pass, a slab of planes a frame: the grown mask, the labels
+    // it writes and the next plane.
+    VoxelRange range{};
+    VolumeTexture mask;
+    Raster labels;
+    int32_t nextPlane = 0;
 };
 
 namespace
@@ -105,14 +122,19 @@ glm::vec3 LabelColor(const VoxelProject* owner, uint16_t label)
 
 // The block's mask ids and those of the neighbours whose planes grow it, on
 // the grown block's grid; the octree's resident texture of a block, else
-// the one in the mask file.
+// its record in the mask file as the block step read it.
 VolumeTexture GrownMaskTexture(OctreeDriver& octree, int64_t node, const glm::ivec3& blockSize,
-                               const glm::ivec3& grownSize, const bool take[7], int treeK)
+                               const glm::ivec3& grownSize, const bool take[7], int treeK,
+                               const Raster (&fileMasks)[8])
 {
-    const auto blockMask = [&octree](int64_t n) {
+    const auto blockMask = [&octree, &fileMasks](int64_t n, int k) {
         VolumeTexture texture = octree.GetMaskOctreeVoxelGrid(static_cast<int32_t>(n));
-        if (!texture.IsLoaded())
-            texture = octree.GetMaskBlockFromFile(static_cast<int32_t>(n));
+        if (!texture.IsLoaded() && fileMasks[k].Valid())
+        {
+            texture = VolumeTexture();
+            texture.Init();
+            texture.Upload(fileMasks[k]);
+        }
         return texture;
     };
     VolumeTexture grown;
@@ -127,7 +149,7 @@ VolumeTexture GrownMaskTexture(OctreeDriver& octree, int64_t node, const glm::iv
         glCopyImageSubData(source.GetTextureId(), GL_TEXTURE_3D, 0, 0, 0, 0, grown.GetTextureId(), GL_TEXTURE_3D, 0,
                            offset.x, offset.y, offset.z, extent.x, extent.y, extent.z);
     };
-    copy(blockMask(node), glm::ivec3(0), blockSize);
+    copy(blockMask(node, 0), glm::ivec3(0), blockSize);
     for (int n = 0; n < 7; ++n)
     {
         if (!take[n])
@@ -136,7 +158,7 @@ VolumeTexture GrownMaskTexture(OctreeDriver& octree, int64_t node, const glm::iv
         if (neighbour < 0)
             continue;
         const NeighbourSlab slab = MarchingCubes::GetNeighbourSlab(blockSize, n);
-        copy(blockMask(neighbour), slab.offset, slab.size);
+        copy(blockMask(neighbour, n + 1), slab.offset, slab.size);
     }
     return grown;
 }
@@ -296,6 +318,14 @@ void MeshManager::CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const Pr
     for (uint16_t label : labels)
         creation->colors[label] = LabelColor(owner, label);
     creation->prefix = creation->project.GetProjectName() + "_" + QX::FileSystem::GenDateTimeSecStr();
+    // The blocks' mask records are read on the workers, not in the frames.
+    OctreeDriver* octree = creation->masksShown && owner ? owner->GetOctree() : nullptr;
+    if (octree)
+    {
+        creation->maskFile = octree->GetMaskFile();
+        creation->maskFrame = octree->GetFrame();
+        creation->maskBlockSize = octree->GetMaskBlockSize();
+    }
 
     // Each block's count, and the guard that keeps it above 1 until the
     // last block has been polygonised.
@@ -332,6 +362,16 @@ void MeshManager::CreateMeshes(const std::shared_ptr<MeshSet>& meshSet, const Pr
         job->node = node;
         job->box = boxes[static_cast<size_t>(i)];
         job->clip = MarchingCubes::GetRoiInBlock(creation->roi, job->box, m_nodeScale, job->faces);
+        if (octree)
+        {
+            job->maskRecords[0] = octree->GetMaskRecord(static_cast<int32_t>(node));
+            for (int n = 0; n < 7; ++n)
+            {
+                const int64_t neighbour = MarchingCubes::GetNeighbourNode(node, n, treeK);
+                if (neighbour >= 0)
+                    job->maskRecords[n + 1] = octree->GetMaskRecord(static_cast<int32_t>(neighbour));
+            }
+        }
         m_taskPool->AddTask(new TaskManager::Task(
             [this, job](std::function<void()>& completion) { RunBlockStep(job, completion); }));
         Print(PRINT_INFO, "Raster %d has been pushed to queue.", static_cast<int>(node));
@@ -401,6 +441,23 @@ void MeshManager::RunBlockStep(const std::shared_ptr<BlockJob>& job, std::functi
             job->channel = 0;
         }
         job->raster = grown;
+        if (creation->masksShown)
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k > 0 && !take[k - 1])
+                    continue;
+                const int64_t n =
+                    k == 0 ? job->node : MarchingCubes::GetNeighbourNode(job->node, k - 1, creation->treeK);
+                std::string why;
+                if (job->maskRecords[k] != 0 &&
+                    !OctreeDriver::ReadMaskRecord(creation->maskFile, job->maskRecords[k], creation->maskFrame,
+                                                  static_cast<int32_t>(n), creation->maskBlockSize,
+                                                  job->fileMasks[k], why))
+                    Print(PRINT_WARNING, "The mask of raster %d could not be read (%s); it counts as empty.",
+                          static_cast<int>(n), why.c_str());
+            }
+        }
         completion = [this, job]() { RunMaskPass(job); };
     }
     catch (const std::exception& e)
@@ -416,51 +473,92 @@ void MeshManager::RunMaskPass(const std::shared_ptr<BlockJob>& job)
     const std::shared_ptr<Creation>& creation = job->creation;
     try
     {
-        ThrowIfInjected("mask");
-        // Without the program the voxels stay unclassified: nothing to mesh.
-        if (!creation->shader || !creation->shader->IsLinked())
-            throw std::runtime_error("there is no working mask program");
-        if (!job->raster.Valid())
-            throw std::runtime_error("the block's raster is incomplete");
-        VoxelRange range{};
-        for (int a = 0; a < 3; ++a)
+        const int32_t planes = job->raster.Valid() ? job->raster.GetSize().z : 0;
+        if (job->nextPlane == 0)
         {
-            range[a] = job->faces[a] ? job->clipMin[a] : -1;
-            range[3 + a] = job->faces[3 + a] ? job->clipMax[a] : -1;
-        }
-        job->split = (creation->positive && !creation->components) || creation->byIntensity;
-        job->bytesPerChannel = job->split ? 2 : BytesPerChannel(creation->dataType);
+            ThrowIfInjected("mask");
+            // Without the program the voxels stay unclassified: nothing to mesh.
+            if (!creation->shader || !creation->shader->IsLinked())
+                throw std::runtime_error("there is no working mask program");
+            if (!job->raster.Valid())
+                throw std::runtime_error("the block's raster is incomplete");
+            for (int a = 0; a < 3; ++a)
+            {
+                job->range[a] = job->faces[a] ? job->clipMin[a] : -1;
+                job->range[3 + a] = job->faces[3 + a] ? job->clipMax[a] : -1;
+            }
+            job->split = (creation->positive && !creation->components) || creation->byIntensity;
+            job->bytesPerChannel = job->split ? 2 : BytesPerChannel(creation->dataType);
 
-        VolumeTexture mask;
-        const std::shared_ptr<MeshSet> set = creation->set.lock();
-        VoxelProject* owner = set ? OwnerOf(*set) : nullptr;
-        if (creation->masksShown && owner)
-        {
-            const glm::ivec3 size = job->blockSize;
-            const bool fx = job->clipMax.x == size.x;
-            const bool fy = job->clipMax.y == size.y;
-            const bool fz = job->clipMax.z == size.z;
-            const bool take[7] = {fx, fy, fz, fx && fy, fx && fz, fy && fz, fx && fy && fz};
-            mask = GrownMaskTexture(*owner->GetOctree(), job->node, size, job->raster.GetSize(), take,
-                                    creation->treeK);
+            const std::shared_ptr<MeshSet> set = creation->set.lock();
+            VoxelProject* owner = set ? OwnerOf(*set) : nullptr;
+            if (creation->masksShown && owner)
+            {
+                const glm::ivec3 size = job->blockSize;
+                const bool fx = job->clipMax.x == size.x;
+                const bool fy = job->clipMax.y == size.y;
+                const bool fz = job->clipMax.z == size.z;
+                const bool take[7] = {fx, fy, fz, fx && fy, fx && fz, fy && fz, fx && fy && fz};
+                job->mask = GrownMaskTexture(*owner->GetOctree(), job->node, size, job->raster.GetSize(), take,
+                                             creation->treeK, job->fileMasks);
+            }
+            else if (const std::shared_ptr<DenseVoxelRenderer> renderer = owner ? owner->GetDVR().lock() : nullptr)
+            {
+                job->mask = renderer->GetPaintMaskTexture();
+            }
+            else
+            {
+                job->mask.Init();
+            }
+            for (Raster& read : job->fileMasks)
+                read = Raster();
         }
-        else if (const std::shared_ptr<DenseVoxelRenderer> renderer = owner ? owner->GetDVR().lock() : nullptr)
+        // A whole block in one pass stalls a frame for tens of milliseconds
+        // on a software renderer. A slab of planes a frame instead, whole
+        // layers of the program's 4-plane groups, sized to the pool's frame
+        // budget from the slabs before it (of every block of this creation):
+        // doubled while well under it, one layer more while under it, halved
+        // when over it. A fast card soon takes a block at once.
+        const double budget = std::chrono::duration<double, std::milli>(m_taskPool->GetCompletionBudget()).count();
+        const int32_t layers = (planes + 3) / 4;
+        const int32_t end = std::min(job->nextPlane + 4 * creation->slabLayers, planes);
+        const auto start = std::chrono::steady_clock::now();
+        if (!MarchingCubes::PrepareMaskPlanes(job->raster, job->labels, creation->shader, job->mask, job->range,
+                                              creation->roi, job->box, job->channel, job->bytesPerChannel,
+                                              job->split, creation->byIntensity, creation->masksShown,
+                                              job->nextPlane, end))
+            throw std::runtime_error("the block could not be classified");
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (end - job->nextPlane == 4 * creation->slabLayers)
         {
-            mask = renderer->GetPaintMaskTexture();
+            if (took < budget / 2.0)
+                creation->slabLayers = std::min(creation->slabLayers * 2, layers);
+            else if (took < budget)
+                creation->slabLayers = std::min(creation->slabLayers + 1, layers);
+            else
+                creation->slabLayers = std::max(creation->slabLayers / 2, 1);
         }
-        else
+        job->nextPlane = end;
+        if (end < planes)
         {
-            mask.Init();
+            // The next slab on a later frame, before the blocks still to read.
+            m_taskPool->AddTaskFront(new TaskManager::Task(
+                [this, job](std::function<void()>& completion) { completion = [this, job] { RunMaskPass(job); }; }));
+            return;
         }
-        MarchingCubes::PrepareMaskRaster(job->raster, creation->shader, mask, range, creation->roi, job->box,
-                                         job->channel, job->bytesPerChannel, job->split, creation->byIntensity,
-                                         creation->masksShown);
+        job->mask = VolumeTexture();
+        if (job->split)
+            job->raster = job->labels;
+        job->labels = Raster();
         m_taskPool->AddTask(new TaskManager::Task([this, job](std::function<void()>&) { RunSurfaceStep(job); }));
     }
     catch (const std::exception& e)
     {
         Print(PRINT_ERROR, "Mesh creation: the mask pass of raster %d failed: %s", static_cast<int>(job->node),
               e.what());
+        job->mask = VolumeTexture();
+        job->labels = Raster();
         m_taskPool->AddTask(
             new TaskManager::Task([this, creation](std::function<void()>&) { FinishBlock(creation); }));
     }

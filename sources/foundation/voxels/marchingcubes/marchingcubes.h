@@ -186,6 +186,16 @@ public:
                                   const VoxelRange& range, const NormalizedBox& roi, const NormalizedBox& block,
                                   int32_t channel, int32_t bytesPerChannel, bool splitByID, bool cullOnly,
                                   bool maskFromOctree);
+    // The same pass over the raster's planes zBegin .. zEnd - 1 alone (z
+    // from the raster's first plane), so that a block may be classified a
+    // slab at a time; only those planes go up and come back. With splitByID
+    // the ids go into labels (made R16 at the raster's size when it is not,
+    // its other planes kept), else into the raster's own bytes; the mask
+    // covers the whole raster. False when nothing ran (logged).
+    static bool PrepareMaskPlanes(Raster& raster, Raster& labels, Shader* program, const VolumeTexture& mask,
+                                  const VoxelRange& range, const NormalizedBox& roi,
+                                  const NormalizedBox& block, int32_t channel, int32_t bytesPerChannel,
+                                  bool splitByID, bool cullOnly, bool maskFromOctree, int32_t zBegin, int32_t zEnd);
 
     // A component is retained with more than this many vertices and triangles.
     static constexpr uint64_t k_componentThreshold = 99;

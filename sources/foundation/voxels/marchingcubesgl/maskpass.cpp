@@ -2,6 +2,8 @@
 // It needs the OpenGL context, so it lives apart from the GL-free marching
 // cubes.
 
+#include <algorithm>
+
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -17,21 +19,49 @@ void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const Vol
                                       int32_t channel, int32_t bytesPerChannel, bool splitByID, bool cullOnly,
                                       bool maskFromOctree)
 {
+    Raster labels;
+    const int32_t planes = raster.Valid() ? raster.GetSize().z : 0;
+    if (PrepareMaskPlanes(raster, labels, program, mask, range, roi, block, channel, bytesPerChannel, splitByID,
+                          cullOnly, maskFromOctree, 0, planes) &&
+        splitByID)
+        raster = labels;
+}
+
+bool MarchingCubes::PrepareMaskPlanes(Raster& raster, Raster& labels, Shader* program, const VolumeTexture& mask,
+                                      const VoxelRange& range, const NormalizedBox& roi,
+                                      const NormalizedBox& block, int32_t channel, int32_t bytesPerChannel,
+                                      bool splitByID, bool cullOnly, bool maskFromOctree, int32_t zBegin,
+                                      int32_t zEnd)
+{
     using VolumeUniforms::Set;
     // A failed build or a raster short of its size would leave the block
     // half classified: nothing runs and the raster stays as it was.
     if (!program || !program->IsLinked())
     {
         Print(PRINT_ERROR, "The mask pass has no working \"Mask\" program; the block is left as it was.");
-        return;
+        return false;
     }
     if (!raster.Valid() || raster.GetData() == nullptr || bytesPerChannel <= 0 ||
         raster.GetBytesPerVoxel() < static_cast<uint64_t>(bytesPerChannel))
     {
         Print(PRINT_ERROR, "The mask pass has no complete block to work on; the block is left as it was.");
-        return;
+        return false;
     }
     const glm::ivec3 size = raster.GetSize();
+    zBegin = std::clamp(zBegin, 0, size.z);
+    zEnd = std::clamp(zEnd, zBegin, size.z);
+    if (zBegin == zEnd)
+        return true;
+    const bool whole = zBegin == 0 && zEnd == size.z;
+    const glm::ivec3 slabSize(size.x, size.y, zEnd - zBegin);
+    const Raster slab = whole ? raster : raster.Crop(glm::ivec3(0, 0, zBegin), slabSize);
+    if (!slab.Valid() || slab.GetData() == nullptr)
+    {
+        Print(PRINT_ERROR, "The mask pass has no complete block to work on; the block is left as it was.");
+        return false;
+    }
+    if (splitByID && (!labels.Valid() || labels.GetDataType() != Raster::R16 || labels.GetSize() != size))
+        labels = Raster::ConstructEmpty(Raster::R16, size);
     const int32_t bytesPerVoxel = static_cast<int32_t>(raster.GetBytesPerVoxel());
     const glm::vec3 roiMin(roi[0], roi[1], roi[2]);
     const glm::vec3 roiMax(roi[3], roi[4], roi[5]);
@@ -50,19 +80,19 @@ void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const Vol
     if (splitByID)
     {
         // Every voxel is written by the pass, so nothing goes up first.
-        glTextureStorage3D(output, 1, GL_R16, size.x, size.y, size.z);
+        glTextureStorage3D(output, 1, GL_R16, slabSize.x, slabSize.y, slabSize.z);
         glBindImageTexture(2, output, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16UI);
     }
     else
     {
-        glTextureStorage3D(output, 1, GL_R8, size.x * bytesPerVoxel, size.y, size.z);
-        glTextureSubImage3D(output, 0, 0, 0, 0, size.x * bytesPerVoxel, size.y, size.z, GL_RED, GL_UNSIGNED_BYTE,
-                            raster.GetData());
+        glTextureStorage3D(output, 1, GL_R8, slabSize.x * bytesPerVoxel, slabSize.y, slabSize.z);
+        glTextureSubImage3D(output, 0, 0, 0, 0, slabSize.x * bytesPerVoxel, slabSize.y, slabSize.z, GL_RED,
+                            GL_UNSIGNED_BYTE, slab.GetData());
         glBindImageTexture(1, output, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R8UI);
     }
     VolumeTexture voxels;
     voxels.Init();
-    voxels.Upload(raster);
+    voxels.Upload(slab);
     voxels.Bind(7);
     VolumeTexture maskTexture = mask;
     maskTexture.Bind(6);
@@ -70,6 +100,7 @@ void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const Vol
     program->Use();
     Set(program, "u_roiITransform", glm::inverse(roiTransform));
     Set(program, "u_rasterSize", size);
+    Set(program, "u_zOffset", zBegin);
     Set(program, "u_channelCount", bytesPerVoxel / bytesPerChannel);
     Set(program, "u_bbMin", glm::vec3(block[0], block[1], block[2]));
     Set(program, "u_bbMax", glm::vec3(block[3], block[4], block[5]));
@@ -84,28 +115,33 @@ void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const Vol
     Set(program, "u_splitByID", splitByID ? 1 : 0);
     Set(program, "u_cullOnly", cullOnly ? 1 : 0);
     Set(program, "u_maskType", maskFromOctree ? 1.0f : 0.0f);
-    glDispatchCompute(static_cast<GLuint>((size.x + 3) / 4), static_cast<GLuint>((size.y + 3) / 4),
-                      static_cast<GLuint>((size.z + 3) / 4));
+    glDispatchCompute(static_cast<GLuint>((slabSize.x + 3) / 4), static_cast<GLuint>((slabSize.y + 3) / 4),
+                      static_cast<GLuint>((slabSize.z + 3) / 4));
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+    // The other users of the program (the paint cull) know no slabs.
+    Set(program, "u_zOffset", 0);
     maskTexture.Unbind();
     voxels.Unbind();
 
     if (splitByID)
     {
-        if (bytesPerVoxel == 2)
-            raster.SetDataType(Raster::R16);
-        else
-            raster = Raster::ConstructEmpty(Raster::R16, size);
-        glGetTextureImage(output, 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(raster.GetDataSize()),
-                          raster.GetData());
+        Raster out = whole ? labels : Raster::ConstructEmpty(Raster::R16, slabSize);
+        glGetTextureImage(output, 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(out.GetDataSize()),
+                          out.GetData());
+        if (!whole)
+            labels.Place(out, glm::ivec3(0, 0, zBegin));
     }
     else
     {
-        glGetTextureImage(output, 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(raster.GetDataSize()),
-                          raster.GetData());
+        Raster out = whole ? raster : Raster::ConstructEmpty(raster.GetDataType(), slabSize);
+        glGetTextureImage(output, 0, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.GetDataSize()),
+                          out.GetData());
+        if (!whole)
+            raster.Place(out, glm::ivec3(0, 0, zBegin));
     }
     glBindImageTexture(splitByID ? 2 : 1, 0, 0, GL_TRUE, 0, GL_WRITE_ONLY, splitByID ? GL_R16UI : GL_R8UI);
     glDeleteTextures(1, &output);
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+    return true;
 }

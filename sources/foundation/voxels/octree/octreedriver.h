@@ -262,6 +262,14 @@ public:
     // The block of the current frame from the file, uploaded; an empty
     // texture when it cannot be read, a zero 4 x 4 x 4 block without a record.
     VolumeTexture GetMaskBlockFromFile(int32_t block);
+    // For reads off the context thread: the place of the block's record of
+    // the current frame as the index stands now, 0 when it has none that
+    // can be read; ReadMaskRecord reads it on any thread, the file and the
+    // block size taken from here.
+    uint64_t GetMaskRecord(int32_t block);
+    glm::ivec3 GetMaskBlockSize() const { return m_paddedBlockSize; }
+    static bool ReadMaskRecord(const MaskOctree::MaskOctreeFile& file, uint64_t record, int32_t frame,
+                               int32_t block, const glm::ivec3& blockSize, Raster& raster, std::string& why);
     void LoadMaskBlocks(const std::vector<int32_t>& blocks);
     // Allocates a record for the block and hands its writing to the region
     // manager of the project.

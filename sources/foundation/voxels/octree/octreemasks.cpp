@@ -162,22 +162,25 @@ uint64_t OctreeDriver::GetOctreeBlockOffsetByPath(int32_t block)
     return (entry & ~uint64_t(1)) + 20;
 }
 
-bool OctreeDriver::ReadMaskBlock(int32_t block, Raster& raster, std::string& why)
+uint64_t OctreeDriver::GetMaskRecord(int32_t block)
 {
-    uint64_t entry = 0;
+    std::lock_guard<std::mutex> lock(m_maskLock);
+    const uint64_t entry = EntryLocked(m_currentFrame, block);
+    return entry < 2 || (entry & ~uint64_t(1)) >= m_maskWrittenEnd ? 0 : entry;
+}
+
+bool OctreeDriver::ReadMaskRecord(const MaskOctree::MaskOctreeFile& file, uint64_t record, int32_t frame,
+                                  int32_t block, const glm::ivec3& blockSize, Raster& raster, std::string& why)
+{
+    if (record < 2)
     {
-        std::lock_guard<std::mutex> lock(m_maskLock);
-        entry = EntryLocked(m_currentFrame, block);
-        if (entry < 2 || (entry & ~uint64_t(1)) >= m_maskWrittenEnd)
-        {
-            why = "no record";
-            return false;
-        }
+        why = "no record";
+        return false;
     }
     std::vector<char> body;
-    if (!m_maskFile.ReadBody(entry, m_currentFrame, block, body, why))
+    if (!file.ReadBody(record, frame, block, body, why))
         return false;
-    raster = Raster::ConstructEmpty(Raster::R16, m_paddedBlockSize);
+    raster = Raster::ConstructEmpty(Raster::R16, blockSize);
     if (!raster.GetData() || raster.GetDataSize() != body.size())
     {
         why = "the block does not fit the mask block size";
@@ -185,6 +188,11 @@ bool OctreeDriver::ReadMaskBlock(int32_t block, Raster& raster, std::string& why
     }
     std::memcpy(raster.GetData(), body.data(), body.size());
     return true;
+}
+
+bool OctreeDriver::ReadMaskBlock(int32_t block, Raster& raster, std::string& why)
+{
+    return ReadMaskRecord(m_maskFile, GetMaskRecord(block), m_currentFrame, block, m_paddedBlockSize, raster, why);
 }
 
 VolumeTexture OctreeDriver::GetMaskBlockFromFile(int32_t block)

@@ -5,6 +5,7 @@
 // marching cubes and their vertices are numpy's cut-edge midpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
@@ -113,6 +114,8 @@ protected:
         const glm::ivec3 size(c.n);
         Raster raster = GpuPasses::FromRows(TypeOf(c), size, OrvTest::ReadFile(base + ".vox"));
         ASSERT_TRUE(raster.Valid());
+        // Copies of a raster share its voxels; a crop of the whole is its own.
+        const Raster voxels = raster.Crop(glm::ivec3(0), size);
         const Raster mask =
             GpuPasses::FromRows(Raster::R16, glm::ivec3(c.maskN), OrvTest::ReadFile(base + ".mask"));
         ASSERT_TRUE(mask.Valid());
@@ -128,7 +131,6 @@ protected:
         VolumeUniforms::Set(m_program, "u_nativeThreshold", glm::vec2(kLow, kHigh));
         MarchingCubes::PrepareMaskRaster(raster, m_program, maskTexture, c.range, c.roi, GrownBlock(c.n), c.channel,
                                          BytesPerChannel(c), c.split, c.cullOnly, c.maskFromOctree);
-        maskTexture.Clear();
         EXPECT_EQ(raster.GetSize(), size);
         if (c.split)
             EXPECT_EQ(raster.GetDataType(), Raster::R16) << "labels are 16-bit words whatever came in";
@@ -144,6 +146,18 @@ protected:
         const OrvTest::ProcessResult checked = OrvTest::RunPython(Script(), check);
         EXPECT_EQ(checked.exitCode, 0);
         EXPECT_EQ(checked.output.rfind("ok", 0), 0u) << checked.output;
+
+        // Four planes at a time (the last slab shorter): byte for byte what
+        // the whole pass gave.
+        const std::string whole = GpuPasses::Rows(raster);
+        Raster slabbed = voxels.Crop(glm::ivec3(0), size);
+        Raster labels;
+        for (int z = 0; z < c.n; z += 4)
+            ASSERT_TRUE(MarchingCubes::PrepareMaskPlanes(slabbed, labels, m_program, maskTexture, c.range, c.roi,
+                                                         GrownBlock(c.n), c.channel, BytesPerChannel(c), c.split,
+                                                         c.cullOnly, c.maskFromOctree, z, std::min(z + 4, c.n)));
+        EXPECT_EQ(GpuPasses::Rows(c.split ? labels : slabbed), whole);
+        maskTexture.Clear();
         if (c.split)
             return;
 
