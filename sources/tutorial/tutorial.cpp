@@ -45,8 +45,14 @@ void Tutorial::Load()
         return;
     }
     pugi::xml_document document;
-    document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
     m_steps.clear();
+    m_currentStep = 0;
+    // The library keeps what it read before an error: a broken file gives
+    // no steps at all, never its first half.
+    if (!parsed)
+        return;
     for (pugi::xml_node node : document.child("tutorial").children("step"))
     {
         TutorialStep step;
