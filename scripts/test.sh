@@ -85,7 +85,8 @@ TSAN_TEST_TARGETS=(
 # presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
 # nodes, and the command socket's listener stopped under waiting commands,
-# and avatar models from other users checked, expanded and drawn.
+# and avatar models from other users checked, expanded and drawn, wave
+# files the voice-activity detector reads and speech decoded from them.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -126,6 +127,8 @@ ASAN_TEST_TARGETS=(
   test_roomrender
   test_avatarmodel
   test_avatarmanager
+  test_audio
+  test_speech
 )
 
 slow=0

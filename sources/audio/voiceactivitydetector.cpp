@@ -68,8 +68,10 @@ bool EnergyVoiceModel::ReadAudio(const std::string& path, std::vector<float>& au
         {
             if (!format)
                 return false;
-            // A data chunk cut short keeps the whole samples that are there.
-            const size_t end = static_cast<size_t>(std::min<uint64_t>(body + size, bytes.size()));
+            // A data chunk cut short is no recording: nothing is heard in it.
+            if (body + size > bytes.size())
+                return false;
+            const size_t end = body + static_cast<size_t>(size);
             audio.reserve((end - body) / 2);
             for (size_t i = body; i + 2 <= end; i += 2)
                 audio.push_back(static_cast<float>(static_cast<int16_t>(ReadLE(bytes.data() + i, 2))) / 32768.0f);

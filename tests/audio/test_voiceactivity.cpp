@@ -214,7 +214,8 @@ TEST_F(VoiceActivity, ANewSceneClockStartsTheMarksAgain)
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const Heard& h) { return h.voice; }));
 }
 
-// A wave file the model cannot take is read as nothing, never as sound.
+// A wave file the model cannot take, or one cut short, is read as nothing,
+// never as sound.
 TEST(VoiceModel, ReadsOnlyWholeMonoPcmFiles)
 {
     AudioTest::LoadSettings();
@@ -234,7 +235,7 @@ open(d + '/text.wav', 'wb').write(b'not a wave file at all, nothing to read here
 )",
                                                            {folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const std::pair<const char*, int> cases[] = {{"good.wav", 100}, {"cut.wav", 25},    {"stereo.wav", -1},
+    const std::pair<const char*, int> cases[] = {{"good.wav", 100}, {"cut.wav", -1},    {"stereo.wav", -1},
                                                  {"bytes.wav", -1}, {"header.wav", -1}, {"text.wav", -1},
                                                  {"missing.wav", -1}};
     EnergyVoiceModel model;

@@ -51,7 +51,7 @@ const Phrase kPhrases[] = {
     {"set threshold to zero point two", "set threshold to 0.2"},
 };
 
-class Speech : public ::testing::Test
+class SpeechBackEnd : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -104,12 +104,12 @@ protected:
     std::string m_folder;
     std::string m_next;
 };
-std::string* Speech::s_resources = nullptr;
+std::string* SpeechBackEnd::s_resources = nullptr;
 } // namespace
 
 // Ten commands of the grammar at the session's rate and at the rate alone:
 // at least eight exact each time, numbers as digits.
-TEST_F(Speech, AGrammarRequestHearsItsCommandsAtBothRates)
+TEST_F(SpeechBackEnd, AGrammarRequestHearsItsCommandsAtBothRates)
 {
     auto runner = Start();
     for (int rate : {48000, 12000})
@@ -131,7 +131,7 @@ TEST_F(Speech, AGrammarRequestHearsItsCommandsAtBothRates)
 // Without a grammar the language model writes what it hears (free dictation
 // of synthetic speech is poor, so only that something came); silence gives
 // no text. The engine's wave writer leaves the recording to its owner only.
-TEST_F(Speech, DictationHearsSpeechAndNothingInSilence)
+TEST_F(SpeechBackEnd, DictationHearsSpeechAndNothingInSilence)
 {
     auto runner = Start();
     m_next = Say("the nucleus is in the middle of the cell", 48000, "dictation");
@@ -144,7 +144,7 @@ TEST_F(Speech, DictationHearsSpeechAndNothingInSilence)
     EXPECT_EQ(runner->Transcribe("voicePrompt", true), "");
 }
 
-TEST_F(Speech, TheEngineWaveWriterWritesTheRequestForItsOwnerOnly)
+TEST_F(SpeechBackEnd, TheEngineWaveWriterWritesTheRequestForItsOwnerOnly)
 {
     auto runner = std::make_shared<WhisperRunner>(nullptr, true);
     for (int i = 0; i < 3000 && !runner->IsLoaded(); ++i)

@@ -1,5 +1,6 @@
 #include "foundation/voxels/autoannotation/voicetotext/sphinxdecoder.h"
 
+#include <jsgf.h>
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -287,12 +288,35 @@ bool SphinxDecoder::Load(const std::string& folder, const std::string& extraWord
     return true;
 }
 
+namespace
+{
+// What ps_set_jsgf_string does, less its leak: the library's 0.8 keeps the
+// parsed grammar of every call.
+bool SetGrammar(ps_decoder_t* decoder, const std::string& name, const std::string& grammar)
+{
+    jsgf_t* parsed = jsgf_parse_string(grammar.c_str(), nullptr);
+    if (!parsed)
+        return false;
+    bool set = false;
+    if (jsgf_rule_t* rule = jsgf_get_public_rule(parsed))
+        if (fsg_model_t* fsg = jsgf_build_fsg(parsed, rule, ps_get_logmath(decoder),
+                                              cmd_ln_float32_r(ps_get_config(decoder), "-lw")))
+        {
+            // The search keeps its own reference.
+            set = ps_set_fsg(decoder, name.c_str(), fsg) == 0;
+            fsg_model_free(fsg);
+        }
+    jsgf_grammar_free(parsed);
+    return set;
+}
+} // namespace
+
 bool SphinxDecoder::UseGrammar(const std::string& name, const std::string& grammar)
 {
     const auto known = m_grammars.find(name);
     if (known == m_grammars.end() || known->second != grammar)
     {
-        if (ps_set_jsgf_string(m_decoder, name.c_str(), grammar.c_str()) != 0)
+        if (!SetGrammar(m_decoder, name, grammar))
         {
             m_grammars.erase(name);
             Print(PRINT_WARNING, "The speech grammar \"%s\" does not compile; the language model decodes instead",
