@@ -619,10 +619,24 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
     const std::shared_ptr<Toolchain> tools = core->GetMenuStateMachine()->GetToolchain();
     std::string held[2];
     int heldSlot[2] = {-1, -1};
+    // And the tutorial's hint, as it changes.
+    const Tutorial* tutorial = Tutorial::GetInstance();
+    int shownStep = -1;
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
         step();
         driver.Update();
+        const int current = tutorial->IsActive() ? tutorial->GetCurrentStep() : -1;
+        if (!vrScript.empty() && current != shownStep)
+        {
+            if (current < 0)
+                Say("frame %lld: the tutorial ends\n", frame);
+            else if (static_cast<size_t>(current) < tutorial->GetSteps().size())
+                Say("frame %lld: tutorial step %d: %s\n", frame, current + 1,
+                    tutorial->GetSteps()[static_cast<size_t>(current)].text.c_str());
+            shownStep = current;
+            std::fflush(g_out);
+        }
         for (int hand = 0; hand < 2 && tools && !vrScript.empty(); ++hand)
         {
             const bool primary = hand == 1;
