@@ -73,3 +73,16 @@ pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec l
 # Video files of the capture (H.264, H.265 and AAC in MP4).
 pkg_check_modules(FFMPEG_VIDEO REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+# Speech to text: Debian's PocketSphinx 0.8 and its sphinxbase. Their .pc
+# files name /usr/include/sphinxbase, which the multiarch package moved, so
+# the target takes only the folders that exist.
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+set(ORV_POCKETSPHINX_INCLUDES)
+foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
+  if(IS_DIRECTORY ${dir})
+    list(APPEND ORV_POCKETSPHINX_INCLUDES ${dir})
+  endif()
+endforeach()
+add_library(orv_pocketsphinx INTERFACE)
+target_include_directories(orv_pocketsphinx SYSTEM INTERFACE ${ORV_POCKETSPHINX_INCLUDES})
+target_link_libraries(orv_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})

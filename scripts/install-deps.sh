@@ -97,6 +97,9 @@ PACKAGES=(
   # sources); ffmpeg, sox and espeak-ng make and check the test sounds
   libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libavutil-dev ffmpeg
   libopenal-dev sox libsox-fmt-mp3 espeak-ng
+  # speech to text: PocketSphinx, its US English model, and its command
+  # line decoder (the speech benchmark's baseline)
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx
   # the capture's MP4 videos (scaler too); djpeg checks its JPEG pictures
   libswscale-dev libjpeg-turbo-progs
 )

@@ -87,8 +87,9 @@ TSAN_TEST_TARGETS=(
 # presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
 # nodes, and the command socket's listener stopped under waiting commands,
-# and avatar models from other users checked, expanded and drawn, and the
-# video decoder, whose pictures come from files of any size.
+# and avatar models from other users checked, expanded and drawn, the
+# video decoder, whose pictures come from files of any size, wave files the
+# voice-activity detector reads and speech decoded from them.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -131,6 +132,8 @@ ASAN_TEST_TARGETS=(
   test_avatarmodel
   test_avatarmanager
   test_mp4decoder
+  test_audio
+  test_speech
 )
 
 slow=0

@@ -101,6 +101,7 @@
 #include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
+#include "tutorial/tutorial.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
@@ -237,10 +238,12 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
 // Opens the view's window; false after the line that says why. File
 // choices go to the desktop's own dialog, over this window, and so do the
 // boxes when they are wanted.
-bool OpenWindow(ExecutionDriver& driver, bool desktopBoxes)
+bool OpenWindow(ExecutionDriver& driver, bool desktopBoxes, bool speech = false)
 {
     driver.SetDecorated();
-    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+    // Speech (the transcriber and the voice-activity detector) runs in torch
+    // mode only.
+    if (driver.Initialize(false, speech) != 0 || !driver.GetHWND())
         return Fail("no window could be opened (is a display set?)"), false;
     const unsigned long window = reinterpret_cast<unsigned long>(driver.GetHWND());
     Platform::SetFileDialogProvider(std::make_shared<Platform::DesktopFileDialogProvider>(window));
@@ -281,23 +284,26 @@ bool CheckLesson(const std::string& lesson)
 
 // The main menu over the machine's volume library, in a window: the mouse
 // works it through the monitor's laser and opens projects from it.
-int ViewLibrary(const std::string& vrScript, long long quitAfter, const std::string& lesson)
+int ViewLibrary(const std::string& vrScript, long long quitAfter, const std::string& lesson, bool speech,
+                bool tutorial)
 {
     const bool desktopBoxes = quitAfter == 0 && Platform::DesktopDialogsWanted();
     if (desktopBoxes)
         Platform::SetDialogProvider(std::make_shared<Platform::DesktopDialogProvider>());
     g_showInfo = false;
     ExecutionDriver driver;
-    if (!OpenWindow(driver, desktopBoxes))
+    if (!OpenWindow(driver, desktopBoxes, speech))
         return 1;
     ovApplication* app = driver.GetApp();
     const StillPicture::PlainBackground plain(std::nullopt);
     long long frame = 0;
-    return RunWindow(driver, vrScript, quitAfter, [app, &frame, &lesson] {
+    return RunWindow(driver, vrScript, quitAfter, [app, &frame, &lesson, tutorial] {
         // The first frame brings the window to the front, which puts open
         // menus away: the main menu opens in the second.
         if (++frame != 2)
             return;
+        if (tutorial)
+            Tutorial::GetInstance()->Start();
         if (!lesson.empty())
         {
             StartLesson(app->GetCore(), lesson);
@@ -325,6 +331,10 @@ struct ViewArguments
     std::string hostTokenFile;
     // The client joins muted; a scripted run may speak from the start.
     bool unmuted = false;
+    // Torch mode: dictation, voice commands and the voice-activity detector.
+    bool speech = false;
+    // The tutorial from its first step.
+    bool tutorial = false;
     std::string saveWorldState;
 };
 
@@ -493,7 +503,7 @@ int View(const ViewArguments& arguments)
         log = LogBeside(project, "library");
     const FailLogScope failLog(log.get());
     if (input.empty())
-        return ViewLibrary(vrScript, quitAfter, arguments.lesson);
+        return ViewLibrary(vrScript, quitAfter, arguments.lesson, arguments.speech, arguments.tutorial);
 
     // Errors, notes and questions show as desktop boxes where someone can
     // answer them; a scripted run (--quit-after) never waits for one.
@@ -534,7 +544,7 @@ int View(const ViewArguments& arguments)
     // The window's start-up and frames would fill the terminal.
     g_showInfo = false;
     ExecutionDriver driver;
-    if (!OpenWindow(driver, desktopBoxes))
+    if (!OpenWindow(driver, desktopBoxes, arguments.speech))
         return 1;
     ovApplication* app = driver.GetApp();
     const StillPicture::PlainBackground plain(std::nullopt);
@@ -570,10 +580,13 @@ int View(const ViewArguments& arguments)
     Core* core = app->GetCore();
     const std::string& lesson = arguments.lesson;
     long long frame = 0;
-    const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels, core, &lesson, &frame] {
+    const bool tutorial = arguments.tutorial;
+    const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels, core, &lesson, &frame, tutorial] {
         first.Step(voxels);
         if (++frame == 2 && !lesson.empty())
             StartLesson(core, lesson);
+        if (frame == 2 && tutorial)
+            Tutorial::GetInstance()->Start();
     });
     if (ran == 0 && !arguments.saveWorldState.empty())
         return SaveWorldState(app, arguments.saveWorldState);
@@ -606,10 +619,24 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
     const std::shared_ptr<Toolchain> tools = core->GetMenuStateMachine()->GetToolchain();
     std::string held[2];
     int heldSlot[2] = {-1, -1};
+    // And the tutorial's hint, as it changes.
+    const Tutorial* tutorial = Tutorial::GetInstance();
+    int shownStep = -1;
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
         step();
         driver.Update();
+        const int current = tutorial->IsActive() ? tutorial->GetCurrentStep() : -1;
+        if (!vrScript.empty() && current != shownStep)
+        {
+            if (current < 0)
+                Say("frame %lld: the tutorial ends\n", frame);
+            else if (static_cast<size_t>(current) < tutorial->GetSteps().size())
+                Say("frame %lld: tutorial step %d: %s\n", frame, current + 1,
+                    tutorial->GetSteps()[static_cast<size_t>(current)].text.c_str());
+            shownStep = current;
+            std::fflush(g_out);
+        }
         for (int hand = 0; hand < 2 && tools && !vrScript.empty(); ++hand)
         {
             const bool primary = hand == 1;
@@ -791,6 +818,10 @@ Command AddView(CLI::App& app)
         ->type_name("FILE");
     command->add_flag("--unmuted", arguments->unmuted,
                       "with --join, send the microphone to the session from the start instead of joining muted");
+    command->add_flag("--speech", arguments->speech,
+                      "hear the microphone: dictation in the voice prompt, voice commands and the voice-activity "
+                      "detector (PocketSphinx, see the README's Speech)");
+    command->add_flag("--tutorial", arguments->tutorial, "run the tutorial from its first step");
     command->add_option("--save-world-state", arguments->saveWorldState,
                         "write the live shared world state to FILE when the window closes")
         ->type_name("FILE");

@@ -1,4 +1,5 @@
 #include "audio/audioscene.h"
+#include "audio/voiceactivitydetector.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,11 +59,13 @@ AudioScene::AudioScene(Core* core) : m_core(core)
     CreateSources();
     if (Platform::CaptureDevice* microphone = m_deviceSelector->GetCurrentInputDevice())
         microphone->Start();
-    // pending: dictation (the voice-activity detector, made in torch mode)
+    if (m_core && m_core->GetTorchMode())
+        m_voiceDetector.reset(new VoiceActivityDetector());
 }
 
 AudioScene::~AudioScene()
 {
+    m_voiceDetector.reset();
     DropSources(false);
     m_captureBuffer.reset();
     m_deviceSelector.reset();
@@ -216,7 +219,8 @@ void AudioScene::Capture(bool narrationActive)
         device->ReadSamples(chunk.buffer, k_audioBufferSamples);
         m_captureAmplitude = MeanAmplitude(chunk.buffer);
         chunk.timestamp = m_sceneClock;
-        // pending: dictation (the voice-activity detector hears the chunk)
+        if (m_voiceDetector)
+            m_voiceDetector->Process(chunk, static_cast<float>(m_sceneClock));
         if (client && (connected || recording || studio))
             client->UpdateAudioBuffer(chunk.buffer, k_audioBufferBytes, m_sceneClock);
         else if (narrationActive && narration->GetIsRedubbingAudio())
@@ -367,6 +371,5 @@ float AudioScene::GetUserGain(int slot) const
 
 bool AudioScene::GetIsVoiceDetected() const
 {
-    // pending: dictation (the voice-activity detector's flag)
-    return false;
+    return m_voiceDetector && m_voiceDetector->GetIsVoiceDetected();
 }

@@ -11,6 +11,7 @@
 class AudioDeviceSelector;
 class AudioStreamSource;
 class Core;
+class VoiceActivityDetector;
 
 // The engine's live sound: the output context and the microphone (through
 // its device selector), the capture of the microphone in fixed chunks for
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<AudioBuffer> m_captureBuffer;
     std::unique_ptr<AudioStreamSource> m_userSources[k_userSlots];
     std::unique_ptr<AudioStreamSource> m_toneSource;
+    // In torch mode only.
+    std::unique_ptr<VoiceActivityDetector> m_voiceDetector;
     int32_t m_userAmplitudes[k_userSlots] = {};
     double m_lastChunkTimes[k_userSlots] = {};
     int32_t m_captureAmplitude = 0;

@@ -191,7 +191,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_podium.reset(new Podium());
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
     m_confirmationPrompt.reset(new ConfirmationPrompt(this));
-    m_voicePrompt.reset(new VoicePrompt());
+    m_voicePrompt.reset(new VoicePrompt(this));
     m_flipMenu.reset(new FlipMenu(this));
     m_flipMenu->UpdateGrabMoveItem();
     m_maskOctreeExtractor.reset(new MaskOctreeRasterExtractor(this));

@@ -90,6 +90,7 @@
 #include "qxframework/qxtimer.h"
 #include "platform/aws/awsapi.h"
 #include "taskmanager/taskmanager.h"
+#include "tutorial/tutorial.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -199,7 +200,8 @@ int ovApplication::Init()
     const int skyboxID = std::max(-1, ConfigManager::GetIntVariable("skyboxID"));
     if (skyboxID != ConfigManager::GetIntVariable("skyboxID"))
         ConfigManager::SetIntVariable("skyboxID", skyboxID);
-    // Introduction camera path; tutorial.
+    // Introduction camera path.
+    Tutorial::GetInstance()->Init(m_core.get());
     m_core->GetVRWorldTransform()->SetPosition(Constants::start_monitor_mode_position);
     // After the input manager, which Core registered first.
     m_cameraController = m_core->GetCameraController();

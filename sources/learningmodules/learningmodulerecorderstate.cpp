@@ -155,8 +155,8 @@ void LearningModuleRecorderState::DictateTitle(const IExercisePtr& exercise, con
     VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr;
     if (!voice)
         return;
-    voice->SetOptionTexts("Cancel", "Save");
-    // pending: dictation (the cancel callback, which offers the save again)
+    voice->SetCancelLabel("Cancel");
+    voice->SetAcceptLabel("Save");
     voice->SetPrompt("Dictate new exercise title:");
     Core* core = m_core;
     LearningModuleRecorderState* self = this;
@@ -168,6 +168,8 @@ void LearningModuleRecorderState::DictateTitle(const IExercisePtr& exercise, con
         if (ExerciseLibrary* library = core->GetExerciseLibrary())
             library->AddEntry(self->FreeName(title), exercise);
     });
+    // Cancel offers the save again.
+    voice->SetCancelCallback([self, exercise]() { self->SaveExercise(exercise); });
     voice->SetTextFilter(&FilterTitle);
     voice->SetTimeThreshold(2.0f);
     voice->Show();

@@ -172,12 +172,12 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
     else if (action == "promptRecord")
     {
         if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
-            voice->ToggleRecording();
+            voice->StartRecording();
     }
     else if (action == "prompt_remove_voice_text")
     {
         if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
-            voice->RemoveText();
+            voice->ClearText();
     }
     else if (action == "prompt_setter")
     {

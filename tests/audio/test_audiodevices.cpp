@@ -55,7 +55,7 @@ TEST(DeviceList, SplitsOpenALBlocks)
         {"a\0b\0\0", 5, {"a", "b"}},
         {"\0", 1, {}},
         {"Wave File Writer\0\0", 18, {"Wave File Writer"}},
-        {"x y (z)\0second\0third\0\0", 24, {"x y (z)", "second", "third"}},
+        {"x y (z)\0second\0third\0\0", 22, {"x y (z)", "second", "third"}},
     };
     for (const auto& c : cases)
     {

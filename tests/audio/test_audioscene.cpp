@@ -25,6 +25,7 @@
 #include "audio/audioscene.h"
 #include "audio/audiostreamsource.h"
 #include "audio/wavewriter.h"
+#include "taskmanager/taskmanager.h"
 #include "audiotestsupport.h"
 #include "clientprobe.h"
 #include "common/testsupport.h"
@@ -72,12 +73,18 @@ protected:
         m_folder = OrvTest::MakeScratchDir("audioscene");
         m_deviceFile = AudioTest::UseWaveOutput(m_channels);
         m_microphone = m_folder + "/mic.wav";
-        AudioTest::MakeNoise(m_microphone, 3 * 48000, 48000, 11);
+        if (m_speech)
+            ASSERT_TRUE(AudioTest::Run("espeak-ng -w " + OrvTest::ShellQuote(m_folder + "/said.wav") +
+                                       " 'the nucleus is in the middle of the cell' && sox " +
+                                       OrvTest::ShellQuote(m_folder + "/said.wav") + " -r 48000 -b 16 -c 1 " +
+                                       OrvTest::ShellQuote(m_microphone) + " pad 0 2"));
+        else
+            AudioTest::MakeNoise(m_microphone, 3 * 48000, 48000, 11);
         m_samples = AudioTest::ReadSamples(m_microphone);
         AudioTest::UseWavMicrophone(m_microphone);
         // Before the engine starts: the microphone starts with Core.
         m_clock.reset(new AudioTest::ManualCaptureClock());
-        m_driver = EngineTest::StartWithWindow();
+        m_driver = EngineTest::StartWithWindow(m_torch);
         ASSERT_NE(m_driver, nullptr);
         m_core = m_driver->GetApp()->GetCore();
         m_scene = m_core->GetAudioScene();
@@ -141,6 +148,10 @@ protected:
     // OpenAL Soft reads its configuration once a process: CTest runs each
     // case in its own.
     std::string m_channels = "mono";
+    // Torch mode (the voice-activity detector) and espeak-ng's speech with
+    // 2 s of silence after it for the microphone, instead of noise.
+    bool m_torch = false;
+    bool m_speech = false;
     std::string m_folder;
     std::string m_deviceFile;
     std::string m_microphone;
@@ -192,6 +203,7 @@ TEST_F(Scene, CaptureHandsEveryChunkOnInOrder)
     EXPECT_EQ(m_scene->GetSceneClock(), 0.625);
     EXPECT_EQ(std::memcmp(entry, Chunk(5 * chunk).data(), AudioScene::k_audioBufferBytes), 0);
     EXPECT_EQ(m_world->GetGlobalRecord()->UserAudioBufferMeans[0], NumpyMean(Chunk(5 * chunk)));
+    EXPECT_FALSE(m_scene->GetIsVoiceDetected()) << "no detector outside torch mode, however loud";
 
     writer->Stop();
     ASSERT_TRUE(writer->Write());
@@ -470,4 +482,44 @@ for run, row in zip(runs, rows):
         ASSERT_EQ(words.size(), 4u) << lines[i + 1];
         EXPECT_EQ(words[1], words[0]) << "row " << i << ": " << lines[i + 1];
     }
+}
+
+// In torch mode the scene's detector hears the speaker: voice while
+// espeak-ng speaks, none once the silence after it has lasted two marks.
+class SpeakingScene : public Scene
+{
+protected:
+    void SetUp() override
+    {
+        m_torch = true;
+        m_speech = true;
+        Scene::SetUp();
+    }
+};
+
+TEST_F(SpeakingScene, TheDetectorHearsTheMicrophone)
+{
+    // The detector's model loads through the task pool's completions.
+    for (int i = 0; i < 50; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TaskManager::GetInstance()->Update();
+    }
+    const int chunk = AudioScene::k_audioBufferSamples;
+    const double seconds = static_cast<double>(chunk) / 48000.0;
+    const size_t speech = m_samples.size() - 2 * 48000;
+    int voiced = 0;
+    bool heardAfter = false;
+    for (size_t at = 0; at + 2 * chunk <= m_samples.size(); at += chunk)
+    {
+        m_clock->Advance(chunk, 48000);
+        m_scene->Update(static_cast<float>(seconds));
+        const double time = static_cast<double>(at + chunk) / 48000.0;
+        if (at + chunk < speech)
+            voiced += m_scene->GetIsVoiceDetected();
+        else if (time > static_cast<double>(speech) / 48000.0 + 0.7)
+            heardAfter |= m_scene->GetIsVoiceDetected();
+    }
+    EXPECT_GT(voiced, static_cast<int>(speech / chunk) / 2);
+    EXPECT_FALSE(heardAfter);
 }

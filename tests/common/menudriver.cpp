@@ -216,7 +216,7 @@ void ControllerPointer::Frame()
 
 void MenuSession::SetUp()
 {
-    m_driver = EngineTest::StartWithWindow();
+    m_driver = EngineTest::StartWithWindow(m_torchMode);
     ASSERT_NE(m_driver, nullptr);
     m_app = m_driver->GetApp();
     m_core = m_app->GetCore();

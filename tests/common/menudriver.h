@@ -114,6 +114,8 @@ protected:
     // Pressed and released through ovApplication's key handler.
     void Tap(int key);
 
+    // Set before SetUp: the engine starts in torch mode (speech).
+    bool m_torchMode = false;
     std::unique_ptr<ExecutionDriver> m_driver;
     ovApplication* m_app = nullptr;
     Core* m_core = nullptr;

@@ -49,7 +49,7 @@ const char* const kVariables[] = {
     "nd2SdkLibrary olympusSdkLibrary pdbDownloadUrl s3DefaultRegion s3Endpoint slidebookSdkLibrary ssmEndpoint swcTypes "
     "tool_0_primary tool_0_secondary tool_1_primary tool_1_secondary tool_2_primary tool_2_secondary "
     "videoCaptureMode ",
-    "string externalRunnerPython whisperModelSha256 ",
+    "string externalRunnerPython speechModelFolder ",
     "vec2 "
     "podiumOffset ",
     "vec3 "

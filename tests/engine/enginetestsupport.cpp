@@ -91,7 +91,7 @@ bool JoinLoopbackSession(Core& core, const std::string& code, const std::functio
     });
 }
 
-std::unique_ptr<ExecutionDriver> StartWithWindow()
+std::unique_ptr<ExecutionDriver> StartWithWindow(bool torchMode)
 {
     if (!std::getenv("DISPLAY"))
     {
@@ -102,7 +102,7 @@ std::unique_ptr<ExecutionDriver> StartWithWindow()
     std::unique_ptr<ExecutionDriver> driver(new ExecutionDriver());
     // No start-up window over the ones the tests look at.
     driver->SetShowSplash(false);
-    if (driver->Initialize(false) != 0 || !glfwGetCurrentContext())
+    if (driver->Initialize(false, torchMode) != 0 || !glfwGetCurrentContext())
     {
         ADD_FAILURE() << "the engine did not start with a window";
         return nullptr;

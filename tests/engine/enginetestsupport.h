@@ -18,7 +18,7 @@ namespace EngineTest
 // Under the X server of $DISPLAY, with the resources of the build: an engine
 // started in manual mode (no crash dumps) whose small window's context is
 // current here. Null, with the failure reported, when it cannot start.
-std::unique_ptr<ExecutionDriver> StartWithWindow();
+std::unique_ptr<ExecutionDriver> StartWithWindow(bool torchMode = false);
 
 // The window's back buffer as RGBA bytes, bottom row first.
 std::vector<uint8_t> ReadWindow(int width, int height);

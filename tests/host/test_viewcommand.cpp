@@ -510,3 +510,42 @@ open(sys.argv[1] + '/cut.ova', 'wb').write(lesson[:-2])
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
 }
+
+// --tutorial runs the shipped tutorial from its first step, which a scripted
+// run says (the hint as Python's XML reader finds it in the file); --speech
+// starts torch mode, whose transcriber checks the model folder of the
+// user's settings (here one that is not there) and says why it loads none.
+TEST(ViewCommand, TheTutorialAndSpeechRunOnlyWhenAsked)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string version = HostTest::TurnTheSkyOff();
+    ASSERT_EQ(version, "");
+    const std::string folder = OrvTest::MakeScratchDir("viewtutorial");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import os, re, sys
+import xml.etree.ElementTree as ET
+import numpy as np
+import tifffile
+tifffile.imwrite(sys.argv[1], (np.arange(5 * 6 * 7) % 251).reshape(5, 6, 7).astype(np.uint8))
+path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
+text, n = re.subn(r'(<string name="speechModelFolder" value=")[^"]*', r'\g<1>' + sys.argv[3], open(path).read())
+assert n == 1, 'no speechModelFolder in ' + path
+open(path, 'w').write(text)
+print(ET.parse(sys.argv[2]).getroot().findall('step')[0].get('text'))
+)",
+                                                           {folder + "/small.tif", ORV_TUTORIAL_XML, folder + "/nomodel"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string hint = "frame 2: tutorial step 1: " + made.output;
+    OrvTest::WriteFile(folder + "/session.jsonl", "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0]}}\n");
+    const std::string run = OrvTest::ShellQuote(folder + "/small.tif") + " --quit-after 20 --verbose --vr-script " +
+                            OrvTest::ShellQuote(folder + "/session.jsonl");
+    for (const bool asked : {false, true})
+    {
+        SCOPED_TRACE(asked);
+        const OrvTest::ProcessResult shown = View(run + (asked ? " --speech --tutorial" : ""));
+        EXPECT_EQ(shown.exitCode, 0) << shown.output;
+        EXPECT_EQ(shown.output.find(hint) != std::string::npos, asked) << shown.output;
+        EXPECT_EQ(shown.output.find("tutorial step") != std::string::npos, asked) << shown.output;
+        EXPECT_EQ(shown.output.find("W: The speech model is not loaded") != std::string::npos, asked) << shown.output;
+    }
+}

@@ -93,6 +93,25 @@
 namespace
 {
 constexpr int kMenuView = 0;
+
+// The text of a label of the prompt the menus show.
+std::string PromptText(Core* core, const char* name)
+{
+    GUIElement* root = core->GetMenuStateMachine()->GetPromptRoot();
+    const GUILabel* label = root ? dynamic_cast<const GUILabel*>(root->FindElement(name)) : nullptr;
+    return label ? label->m_text : std::string("(no " + std::string(name) + ")");
+}
+
+// A prompt's option as its button sends it; the option's callback runs at
+// the pool's next update.
+void PressPrompt(Core* core, const char* action)
+{
+    QX::BasicEvents::GUIAction event;
+    event.m_action = action;
+    event.m_isOngoing = true;
+    core->GetEventManager()->Dispatch(event, 128);
+    TaskManager::GetInstance()->Update();
+}
 const glm::vec3 kRightHand(0.2f, 1.2f, -0.2f);
 const char* const kEnterVR =
     "Please enter VR to complete this exercise.\nTo skip the exercise, press the  <b>></b>  button.";
@@ -750,10 +769,13 @@ TEST_F(Player, VoiceAnswerIsKeptAndItsRecordingCopied)
     ASSERT_TRUE(question->GetIsStarted());
     EXPECT_FALSE(m_menus->IsMenuButtonEnabled());
     VoicePrompt* voice = m_core->GetVoicePrompt();
-    EXPECT_EQ(voice->GetPrompt(), "Name the structure");
+    // Word-wrapped by the text engine, which ends a line with its blank.
+    EXPECT_EQ(PromptText(m_core, "promptLabel"), "Name the structure ");
+    EXPECT_EQ(PromptText(m_core, "option1Label"), "Skip");
+    EXPECT_EQ(PromptText(m_core, "option2Label"), "Save");
     // What the transcriber heard, then the Save button.
     voice->SetEnteredText("cells");
-    voice->Accept();
+    PressPrompt(m_core, "promptOption2");
     EXPECT_TRUE(question->GetIsCompleted());
     EXPECT_EQ(question->GetResults().selectedAnswer, "\"cells\"");
     EXPECT_EQ(question->GetResults().earnedPoints, 1);
@@ -769,9 +791,19 @@ TEST_F(Player, VoiceAnswerIsKeptAndItsRecordingCopied)
     Frames(2);
     ASSERT_EQ(m_player->GetCurrentExercise(), question);
     voice->SetEnteredText("cells");
-    voice->Accept();
+    PressPrompt(m_core, "promptOption2");
     EXPECT_EQ(OrvTest::ReadFile(copy.string()), "RIFF-first");
     EXPECT_EQ(question->GetAnswer(), "cells");
+
+    // Skip completes the next one with what was heard by then, and the
+    // prompt is reset.
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise(), second);
+    voice->SetEnteredText("nucleus");
+    PressPrompt(m_core, "promptOption1");
+    EXPECT_TRUE(second->GetIsCompleted());
+    EXPECT_EQ(second->GetResults().selectedAnswer, "\"nucleus\"");
+    EXPECT_FALSE(voice->IsShown());
 }
 
 // A kept answer's recording goes up under the teacher's id and the account
@@ -837,7 +869,7 @@ TEST_F(Player, VoiceAnswerGoesUpUnderTheTeacherAndTheAccount)
     Frames(2);
     VoicePrompt* voice = m_core->GetVoicePrompt();
     voice->SetEnteredText("cells");
-    voice->Accept();
+    PressPrompt(m_core, "promptOption2");
     const std::string name =
         QX::FileSystem::GetAbsolutePath(question->GetSavePath(), QX::Location::Documents).filename().string();
     std::vector<std::string> puts;
@@ -850,7 +882,7 @@ TEST_F(Player, VoiceAnswerGoesUpUnderTheTeacherAndTheAccount)
     m_player->GoToPreviousExercise(false);
     Frames(2);
     voice->SetEnteredText("cells");
-    voice->Accept();
+    PressPrompt(m_core, "promptOption2");
     Frames(20);
     EXPECT_EQ(recordingPuts().size(), 1u);
     m_core->GetS3Handler()->ClearCredentials();
@@ -1004,19 +1036,30 @@ TEST_F(Recorder, SaveAsDictatesTheTitle)
     ASSERT_TRUE(pointer.Click(7, "Option2Button"));
     Frames(3);
     VoicePrompt* voice = m_core->GetVoicePrompt();
-    EXPECT_EQ(voice->GetPrompt(), "Dictate new exercise title:");
-    EXPECT_EQ(voice->GetOptionTexts(), std::make_pair(std::string("Cancel"), std::string("Save")));
+    EXPECT_EQ(PromptText(m_core, "promptLabel"), "Dictate new exercise title: ");
+    EXPECT_EQ(PromptText(m_core, "option1Label"), "Cancel");
+    EXPECT_EQ(PromptText(m_core, "option2Label"), "Save");
     EXPECT_EQ(voice->GetEnteredText(), "Controller");
-    voice->SetEnteredText("my: quiz?");
-    EXPECT_EQ(voice->GetEnteredText(), "my quiz");
-    voice->SetEnteredText("a\\b/c*d\"e<f>g|h.i");
-    EXPECT_EQ(voice->GetEnteredText(), "abcdefghi");
+    EXPECT_EQ(voice->GetTimeThreshold(), 2.0f);
+    // The filter the transcriptions pass through.
+    EXPECT_EQ(LearningModuleRecorderState::FilterTitle("my: quiz?"), "my quiz");
+    EXPECT_EQ(LearningModuleRecorderState::FilterTitle("a\\b/c*d\"e<f>g|h.i"), "abcdefghi");
 
-    // What the transcriber hands over is saved under its filtered title.
+    // Cancel offers the save again.
+    PressPrompt(m_core, "promptOption1");
+    Frames(2);
+    EXPECT_EQ(m_core->GetConfirmationPrompt()->GetLabel(), kSaveLabel);
+    EXPECT_TRUE(m_display->IsViewVisible(7));
+    EXPECT_FALSE(voice->IsShown());
+    ASSERT_TRUE(pointer.Click(7, "Option2Button"));
+    Frames(3);
+    ASSERT_TRUE(voice->IsShown());
+
+    // What the transcriber handed over is saved under its title.
     ExerciseLibrary* library = m_core->GetExerciseLibrary();
     library->RemoveEntry("my quiz");
-    voice->SetEnteredText("my: quiz?");
-    voice->Accept();
+    voice->SetEnteredText("my quiz");
+    PressPrompt(m_core, "promptOption2");
     ASSERT_TRUE(library->HasEntry("my quiz"));
     const Json::Value saved = ExerciseFileWithPython()["Controller"]["my quiz"];
     ASSERT_TRUE(saved.isObject()) << ExerciseFileWithPython().toStyledString();

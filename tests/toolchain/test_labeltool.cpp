@@ -9,18 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/audiodeviceselector.h"
+#include "audio/audioscene.h"
+#include "audio/voiceprompt.h"
+#include "audio/wavewriter.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "handsession.h"
 #include "menustates/menustatemachine.h"
+#include "platform/audio/microphone.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/eventmanager.h"
@@ -30,6 +38,7 @@
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/components/labeltool/labeltoollogic.h"
 #include "toolchain/components/labeltool/labeltoolmenuhandler.h"
 #include "toolchain/components/radialmenu/radialdirection.h"
@@ -956,3 +965,266 @@ TEST_F(LabelMenuSession, EachHandRebuildsOnceAndClearsOnlyItsOwnFlag)
     Act("clear_labels", "");
 }
 } // namespace
+
+// ---------------------------------------------------------------- dictation
+
+namespace
+{
+// Answers every request with the same text, counting the requests.
+class CountingSpeech : public WhisperPython
+{
+public:
+    bool CheckModel(const std::string&, std::string&) override { return true; }
+    bool ImportModule() override { return true; }
+    bool LoadModel(const std::string&, const std::string&) override { return true; }
+    bool Transcribe(const std::string&, std::string& text) override
+    {
+        ++requests;
+        text = "  hello.";
+        return true;
+    }
+    void Release() override {}
+    std::atomic<int> requests{0};
+};
+
+float PointsOf(GUIElement* element, int kind)
+{
+    if (element)
+        for (const GUIConstraint& constraint : element->GetConstraints())
+            if (constraint.kind == kind)
+                return constraint.unit == GUI_UNIT_PT ? constraint.value : -1.0f;
+    return -2.0f;
+}
+
+// What one frame of a dictation showed.
+struct DictationFrame
+{
+    double time;
+    bool recording;
+    bool voice;
+    int requests;
+    int amplitude;
+    float recordSize;
+};
+} // namespace
+
+// The label tool's dictation in torch mode: espeak-ng's speech from the WAV
+// microphone (on the frames' clock) through the voice-activity detector, and
+// a back end that counts what it is asked.
+class DictationSession : public LabelMenuSession
+{
+protected:
+    void SetUp() override
+    {
+        const std::string folder = OrvTest::MakeScratchDir("dictation");
+        m_microphone = folder + "/speech.wav";
+        const OrvTest::ProcessResult made = OrvTest::RunCommand(
+            "espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") +
+            " 'a nucleus in the middle of the cell' && sox " + OrvTest::ShellQuote(folder + "/said.wav") +
+            " -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(m_microphone) + " pad 0 8");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        m_envs.Set("ORVANE_MICROPHONE", m_microphone.c_str());
+        m_envs.Set("ALSOFT_DRIVERS", "null");
+        Platform::SetCaptureClock([] {
+            return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(glfwGetTime())));
+        });
+        m_speech = std::make_shared<CountingSpeech>();
+        std::shared_ptr<CountingSpeech> speech = m_speech;
+        WhisperRunner::SetBackEndMaker([speech] { return speech; });
+        m_torchMode = true;
+        LabelMenuSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_voice = m_core->GetVoicePrompt();
+        m_writer = m_core->GetWaveWriter();
+    }
+    void TearDown() override
+    {
+        LabelMenuSession::TearDown();
+        WhisperRunner::SetBackEndMaker(nullptr);
+        Platform::SetCaptureClock(nullptr);
+    }
+    GUIElement* Prompt(const char* name) const
+    {
+        GUIElement* root = m_menus->GetPromptRoot();
+        return root ? root->FindElement(name) : nullptr;
+    }
+    // The speaker starts from the file's beginning (the microphone opened
+    // again), and the record button is pressed.
+    void Dictate(MenuTest::ControllerPointer& hand)
+    {
+        AudioDeviceSelector* devices = m_core->GetAudioDeviceSelector();
+        ASSERT_TRUE(devices->SetInputDevice(devices->GetCurrentInputDeviceName()));
+        ASSERT_TRUE(hand.Click(7, "recordButton"));
+        ASSERT_TRUE(m_voice->IsRecording());
+    }
+    // Frames until the dictation ends (at most 12 s); the pool's work of
+    // each frame done before the next.
+    std::vector<DictationFrame> RunDictation()
+    {
+        std::vector<DictationFrame> frames;
+        AudioScene* audio = m_core->GetAudioScene();
+        for (int i = 0; i < 400 && m_voice->IsRecording(); ++i)
+        {
+            Frame();
+            TaskManager::GetInstance()->Wait();
+            frames.push_back({m_clock, m_voice->IsRecording(), audio->GetIsVoiceDetected(), m_speech->requests.load(),
+                              audio->GetCaptureAmplitude(), PointsOf(Prompt("recordButton"), GUI_CONSTRAINT_HEIGHT)});
+        }
+        Frame();
+        return frames;
+    }
+    // The silence that ended the dictation: from the last frame that heard
+    // voice to the frame that ended it.
+    static double Silence(const std::vector<DictationFrame>& frames)
+    {
+        double voice = -1.0;
+        for (const DictationFrame& f : frames)
+            if (f.voice)
+                voice = f.time;
+        return frames.empty() || voice < 0.0 ? -1.0 : frames.back().time - voice;
+    }
+
+    OrvTest::ScopedEnvs m_envs;
+    std::string m_microphone;
+    std::shared_ptr<CountingSpeech> m_speech;
+    VoicePrompt* m_voice = nullptr;
+    WaveWriter* m_writer = nullptr;
+};
+
+TEST_F(DictationSession, TheLabelToolsDictationHearsSpeechAndSavesTheLabel)
+{
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, HAND_RIGHT, m_hand);
+    ASSERT_TRUE(hand.Click(4, "add_label_button"));
+    Steps(10);
+    ASSERT_TRUE(m_voice->IsShown());
+    ASSERT_TRUE(m_display->IsViewVisible(7));
+
+    // One line of prompt and of text.
+    EXPECT_EQ(PointsOf(Prompt("TextBox"), GUI_CONSTRAINT_HEIGHT), 87.0f);
+    EXPECT_EQ(PointsOf(Prompt("promptLabel"), GUI_CONSTRAINT_TOP), 45.0f);
+    EXPECT_EQ(PointsOf(Prompt("TextBox"), GUI_CONSTRAINT_TOP), 80.0f);
+    EXPECT_EQ(PointsOf(Prompt("recordButton"), GUI_CONSTRAINT_TOP), 80.0f);
+    EXPECT_NEAR(m_display->GetPromptHeight(), 0.14f, 1e-6f);
+    EXPECT_EQ(dynamic_cast<GUILabel*>(Prompt("RenameText"))->m_text, VoicePrompt::k_placeholder);
+    EXPECT_EQ(m_voice->GetEnteredText(), "");
+    EXPECT_FALSE(Prompt("RemoveTextButton")->m_visible);
+
+    ASSERT_NO_FATAL_FAILURE(Dictate(hand));
+    EXPECT_EQ(m_writer->m_state.load(), 1);
+    const std::vector<DictationFrame> frames = RunDictation();
+    ASSERT_FALSE(frames.empty());
+    ASSERT_FALSE(m_voice->IsRecording()) << "the dictation did not end";
+    EXPECT_EQ(m_writer->m_state.load(), 0);
+
+    // The button grows with the loudness while recording, and back after.
+    bool grew = false;
+    for (const DictationFrame& f : frames)
+        if (f.recording)
+        {
+            const float b = std::min(0.1f, std::max(1, f.amplitude) * 0.0005f);
+            EXPECT_FLOAT_EQ(f.recordSize, 174.0f * b + 87.0f) << f.time;
+            grew |= f.recordSize > 87.5f;
+        }
+    EXPECT_TRUE(grew);
+    EXPECT_EQ(frames.back().recordSize, 87.0f);
+
+    // Requests while voice is heard, never closer than 0.3 s; at most one
+    // after the voice stopped.
+    std::vector<double> requests;
+    double lastVoice = 0.0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frames[i].requests != (i ? frames[i - 1].requests : 0))
+        {
+            EXPECT_EQ(frames[i].requests - (i ? frames[i - 1].requests : 0), 1);
+            requests.push_back(frames[i].time);
+        }
+        if (frames[i].voice)
+            lastVoice = frames[i].time;
+    }
+    ASSERT_GE(requests.size(), 2u);
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GT(requests[i] - requests[i - 1], 0.3 - 1e-6) << i;
+    EXPECT_LE(std::count_if(requests.begin(), requests.end(), [&](double t) { return t > lastVoice; }), 1);
+
+    // "  hello." through the label tool's filter; 2 s of silence ended it.
+    EXPECT_EQ(m_voice->GetEnteredText(), "hello");
+    const double silence = Silence(frames);
+    EXPECT_GT(silence, 2.0);
+    EXPECT_LE(silence, 2.0 + 0.0305 + 1e-6);
+    EXPECT_TRUE(Prompt("RemoveTextButton")->m_visible);
+    EXPECT_EQ(m_voice->GetPendingTranscriptions(), 0);
+
+    // Save: the label is stored at the pool's next update, then the prompt
+    // is back to its defaults.
+    ASSERT_TRUE(hand.Click(7, "Option2Button"));
+    Frame();
+    ASSERT_EQ(m_labels->GetAvailableLabelsSize(), 4u);
+    EXPECT_EQ(m_labels->GetCurrentLabelText(), "hello");
+    EXPECT_FALSE(m_voice->IsShown());
+    EXPECT_EQ(m_voice->GetTimeThreshold(), 3.0f);
+}
+
+// A two-line prompt moves the box down; without a threshold 3 s of silence
+// end the dictation; clearing gives the placeholder and the record button
+// back; a reset while recording stops the shared wave writer.
+TEST_F(DictationSession, TwoLinesThreeSecondsAndAResetWhileRecording)
+{
+    m_voice->SetPrompt("Say the name of the structure that the arrow points at here");
+    m_voice->SetCancelLabel("Cancel");
+    m_voice->SetAcceptLabel("Save");
+    m_voice->Show();
+    Steps(10);
+    ASSERT_TRUE(m_voice->IsShown());
+    const std::string wrapped = dynamic_cast<GUILabel*>(Prompt("promptLabel"))->m_text;
+    ASSERT_EQ(std::count(wrapped.begin(), wrapped.end(), '<'), 1) << "two lines: " << wrapped;
+    EXPECT_EQ(PointsOf(Prompt("promptLabel"), GUI_CONSTRAINT_TOP), 65.0f);
+    EXPECT_EQ(PointsOf(Prompt("TextBox"), GUI_CONSTRAINT_TOP), 125.0f);
+    EXPECT_EQ(PointsOf(Prompt("recordButton"), GUI_CONSTRAINT_TOP), 125.0f);
+    EXPECT_NEAR(m_display->GetPromptHeight(), 0.1575f, 1e-6f);
+
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, HAND_RIGHT, m_hand);
+    ASSERT_NO_FATAL_FAILURE(Dictate(hand));
+    const std::vector<DictationFrame> frames = RunDictation();
+    ASSERT_FALSE(m_voice->IsRecording());
+    const double silence = Silence(frames);
+    EXPECT_GT(silence, 3.0);
+    EXPECT_LE(silence, 3.0 + 0.0305 + 1e-6);
+    EXPECT_EQ(m_voice->GetEnteredText(), "hello.");
+
+    ASSERT_TRUE(hand.Click(7, "RemoveTextButton"));
+    Steps(2);
+    EXPECT_EQ(m_voice->GetEnteredText(), "");
+    EXPECT_EQ(PointsOf(Prompt("TextBox"), GUI_CONSTRAINT_HEIGHT), 87.0f);
+    EXPECT_FALSE(Prompt("RemoveTextButton")->m_visible);
+
+    // Recording again, then the prompt reset under way: the writer stops
+    // and collects no more.
+    ASSERT_NO_FATAL_FAILURE(Dictate(hand));
+    Steps(5);
+    EXPECT_EQ(m_writer->m_state.load(), 1);
+    m_voice->Reset();
+    EXPECT_EQ(m_writer->m_state.load(), 0);
+    const size_t chunks = m_writer->GetChunkCount();
+    Steps(10);
+    EXPECT_EQ(m_writer->GetChunkCount(), chunks);
+    EXPECT_FALSE(m_voice->IsRecording());
+
+    // Another prompt on the view: the voice prompt is not shown, and the
+    // other prompt's tree keeps its own layout.
+    m_display->SetViewVisible(7, false);
+    ConfirmationPrompt* other = m_core->GetConfirmationPrompt();
+    other->SetTitleAndLabel("Something else", "Question");
+    other->SetOption1Text("Yes");
+    other->SetOption1([] {});
+    other->Show();
+    Steps(2);
+    ASSERT_TRUE(m_display->IsViewVisible(7));
+    m_voice->SetPrompt("Dictate new label:");
+    m_voice->Show();
+    EXPECT_FALSE(m_voice->IsShown());
+    EXPECT_EQ(Prompt("TextBox"), nullptr);
+    EXPECT_EQ(PointsOf(Prompt("promptLabel"), GUI_CONSTRAINT_TOP), 100.0f);
+}

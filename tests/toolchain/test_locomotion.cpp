@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
 
 #include "geometryrenderer/geometryrenderer.h"
@@ -17,6 +18,7 @@
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
 #include "toolchain/components/locomotion/teleportcomponent.h"
 #include "toolchain/handsession.h"
+#include "tutorial/tutorial.h"
 
 namespace
 {
@@ -455,3 +457,115 @@ TEST_F(Locomotion, TheTriggerDragsTheWorldAndTheDragPassesToTheOtherHand)
     Steps(1);
 }
 } // namespace
+
+// The tutorial in the headset: the current step's hint hangs a metre before
+// the head (the pivot less the head frame's z column, as numpy takes it from
+// the runtime's head pose and the room's turn and place), its label reads like PIL's drawing of the same text, and a
+// press of the teleport (grip and stick) ends the step that waits for it.
+TEST_F(Locomotion, TheTutorialsHintFacesTheHeadAndATeleportEndsItsStep)
+{
+    Tutorial* tutorial = Tutorial::GetInstance();
+    ASSERT_FALSE(tutorial->GetSteps().empty()) << "the shipped Tutorial.xml";
+    m_world->SetAngle(0.4f);
+    m_world->SetPosition(glm::vec3(0.5f, -1.0f, 0.2f));
+    const glm::quat turned = glm::angleAxis(0.3f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f)));
+    ASSERT_TRUE(m_vr->SetHeadPose(m_head, turned));
+    tutorial->Start();
+    // Timed steps pass in long frames, up to the one a teleport ends.
+    const auto waiting = [tutorial] {
+        return tutorial->GetSteps()[static_cast<size_t>(tutorial->GetCurrentStep())].endEvent == "TeleportPress";
+    };
+    for (int i = 0; i < 20 && tutorial->IsActive() && !waiting(); ++i)
+        Step(2.0f);
+    ASSERT_TRUE(tutorial->IsActive());
+    ASSERT_TRUE(waiting());
+    const int step = tutorial->GetCurrentStep();
+    const std::string text = tutorial->GetSteps()[static_cast<size_t>(step)].text;
+    EXPECT_TRUE(tutorial->GetVar("NoObjectMover"));
+
+    // The hint among the billboards of an update (the frame's drawing
+    // empties them).
+    Step(0.0305f);
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    tutorial->Update(0.0f);
+    const GeometryRenderer::Billboard* hint = nullptr;
+    for (const GeometryRenderer::Billboard& billboard : geometry->GetBillboards())
+        if (billboard.textureParameters == glm::ivec4(900, 300, 450, 150))
+            hint = &billboard;
+    ASSERT_NE(hint, nullptr);
+    const GeometryRenderer::Vertex& vertex = geometry->GetVertices()[static_cast<size_t>(hint->vertexIndex)];
+    EXPECT_EQ(vertex.size, 0.0012f);
+    EXPECT_EQ(vertex.color, glm::u8vec4(255, 255, 255, 255));
+    // The runtime's pose, as the script set it.
+    const glm::vec3 head = m_head;
+    const glm::vec3 at = vertex.position;
+    const glm::vec3 position = m_world->GetPosition();
+    const std::string placed = OrvTest::RunPython(R"PY(
+import json, sys
+import numpy as np
+d = json.loads(sys.argv[1])
+x, y, z, w = d["q"]
+R = np.array([[1 - 2*(y*y + z*z), 2*(x*y - z*w), 2*(x*z + y*w)],
+              [2*(x*y + z*w), 1 - 2*(x*x + z*z), 2*(y*z - x*w)],
+              [2*(x*z - y*w), 2*(y*z + x*w), 1 - 2*(x*x + y*y)]])
+a = d["angle"]
+Rz = np.array([[np.cos(a), -np.sin(a), 0], [np.sin(a), np.cos(a), 0], [0, 0, 1]])
+# The runtime's y-up frame in the tracked space's z-up one.
+M = np.array([[1, 0, 0], [0, 0, -1], [0, 1, 0]])
+want = Rz @ (M @ np.array(d["head"])) + np.array(d["position"]) - Rz @ (M @ R[:, 2])
+print("ok" if np.abs(want - np.array(d["at"])).max() < 1e-4 else "want %s got %s" % (want, d["at"]))
+)PY",
+                                                  {"{\"q\":[" + std::to_string(turned.x) + "," + std::to_string(turned.y) +
+                                                   "," + std::to_string(turned.z) + "," + std::to_string(turned.w) +
+                                                   "],\"angle\":0.4,\"head\":[" + NumbersText(&head.x, 3) +
+                                                   "],\"position\":[" + NumbersText(&position.x, 3) + "],\"at\":[" +
+                                                   NumbersText(&at.x, 3) + "]}"})
+                                   .output;
+    EXPECT_EQ(placed, "ok\n");
+
+    // The label: white ink on grey, centred, shaped as PIL draws the text
+    // with the same typeface.
+    std::vector<uint8_t> texels(900 * 300 * 4);
+    hint->texture->Bind(7);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    hint->texture->Unbind();
+    const std::string folder = OrvTest::MakeScratchDir("tutorialhint");
+    OrvTest::WriteFile(folder + "/hint.rgba", std::string(texels.begin(), texels.end()));
+    const std::string shape = OrvTest::RunPython(R"PY(
+import sys
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+rgba = np.fromfile(sys.argv[1], np.uint8).reshape(300, 900, 4)
+ink = rgba[:, :, 0] > 200
+ys, xs = np.nonzero(ink)
+if len(xs) < 50:
+    print("no ink"); sys.exit()
+ours = (xs.max() - xs.min() + 1) / (ys.max() - ys.min() + 1)
+centre = ((xs.max() + xs.min()) / 2 / 900, (ys.max() + ys.min()) / 2 / 300)
+font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 100)
+left, top, right, bottom = ImageDraw.Draw(Image.new("L", (1, 1))).textbbox((0, 0), sys.argv[2], font=font)
+pil = (right - left) / (bottom - top)
+ground = np.median(rgba[ink == False][:, 0])
+print("ok" if abs(ours / pil - 1) < 0.15 and abs(centre[0] - 0.5) < 0.05 and abs(centre[1] - 0.5) < 0.1
+      and 60 < ground < 140 else "ours %.2f pil %.2f centre %.2f %.2f ground %d" % (ours, pil, centre[0], centre[1], ground))
+)PY",
+                                                 {folder + "/hint.rgba", text})
+                                  .output;
+    EXPECT_EQ(shape, "ok\n");
+
+    // The teleport's press ends this step, its release the next.
+    Press(HAND_RIGHT, QX::VR::BUTTON_GRIP, true);
+    Stick(HAND_RIGHT, 0.0f, 1.0f);
+    Steps(3);
+    ASSERT_TRUE(Teleport()->IsAiming());
+    EXPECT_EQ(tutorial->GetCurrentStep(), step + 1);
+    Stick(HAND_RIGHT, 0.0f, 0.0f);
+    Press(HAND_RIGHT, QX::VR::BUTTON_GRIP, false);
+    Steps(3);
+    EXPECT_EQ(tutorial->GetSteps()[static_cast<size_t>(step + 1)].endEvent, "TeleportUnpress");
+    EXPECT_EQ(tutorial->GetCurrentStep(), step + 2);
+    tutorial->OnEvent(tutorial->GetSteps()[static_cast<size_t>(step + 2)].endEvent);
+    for (int i = 0; i < 10 && tutorial->IsActive(); ++i)
+        Step(2.0f);
+    EXPECT_FALSE(tutorial->IsActive());
+}

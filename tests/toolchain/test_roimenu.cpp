@@ -880,10 +880,14 @@ TEST_F(RoiMenuSession, PromptAnswersNamesAndDivisionCounts)
     m_roi->UpdateExistingMaskName(4, "4");
     m_handler->RenameCurrentMask(4);
     EXPECT_EQ(m_roi->GetMaskNameByID(4), "4");
-    voice->SetTextFilter(nullptr);
+    // The name is what the shown prompt's box holds.
+    voice->Show();
+    ASSERT_TRUE(voice->IsShown());
     voice->SetEnteredText("Nucleus");
     m_handler->RenameCurrentMask(4);
     EXPECT_EQ(m_roi->GetMaskNameByID(4), "Nucleus");
+    Answer("promptOption1");
+    EXPECT_FALSE(voice->IsShown());
     m_handler->RenameCurrentMask(6);
     m_handler->ResetCurrentMaskName(6);
     EXPECT_EQ(m_roi->GetMaskNameByID(6), "6");

@@ -20,10 +20,12 @@ namespace Dictation
 {
 void Configure(VoicePrompt* voice, const std::string& prompt, const std::function<void()>& done)
 {
-    voice->SetOptionTexts("Skip", "Save");
+    voice->SetCancelLabel("Skip");
+    voice->SetAcceptLabel("Save");
     voice->SetPrompt(prompt);
     voice->SetAcceptCallback(done);
-    // pending: dictation (the cancel callback, which also calls done)
+    // Skipping completes the exercise too, with what was heard by then.
+    voice->SetCancelCallback(done);
     voice->SetTimeThreshold(3.0f);
     voice->Show();
 }
@@ -32,14 +34,12 @@ void Configure(VoicePrompt* voice, const std::string& prompt, const std::functio
 // program data folder.
 boost::filesystem::path RecordingPath()
 {
-    // pending: dictation
-    return boost::filesystem::path("whisperInput") / "voicePrompt.wav";
+    return VoicePrompt::GetRecordingPath();
 }
 
 void Reset(VoicePrompt* voice)
 {
-    // pending: dictation
-    voice->RemoveText();
+    voice->Reset();
 }
 } // namespace Dictation
 

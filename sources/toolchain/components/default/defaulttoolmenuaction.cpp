@@ -197,7 +197,7 @@ void DefaultToolMenuAction::Update(float)
     Tutorial* tutorial = Tutorial::GetInstance();
     if (tutorial->IsActive())
         for (const Hint& hint : kHints)
-            if (tutorial->GetStepVariable(hint.variable))
+            if (tutorial->GetVar(hint.variable))
                 DrawButtonHint(core, controller, hint.point, glm::ivec2(350, 70), hint.text,
                                glm::ivec4(80, 80, 80, 255));
 

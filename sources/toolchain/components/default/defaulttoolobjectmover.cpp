@@ -28,14 +28,14 @@ constexpr float kMinGrabDistance = 1e-6f;
 
 bool ObjectMoverDisabled()
 {
-    return Tutorial::GetInstance()->GetStepVariable("NoObjectMover");
+    return Tutorial::GetInstance()->GetVar("NoObjectMover");
 }
 
 void TellTutorial(const char* event)
 {
     Tutorial* tutorial = Tutorial::GetInstance();
     if (tutorial->IsActive())
-        tutorial->SendEvent(event);
+        tutorial->OnEvent(event);
 }
 
 glm::vec3 ToObject(const glm::mat4& inverseObject, const glm::vec3& point)

@@ -207,8 +207,8 @@ void LabelToolLogic::ShowDictationPrompt(Core* core)
     VoicePrompt* prompt = core ? core->GetVoicePrompt() : nullptr;
     if (!prompt)
         return;
-    prompt->SetAcceptText("Save");
-    prompt->SetText("Cancel");
+    prompt->SetAcceptLabel("Save");
+    prompt->SetCancelLabel("Cancel");
     prompt->SetPrompt("Dictate new label:");
     prompt->SetTimeThreshold(2.0f);
     // The project is looked up when the text is accepted: it may have been
@@ -218,7 +218,7 @@ void LabelToolLogic::ShowDictationPrompt(Core* core)
         if (shown)
             SaveDictatedLabel(core->GetCurrentProject(), shown->GetEnteredText());
     });
-    prompt->SetCloseCallback(FilterDictatedLabelText);
+    prompt->SetTextFilter(FilterDictatedLabelText);
     prompt->Show();
 }
 

@@ -51,7 +51,7 @@ void TellTutorial(const char* event)
 {
     Tutorial* tutorial = Tutorial::GetInstance();
     if (tutorial->IsActive())
-        tutorial->SendEvent(event);
+        tutorial->OnEvent(event);
 }
 } // namespace
 

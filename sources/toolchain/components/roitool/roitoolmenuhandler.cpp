@@ -921,7 +921,8 @@ void RoiToolMenuHandler::RenameOrReset(bool rename, bool& other)
         VoicePrompt* voice = core ? core->GetVoicePrompt() : nullptr;
         if (!voice)
             return;
-        voice->SetOptionTexts("Cancel", "Save");
+        voice->SetCancelLabel("Cancel");
+        voice->SetAcceptLabel("Save");
         voice->SetPrompt("Dictate new name:");
         voice->SetTimeThreshold(2.0f);
         voice->SetAcceptCallback([this, alive, id] {
@@ -935,7 +936,7 @@ void RoiToolMenuHandler::RenameOrReset(bool rename, bool& other)
                     kept += c;
             return kept;
         });
-        voice->Show(false);
+        voice->Show();
         return;
     }
     if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)

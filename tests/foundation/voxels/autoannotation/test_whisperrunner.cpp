@@ -1,7 +1,7 @@
-// Speech transcription over a fake interpreter (the calls into "whisper")
-// and a fake wave writer: the model loads only from a trusted file, requests
-// run one at a time, waits are bounded, and a request never returns an older
-// one's text. Whole files go to the fake runner "whisperRunner".
+// Speech transcription over a fake back end and a fake wave writer: the
+// model loads only when the back end finds it, requests run one at a time,
+// waits are bounded, and a request never returns an older one's text. Whole
+// files go to the fake runner "whisperRunner".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,6 +41,13 @@ double SecondsSince(Clock::time_point start)
 class FakeWhisper : public WhisperPython
 {
 public:
+    bool CheckModel(const std::string& folder, std::string& why) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back("check " + folder);
+        why = "no model here";
+        return modelThere;
+    }
     bool ImportModule() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,6 +105,7 @@ public:
     }
 
     bool failNext = false;
+    bool modelThere = true;
 
 private:
     std::mutex m_mutex;
@@ -115,11 +123,8 @@ protected:
         RunnerTest::LoadSettings();
         ConfigManager::ResetVariable("whisperWaitSeconds");
         m_models = OrvTest::MakeScratchDir("models");
-        OrvTest::WriteFile(m_models + "/base.en.pt", "model weights");
-        ConfigManager::SetStringVariable("whisperModelSha256", sha256(std::string("model weights")));
         m_fake = std::make_shared<FakeWhisper>();
     }
-    void TearDown() override { ConfigManager::ResetVariable("whisperModelSha256"); }
 
     // A runner in torch mode whose worker has tried to load the model, with a
     // wave writer that writes a small file and counts its calls.
@@ -139,7 +144,7 @@ protected:
     bool Loaded()
     {
         const std::vector<std::string> calls = m_fake->Calls();
-        return std::find(calls.begin(), calls.end(), "load base.en " + m_models) != calls.end();
+        return std::find(calls.begin(), calls.end(), "load en-us " + m_models) != calls.end();
     }
 
     std::string m_models;
@@ -163,8 +168,6 @@ TEST_F(Whisper, WithoutTorchModeTheTextIsEmptyAtOnce)
 
 TEST_F(Whisper, TheRequestIsAWaveFileInProgramDataAndItsTextComesBack)
 {
-    EXPECT_EQ(WhisperRunner::GetModelFolder(),
-              QX::FileSystem::GetLocationPath(QX::Location::ProgramFiles) / "python" / "whisperRunner");
     const fs::path wave = QX::FileSystem::GetLocationPath(QX::Location::ProgramData) / "whisperInput" /
                           "voicePrompt.wav";
     EXPECT_EQ(WhisperRunner::GetRequestFile("voicePrompt"), wave);
@@ -231,48 +234,27 @@ print(w.getframerate(), len(s), int(s[0]), int(s[-1]))
     EXPECT_EQ(runner->Transcribe("voiceCommand", true), "text of voiceCommand.wav");
 }
 
-// Only a model file in the model folder with the configured digest loads.
-TEST_F(Whisper, OnlyATrustedModelFileLoads)
+// The back end's own check decides: without its model nothing loads, and a
+// request completes, empty. The model folder is the setting's.
+TEST_F(Whisper, OnlyAModelTheBackEndFindsLoads)
 {
-    const std::string good = sha256(std::string("model weights"));
-    std::string upper = good;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    struct Case
+    for (bool there : {true, false})
     {
-        const char* what;
-        std::string digest;
-        const char* file; // the model file's content; null: none; "->": a link to a good copy
-        bool loads;
-    } cases[] = {
-        {"the right digest", good, "model weights", true},
-        {"the digest in capitals", upper, "model weights", true},
-        {"no digest set", "", "model weights", false},
-        {"another digest", sha256(std::string("other")), "model weights", false},
-        {"a changed file", good, "model weights!", false},
-        {"no model file", good, nullptr, false},
-        {"a linked model file", good, "->", false},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        fs::remove(m_models + "/base.en.pt");
-        if (c.file && std::string(c.file) == "->")
-        {
-            const std::string copy = OrvTest::MakeScratchDir("copy") + "/base.en.pt";
-            OrvTest::WriteFile(copy, "model weights");
-            fs::create_symlink(copy, m_models + "/base.en.pt");
-        }
-        else if (c.file)
-            OrvTest::WriteFile(m_models + "/base.en.pt", c.file);
-        ConfigManager::SetStringVariable("whisperModelSha256", c.digest);
+        SCOPED_TRACE(there);
         m_fake = std::make_shared<FakeWhisper>();
+        m_fake->modelThere = there;
+        OrvTest::LogCapture log;
         auto runner = Start();
         EXPECT_TRUE(runner->IsLoaded());
-        EXPECT_EQ(Loaded(), c.loads);
-        // Without a model a request completes, empty.
-        EXPECT_EQ(runner->Transcribe("voicePrompt", true), c.loads ? "text of voicePrompt.wav" : "");
+        EXPECT_EQ(m_fake->Calls().front(), "check " + m_models);
+        EXPECT_EQ(Loaded(), there);
+        EXPECT_EQ(log.Text().find("The speech model is not loaded: no model here") != std::string::npos, !there);
+        EXPECT_EQ(runner->Transcribe("voicePrompt", true), there ? "text of voicePrompt.wav" : "");
     }
+    ConfigManager::SetStringVariable("speechModelFolder", m_models);
+    EXPECT_EQ(WhisperRunner::GetModelFolder(), fs::path(m_models));
+    ConfigManager::ResetVariable("speechModelFolder");
+    EXPECT_EQ(WhisperRunner::GetModelFolder(), fs::path("/usr/share/pocketsphinx/model/en-us"));
 }
 
 TEST_F(Whisper, OneRequestAtATime)

@@ -12,9 +12,10 @@
 #include "audio/wavewriter.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/autoannotation/runners/externalrunner.h"
+#include "foundation/voxels/autoannotation/voicetotext/sphinxdecoder.h"
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
-#include "qxframework/qxcrypto/sha256.h"
+#include "platform/audio/microphone.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxtimer.h"
@@ -24,7 +25,8 @@ namespace fs = boost::filesystem;
 namespace
 {
 constexpr const char* kWhisperRunnerSourceName = "sources/foundation/voxels/autoannotation/voicetotext/whisperrunner";
-constexpr const char* kModelName = "base.en";
+// The acoustic model inside the model folder.
+constexpr const char* kModelName = "en-us";
 // A busy runner is looked at this often, this many times, before a waiting
 // request gives up.
 constexpr std::chrono::milliseconds kBusyStep(50);
@@ -35,64 +37,80 @@ void PrintLocation(int line)
     PrintFunc("File:%s\nline:%d\n", kWhisperRunnerSourceName, line);
 }
 
-std::string Lower(std::string text)
+// The text of a resource file; empty when there is none.
+std::string ReadResource(const std::string& path)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    const QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::Resources);
+    std::string text;
+    if (!file.Valid() || !file.ReadAll(text))
+        return std::string();
     return text;
 }
 
-// SHA-256 of a whole file, lower-case hex; empty when it cannot be read.
-std::string FileDigest(const fs::path& path)
+std::function<std::shared_ptr<WhisperPython>()>& BackEndMaker()
 {
-    std::ifstream in(path.string(), std::ios::binary);
-    if (!in)
-        return std::string();
-    SHA256 hash;
-    hash.init();
-    std::vector<char> buffer(1 << 20);
-    while (in)
-    {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0)
-            hash.update(reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<unsigned int>(got));
-    }
-    if (in.bad())
-        return std::string();
-    unsigned char digest[SHA256::DIGEST_SIZE];
-    hash.final(digest);
-    return QX::DigestToHex(digest, sizeof digest);
+    static std::function<std::shared_ptr<WhisperPython>()> maker;
+    return maker;
 }
 } // namespace
 
+WhisperPython::WhisperPython() = default;
+
 WhisperPython::~WhisperPython() = default;
+
+bool WhisperPython::CheckModel(const std::string& folder, std::string& why)
+{
+    return Speech::CheckModelFolder(folder, why);
+}
 
 bool WhisperPython::ImportModule()
 {
-    // pending: python
+    m_decoder.reset(new Speech::SphinxDecoder());
+    return true;
+}
+
+bool WhisperPython::LoadModel(const std::string& name, const std::string& folder)
+{
+    if (!m_decoder || name != kModelName)
+        return false;
+    std::string why;
+    if (m_decoder->Load(folder, ReadResource("speech/words.dict"), why))
+        return true;
+    Print(PRINT_WARNING, "The speech model did not load: %s", why.c_str());
+    PrintLocation(__LINE__);
     return false;
 }
 
-bool WhisperPython::LoadModel(const std::string&, const std::string&)
+bool WhisperPython::Transcribe(const std::string& waveFile, std::string& text)
 {
-    // pending: python
-    return false;
-}
-
-bool WhisperPython::Transcribe(const std::string&, std::string&)
-{
-    // pending: python
-    return false;
+    text.clear();
+    if (!m_decoder || !m_decoder->IsLoaded())
+        return false;
+    std::vector<int16_t> samples;
+    if (!Platform::DecodeAudioFile(waveFile, Speech::k_modelSampleRate, samples))
+        return false;
+    // The request's own grammar, when the resources have one.
+    const std::string request = fs::path(waveFile).stem().string();
+    const std::string grammar =
+        QX::SafePath::IsSafeFileName(request) ? ReadResource("speech/" + request + ".gram") : std::string();
+    std::string words;
+    if (!m_decoder->Decode(samples, request, grammar, words))
+        return false;
+    text = Speech::WordsToDigits(words);
+    return true;
 }
 
 void WhisperPython::Release()
 {
-    // pending: python
+    m_decoder.reset();
 }
 
 WhisperRunner::WhisperRunner(Core* core, bool torchMode, std::shared_ptr<WhisperPython> python,
                              const fs::path& modelFolder)
-    : m_core(core), m_python(python ? std::move(python) : std::make_shared<WhisperPython>()),
+    : m_core(core),
+      m_python(python          ? std::move(python)
+               : BackEndMaker() ? BackEndMaker()()
+                                : std::make_shared<WhisperPython>()),
       m_modelFolder(modelFolder.empty() ? GetModelFolder() : modelFolder)
 {
     // A thread of its own: the worker waits for requests as long as the
@@ -110,7 +128,12 @@ WhisperRunner::~WhisperRunner()
 
 fs::path WhisperRunner::GetModelFolder()
 {
-    return QX::FileSystem::GetAbsolutePath(fs::path("python") / "whisperRunner", QX::Location::ProgramFiles);
+    return fs::path(ConfigManager::GetStringVariable("speechModelFolder"));
+}
+
+void WhisperRunner::SetBackEndMaker(std::function<std::shared_ptr<WhisperPython>()> maker)
+{
+    BackEndMaker() = std::move(maker);
 }
 
 fs::path WhisperRunner::GetRequestFile(const fs::path& name)
@@ -151,40 +174,16 @@ bool WhisperRunner::WriteWave(const fs::path& name)
     return m_engineWaveWriter->Write();
 }
 
-bool WhisperRunner::ModelFileIsTrusted(std::string& why) const
-{
-    const std::string expected = Lower(ConfigManager::GetStringVariable("whisperModelSha256"));
-    if (expected.empty())
-    {
-        why = "no digest is set in \"whisperModelSha256\"";
-        return false;
-    }
-    const fs::path file = m_modelFolder / (std::string(kModelName) + ".pt");
-    boost::system::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(file, error)))
-    {
-        why = "there is no model file " + file.string();
-        return false;
-    }
-    if (FileDigest(file) != expected)
-    {
-        why = "the model file " + file.string() + " does not have the digest of \"whisperModelSha256\"";
-        return false;
-    }
-    return true;
-}
-
 void WhisperRunner::Worker()
 {
     const uint64_t t0 = QX::GetTimeMilliseconds();
     std::string why;
-    // Only a model already in its folder with the expected digest loads, so
-    // the module never downloads one.
-    if (ModelFileIsTrusted(why))
+    // Only a model already in its folder loads: nothing is downloaded.
+    if (m_python->CheckModel(m_modelFolder.string(), why))
     {
         m_modelReady = m_python->ImportModule() && m_python->LoadModel(kModelName, m_modelFolder.string());
         if (!m_modelReady)
-            why = "the whisper module could not load it";
+            why = "the back end could not load it from " + m_modelFolder.string();
     }
     if (!m_modelReady)
     {

@@ -16,27 +16,43 @@
 class Core;
 class WaveWriter;
 
-// The calls into the embedded interpreter's "whisper" module. Each call takes
-// the interpreter's global lock itself. The engine's interpreter is not there
-// yet, so every call fails and no transcription is made.
+namespace Speech
+{
+class SphinxDecoder;
+}
+
+// The speech back end behind the transcriber: PocketSphinx over the model
+// folder of "speechModelFolder" (Debian's pocketsphinx-en-us). The calls run
+// on the transcriber's worker only, one at a time. Tests put a fake in its
+// place.
 class ORV_API WhisperPython
 {
 public:
+    WhisperPython();
     virtual ~WhisperPython();
-    // Imports "whisper"; false when it cannot.
+    // The model's files are in the folder; false with what is missing. No
+    // model is ever downloaded.
+    virtual bool CheckModel(const std::string& folder, std::string& why);
+    // The decoder's library answers; false when it cannot.
     virtual bool ImportModule();
-    // The module's "load_model" with the model's name and "download_root"
-    // set to folder; false when no model came back.
+    // Loads the model of the folder (name: the acoustic model, "en-us"),
+    // with the words of the resource "speech/words.dict" added; false when
+    // it cannot.
     virtual bool LoadModel(const std::string& name, const std::string& folder);
-    // The module's "load_audio" of a wave file, then the model's
-    // "transcribe" of that audio: its item "text" as UTF-8. False when a
-    // call fails or there is no text.
+    // The wave file resampled to 16 kHz and decoded as one utterance: with
+    // the JSGF grammar of the resource "speech/<request>.gram" (the file's
+    // stem) when there is one, else with the language model; numbers come
+    // back as digits. False when the file cannot be read or decoding fails;
+    // true with an empty text when nothing was said.
     virtual bool Transcribe(const std::string& waveFile, std::string& text);
-    // Drops the module and the model.
+    // Drops the model.
     virtual void Release();
+
+private:
+    std::unique_ptr<Speech::SphinxDecoder> m_decoder;
 };
 
-// Turns recorded speech into text with the whisper model "base.en", loaded
+// Turns recorded speech into text with the speech back end, its model loaded
 // once by a worker thread of the runner's own (only in torch mode), and whole
 // audio files into transcriptions with the outside runner "whisperRunner".
 // Created shared by Core. Requests run one at a time.
@@ -44,7 +60,8 @@ class ORV_API WhisperRunner
 {
 public:
     // In torch mode the worker starts and loads the model. python defaults to
-    // the engine's interpreter; modelFolder to GetModelFolder().
+    // the back end that SetBackEndMaker makes (PocketSphinx); modelFolder to
+    // GetModelFolder().
     WhisperRunner(Core* core, bool torchMode, std::shared_ptr<WhisperPython> python = nullptr,
                   const boost::filesystem::path& modelFolder = {});
     // Stops the worker and waits for it (after its current request).
@@ -79,15 +96,16 @@ public:
     // Torch mode's worker has tried to load the model.
     bool IsLoaded() const { return !m_loading.load(); }
     bool IsBusy() const { return m_busy.load(); }
-    // "python/whisperRunner" of the installation: the model files.
+    // The setting "speechModelFolder": the model files.
     static boost::filesystem::path GetModelFolder();
+    // What makes the back end of runners made without one (tests put a fake
+    // in a running engine); null: PocketSphinx.
+    static void SetBackEndMaker(std::function<std::shared_ptr<WhisperPython>()> maker);
     // The wave file of a request name.
     static boost::filesystem::path GetRequestFile(const boost::filesystem::path& name);
 
 private:
     void Worker();
-    // The model file is there with the digest of "whisperModelSha256".
-    bool ModelFileIsTrusted(std::string& why) const;
     // The request's wave file, by its name.
     bool WriteWave(const boost::filesystem::path& name);
 
