@@ -122,6 +122,7 @@ ASAN_TEST_TARGETS=(
   test_narrationlibrary
   test_presentationfile
   test_presentationlibrary
+  test_thumbnailimage
   test_roommanager
   test_roomrender
   test_avatarmodel

@@ -14,6 +14,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "foundation/voxels/raster/raster.h"
+#include "logging/logging.h"
 #include "menustates/mainmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
@@ -328,7 +329,7 @@ void MainMenuState::RefreshScrollItems()
                                     : library                 ? library->GetEntry(item.name).thumbnail
                                                               : std::string();
         if (thumbnail && !thumbnailText.empty())
-            QueueProjectThumbnail(thumbnail, std::move(thumbnailText));
+            QueueProjectThumbnail(thumbnail, item.name, std::move(thumbnailText));
         else if (thumbnail && item.kind == ItemKind::Presentation && presentationLibrary)
             QueuePresentationThumbnail(
                 thumbnail,
@@ -471,17 +472,22 @@ void MainMenuState::RefreshScrollItems()
 
 // --- thumbnails ----------------------------------------------------------------------------
 
-void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string text)
+void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, const std::string& project, std::string text)
 {
     const uint64_t generation = s_menuItemGenerationID;
-    TaskManager::GetInstance()->AddTask(
-        new TaskManager::Task([text = std::move(text), thumbnail, generation](std::function<void()>& completion) {
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task(
+        [text = std::move(text), project, thumbnail, generation](std::function<void()>& completion) {
             // Decoded here, on the worker: the main thread only uploads, so
             // a library of a thousand pictures costs it little a frame. The
             // item itself waits for the main thread.
             auto picture = std::make_shared<DecodedThumbnail>();
-            if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(text), picture->width, picture->height, picture->pixels))
+            std::string why;
+            if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(text), picture->width, picture->height, picture->pixels,
+                                              ThumbnailDecoder::kMaxSide, &why))
+            {
+                Print(PRINT_WARNING, "The thumbnail of project \"%s\" is not shown: %s", project.c_str(), why.c_str());
                 picture.reset();
+            }
             completion = [thumbnail, generation, picture] { ApplyProjectThumbnail(thumbnail, generation, picture); };
         }));
 }
