@@ -85,7 +85,8 @@ TSAN_TEST_TARGETS=(
 # presentation files cut at every 97th byte, the meeting room, whose
 # television takes pictures of any layout and whose models may lack their
 # nodes, and the command socket's listener stopped under waiting commands,
-# and avatar models from other users checked, expanded and drawn.
+# and avatar models from other users checked, expanded and drawn, and
+# thumbnails and legacy pictures decoded from damaged JPEG and PNG files.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -123,6 +124,7 @@ ASAN_TEST_TARGETS=(
   test_presentationfile
   test_presentationlibrary
   test_thumbnailimage
+  test_legacyimport
   test_roommanager
   test_roomrender
   test_avatarmodel

@@ -348,8 +348,12 @@ for name in ('cut.jpg', 'finding.jpg'):
         EXPECT_TRUE(png.empty()) << name;
         // stb_image's words for the cut PNG are its own.
         if (name == "cut.png")
+        {
             EXPECT_EQ(why.substr(0, 5), expected) << why;
+        }
         else
+        {
             EXPECT_EQ(why, expected) << name;
+        }
     }
 }
