@@ -137,7 +137,7 @@ bool Exists(const std::string& path)
     return OrvTest::RunCommand("test -e " + OrvTest::ShellQuote(path)).exitCode == 0;
 }
 
-class LegacyImport : public ::testing::Test
+class LegacyDatabaseImport : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -150,7 +150,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LegacyImport, EveryViewBecomesACardOnce)
+TEST_F(LegacyDatabaseImport, EveryViewBecomesACardOnce)
 {
     {
         LegacyDatabaseImporter importer;
@@ -211,7 +211,7 @@ TEST_F(LegacyImport, EveryViewBecomesACardOnce)
 }
 
 // An import that cannot finish keeps the database and the pictures.
-TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
+TEST_F(LegacyDatabaseImport, IncompleteImportsKeepTheDatabase)
 {
     // The card store held by another process.
     OrvTest::ChildProcess holder = OrvTest::SpawnChild(
@@ -261,7 +261,7 @@ TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
 }
 
 // Tables the database does not have give no rows: the import is complete.
-TEST_F(LegacyImport, MissingTablesGiveNoRows)
+TEST_F(LegacyDatabaseImport, MissingTablesGiveNoRows)
 {
     const OrvTest::ProcessResult r = OrvTest::RunPython(R"PY(
 import os, sqlite3, sys
