@@ -38,14 +38,19 @@ uint32_t BigEndian32(const std::string& bytes, size_t at)
 }
 
 // A PNG without its empty "IDAT" chunks, which add no data: the decoder
-// would copy an empty first one to a buffer it has not made yet. Other
-// bytes, and a chunk list that runs out, are left as they are.
-std::string WithoutEmptyDataChunks(const std::string& bytes)
+// would copy an empty first one to a buffer it has not made yet. False for
+// a PNG whose chunk claims more data than the bytes hold: the decoder makes
+// room for a chunk's length before it reads it, so a hundred bytes could ask
+// for gigabytes. Other bytes, and those after "IEND", are left as they are.
+bool WithoutEmptyDataChunks(const std::string& bytes, std::string& kept)
 {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
     if (bytes.compare(0, 8, signature, 8) != 0)
-        return bytes;
-    std::string kept = bytes.substr(0, 8);
+    {
+        kept = bytes;
+        return true;
+    }
+    kept = bytes.substr(0, 8);
     size_t at = 8;
     while (at + 8 <= bytes.size())
     {
@@ -56,13 +61,19 @@ std::string WithoutEmptyDataChunks(const std::string& bytes)
             at = std::min(bytes.size(), at + 12);
             continue;
         }
-        if (at + 12 > bytes.size() || length > bytes.size() - at - 12)
+        if (length > bytes.size() - at - 8)
+            return false;
+        // A check value cut off is the decoder's to judge.
+        if (at + 12 > bytes.size())
             break;
+        const bool end = bytes.compare(at + 4, 4, "IEND") == 0;
         kept.append(bytes, at, static_cast<size_t>(length) + 12);
         at += static_cast<size_t>(length) + 12;
+        if (end)
+            break;
     }
     kept.append(bytes, at, std::string::npos);
-    return kept;
+    return true;
 }
 
 bool IsJpeg(const std::string& bytes)
@@ -256,7 +267,12 @@ bool Decode(const std::string& given, int& width, int& height, std::vector<uint8
     }
     if (IsJpeg(given))
         return JpegRGBA(given, maxSide, width, height, pixels, why);
-    const std::string bytes = WithoutEmptyDataChunks(given);
+    std::string bytes;
+    if (!WithoutEmptyDataChunks(given, bytes))
+    {
+        why = "PNG: a chunk runs past the end of the file";
+        return false;
+    }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
     int w = 0;

@@ -1,6 +1,8 @@
 // The thumbnail decoder without graphics: JPEG pictures that PIL and cjpeg
 // write, compared with PIL's decode of the same bytes; damaged, oversized
-// and endless ones refused, the oversized before their pixels are made.
+// and endless ones refused, the oversized before their pixels are made; a
+// PNG whose chunk claims more than the file holds refused before stb_image
+// makes room for it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -244,5 +246,49 @@ TEST_F(ThumbnailImage, ASmallerLimitRefusesWhatItExceeds)
     EXPECT_FALSE(ThumbnailDecoder::DecodeRGBA(Picture("halved"), width, height, pixels, 6));
     EXPECT_TRUE(pixels.empty());
     EXPECT_FALSE(ThumbnailDecoder::DecodeRGBA(Picture("halved"), width, height, pixels, 0));
+}
+
+// PIL's PNG with its data chunk claiming 1.6 GB, and the fuzz finding that
+// made stb_image ask malloc for 2 GiB for its 96 bytes: refused for the
+// chunk before stb_image sees them (without that check stb_image makes the
+// room, then says "Corrupt PNG"). The same PNG with bytes after its end,
+// which are never read, still gives PIL's pixels.
+TEST_F(ThumbnailImage, APngChunkClaimingMoreThanTheFileIsRefusedBeforeItsRoomIsMade)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
+import io, os, struct, sys
+from PIL import Image
+image = Image.new('RGBA', (6, 5))
+image.putdata([(x * 40, y * 50, x * y * 9, 255 - x) for y in range(5) for x in range(6)])
+data = io.BytesIO()
+image.save(data, 'PNG')
+png = data.getvalue()
+at = png.index(b'IDAT') - 4
+open(os.path.join(sys.argv[1], 'claiming.png'), 'wb').write(png[:at] + struct.pack('>I', 0x60000010) + png[at + 4:])
+open(os.path.join(sys.argv[1], 'trailing.png'), 'wb').write(png + struct.pack('>I', 0x7fffffff) + b'IDATjunk')
+open(os.path.join(sys.argv[1], 'png.rgba'), 'wb').write(Image.open(io.BytesIO(png)).tobytes())
+)",
+                                                        {*s_folder});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string finding =
+        OrvTest::ReadFile(std::string(ORV_THUMBNAIL_CORPUS) + "/../legacypicture/regress-idat-past-end.png");
+    ASSERT_EQ(finding.size(), 96u);
+    for (const std::string& bytes : {OrvTest::ReadFile(*s_folder + "/claiming.png"), finding})
+    {
+        int width = -1;
+        int height = -1;
+        std::vector<uint8_t> pixels;
+        std::string why;
+        EXPECT_FALSE(ThumbnailDecoder::DecodeRGBA(bytes, width, height, pixels, ThumbnailDecoder::kMaxSide, &why));
+        EXPECT_EQ(why, "PNG: a chunk runs past the end of the file");
+        EXPECT_TRUE(pixels.empty());
+    }
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ThumbnailDecoder::DecodeRGBA(OrvTest::ReadFile(*s_folder + "/trailing.png"), width, height, pixels));
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 5);
+    EXPECT_TRUE(std::string(pixels.begin(), pixels.end()) == OrvTest::ReadFile(*s_folder + "/png.rgba"));
 }
 } // namespace
