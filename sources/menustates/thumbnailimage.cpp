@@ -39,9 +39,10 @@ uint32_t BigEndian32(const std::string& bytes, size_t at)
 
 // A PNG without its empty "IDAT" chunks, which add no data: the decoder
 // would copy an empty first one to a buffer it has not made yet. False for
-// a PNG whose chunk claims more data than the bytes hold: the decoder makes
-// room for a chunk's length before it reads it, so a hundred bytes could ask
-// for gigabytes. Other bytes, and those after "IEND", are left as they are.
+// a PNG with a chunk that runs past the end of the bytes (its check value
+// included): the decoder makes room for a chunk's length before it reads
+// it, so a hundred bytes could ask for gigabytes. Other bytes, and those
+// after "IEND", are left as they are.
 bool WithoutEmptyDataChunks(const std::string& bytes, std::string& kept)
 {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
@@ -61,11 +62,8 @@ bool WithoutEmptyDataChunks(const std::string& bytes, std::string& kept)
             at = std::min(bytes.size(), at + 12);
             continue;
         }
-        if (length > bytes.size() - at - 8)
+        if (length + 12 > bytes.size() - at)
             return false;
-        // A check value cut off is the decoder's to judge.
-        if (at + 12 > bytes.size())
-            break;
         const bool end = bytes.compare(at + 4, 4, "IEND") == 0;
         kept.append(bytes, at, static_cast<size_t>(length) + 12);
         at += static_cast<size_t>(length) + 12;

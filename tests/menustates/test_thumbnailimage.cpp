@@ -248,10 +248,10 @@ TEST_F(ThumbnailImage, ASmallerLimitRefusesWhatItExceeds)
     EXPECT_FALSE(ThumbnailDecoder::DecodeRGBA(Picture("halved"), width, height, pixels, 0));
 }
 
-// PIL's PNG with its data chunk claiming 1.6 GB, and the fuzz finding that
-// made stb_image ask malloc for 2 GiB for its 96 bytes: refused for the
-// chunk before stb_image sees them (without that check stb_image makes the
-// room, then says "Corrupt PNG"). The same PNG with bytes after its end,
+// PIL's PNG with its data chunk claiming 1.6 GB, the fuzz finding that
+// made stb_image ask malloc for 2 GiB for its 96 bytes, and PIL's PNG cut
+// in its last check value: refused for the chunk before stb_image sees them
+// (without that check stb_image makes the room, then says "Corrupt PNG"). The same PNG with bytes after its end,
 // which are never read, still gives PIL's pixels.
 TEST_F(ThumbnailImage, APngChunkClaimingMoreThanTheFileIsRefusedBeforeItsRoomIsMade)
 {
@@ -265,6 +265,7 @@ image.save(data, 'PNG')
 png = data.getvalue()
 at = png.index(b'IDAT') - 4
 open(os.path.join(sys.argv[1], 'claiming.png'), 'wb').write(png[:at] + struct.pack('>I', 0x60000010) + png[at + 4:])
+open(os.path.join(sys.argv[1], 'checkcut.png'), 'wb').write(png[:-2])
 open(os.path.join(sys.argv[1], 'trailing.png'), 'wb').write(png + struct.pack('>I', 0x7fffffff) + b'IDATjunk')
 open(os.path.join(sys.argv[1], 'png.rgba'), 'wb').write(Image.open(io.BytesIO(png)).tobytes())
 )",
@@ -273,7 +274,8 @@ open(os.path.join(sys.argv[1], 'png.rgba'), 'wb').write(Image.open(io.BytesIO(pn
     const std::string finding =
         OrvTest::ReadFile(std::string(ORV_THUMBNAIL_CORPUS) + "/../legacypicture/regress-idat-past-end.png");
     ASSERT_EQ(finding.size(), 96u);
-    for (const std::string& bytes : {OrvTest::ReadFile(*s_folder + "/claiming.png"), finding})
+    for (const std::string& bytes :
+         {OrvTest::ReadFile(*s_folder + "/claiming.png"), finding, OrvTest::ReadFile(*s_folder + "/checkcut.png")})
     {
         int width = -1;
         int height = -1;
