@@ -165,6 +165,13 @@ def legacypicture():
     picture("grey.png", Image.new("L", (8, 8), 7), "PNG")
     picture("alpha.png", Image.new("RGBA", (5, 4), (1, 2, 3, 4)), "PNG")
     picture("photo.jpg", Image.new("RGB", (12, 12), (9, 90, 200)), "JPEG")
+    stripes = Image.new("RGB", (13, 9))
+    stripes.putdata([((x * 40) % 256, (y * 60) % 256, (x * y * 7) % 256) for y in range(9) for x in range(13)])
+    data = io.BytesIO()
+    stripes.save(data, "JPEG", progressive=True)
+    put("legacypicture", "progressive.jpg", data.getvalue())
+    picture("grey.jpg", stripes.convert("L"), "JPEG")
+    picture("cmyk.jpg", stripes.convert("CMYK"), "JPEG")
     picture("tiny.png", Image.new("RGB", (3, 3)), "PNG")
     put("legacypicture", "cut.png", quad[:len(quad) // 2])
 

@@ -89,7 +89,8 @@ TSAN_TEST_TARGETS=(
 # nodes, and the command socket's listener stopped under waiting commands,
 # and avatar models from other users checked, expanded and drawn, the
 # video decoder, whose pictures come from files of any size, wave files the
-# voice-activity detector reads and speech decoded from them.
+# voice-activity detector reads and speech decoded from them, and thumbnails
+# and legacy pictures decoded from damaged JPEG and PNG files.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -127,6 +128,8 @@ ASAN_TEST_TARGETS=(
   test_narrationlibrary
   test_presentationfile
   test_presentationlibrary
+  test_thumbnailimage
+  test_legacyimport
   test_roommanager
   test_roomrender
   test_avatarmodel

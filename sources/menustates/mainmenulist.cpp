@@ -16,6 +16,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "foundation/voxels/raster/raster.h"
+#include "logging/logging.h"
 #include "menustates/mainmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
@@ -330,7 +331,7 @@ void MainMenuState::RefreshScrollItems()
                                     : library                 ? library->GetEntry(item.name).thumbnail
                                                               : std::string();
         if (thumbnail && !thumbnailText.empty())
-            QueueProjectThumbnail(thumbnail, std::move(thumbnailText));
+            QueueProjectThumbnail(thumbnail, item.name, std::move(thumbnailText));
         else if (thumbnail && item.kind == ItemKind::Presentation && presentationLibrary)
             QueuePresentationThumbnail(
                 thumbnail,
@@ -477,7 +478,13 @@ struct MainMenuState::ThumbnailBatch
 {
     uint64_t generation = 0;
     std::mutex mutex;
-    std::deque<std::pair<GUIElement*, std::string>> waiting;
+    struct Picture
+    {
+        GUIElement* thumbnail = nullptr;
+        std::string project;
+        std::string text;
+    };
+    std::deque<Picture> waiting;
     // Tasks of this batch queued or running.
     int tasks = 0;
 };
@@ -495,7 +502,7 @@ void MainMenuState::NextGeneration()
     m_thumbnails.reset();
 }
 
-void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string text)
+void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, const std::string& project, std::string text)
 {
     // Decoded on the workers, the main thread only uploads. A list of a
     // thousand pictures is decoded by a few tasks at a time, in list order:
@@ -512,7 +519,7 @@ void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string tex
     std::shared_ptr<ThumbnailBatch> batch = m_thumbnails;
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
-        batch->waiting.emplace_back(thumbnail, std::move(text));
+        batch->waiting.push_back({thumbnail, project, std::move(text)});
         if (batch->tasks >= most)
             return;
         ++batch->tasks;
@@ -524,7 +531,7 @@ void MainMenuState::QueueProjectThumbnail(GUIElement* thumbnail, std::string tex
 void MainMenuState::DecodeNextThumbnail(const std::shared_ptr<ThumbnailBatch>& batch,
                                         std::function<void()>& completion)
 {
-    std::pair<GUIElement*, std::string> next;
+    ThumbnailBatch::Picture next;
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
         if (batch->waiting.empty())
@@ -536,9 +543,14 @@ void MainMenuState::DecodeNextThumbnail(const std::shared_ptr<ThumbnailBatch>& b
         batch->waiting.pop_front();
     }
     auto picture = std::make_shared<DecodedThumbnail>();
-    if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(next.second), picture->width, picture->height, picture->pixels))
+    std::string why;
+    if (!ThumbnailDecoder::DecodeRGBA(Base64Decode(next.text), picture->width, picture->height, picture->pixels,
+                                      ThumbnailDecoder::kMaxSide, &why))
+    {
+        Print(PRINT_WARNING, "The thumbnail of project \"%s\" is not shown: %s", next.project.c_str(), why.c_str());
         picture.reset();
-    GUIElement* thumbnail = next.first;
+    }
+    GUIElement* thumbnail = next.thumbnail;
     const uint64_t generation = batch->generation;
     completion = [thumbnail, generation, picture] { ApplyProjectThumbnail(thumbnail, generation, picture); };
     {

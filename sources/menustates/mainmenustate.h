@@ -125,7 +125,9 @@ private:
                           std::function<void(MainMenuState*)> saveAndLeave);
     // Saves the open projects' settings; false when one did not save.
     bool SaveOpenProjects();
-    void QueueProjectThumbnail(GUIElement* thumbnail, std::string text);
+    // Decodes a project's thumbnail on the task pool; one that does not
+    // decode is logged with why and leaves the placeholder.
+    void QueueProjectThumbnail(GUIElement* thumbnail, const std::string& project, std::string text);
     // A new list generation: what the last list still waits for is dropped.
     void NextGeneration();
     void QueuePresentationThumbnail(GUIElement* thumbnail, const std::string& path);

@@ -14,7 +14,9 @@ namespace ThumbnailDecoder
 constexpr int kMaxSide = 4096;
 
 // The picture as RGBA bytes, rows top first; false (nothing decoded) for
-// bytes that are no picture, one that claims more than kMaxSide on a side,
-// or one cut short.
-ORV_API bool DecodeRGBA(const std::string& bytes, int& width, int& height, std::vector<uint8_t>& pixels);
+// bytes that are no picture, one that claims more than maxSide on a side,
+// or one cut short or damaged, and then why in *why when given (the
+// decoder's words). JPEG is decoded by libjpeg, other kinds by stb_image.
+ORV_API bool DecodeRGBA(const std::string& bytes, int& width, int& height, std::vector<uint8_t>& pixels,
+                        int maxSide = kMaxSide, std::string* why = nullptr);
 } // namespace ThumbnailDecoder

@@ -544,39 +544,66 @@ TEST_F(MainMenu, AThumbnailBecomesTheItemsTextureAndABadOneKeepsThePlaceholder)
 {
     const std::string orv = StandIn();
     const std::string rgba = m_folder + "/pic.rgba";
+    const std::string photo = m_folder + "/photo.rgba";
+    // The JPEG fuzz finding as the library would hold it.
+    const std::string finding = std::string(ORV_THUMBNAIL_CORPUS) + "/regress-huffman-read.jpg.b64";
     WriteLibrary(R"(
 import struct, zlib
 good = png(5, 3, 1, P[1])
 ihdr = struct.pack('>IIBBBBB', 100000, 100000, 8, 6, 0, 0, 0)
 huge = b'\x89PNG\r\n\x1a\n' + struct.pack('>I', len(ihdr)) + b'IHDR' + ihdr + struct.pack('>I', zlib.crc32(b'IHDR' + ihdr))
+buffer = io.BytesIO()
+Image.open(io.BytesIO(png(7, 4, 3))).convert('RGB').save(buffer, 'JPEG', quality=90)
+jpeg = buffer.getvalue()
+open(P[2], 'wb').write(Image.open(io.BytesIO(jpeg)).convert('RGBA').tobytes())
 entries = [entry('pic', P[0], thumbnail=b64(good)), entry('cut', P[0], thumbnail=b64(good[:len(good) // 2])),
-           entry('huge', P[0], thumbnail=b64(huge)), entry('plain', P[0]), entry('junk', P[0], thumbnail='!!!!')]
+           entry('huge', P[0], thumbnail=b64(huge)), entry('plain', P[0]), entry('junk', P[0], thumbnail='!!!!'),
+           entry('photo', P[0], thumbnail=b64(jpeg)), entry('finding', P[0], thumbnail=open(P[3]).read()),
+           entry('cutphoto', P[0], thumbnail=b64(jpeg[:len(jpeg) - 40]))]
 )",
-                 {orv, rgba});
+                 {orv, rgba, photo, finding});
+    OrvTest::LogCapture log;
     Show();
     FinishThumbnails();
     const std::shared_ptr<QX::Texture> placeholder =
         QX::TextureManager::GetInstance()->GetTexture("defaultProjectThumbnail.pvr", true);
+    // Each refused picture is logged once with why; the finding is refused
+    // for its Huffman table, before any coded data is read.
+    const std::string logged = log.Text();
+    for (const char* name : {"cut", "huge", "junk", "finding", "cutphoto"})
+    {
+        const std::string line = std::string("The thumbnail of project \"") + name + "\" is not shown: ";
+        const size_t at = logged.find(line);
+        EXPECT_NE(at, std::string::npos) << name << "\n" << logged;
+        EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << name;
+    }
+    EXPECT_NE(logged.find("\"finding\" is not shown: JPEG: Bogus Huffman table definition"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("\"cutphoto\" is not shown: JPEG: Premature end of JPEG file"), std::string::npos)
+        << logged;
+    for (const char* name : {"pic", "photo", "plain"})
+        EXPECT_EQ(logged.find(std::string("\"") + name + "\" is not shown"), std::string::npos) << name;
     std::vector<QX::Material*> materials;
     for (const std::string& name : Names())
     {
         GUIElement* thumbnail = Element(name)->FindElement("thumbnail");
         materials.push_back(thumbnail->GetRenderProxy().GetMaterial().get());
         const std::shared_ptr<QX::Texture> texture = FirstTexture(thumbnail);
-        if (name != "pic")
+        if (name != "pic" && name != "photo")
         {
             EXPECT_EQ(texture, placeholder) << name;
             continue;
         }
-        ASSERT_NE(texture, placeholder);
-        ASSERT_EQ(texture->width, 5u);
-        ASSERT_EQ(texture->height, 3u);
-        EXPECT_EQ(TexturePixels(texture), OrvTest::ReadFile(rgba));
+        // PIL's pixels, the JPEG's as PIL decodes them.
+        ASSERT_NE(texture, placeholder) << name;
+        ASSERT_EQ(texture->width, name == "pic" ? 5u : 7u) << name;
+        ASSERT_EQ(texture->height, name == "pic" ? 3u : 4u) << name;
+        EXPECT_EQ(TexturePixels(texture), OrvTest::ReadFile(name == "pic" ? rgba : photo)) << name;
     }
     // Every item has a material of its own.
     std::sort(materials.begin(), materials.end());
     EXPECT_EQ(std::unique(materials.begin(), materials.end()), materials.end());
-    EXPECT_EQ(materials.size(), 5u);
+    EXPECT_EQ(materials.size(), 8u);
 }
 
 // The frames hand thumbnails over a few at a time (here one a frame, the

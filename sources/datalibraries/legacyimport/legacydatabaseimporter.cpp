@@ -6,6 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -18,25 +21,10 @@
 #include "cards/cardrecord.h"
 #include "foundation/voxels/raster/raster.h"
 #include "logging/logging.h"
+#include "menustates/thumbnailimage.h"
 #include "misc/stringconversions.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
-
-// The decoder stays private to this file and knows the two picture kinds
-// the companion application saved.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_FAILURE_USERMSG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace fs = boost::filesystem;
 
@@ -174,36 +162,43 @@ std::string ShaderSettingsJson(const Attachment& attachment, const std::vector<S
     return Json::writeString(writer, root);
 }
 
-bool MakeThumbnail(const std::string& picture, std::string& png)
+bool MakeThumbnail(const std::string& picture, std::string& png, std::string* why)
 {
     png.clear();
-    if (picture.empty() || picture.size() > static_cast<size_t>(INT32_MAX))
+    std::string reason;
+    const auto refuse = [why](std::string text) {
+        if (why)
+            *why = std::move(text);
         return false;
-    const auto* data = reinterpret_cast<const stbi_uc*>(picture.data());
-    const int length = static_cast<int>(picture.size());
+    };
+    // The two kinds the companion application saved, through the decoder
+    // the menus use for pictures from outside.
+    const bool isPng = picture.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+    const bool isJpeg = picture.size() >= 2 && static_cast<unsigned char>(picture[0]) == 0xFF &&
+                        static_cast<unsigned char>(picture[1]) == 0xD8;
+    if (!isPng && !isJpeg)
+        return refuse("neither PNG nor JPEG");
     int width = 0;
     int height = 0;
-    int channels = 0;
-    // The size first: a picture that claims a huge one costs nothing.
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || width < 4 || height < 4 ||
-        width > k_maxPictureSide || height > k_maxPictureSide)
-        return false;
-    std::unique_ptr<stbi_uc, void (*)(void*)> decoded(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
-                                                      stbi_image_free);
-    if (!decoded || width < 4 || height < 4 || width > k_maxPictureSide || height > k_maxPictureSide)
-        return false;
+    std::vector<uint8_t> decoded;
+    if (!ThumbnailDecoder::DecodeRGBA(picture, width, height, decoded, k_maxPictureSide, &reason))
+        return refuse(reason);
+    if (width < 4 || height < 4)
+        return refuse(std::to_string(width) + " x " + std::to_string(height) + " pixels, under 4 a side");
     // Rasters are stored bottom row first, as the PNG encoder expects.
     Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(width, height, 1));
     if (!raster.GetData())
-        return false;
+        return refuse("out of memory");
     const size_t row = static_cast<size_t>(width) * 4;
     for (int y = 0; y < height; ++y)
-        std::memcpy(raster.GetScanLinePtr(height - 1 - y, 0), decoded.get() + row * static_cast<size_t>(y), row);
-    decoded.reset();
+        std::memcpy(raster.GetScanLinePtr(height - 1 - y, 0), decoded.data() + row * static_cast<size_t>(y), row);
+    decoded = std::vector<uint8_t>();
     const std::vector<uint8_t> bytes = Raster2PNG(Resize(raster, glm::ivec2(width / 4, height / 4)));
     if (bytes.empty())
-        return false;
+        return refuse("the thumbnail does not encode");
     png.assign(bytes.begin(), bytes.end());
+    if (why)
+        why->clear();
     return true;
 }
 } // namespace LegacyImport
@@ -301,12 +296,13 @@ bool LegacyDatabaseImporter::Import()
         card.m_imageDataFull =
             Base64Encode(reinterpret_cast<const unsigned char*>(picture.data()), static_cast<unsigned int>(picture.size()));
         std::string thumbnail;
-        if (LegacyImport::MakeThumbnail(picture, thumbnail))
+        std::string why;
+        if (LegacyImport::MakeThumbnail(picture, thumbnail, &why))
             card.m_imageDataThumbnail = Base64Encode(reinterpret_cast<const unsigned char*>(thumbnail.data()),
                                                      static_cast<unsigned int>(thumbnail.size()));
         else
-            Print(PRINT_WARNING, "Legacy database import: the picture of card \"%s\" gives no thumbnail",
-                  card.m_title.c_str());
+            Print(PRINT_WARNING, "Legacy database import: the picture of card \"%s\" gives no thumbnail (%s)",
+                  card.m_title.c_str(), why.c_str());
         if (!cards.SaveCardToDB(card.m_projectName, Text(row, 10), card))
         {
             Print(PRINT_WARNING, "Legacy database import: card \"%s\" cannot be stored", card.m_title.c_str());

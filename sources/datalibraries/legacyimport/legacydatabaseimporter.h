@@ -42,8 +42,8 @@ ORV_API std::string ShaderSettingsJson(const Attachment& attachment, const std::
 constexpr int k_maxPictureSide = 16384;
 // A PNG of the picture (PNG or JPEG bytes) a quarter of its width and
 // height, upright; false for bytes that do not decode, a picture over the
-// size limit or one under 4 pixels a side.
-ORV_API bool MakeThumbnail(const std::string& picture, std::string& png);
+// size limit or one under 4 pixels a side, and then why in *why when given.
+ORV_API bool MakeThumbnail(const std::string& picture, std::string& png, std::string* why = nullptr);
 } // namespace LegacyImport
 
 class ORV_API LegacyDatabaseImporter

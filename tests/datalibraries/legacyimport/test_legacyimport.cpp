@@ -11,6 +11,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -136,7 +137,7 @@ bool Exists(const std::string& path)
     return OrvTest::RunCommand("test -e " + OrvTest::ShellQuote(path)).exitCode == 0;
 }
 
-class LegacyImport : public ::testing::Test
+class LegacyDatabaseImport : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -149,7 +150,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LegacyImport, EveryViewBecomesACardOnce)
+TEST_F(LegacyDatabaseImport, EveryViewBecomesACardOnce)
 {
     {
         LegacyDatabaseImporter importer;
@@ -210,7 +211,7 @@ TEST_F(LegacyImport, EveryViewBecomesACardOnce)
 }
 
 // An import that cannot finish keeps the database and the pictures.
-TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
+TEST_F(LegacyDatabaseImport, IncompleteImportsKeepTheDatabase)
 {
     // The card store held by another process.
     OrvTest::ChildProcess holder = OrvTest::SpawnChild(
@@ -260,7 +261,7 @@ TEST_F(LegacyImport, IncompleteImportsKeepTheDatabase)
 }
 
 // Tables the database does not have give no rows: the import is complete.
-TEST_F(LegacyImport, MissingTablesGiveNoRows)
+TEST_F(LegacyDatabaseImport, MissingTablesGiveNoRows)
 {
     const OrvTest::ProcessResult r = OrvTest::RunPython(R"PY(
 import os, sqlite3, sys
@@ -284,27 +285,75 @@ db.close()
     EXPECT_EQ(cards["::k"]["title"].asString(), "Alone");
 }
 
-// Thumbnails alone, for pictures at the edges of what decodes.
+// Thumbnails alone, for pictures at the edges of what decodes; each
+// refusal says why (a damaged JPEG in djpeg's words).
 TEST(LegacyThumbnail, EdgesOfThePicture)
 {
     std::string png;
-    EXPECT_FALSE(LegacyImport::MakeThumbnail("", png));
+    std::string why;
+    EXPECT_FALSE(LegacyImport::MakeThumbnail("", png, &why));
+    EXPECT_EQ(why, "neither PNG nor JPEG");
     EXPECT_FALSE(LegacyImport::MakeThumbnail("\x89PNG\r\n\x1a\n", png));
     EXPECT_TRUE(png.empty());
     const std::string folder = OrvTest::MakeScratchDir("thumbs");
     const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
-import os, sys
+import os, shutil, subprocess, sys
 from PIL import Image
 Image.new('RGB', (4, 4), (9, 9, 9)).save(os.path.join(sys.argv[1], 'four.png'))
 Image.new('RGB', (16385, 4)).save(os.path.join(sys.argv[1], 'wide.png'))
+Image.new('RGB', (16384, 4)).save(os.path.join(sys.argv[1], 'widest.jpg'))
+Image.new('RGB', (16385, 4)).save(os.path.join(sys.argv[1], 'wide.jpg'))
+Image.new('RGB', (40, 20)).save(os.path.join(sys.argv[1], 'photo.jpg'))
+Image.new('RGB', (3, 8)).save(os.path.join(sys.argv[1], 'narrow.jpg'))
 Image.new('RGB', (8, 8)).save(os.path.join(sys.argv[1], 'bmp.bmp'))
-data = open(os.path.join(sys.argv[1], 'four.png'), 'rb').read()
-open(os.path.join(sys.argv[1], 'cut.png'), 'wb').write(data[:len(data) // 2])
+shutil.copy(sys.argv[2], os.path.join(sys.argv[1], 'finding.jpg'))
+for name in ('four.png', 'photo.jpg'):
+    data = open(os.path.join(sys.argv[1], name), 'rb').read()
+    open(os.path.join(sys.argv[1], 'cut' + name[-4:]), 'wb').write(data[:len(data) // 2])
+for name in ('cut.jpg', 'finding.jpg'):
+    strict = subprocess.run(['djpeg', '-strict', '-outfile', os.devnull, os.path.join(sys.argv[1], name)],
+                            capture_output=True)
+    print(name, strict.returncode, strict.stderr.decode().strip())
 )",
-                                                        {folder});
+                                                        {folder, std::string(ORV_LEGACY_PICTURE_CORPUS) +
+                                                                     "/regress-huffman-read.jpg"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/four.png"), png));
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x01\0\0\0\x01", 8));
-    for (const char* name : {"wide.png", "bmp.bmp", "cut.png"})
-        EXPECT_FALSE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/" + name), png)) << name;
+    // JPEG up to the import's own limit, above the menus' one.
+    why = "stale";
+    EXPECT_TRUE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/widest.jpg"), png, &why));
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x10\0\0\0\0\x01", 8));
+    EXPECT_EQ(why, "");
+    const std::string djpeg = r.output;
+    const auto said = [&djpeg](const std::string& name) {
+        const size_t at = djpeg.find(name + " 1 ");
+        return at == std::string::npos ? std::string("<not damaged>")
+                                       : djpeg.substr(at + name.size() + 3,
+                                                      djpeg.find('\n', at) - at - name.size() - 3);
+    };
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"wide.png", "PNG: 16385 x 4 pixels, more than 16384 a side"},
+        {"wide.jpg", "JPEG: 16385 x 4 pixels, more than 16384 a side"},
+        {"narrow.jpg", "3 x 8 pixels, under 4 a side"},
+        {"bmp.bmp", "neither PNG nor JPEG"},
+        {"cut.png", "PNG: "},
+        {"cut.jpg", "JPEG: " + said("cut.jpg")},
+        {"finding.jpg", "JPEG: " + said("finding.jpg")},
+    };
+    for (const auto& [name, expected] : refused)
+    {
+        why.clear();
+        EXPECT_FALSE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/" + name), png, &why)) << name;
+        EXPECT_TRUE(png.empty()) << name;
+        // stb_image's words for the cut PNG are its own.
+        if (name == "cut.png")
+        {
+            EXPECT_EQ(why.substr(0, 5), expected) << why;
+        }
+        else
+        {
+            EXPECT_EQ(why, expected) << name;
+        }
+    }
 }
