@@ -8,7 +8,17 @@
 # target of the same kind as its users, in the folder whose compile options
 # they share, and users link the same libraries (orv_pch_<name>_usage) for the
 # same definitions. -Winvalid-pch (CMake's default) names any mismatch.
-option(ORV_PCH "Precompile the headers that most tests and components include" ON)
+#
+# On by default with GCC only. ccache cannot share clang's precompiled headers
+# between clones: clang 14 writes the absolute paths of their headers into
+# them, and ccache 4.7 hashes the absolute path after -Xclang -include, so a
+# fresh clone would build the sanitizer trees cold where it now hits.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_orv_pch_default ON)
+else()
+  set(_orv_pch_default OFF)
+endif()
+option(ORV_PCH "Precompile the headers that most tests and components include" ${_orv_pch_default})
 
 # orv_pch(<name> EXECUTABLE|LIBRARY HEADERS <header>... [LIBRARIES <lib>...])
 # Creates orv_pch_<name>, whose precompiled headers orv_pch_use() hands on.
