@@ -20,8 +20,10 @@ else()
 endif()
 option(ORV_PCH "Precompile the headers that most tests and components include" ${_orv_pch_default})
 
-# orv_pch(<name> EXECUTABLE|LIBRARY HEADERS <header>... [LIBRARIES <lib>...])
-# Creates orv_pch_<name>, whose precompiled headers orv_pch_use() hands on.
+# orv_pch(<name> EXECUTABLE|LIBRARY HEADERS <header>... [INCLUDES <dir>...]
+#         [LIBRARIES <lib>...])
+# Creates orv_pch_<name>, whose precompiled headers orv_pch_use() hands on;
+# its users get the include folders and the libraries' usage requirements too.
 # Headers of the checkout are named in quotes as found on the include path
 # ([["common/testsupport.h"]]), so no checkout's path ends up in the
 # generated header and ccache hits in every clone.
@@ -43,8 +45,8 @@ function(orv_pch name kind)
     add_library(${target} STATIC EXCLUDE_FROM_ALL ${source})
   endif()
   target_compile_options(${target} PRIVATE ${ORV_WARNINGS}
-    # Without a timestamp in it, clang's PCH that ccache hands to a new clone
-    # is not taken for stale there.
+    # Without timestamps in it, a clang PCH that ccache hands back is not
+    # taken for stale because its headers were checked out again.
     "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
   target_link_libraries(${target} PRIVATE ${target}_usage)
   target_precompile_headers(${target} PRIVATE ${A_HEADERS})
