@@ -20,6 +20,15 @@ else()
 endif()
 option(ORV_PCH "Precompile the headers that most tests and components include" ${_orv_pch_default})
 
+# GCC takes a precompiled header only for the first -include of the command
+# line. CMake puts its -include after the target's options, where orv_paths'
+# headers stand already, so orv_pch_use() puts it first instead; a second
+# -include of it would make ccache 4.7 refuse the compile ("multiple input
+# files"), so CMake adds none (-Winvalid-pch stays).
+if(ORV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH "")
+endif()
+
 # orv_pch(<name> EXECUTABLE|LIBRARY HEADERS <header>... [INCLUDES <dir>...]
 #         [LIBRARIES <lib>...])
 # Creates orv_pch_<name>, whose precompiled headers orv_pch_use() hands on;
@@ -68,11 +77,7 @@ function(orv_pch_use target name)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
-  # GCC takes a precompiled header only for the first -include of the
-  # command line, and CMake puts its own after the target's options, where
-  # orv_paths' headers already stand: the same header goes first as well.
-  # The later -include then reads the header itself, whose headers are all
-  # included already.
+  # With GCC the set's -include goes first (see above).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     get_target_property(dir ${creator} BINARY_DIR)
     target_compile_options(${target} BEFORE PRIVATE
