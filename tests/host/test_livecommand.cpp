@@ -37,19 +37,25 @@ TEST(LiveCommand, GrowsTheProjectUntilInterrupted)
         OrvTest::ShellQuote(folder) + " --files-per-image 1 >" + OrvTest::ShellQuote(dir + "/out.txt") +
         " 2>&1 </dev/null & pid=$!; /usr/bin/python3 " + OrvTest::ShellQuote(dir + "/writer.py") + " " +
         OrvTest::ShellQuote(folder) + " " + OrvTest::ShellQuote(sources) +
-        " 3 21 10 3 uint8 5 4 50 300 20000 >/dev/null; for i in $(seq 100); do grep -q 'Time point 2' " +
+        " 3 21 10 3 uint8 5 4 50 800 20000 >/dev/null; for i in $(seq 100); do grep -q 'Time point 2' " +
         OrvTest::ShellQuote(dir + "/out.txt") + " && break; sleep 0.1; done; kill -INT $pid; wait $pid; "
         "echo status $? )");
     EXPECT_EQ(r.output, "status 0\n");
     const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(dir + "/out.txt"));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "Made the empty project " + orv + ".");
-    EXPECT_EQ(lines.back(), "Stopped: " + orv + " holds 3 time points, 0 dropped.");
+    // A loaded machine may convert a time point later than the next one is
+    // written: the one in between then repeats the one before, and the
+    // count says so. The newest is always converted.
+    const std::string stopped = "Stopped: " + orv + " holds 3 time points, ";
+    ASSERT_EQ(lines.back().rfind(stopped, 0), 0u) << lines.back();
+    const std::string dropped = lines.back().substr(stopped.size());
+    EXPECT_TRUE(dropped == "0 dropped." || dropped == "1 dropped.") << lines.back();
 
     const OrvTest::ProcessResult expected = OrvTest::RunPython(
         OrvTest::ReadFile(k_live + "/livestack.py"),
         {orv, dir + "/expected.npy", sources + "/0.npy", sources + "/1.npy", sources + "/2.npy"});
-    EXPECT_EQ(expected.output, "repeats: \n");
+    EXPECT_EQ(expected.output, dropped == "0 dropped." ? "repeats: \n" : "repeats: 1\n");
     const OrvTest::ProcessResult check = OrvTest::RunPython(OrvTest::ReadFile(k_conversionScripts + "/checkproject.py"),
                                                             {orv, dir + "/expected.npy", "24", "12", "4", "0"});
     EXPECT_EQ(check.output, "ok\n");

@@ -656,8 +656,12 @@ TEST_F(LabelSession, ASavedDictationBecomesTheCurrentLabel)
     EXPECT_FALSE(LabelToolLogic::SaveDictatedLabel(nullptr, "Mitochondrion"));
     ASSERT_TRUE(LabelToolLogic::SaveDictatedLabel(m_project, "Mitochondrion"));
     ASSERT_EQ(m_labels->GetAvailableLabelsSize(), 4u);
-    EXPECT_EQ(m_labels->GetCurrentLabelIndex(), 3);
     EXPECT_EQ(m_labels->GetCurrentLabelText(), "Mitochondrion");
+    // Saved within the same second, its key sorts before the others': it is
+    // still the one made current.
+    ASSERT_TRUE(LabelToolLogic::SaveDictatedLabel(m_project, "Actin"));
+    ASSERT_EQ(m_labels->GetAvailableLabelsSize(), 5u);
+    EXPECT_EQ(m_labels->GetCurrentLabelText(), "Actin");
     m_core->CloseProjects();
     Steps(2);
     const std::string csv = m_folder + "/export.csv";
@@ -670,7 +674,7 @@ with open(sys.argv[1], newline='') as f:
     print(sorted(row[0] for row in csv.reader(f)))
 )",
                                                            {csv});
-    EXPECT_EQ(read.output, "['Axon', 'Dendrite', 'Mitochondrion', 'Nucleus']\n");
+    EXPECT_EQ(read.output, "['Actin', 'Axon', 'Dendrite', 'Mitochondrion', 'Nucleus']\n");
 }
 
 // ---------------------------------------------------------------- the menu

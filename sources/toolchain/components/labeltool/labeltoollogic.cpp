@@ -231,8 +231,13 @@ bool LabelToolLogic::SaveDictatedLabel(VoxelProject* project, const std::string&
     if (!file.CreateLabel(file.GetCurrentExperiment(), text))
         return false;
     labels->LoadLabelsFromDB();
-    // The newest key is read last.
-    labels->SetCurrentLabelIndex(static_cast<int32_t>(labels->GetAvailableLabelsSize()) - 1);
+    // Keys of one second's labels sort by their text, so the new label is
+    // looked up rather than taken to be the last.
+    const std::vector<std::string> available = labels->GetAvailableLabels();
+    const auto found = std::find(available.begin(), available.end(), text);
+    if (found == available.end())
+        return false;
+    labels->SetCurrentLabelIndex(static_cast<int32_t>(found - available.begin()));
     return true;
 }
 
