@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <vector>
 
 #include <AL/al.h>
@@ -18,6 +17,7 @@ extern "C" {
 }
 
 #include "audio/audiostreamsource.h"
+#include "audio/ffmpegsupport.h"
 #include "audio/mp3utils.h"
 #include "capture/capturemanager.h"
 #include "engine/core.h"
@@ -41,28 +41,12 @@ void ReportNotOpen()
     PLAYER_ERROR("Audio file must be open to seek");
 }
 
-struct FrameDeleter
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 } // namespace
 
 AudioPlayer::AudioPlayer(Core* core) : m_core(core)
 {
-    // The thread is running before the constructor returns. The thread owns
-    // the promise: a signal on this stack could still be in use by the
-    // thread when the constructor has gone on.
-    std::promise<void> started;
-    std::future<void> running = started.get_future();
-    m_decodeThread = std::thread([this, started = std::move(started)]() mutable {
-        started.set_value();
-        DecodeLoop();
-    });
-    running.wait();
+    // The thread is running before the constructor returns.
+    m_decodeThread = FFmpegSupport::StartedThread([this] { DecodeLoop(); });
     MakeSource();
 }
 
@@ -266,7 +250,7 @@ int AudioPlayer::GetSampleRate() const
 
 void AudioPlayer::DrainSink()
 {
-    std::unique_ptr<AVFrame, FrameDeleter> filtered(av_frame_alloc());
+    FFmpegSupport::FramePtr filtered(av_frame_alloc());
     if (!filtered)
         return;
     const double base = av_q2d(m_chunkTimeBase);
@@ -294,8 +278,8 @@ bool AudioPlayer::DecodeAvailable()
 {
     if (!m_isOpen || m_endOfFile || !m_filterGraph)
         return false;
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    FFmpegSupport::PacketPtr packet(av_packet_alloc());
+    FFmpegSupport::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return false;
     const AVRational streamBase = m_formatContext->streams[m_audioStreamIndex]->time_base;

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "audio/ffmpegaudio.h"
+#include "audio/ffmpegsupport.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -44,12 +45,7 @@ void PrintMP3UtilsLocation(int line)
         PrintMP3UtilsLocation(__LINE__);                                                                           \
     } while (0)
 
-std::string ErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using FFmpegSupport::ErrorText;
 
 std::string Fixed2(double value)
 {
@@ -245,12 +241,7 @@ bool MP3Utils::OpenInputFile(const std::string& path, AVFormatContext** inputCon
 {
     *inputContext = nullptr;
     *decoderContext = nullptr;
-    AVDictionary* options = nullptr;
-    // Local files only: a name must never reach the network or another
-    // protocol.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int result = avformat_open_input(inputContext, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int result = FFmpegSupport::OpenLocalInput(inputContext, path.c_str());
     if (result < 0)
     {
         MP3_ERROR("Could not open file %s: %s\n", path.c_str(), ErrorText(result).c_str());

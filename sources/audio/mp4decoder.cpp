@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <cstring>
 #include <string>
 
@@ -20,21 +19,20 @@ extern "C" {
 }
 
 #include "audio/audiostreamsource.h"
+#include "audio/ffmpegsupport.h"
 #include "engine/core.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 
+using FFmpegSupport::ErrorText;
+using FFmpegSupport::FramePtr;
+using FFmpegSupport::OpenLocalInput;
+using FFmpegSupport::PacketPtr;
+
 namespace
 {
 constexpr float kPromptSeconds = 5.0f;
-
-std::string ErrorText(int code)
-{
-    char text[1000] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void Printed(const char* text)
 {
@@ -48,45 +46,17 @@ void PrintedError(const char* text)
     std::fputs("\n", stderr);
 }
 
-// Local files only: paths come from presentations, the world state and hosts.
-int OpenLocalInput(AVFormatContext** context, const char* path)
-{
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int result = avformat_open_input(context, path, nullptr, &options);
-    av_dict_free(&options);
-    return result;
-}
-
 int RoundUpToEven(int value)
 {
     return value + (value & 1);
 }
 
-struct FrameDeleter
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 } // namespace
 
 MP4Decoder::MP4Decoder(Core* core) : m_core(core)
 {
-    // The thread is running before the constructor returns. The thread owns
-    // the promise: a signal on this stack could still be in use by the
-    // thread when the constructor has gone on.
-    std::promise<void> started;
-    std::future<void> running = started.get_future();
-    m_decodeThread = std::thread([this, started = std::move(started)]() mutable {
-        started.set_value();
-        DecodeLoop();
-    });
-    running.wait();
+    // The thread is running before the constructor returns.
+    m_decodeThread = FFmpegSupport::StartedThread([this] { DecodeLoop(); });
 }
 
 MP4Decoder::~MP4Decoder()

@@ -25,6 +25,7 @@
 #include "audio/mp4decoder.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "common/glfixture.h"
+#include "audiotestsupport.h"
 #include "common/testsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -85,18 +86,11 @@ public:
 
 namespace
 {
+// The device's output file, one for the process: OpenAL Soft reads its
+// configuration once.
 const std::string& DeviceFile()
 {
-    static const std::string file = [] {
-        const std::string folder = OrvTest::MakeScratchDir("openal");
-        const std::string conf = folder + "/alsoft.conf";
-        const std::string out = folder + "/device.wav";
-        OrvTest::WriteFile(conf, "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\nfrequency=48000\n"
-                                 "[wave]\nfile=" + out + "\n");
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        return out;
-    }();
+    static const std::string file = AudioTest::UseWaveOutput();
     return file;
 }
 
