@@ -10,7 +10,6 @@ function(orv_component name)
   target_include_directories(orv_${name} PUBLIC ${ORV_SOURCE_ROOT})
   target_compile_options(orv_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(orv_${name} PUBLIC ${A_DEPS})
-  orv_pch_use(orv_${name} components)
   set_property(GLOBAL APPEND PROPERTY ORV_COMPONENTS orv_${name})
 endfunction()
 
@@ -24,7 +23,6 @@ function(orv_test name)
   add_executable(test_${name} ${A_SOURCES})
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
-  orv_pch_use(test_${name} tests)
   orv_paths(test_${name}
     ORV_TEST_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
     ORV_TEST_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
@@ -81,9 +79,6 @@ function(orv_paths target)
   set(stem ${dir}/${target}_${calls})
   file(GENERATE OUTPUT ${stem}.h CONTENT "${header}")
   file(GENERATE OUTPUT ${stem}.cpp CONTENT "${source}")
-  # Compiled apart from the target: the definitions need none of its flags,
-  # its forced includes or its precompiled headers.
-  add_library(${target}_paths${calls} OBJECT ${stem}.cpp)
-  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_paths${calls}>)
+  target_sources(${target} PRIVATE ${stem}.cpp)
   target_compile_options(${target} ${scope} "SHELL:-include ${stem}.h")
 endfunction()

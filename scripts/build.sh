@@ -9,9 +9,6 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORV_BUILD_DIR:-$top/build}"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-# The precompiled headers (ORV_PCH) and the compiles that use them are cached
-# only with these.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs="${ORV_JOBS:-$(nproc)}"
 

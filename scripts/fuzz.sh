@@ -21,9 +21,6 @@ build="${ORV_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 jobs="${ORV_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-# The precompiled headers (ORV_PCH) and the compiles that use them are cached
-# only with these.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 # The targets' scratch folders; an input that kills its target leaves one.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"

@@ -254,9 +254,6 @@ end_stage
 
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-# The precompiled headers (ORV_PCH) and the compiles that use them are cached
-# only with these.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 start_python_server
 begin_stage "main build"
