@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,37 @@ int FreeLoopbackPort(bool udp)
         close(s);
     EXPECT_TRUE(bound) << "no free loopback port";
     return bound ? ntohs(address.sin_port) : 0;
+}
+
+int FreeLoopbackPortRun(int count, bool udp)
+{
+    // Linux hands out ephemeral ports from 32768 on.
+    constexpr int kLowest = 10000;
+    constexpr int kEphemeral = 32768;
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(kLowest, kEphemeral - std::max(count, 1));
+    auto isFree = [udp](int port) {
+        const int s = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (s >= 0)
+            close(s);
+        return bound;
+    };
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int first = pick(random);
+        bool free = true;
+        for (int i = 0; free && i < count; ++i)
+            free = isFree(first + i);
+        if (free)
+            return first;
+    }
+    ADD_FAILURE() << "no " << count << " free loopback ports in a row";
+    return 0;
 }
 
 std::string ShellQuote(const std::string& word)

@@ -31,6 +31,11 @@ std::string ShellQuote(const std::string& word);
 // A port of 127.0.0.1 that no socket of the kind holds at the moment (the
 // system's choice for port 0).
 int FreeLoopbackPort(bool udp = false);
+// The first of count ports of 127.0.0.1 in a row that no socket of the kind
+// holds, drawn at random below the system's ephemeral range: a server
+// started afterwards on them cannot lose one to another test's outgoing
+// connection, and tests running side by side rarely draw the same ones.
+int FreeLoopbackPortRun(int count, bool udp = false);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -38,26 +38,12 @@ struct Ports
     int tcpBase = 0;
 };
 
-// A free UDP port and 32 free TCP ports in a row.
+// A free UDP port and 32 free TCP ports in a row, below the ephemeral range.
 inline Ports FreePorts()
 {
     Ports ports;
-    ports.udp = OrvTest::FreeLoopbackPort(true);
-    for (int attempt = 0; attempt < 50 && ports.tcpBase == 0; ++attempt)
-    {
-        const int base = OrvTest::FreeLoopbackPort(false);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-        {
-            const int s = ListenOn(base + i);
-            free = s >= 0;
-            if (s >= 0)
-                close(s);
-        }
-        if (free)
-            ports.tcpBase = base;
-    }
-    EXPECT_NE(ports.tcpBase, 0) << "no 32 free TCP ports in a row";
+    ports.udp = OrvTest::FreeLoopbackPortRun(1, true);
+    ports.tcpBase = OrvTest::FreeLoopbackPortRun(32, false);
     return ports;
 }
 

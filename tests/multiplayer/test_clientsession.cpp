@@ -152,9 +152,9 @@ struct Session
     explicit Session(const std::string& nonce = "nonce")
     {
         LoopbackConfig();
-        port = static_cast<uint16_t>(OrvTest::FreeLoopbackPort(true));
+        port = static_cast<uint16_t>(OrvTest::FreeLoopbackPortRun(1, true));
         ConfigManager::SetIntVariableInMemory("serverUDP", port);
-        ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPort(false));
+        ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPortRun(32, false));
         client.SetClock([this] { return now; });
         client.Init();
         ServerInfo server;
@@ -176,19 +176,6 @@ struct Session
     MultiplayerClient client{&live};
 };
 
-bool TcpPortFree(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        close(s);
-    return bound;
-}
-
 // A session server on loopback ports nobody holds.
 struct Room
 {
@@ -196,19 +183,8 @@ struct Room
     {
         LoopbackConfig();
         ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
-        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
-        for (int attempt = 0; attempt < 50; ++attempt)
-        {
-            const int base = OrvTest::FreeLoopbackPort(false);
-            bool free = base > 0 && base + 32 < 65536;
-            for (int i = 0; free && i < 32; ++i)
-                free = TcpPortFree(base + i);
-            if (free)
-            {
-                ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
-                break;
-            }
-        }
+        ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPortRun(1, true));
+        ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPortRun(32, false));
         server.SetAccessCode(code);
         server.Run("teacher");
     }
@@ -371,9 +347,9 @@ bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
 TEST(ClientReceive, ThePythonServersStepsLeaveItsRecord)
 {
     LoopbackConfig();
-    const int port = OrvTest::FreeLoopbackPort(true);
+    const int port = OrvTest::FreeLoopbackPortRun(1, true);
     // The client's slot is 5: its TCP port is the base's sixth.
-    const int tcpBase = OrvTest::FreeLoopbackPort(false) - 5;
+    const int tcpBase = OrvTest::FreeLoopbackPortRun(1, false) - 5;
     ConfigManager::SetIntVariableInMemory("serverUDP", port);
     ConfigManager::SetIntVariableInMemory("slotTCPBase", tcpBase);
     // What the client says of itself every frame is what the peer's room

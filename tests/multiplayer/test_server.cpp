@@ -27,37 +27,12 @@
 
 namespace
 {
-bool TcpPortFree(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        close(s);
-    return bound;
-}
-
 // Free loopback ports for the server: one UDP port and 32 TCP ports in a row.
 void LoopbackPorts()
 {
     ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
-    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int base = OrvTest::FreeLoopbackPort(false);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-            free = TcpPortFree(base + i);
-        if (free)
-        {
-            ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no 32 free TCP ports in a row";
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPortRun(1, true));
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPortRun(32, false));
 }
 
 std::vector<std::string> Words(const std::string& line)

@@ -15,38 +15,11 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
 
-namespace
-{
-bool TcpRunFree(int base)
-{
-    for (int i = 0; i < 32; ++i)
-    {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(base + i));
-        const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        if (s >= 0)
-            close(s);
-        if (!bound)
-            return false;
-    }
-    return true;
-}
-} // namespace
-
 TEST(ServerRealTime, ASilentPeerIsDroppedAfterTenSeconds)
 {
     ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
-    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPort(true));
-    int base = 0;
-    for (int attempt = 0; attempt < 50 && base == 0; ++attempt)
-    {
-        const int candidate = OrvTest::FreeLoopbackPort(false);
-        if (candidate > 0 && candidate + 32 < 65536 && TcpRunFree(candidate))
-            base = candidate;
-    }
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvTest::FreeLoopbackPortRun(1, true));
+    const int base = OrvTest::FreeLoopbackPortRun(32, false);
     ASSERT_NE(base, 0);
     ConfigManager::SetIntVariableInMemory("slotTCPBase", base);
     MultiplayerServer server;

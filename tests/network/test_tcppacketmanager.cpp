@@ -26,19 +26,6 @@ using NetTest::Peer;
 
 namespace
 {
-// Whether a TCP port can be bound on 127.0.0.1 right now.
-bool TcpPortFree(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(k_loopback);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(s);
-    return free;
-}
-
 Network::Packet Bytes(const std::string& bytes)
 {
     return Network::Packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
@@ -223,13 +210,7 @@ TEST(TcpPacketManager, PeerResetLeavesTheListenerAccepting)
 // system picks one instead) and the last port wraps to the first.
 TEST(TcpPacketManager, LocalPortPoolMovesOnAndWraps)
 {
-    int base = 0;
-    for (int tries = 0; tries < 50 && !base; ++tries)
-    {
-        const int candidate = 20000 + static_cast<int>(std::random_device()() % 30000);
-        if (TcpPortFree(candidate) && TcpPortFree(candidate + 1) && TcpPortFree(candidate + 2))
-            base = candidate;
-    }
+    const int base = OrvTest::FreeLoopbackPortRun(3, false);
     ASSERT_NE(base, 0);
     // The middle port, held by a python listener.
     Peer middle({"tcp-hold", std::to_string(base + 1)}, true);
