@@ -623,6 +623,12 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     // dropped unanswered.
     if (!known && (header.type != PT_KEEP_ALIVE || !Admit(packet, header, body, bodySize)))
         return;
+    // A proof from a known endpoint that asked for a fresh challenge is a
+    // client that came back from the old address (a restart, a fixed local
+    // port): it starts afresh in its slot instead of inheriting the old
+    // sequences and snapshot bases.
+    if (known && header.type == PT_KEEP_ALIVE && bodySize >= k_proofSize && m_nonces.count(key))
+        Rejoin(packet, body, bodySize);
 
     std::unique_lock<std::mutex> lock(m_tableMutex);
     ClientRecord& record = m_clients[key];
@@ -828,34 +834,16 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
         PrintFunc("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", 143);
         return false;
     }
-    auto pending = m_nonces.find(key);
-    if (pending == m_nonces.end() || Now() - pending->second.issued > k_nonceLifetime)
+    bool host = false;
+    const Proof proof = ProvedBy(key, body, bodySize, host);
+    if (proof != Proof::Proved)
     {
-        if (pending != m_nonces.end())
-            m_nonces.erase(pending);
-        Refuse(packet, k_noProof);
-        return false;
-    }
-    // Each challenge answers one attempt, right or wrong.
-    const std::string nonce = pending->second.nonce;
-    m_nonces.erase(pending);
-    std::string code, token;
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        code = m_accessCode;
-        token = m_hostToken;
-    }
-    const bool sized = bodySize >= k_proofSize;
-    const bool byCode = sized && SameBytes(body, HmacSha256(code, nonce), k_proofSize);
-    const bool byHost = sized && !token.empty() && SameBytes(body, HmacSha256(token, nonce), k_proofSize);
-    if (!byCode && !byHost)
-    {
-        Refuse(packet, k_wrongCode);
+        Refuse(packet, proof == Proof::NoChallenge ? k_noProof : k_wrongCode);
         return false;
     }
     ClientRecord record;
     record.slot = static_cast<uint8_t>(slot);
-    record.host = byHost;
+    record.host = host;
     record.lastSeen = Now();
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -870,6 +858,55 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
           packet.GetPort(), static_cast<unsigned>(slot));
     Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
     return true;
+}
+
+MultiplayerServer::Proof MultiplayerServer::ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize,
+                                                    bool& host)
+{
+    auto pending = m_nonces.find(key);
+    if (pending == m_nonces.end())
+        return Proof::NoChallenge;
+    const bool fresh = Now() - pending->second.issued <= k_nonceLifetime;
+    // Each challenge answers one attempt, right or wrong.
+    const std::string nonce = pending->second.nonce;
+    m_nonces.erase(pending);
+    if (!fresh)
+        return Proof::NoChallenge;
+    std::string code, token;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        code = m_accessCode;
+        token = m_hostToken;
+    }
+    const bool sized = bodySize >= k_proofSize;
+    const bool byCode = sized && SameBytes(body, HmacSha256(code, nonce), k_proofSize);
+    host = sized && !token.empty() && SameBytes(body, HmacSha256(token, nonce), k_proofSize);
+    return byCode || host ? Proof::Proved : Proof::Wrong;
+}
+
+void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* body, size_t bodySize)
+{
+    const uint64_t key = KeyOf(packet);
+    bool host = false;
+    // A wrong or stale proof leaves the joined client as it was.
+    if (ProvedBy(key, body, bodySize, host) != Proof::Proved)
+        return;
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    auto it = m_clients.find(key);
+    if (it == m_clients.end())
+        return;
+    ClientRecord fresh;
+    fresh.slot = it->second.slot;
+    fresh.host = host;
+    fresh.lastSeen = Now();
+    it->second = fresh;
+    m_fragments.erase(key);
+    m_streams.erase(fresh.slot);
+    m_sentSnapshots.remove_if([key](const SentSnapshot& sent) { return sent.key == key; });
+    if (fresh.slot < m_tcp.size())
+        m_tcp[fresh.slot]->ClearSendQueue();
+    Print(PRINT_INFO, "S: Client came back: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
+          packet.GetPort(), static_cast<unsigned>(fresh.slot));
 }
 
 void MultiplayerServer::Refuse(const Network::Packet& packet, const std::string& reason)

@@ -148,6 +148,16 @@ private:
     // is refused or no slot is free.
     bool Admit(const Network::Packet& packet, const UDPPacketHeader& header, const uint8_t* body,
                size_t bodySize);
+    enum class Proof
+    {
+        NoChallenge, // none pending, or older than its lifetime
+        Wrong,
+        Proved,
+    };
+    // Takes the endpoint's pending challenge and checks the body against it:
+    // the code or (host set) the host token.
+    Proof ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize, bool& host);
+    void Rejoin(const Network::Packet& packet, const uint8_t* body, size_t bodySize);
     void Refuse(const Network::Packet& packet, const std::string& reason);
     void ReplyKeepAlive(uint64_t key, ClientRecord& record);
     UDPPacketHeader HeaderFor(PacketType type, const ClientRecord& record) const;

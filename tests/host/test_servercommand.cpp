@@ -31,9 +31,13 @@ std::string ServerLine(const Ports& ports, const std::string& more)
            std::to_string(ports.tcpBase) + " " + more;
 }
 
+// Each peer on its own port: one that got the port of a peer before it would
+// come back as that peer rather than join as another.
 std::string Peer(const Ports& ports, const std::string& arguments)
 {
-    return "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " " + std::to_string(ports.udp) + " " + arguments;
+    static int next = OrvTest::FreeLoopbackPortRun(8, true);
+    return "ORV_PEER_PORT=" + std::to_string(next++) + " /usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " " +
+           std::to_string(ports.udp) + " " + arguments;
 }
 
 // Starts the server in the background, waits (bounded) for its first line,

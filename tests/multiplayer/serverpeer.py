@@ -19,6 +19,7 @@ answers its discovery, checks the proof of each keep-alive with the CODE and
 refuses it with REASON after PROOFS keep-alives; prints "PROOFS <good> <bad>".
 Case items joins and sends one update datagram for each further argument
 (hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
+ORV_PEER_PORT in the environment fixes the peer's own UDP port.
 Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
 sends FILE as the supplemental image (unless FILE is "-"), then for SECONDS
 keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
@@ -419,7 +420,8 @@ if case == 'drive':
     drive(sys.argv[4], sys.argv[5], int(sys.argv[6]), sys.argv[7])
     sys.exit(0)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.1', 0))
+# ORV_PEER_PORT fixes the own port, as a client with a set local port has.
+s.bind(('127.0.0.1', int(os.environ.get('ORV_PEER_PORT', '0'))))
 s.settimeout(10)
 if case in ('good', 'follow', 'watch', 'items', 'image'):
     d = datagram(100, 0, proof(code, discover(s, code)))

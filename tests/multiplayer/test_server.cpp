@@ -177,6 +177,44 @@ TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
     EXPECT_EQ(FileBytes(out + ".slots"), server.GetWorldState().GetRawSlotTable());
 }
 
+// A client that comes back from the address it had (a restart with a set
+// local port) proves the code again and starts afresh in its slot: sequences
+// from the start and a whole snapshot first, not deltas on a base it never
+// held.
+TEST(Server, AClientBackFromItsAddressStartsAfresh)
+{
+    LoopbackPorts();
+    MultiplayerServer server;
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const std::string dir = OrvTest::MakeScratchDir("server-rejoin");
+    const std::string own = std::to_string(OrvTest::FreeLoopbackPortRun(1, true));
+    for (const char* run : {"first", "again"})
+    {
+        SCOPED_TRACE(run);
+        const OrvTest::ProcessResult peer = OrvTest::RunCommand(
+            "ORV_PEER_PORT=" + own + " " + std::string(ORV_PYTHON) + " " +
+            OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+            std::to_string(server.GetUDPPort()) + " c follow " + OrvTest::ShellQuote(dir + "/" + run));
+        ASSERT_EQ(peer.exitCode, 0) << peer.output;
+        EXPECT_EQ(LinesOf(peer.output, "PORT").at(0), "PORT " + own);
+        EXPECT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+        EXPECT_EQ(LinesOf(peer.output, "FIRST").at(0), "FIRST 9 9 0 8210") << peer.output;
+        EXPECT_GE(std::stoi(Words(LinesOf(peer.output, "SNAPSHOTS").at(0)).at(2)), 1) << peer.output;
+        ASSERT_EQ(server.GetClientInfo().size(), 1u);
+        EXPECT_EQ(server.GetClientSlots(), 2u);
+    }
+    // A wrong proof from the joined address changes nothing.
+    const OrvTest::ProcessResult wrong = OrvTest::RunCommand(
+        "ORV_PEER_PORT=" + own + " " + std::string(ORV_PYTHON) + " " +
+        OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
+        std::to_string(server.GetUDPPort()) + " not-the-code good");
+    ASSERT_EQ(server.GetClientInfo().size(), 1u) << wrong.output;
+    EXPECT_EQ(server.GetClientSlots(), 2u);
+    server.Stop();
+}
+
 // The host's own client proves with the token instead of the code; the token
 // changes with every run and is gone when the server stops.
 TEST(Server, HostTokenLivesForOneRun)
