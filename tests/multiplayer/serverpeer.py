@@ -9,7 +9,7 @@ length> <hash> <code seen yes|no>" for the server's description, then
 answer to the proof, or "REPLY none" when nothing came within a second; a good
 join ends with "PORT <own port>". Case follow joins, then for two seconds
 takes in snapshots, acknowledging each, and prints "FIRST <sequence>
-<groupSize> <base> <lengthA>" for the first one and "SNAPSHOTS <full> <delta>"
+<groupSize> <base> <lengthA>" for the first one it can use and "SNAPSHOTS <full> <delta>"
 and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
 at the end; the last record and slot table go to OUT.record and OUT.slots.
 Case watch NAMES SECONDS follows until every comma-separated name stands at
@@ -518,8 +518,6 @@ if case in ('follow', 'watch'):
         a = stream[8:8 + la]
         lb, = struct.unpack_from('<I', stream, 8 + la)
         b = stream[12 + la:12 + la + lb]
-        if last is None:
-            say('FIRST', seq, gsize, base, la)
         if base == 0:
             record, table = a, b
             full += 1
@@ -528,6 +526,8 @@ if case in ('follow', 'watch'):
             delta += 1
         else:
             continue
+        if last is None:
+            say('FIRST', seq, gsize, base, la)
         assert struct.unpack_from('<I', record, 0)[0] == number
         held[number] = (record, table)
         last = number
