@@ -159,23 +159,6 @@ bool CachedFileExists(const std::string& name)
     return CachePath(name, path, why) && fs::is_regular_file(path, error);
 }
 
-int ComponentCount(int type)
-{
-    switch (type)
-    {
-    case TINYGLTF_TYPE_SCALAR:
-        return 1;
-    case TINYGLTF_TYPE_VEC2:
-        return 2;
-    case TINYGLTF_TYPE_VEC3:
-        return 3;
-    case TINYGLTF_TYPE_VEC4:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 glm::mat4 LocalMatrix(const tinygltf::Node& node)
 {
     if (node.matrix.size() == 16)
@@ -771,7 +754,7 @@ bool AvatarManager::PointAttribute(const tinygltf::Model& model, int index, int 
     const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(index)];
     const int stride = expanded ? 12 : a.ByteStride(model.bufferViews[static_cast<size_t>(a.bufferView)]);
     const size_t offset = expanded ? 0 : a.byteOffset;
-    glVertexAttribPointer(static_cast<GLuint>(location), ComponentCount(a.type), static_cast<GLenum>(a.componentType),
+    glVertexAttribPointer(static_cast<GLuint>(location), Avatar::VertexComponents(a.type), static_cast<GLenum>(a.componentType),
                           a.normalized ? GL_TRUE : GL_FALSE, stride, reinterpret_cast<const void*>(offset));
     glEnableVertexAttribArray(static_cast<GLuint>(location));
     return true;

@@ -148,24 +148,6 @@ bool IsIndexType(int type)
            type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
 }
 
-// Components of the types a vertex attribute may have; 0 for others.
-int VertexComponents(int type)
-{
-    switch (type)
-    {
-    case TINYGLTF_TYPE_SCALAR:
-        return 1;
-    case TINYGLTF_TYPE_VEC2:
-        return 2;
-    case TINYGLTF_TYPE_VEC3:
-        return 3;
-    case TINYGLTF_TYPE_VEC4:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 uint32_t ReadIndex(const unsigned char* at, int type)
 {
     switch (type)
@@ -524,6 +506,23 @@ bool IsDotSegment(std::string segment)
     return false;
 }
 } // namespace
+
+int VertexComponents(int type)
+{
+    switch (type)
+    {
+    case TINYGLTF_TYPE_SCALAR:
+        return 1;
+    case TINYGLTF_TYPE_VEC2:
+        return 2;
+    case TINYGLTF_TYPE_VEC3:
+        return 3;
+    case TINYGLTF_TYPE_VEC4:
+        return 4;
+    default:
+        return 0;
+    }
+}
 
 std::string CacheFileName(const std::string& address, int version)
 {

@@ -80,6 +80,8 @@ ORV_API std::string CheckModel(const tinygltf::Model& model);
 // over it, or (without a view) count three-float elements, zero but for the
 // sparse ones.
 ORV_API std::vector<unsigned char> ExpandSparse(const tinygltf::Model& model, int accessor);
+// Components of the glTF types a vertex attribute may have; 0 for others.
+ORV_API int VertexComponents(int type);
 
 // The four channels of the head: the morph target of each and its weight.
 // Weight 0 is the factor on the mouth value.
