@@ -114,30 +114,42 @@ points = np.stack([xs + 0.5 - 48, ys + 0.5 - 64, zs + 0.5 - 80], axis=1)
 
 # The best IoU of the window's pixels above level (of the brightest) with the
 # pinhole silhouettes, at 160 pixels across.
+# The silhouettes depend on the picture's size only: cast once per size, as
+# one stack, so that each look costs a few array operations.
+casts = {}
+
+def silhouettes(W, H):
+    if (W, H) not in casts:
+        keep = np.arange(H)[:, None] >= int(np.ceil(0.15 * H))
+        stack = []
+        # distance: the camera from the centre in half depths (64 voxels);
+        # height: the centre plane's half height (80 voxels) in half pictures.
+        for distance in np.linspace(1.5, 8.0, 27):
+            a = distance * 64 + points[:, 1]
+            for height in np.linspace(0.4, 1.0, 31):
+                tangent = 80 / (height * distance * 64)
+                u = points[:, 0] / (a * tangent * W / H)
+                t = points[:, 2] / (a * tangent)
+                cols = np.floor((u + 1) / 2 * W).astype(int)
+                rows = np.floor((1 - t) / 2 * H).astype(int)
+                inside = (cols >= 0) & (cols < W) & (rows >= 0) & (rows < H)
+                cast = np.zeros((H, W), bool)
+                cast[rows[inside], cols[inside]] = True
+                for flipped in (cast, cast[::-1], cast[:, ::-1], cast[::-1, ::-1]):
+                    stack.append(np.packbits(flipped & keep))
+        casts[(W, H)] = np.array(stack)
+    return casts[(W, H)]
+
 def silhouette_iou(window, level):
     h, w = window.shape
     W, H = 160, int(round(160 * h / w))
     small = np.asarray(Image.fromarray(window.astype(np.float32)).resize((W, H), Image.BILINEAR))
-    shown = small > level * small.max()
-    keep = np.arange(H)[:, None] >= int(np.ceil(0.15 * H))
-    best = 0.0
-    # distance: the camera from the centre in half depths (64 voxels);
-    # height: the centre plane's half height (80 voxels) in half pictures.
-    for distance in np.linspace(1.5, 8.0, 27):
-        a = distance * 64 + points[:, 1]
-        for height in np.linspace(0.4, 1.0, 31):
-            tangent = 80 / (height * distance * 64)
-            u = points[:, 0] / (a * tangent * W / H)
-            t = points[:, 2] / (a * tangent)
-            cols = np.floor((u + 1) / 2 * W).astype(int)
-            rows = np.floor((1 - t) / 2 * H).astype(int)
-            inside = (cols >= 0) & (cols < W) & (rows >= 0) & (rows < H)
-            cast = np.zeros((H, W), bool)
-            cast[rows[inside], cols[inside]] = True
-            for flipped in (cast, cast[::-1], cast[:, ::-1], cast[::-1, ::-1]):
-                want = flipped & keep
-                best = max(best, (shown & want).sum() / max((shown | want).sum(), 1))
-    return best
+    shown = np.packbits(small > level * small.max())
+    want = silhouettes(W, H)
+    ones = np.unpackbits(np.arange(256, dtype=np.uint8)[:, None], axis=1).sum(axis=1)
+    both = ones[want & shown].sum(axis=1)
+    either = ones[want | shown].sum(axis=1)
+    return float((both / np.maximum(either, 1)).max())
 
 # Presses Escape over the view's window and waits for the view to end. A key
 # sent to a window the moment it was replaced is lost, so the window is looked
@@ -194,12 +206,15 @@ def look(tif):
             ys, xs = np.nonzero(drawn)
             top, bottom, left, right = ys.min(), ys.max(), xs.min(), xs.max()
             centre = ((left + right) / 2 / w, (top + bottom) / 2 / h)
-            ious = [silhouette_iou(window, level) for level in (0.1, 0.2)]
+            placed = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
+                      abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
+                      bottom < h - 2 and left > 1 and right < w - 2)
+            # The silhouettes only once the box is right (most looks see a
+            # volume still coming in).
+            ious = [silhouette_iou(window, level) for level in (0.1, 0.2)] if placed else [float('nan')] * 2
             seen = 'window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, IoU %.3f %.3f' % (
                 w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1], ious[0], ious[1])
-            framed = (gx + w <= screen[0] and gy + h <= screen[1] and abs(centre[0] - 0.5) < 0.08 and
-                      abs(centre[1] - 0.5) < 0.12 and (bottom - top) / h > 0.45 and top > 0.15 * h and
-                      bottom < h - 2 and left > 1 and right < w - 2 and min(ious) >= 0.85)
+            framed = placed and min(ious) >= 0.85
         status = close(view, found)
     finally:
         if view.poll() is None:
