@@ -302,6 +302,10 @@ sanitized_build() {
 }
 
 sanitized_cmake_args=()
+# The registrations by the real elastix spend a minute each in elastix itself,
+# which no sanitizer instruments; the fake elastix's cases drive the same code
+# of ours in the sanitizer trees.
+sanitized_skip=(-E '^ElastixRegistrationWithElastix[.]')
 
 # ThreadSanitizer run: only the listed executables are built and run.
 tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
@@ -316,7 +320,8 @@ begin_stage "ThreadSanitizer suite"
 (
   cd "$tsan_build"
   TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$top/scripts/tsan-suppressions.txt}" \
-    xvfb "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "$@"
+    xvfb "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" \
+    "${sanitized_skip[@]}" "$@"
 )
 end_stage
 
@@ -335,7 +340,7 @@ begin_stage "AddressSanitizer suite"
 (
   cd "$asan_build"
   ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
-    xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "$@"
+    xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "${sanitized_skip[@]}" "$@"
 )
 end_stage
 
