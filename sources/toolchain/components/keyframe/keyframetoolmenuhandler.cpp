@@ -61,7 +61,7 @@ std::shared_ptr<QX::Material> SpriteMaterial(const char* name, const char* progr
 {
     const bool gpu = GUILoader::GetInstance()->GetCreateGPUObjects();
     const std::string file(program);
-    Shader* shader = gpu ? QX::ShaderManager::GetInstance()->GetShader(file + ".vs", file + ".fs", "") : nullptr;
+    Shader* shader = gpu ? QX::ShaderManager::GetInstance()->GetShader(file + ".fs", file + ".vs", "") : nullptr;
     return QX::MaterialManager::GetInstance()->CreateTemplate(name, shader)->CreateMaterial(name);
 }
 
