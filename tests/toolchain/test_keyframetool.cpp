@@ -14,7 +14,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
 #include "keyframes/keyframemanager.h"
@@ -657,5 +660,73 @@ TEST_F(KeyFrameMenuSession, TheTimelineShowsTheKeyFramesTheirSpinAndTheClock)
     Steps(1);
     EXPECT_EQ(Element("keyframe_event_3000"), nullptr);
     EXPECT_NE(Element("keyframe_event_0"), nullptr);
+}
+
+// Export from the menu: nothing without key frames; with three, the
+// button offers to cancel while the MP4 is written, which ffprobe finds of
+// the configured height, frame rate and the key frames' length; a second
+// export is cancelled by the menu and leaves no video capture behind.
+TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
+{
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    // The placement preview has a receiver of its own; the video's is
+    // another kind.
+    const auto exporting = [this] {
+        return std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(
+                   m_core->GetCaptureManager()->GetCaptureReceiver()) != nullptr;
+    };
+    Act("keyframe_capture");
+    EXPECT_FALSE(m_keys->GetIsCapturing()) << "nothing to export";
+    EXPECT_FALSE(exporting());
+    for (int32_t t : {0, 300, 600})
+    {
+        m_keys->SetTime(t, true);
+        Click();
+    }
+    ASSERT_EQ(Placed().size(), 3u);
+    // The placements' preview shot is not drawn under the scripted headset;
+    // it would take the capture's place every frame.
+    m_keys->SetIsCapturingPreview(false);
+    const std::string folder =
+        QX::FileSystem::GetAbsolutePath(m_core->GetProject()->GetProjectName(), QX::Location::UserVideos).string();
+    boost::filesystem::remove_all(folder);
+    Act("keyframe_capture");
+    Steps(1);
+    EXPECT_TRUE(m_keys->GetIsCapturing());
+    EXPECT_TRUE(exporting());
+    EXPECT_EQ(Text("capture_button_label"), "Cancel export");
+    for (int frame = 0; frame < 200 && exporting(); ++frame)
+        Step(0.0305f);
+    ASSERT_FALSE(exporting());
+    Steps(1);
+    EXPECT_EQ(Text("capture_button_label"), "Export video");
+    std::vector<std::string> videos;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        videos.push_back(folder + "/" + entry.path().filename().string());
+    ASSERT_EQ(videos.size(), 1u);
+    const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=height,r_frame_rate:format=duration -of csv=p=0 " +
+        OrvTest::ShellQuote(videos[0]));
+    const std::vector<std::string> lines = OrvTest::SplitLines(probe.output);
+    ASSERT_EQ(lines.size(), 2u) << probe.output;
+    EXPECT_EQ(lines[0], "144,30/1");
+    EXPECT_NEAR(std::stod(lines[1]), 0.6, 1.0 / 30.0 + 1e-3) << probe.output;
+
+    Act("keyframe_capture");
+    Steps(1);
+    ASSERT_TRUE(m_keys->GetIsCapturing());
+    Act("keyframe_capture");
+    EXPECT_FALSE(m_keys->GetIsCapturing());
+    EXPECT_FALSE(exporting());
+    EXPECT_EQ(Text("capture_button_label"), "Export video");
+    // Preview play and pause, the label following.
+    Act("keyframe_pause_play");
+    EXPECT_TRUE(m_keys->GetPlayKeyFrameSequence());
+    EXPECT_EQ(Text("pause_play_button_label"), "Pause key frames");
+    Act("keyframe_pause_play");
+    EXPECT_FALSE(m_keys->GetPlayKeyFrameSequence());
+    EXPECT_EQ(Text("pause_play_button_label"), "Preview key frames");
 }
 } // namespace

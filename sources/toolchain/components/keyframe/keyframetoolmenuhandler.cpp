@@ -309,13 +309,13 @@ void KeyFrameToolMenuHandler::RebuildTimeline(int32_t length, bool force)
         }
         ClearHandDirty(*manager);
         m_timeline->SetTicksRebuilt(false);
-        SetChecked(m_moveBox, [this] {
-            const KeyFrameToolLogic* logic = m_tool ? m_tool->GetComponent<KeyFrameToolLogic>() : nullptr;
-            return logic && logic->GetMoveKeyFrame();
-        }());
-        SetLabel(m_captureLabel, manager->GetIsCapturing() ? "Cancel export" : "Export video");
-        SetLabel(m_playLabel, manager->GetPlayKeyFrameSequence() ? "Pause key frames" : "Preview key frames");
     }
+    // Every time, not only on a rebuild: an export starts a frame after its
+    // action, and the button would go on offering it.
+    const KeyFrameToolLogic* logic = m_tool ? m_tool->GetComponent<KeyFrameToolLogic>() : nullptr;
+    SetChecked(m_moveBox, logic && logic->GetMoveKeyFrame());
+    SetLabel(m_captureLabel, manager->GetIsCapturing() ? "Cancel export" : "Export video");
+    SetLabel(m_playLabel, manager->GetPlayKeyFrameSequence() ? "Pause key frames" : "Preview key frames");
     m_timeline->SetDuration(length);
 }
 
