@@ -27,6 +27,7 @@
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guiscrollwindow.h"
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/guitimeline.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -728,5 +729,61 @@ TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
     Act("keyframe_pause_play");
     EXPECT_FALSE(m_keys->GetPlayKeyFrameSequence());
     EXPECT_EQ(Text("pause_play_button_label"), "Preview key frames");
+}
+
+// The menu's settings and jumps: the zoom is kept per hand in the
+// configuration file (read back by ElementTree) and widens the timeline in
+// its scroll window; the placement and move boxes; Previous and Next; Delete
+// all asked first.
+TEST_F(KeyFrameMenuSession, ZoomBoxesJumpsAndDeleteAll)
+{
+    Act("keyframe_timeline_zoom", 2.5f);
+    EXPECT_FLOAT_EQ(Timeline()->GetZoom(), 2.5f);
+    EXPECT_FLOAT_EQ(dynamic_cast<GUIScrollWindow*>(Element("keyframe_timeline_scrollwindow"))->GetInternalLength(),
+                    2.5f * 960.0f);
+    EXPECT_FLOAT_EQ(dynamic_cast<GUISlider*>(Element("keyframe_timeline_zoom_slider"))->GetValue(), 2.5f);
+    const std::string config = QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
+    const OrvTest::ProcessResult onDisk = OrvTest::RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+print([e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter('float') if e.get('name') == 'timelineZoomR'])
+)",
+                                                             {config});
+    ASSERT_FALSE(OrvTest::SplitLines(onDisk.output).empty()) << onDisk.output;
+    EXPECT_EQ(OrvTest::SplitLines(onDisk.output).back(), "['2.500000']") << onDisk.output;
+    Act("keyframe_timeline_zoom", 1.0f);
+
+    Act("use_controller", 0.0f, true);
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("placeFramesWithControllerTransform"));
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("place_with_controller_checkbox"))->IsChecked());
+    Act("use_controller", 0.0f, false);
+    EXPECT_FALSE(dynamic_cast<GUICheckBox*>(Element("place_with_controller_checkbox"))->IsChecked());
+
+    for (int32_t t : {0, 1000, 2500})
+    {
+        m_keys->SetTime(t, true);
+        Click();
+    }
+    ASSERT_EQ(Placed().size(), 3u);
+    Act("move_keyframe", 0.0f, true);
+    EXPECT_TRUE(Logic()->GetMoveKeyFrame());
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("move_keyframe_checkbox"))->IsChecked());
+    Act("move_keyframe", 0.0f, false);
+    EXPECT_FALSE(Logic()->GetMoveKeyFrame());
+
+    m_keys->SetTime(1500, true);
+    Act("jump_next");
+    EXPECT_EQ(m_keys->GetTime(), 2500);
+    Act("jump_previous");
+    EXPECT_EQ(m_keys->GetTime(), 1000);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>Frame 2</b>");
+
+    Act("delete_all_keyframes");
+    EXPECT_EQ(PromptTitle(), "Delete all key frames?");
+    EXPECT_EQ(Placed().size(), 3u) << "asked first";
+    Answer("promptOption2");
+    EXPECT_TRUE(Placed().empty());
+    Steps(1);
+    EXPECT_EQ(Element("keyframe_event_0"), nullptr);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>No Frame</b>");
 }
 } // namespace
