@@ -38,6 +38,12 @@ public:
     virtual std::pair<int32_t, int32_t> GetKeyFrameTime(int32_t time) const = 0;
     // Start to hold of every key.
     virtual std::map<int32_t, int32_t> GetKeyFrames() const = 0;
+    // The number of keys and the first key's start (-1 when empty), for
+    // callers that run every frame and need no copy of the list.
+    virtual size_t GetKeyFrameCount() const;
+    virtual int32_t GetFirstKeyFrameTime() const;
+    // The position of the key starting at start, counted from 1; 0 for none.
+    virtual int GetKeyFrameNumber(int32_t start) const;
 
     std::shared_ptr<ProjectIO::DBAccessor> GetDB() const { return m_db; }
 

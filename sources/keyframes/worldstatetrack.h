@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iterator>
+
 #include <vector>
 
 #include "keyframes/itrack.h"
@@ -26,6 +28,13 @@ public:
     int32_t GetEndTime() const override;
     std::pair<int32_t, int32_t> GetKeyFrameTime(int32_t time) const override;
     std::map<int32_t, int32_t> GetKeyFrames() const override;
+    size_t GetKeyFrameCount() const override { return m_keys.size(); }
+    int32_t GetFirstKeyFrameTime() const override { return m_keys.empty() ? -1 : m_keys.begin()->first; }
+    int GetKeyFrameNumber(int32_t start) const override
+    {
+        const auto key = m_keys.find(start);
+        return key == m_keys.end() ? 0 : static_cast<int>(std::distance(m_keys.begin(), key)) + 1;
+    }
 
     // Whether the value at time spins the project.
     bool HasRotation(int32_t time) const;

@@ -14,11 +14,27 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/itrack.h"
+#include "keyframes/worldstatetrack.h"
+#include "multiplayer/multiplayerclient.h"
+#include "qxframework/qxgui/guicheckbox.h"
+#include "qxframework/qxgui/guiconstraint.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guiscrollwindow.h"
+#include "qxframework/qxgui/guislider.h"
+#include "qxframework/qxgui/guitimeline.h"
+#include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxmaterials/qxmaterialtemplate.h"
+#include "statesync/worldstate.h"
+#include "toolchain/components/keyframe/keyframetoolmenuhandler.h"
 #include "projectfileio/project/projectio.h"
 #include "tabletscreen.h"
 #include "toolchain/components/keyframe/keyframetoollogic.h"
@@ -398,5 +414,376 @@ TEST_F(KeyFrameSession, ScreenShowsTheTimeAndTheKeyFrameUnderIt)
     m_keys->SetTime(600, true);
     Steps(1);
     EXPECT_EQ(KeyFrameToolScene::GetFrameLabel(*m_keys), "None");
+}
+
+// The menu's arithmetic, as the tables have it: scrubbed times in whole
+// 100 ms, at most 100 s past the last key frame; holds in whole 100 ms of
+// the slider's seconds; the rotation button that names a direction.
+TEST(KeyFrameMenuSteps, ScrubHoldAndDirectionFollowTheirTables)
+{
+    struct Scrub
+    {
+        int32_t time, last, wanted;
+    };
+    for (const Scrub& s : {Scrub{12345, 3000, 12300}, Scrub{99, 0, 0}, Scrub{250000, 3000, 103000},
+                           Scrub{150000, -1, 100000}, Scrub{100000, -1, 100000}})
+        EXPECT_EQ(KeyFrameToolMenuHandler::ScrubbedTime(s.time, s.last), s.wanted) << s.time << " after " << s.last;
+    struct Hold
+    {
+        float seconds;
+        int32_t wanted;
+    };
+    for (const Hold& h : {Hold{0.25f, 200}, Hold{1.0f, 1000}, Hold{0.0999f, 0}, Hold{-3.0f, 0}, Hold{NAN, 0},
+                          Hold{1e30f, 2000000000}})
+        EXPECT_EQ(KeyFrameToolMenuHandler::HoldFromSeconds(h.seconds), h.wanted) << h.seconds;
+    struct Direction
+    {
+        glm::vec3 direction;
+        std::string wanted;
+    };
+    for (const Direction& d : {Direction{{0, 0, 0}, ""}, Direction{{0.6f, 0.8f, 0}, "custom"},
+                               Direction{{0, -1, 0}, "y_neg"}, Direction{{1, 0, 0}, "x_pos"},
+                               Direction{{0, 0, -1}, "z_neg"}, Direction{{0.99f, 0, 0}, "custom"}})
+        EXPECT_EQ(KeyFrameToolMenuHandler::RotationButtonName(d.direction), d.wanted);
+}
+
+// The tool's menu in the hand: markers, labels, colours and widths of the
+// key frames, the selected one's background, the spin bar, the cursor and
+// the buttons' states as the clock moves, the hold slider, the spin
+// buttons, the real timeline scrubbed by the other hand's pointer, the
+// confirmed deletion, and no rebuild while nothing changes.
+class KeyFrameMenuSession : public KeyFrameSession
+{
+protected:
+    void SetUp() override
+    {
+        KeyFrameSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_menus->SetIsMenuOpen(true, true);
+        Steps(3);
+        ASSERT_NE(Menu(), nullptr);
+        ASSERT_NE(Menu()->GetMenuRoot(), nullptr);
+    }
+    KeyFrameToolMenuHandler* Menu() const { return ActiveTool()->GetComponent<KeyFrameToolMenuHandler>(); }
+    GUIElement* Element(const std::string& name) const { return Menu()->GetMenuRoot()->FindElement(name); }
+    GUITimeline* Timeline() const { return dynamic_cast<GUITimeline*>(Element("keyframe_timeline")); }
+    std::string Text(const std::string& name) const
+    {
+        GUILabel* label = dynamic_cast<GUILabel*>(Element(name));
+        return label ? label->m_text : "<none>";
+    }
+    static glm::vec4 Colour(const char* name)
+    {
+        return MenuTest::StoredColour(GUILoader::GetInstance()->GetColorVariable(name));
+    }
+    static glm::vec4 Solid(const char* name)
+    {
+        return MenuTest::StoredColour(glm::vec4(glm::vec3(GUILoader::GetInstance()->GetColorVariable(name)), 1.0f));
+    }
+    glm::vec4 ColourOf(const std::string& name) const
+    {
+        GUIElement* element = Element(name);
+        return element ? element->GetRenderProxy().GetColor() : glm::vec4(-1.0f);
+    }
+    // The laid-out left edge and width of a timeline child as fractions of
+    // the timeline's width.
+    glm::vec2 Span(const std::string& name) const
+    {
+        const GUIElement* timeline = Timeline();
+        const GUIElement* child = Element(name);
+        if (!child || !timeline)
+            return glm::vec2(-1.0f);
+        const float left = timeline->m_center.x - timeline->m_halfSize.x;
+        const float width = 2.0f * timeline->m_halfSize.x;
+        return glm::vec2((child->m_center.x - child->m_halfSize.x - left) / width, 2.0f * child->m_halfSize.x / width);
+    }
+    const GUIConstraint* Constraint(const std::string& name, int kind) const
+    {
+        GUIElement* element = Element(name);
+        if (element)
+            for (const GUIConstraint& c : element->GetConstraints())
+                if (c.kind == kind)
+                    return &c;
+        return nullptr;
+    }
+    std::string CursorLook() const
+    {
+        const std::shared_ptr<QX::Material>& material = Element("keyframe_timeline_cursor")->GetRenderProxy().GetMaterial();
+        return material && material->GetTemplate() ? material->GetTemplate()->GetName() : "<none>";
+    }
+    void Act(const std::string& action, float value = 0.0f, bool checked = false, const std::string& argument = "")
+    {
+        QX::BasicEvents::GUIAction event;
+        event.m_action = action;
+        event.m_value = value;
+        event.m_isChecked = checked;
+        event.m_argument = argument;
+        event.m_isOngoing = false;
+        m_core->GetEventManager()->Dispatch(event, 8);
+        Step(0.0305f);
+    }
+    StateSync::WorldState::GlobalRecord* Record() const { return m_core->GetWorldState()->GetGlobalRecord(); }
+};
+
+TEST_F(KeyFrameMenuSession, TheTimelineShowsTheKeyFramesTheirSpinAndTheClock)
+{
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "KeyFrameToolMenu.xml",
+                             {"keyframe_timeline", "keyframe_timeline_cursor", "keyframe_timeline_scrollwindow",
+                              "keyframe_timeline_zoom_slider", "keyframe_hold_slider", "move_keyframe_checkbox",
+                              "place_with_controller_checkbox", "current_keyframe_label", "capture_button_label",
+                              "pause_play_button_label", "delete_keyframe_button", "prev_keyframe_button",
+                              "next_keyframe_button", "delete_all_keyframes_button", "pause_play_button",
+                              "export_button", "360_buttons_root", "x_pos", "x_neg", "y_pos", "y_neg", "z_pos",
+                              "z_neg", "custom"});
+    MenuTest::ExpectMenuFile(std::string(ORV_RESOURCES_SOURCE) + "/Menus", "RotationKeyframeTemplate.xml",
+                             {"keyframe_rotation"});
+    // Nothing placed: nothing selected, the cursor pulses.
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>No Frame</b>");
+    EXPECT_EQ(CursorLook(), "keyframe_cursor_pulsing");
+    EXPECT_EQ(ColourOf("prev_keyframe_button"), Colour("InactiveButton"));
+    EXPECT_EQ(ColourOf("export_button"), Colour("InactiveButton"));
+    EXPECT_EQ(Text("capture_button_label"), "Export video");
+    EXPECT_EQ(Text("pause_play_button_label"), "Preview key frames");
+
+    // A key at 0 given a hold by the slider (from inside the hold the clock
+    // goes back to the key's start), a second at 3000 with the hold 0.
+    Click();
+    m_keys->SetTime(0, true);
+    Act("keyframe_hold", 0.25f);
+    EXPECT_EQ(Placed(), (Keys{{0, 200}}));
+    m_keys->SetTime(150, true);
+    Act("keyframe_hold", 1.0f);
+    EXPECT_EQ(Placed(), (Keys{{0, 1000}}));
+    EXPECT_EQ(m_keys->GetTime(), 0);
+    m_keys->SetTime(3000, true);
+    Click();
+    ASSERT_EQ(Placed(), (Keys{{0, 1000}, {3000, 0}}));
+
+    // The first key never offers a spin.
+    m_keys->SetTime(0, true);
+    Steps(2);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>Frame 1</b>");
+    EXPECT_FALSE(dynamic_cast<GUICheckBox*>(Element("y_neg"))->IsActive());
+    EXPECT_FLOAT_EQ(dynamic_cast<GUISlider*>(Element("keyframe_hold_slider"))->GetValue(), 1.0f);
+
+    // The second key spun about -y: stored again with the spin, its
+    // transition from the end of the first key's hold shown as a bar.
+    m_keys->SetTime(3000, true);
+    Steps(2);
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("y_neg"))->IsActive());
+    Act("360", 0.0f, true, "y_neg");
+    EXPECT_EQ(Record()->RotationDirection, glm::vec3(0.0f, -1.0f, 0.0f));
+    EXPECT_EQ(Record()->RotationCount, 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<WorldStateTrack>(m_keys->GetKeyFrameTrack(1))->HasRotation(3000));
+    Act("360", 0.0f, true, "x");
+    EXPECT_EQ(Record()->RotationDirection, glm::vec3(0.0f, -1.0f, 0.0f)) << "too short to name an axis";
+    Act("360", 0.0f, true, "z_pos");
+    EXPECT_EQ(Record()->RotationDirection, glm::vec3(0.0f, 0.0f, 1.0f));
+    Act("360", 0.0f, true, "y_neg");
+    Steps(2);
+    const int32_t length = m_keys->GetTotalTime();
+    ASSERT_GE(length, 10000);
+    EXPECT_EQ(Timeline()->GetDuration(), length);
+    EXPECT_EQ(ColourOf("y_neg"), Colour("AccentDarker"));
+    EXPECT_EQ(ColourOf("x_pos"), Colour("Button"));
+    EXPECT_EQ(ColourOf("custom"), Colour("Button"));
+
+    // Markers: labels, alternating colours, widths from the holds, the
+    // selected one's background, the spin bar; all as laid out.
+    EXPECT_EQ(Text("keyframe_event_0_label"), " F1 ");
+    EXPECT_EQ(Text("keyframe_event_3000_label"), " F2 ");
+    EXPECT_EQ(ColourOf("keyframe_event_0"), Solid("AccentSolid"));
+    EXPECT_EQ(ColourOf("keyframe_event_3000"), Solid("AccentBrightSolid"));
+    EXPECT_EQ(ColourOf("keyframe_event_3000_background"), Solid("ContrastAccent"));
+    EXPECT_EQ(Element("keyframe_event_0_background"), nullptr);
+    const float l = static_cast<float>(length);
+    EXPECT_NEAR(Span("keyframe_event_0").y, 1000.0f / l, 1e-4f);
+    const GUIConstraint* thin = Constraint("keyframe_event_3000", GUI_CONSTRAINT_WIDTH);
+    ASSERT_NE(thin, nullptr);
+    EXPECT_EQ(thin->unit, GUI_UNIT_PT);
+    EXPECT_EQ(thin->value, 5.0f);
+    EXPECT_NEAR(Span("keyframe_event_3000").x, 3000.0f / l, 1e-4f);
+    EXPECT_NEAR(Span("keyframe_rotation_1000").x, 1000.0f / l, 1e-4f);
+    EXPECT_NEAR(Span("keyframe_rotation_1000").y, 2000.0f / l, 1e-4f);
+    EXPECT_EQ(ColourOf("keyframe_rotation_1000"), Solid("ContrastAccent"));
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>Frame 2</b>");
+    EXPECT_EQ(CursorLook(), "keyframe_cursor_static");
+    EXPECT_NEAR(Span("keyframe_timeline_cursor").x, 3000.0f / l, 1e-4f);
+    EXPECT_EQ(ColourOf("delete_keyframe_button"), Colour("AccentDark"));
+
+    // Another axis from elsewhere (the rotation handle's) lights "custom".
+    Record()->RotationDirection = glm::vec3(0.6f, 0.8f, 0.0f);
+    Steps(1);
+    EXPECT_EQ(ColourOf("custom"), Colour("AccentDarker"));
+    EXPECT_EQ(ColourOf("y_neg"), Colour("Button"));
+
+    // Between keys: nothing selected.
+    m_keys->SetTime(2000, true);
+    Steps(2);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>No Frame</b>");
+    EXPECT_FLOAT_EQ(dynamic_cast<GUISlider*>(Element("keyframe_hold_slider"))->GetValue(), 0.0f);
+    EXPECT_EQ(CursorLook(), "keyframe_cursor_pulsing");
+    EXPECT_EQ(ColourOf("delete_keyframe_button"), Colour("InactiveButton"));
+    EXPECT_EQ(ColourOf("prev_keyframe_button"), Colour("Button"));
+
+    // Nothing changes: the markers stay as they are.
+    const uint64_t rebuilds = Menu()->GetRebuildCount();
+    Steps(60, 0.011f);
+    EXPECT_EQ(Menu()->GetRebuildCount(), rebuilds);
+
+    // The other hand scrubs the real timeline at 60 % of its width; the
+    // time comes in whole 100 ms.
+    MenuTest::ControllerPointer pointer(m_driver.get(), m_vr, HandTest::HAND_LEFT, glm::vec3(-0.3f, 1.2f, -0.2f));
+    ASSERT_TRUE(pointer.Aim(4, "keyframe_timeline", glm::vec2(0.2f, 0.0f)));
+    pointer.Frame();
+    pointer.Press();
+    pointer.Frame();
+    pointer.Release();
+    pointer.Frame();
+    Steps(2);
+    EXPECT_EQ(m_keys->GetTime() % 100, 0);
+    EXPECT_NEAR(m_keys->GetTime(), 0.6 * length, 150.0);
+    Menu()->ScrubTo(250000);
+    EXPECT_EQ(m_keys->GetTime(), 103000);
+    Menu()->ScrubTo(12345);
+    EXPECT_EQ(m_keys->GetTime(), 12300);
+
+    // Deleting the selected key is asked first; the clock goes back to the
+    // key before.
+    m_keys->SetTime(3000, true);
+    Steps(1);
+    Act("delete_keyframe");
+    EXPECT_EQ(PromptTitle(), "Delete selected key frame?");
+    Answer("promptOption2");
+    EXPECT_EQ(Placed(), (Keys{{0, 1000}}));
+    EXPECT_EQ(m_keys->GetTime(), 0);
+    Steps(1);
+    EXPECT_EQ(Element("keyframe_event_3000"), nullptr);
+    EXPECT_NE(Element("keyframe_event_0"), nullptr);
+}
+
+// Export from the menu: nothing without key frames; with three, the
+// button offers to cancel while the MP4 is written, which ffprobe finds of
+// the configured height, frame rate and the key frames' length; a second
+// export is cancelled by the menu and leaves no video capture behind.
+TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
+{
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    // The placement preview has a receiver of its own; the video's is
+    // another kind.
+    const auto exporting = [this] {
+        return std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(
+                   m_core->GetCaptureManager()->GetCaptureReceiver()) != nullptr;
+    };
+    Act("keyframe_capture");
+    EXPECT_FALSE(m_keys->GetIsCapturing()) << "nothing to export";
+    EXPECT_FALSE(exporting());
+    for (int32_t t : {0, 300, 600})
+    {
+        m_keys->SetTime(t, true);
+        Click();
+    }
+    ASSERT_EQ(Placed().size(), 3u);
+    // The placements' preview shot is not drawn under the scripted headset;
+    // it would take the capture's place every frame.
+    m_keys->SetIsCapturingPreview(false);
+    const std::string folder =
+        QX::FileSystem::GetAbsolutePath(m_core->GetProject()->GetProjectName(), QX::Location::UserVideos).string();
+    boost::filesystem::remove_all(folder);
+    Act("keyframe_capture");
+    Steps(1);
+    EXPECT_TRUE(m_keys->GetIsCapturing());
+    EXPECT_TRUE(exporting());
+    EXPECT_EQ(Text("capture_button_label"), "Cancel export");
+    for (int frame = 0; frame < 200 && exporting(); ++frame)
+        Step(0.0305f);
+    ASSERT_FALSE(exporting());
+    Steps(1);
+    EXPECT_EQ(Text("capture_button_label"), "Export video");
+    std::vector<std::string> videos;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        videos.push_back(folder + "/" + entry.path().filename().string());
+    ASSERT_EQ(videos.size(), 1u);
+    const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=height,r_frame_rate:format=duration -of csv=p=0 " +
+        OrvTest::ShellQuote(videos[0]));
+    const std::vector<std::string> lines = OrvTest::SplitLines(probe.output);
+    ASSERT_EQ(lines.size(), 2u) << probe.output;
+    EXPECT_EQ(lines[0], "144,30/1");
+    EXPECT_NEAR(std::stod(lines[1]), 0.6, 1.0 / 30.0 + 1e-3) << probe.output;
+
+    Act("keyframe_capture");
+    Steps(1);
+    ASSERT_TRUE(m_keys->GetIsCapturing());
+    Act("keyframe_capture");
+    EXPECT_FALSE(m_keys->GetIsCapturing());
+    EXPECT_FALSE(exporting());
+    EXPECT_EQ(Text("capture_button_label"), "Export video");
+    // Preview play and pause, the label following.
+    Act("keyframe_pause_play");
+    EXPECT_TRUE(m_keys->GetPlayKeyFrameSequence());
+    EXPECT_EQ(Text("pause_play_button_label"), "Pause key frames");
+    Act("keyframe_pause_play");
+    EXPECT_FALSE(m_keys->GetPlayKeyFrameSequence());
+    EXPECT_EQ(Text("pause_play_button_label"), "Preview key frames");
+}
+
+// The menu's settings and jumps: the zoom is kept per hand in the
+// configuration file (read back by ElementTree) and widens the timeline in
+// its scroll window; the placement and move boxes; Previous and Next; Delete
+// all asked first.
+TEST_F(KeyFrameMenuSession, ZoomBoxesJumpsAndDeleteAll)
+{
+    Act("keyframe_timeline_zoom", 2.5f);
+    EXPECT_FLOAT_EQ(Timeline()->GetZoom(), 2.5f);
+    EXPECT_FLOAT_EQ(dynamic_cast<GUIScrollWindow*>(Element("keyframe_timeline_scrollwindow"))->GetInternalLength(),
+                    2.5f * 960.0f);
+    EXPECT_FLOAT_EQ(dynamic_cast<GUISlider*>(Element("keyframe_timeline_zoom_slider"))->GetValue(), 2.5f);
+    const std::string config = QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
+    const OrvTest::ProcessResult onDisk = OrvTest::RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+print([e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter('float') if e.get('name') == 'timelineZoomR'])
+)",
+                                                             {config});
+    ASSERT_FALSE(OrvTest::SplitLines(onDisk.output).empty()) << onDisk.output;
+    EXPECT_EQ(OrvTest::SplitLines(onDisk.output).back(), "['2.500000']") << onDisk.output;
+    Act("keyframe_timeline_zoom", 1.0f);
+
+    Act("use_controller", 0.0f, true);
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("placeFramesWithControllerTransform"));
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("place_with_controller_checkbox"))->IsChecked());
+    Act("use_controller", 0.0f, false);
+    EXPECT_FALSE(dynamic_cast<GUICheckBox*>(Element("place_with_controller_checkbox"))->IsChecked());
+
+    for (int32_t t : {0, 1000, 2500})
+    {
+        m_keys->SetTime(t, true);
+        Click();
+    }
+    ASSERT_EQ(Placed().size(), 3u);
+    Act("move_keyframe", 0.0f, true);
+    EXPECT_TRUE(Logic()->GetMoveKeyFrame());
+    EXPECT_TRUE(dynamic_cast<GUICheckBox*>(Element("move_keyframe_checkbox"))->IsChecked());
+    Act("move_keyframe", 0.0f, false);
+    EXPECT_FALSE(Logic()->GetMoveKeyFrame());
+
+    m_keys->SetTime(1500, true);
+    Act("jump_next");
+    EXPECT_EQ(m_keys->GetTime(), 2500);
+    Act("jump_previous");
+    EXPECT_EQ(m_keys->GetTime(), 1000);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>Frame 2</b>");
+
+    Act("delete_all_keyframes");
+    EXPECT_EQ(PromptTitle(), "Delete all key frames?");
+    EXPECT_EQ(Placed().size(), 3u) << "asked first";
+    Answer("promptOption2");
+    EXPECT_TRUE(Placed().empty());
+    Steps(1);
+    EXPECT_EQ(Element("keyframe_event_0"), nullptr);
+    EXPECT_EQ(Text("current_keyframe_label"), "<b>No Frame</b>");
 }
 } // namespace

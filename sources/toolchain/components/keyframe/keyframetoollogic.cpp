@@ -1,5 +1,7 @@
 #include "toolchain/components/keyframe/keyframetoollogic.h"
 
+#include "toolchain/components/keyframe/keyframetoolmenuhandler.h"
+
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "keyframes/keyframedrawing.h"
@@ -113,7 +115,9 @@ void KeyFrameToolLogic::ToggleKeyFrames()
 
 void KeyFrameToolLogic::RefreshMenu()
 {
-    // pending: toolchain/components (the timeline menu's Refresh)
+    // A missing menu is the tool-chain file's fault; the tool works on.
+    if (KeyFrameToolMenuHandler* menu = m_tool ? m_tool->GetComponent<KeyFrameToolMenuHandler>() : nullptr)
+        menu->Refresh();
 }
 
 bool KeyFrameToolLogic::Accepts() const

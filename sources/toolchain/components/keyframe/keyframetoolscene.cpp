@@ -9,6 +9,7 @@
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "toolchain/components/keyframe/keyframetoollogic.h"
+#include "toolchain/components/keyframe/keyframetoolmenuhandler.h"
 #include "toolchain/components/locomotion/swipecontrolcomponent.h"
 #include "toolchain/components/toolkeyframes.h"
 #include "toolchain/tool.h"
@@ -93,7 +94,9 @@ void KeyFrameToolScene::Update(float seconds)
         manager->SetTimeAndMoveKeyFrame(ToolKeyFrames::kWorldStateTrack, manager->GetTime() + step);
     else if (step != 0)
         manager->SetTime(manager->GetTime() + step, true);
-    // pending: toolchain/components (the timeline menu's Refresh on a step)
+    if (step != 0)
+        if (KeyFrameToolMenuHandler* menu = m_tool->GetComponent<KeyFrameToolMenuHandler>())
+            menu->Refresh();
     DrawReadout();
 }
 
