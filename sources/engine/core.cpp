@@ -171,7 +171,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
     m_audioScene.reset(new AudioScene(this));
-    m_narrationPlayer.reset(new NarrationPlayer());
+    m_narrationPlayer.reset(new NarrationPlayer(this));
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
     m_worldState->Reset();
@@ -283,9 +283,10 @@ Core::~Core()
     m_monitorLaser.reset();
     m_screenSaver.reset();
     m_captureManager.reset();
+    // The player's audio source goes while the audio scene's context is there.
+    m_narrationPlayer.reset();
     m_multiplayerClient.reset();
     m_audioScene.reset();
-    m_narrationPlayer.reset();
     m_multiplayerServer.reset();
     m_worldState.reset();
     m_supplementalLibrary.reset();

@@ -1,0 +1,824 @@
+#include "narration/narrationplayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <iterator>
+#include <stdexcept>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/geometric.hpp>
+
+#include "audio/audioplayer.h"
+#include "bindings/csharpcallback.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "dronecamera/dronecamera.h"
+#include "engine/core.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "logging/logging.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/packetheaders.h"
+#include "network/packet.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "qxframework/qxfilesystem/safepath.h"
+#include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
+#include "supplementalfiles/supplementalfilemanager.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace
+{
+constexpr char kPlayerSourceName[] = "narrationplayer.cpp";
+
+#define NARRATION_ERROR(...)                                                                                   \
+    do                                                                                                         \
+    {                                                                                                          \
+        Print(PRINT_ERROR, __VA_ARGS__);                                                                       \
+        PrintFunc("File:%s\nline:%d\n", kPlayerSourceName, __LINE__);                                          \
+    } while (false)
+
+const std::vector<float> k_playbackSpeeds = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+// Record head: f64 time, u32 length.
+constexpr size_t k_timeSize = 8;
+constexpr size_t k_recordHeadSize = 12;
+
+bool ReadTime(const QX::FileHandle& recording, double& time)
+{
+    if (recording.GetSize() - recording.Tell() < k_timeSize)
+        return false;
+    return recording.Read(reinterpret_cast<char*>(&time), k_timeSize);
+}
+
+bool ReadLength(const QX::FileHandle& recording, uint32_t& length)
+{
+    if (recording.GetSize() - recording.Tell() < 4)
+        return false;
+    return recording.Read(reinterpret_cast<char*>(&length), 4);
+}
+
+bool IsConnected(const MultiplayerClient* client)
+{
+    return client && client->GetState() == MultiplayerClient::Connected;
+}
+
+std::string TimeStampFilename()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof(text), "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
+
+// A project name as the world state records it; none is "\n".
+std::string NameOrNone(const BaseProject* project)
+{
+    return project ? project->GetProjectName() : std::string("\n");
+}
+// A recording without an attached project never names one: an empty slot
+// is none too.
+std::string RecordedProject(const StateSync::WorldState& world, int slot)
+{
+    std::string name;
+    world.GetSlot(slot, name);
+    return name.empty() ? std::string("\n") : name;
+}
+} // namespace
+
+NarrationPlayer::NarrationPlayer(Core* core) : m_core(core), m_audioPlayer(new AudioPlayer(core))
+{
+    m_recording = QX::FileHandle();
+}
+
+NarrationPlayer::~NarrationPlayer()
+{
+    if (m_state == Playing || m_state == Paused)
+        CloseAudio();
+}
+
+void NarrationPlayer::CloseAudio()
+{
+    if (m_audioPlayer->IsOpen())
+        m_audioPlayer->Close();
+    // Also when it did not open: the working copy was written.
+    if (!m_playingAudioFile.empty())
+        QX::FileSystem::Delete(m_playingAudioFile, QX::Location::UserMusic);
+    m_playingAudioFile.clear();
+}
+
+void NarrationPlayer::Run(CSharpCallback* callback) const
+{
+    if (callback)
+        callback->PerformVoidCallback();
+}
+
+void NarrationPlayer::TellClientNarrationState(uint8_t state)
+{
+    if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+        client->UpdateNarrationState(state);
+}
+
+std::string NarrationPlayer::WorkingFileName(const std::string& name)
+{
+    // Names come from hosts and files: they must stay one file name in the
+    // working folder.
+    const std::string safe = QX::SafePath::ReplaceSeparatorsAndControls(name);
+    if (!QX::SafePath::IsSafeFileName(safe) || !QX::SafePath::IsSafeFileName(safe + ".audio"))
+        return TimeStampFilename();
+    return safe;
+}
+
+// --- the per-frame driver ----------------------------------------------------------------------
+
+void NarrationPlayer::Update(float dt)
+{
+    // pending: narration (the conversion of old-format narrations)
+    if (m_hideInterfacesFrames > 0)
+        --m_hideInterfacesFrames;
+    // pending: narration (the recording countdown)
+
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
+    const StateSync::WorldState::GlobalRecord* shared = world ? world->GetGlobalRecord() : nullptr;
+    if (client)
+    {
+        if (client->GetState() != m_lastClientState)
+        {
+            m_areMenusDirty = {true, true};
+            m_lastClientState = client->GetState();
+        }
+        // In a session the narration state follows the session's.
+        if (IsConnected(client) && shared && shared->NarrationState != m_state)
+        {
+            m_state = shared->NarrationState;
+            m_areMenusDirty = {true, true};
+            if (m_state == Idle && menus)
+                menus->UpdateNarrationMenuState(0);
+        }
+    }
+
+    if ((m_state == Playing || m_state == Paused) && m_recording.Valid())
+    {
+        bool returnNow = false;
+        PlaybackStep(dt, returnNow);
+        if (returnNow)
+            return;
+    }
+    // pending: narration (the recording step)
+    SpinStep(dt);
+    if ((m_state == Playing || m_state == Paused) && menus && shared)
+    {
+        uint16_t menuState = 0;
+        std::memcpy(&menuState, shared->NarrationMenuState, 2);
+        menus->UpdateNarrationMenuState(menuState);
+    }
+    Run(m_playingCallback);
+}
+
+void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
+{
+    if (m_recording.GetSize() == 0 || m_recording.Tell() >= m_recording.GetSize())
+    {
+        // pending: narration (a video export's receiver ends with the narration)
+        StopPlaying();
+        return;
+    }
+    // A frame that took long (a project loading) does not jump the
+    // narration ahead.
+    if (m_state == Playing && dt > 0.5f)
+        dt = 0.0f;
+    // pending: presentations (the fades between a presentation's scenes)
+    if (m_state == Playing)
+        m_elapsedSeconds += dt * m_timeMultiplier;
+    // pending: presentations (subtitles)
+    if (!ApplyRecordedPackets())
+    {
+        returnNow = true;
+        return;
+    }
+    m_audioPlayer->Update(dt);
+    if (m_fastForwardPressed)
+    {
+        m_timeMultiplier = 1.0f;
+        m_fastForwardPressed = false;
+    }
+    StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    const StateSync::WorldState::GlobalRecord* shared = world ? world->GetGlobalRecord() : nullptr;
+    if (shared && !m_hasAppliedViewerPosition && shared->NarrationViewerPosition != m_lastViewerPosition)
+    {
+        ApplyViewerPosition(dt);
+        returnNow = true;
+    }
+}
+
+bool NarrationPlayer::ApplyRecordedPackets()
+{
+    if (!m_recording.Valid() || m_recording.Tell() >= m_recording.GetSize())
+        return true;
+    double time = 0.0;
+    if (!ReadTime(m_recording, time))
+    {
+        NARRATION_ERROR("The narration's recording ends inside a record. Stopping narration.");
+        StopPlaying();
+        return false;
+    }
+    while (time <= m_elapsedSeconds)
+    {
+        if (!ApplyPacket(time))
+        {
+            StopPlaying();
+            return false;
+        }
+        if (m_recording.Tell() >= m_recording.GetSize())
+            return true;
+        if (!ReadTime(m_recording, time))
+        {
+            NARRATION_ERROR("The narration's recording ends inside a record. Stopping narration.");
+            StopPlaying();
+            return false;
+        }
+    }
+    // Read again next frame.
+    m_recording.Seek(m_recording.Tell() - k_timeSize);
+    return true;
+}
+
+bool NarrationPlayer::ApplyPacket(double time)
+{
+    uint32_t n = 0;
+    if (!ReadLength(m_recording, n) || n > m_recording.GetSize() - m_recording.Tell())
+    {
+        NARRATION_ERROR("The narration's record at %.3f s runs past its recording. Stopping narration.", time);
+        return false;
+    }
+    m_packetBuffer.resize(n);
+    if (n != 0 && !m_recording.Read(m_packetBuffer.data(), n))
+    {
+        NARRATION_ERROR("The narration's record at %.3f s could not be read. Stopping narration.", time);
+        return false;
+    }
+    m_replayedBytes += k_recordHeadSize + n;
+    // pending: narration (redubbing hands the packet on)
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (IsConnected(client))
+    {
+        // Joined, the session re-enacts it for everybody, this engine too.
+        if (n + PacketFormat::k_headSize > PacketFormat::k_maxDatagram)
+        {
+            QX::FileHandle item(new QX::MemoryFileNoCopy(m_packetBuffer.data(), n), "");
+            client->WritePendingPacketFragments(item, true);
+        }
+        else if (n > 0)
+        {
+            std::vector<uint8_t> datagram(PacketFormat::k_maxDatagram, 0);
+            UDPPacketHeader header;
+            header.type = PT_UPDATE;
+            header.groupID = 0;
+            std::memcpy(datagram.data(), PacketFormat::k_tag, PacketFormat::k_tagSize);
+            std::memcpy(datagram.data() + PacketFormat::k_tagSize, &header, sizeof(header));
+            std::memcpy(datagram.data() + PacketFormat::k_headSize, m_packetBuffer.data(), n);
+            Network::Packet packet(datagram.data(), static_cast<uint16_t>(PacketFormat::k_headSize + n));
+            client->PushUpdatePacket(packet);
+        }
+        return true;
+    }
+    StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    if (!world)
+        return true;
+    QX::FileHandle packet(new QX::MemoryFileNoCopy(m_packetBuffer.data(), n), "");
+    while (packet.Tell() < packet.GetSize())
+    {
+        const size_t start = packet.Tell();
+        uint32_t id = 0;
+        if (packet.GetSize() - start >= 4)
+            std::memcpy(&id, m_packetBuffer.data() + start, 4);
+        try
+        {
+            if (!StateProcessorRegister::ProcessState(world, packet, false))
+            {
+                NARRATION_ERROR("The narration's record at %.3f s holds an unknown item (%u). Stopping narration.",
+                                time, id);
+                return false;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            NARRATION_ERROR("The narration's item %u at %.3f s is cut short (%s). Stopping narration.", id, time,
+                            e.what());
+            return false;
+        }
+        if (id == IStateProcessor::DrawingPoints)
+        {
+            VoxelProject* project = m_core->GetCurrentProject();
+            if (project && project->GetDrawingManager())
+                project->GetDrawingManager()->ReceiveWorldStateDrawings();
+        }
+    }
+    world->SetIsDirty(true);
+    return true;
+}
+
+void NarrationPlayer::ApplyViewerPosition(float dt)
+{
+    StateSync::WorldState* world = m_core->GetWorldState();
+    const StateSync::WorldState::GlobalRecord* shared = world->GetGlobalRecord();
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    QX::Camera* camera = m_core->GetCamera();
+    QX::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
+    const bool connected = IsConnected(client);
+
+    glm::vec3 dir = shared->NarrationViewerLookDirection;
+    if (dir == glm::vec3(0.0f) && connected && camera)
+        dir = camera->GetDirection();
+    glm::vec3 pos = shared->NarrationViewerPosition;
+    const glm::mat4 head = shared->HeadTransform[0];
+    const glm::vec3 headPosition(head[3]);
+    if (m_isRestoringState)
+    {
+        pos = headPosition;
+        dir = -glm::vec3(head[2]);
+    }
+    if (!connected && vrWorld && camera)
+    {
+        // pending: narration (the virtual display's own placement turns the
+        // world toward the recorded direction)
+        vrWorld->SetAngle(0.0f);
+        vrWorld->StopAnimation();
+        camera->SetDirection(dir);
+        vrWorld->SetPosition(pos);
+        camera->SetPosition(vrWorld->LocalToWorld(glm::vec3(0.0f)));
+        camera->UpdateViewMatrix();
+    }
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
+        display->ResetPosition(false, true);
+    m_hasAppliedViewerPosition = true;
+    m_lastViewerPosition = shared->NarrationViewerPosition;
+    m_isThirdPerson = glm::distance(headPosition, m_lastViewerPosition) > 0.05f;
+    if (m_isRestoringState)
+    {
+        // pending: dronecamera (the studio camera moves to the viewer)
+        if (DroneCamera* drone = m_core->GetDroneCamera())
+            drone->SetDroneEnabled(m_isThirdPerson);
+        if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
+        {
+            std::vector<std::string> names;
+            if (world->GetSlot(StateSync::WorldState::PrimaryToolNames, names) && !names.empty() &&
+                !names[0].empty())
+                menus->SetTool(true, names[0]);
+            names.clear();
+            if (world->GetSlot(StateSync::WorldState::SecondaryToolNames, names) && !names.empty() &&
+                !names[0].empty())
+                menus->SetTool(false, names[0]);
+        }
+        StopPlaying();
+    }
+    (void)dt;
+    Update(0.0f);
+}
+
+void NarrationPlayer::SpinStep(float dt)
+{
+    StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    StateSync::WorldState::GlobalRecord* shared = world ? world->GetGlobalRecord() : nullptr;
+    if (!shared || !shared->SpinData || dt == 0.0f)
+        return;
+    glm::mat4 m = shared->ProjectTransformation;
+    const glm::vec3 translation(m[3]);
+    m[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const glm::mat4 r = glm::rotate(glm::mat4(1.0f), dt * -0.5f, glm::vec3(0.0f, 0.0f, 1.0f));
+    shared->ProjectTransformation = glm::translate(glm::mat4(1.0f), translation) * r * m;
+}
+
+// --- loading and playing -----------------------------------------------------------------------
+
+NarrationFile NarrationPlayer::ReadNarrationFile(const std::string& name) const
+{
+    NarrationFile narration;
+    // No recording: nothing was found to play.
+    narration.narration.recording = QX::FileHandle();
+    NarrationLibrary* library = m_core ? m_core->GetNarrationLibrary() : nullptr;
+    const std::string fileName = name + ".ovn";
+    if (!library || !library->HasFile(fileName))
+    {
+        NARRATION_ERROR("Narration Library does not contain file '%s'", fileName.c_str());
+        return narration;
+    }
+    QX::FileHandle file =
+        QX::FileSystem::OpenFile(library->GetPathFromFilename(fileName), QX::IFile::FILE_READ,
+                                 QX::Location::ProgramData);
+    if (!file.Valid())
+    {
+        NARRATION_ERROR("Failed to open selected ovn file");
+        return narration;
+    }
+    NarrationFile read;
+    try
+    {
+        QXSerialisation::ReadNarrationFile(file, read);
+    }
+    catch (const std::exception& e)
+    {
+        NARRATION_ERROR("Failed to open selected ovn file: %s", e.what());
+        return narration;
+    }
+    read.narration.recording.Seek(0);
+    return read;
+}
+
+bool NarrationPlayer::Play(const std::string& name)
+{
+    if (m_state == Recording)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state for playing.");
+        return false;
+    }
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (IsConnected(client) && !client->GetIsHost())
+    {
+        // The server drops the narrator's items from anyone else.
+        NARRATION_ERROR("Only the session's host narrates to the room.");
+        return false;
+    }
+    // pending: presentations (a library narration ends what the presentation
+    // manager was playing)
+    m_playingFile = ReadNarrationFile(name);
+    m_recording = m_playingFile.narration.recording;
+    if (!m_recording.Valid())
+    {
+        NARRATION_ERROR("Recording named '%s' not found. Not playing.", name.c_str());
+        return false;
+    }
+    if (!StartPlaying(name, true))
+        return false;
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
+        menus->ReloadViewerPodium();
+    Run(m_playCallback);
+    return true;
+}
+
+bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
+{
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    StateSync::WorldState* world = m_core->GetWorldState();
+    // The previous narration's working audio goes with it.
+    CloseAudio();
+    QX::FileHandle audio = m_playingFile.audioTrack;
+    if (audio.Valid() && audio.GetSize() > 0)
+    {
+        const std::string audioName = WorkingFileName(name) + ".audio";
+        const boost::filesystem::path folder =
+            QX::FileSystem::GetAbsolutePath(boost::filesystem::path(), QX::Location::UserMusic);
+        if (!QX::FileSystem::IsDirectory(folder, QX::Location::WorkingDir))
+            QX::FileSystem::MkDir(folder);
+        QX::FileHandle out = QX::FileSystem::OpenFile(audioName, QX::IFile::FILE_WRITE, QX::Location::UserMusic);
+        std::vector<char> bytes(audio.GetSize());
+        audio.Seek(0);
+        const bool written = out.Valid() && audio.Read(bytes.data(), bytes.size()) &&
+                             out.Write(bytes.data(), bytes.size());
+        out = QX::FileHandle();
+        m_playingAudioFile = audioName;
+        if (written && m_audioPlayer->Open(QX::FileSystem::GetAbsolutePath(audioName, QX::Location::UserMusic).string()))
+            m_audioPlayer->Play();
+        else
+            NARRATION_ERROR("Audio recording for narration named '%s' could not be opened. Now playing silently.",
+                            name.c_str());
+    }
+    else
+    {
+        NARRATION_ERROR("Audio recording for narration named '%s' not found. Now playing silently.", name.c_str());
+    }
+    m_playingName = name;
+    m_playingDuration = GetTrueRecordingDuration(m_recording);
+    m_recording.Seek(0);
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (menus)
+        menus->SetIsMenuOpen(false, true);
+    VoxelProject* project = m_core->GetCurrentProject();
+    if (project && project->GetDrawingManager())
+        project->GetDrawingManager()->InjectDB(m_dbAccessor);
+    if (client)
+        client->SetIsNarrationPlaying(true);
+    m_elapsedSeconds = 0.0f;
+    if (resetSpeed)
+        SetNextTimeMultiplier(1.0f);
+    m_state = Playing;
+    TellClientNarrationState(Playing);
+    if (!IsConnected(client) && world)
+        world->Reset();
+    if (m_playingFile.header.formatVersion >= 5 && project && project->GetDrawingManager())
+    {
+        const auto& index = m_playingFile.narrationIndex;
+        auto first = index.lower_bound(0.0);
+        if (first != index.end() && first != index.begin() && std::prev(first)->first < 0.0)
+            project->GetDrawingManager()->SetCurrentUserDrawing(std::prev(first)->second.drawingNodes);
+    }
+    m_hasAppliedViewerPosition = false;
+    m_lastViewerPosition = glm::vec3(0.0f);
+    return true;
+}
+
+bool NarrationPlayer::RestoreState(const std::string& name)
+{
+    m_isRestoringState = true;
+    const bool played = Play(name);
+    if (!played)
+        m_isRestoringState = false;
+    return played;
+}
+
+bool NarrationPlayer::PausePlaying()
+{
+    if (m_state != Playing)
+    {
+        NARRATION_ERROR("Must be playing to pause. Not pausing.");
+        return false;
+    }
+    if (m_audioPlayer->IsPlaying())
+        m_audioPlayer->Pause();
+    m_state = Paused;
+    TellClientNarrationState(Paused);
+    return true;
+}
+
+bool NarrationPlayer::ResumePlaying()
+{
+    if (m_state != Paused)
+    {
+        NARRATION_ERROR("Must be paused to resume. Not resuming.");
+        return false;
+    }
+    if (!m_audioPlayer->IsPlaying())
+        m_audioPlayer->Play();
+    m_state = Playing;
+    TellClientNarrationState(Playing);
+    return true;
+}
+
+bool NarrationPlayer::StopPlaying()
+{
+    MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (menus)
+        menus->UpdateNarrationMenuState(0);
+    if (client)
+        client->UpdateNarrationMenuState(0);
+    if (m_state != Playing && m_state != Paused)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state to stop playing.");
+        return false;
+    }
+    // pending: narration (a redub becomes the narration's audio)
+    CloseAudio();
+    m_playingName.clear();
+    m_fadeOutSeconds = m_fadeInSeconds = 0.0f;
+    m_playingFile = NarrationFile();
+    m_playingDuration = 0.0f;
+    m_recording = QX::FileHandle();
+    m_hasAppliedViewerPosition = m_isThirdPerson = false;
+    m_state = Idle;
+    TellClientNarrationState(Idle);
+    if (client)
+    {
+        client->SetIsNarrationPlaying(false);
+        client->UpdateUserAvatarInfo("", 0, true);
+    }
+    if (m_isRestoringState && m_core)
+    {
+        StateSync::WorldState* world = m_core->GetWorldState();
+        if (SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager())
+            supplemental->SetDisplayImage("supplemental/" + world->GetSupplementalImageName());
+        const BaseProject* current = m_core->GetProject();
+        const BaseProject* attachedProject = m_core->GetAttachedProject();
+        if (RecordedProject(*world, StateSync::WorldState::OpenedProject) == NameOrNone(current) &&
+            RecordedProject(*world, StateSync::WorldState::AttachedProject) == NameOrNone(attachedProject))
+            m_isRestoringState = false;
+    }
+    // pending: supplementalfiles (outside a presentation the slides go)
+    if (VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr)
+        display->ResetPosition(false, true);
+    Run(m_stopCallback);
+    return true;
+}
+
+bool NarrationPlayer::Seek(double seconds)
+{
+    if (m_state != Playing && m_state != Paused)
+    {
+        NARRATION_ERROR("Narration is not in correct state for seeking.");
+        return false;
+    }
+    if (!(seconds >= 0.0))
+        seconds = 0.0;
+    if (seconds >= m_playingDuration)
+    {
+        StopPlaying();
+        Print(PRINT_INFO, "Seeking to end of narration. Stopping narration.");
+        return true;
+    }
+    const int version = m_playingFile.header.formatVersion;
+    if (version < 3)
+    {
+        NARRATION_ERROR("Narration file with version %d does not support seeking.", version);
+        return false;
+    }
+    StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+    VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+    DrawingManager* drawings = project ? project->GetDrawingManager() : nullptr;
+    const bool withDrawings = drawings && version >= 5;
+    const auto& index = m_playingFile.narrationIndex;
+    auto after = index.upper_bound(seconds);
+    if (after != index.begin())
+    {
+        const NarrationFile::NarrationIndexEntry& entry = std::prev(after)->second;
+        if (world)
+        {
+            // In place: whoever holds the live record keeps it.
+            world->SetRawGlobalRecord(entry.state.GetRawGlobalRecord());
+            world->CopySlots(entry.state);
+            world->SetSupplementalImage(entry.state.GetSupplementalImageName(), entry.state.GetSupplementalImage());
+            world->SetIsDirty(true);
+        }
+        if (withDrawings)
+            drawings->SetCurrentUserDrawing(entry.drawingNodes);
+        m_recording.Seek(static_cast<size_t>(std::min<uint64_t>(entry.fileOffset, m_recording.GetSize())));
+    }
+    else
+    {
+        if (withDrawings)
+            drawings->SetCurrentUserDrawing(DrawingManager::Drawing());
+        m_recording.Seek(0);
+    }
+    if (withDrawings)
+        if (std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock())
+            dvr->ResetPaintMask(true);
+    m_elapsedSeconds = static_cast<float>(seconds);
+    if (!ApplyRecordedPackets())
+        return true;
+    m_audioPlayer->Seek(seconds);
+    // pending: presentations (subtitles follow the seek)
+    return true;
+}
+
+// --- speeds --------------------------------------------------------------------------------------
+
+std::vector<float> NarrationPlayer::GetPlaybackSpeeds()
+{
+    return k_playbackSpeeds;
+}
+
+void NarrationPlayer::ChangePlaybackSpeed(bool faster)
+{
+    const int last = static_cast<int>(k_playbackSpeeds.size()) - 1;
+    const int next = std::min(std::max(m_playbackSpeedIndex + (faster ? 1 : -1), 0), last);
+    if (next == m_playbackSpeedIndex)
+        return;
+    SetNextTimeMultiplier(k_playbackSpeeds[static_cast<size_t>(next)]);
+    m_playbackSpeedIndex = next;
+}
+
+void NarrationPlayer::SetNextTimeMultiplier(float speed)
+{
+    if (speed != m_timeMultiplier)
+    {
+        auto it = std::find(k_playbackSpeeds.begin(), k_playbackSpeeds.end(), speed);
+        m_playbackSpeedIndex = it == k_playbackSpeeds.end() ? static_cast<int>(k_playbackSpeeds.size()) - 1
+                                                            : static_cast<int>(it - k_playbackSpeeds.begin());
+    }
+    m_timeMultiplier = speed;
+    if (m_audioPlayer->IsOpen())
+        m_audioPlayer->SetTempo(speed);
+    if (MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr)
+        menus->UpdatePlaybackSpeed();
+    Run(m_playbackSpeedCallback);
+}
+
+void NarrationPlayer::PerformPlaybackSpeedCallback()
+{
+    Run(m_playbackSpeedCallback);
+}
+
+// --- accessors -----------------------------------------------------------------------------------
+
+float NarrationPlayer::GetPlaybackPercentage() const
+{
+    if (!m_recording.Valid() || m_recording.GetSize() == 0)
+        return 0.0f;
+    return static_cast<float>(m_recording.Tell()) / static_cast<float>(m_recording.GetSize());
+}
+
+int NarrationPlayer::GetNarrationFormatVersion() const
+{
+    return m_state == Playing || m_state == Paused ? m_playingFile.header.formatVersion : -1;
+}
+
+Raster NarrationPlayer::GetSeekThumbnail(float seconds) const
+{
+    auto it = m_playingFile.seekThumbnails.lower_bound(seconds);
+    return it == m_playingFile.seekThumbnails.end() ? Raster() : it->second;
+}
+
+float NarrationPlayer::GetTrueRecordingDuration(QX::FileHandle recording)
+{
+    if (!recording.Valid())
+    {
+        NARRATION_ERROR("Invalid narration file");
+        return -1.0f;
+    }
+    const size_t position = recording.Tell();
+    const size_t size = recording.GetSize();
+    recording.Seek(0);
+    double last = 0.0;
+    // Up to the last whole record: a cut one adds no time.
+    while (size - recording.Tell() >= k_recordHeadSize)
+    {
+        double time = 0.0;
+        uint32_t n = 0;
+        if (!ReadTime(recording, time) || !ReadLength(recording, n) || n > size - recording.Tell())
+            break;
+        recording.Seek(recording.Tell() + n);
+        last = time;
+    }
+    recording.Seek(position);
+    return static_cast<float>(last);
+}
+
+float NarrationPlayer::GetTrueRecordingDuration(const std::string& name) const
+{
+    if (name == m_playingName)
+        return m_playingDuration;
+    return GetTrueRecordingDuration(ReadNarrationFile(name).narration.recording);
+}
+
+int NarrationPlayer::GetRecordingDurationInt(const std::string& name) const
+{
+    return ReadNarrationFile(name).narration.narrationDurationSeconds;
+}
+
+std::vector<std::string> NarrationPlayer::GetRecordingNames() const
+{
+    std::vector<std::string> names;
+    if (NarrationLibrary* library = m_core ? m_core->GetNarrationLibrary() : nullptr)
+        for (const boost::filesystem::path& file : library->GetFiles())
+            names.push_back(file.stem().string());
+    return names;
+}
+
+std::vector<std::string> NarrationPlayer::GetRecordingRequiredProjects(const std::string& name) const
+{
+    return ReadNarrationFile(name).projectNames;
+}
+
+std::vector<std::string> NarrationPlayer::GetRecordingRequiredSupplementalFiles(const std::string& name) const
+{
+    return ReadNarrationFile(name).supplementaryFilePaths;
+}
+
+void NarrationPlayer::ClearSubtitles()
+{
+    m_subtitleEndTime = 0.0f;
+    m_subtitleIndex = 0;
+    m_subtitlesLoaded = false;
+}
+
+void NarrationPlayer::ResetAudioSource()
+{
+    m_audioPlayer->ResetSource();
+}
+
+void NarrationPlayer::SetVolume(float gain)
+{
+    m_audioPlayer->SetVolume(gain);
+}
+
+void NarrationPlayer::PerformVolumeCallback()
+{
+    Run(m_volumeCallback);
+    // pending: narration (the settings menu rebuilds its tabs)
+    m_shouldUpdateVolumeSlider = {true, true};
+}
+
+size_t NarrationPlayer::GetSerializedSize(const std::vector<std::string>& values)
+{
+    size_t size = 4;
+    for (const std::string& value : values)
+        size += 4 + value.size();
+    return size;
+}
+
+size_t NarrationPlayer::GetSerializedSize(const std::string& value)
+{
+    return 4 + value.size();
+}

@@ -1,0 +1,534 @@
+// The narration player in a running engine: a narration saved into the
+// library is played frame by frame into the world state, sought through its
+// index snapshots, sped up, and stopped on a damaged record. The expected
+// values come from the records the test wrote, never from the player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/testsupport.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "enginetestsupport.h"
+#include "multiplayer/clientprobe.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/packetheaders.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
+
+namespace
+{
+namespace fs = boost::filesystem;
+
+template <typename T>
+std::string Bytes(const T& value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+std::string Item(uint32_t id, const std::string& value)
+{
+    return Bytes(id) + value;
+}
+
+struct Record
+{
+    double time;
+    std::string packet;
+    // What the record sets, for the model of the expected state.
+    float brightness;
+    float shift; // x of the project's translation; NAN when not set
+};
+
+std::string Serialise(const std::vector<Record>& records, std::vector<size_t>* offsets = nullptr)
+{
+    std::string stream;
+    for (const Record& r : records)
+    {
+        if (offsets)
+            offsets->push_back(stream.size());
+        stream += Bytes(r.time) + Bytes(static_cast<uint32_t>(r.packet.size())) + r.packet;
+    }
+    return stream;
+}
+
+QX::FileHandle Memory(const std::string& bytes)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    if (!bytes.empty())
+        file.Write(bytes.data(), bytes.size());
+    file.Seek(0);
+    return file;
+}
+
+// A brightness record every quarter second from 0 to 8 s (value 10 t + 1),
+// a second record at 4 s that overrides the first, and a shift of the
+// project every second.
+std::vector<Record> ScriptedRecords()
+{
+    std::vector<Record> records;
+    for (int k = 0; k <= 32; ++k)
+    {
+        const double t = 0.25 * k;
+        const float brightness = static_cast<float>(10.0 * t + 1.0);
+        std::string packet = Item(IStateProcessor::RoomBrightness, Bytes(brightness));
+        float shift = NAN;
+        if (k % 4 == 0)
+        {
+            shift = static_cast<float>(t) + 0.5f;
+            const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(shift, 0.0f, 0.0f));
+            packet += Item(IStateProcessor::ProjectTransformation, Bytes(m));
+        }
+        records.push_back({t, packet, brightness, shift});
+        if (k == 16)
+            records.push_back({t, Item(IStateProcessor::RoomBrightness, Bytes(999.0f)), 999.0f, NAN});
+    }
+    return records;
+}
+
+// The state after every record with a time up to t, in order.
+struct Expected
+{
+    float brightness = NAN;
+    float shift = NAN;
+    size_t replayedFrom = 0; // bytes of records later than `after`
+};
+Expected Model(const std::vector<Record>& records, double t, double after = -1e9)
+{
+    Expected e;
+    for (const Record& r : records)
+    {
+        if (r.time > t)
+            break;
+        e.brightness = r.brightness;
+        if (!std::isnan(r.shift))
+            e.shift = r.shift;
+        if (r.time > after)
+            e.replayedFrom += 12 + r.packet.size();
+    }
+    return e;
+}
+
+class NarrationPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        driver = EngineTest::StartWithWindow();
+        ASSERT_TRUE(driver);
+        core = driver->GetApp()->GetCore();
+        player = core->GetNarrationPlayer();
+        world = core->GetWorldState();
+        ASSERT_NE(player, nullptr);
+    }
+    void TearDown() override { driver.reset(); }
+
+    // Saved through the library; the index snapshots carry a marker in the
+    // surfaces' opacity that no record sets.
+    std::string Save(std::string name, const std::vector<Record>& records, const std::vector<double>& keys,
+                     uint16_t version = NarrationFile::k_currentFormatVersion, const std::string& audio = "")
+    {
+        std::vector<size_t> offsets;
+        const std::string stream = Serialise(records, &offsets);
+        NarrationFile narration;
+        narration.header.formatVersion = version;
+        narration.narration.recording = Memory(stream);
+        narration.narration.narrationDurationSeconds = static_cast<int>(records.empty() ? 0 : records.back().time);
+        if (!audio.empty())
+            narration.audioTrack = Memory(audio);
+        for (double key : keys)
+        {
+            NarrationFile::NarrationIndexEntry entry;
+            StateSync::WorldState::GlobalRecord* snapshot = entry.state.GetGlobalRecord();
+            snapshot->SurfaceGlobalOpacity = Marker(key);
+            // What the records up to the key set, as the model has it.
+            const Expected e = Model(records, key);
+            if (!std::isnan(e.brightness))
+                snapshot->RoomBrightness = e.brightness;
+            if (!std::isnan(e.shift))
+                snapshot->ProjectTransformation = glm::translate(glm::mat4(1.0f), glm::vec3(e.shift, 0.0f, 0.0f));
+            size_t offset = stream.size();
+            for (size_t i = 0; i < records.size(); ++i)
+                if (records[i].time > key)
+                {
+                    offset = offsets[i];
+                    break;
+                }
+            entry.fileOffset = key < 0 ? 0 : offset;
+            narration.narrationIndex[key] = entry;
+        }
+        const fs::path path = core->GetNarrationLibrary()->CreateNarrationFile(narration, name);
+        EXPECT_FALSE(path.empty());
+        return name;
+    }
+    static float Marker(double key) { return static_cast<float>(key) + 100.0f; }
+
+    const StateSync::WorldState::GlobalRecord& Shared() const { return *world->GetGlobalRecord(); }
+    float Shift() const { return Shared().ProjectTransformation[3][0]; }
+    void ExpectState(const Expected& e, const std::string& where) const
+    {
+        EXPECT_EQ(Shared().RoomBrightness, e.brightness) << where;
+        if (!std::isnan(e.shift))
+        {
+            EXPECT_EQ(Shift(), e.shift) << where;
+        }
+    }
+
+    std::unique_ptr<ExecutionDriver> driver;
+    Core* core = nullptr;
+    NarrationPlayer* player = nullptr;
+    StateSync::WorldState* world = nullptr;
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, PlaysEveryRecordAtItsTimeAndStopsAtTheEnd)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Walkthrough", records, {-1.0, 3.0, 6.0});
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Playing);
+    EXPECT_EQ(player->GetPlayingNarrationName(), name);
+    EXPECT_FLOAT_EQ(player->GetPlayingNarrationDuration(), 8.0f);
+    EXPECT_EQ(player->GetNarrationFormatVersion(), 5);
+
+    const float dt = 1.0f / 30.0f;
+    int frames = 0;
+    while (player->GetState() == NarrationPlayer::Playing && frames < 400)
+    {
+        player->Update(dt);
+        ++frames;
+        if (player->GetState() != NarrationPlayer::Playing)
+            break;
+        ExpectState(Model(records, player->GetElapsedSeconds()), "frame " + std::to_string(frames));
+        if (frames == 121)
+        {
+            // Equal times apply in order: the second record at 4 s wins.
+            ASSERT_GE(player->GetElapsedSeconds(), 4.0);
+            ASSERT_LT(player->GetElapsedSeconds(), 4.25);
+            EXPECT_EQ(Shared().RoomBrightness, 999.0f);
+        }
+        if (frames == 150)
+        {
+            // A frame over half a second and a paused narration stand still.
+            const double at = player->GetElapsedSeconds();
+            player->Update(0.6f);
+            EXPECT_EQ(player->GetElapsedSeconds(), at);
+            ASSERT_TRUE(player->PausePlaying());
+            for (int i = 0; i < 5; ++i)
+                player->Update(dt);
+            EXPECT_EQ(player->GetElapsedSeconds(), at);
+            EXPECT_FALSE(player->PausePlaying());
+            ASSERT_TRUE(player->ResumePlaying());
+            EXPECT_FALSE(player->ResumePlaying());
+        }
+    }
+    // The last record (8 s) applied, then the end of the stream stops it.
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(Shared().RoomBrightness, 81.0f);
+    EXPECT_GE(frames, 240);
+    EXPECT_LE(frames, 243);
+    EXPECT_TRUE(player->GetPlayingNarrationName().empty());
+    EXPECT_EQ(player->GetNarrationFormatVersion(), -1);
+    EXPECT_FALSE(player->StopPlaying());
+}
+
+TEST_F(NarrationPlayerTest, SeeksFromTheNearestSnapshotAndAgreesWithPlaying)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Seekable", records, {-1.0, 3.0, 6.0});
+
+    struct Case
+    {
+        double to;
+        double snapshot; // the key whose marker the state must carry
+        double elapsed;
+    };
+    const Case cases[] = {
+        {7.5, 6.0, 7.5}, {2.0, -1.0, 2.0}, {3.0, 3.0, 3.0}, {-3.0, -1.0, 0.0}, {5.9, 3.0, 5.9}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(player->Play(name));
+        const uint64_t before = player->GetReplayedBytes();
+        ASSERT_TRUE(player->Seek(c.to)) << c.to;
+        const std::string where = "seek to " + std::to_string(c.to);
+        EXPECT_DOUBLE_EQ(player->GetElapsedSeconds(), static_cast<float>(c.elapsed)) << where;
+        EXPECT_EQ(Shared().SurfaceGlobalOpacity, Marker(c.snapshot)) << where;
+        // Only the records after the snapshot, up to the time, are read.
+        const Expected e = Model(records, static_cast<float>(c.elapsed), c.snapshot);
+        EXPECT_EQ(player->GetReplayedBytes() - before, e.replayedFrom) << where;
+        ExpectState(Model(records, static_cast<float>(c.elapsed)), where);
+        // Playing on from there goes on as a play from the start does.
+        for (int i = 0; i < 6; ++i)
+            player->Update(1.0f / 30.0f);
+        ExpectState(Model(records, player->GetElapsedSeconds()), where + " and on");
+        ASSERT_TRUE(player->StopPlaying());
+    }
+
+    // The end, and past it, stop the narration and succeed.
+    for (double end : {8.0, 20.0})
+    {
+        ASSERT_TRUE(player->Play(name));
+        EXPECT_TRUE(player->Seek(end));
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    }
+    EXPECT_FALSE(player->Seek(1.0));
+
+    // A narration of version 2 has no index to seek through.
+    const std::string old = Save("OldStyle", records, {}, 2);
+    ASSERT_TRUE(player->Play(old));
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->Seek(1.0));
+    EXPECT_NE(log.Text().find("Narration file with version 2 does not support seeking."), std::string::npos)
+        << log.Text();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Playing);
+    EXPECT_DOUBLE_EQ(player->GetElapsedSeconds(), 0.0);
+}
+
+TEST_F(NarrationPlayerTest, SpeedsFollowTheTable)
+{
+    const std::string name = Save("Speeds", ScriptedRecords(), {-1.0});
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.0f);
+    const std::vector<float> expected = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+    EXPECT_EQ(NarrationPlayer::GetPlaybackSpeeds(), expected);
+
+    struct Step
+    {
+        const char* what;
+        int faster; // 1 faster, 0 slower, -1: SetNextTimeMultiplier(speed)
+        float speed;
+        float expect;
+    };
+    const Step steps[] = {
+        {"up", 1, 0, 1.25f},      {"up", 1, 0, 1.5f},        {"up", 1, 0, 2.0f},  {"up at the top", 1, 0, 2.0f},
+        {"3.0", -1, 3.0f, 3.0f},  {"down from 3.0", 0, 0, 1.5f}, {"1.25", -1, 1.25f, 1.25f},
+        {"down from 1.25", 0, 0, 1.0f}, {"down", 0, 0, 0.75f}, {"down", 0, 0, 0.5f}, {"down at the bottom", 0, 0, 0.5f},
+    };
+    for (const Step& s : steps)
+    {
+        if (s.faster >= 0)
+            player->ChangePlaybackSpeed(s.faster == 1);
+        else
+            player->SetNextTimeMultiplier(s.speed);
+        EXPECT_EQ(player->GetNextTimeMultiplier(), s.expect) << s.what;
+    }
+
+    // The narration's time runs at the speed.
+    player->SetNextTimeMultiplier(2.0f);
+    const double start = player->GetElapsedSeconds();
+    for (int i = 0; i < 15; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_NEAR(player->GetElapsedSeconds() - start, 1.0, 1e-5);
+    // Play starts again at 1.0.
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.0f);
+    player->ChangePlaybackSpeed(true);
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.25f);
+}
+
+TEST_F(NarrationPlayerTest, ADamagedRecordingStopsPlaybackWithOneError)
+{
+    const float one = 1.0f;
+    const std::string whole = Serialise({{0.0, Item(IStateProcessor::RoomBrightness, Bytes(one)), 1, NAN}});
+    const std::string cutItem = Item(IStateProcessor::RoomBrightness, std::string("\x01\x02", 2));
+    struct Case
+    {
+        const char* what;
+        std::string stream;
+        float duration;
+    };
+    const Case cases[] = {
+        {"an item cut short", whole + Serialise({{0.5, cutItem, 0, NAN}}), 0.5f},
+        {"an unknown item", whole + Serialise({{0.5, Item(9999, Bytes(one)), 0, NAN}}), 0.5f},
+        // The last record's length runs past the stream: it adds no time.
+        {"a record cut short", whole + Bytes(0.5) + Bytes(uint32_t(40)) + "abc", 0.0f},
+        {"a time cut short", whole + std::string("\x00\x00\x00", 3), 0.0f},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        EXPECT_FLOAT_EQ(NarrationPlayer::GetTrueRecordingDuration(Memory(c.stream)), c.duration) << c.what;
+        NarrationFile narration;
+        narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+        narration.narration.recording = Memory(c.stream);
+        const std::string name = "Damaged" + std::to_string(n++);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
+        ASSERT_TRUE(player->Play(name)) << c.what;
+        OrvTest::LogCapture log;
+        for (int i = 0; i < 40 && player->GetState() == NarrationPlayer::Playing; ++i)
+            EXPECT_NO_THROW(player->Update(1.0f / 30.0f)) << c.what;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << c.what;
+        // What came before the damage stays applied.
+        EXPECT_EQ(Shared().RoomBrightness, 1.0f) << c.what;
+        const std::string text = log.Text();
+        const size_t first = text.find("Stopping narration.");
+        EXPECT_NE(first, std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.find("Stopping narration.", first + 1), std::string::npos) << c.what << ": " << text;
+    }
+    // A stream without records lasts 0 s; a handle that is not open is -1.
+    EXPECT_EQ(NarrationPlayer::GetTrueRecordingDuration(Memory("")), 0.0f);
+    EXPECT_EQ(NarrationPlayer::GetTrueRecordingDuration(QX::FileHandle()), -1.0f);
+}
+
+TEST_F(NarrationPlayerTest, RefusalsLeaveThePlayerAsItWas)
+{
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->Play("Nowhere"));
+    EXPECT_NE(log.Text().find("Narration Library does not contain file 'Nowhere.ovn'"), std::string::npos);
+    EXPECT_NE(log.Text().find("Recording named 'Nowhere' not found. Not playing."), std::string::npos);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(player->PausePlaying());
+    EXPECT_FALSE(player->ResumePlaying());
+    EXPECT_FALSE(player->Seek(1.0));
+    EXPECT_FALSE(player->StopPlaying());
+    EXPECT_EQ(player->GetNarrationFormatVersion(), -1);
+}
+
+TEST_F(NarrationPlayerTest, TheAudioWorkingCopyStaysInsideTheMusicFolder)
+{
+    const fs::path music = QX::FileSystem::GetAbsolutePath(fs::path(), QX::Location::UserMusic);
+    fs::create_directories(music);
+    // A file where "../../x" + ".audio" would lead from the music folder.
+    const fs::path outside = fs::absolute(music / ".." / ".." / "x.audio").lexically_normal();
+    OrvTest::WriteFile(outside.string(), "keep");
+    Save("x", ScriptedRecords(), {-1.0}, NarrationFile::k_currentFormatVersion, "not a sound file");
+
+    // A path is no library name.
+    EXPECT_FALSE(player->Play("../../x"));
+    EXPECT_EQ(OrvTest::ReadFile(outside.string()), "keep");
+
+    // The voice's working copy lives in the music folder while it plays,
+    // also when it does not open as sound, and goes with the stop.
+    ASSERT_TRUE(player->Play("x"));
+    std::vector<std::string> inMusic;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        inMusic.push_back(e.path().filename().string());
+    ASSERT_EQ(inMusic, std::vector<std::string>{"x.audio"});
+    EXPECT_EQ(OrvTest::ReadFile((music / inMusic[0]).string()), "not a sound file");
+    ASSERT_TRUE(player->StopPlaying());
+    EXPECT_EQ(OrvTest::ReadFile(outside.string()), "keep");
+    EXPECT_TRUE(fs::is_empty(music));
+}
+
+TEST_F(NarrationPlayerTest, RestoreStateStopsAfterTheViewerIsPlaced)
+{
+    // The narrator stands 2 m from where the recorded viewer was.
+    const glm::vec3 viewer(1.0f, 2.0f, 1.5f);
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 2.0f, 1.5f));
+    const auto textItem = [](uint32_t id, const std::string& text) {
+        return Item(id, Bytes(static_cast<uint32_t>(text.size())) + text);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string opened; // the recorded project; "\n" none
+        bool stillRestoring;
+    };
+    const Case cases[] = {{"no project", "\n", false}, {"a project not open", "Brain", true}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string packet = textItem(IStateProcessor::OpenedProject, c.opened) +
+                                   Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(head)) +
+                                   Item(IStateProcessor::NarrationViewerPosition, Bytes(viewer));
+        const std::vector<Record> records = {{0.0, packet, 0, NAN},
+                                             {5.0, Item(IStateProcessor::RoomBrightness, Bytes(5.0f)), 5, NAN}};
+        const std::string name = Save("Scene" + std::to_string(n++), records, {-1.0});
+        ASSERT_TRUE(player->RestoreState(name)) << c.what;
+        EXPECT_TRUE(player->GetIsRestoringState());
+        player->Update(1.0f / 30.0f);
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << c.what;
+        EXPECT_EQ(player->GetLastViewerPosition(), viewer) << c.what;
+        EXPECT_FALSE(player->GetIsThirdPerson()) << c.what; // cleared by the stop
+        EXPECT_EQ(player->GetIsRestoringState(), c.stillRestoring) << c.what;
+        // The later record never came.
+        EXPECT_NE(Shared().RoomBrightness, 5.0f) << c.what;
+        player->SetIsRestoringState(false);
+    }
+}
+
+TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
+{
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    // Label items of the sizes that just fit into one datagram and just not.
+    const auto padded = [](size_t size) {
+        std::string item = Item(IStateProcessor::OpenedProject, Bytes(uint32_t(size - 8)) + std::string(size - 8, 'a'));
+        return item;
+    };
+    const std::string fits = padded(1366);
+    const std::string over = padded(1367);
+    ASSERT_EQ(fits.size(), 1366u);
+    ASSERT_EQ(over.size(), 1367u);
+    const std::vector<Record> records = {{0.0, fits, 0, NAN},
+                                         {0.5, over, 0, NAN},
+                                         {1.0, Item(IStateProcessor::RoomBrightness, Bytes(7.0f)), 7, NAN}};
+    const std::string name = Save("Lecture", records, {-1.0});
+
+    // Not the host: nothing is played or sent.
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 2, false);
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->Play(name));
+    EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_TRUE(MultiplayerClientProbe::Datagrams(*client).empty());
+
+    client->SetHostToken("host");
+    world->GetGlobalRecord()->RoomBrightness = 3.0f;
+    ASSERT_TRUE(player->Play(name));
+    MultiplayerClientProbe::DropOutgoing(*client);
+    // The session echoes the narration state it was told.
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Playing;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 40 && player->GetState() == NarrationPlayer::Playing; ++i)
+    {
+        player->Update(1.0f / 30.0f);
+        for (const std::string& d : MultiplayerClientProbe::Datagrams(*client))
+            sent.push_back(d);
+    }
+    // The 1366-byte packet is one whole datagram of 1400 bytes; the
+    // 1367-byte one goes in fragments of a group; the last one inline.
+    int whole = 0;
+    int fragments = 0;
+    bool small = false;
+    for (const std::string& d : sent)
+    {
+        ASSERT_GE(d.size(), PacketFormat::k_headSize);
+        ASSERT_EQ(d.substr(0, 4), "ov01");
+        UDPPacketHeader header;
+        std::memcpy(&header, d.data() + 4, sizeof(header));
+        EXPECT_EQ(header.type, PT_UPDATE);
+        const std::string body = d.substr(PacketFormat::k_headSize);
+        if (body == fits)
+        {
+            EXPECT_EQ(d.size(), 1400u);
+            ++whole;
+        }
+        else if (header.groupSize > 1)
+            ++fragments;
+        else if (body == records[2].packet)
+            small = true;
+    }
+    EXPECT_EQ(whole, 1);
+    EXPECT_GE(fragments, 2);
+    EXPECT_TRUE(small);
+    // Nothing was applied here: the session sends it back to everybody.
+    EXPECT_EQ(world->GetGlobalRecord()->RoomBrightness, 3.0f);
+    std::string opened;
+    world->GetSlot(StateSync::WorldState::OpenedProject, opened);
+    EXPECT_NE(opened.size(), 1358u);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+}
