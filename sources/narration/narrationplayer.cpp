@@ -13,6 +13,13 @@
 #include <glm/geometric.hpp>
 
 #include "audio/audioplayer.h"
+#include "audio/audiorecorder.h"
+#include "capture/capturemanager.h"
+#include "capture/capturereceiver.h"
+#include "configsettings/configmanager.h"
+#include "hud/hud.h"
+#include "menustates/istate.h"
+#include "multiplayer/roommanager.h"
 #include "bindings/csharpcallback.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "dronecamera/dronecamera.h"
@@ -35,6 +42,8 @@
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "supplementalfiles/supplementalfilemanager.h"
+#include "vrselector/vrselector.h"
+#include "qxframework/qxvr/vrdevice.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -72,7 +81,7 @@ bool IsConnected(const MultiplayerClient* client)
     return client && client->GetState() == MultiplayerClient::Connected;
 }
 
-std::string TimeStampFilename()
+std::string TimeStampName()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -80,6 +89,14 @@ std::string TimeStampFilename()
     char text[32] = {};
     std::strftime(text, sizeof(text), "%Y-%m-%d_%H-%M-%S", &local);
     return text;
+}
+
+// The music folder with its parents.
+void EnsureMusicFolder()
+{
+    boost::filesystem::path root;
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserMusic, root))
+        Print(PRINT_WARNING, "The music folder cannot be made; the narration's audio has no place.");
 }
 
 // A project name as the world state records it; none is "\n".
@@ -136,7 +153,7 @@ std::string NarrationPlayer::WorkingFileName(const std::string& name)
     // working folder.
     const std::string safe = QX::SafePath::ReplaceSeparatorsAndControls(name);
     if (!QX::SafePath::IsSafeFileName(safe) || !QX::SafePath::IsSafeFileName(safe + ".audio"))
-        return TimeStampFilename();
+        return TimeStampName();
     return safe;
 }
 
@@ -147,7 +164,7 @@ void NarrationPlayer::Update(float dt)
     // pending: narration (the conversion of old-format narrations)
     if (m_hideInterfacesFrames > 0)
         --m_hideInterfacesFrames;
-    // pending: narration (the recording countdown)
+    CountdownStep(dt);
 
     MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
     StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
@@ -177,7 +194,8 @@ void NarrationPlayer::Update(float dt)
         if (returnNow)
             return;
     }
-    // pending: narration (the recording step)
+    if (m_state == Recording)
+        RecordingStep(dt);
     SpinStep(dt);
     if ((m_state == Playing || m_state == Paused) && menus && shared)
     {
@@ -479,10 +497,7 @@ bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
     if (audio.Valid() && audio.GetSize() > 0)
     {
         const std::string audioName = WorkingFileName(name) + ".audio";
-        const boost::filesystem::path folder =
-            QX::FileSystem::GetAbsolutePath(boost::filesystem::path(), QX::Location::UserMusic);
-        if (!QX::FileSystem::IsDirectory(folder, QX::Location::WorkingDir))
-            QX::FileSystem::MkDir(folder);
+        EnsureMusicFolder();
         QX::FileHandle out = QX::FileSystem::OpenFile(audioName, QX::IFile::FILE_WRITE, QX::Location::UserMusic);
         std::vector<char> bytes(audio.GetSize());
         audio.Seek(0);
@@ -821,4 +836,308 @@ size_t NarrationPlayer::GetSerializedSize(const std::vector<std::string>& values
 size_t NarrationPlayer::GetSerializedSize(const std::string& value)
 {
     return 4 + value.size();
+}
+
+// --- recording -----------------------------------------------------------------------------------
+
+std::string NarrationPlayer::GetTimeStampFilename()
+{
+    return TimeStampName();
+}
+
+std::string NarrationPlayer::GetCurrentRecordingName() const
+{
+    return m_recording.GetPath().string();
+}
+
+void NarrationPlayer::RecordWithCountdown(const std::string& name)
+{
+    if (m_countdownSeconds != 0.0f)
+        return;
+    m_countdownSeconds = 3.0f;
+    m_recordingName = name;
+}
+
+void NarrationPlayer::RequireSupplementalFile(const std::string& name)
+{
+    if (!name.empty())
+        m_requiredSupplementalFiles.insert(name);
+}
+
+void NarrationPlayer::CountdownStep(float dt)
+{
+    if (m_countdownSeconds <= 0.0f)
+        return;
+    if (m_countdownSeconds >= 1.0f && std::floor(m_countdownSeconds) != std::floor(m_countdownSeconds - dt))
+    {
+        if (HUD* hud = m_core ? m_core->GetHUD() : nullptr)
+        {
+            hud->ShowText(" " + std::to_string(static_cast<int>(m_countdownSeconds)) + " ", 1000, 0);
+            hud->ShowAvatarPreview(1000);
+        }
+    }
+    m_countdownSeconds = std::max(m_countdownSeconds - dt, 0.0f);
+    if (m_countdownSeconds == 0.0f)
+        StartRecording();
+}
+
+bool NarrationPlayer::StartRecording()
+{
+    if (m_state != Idle)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state for recording.");
+        return false;
+    }
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    StateSync::WorldState* world = m_core->GetWorldState();
+    if (!client || !world)
+        return false;
+    m_recording = QX::FileHandle(new QX::MemoryFileAppenable(), m_recordingName);
+    m_requiredSupplementalFiles.clear();
+    EnsureMusicFolder();
+    if (AudioRecorder* recorder = m_core->GetAudioRecorder())
+    {
+        const std::string wave =
+            QX::FileSystem::GetAbsolutePath(RecordingWaveName(), QX::Location::UserMusic).string();
+        if (!recorder->StartRecording(wave, 1))
+            Print(PRINT_WARNING, "The microphone does not record; the narration will be silent.");
+    }
+    m_elapsedSeconds = 0.0f;
+    m_thumbnailTimer = m_indexTimer = 0.0f;
+    m_recordingIndex.clear();
+    m_recordingThumbnails.clear();
+    client->Init();
+    client->Record(m_recording);
+    m_state = Recording;
+    RecordStartState();
+    m_recordingIndex[-1.0] = IndexEntry(false);
+
+    if (CaptureManager* captures = m_core->GetCaptureManager())
+    {
+        captures->SetIsThumbnailCapture(true);
+        captures->SetReciever(std::make_shared<SingleFrameCaptureReceiver>(
+            glm::ivec2(160, 90), false, [this](Raster frame) {
+                if (CaptureManager* manager = m_core->GetCaptureManager())
+                    manager->SetIsThumbnailCapture(false);
+                m_preview = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+                QXSerialisation::Serialiser out(m_preview, true);
+                QXSerialisation::WriteRaster(out, frame.MirrorY());
+            }));
+    }
+    m_hideInterfacesFrames = 2;
+    return true;
+}
+
+void NarrationPlayer::RecordStartState()
+{
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    StateSync::WorldState* world = m_core->GetWorldState();
+    // pending: supplementalfiles (the image the supplemental files show)
+    client->UpdateAvatarEmotion(static_cast<uint8_t>(ConfigManager::GetIntVariable("avatarEmotion")));
+    client->UpdateUserColor(ConfigManager::GetIntVariable("avatarColorARGB"));
+    RoomManager* room = m_core->GetRoom();
+    if (room)
+    {
+        client->UpdateIsRoomOn(room->GetRoomVisibilityState());
+        client->UpdateSkyboxID((room->GetKeepTVandFloor() ? 8 : 0) ^ ConfigManager::GetIntVariable("skyboxID"));
+    }
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    const IState* front = menus ? menus->GetFrontState() : nullptr;
+    client->UpdateNarrationMenuState(front ? static_cast<uint8_t>(front->GetType()) : 0);
+    client->UpdateRoomBrightnessValue(ConfigManager::GetFloatVariable("roomBrightness"));
+    client->UpdateAutoBrightness(ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
+    if (room)
+    {
+        client->UpdateConferenceTableID(room->GetTableMode());
+        client->UpdateChairCount(static_cast<uint8_t>(room->GetChairCount()));
+    }
+    client->UpdateUserAvatarInfo(ConfigManager::GetStringVariable("avatarGlbURL"),
+                                 static_cast<uint8_t>(ConfigManager::GetIntVariable("avatarGlbVersion")), true);
+    const float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
+    const bool cutMeshes = ConfigManager::GetBoolVariable("cutMesh");
+    client->UpdateMeshCutDistance(cutOffset);
+    client->UpdateCutMeshes(cutMeshes);
+    client->UpdateCutplaneAngleOffset(ConfigManager::GetFloatVariable("cutplaneAngleOffset"));
+    VRSelector* selector = m_core->GetVRSelector();
+    const std::shared_ptr<VRDevice> device = selector ? selector->GetVR() : nullptr;
+    client->UpdateHardwareType(static_cast<uint8_t>(device ? device->GetHardwareType() : 0));
+    client->UpdateUseHighestTagOpacity(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
+    client->UpdateAreMenusOpen(0, menus && menus->IsMenuOpen());
+    BaseProject* project = m_core->GetProject();
+    if (project)
+    {
+        client->UpdateOpenedProject(project->GetProjectName());
+        client->UpdateProjectTransform(world->GetGlobalRecord()->ProjectTransformation);
+        // pending: narration (the project's annotations, meshes, palette and
+        // playback as first items)
+    }
+    else
+    {
+        client->UpdateOpenedProject("\n");
+    }
+    if (VoxelProject* attached = m_core->GetAttachedProject())
+    {
+        client->UpdateAttachedProject(attached->GetProjectName());
+        client->UpdateAttachedProjectTransform(world->GetGlobalRecord()->AttachedProjectTransformation);
+    }
+    QX::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
+    QX::Camera* camera = m_core->GetCamera();
+    // pending: dronecamera (with the studio camera on, its place and focus)
+    if (vrWorld)
+        client->UpdateNarrationViewerPosition(vrWorld->GetAnchorInWorld());
+    if (camera)
+        client->UpdateNarrationViewerLookDirection(camera->GetDirection());
+    if (vrWorld)
+        client->UpdateHeadTransform(vrWorld->PlaceInWorld(glm::mat4(1.0f), vrWorld->GetAnchor()));
+}
+
+NarrationFile::NarrationIndexEntry NarrationPlayer::IndexEntry(bool withStrokes) const
+{
+    NarrationFile::NarrationIndexEntry entry;
+    entry.state = m_core->GetWorldState()->Clone();
+    entry.fileOffset = m_recording.GetSize();
+    VoxelProject* project = m_core->GetCurrentProject();
+    if (project && project->GetDrawingManager())
+        entry.drawingNodes = project->GetDrawingManager()->GetCurrentUserDrawing();
+    // pending: narration (the strokes the drawing tools are drawing)
+    (void)withStrokes;
+    return entry;
+}
+
+void NarrationPlayer::RecordingStep(float dt)
+{
+    m_elapsedSeconds += dt;
+    m_thumbnailTimer += dt;
+    m_indexTimer += dt;
+    CaptureManager* captures = m_core->GetCaptureManager();
+    if (m_thumbnailTimer >= 1.0f && captures)
+    {
+        captures->SetIsSeekThumbnailCapture(true);
+        captures->SetReciever(std::make_shared<SingleFrameCaptureReceiver>(
+            glm::ivec2(160, 90), false, [this](Raster frame) {
+                m_recordingThumbnails[m_elapsedSeconds] = frame;
+                if (CaptureManager* manager = m_core->GetCaptureManager())
+                    manager->SetIsSeekThumbnailCapture(false);
+            }));
+        m_thumbnailTimer = 0.0f;
+    }
+    if (m_indexTimer >= 3.0f)
+    {
+        m_recordingIndex[m_elapsedSeconds] = IndexEntry(true);
+        m_indexTimer = 0.0f;
+    }
+}
+
+bool NarrationPlayer::StopRecording()
+{
+    if (m_state != Recording)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state to stop recording.");
+        return false;
+    }
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    const std::set<std::string> projects = client->GetRecordedProjects();
+    m_requiredProjects.assign(projects.begin(), projects.end());
+    if (AudioRecorder* recorder = m_core->GetAudioRecorder())
+        recorder->StopRecording();
+    m_recordingDurationSeconds = static_cast<int>(client->GetTime());
+    client->Disconnect();
+    client->Deinit();
+    // What the recording changed goes back to what the projects store.
+    for (BaseProject* project : {m_core->GetProject(), static_cast<BaseProject*>(m_core->GetAttachedProject())})
+        if (project)
+            project->ReinjectDB();
+    m_state = AwaitingSave;
+    ShowSavePrompt();
+    return true;
+}
+
+void NarrationPlayer::ShowSavePrompt()
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (!menus)
+        return;
+    menus->ShowPrompt(
+        "The narration will be saved to the narration list and can be<n>deleted at any time.", "Save narration?",
+        "Cancel", "Save", "",
+        [this] {
+            DiscardRecording();
+            m_hidePrompt = {true, true};
+            m_nameHighlightedInToolMenus.clear();
+        },
+        [this] {
+            SaveRecording();
+            m_hidePrompt = {true, true};
+        },
+        nullptr);
+}
+
+void NarrationPlayer::SaveRecording()
+{
+    if (m_state != AwaitingSave)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state to save a recording.");
+        return;
+    }
+    std::string name = GetCurrentRecordingName();
+    const int build = m_core->GetBuildNumber();
+    const std::string wave = RecordingWaveName() + ".wav";
+    QX::FileHandle audio = QX::FileSystem::OpenFile(wave, QX::IFile::FILE_READ, QX::Location::UserMusic);
+    if (!audio.Valid())
+        Print(PRINT_WARNING, "The narration's audio '%s' does not open; it is saved without a voice.", wave.c_str());
+    boost::filesystem::path saved;
+    NarrationLibrary* library = m_core->GetNarrationLibrary();
+    try
+    {
+        if (library)
+            saved = library->CreateNarrationFile(
+                build, name, m_recording, m_recordingDurationSeconds, m_requiredProjects,
+                std::vector<std::string>(m_requiredSupplementalFiles.begin(), m_requiredSupplementalFiles.end()),
+                m_preview, audio, m_recordingIndex, m_recordingThumbnails);
+    }
+    catch (const std::exception& e)
+    {
+        NARRATION_ERROR("The narration could not be saved: %s", e.what());
+        saved.clear();
+    }
+    audio = QX::FileHandle();
+    if (saved.empty())
+    {
+        // Nothing is lost: the recording and its voice wait for another try.
+        NARRATION_ERROR("The narration was not saved; the recording is kept.");
+        ShowSavePrompt();
+        return;
+    }
+    m_nameHighlightedInToolMenus = name;
+    // pending: cloud (the saved narration goes up for the signed-in user and
+    // the class)
+    QX::FileSystem::Delete(wave, QX::Location::UserMusic);
+    ClearRecording();
+}
+
+void NarrationPlayer::ClearRecording()
+{
+    m_recording = QX::FileHandle();
+    m_preview = QX::FileHandle();
+    m_recordingThumbnails.clear();
+    m_recordingIndex.clear();
+    m_state = Idle;
+    m_areMenusDirty = {true, true};
+    TellClientNarrationState(Idle);
+}
+
+void NarrationPlayer::DiscardRecording()
+{
+    if (m_state == Recording)
+    {
+        // Neither the microphone nor the client may go on recording.
+        if (AudioRecorder* recorder = m_core->GetAudioRecorder())
+            recorder->StopRecording();
+        if (MultiplayerClient* client = m_core->GetMultiplayerClient())
+        {
+            client->Disconnect();
+            client->Deinit();
+        }
+    }
+    ClearRecording();
 }

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,8 +102,25 @@ public:
     void ClearSubtitles();
 
     // --- recording ------------------------------------------------------------
+    // Recording starts after a three-second countdown; a name given while
+    // one runs is ignored.
+    void RecordWithCountdown(const std::string& name);
+    // Ends the recording and asks whether to save it.
+    bool StopRecording();
+    // Into the narration library; a failed write keeps the recording and
+    // its audio and asks again.
+    void SaveRecording();
+    void DiscardRecording();
+    void RequireSupplementalFile(const std::string& name);
     // True while the recorded view hides the menus and tools.
     bool InterfacesShouldHide() const { return m_state == Recording && m_hideInterfacesFrames > 0; }
+    // The local time as "%Y-%m-%d_%H-%M-%S".
+    static std::string GetTimeStampFilename();
+    std::string GetCurrentRecordingName() const;
+    float GetCountdownSeconds() const { return m_countdownSeconds; }
+    // The recording being made.
+    const std::map<double, NarrationFile::NarrationIndexEntry>& GetRecordingIndex() const { return m_recordingIndex; }
+    const std::map<double, Raster>& GetRecordingThumbnails() const { return m_recordingThumbnails; }
 
     // --- editing ----------------------------------------------------------------
     // The narration's own audio is being recorded again: the microphone goes
@@ -146,6 +165,18 @@ public:
     uint64_t GetReplayedBytes() const { return m_replayedBytes; }
 
 private:
+    bool StartRecording();
+    void CountdownStep(float dt);
+    void RecordingStep(float dt);
+    // The current state as the first items of a recording.
+    void RecordStartState();
+    NarrationFile::NarrationIndexEntry IndexEntry(bool withStrokes) const;
+    void ShowSavePrompt();
+    // The recording, its index and thumbnails gone; Idle.
+    void ClearRecording();
+    // The recording's working WAV (without ".wav") in UserMusic.
+    std::string RecordingWaveName() const { return WorkingFileName(m_recordingName); }
+
     // Everything due up to the elapsed time; false (playback stopped) when
     // a record or item is damaged.
     bool ApplyRecordedPackets();
@@ -202,4 +233,15 @@ private:
     int m_subtitleIndex = 0;
     bool m_subtitlesLoaded = false;
     uint64_t m_replayedBytes = 0;
+
+    std::map<double, NarrationFile::NarrationIndexEntry> m_recordingIndex;
+    std::map<double, Raster> m_recordingThumbnails;
+    std::string m_recordingName;
+    std::set<std::string> m_requiredSupplementalFiles;
+    float m_countdownSeconds = 0.0f;
+    float m_thumbnailTimer = 0.0f;
+    float m_indexTimer = 0.0f;
+    int m_recordingDurationSeconds = 0;
+    std::vector<std::string> m_requiredProjects;
+    QX::FileHandle m_preview;
 };

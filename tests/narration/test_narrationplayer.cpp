@@ -19,7 +19,10 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
+#include "audio/audiorecorder.h"
 #include "enginetestsupport.h"
+#include "hud/hud.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "multiplayer/clientprobe.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/packetheaders.h"
@@ -531,4 +534,171 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
     world->GetSlot(StateSync::WorldState::OpenedProject, opened);
     EXPECT_NE(opened.size(), 1358u);
     MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+}
+
+namespace
+{
+std::string HudText(Core* core)
+{
+    GUIElement* root = core->GetHUD()->GetRoot();
+    GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("HudText")) : nullptr;
+    return label ? label->m_text : std::string();
+}
+} // namespace
+
+TEST_F(NarrationPlayerTest, RecordsASessionAfterTheCountdownAndSavesIt)
+{
+    ovApplication* app = driver->GetApp();
+    MultiplayerClient* client = core->GetMultiplayerClient();
+
+    // The countdown at half-second frames; a second name is ignored.
+    player->RecordWithCountdown("Lesson");
+    std::vector<std::string> shown;
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << frame;
+        const std::string before = HudText(core);
+        player->Update(0.5f);
+        if (HudText(core) != before)
+            shown.push_back(HudText(core));
+        if (frame == 1)
+            player->RecordWithCountdown("Other");
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{" 3 ", " 2 ", " 1 "}));
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    EXPECT_EQ(player->GetCurrentRecordingName(), "Lesson");
+    EXPECT_EQ(client->GetState(), MultiplayerClient::Recording);
+
+    // A scripted session at 1/30 s frames: the project turns, the cut plane
+    // moves once. The interfaces hide for the first two frames.
+    const float dt = 1.0f / 30.0f;
+    std::vector<bool> hidden;
+    for (int frame = 0; frame < 225; ++frame)
+    {
+        hidden.push_back(player->InterfacesShouldHide());
+        const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.01f * frame, glm::vec3(0.0f, 0.0f, 1.0f));
+        client->UpdateProjectTransform(turn);
+        if (frame == 100)
+            client->UpdateCutplaneAngleOffset(0.3f);
+        app->Update(dt);
+        app->DrawAll();
+    }
+    EXPECT_EQ(std::vector<bool>(hidden.begin(), hidden.begin() + 4), (std::vector<bool>{true, true, false, false}));
+    ASSERT_TRUE(player->StopRecording());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::AwaitingSave);
+    EXPECT_FALSE(player->StopRecording());
+    EXPECT_NE(client->GetState(), MultiplayerClient::Recording);
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(player->GetNameHighlightedInToolMenus(), "Lesson");
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Lesson.ovn");
+    ASSERT_FALSE(saved.empty());
+    const std::string file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string();
+
+    // The file as the independent reader sees it.
+    const std::string script = R"(
+import os, struct, sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+print('version', m['formatVersion'])
+print('index', ' '.join('%.2f' % e['time'] for e in m['index']))
+print('start', repr(nf.slot0(m['index'][0]['table'])))
+print('thumbs', len(m['thumbnails']), ' '.join('%dx%dx%d' % (t[2], t[3], t[4]) for t in m['thumbnails'][:1]))
+recs = nf.records(m['recording'])
+times = [r[0] for r in recs]
+print('records', len(recs), 'rising', all(a <= b for a, b in zip(times, times[1:])))
+print('first', struct.unpack_from('<I', recs[0][2], 0)[0])
+offsets = [e['fileOffset'] for e in m['index']]
+print('offsets', all(o <= len(m['recording']) for o in offsets), offsets[0])
+print('preview', len(m['preview']) > 0)
+import io, wave
+w = wave.open(io.BytesIO(m['audio']))
+print('audio', w.getnchannels(), w.getsampwidth(), w.getnframes() > 0)
+)";
+    const OrvTest::ProcessResult read = OrvTest::RunPython(
+        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile", std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                 file});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_GE(lines.size(), 8u) << read.output;
+    EXPECT_EQ(lines[0], "version 5");
+    // Snapshots at the start and about every three seconds.
+    const std::vector<std::string> index = OrvTest::Words(lines[1]);
+    ASSERT_EQ(index.size(), 4u) << lines[1];
+    EXPECT_EQ(index[1], "-1.00");
+    EXPECT_NEAR(std::stod(index[2]), 3.0, 0.05);
+    EXPECT_NEAR(std::stod(index[3]), 6.0, 0.1);
+    // Without a project the opened project is "\n".
+    EXPECT_EQ(lines[2], "start '\\n'");
+    const std::vector<std::string> thumbs = OrvTest::Words(lines[3]);
+    ASSERT_GE(thumbs.size(), 2u) << lines[3];
+    EXPECT_GE(std::stoi(thumbs[1]), 6) << lines[3];
+    EXPECT_LE(std::stoi(thumbs[1]), 8) << lines[3];
+    if (thumbs.size() > 2)
+    {
+        EXPECT_EQ(thumbs[2], "160x90x1");
+    }
+    EXPECT_NE(lines[4].find("rising True"), std::string::npos) << lines[4];
+    // The start state comes first: the avatar's emotion.
+    EXPECT_EQ(lines[5], "first " + std::to_string(IStateProcessor::UserEmotions));
+    EXPECT_EQ(lines[6], "offsets True 0");
+    EXPECT_EQ(lines[7], "preview True");
+    // The microphone's WAV is the audio track (Python's own wave reader).
+    ASSERT_GE(lines.size(), 9u);
+    // (Its length is what the microphone gave.)
+    EXPECT_EQ(lines[8].substr(0, 10), "audio 1 2 ");
+    // It went from the music folder with the save.
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Lesson.wav", QX::Location::UserMusic)));
+}
+
+TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
+{
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    const auto record = [&](const std::string& name) {
+        player->RecordWithCountdown(name);
+        for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+            player->Update(0.5f);
+        ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+        for (int i = 0; i < 10; ++i)
+        {
+            client->UpdateRoomBrightnessValue(static_cast<float>(i));
+            client->Update(0.1f);
+            player->Update(0.1f);
+        }
+    };
+
+    // Discarded while recording: the client and microphone stop too.
+    record("Dropped");
+    player->DiscardRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_NE(client->GetState(), MultiplayerClient::Recording);
+    EXPECT_NE(core->GetAudioRecorder()->m_state, 1);
+    EXPECT_TRUE(player->GetRecordingIndex().empty());
+
+    // A name the library cannot write: the recording waits for another try.
+    const size_t listed = core->GetNarrationLibrary()->GetFiles().size();
+    record("");
+    ASSERT_TRUE(player->StopRecording());
+    OrvTest::LogCapture log;
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::AwaitingSave);
+    EXPECT_FALSE(player->GetRecordingIndex().empty());
+    EXPECT_NE(log.Text().find("The narration was not saved; the recording is kept."), std::string::npos)
+        << log.Text();
+    // Cancelled: idle, nothing of the recording kept but its microphone file.
+    player->DiscardRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_TRUE(player->GetRecordingIndex().empty());
+    EXPECT_EQ(core->GetNarrationLibrary()->GetFiles().size(), listed);
+    const fs::path music = QX::FileSystem::GetAbsolutePath(fs::path(), QX::Location::UserMusic);
+    int waves = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        waves += e.path().extension() == ".wav" ? 1 : 0;
+    EXPECT_EQ(waves, 2); // the discarded recording's and the unsaved one's
+    // Saving outside the prompt's state does nothing.
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
 }
