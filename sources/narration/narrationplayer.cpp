@@ -62,11 +62,15 @@ const std::vector<float> k_playbackSpeeds = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0
 constexpr size_t k_timeSize = 8;
 constexpr size_t k_recordHeadSize = 12;
 
+// A time that no float holds (not a number, infinite, too large) is damage
+// like a cut record: nothing could ever reach it.
 bool ReadTime(const QX::FileHandle& recording, double& time)
 {
     if (recording.GetSize() - recording.Tell() < k_timeSize)
         return false;
-    return recording.Read(reinterpret_cast<char*>(&time), k_timeSize);
+    if (!recording.Read(reinterpret_cast<char*>(&time), k_timeSize))
+        return false;
+    return std::isfinite(static_cast<float>(time));
 }
 
 bool ReadLength(const QX::FileHandle& recording, uint32_t& length)
@@ -249,7 +253,7 @@ bool NarrationPlayer::ApplyRecordedPackets()
     double time = 0.0;
     if (!ReadTime(m_recording, time))
     {
-        NARRATION_ERROR("The narration's recording ends inside a record. Stopping narration.");
+        NARRATION_ERROR("The narration's recording ends inside a record or holds no time. Stopping narration.");
         StopPlaying();
         return false;
     }
@@ -264,7 +268,8 @@ bool NarrationPlayer::ApplyRecordedPackets()
             return true;
         if (!ReadTime(m_recording, time))
         {
-            NARRATION_ERROR("The narration's recording ends inside a record. Stopping narration.");
+            NARRATION_ERROR(
+                "The narration's recording ends inside a record or holds no time. Stopping narration.");
             StopPlaying();
             return false;
         }
@@ -505,7 +510,8 @@ bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
                              out.Write(bytes.data(), bytes.size());
         out = QX::FileHandle();
         m_playingAudioFile = audioName;
-        if (written && m_audioPlayer->Open(QX::FileSystem::GetAbsolutePath(audioName, QX::Location::UserMusic).string()))
+        const std::string audioPath = QX::FileSystem::GetAbsolutePath(audioName, QX::Location::UserMusic).string();
+        if (written && m_audioPlayer->Open(audioPath))
             m_audioPlayer->Play();
         else
             NARRATION_ERROR("Audio recording for narration named '%s' could not be opened. Now playing silently.",

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +361,8 @@ TEST_F(NarrationPlayerTest, ADamagedRecordingStopsPlaybackWithOneError)
         // The last record's length runs past the stream: it adds no time.
         {"a record cut short", whole + Bytes(0.5) + Bytes(uint32_t(40)) + "abc", 0.0f},
         {"a time cut short", whole + std::string("\x00\x00\x00", 3), 0.0f},
+        {"a time that is no number",
+         whole + Serialise({{NAN, Item(IStateProcessor::RoomBrightness, Bytes(one)), 0, NAN}}), 0.0f},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -619,8 +622,8 @@ w = wave.open(io.BytesIO(m['audio']))
 print('audio', w.getnchannels(), w.getsampwidth(), w.getnframes() > 0)
 )";
     const OrvTest::ProcessResult read = OrvTest::RunPython(
-        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile", std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
-                 file});
+        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                 std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", file});
     ASSERT_EQ(read.exitCode, 0) << read.output;
     const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
     ASSERT_GE(lines.size(), 8u) << read.output;
@@ -701,4 +704,64 @@ TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
     // Saving outside the prompt's state does nothing.
     player->SaveRecording();
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
+
+TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
+{
+    // Records of known and unknown items with values of any length, and seek
+    // points anywhere in the stream, also inside a record.
+    std::mt19937 random(165);
+    const uint32_t ids[] = {IStateProcessor::RoomBrightness, IStateProcessor::ProjectTransformation,
+                            IStateProcessor::OpenedProject,  IStateProcessor::HeadTransform,
+                            IStateProcessor::DrawingPoints,  IStateProcessor::NarrationViewerPosition,
+                            7777};
+    for (int round = 0; round < 20; ++round)
+    {
+        std::string stream;
+        double t = 0.0;
+        const int count = static_cast<int>(random() % 12);
+        for (int r = 0; r < count; ++r)
+        {
+            t += (random() % 5) * 0.1;
+            std::string packet;
+            const int items = static_cast<int>(random() % 3);
+            for (int i = 0; i < items; ++i)
+            {
+                packet += Bytes(ids[random() % (sizeof(ids) / sizeof(ids[0]))]);
+                const size_t n = random() % 80;
+                for (size_t b = 0; b < n; ++b)
+                    packet += static_cast<char>(random() % 4 == 0 ? random() : 0);
+            }
+            stream += Bytes(t) + Bytes(static_cast<uint32_t>(random() % 16 == 0 ? random() : packet.size())) +
+                      packet;
+        }
+        if (random() % 4 == 0 && !stream.empty())
+            stream.resize(random() % stream.size());
+        NarrationFile narration;
+        narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+        narration.narration.recording = Memory(stream);
+        for (int k = 0; k < 3; ++k)
+        {
+            NarrationFile::NarrationIndexEntry entry;
+            entry.fileOffset = stream.empty() ? 0 : random() % (stream.size() + 8);
+            narration.narrationIndex[k == 0 ? -1.0 : k * 0.7] = entry;
+        }
+        const std::string name = "Arbitrary" + std::to_string(round);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
+        const std::string where = "round " + std::to_string(round);
+        ASSERT_TRUE(player->Play(name)) << where;
+        EXPECT_NO_THROW({
+            for (int f = 0; f < 10; ++f)
+                player->Update(0.1f);
+            if (player->GetState() == NarrationPlayer::Playing)
+                player->Seek((random() % 30) * 0.1);
+            for (int f = 0; f < 5; ++f)
+                player->Update(0.1f);
+            if (player->GetState() == NarrationPlayer::Playing)
+            {
+                EXPECT_TRUE(player->Seek(1e9));
+            }
+        }) << where;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
+    }
 }
