@@ -1,7 +1,8 @@
 // The narration player in a running engine: a narration saved into the
 // library is played frame by frame into the world state, sought through its
-// index snapshots, sped up, and stopped on a damaged record. The expected
-// values come from the records the test wrote, never from the player.
+// index snapshots, sped up, and stopped on a damaged record; the expected
+// values come from the records the test wrote, never from the player. A
+// recorded session is read back by the narration file tests' Python reader.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "audio/audiorecorder.h"
+#include "audiotestsupport.h"
 #include "enginetestsupport.h"
 #include "hud/hud.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -549,7 +551,40 @@ std::string HudText(Core* core)
 }
 } // namespace
 
-TEST_F(NarrationPlayerTest, RecordsASessionAfterTheCountdownAndSavesIt)
+namespace
+{
+// The engine with OpenAL Soft's wave output and the WAV microphone over
+// espeak-ng's speech, its clock moved by the test.
+class NarrationRecordingTest : public NarrationPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        folder = OrvTest::MakeScratchDir("speech");
+        microphone = folder + "/mic.wav";
+        ASSERT_TRUE(AudioTest::Run("espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") +
+                                   " 'the nucleus is in the middle of the cell' && sox " +
+                                   OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " +
+                                   OrvTest::ShellQuote(microphone) + " pad 0.5 6"));
+        AudioTest::UseWaveOutput("mono");
+        AudioTest::UseWavMicrophone(microphone);
+        clock.reset(new AudioTest::ManualCaptureClock());
+        NarrationPlayerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        NarrationPlayerTest::TearDown();
+        clock.reset();
+    }
+
+    std::string folder;
+    std::string microphone;
+    std::unique_ptr<AudioTest::ManualCaptureClock> clock;
+};
+} // namespace
+
+TEST_F(NarrationRecordingTest, RecordsASessionAfterTheCountdownAndSavesIt)
 {
     ovApplication* app = driver->GetApp();
     MultiplayerClient* client = core->GetMultiplayerClient();
@@ -581,6 +616,7 @@ TEST_F(NarrationPlayerTest, RecordsASessionAfterTheCountdownAndSavesIt)
         hidden.push_back(player->InterfacesShouldHide());
         const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.01f * frame, glm::vec3(0.0f, 0.0f, 1.0f));
         client->UpdateProjectTransform(turn);
+        clock->Advance(1600, 48000);
         if (frame == 100)
             client->UpdateCutplaneAngleOffset(0.3f);
         app->Update(dt);
@@ -601,7 +637,7 @@ TEST_F(NarrationPlayerTest, RecordsASessionAfterTheCountdownAndSavesIt)
     // The file as the independent reader sees it.
     const std::string script = R"(
 import os, struct, sys
-here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+here, statesync, path, spoken = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 sys.argv = [sys.argv[0], '-', '-', statesync]
 sys.path.insert(0, here)
 import narrationfiles as nf
@@ -618,12 +654,22 @@ offsets = [e['fileOffset'] for e in m['index']]
 print('offsets', all(o <= len(m['recording']) for o in offsets), offsets[0])
 print('preview', len(m['preview']) > 0)
 import io, wave
+import numpy as np
 w = wave.open(io.BytesIO(m['audio']))
-print('audio', w.getnchannels(), w.getsampwidth(), w.getnframes() > 0)
+got = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float)
+s = wave.open(spoken)
+said = np.frombuffer(s.readframes(s.getnframes()), dtype='<i2').astype(float)
+n = min(len(got), len(said))
+best = 0.0
+for lag in range(0, 4801, 16):
+    a, b = got[lag:n], said[:n - lag]
+    if len(a) > 48000 and a.std() > 0 and b.std() > 0:
+        best = max(best, float(np.corrcoef(a, b)[0, 1]))
+print('audio', w.getnchannels(), w.getsampwidth(), w.getframerate(), 'corr %.3f' % best)
 )";
     const OrvTest::ProcessResult read = OrvTest::RunPython(
         script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
-                 std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", file});
+                 std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", file, microphone});
     ASSERT_EQ(read.exitCode, 0) << read.output;
     const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
     ASSERT_GE(lines.size(), 8u) << read.output;
@@ -649,10 +695,13 @@ print('audio', w.getnchannels(), w.getsampwidth(), w.getnframes() > 0)
     EXPECT_EQ(lines[5], "first " + std::to_string(IStateProcessor::UserEmotions));
     EXPECT_EQ(lines[6], "offsets True 0");
     EXPECT_EQ(lines[7], "preview True");
-    // The microphone's WAV is the audio track (Python's own wave reader).
+    // The microphone's WAV is the audio track: the speech, by Python's own
+    // wave reader and numpy's correlation.
     ASSERT_GE(lines.size(), 9u);
-    // (Its length is what the microphone gave.)
-    EXPECT_EQ(lines[8].substr(0, 10), "audio 1 2 ");
+    const std::vector<std::string> audio = OrvTest::Words(lines[8]);
+    ASSERT_EQ(audio.size(), 6u) << lines[8];
+    EXPECT_EQ(audio[1] + " " + audio[2] + " " + audio[3], "1 2 48000");
+    EXPECT_GE(std::stod(audio[5]), 0.9) << lines[8];
     // It went from the music folder with the save.
     EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Lesson.wav", QX::Location::UserMusic)));
 }
