@@ -18,6 +18,7 @@
 #include "capture/capturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "hud/hud.h"
+#include "menustates/configmenustate.h"
 #include "menustates/istate.h"
 #include "multiplayer/roommanager.h"
 #include "bindings/csharpcallback.h"
@@ -827,7 +828,12 @@ void NarrationPlayer::SetVolume(float gain)
 void NarrationPlayer::PerformVolumeCallback()
 {
     Run(m_volumeCallback);
-    // pending: narration (the settings menu rebuilds its tabs)
+    // The settings menu shows the new gain at once.
+    MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr;
+    if (IState* front = menus ? menus->GetFrontState() : nullptr)
+        if (front->GetType() == IState::CONFIG)
+            if (ConfigMenuState* settings = dynamic_cast<ConfigMenuState*>(front))
+                settings->BuildTabs();
     m_shouldUpdateVolumeSlider = {true, true};
 }
 

@@ -23,8 +23,11 @@
 #include "engine/ovapplication.h"
 #include "audio/audiorecorder.h"
 #include "audiotestsupport.h"
+#include "bindings/csharpcallback.h"
 #include "enginetestsupport.h"
 #include "hud/hud.h"
+#include "menustates/configmenustate.h"
+#include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "multiplayer/clientprobe.h"
 #include "multiplayer/multiplayerclient.h"
@@ -813,4 +816,48 @@ TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
         }) << where;
         EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
     }
+}
+
+namespace
+{
+struct CountingCallback : CSharpCallback
+{
+    int calls = 0;
+    void PerformVoidCallback() override { ++calls; }
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, TheHostHearsOfPlayStopSpeedAndVolume)
+{
+    CountingCallback play, stop, speed, volume, playing;
+    player->SetNarrationPlayCallback(&play);
+    player->SetNarrationStopCallback(&stop);
+    player->SetPlaybackSpeedCallback(&speed);
+    player->SetVolumeCallback(&volume);
+    player->SetNarrationPlayingCallback(&playing);
+    const std::string name = Save("Hosted", ScriptedRecords(), {-1.0});
+    EXPECT_FALSE(player->Play("Missing"));
+    EXPECT_EQ(play.calls, 0);
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(play.calls, 1);
+    EXPECT_EQ(speed.calls, 1); // Play sets 1.0
+    player->Update(0.1f);
+    player->Update(0.1f);
+    EXPECT_EQ(playing.calls, 2);
+    player->ChangePlaybackSpeed(true);
+    player->PerformPlaybackSpeedCallback();
+    EXPECT_EQ(speed.calls, 3);
+    // The settings menu in front is built again; both sliders are told.
+    core->GetMenuStateMachine()->PushState<ConfigMenuState>();
+    player->SetShouldUpdateVolumeSlider({false, false});
+    player->PerformVolumeCallback();
+    EXPECT_EQ(volume.calls, 1);
+    EXPECT_EQ(player->GetShouldUpdateVolumeSlider(), std::make_pair(true, true));
+    EXPECT_FALSE(player->StopPlaying() && player->StopPlaying());
+    EXPECT_EQ(stop.calls, 1);
+    player->SetNarrationPlayCallback(nullptr);
+    player->SetNarrationStopCallback(nullptr);
+    player->SetPlaybackSpeedCallback(nullptr);
+    player->SetVolumeCallback(nullptr);
+    player->SetNarrationPlayingCallback(nullptr);
 }
