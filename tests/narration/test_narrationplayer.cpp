@@ -753,6 +753,18 @@ TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
     for (const fs::directory_entry& e : fs::directory_iterator(music))
         waves += e.path().extension() == ".wav" ? 1 : 0;
     EXPECT_EQ(waves, 2); // the discarded recording's and the unsaved one's
+
+    // A name with separators names a WAV inside the music folder only.
+    record("../../evil");
+    player->DiscardRecording();
+    EXPECT_FALSE(fs::exists(fs::absolute(music / ".." / ".." / "evil.wav").lexically_normal()));
+    std::vector<std::string> evil;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        if (e.path().filename().string().find("evil") != std::string::npos)
+            evil.push_back(e.path().filename().string());
+    ASSERT_EQ(evil.size(), 1u);
+    EXPECT_EQ(evil[0].find('/'), std::string::npos);
+    EXPECT_EQ(evil[0].substr(evil[0].size() - 4), ".wav");
     // Saving outside the prompt's state does nothing.
     player->SaveRecording();
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
