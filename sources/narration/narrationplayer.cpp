@@ -18,6 +18,7 @@
 #include "capture/capturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate.h"
 #include "menustates/istate.h"
 #include "multiplayer/roommanager.h"
@@ -31,6 +32,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/packetheaders.h"
 #include "network/packet.h"
+#include "presentations/presentationmanager.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
@@ -183,7 +185,9 @@ void NarrationPlayer::Update(float dt)
             m_lastClientState = client->GetState();
         }
         // In a session the narration state follows the session's.
-        if (IsConnected(client) && shared && shared->NarrationState != m_state)
+        // (A value no state has, from a peer, is not taken.)
+        if (IsConnected(client) && shared && shared->NarrationState != m_state &&
+            shared->NarrationState <= AwaitingSave)
         {
             m_state = shared->NarrationState;
             m_areMenusDirty = {true, true};
@@ -215,7 +219,17 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
 {
     if (m_recording.GetSize() == 0 || m_recording.Tell() >= m_recording.GetSize())
     {
-        // pending: narration (a video export's receiver ends with the narration)
+        // A video export of the narration ends with it.
+        KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+        PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
+        CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
+        if (keyFrames && keyFrames->GetIsCapturing() && (!presentations || presentations->GetState() == 0))
+        {
+            if (std::shared_ptr<CaptureReciever> receiver = captures ? captures->GetCaptureReceiver() : nullptr)
+                receiver->SetEndTime(0);
+            if (SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager())
+                supplemental->SetDisplayImage(std::string());
+        }
         StopPlaying();
         return;
     }

@@ -25,7 +25,10 @@
 #include "audiotestsupport.h"
 #include "bindings/csharpcallback.h"
 #include "enginetestsupport.h"
+#include "capture/capturemanager.h"
+#include "capture/capturereceiver.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -541,6 +544,15 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
     std::string opened;
     world->GetSlot(StateSync::WorldState::OpenedProject, opened);
     EXPECT_NE(opened.size(), 1358u);
+    // The session's narration state is followed only where it names one.
+    world->GetGlobalRecord()->NarrationState = 9;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Paused;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Paused);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Idle;
+    player->Update(1.0f / 30.0f);
     MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
 }
 
@@ -872,4 +884,45 @@ TEST_F(NarrationPlayerTest, TheHostHearsOfPlayStopSpeedAndVolume)
     player->SetPlaybackSpeedCallback(nullptr);
     player->SetVolumeCallback(nullptr);
     player->SetNarrationPlayingCallback(nullptr);
+}
+
+namespace
+{
+// Counts the end times an export is given.
+struct EndWatcher : CaptureReciever
+{
+    std::vector<int> ends;
+    void Update(float) override {}
+    void PushFrame(Raster) override {}
+    bool IsFrameNeeded() override { return false; }
+    bool IsDone() override { return false; }
+    bool IsOffscreen() override { return true; }
+    glm::ivec2 GetSize() override { return glm::ivec2(16, 16); }
+    bool IsAlphaNeeded() override { return false; }
+    float GetNextFrameTime() override { return -1.0f; }
+    void SetEndTime(int endTime) override { ends.push_back(endTime); }
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, AVideoExportEndsWithTheNarration)
+{
+    const std::vector<Record> records = {{0.0, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)), 2, NAN},
+                                         {0.2, Item(IStateProcessor::RoomBrightness, Bytes(3.0f)), 3, NAN}};
+    const std::string name = Save("Exported", records, {-1.0});
+    for (bool exporting : {false, true})
+    {
+        auto watcher = std::make_shared<EndWatcher>();
+        core->GetCaptureManager()->SetReciever(watcher);
+        core->GetKeyFrameManager()->SetIsCapturing(exporting);
+        ASSERT_TRUE(player->Play(name));
+        for (int i = 0; i < 20 && player->GetState() == NarrationPlayer::Playing; ++i)
+        {
+            EXPECT_TRUE(watcher->ends.empty());
+            player->Update(0.05f);
+        }
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+        EXPECT_EQ(watcher->ends, exporting ? std::vector<int>{0} : std::vector<int>{}) << exporting;
+        core->GetKeyFrameManager()->SetIsCapturing(false);
+        core->GetCaptureManager()->SetReciever(nullptr);
+    }
 }
