@@ -15,14 +15,17 @@ extern "C" {
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/meshset/meshset.h"
 #include "logging/logging.h"
+#include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
+#include "statesync/worldstate.h"
 
 namespace
 {
@@ -303,8 +306,16 @@ bool KeyFrameCaptureReceiver::IsFrameNeeded()
         for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()})
             if (project && project->GetMeshSetPtr() && !project->GetMeshSetPtr()->GetPendingNames().empty())
                 ready = false;
-        // pending: narration (a playing narration also waits for the
-        // presenter's avatar when the session gives it an address)
+        // A playing narration also waits for the presenter's avatar when the
+        // recording gives it an address.
+        NarrationPlayer* narration = m_core->GetNarrationPlayer();
+        StateSync::WorldState* world = m_core->GetWorldState();
+        AvatarManager* avatars = m_core->GetAvatarManager();
+        std::vector<std::string> urls;
+        if (narration && narration->GetState() == NarrationPlayer::Playing && world && avatars &&
+            world->GetSlot(StateSync::WorldState::UserAvatarURLs, urls) && !urls.empty() && !urls[0].empty() &&
+            !avatars->HasUserAvatar(0))
+            ready = false;
     }
     return ready;
 }

@@ -865,3 +865,50 @@ TEST_F(CaptureFrames, ANarrationsExportStartsOnceTheViewerIsPlaced)
     m_keyFrames->SetIsCapturing(false);
     player->StopPlaying();
 }
+
+// An export of a playing narration waits for the presenter's avatar while
+// the recording names one.
+TEST_F(CaptureFrames, ANarrationsExportWaitsForThePresentersAvatar)
+{
+    std::string stream;
+    const double time = 5.0;
+    const uint32_t id = IStateProcessor::RoomBrightness;
+    const float value = 1.0f;
+    const uint32_t length = 8;
+    stream.append(reinterpret_cast<const char*>(&time), 8);
+    stream.append(reinterpret_cast<const char*>(&length), 4);
+    stream.append(reinterpret_cast<const char*>(&id), 4);
+    stream.append(reinterpret_cast<const char*>(&value), 4);
+    NarrationFile narration;
+    narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+    narration.narration.recording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    narration.narration.recording.Write(stream.data(), stream.size());
+    ASSERT_FALSE(m_core->GetNarrationLibrary()->CreateNarrationFile(narration, "Avatar").empty());
+    auto receiver =
+        std::make_shared<KeyFrameCaptureReceiver>(m_folder + "/avatar", glm::ivec2(64, 36), 48000, 2147483647, m_core);
+    StateSync::WorldState* world = m_core->GetWorldState();
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+
+    struct Case
+    {
+        bool playing;
+        const char* url;
+        bool needed;
+    };
+    const Case cases[] = {{true, "https://avatars.example/presenter.glb", false},
+                          {true, "", true},
+                          {false, "https://avatars.example/presenter.glb", true}};
+    for (const Case& c : cases)
+    {
+        if (c.playing)
+        {
+            ASSERT_TRUE(player->Play("Avatar"));
+        }
+        std::vector<std::string> urls(32);
+        urls[0] = c.url;
+        ASSERT_TRUE(world->SetSlot(StateSync::WorldState::UserAvatarURLs, urls));
+        EXPECT_EQ(receiver->IsFrameNeeded(), c.needed) << c.playing << " " << c.url;
+        if (c.playing)
+            player->StopPlaying();
+    }
+}
