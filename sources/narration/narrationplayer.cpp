@@ -235,6 +235,8 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
     }
     // A frame that took long (a project loading) does not jump the
     // narration ahead.
+    // pending: narration (nor do frames while an opened project's meshes
+    // load and it is not placed yet)
     if (m_state == Playing && dt > 0.5f)
         dt = 0.0f;
     // pending: presentations (the fades between a presentation's scenes)
