@@ -341,7 +341,8 @@ end_stage
 
 # Fuzz regression: every fuzz target over its committed corpus, linked from
 # the AddressSanitizer tree's objects with a replaying main instead of
-# libFuzzer.
+# libFuzzer; under the virtual X server, for the targets that start the
+# engine with its window.
 begin_stage "fuzz build"
 cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
 end_stage "" build
@@ -349,7 +350,7 @@ begin_stage "fuzz regression"
 (
   cd "$asan_build"
   ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
-    ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
+    xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
 )
 end_stage
 

@@ -256,7 +256,9 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
     }
     StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
     const StateSync::WorldState::GlobalRecord* shared = world ? world->GetGlobalRecord() : nullptr;
-    if (shared && !m_hasAppliedViewerPosition && shared->NarrationViewerPosition != m_lastViewerPosition)
+    // Copied out: the packed record's vector may lie at any address.
+    const glm::vec3 viewer = shared ? glm::vec3(shared->NarrationViewerPosition) : m_lastViewerPosition;
+    if (shared && !m_hasAppliedViewerPosition && viewer != m_lastViewerPosition)
     {
         ApplyViewerPosition(dt);
         returnNow = true;
