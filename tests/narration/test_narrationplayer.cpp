@@ -5,8 +5,11 @@
 // recorded session is read back by the narration file tests' Python reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <memory>
@@ -27,14 +30,13 @@
 #include "enginetestsupport.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
+#include "configsettings/configmanager.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/guilabel.h"
-#include "multiplayer/clientprobe.h"
 #include "multiplayer/multiplayerclient.h"
-#include "multiplayer/packetheaders.h"
 #include "narration/narrationfile/narrationfile.h"
 #include "narration/narrationplayer.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -475,13 +477,14 @@ TEST_F(NarrationPlayerTest, RestoreStateStopsAfterTheViewerIsPlaced)
     }
 }
 
+// Joined to the multiplayer tests' Python peer standing as the server, over
+// loopback sockets: first with the access code, then with the host token.
 TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
 {
     MultiplayerClient* client = core->GetMultiplayerClient();
     // Label items of the sizes that just fit into one datagram and just not.
     const auto padded = [](size_t size) {
-        std::string item = Item(IStateProcessor::OpenedProject, Bytes(uint32_t(size - 8)) + std::string(size - 8, 'a'));
-        return item;
+        return Item(IStateProcessor::OpenedProject, Bytes(uint32_t(size - 8)) + std::string(size - 8, 'a'));
     };
     const std::string fits = padded(1366);
     const std::string over = padded(1367);
@@ -492,58 +495,95 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
                                          {1.0, Item(IStateProcessor::RoomBrightness, Bytes(7.0f)), 7, NAN}};
     const std::string name = Save("Lecture", records, {-1.0});
 
-    // Not the host: nothing is played or sent.
-    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 2, false);
-    OrvTest::LogCapture log;
-    EXPECT_FALSE(player->Play(name));
-    EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
-    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
-    EXPECT_TRUE(MultiplayerClientProbe::Datagrams(*client).empty());
+    ConfigManager::SetIntVariableInMemory("localUDP", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
+    const int port = OrvTest::FreeLoopbackPort(true);
+    ConfigManager::SetIntVariableInMemory("serverUDP", port);
+    // The peer admits the client to slot 5: its stream port is the base's sixth.
+    const int tcpBase = OrvTest::FreeLoopbackPortRun(1, false) - 5;
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", tcpBase);
+    const std::string out = OrvTest::MakeScratchDir("peer") + "/item";
+    OrvTest::ChildProcess peer = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/../multiplayer/serverpeer.py", std::to_string(port),
+         "4711", "collect", StateProcessorRegister::GetProcessorHash(), "host", out,
+         std::to_string(tcpBase)});
+    ASSERT_GT(peer.pid, 0);
+    ASSERT_TRUE(OrvTest::WaitForLine(peer, "LISTENING", 30)) << peer.all;
+    // The session takes what time it takes: the server is never lost.
+    const MultiplayerClient::Clock::time_point now = MultiplayerClient::Clock::now();
+    client->SetClock([now] { return now; });
+    client->Init();
+    std::vector<std::string> lines;
+    int played = 0;
+    const auto frames = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int frame = 0; !done() && std::chrono::steady_clock::now() < end; ++frame)
+        {
+            if (player->GetState() == NarrationPlayer::Playing)
+            {
+                // The player applies nothing itself: what the client sends
+                // it takes in again on its own update.
+                const float brightness = world->GetGlobalRecord()->RoomBrightness;
+                std::string opened;
+                world->GetSlot(StateSync::WorldState::OpenedProject, opened);
+                player->Update(1.0f / 30.0f);
+                std::string after;
+                world->GetSlot(StateSync::WorldState::OpenedProject, after);
+                EXPECT_EQ(world->GetGlobalRecord()->RoomBrightness, brightness);
+                EXPECT_EQ(after, opened);
+                ++played;
+            }
+            client->Update(1.0f / 30.0f);
+            std::string line;
+            while (OrvTest::NextLine(peer, line, 2))
+                lines.push_back(line);
+        }
+        return done();
+    };
+    const auto said = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const auto join = [&](const std::string& code, const std::string& who) {
+        ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+        int asked = 0;
+        frames([&] {
+            if (asked++ % 40 == 0)
+                client->DiscoverLocalServers();
+            return !client->GetLocalServerList().empty();
+        });
+        ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+        if (client->GetLocalServerList().empty())
+            return false;
+        client->Connect(client->GetLocalServerList()[0], code);
+        return frames([&] { return said("JOIN " + who) && client->GetUserId() > 0; });
+    };
 
+    // Not the host: Play refuses, and the peer hears no update.
+    ASSERT_TRUE(join("4711", "guest")) << peer.all;
+    ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+    ASSERT_FALSE(client->GetIsHost());
+    {
+        OrvTest::LogCapture log;
+        EXPECT_FALSE(player->Play(name));
+        EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+    }
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    frames([&] { return std::chrono::steady_clock::now() >= settled; });
+    client->Disconnect();
+    client->Deinit();
+
+    // The host: every record goes to the peer, none is applied here.
+    client->Init();
     client->SetHostToken("host");
+    ASSERT_TRUE(join("not the code", "host")) << peer.all;
     world->GetGlobalRecord()->RoomBrightness = 3.0f;
     ASSERT_TRUE(player->Play(name));
-    MultiplayerClientProbe::DropOutgoing(*client);
     // The session echoes the narration state it was told.
     world->GetGlobalRecord()->NarrationState = NarrationPlayer::Playing;
-    std::vector<std::string> sent;
-    for (int i = 0; i < 40 && player->GetState() == NarrationPlayer::Playing; ++i)
-    {
-        player->Update(1.0f / 30.0f);
-        for (const std::string& d : MultiplayerClientProbe::Datagrams(*client))
-            sent.push_back(d);
-    }
-    // The 1366-byte packet is one whole datagram of 1400 bytes; the
-    // 1367-byte one goes in fragments of a group; the last one inline.
-    int whole = 0;
-    int fragments = 0;
-    bool small = false;
-    for (const std::string& d : sent)
-    {
-        ASSERT_GE(d.size(), PacketFormat::k_headSize);
-        ASSERT_EQ(d.substr(0, 4), "ov01");
-        UDPPacketHeader header;
-        std::memcpy(&header, d.data() + 4, sizeof(header));
-        EXPECT_EQ(header.type, PT_UPDATE);
-        const std::string body = d.substr(PacketFormat::k_headSize);
-        if (body == fits)
-        {
-            EXPECT_EQ(d.size(), 1400u);
-            ++whole;
-        }
-        else if (header.groupSize > 1)
-            ++fragments;
-        else if (body == records[2].packet)
-            small = true;
-    }
-    EXPECT_EQ(whole, 1);
-    EXPECT_GE(fragments, 2);
-    EXPECT_TRUE(small);
-    // Nothing was applied here: the session sends it back to everybody.
-    EXPECT_EQ(world->GetGlobalRecord()->RoomBrightness, 3.0f);
-    std::string opened;
-    world->GetSlot(StateSync::WorldState::OpenedProject, opened);
-    EXPECT_NE(opened.size(), 1358u);
+    EXPECT_TRUE(frames([&] { return player->GetState() != NarrationPlayer::Playing; }));
+    EXPECT_GE(played, 30);
     // The session's narration state is followed only where it names one.
     world->GetGlobalRecord()->NarrationState = 9;
     player->Update(1.0f / 30.0f);
@@ -553,7 +593,53 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
     EXPECT_EQ(player->GetState(), NarrationPlayer::Paused);
     world->GetGlobalRecord()->NarrationState = NarrationPlayer::Idle;
     player->Update(1.0f / 30.0f);
-    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+    // What the peer put together: the 1366-byte packet as one datagram of
+    // 1400 bytes, the 1367-byte one in a group of fragments, the last whole.
+    const std::string small = records[2].packet;
+    frames([&] {
+        for (const std::string& line : lines)
+            if (line.rfind("WHOLE host", 0) == 0 && OrvTest::ReadFile(out + "." + OrvTest::Words(line)[3]) == small)
+                return true;
+        return false;
+    });
+    client->Disconnect();
+    OrvTest::WriteFile(out + ".done", "");
+    OrvTest::ReapChild(peer, false);
+    int whole = 0;
+    int groups = 0;
+    bool last = false;
+    for (const std::string& line : OrvTest::SplitLines(peer.all))
+    {
+        const std::vector<std::string> w = OrvTest::Words(line);
+        if (w.size() != 4 || (w[0] != "WHOLE" && w[0] != "GROUP"))
+            continue;
+        const std::string item = OrvTest::ReadFile(out + "." + w[3]);
+        // The client's own items go on; none of the narration's is sent
+        // while it is no host.
+        if (w[1] == "guest")
+        {
+            EXPECT_EQ(item.find(std::string(64, 'a')), std::string::npos) << line;
+            EXPECT_EQ(item.find(small), std::string::npos) << line;
+            continue;
+        }
+        // A group's first piece may follow other items of the frame.
+        const bool endsOver = item.size() >= over.size() && item.compare(item.size() - over.size(), over.size(), over) == 0;
+        if (w[0] == "WHOLE" && item == fits)
+        {
+            EXPECT_EQ(w[2], "1400");
+            ++whole;
+        }
+        else if (w[0] == "GROUP" && endsOver)
+        {
+            EXPECT_GE(std::stoi(w[2]), 2);
+            ++groups;
+        }
+        else if (w[0] == "WHOLE" && item == small)
+            last = true;
+    }
+    EXPECT_EQ(whole, 1) << peer.all;
+    EXPECT_EQ(groups, 1) << peer.all;
+    EXPECT_TRUE(last) << peer.all;
 }
 
 namespace
