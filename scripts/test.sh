@@ -90,7 +90,8 @@ TSAN_TEST_TARGETS=(
 # and avatar models from other users checked, expanded and drawn, the
 # video decoder, whose pictures come from files of any size, wave files the
 # voice-activity detector reads and speech decoded from them, and thumbnails
-# and legacy pictures decoded from damaged JPEG and PNG files.
+# and legacy pictures decoded from damaged JPEG and PNG files, and the
+# narration player, which plays recordings damaged and arbitrary.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -126,6 +127,7 @@ ASAN_TEST_TARGETS=(
   test_multiplayerclient
   test_narrationfile
   test_narrationlibrary
+  test_narrationplayer
   test_presentationfile
   test_presentationlibrary
   test_thumbnailimage

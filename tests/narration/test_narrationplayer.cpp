@@ -531,7 +531,7 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
                 std::string after;
                 world->GetSlot(StateSync::WorldState::OpenedProject, after);
                 EXPECT_EQ(world->GetGlobalRecord()->RoomBrightness, brightness);
-                EXPECT_EQ(after, opened);
+                EXPECT_TRUE(after == opened) << "the opened project changed";
                 ++played;
             }
             client->Update(1.0f / 30.0f);
