@@ -192,10 +192,20 @@ protected:
     static float Marker(double key) { return static_cast<float>(key) + 100.0f; }
 
     const StateSync::WorldState::GlobalRecord& Shared() const { return *world->GetGlobalRecord(); }
-    float Shift() const { return Shared().ProjectTransformation[3][0]; }
+    // Copied out of the packed record, whose fields lie at any address.
+    float Shift() const
+    {
+        const glm::mat4 m = Shared().ProjectTransformation;
+        return m[3][0];
+    }
+    float Brightness() const
+    {
+        const float value = Shared().RoomBrightness;
+        return value;
+    }
     void ExpectState(const Expected& e, const std::string& where) const
     {
-        EXPECT_EQ(Shared().RoomBrightness, e.brightness) << where;
+        EXPECT_EQ(Brightness(), e.brightness) << where;
         if (!std::isnan(e.shift))
         {
             EXPECT_EQ(Shift(), e.shift) << where;
@@ -233,7 +243,7 @@ TEST_F(NarrationPlayerTest, PlaysEveryRecordAtItsTimeAndStopsAtTheEnd)
             // Equal times apply in order: the second record at 4 s wins.
             ASSERT_GE(player->GetElapsedSeconds(), 4.0);
             ASSERT_LT(player->GetElapsedSeconds(), 4.25);
-            EXPECT_EQ(Shared().RoomBrightness, 999.0f);
+            EXPECT_EQ(Brightness(), 999.0f);
         }
         if (frames == 150)
         {
@@ -252,7 +262,7 @@ TEST_F(NarrationPlayerTest, PlaysEveryRecordAtItsTimeAndStopsAtTheEnd)
     }
     // The last record (8 s) applied, then the end of the stream stops it.
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
-    EXPECT_EQ(Shared().RoomBrightness, 81.0f);
+    EXPECT_EQ(Brightness(), 81.0f);
     EXPECT_GE(frames, 240);
     EXPECT_LE(frames, 243);
     EXPECT_TRUE(player->GetPlayingNarrationName().empty());
@@ -280,7 +290,8 @@ TEST_F(NarrationPlayerTest, SeeksFromTheNearestSnapshotAndAgreesWithPlaying)
         ASSERT_TRUE(player->Seek(c.to)) << c.to;
         const std::string where = "seek to " + std::to_string(c.to);
         EXPECT_DOUBLE_EQ(player->GetElapsedSeconds(), static_cast<float>(c.elapsed)) << where;
-        EXPECT_EQ(Shared().SurfaceGlobalOpacity, Marker(c.snapshot)) << where;
+        const float marker = Shared().SurfaceGlobalOpacity;
+        EXPECT_EQ(marker, Marker(c.snapshot)) << where;
         // Only the records after the snapshot, up to the time, are read.
         const Expected e = Model(records, static_cast<float>(c.elapsed), c.snapshot);
         EXPECT_EQ(player->GetReplayedBytes() - before, e.replayedFrom) << where;
@@ -389,7 +400,7 @@ TEST_F(NarrationPlayerTest, ADamagedRecordingStopsPlaybackWithOneError)
             EXPECT_NO_THROW(player->Update(1.0f / 30.0f)) << c.what;
         EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << c.what;
         // What came before the damage stays applied.
-        EXPECT_EQ(Shared().RoomBrightness, 1.0f) << c.what;
+        EXPECT_EQ(Brightness(), 1.0f) << c.what;
         const std::string text = log.Text();
         const size_t first = text.find("Stopping narration.");
         EXPECT_NE(first, std::string::npos) << c.what << ": " << text;
@@ -472,7 +483,7 @@ TEST_F(NarrationPlayerTest, RestoreStateStopsAfterTheViewerIsPlaced)
         EXPECT_FALSE(player->GetIsThirdPerson()) << c.what; // cleared by the stop
         EXPECT_EQ(player->GetIsRestoringState(), c.stillRestoring) << c.what;
         // The later record never came.
-        EXPECT_NE(Shared().RoomBrightness, 5.0f) << c.what;
+        EXPECT_NE(Brightness(), 5.0f) << c.what;
         player->SetIsRestoringState(false);
     }
 }
@@ -524,13 +535,13 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
             {
                 // The player applies nothing itself: what the client sends
                 // it takes in again on its own update.
-                const float brightness = world->GetGlobalRecord()->RoomBrightness;
+                const float brightness = Brightness();
                 std::string opened;
                 world->GetSlot(StateSync::WorldState::OpenedProject, opened);
                 player->Update(1.0f / 30.0f);
                 std::string after;
                 world->GetSlot(StateSync::WorldState::OpenedProject, after);
-                EXPECT_EQ(world->GetGlobalRecord()->RoomBrightness, brightness);
+                EXPECT_EQ(Brightness(), brightness);
                 EXPECT_TRUE(after == opened) << "the opened project changed";
                 ++played;
             }
