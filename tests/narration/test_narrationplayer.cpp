@@ -39,6 +39,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationfile/narrationfile.h"
 #include "narration/narrationplayer.h"
+#include "projects/projecttestsupport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
@@ -1022,4 +1023,122 @@ TEST_F(NarrationPlayerTest, AVideoExportEndsWithTheNarration)
         core->GetKeyFrameManager()->SetIsCapturing(false);
         core->GetCaptureManager()->SetReciever(nullptr);
     }
+}
+
+namespace
+{
+// Between the capture manager and the player's receiver: keeps the bytes of
+// every frame it hands on, as they came.
+struct Tap : CaptureReciever
+{
+    explicit Tap(std::shared_ptr<CaptureReciever> to) : inner(std::move(to)) {}
+    void Update(float dt) override { inner->Update(dt); }
+    void PushFrame(Raster frame) override
+    {
+        rows = frame.GetSize().y;
+        rowBytes = frame.GetScanLineSizeAligned();
+        bytes.assign(reinterpret_cast<const char*>(frame.GetData()), frame.GetDataSize());
+        inner->PushFrame(frame);
+    }
+    bool IsFrameNeeded() override { return inner->IsFrameNeeded(); }
+    bool IsDone() override { return inner->IsDone(); }
+    bool IsOffscreen() override { return inner->IsOffscreen(); }
+    glm::ivec2 GetSize() override { return inner->GetSize(); }
+    bool IsAlphaNeeded() override { return inner->IsAlphaNeeded(); }
+    float GetNextFrameTime() override { return inner->GetNextFrameTime(); }
+    float GetFOV() override { return inner->GetFOV(); }
+    void PreRender(Core* c) override { inner->PreRender(c); }
+    void PostRender(Core* c) override { inner->PostRender(c); }
+
+    std::shared_ptr<CaptureReciever> inner;
+    std::string bytes;
+    int rows = 0;
+    uint64_t rowBytes = 0;
+};
+} // namespace
+
+// The preview is the first frame the recording captured, upside down: the
+// frame as the capture manager handed it, flipped by numpy, is what the
+// saved file holds. An open volume with a bright corner makes the frame
+// neither uniform nor the same upside down.
+TEST_F(NarrationPlayerTest, ThePreviewIsTheFirstCapturedFrameMirrored)
+{
+    const std::string folder = OrvTest::MakeScratchDir("corner");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+v = np.full((40, 40, 40), 30, np.uint8)
+v[:14, :12, :26] = 255
+tifffile.imwrite(sys.argv[1], v)
+)",
+                                                           {folder + "/corner.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string orv = folder + "/corner.orv";
+    const OrvTest::ProcessResult converted =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " +
+                            OrvTest::ShellQuote(folder + "/corner.tif") + " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    VoxelProject* project = ProjectTest::OpenCurrentProject(core, orv);
+    ASSERT_TRUE(project->IsOpen());
+    project->LoadFirstFrame();
+    ovApplication* app = driver->GetApp();
+    // The window's size, as its first frame would have set it.
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{320, 240, 320, 240});
+    for (int frame = 0; frame < 200 && (frame < 3 || project->IsBusy()); ++frame)
+    {
+        app->Update(0.016f);
+        app->DrawAll();
+    }
+    ASSERT_FALSE(project->IsBusy());
+
+    player->RecordWithCountdown("Corner");
+    for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+        player->Update(0.5f);
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    CaptureManager* captures = core->GetCaptureManager();
+    ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
+    const std::shared_ptr<Tap> tap = std::make_shared<Tap>(captures->GetCaptureReceiver());
+    captures->SetReciever(tap);
+    for (int frame = 0; frame < 30 && tap->bytes.empty(); ++frame)
+    {
+        app->Update(1.0f / 30.0f);
+        app->DrawAll();
+    }
+    ASSERT_FALSE(tap->bytes.empty());
+    ASSERT_TRUE(player->StopRecording());
+    player->SaveRecording();
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Corner.ovn");
+    ASSERT_FALSE(saved.empty());
+    OrvTest::WriteFile(folder + "/frame.bin", tap->bytes);
+
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import struct, sys
+import numpy as np
+here, statesync, path, frame, rows, row_bytes = sys.argv[1:7]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+kind, w, h, d = struct.unpack_from('<4I', m['preview'], 0)
+padded = (w * 3 + 3) // 4 * 4
+preview = np.frombuffer(m['preview'][16:16 + padded * h], np.uint8).reshape(h, padded)[:, :w * 3]
+got = np.frombuffer(open(frame, 'rb').read(), np.uint8)
+shot = got[:int(rows) * int(row_bytes)].reshape(int(rows), int(row_bytes))[:, :w * 3]
+print('size', w, h, d, kind, shot.shape == preview.shape)
+print('plain', float(shot.std()) > 1, bool((shot != shot[::-1]).any()))
+print('mirrored', bool(np.array_equal(preview, shot[::-1])))
+)",
+                                                            {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                                                             std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                                                             QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(),
+                                                             folder + "/frame.bin", std::to_string(tap->rows),
+                                                             std::to_string(tap->rowBytes)});
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(check.output);
+    ASSERT_EQ(lines.size(), 3u) << check.output;
+    EXPECT_EQ(lines[0], "size 160 90 1 6 True");
+    EXPECT_EQ(lines[1], "plain True True") << "a frame that shows nothing proves nothing";
+    EXPECT_EQ(lines[2], "mirrored True");
 }
