@@ -635,7 +635,8 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
             continue;
         }
         // A group's first piece may follow other items of the frame.
-        const bool endsOver = item.size() >= over.size() && item.compare(item.size() - over.size(), over.size(), over) == 0;
+        const bool endsOver =
+            item.size() >= over.size() && item.compare(item.size() - over.size(), over.size(), over) == 0;
         if (w[0] == "WHOLE" && item == fits)
         {
             EXPECT_EQ(w[2], "1400");
@@ -1112,6 +1113,7 @@ tifffile.imwrite(sys.argv[1], v)
     const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Corner.ovn");
     ASSERT_FALSE(saved.empty());
     OrvTest::WriteFile(folder + "/frame.bin", tap->bytes);
+    const std::string file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string();
 
     const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
 import struct, sys
@@ -1132,8 +1134,7 @@ print('mirrored', bool(np.array_equal(preview, shot[::-1])))
 )",
                                                             {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
                                                              std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
-                                                             QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(),
-                                                             folder + "/frame.bin", std::to_string(tap->rows),
+                                                             file, folder + "/frame.bin", std::to_string(tap->rows),
                                                              std::to_string(tap->rowBytes)});
     ASSERT_EQ(check.exitCode, 0) << check.output;
     const std::vector<std::string> lines = OrvTest::SplitLines(check.output);
