@@ -177,7 +177,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient(m_worldState.get()));
     m_supplementalFileManager.reset(new SupplementalFileManager());
-    m_presentationManager.reset(new PresentationManager());
+    m_presentationManager.reset(new PresentationManager(this));
     m_confettiManager.reset(new ConfettiManager(this));
     m_serverSecretaryRelay.reset(new ServerSecretaryRelay());
     m_hud.reset(new HUD(this));

@@ -9,11 +9,13 @@
 #include <stdexcept>
 
 #include <boost/filesystem/path.hpp>
+#include <json/json.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/geometric.hpp>
 
 #include "audio/audioplayer.h"
 #include "audio/audiorecorder.h"
+#include "audio/audiostreamsource.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
 #include "configsettings/configmanager.h"
@@ -27,6 +29,7 @@
 #include "dronecamera/dronecamera.h"
 #include "engine/core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "learningmodules/learningmodulestate.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
@@ -242,7 +245,7 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
     // pending: presentations (the fades between a presentation's scenes)
     if (m_state == Playing)
         m_elapsedSeconds += dt * m_timeMultiplier;
-    // pending: presentations (subtitles)
+    UpdateSubtitles();
     if (!ApplyRecordedPackets())
     {
         returnNow = true;
@@ -494,8 +497,8 @@ bool NarrationPlayer::Play(const std::string& name)
         NARRATION_ERROR("Only the session's host narrates to the room.");
         return false;
     }
-    // pending: presentations (a library narration ends what the presentation
-    // manager was playing)
+    if (PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr)
+        presentations->ClearState();
     m_playingFile = ReadNarrationFile(name);
     m_recording = m_playingFile.narration.recording;
     if (!m_recording.Valid())
@@ -509,6 +512,143 @@ bool NarrationPlayer::Play(const std::string& name)
         menus->ReloadViewerPodium();
     Run(m_playCallback);
     return true;
+}
+
+bool NarrationPlayer::PlayPresentation(const PresentationFile::Narration& narration)
+{
+    if (m_state == Recording)
+    {
+        NARRATION_ERROR("NarrationPlayer is in wrong state for playing.");
+        return false;
+    }
+    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    if (IsConnected(client) && !client->GetIsHost())
+    {
+        NARRATION_ERROR("Only the session's host narrates to the room.");
+        return false;
+    }
+    if (m_state == Playing)
+        StopPlaying();
+    if (LearningModuleState* modules = m_core->GetLearningModuleState())
+        if (modules->IsRunning())
+            modules->Stop();
+    NarrationFile file;
+    file.header.formatVersion = narration.narrationFormatVersion;
+    file.narration.narrationDurationSeconds = narration.narrationDurationSeconds;
+    file.narration.recording = narration.narrationRecording;
+    file.narrationIndex = narration.narrationIndex;
+    file.seekThumbnails = narration.seekThumbnails;
+    file.preview = narration.narrationThumbnail;
+    // Files before version 2 carry no audio of their own.
+    if (narration.narrationFormatVersion >= 2)
+        file.audioTrack = narration.narrationAudioTrack;
+    else
+        file.audioTrack = QX::FileHandle();
+    m_playingFile = file;
+    m_recording = m_playingFile.narration.recording;
+    if (!m_recording.Valid())
+    {
+        NARRATION_ERROR("Recording named '%s' not found. Not playing.", narration.narrationName.c_str());
+        return false;
+    }
+    const float speed = m_timeMultiplier;
+    if (!StartPlaying(narration.narrationName, false))
+        return false;
+    m_timeMultiplier = speed;
+    LoadPresentationSubtitles();
+    return true;
+}
+
+int NarrationPlayer::GetAudioSampleRate() const
+{
+    return s_captureSampleRate;
+}
+
+void NarrationPlayer::LoadPresentationSubtitles()
+{
+    m_subtitles.clear();
+    m_subtitlesLoaded = false;
+    m_subtitleEndTime = 0.0f;
+    m_subtitleIndex = 0;
+    m_subtitleText.clear();
+    PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
+    if (!presentations)
+        return;
+    const std::string base = presentations->GetCurrentPresentationFilePath().stem().string();
+    if (base.empty() || !QX::SafePath::IsSafeFileName(base + "Transcription.json"))
+        return;
+    const std::string name = "whisperTranscriptions/" + base + "Transcription.json";
+    if (!QX::FileSystem::IsFile(name, QX::Location::ProgramData))
+        return;
+    QX::FileHandle file = QX::FileSystem::OpenFile(name, QX::IFile::FILE_READ, QX::Location::ProgramData);
+    std::string text;
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    bool parsed = file.Valid() && file.ReadAll(text) &&
+                  reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    for (int i = 0; parsed && root.isMember(std::to_string(i)); ++i)
+    {
+        const Json::Value& entry = root[std::to_string(i)];
+        if (!entry.isObject() || !entry["end"].isNumeric() || !entry["text"].isString())
+        {
+            parsed = false;
+            break;
+        }
+        m_subtitles.emplace_back(entry["end"].asFloat(), entry["text"].asString());
+    }
+    if (!parsed)
+    {
+        NARRATION_ERROR("We failed to properly process subtitles for the narration");
+        m_subtitles.clear();
+        return;
+    }
+    m_subtitlesLoaded = true;
+}
+
+void NarrationPlayer::AdvanceSubtitles(float t)
+{
+    while (t > m_subtitleEndTime)
+    {
+        if (m_subtitleIndex >= static_cast<int>(m_subtitles.size()))
+        {
+            m_subtitleEndTime = 2147483648.0f;
+            return;
+        }
+        m_subtitleEndTime = m_subtitles[m_subtitleIndex].first;
+        ++m_subtitleIndex;
+    }
+}
+
+void NarrationPlayer::UpdateSubtitles()
+{
+    if (!m_subtitlesLoaded || !ConfigManager::GetBoolVariable("enableSubtitles"))
+        return;
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    const float t = presentations ? presentations->GetElapsedSeconds() : static_cast<float>(m_elapsedSeconds);
+    HUD* hud = m_core->GetHUD();
+    if (t > m_subtitleEndTime)
+    {
+        AdvanceSubtitles(t);
+        if (m_subtitleEndTime >= 2147483648.0f)
+            return;
+    }
+    else if (!hud || hud->IsShowingText())
+        return;
+    ShowSubtitle(t);
+}
+
+void NarrationPlayer::ShowSubtitle(float t)
+{
+    HUD* hud = m_core->GetHUD();
+    if (m_subtitleIndex < 1 || m_subtitleIndex > static_cast<int>(m_subtitles.size()) || !hud)
+        return;
+    m_subtitleText = m_subtitles[m_subtitleIndex - 1].second;
+    VRSelector* selector = m_core->GetVRSelector();
+    const bool inVR = selector && (selector->GetCurrentState() == 0 || selector->GetCurrentState() == 1);
+    const glm::vec2 position = inVR ? glm::vec2(-0.15f, -0.45f) : glm::vec2(0.0f, -0.35f);
+    hud->ShowText(m_subtitleText, static_cast<int32_t>((m_subtitleEndTime - t + 1.0f) * 1000.0f), position, 0);
 }
 
 bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
@@ -708,7 +848,17 @@ bool NarrationPlayer::Seek(double seconds)
     if (!ApplyRecordedPackets())
         return true;
     m_audioPlayer->Seek(seconds);
-    // pending: presentations (subtitles follow the seek)
+    if (m_subtitlesLoaded && ConfigManager::GetBoolVariable("enableSubtitles"))
+    {
+        m_subtitleEndTime = 0.0f;
+        m_subtitleIndex = 0;
+        PresentationManager* presentations = m_core->GetPresentationManager();
+        const float t = presentations ? presentations->GetElapsedSeconds() : static_cast<float>(seconds);
+        AdvanceSubtitles(t);
+        // The text of the time sought replaces whatever still shows.
+        if (m_subtitleEndTime < 2147483648.0f)
+            ShowSubtitle(t);
+    }
     return true;
 }
 
@@ -831,6 +981,8 @@ void NarrationPlayer::ClearSubtitles()
     m_subtitleEndTime = 0.0f;
     m_subtitleIndex = 0;
     m_subtitlesLoaded = false;
+    m_subtitles.clear();
+    m_subtitleText.clear();
 }
 
 void NarrationPlayer::ResetAudioSource()

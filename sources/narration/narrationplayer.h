@@ -13,6 +13,7 @@
 
 #include "foundation/voxels/raster/raster.h"
 #include "narration/narrationfile/narrationfile.h"
+#include "presentations/presentationfile/presentationfile.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filehandle.h"
@@ -59,6 +60,9 @@ public:
     NarrationFile ReadNarrationFile(const std::string& name) const;
     // Plays the named narration from its start.
     bool Play(const std::string& name);
+    // A scene of the presentation being played, from its start; the
+    // presentation's subtitles come with it.
+    bool PlayPresentation(const PresentationFile::Narration& narration);
     // Plays the narration as a saved scene: stops once the first viewer
     // placement is applied.
     bool RestoreState(const std::string& name);
@@ -100,6 +104,10 @@ public:
     bool GetIsRestoringState() const { return m_isRestoringState; }
     void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
     void ClearSubtitles();
+    // The subtitle shown last, and until when (presentation time).
+    std::string GetSubtitleText() const { return m_subtitleText; }
+    // The sample rate of exported narration audio.
+    int GetAudioSampleRate() const;
 
     // --- recording ------------------------------------------------------------
     // Recording starts after a three-second countdown; a name given while
@@ -193,6 +201,12 @@ private:
     // Closes the audio and deletes its working copy.
     void CloseAudio();
     void TellClientNarrationState(uint8_t state);
+    // The presentation's transcription, found by its file's stem.
+    void LoadPresentationSubtitles();
+    void UpdateSubtitles();
+    // Moves to the subtitle that the presentation time t falls in.
+    void AdvanceSubtitles(float t);
+    void ShowSubtitle(float t);
     void Run(CSharpCallback* callback) const;
 
     Core* m_core = nullptr;
@@ -232,6 +246,9 @@ private:
     float m_subtitleEndTime = 0.0f;
     int m_subtitleIndex = 0;
     bool m_subtitlesLoaded = false;
+    // (end, text) per subtitle, in order.
+    std::vector<std::pair<float, std::string>> m_subtitles;
+    std::string m_subtitleText;
     uint64_t m_replayedBytes = 0;
 
     std::map<double, NarrationFile::NarrationIndexEntry> m_recordingIndex;
